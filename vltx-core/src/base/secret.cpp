@@ -1,0 +1,87 @@
+#include "base/secret.hpp"
+
+#include <sodium.h>
+
+#include <cstring>
+#include <new>
+
+#include "base/result.hpp"
+
+namespace vltx {
+
+SecretBytes::SecretBytes(std::size_t size, std::size_t capacity) {
+  if (size > capacity) internal_error("SecretBytes size above capacity");
+  if (capacity > 0) {
+    data_ = new std::uint8_t[capacity]();
+  }
+  size_ = size;
+  capacity_ = capacity;
+}
+
+SecretBytes SecretBytes::copy_of(std::span<const std::uint8_t> bytes) {
+  SecretBytes s(bytes.size());
+  if (!bytes.empty()) std::memcpy(s.data_, bytes.data(), bytes.size());
+  return s;
+}
+
+SecretBytes SecretBytes::copy_of(std::string_view text) {
+  return copy_of({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+SecretBytes::SecretBytes(SecretBytes&& other) noexcept
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+  other.data_ = nullptr;
+  other.size_ = other.capacity_ = 0;
+}
+
+SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = other.data_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+  return *this;
+}
+
+SecretBytes::~SecretBytes() { release(); }
+
+SecretBytes SecretBytes::clone() const {
+  SecretBytes s(size_, capacity_);
+  if (size_ > 0) std::memcpy(s.data_, data_, size_);
+  return s;
+}
+
+void SecretBytes::append(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > capacity_ - size_) internal_error("SecretBytes append beyond capacity");
+  if (!bytes.empty()) std::memcpy(data_ + size_, bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
+void SecretBytes::clear() {
+  wipe(data_, capacity_);
+  size_ = 0;
+}
+
+void SecretBytes::release() {
+  if (data_ != nullptr) {
+    wipe(data_, capacity_);
+    delete[] data_;
+  }
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
+bool equal_ct(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void wipe(void* data, std::size_t size) {
+  if (data != nullptr && size > 0) sodium_memzero(data, size);
+}
+
+}  // namespace vltx

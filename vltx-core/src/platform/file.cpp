@@ -1,0 +1,119 @@
+#include "platform/file.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vltx::platform {
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<File> File::open_read(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Failure::from_errno(errno);
+  return File(fd);
+}
+
+Result<File> File::create_new(const fs::path& path, unsigned mode) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return Failure::from_errno(errno);
+  return File(fd);
+}
+
+Result<std::size_t> File::read(std::span<std::uint8_t> dst) {
+  for (;;) {
+    ssize_t n = ::read(fd_, dst.data(), dst.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return Failure::from_errno(errno);
+  }
+}
+
+Status File::write(std::span<const std::uint8_t> src) {
+  while (!src.empty()) {
+    ssize_t n = ::write(fd_, src.data(), src.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Failure::from_errno(errno);
+    }
+    src = src.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Status File::seek(std::uint64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Failure::from_errno(errno);
+  return {};
+}
+
+Result<std::uint64_t> File::size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return Failure::from_errno(errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Status File::sync() {
+  if (::fsync(fd_) != 0) return Failure::from_errno(errno);
+  return {};
+}
+
+Result<File> File::duplicate() const {
+  int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return Failure::from_errno(errno);
+  return File(fd);
+}
+
+Status File::set_mode(unsigned mode) {
+  if (::fchmod(fd_, mode) != 0) return Failure::from_errno(errno);
+  return {};
+}
+
+Status File::close() {
+  int fd = std::exchange(fd_, -1);
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return Failure::from_errno(errno);
+  return {};
+}
+
+Result<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Failure::from_errno(errno);
+  return Pipe{File(fds[0]), File(fds[1])};
+}
+
+Status rename_replace(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return Failure::from_errno(errno);
+  return {};
+}
+
+void remove_file(const fs::path& path) { ::unlink(path.c_str()); }
+
+void fill_random(std::span<std::uint8_t> out) {
+  while (!out.empty()) {
+    ssize_t n = ::getrandom(out.data(), out.size(), 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::fputs("системный генератор случайных чисел недоступен\n", stderr);
+      std::abort();
+    }
+    out = out.subspan(static_cast<std::size_t>(n));
+  }
+}
+
+void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace vltx::platform
