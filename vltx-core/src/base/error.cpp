@@ -1,0 +1,23 @@
+#include "base/error.hpp"
+
+namespace vltx {
+
+std::string error_message(const Error& e) {
+  switch (e.kind) {
+    case Error::Kind::Locked:
+      return "Архив ещё заперт. Откроется " + format_utc_text(e.unlock_at) + " (раунд drand " +
+             std::to_string(e.round) + ").";
+    case Error::Kind::PasswordRequired:
+      return "Нужен пароль.";
+    case Error::Kind::TotpRequired:
+      return "Нужен секрет 2FA.";
+    case Error::Kind::WrongKey:
+      return "Неверный пароль или секрет 2FA.";
+    case Error::Kind::DrandUnavailable:
+    case Error::Kind::Other:
+      return e.text;
+  }
+  return e.text;
+}
+
+}  // namespace vltx
