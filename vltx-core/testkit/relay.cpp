@@ -58,6 +58,7 @@ void send_all(int fd, std::string_view data) {
 const char* reason(int status) {
   switch (status) {
     case 200: return "OK";
+    case 302: return "Found";
     case 404: return "Not Found";
     case 425: return "Too Early";
     case 500: return "Internal Server Error";
@@ -70,6 +71,7 @@ struct Response {
   std::string body;
   bool declare_length = true;
   bool hang = false;
+  std::string location;
 };
 
 Response status_only(int status) { return {status, std::string(reason(status)) + "\n"}; }
@@ -100,6 +102,7 @@ std::optional<RelayBehaviour> relay_behaviour_from_name(std::string_view name) {
       {"404", RelayBehaviour::NotFound},
       {"425", RelayBehaviour::TooEarly},
       {"500", RelayBehaviour::ServerError},
+      {"302", RelayBehaviour::Redirect},
       {"other-round", RelayBehaviour::OtherRound},
       {"bad-hex", RelayBehaviour::BadHex},
       {"short-signature", RelayBehaviour::ShortSignature},
@@ -254,6 +257,7 @@ void LoopbackRelay::State::serve(int fd) {
   std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) +
                     "\r\nContent-Type: " + (r.status == 200 ? "application/json" : "text/plain") +
                     "\r\nConnection: close\r\n";
+  if (!r.location.empty()) out += "Location: " + r.location + "\r\n";
   if (r.declare_length) out += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
   out += "\r\n";
   out += r.body;
@@ -270,6 +274,11 @@ Response LoopbackRelay::State::respond(const std::string& raw_target) {
     case RelayBehaviour::ServerError: return status_only(500);
     case RelayBehaviour::MalformedJson: return {200, "{\"round\":42,\"signature\":\"95a9"};
     case RelayBehaviour::Hang: return {0, {}, true, true};
+    case RelayBehaviour::Redirect: {
+      Response r = status_only(302);
+      r.location = base + raw_target;
+      return r;
+    }
     default: break;
   }
 

@@ -41,6 +41,7 @@ enum class RelayBehaviour {
   NotFound,            // 404 for every request
   TooEarly,            // 425 for every request
   ServerError,         // 500 for every request
+  Redirect,            // 302 to the same address on this relay
   OtherRound,          // the asked beacon with its round number plus one
   BadHex,              // a signature with a character that is not a hex digit
   ShortSignature,      // a signature of 47 bytes
@@ -53,7 +54,7 @@ enum class RelayBehaviour {
   Hang,                // accept the connection and never answer (until stopped)
 };
 
-// Names for command lines: "serve", "404", "425", "500", "other-round",
+// Names for command lines: "serve", "404", "425", "500", "302", "other-round",
 // "bad-hex", "short-signature", "forged-signature", "padded-signature",
 // "upper-case-signature", "malformed-json", "oversized-body",
 // "oversized-stream", "hang".

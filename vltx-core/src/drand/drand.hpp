@@ -83,6 +83,7 @@ struct Beacon {
 Result<Beacon> read_beacon(std::string_view json);
 
 using Signature = std::array<std::uint8_t, 48>;
+static_assert(std::tuple_size_v<Signature> == kQuicknet.signature_size);
 
 // The outcome of a fetch. The variant's index is the outcome's tag:
 // 0 NotYet, 1 Failed, 2 Got.
@@ -110,6 +111,7 @@ struct FetchContext {
   std::vector<std::string> relays;  // base addresses without a trailing "/", asked in this order
   Clock clock;                      // the current UTC time, with its fraction; the system clock if empty
   std::chrono::milliseconds timeout{10'000};  // per whole request: connect, TLS, send, answer, body
+                                              // (at least 1 ms: there is always a limit)
   BeaconVerifier verify;            // signature check (the BLS pairing check by default); if empty,
                                     // no signature is accepted
 };

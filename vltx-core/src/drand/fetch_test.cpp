@@ -170,6 +170,8 @@ TEST_F(DrandFetch, EachKindOfBadAnswerHasItsText) {
     std::string text;  // after "{base}: "
   } cases[] = {
       {RelayBehaviour::ServerError, "HTTP 500"},
+      // Redirects are not followed.
+      {RelayBehaviour::Redirect, "HTTP 302"},
       {RelayBehaviour::MalformedJson, "EOF while parsing a string at line 1 column 29"},
       {RelayBehaviour::OtherRound, "вернул раунд 43"},
       {RelayBehaviour::BadHex, "Invalid character 'g' at position 10"},
@@ -189,6 +191,25 @@ TEST_F(DrandFetch, EachKindOfBadAnswerHasItsText) {
   auto f = fetch_beacon(kHash, round, context(bases(), much_later()));
   ASSERT_EQ(f.index(), 1u) << describe(f);
   EXPECT_EQ(std::get<Failed>(f).message, expected);
+  for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(relay(i).requests().size(), 1u) << i;
+}
+
+TEST_F(DrandFetch, UnusableRelayAddressesFailOneByOne) {
+  start(1);
+  const std::vector<std::string> relays = {"file:///etc", "ftp://127.0.0.1:21", "gopher://127.0.0.1", "not an address",
+                                           relay(0).base()};
+  auto f = fetch_beacon(kHash, 42, context(relays, much_later()));
+  ASSERT_EQ(f.index(), 2u) << describe(f);
+  f = fetch_beacon(kHash, 1000, context(relays, much_later()));
+  ASSERT_EQ(f.index(), 1u) << describe(f);
+  const std::string& m = std::get<Failed>(f).message;
+  std::size_t pos = 0;
+  for (const std::string& r : relays) {
+    ASSERT_EQ(m.compare(pos, r.size() + 2, r + ": "), 0) << m;
+    pos = m.find("; ", pos);
+    pos = pos == std::string::npos ? pos : pos + 2;
+  }
+  EXPECT_EQ(m.substr(m.rfind("; ") + 2), relay(0).base() + ": HTTP 404");
 }
 
 TEST_F(DrandFetch, ALaterRelayMakesUpForEarlierOnes) {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace vltx::drand::detail {
@@ -38,7 +39,8 @@ std::string too_large_text() { return "ответ длиннее " + std::to_str
 
 }  // namespace
 
-HttpClient::HttpClient(std::chrono::milliseconds timeout) : timeout_(timeout) {
+// To libcurl a zero limit means none at all; every request here has one.
+HttpClient::HttpClient(std::chrono::milliseconds timeout) : timeout_(std::max(timeout, std::chrono::milliseconds(1))) {
   if (global_init() == CURLE_OK) handle_ = curl_easy_init();
 }
 
