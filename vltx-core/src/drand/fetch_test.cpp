@@ -488,44 +488,81 @@ TEST_F(DrandFetch, FetchesRunOnSeveralThreadsAtOnce) {
   EXPECT_EQ(outcome, std::vector<std::size_t>(8, 2u));
 }
 
-// The relay program used by the console program's end-to-end tests.
-TEST_F(DrandFetch, RelayProgramServesUntilItsInputCloses) {
+// The relay program used by the console program's end-to-end tests: started
+// with its arguments, its first line read; closing `input` ends it.
+struct RelayProgram {
+  pid_t pid = 0;
+  int input = -1;
+  std::string first_line;
+};
+
+RelayProgram start_relay_program(std::vector<std::string> args) {
+  RelayProgram p;
   int to_child[2], from_child[2];
-  ASSERT_EQ(::pipe(to_child), 0);
-  ASSERT_EQ(::pipe(from_child), 0);
+  if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return p;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
   posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
   posix_spawn_file_actions_addclose(&actions, to_child[1]);
   posix_spawn_file_actions_addclose(&actions, from_child[0]);
-  char program[] = VLTX_TEST_RELAY;
-  char* argv[] = {program, nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
+  args.insert(args.begin(), VLTX_TEST_RELAY);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int rc = ::posix_spawn(&p.pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(to_child[0]);
   ::close(from_child[1]);
-
+  if (rc != 0) {
+    p.pid = 0;
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    return p;
+  }
+  p.input = to_child[1];
   FILE* out = ::fdopen(from_child[0], "r");
-  ASSERT_NE(out, nullptr);
   char line[256] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
-  std::string base(line);
-  ASSERT_EQ(base.back(), '\n');
-  base.pop_back();
+  if (std::fgets(line, sizeof line, out) != nullptr) p.first_line = line;
+  std::fclose(out);
+  return p;
+}
+
+int finish_relay_program(RelayProgram& p) {
+  ::close(p.input);
+  int status = 0;
+  if (::waitpid(p.pid, &status, 0) != p.pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(DrandFetch, RelayProgramServesUntilItsInputCloses) {
+  RelayProgram p = start_relay_program({});
+  ASSERT_NE(p.pid, 0);
+  ASSERT_FALSE(p.first_line.empty());
+  ASSERT_EQ(p.first_line.back(), '\n');
+  std::string base = p.first_line.substr(0, p.first_line.size() - 1);
   EXPECT_EQ(base.rfind("http://127.0.0.1:", 0), 0u) << base;
 
   auto f = fetch_beacon(kHash, 12040883, context({base}, much_later()));
   EXPECT_EQ(f.index(), 2u) << describe(f);
   auto latest = fetch_latest_round(kHash, context({base}, much_later()));
   EXPECT_EQ(latest.index(), 2u) << describe(latest);
+  EXPECT_EQ(finish_relay_program(p), 0);
+}
 
-  ::close(to_child[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  std::fclose(out);
+TEST_F(DrandFetch, RelayProgramTakesABehaviour) {
+  RelayProgram p = start_relay_program({"--behaviour", "500"});
+  ASSERT_NE(p.pid, 0);
+  std::string base = p.first_line.substr(0, p.first_line.find('\n'));
+  auto f = fetch_beacon(kHash, 42, context({base}, much_later()));
+  ASSERT_EQ(f.index(), 1u) << describe(f);
+  EXPECT_EQ(std::get<Failed>(f).message, base + ": HTTP 500");
+  EXPECT_EQ(finish_relay_program(p), 0);
+
+  RelayProgram bad = start_relay_program({"--behaviour", "teapot"});
+  ASSERT_NE(bad.pid, 0);
+  EXPECT_EQ(bad.first_line, "");
+  EXPECT_EQ(finish_relay_program(bad), 2);
 }
 
 }  // namespace
