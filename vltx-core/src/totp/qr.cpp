@@ -133,6 +133,9 @@ QrPlan plan_qr_segments(std::string_view text, int version) {
 }  // namespace detail
 
 std::optional<QrMatrix> otpauth_qr(std::string_view text) {
+  // Version 40 at level M holds at most 5,596 characters, in numeric mode;
+  // refusing longer texts first keeps the split's tables small.
+  if (text.size() > 5596) return std::nullopt;
   // The best split depends on the count-field widths, which change between
   // version groups; the first group whose best split fits holds the smallest version.
   for (int group = 0; group < 3; ++group) {

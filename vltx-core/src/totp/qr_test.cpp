@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "testkit.hpp"
 #include "totp/totp.hpp"
 
 namespace vltx {
@@ -149,6 +155,60 @@ TEST(OtpauthQr, TooLongForVersion40GivesNone) {
   EXPECT_FALSE(otpauth_qr(std::string(2332, 'a')).has_value());
   EXPECT_FALSE(otpauth_qr(std::string(5597, '9')).has_value());
   EXPECT_FALSE(otpauth_qr(std::string(100000, 'x')).has_value());
+}
+
+}  // namespace
+}  // namespace vltx
+
+namespace vltx {
+namespace {
+
+// Reads a matrix back with an independent decoder (zbarimg from zbar-tools),
+// from a PBM image with a quiet zone of 4 modules, 4 pixels per module.
+std::optional<std::string> decode_with_zbar(const QrMatrix& m, const std::filesystem::path& dir) {
+  const std::size_t scale = 4, quiet = 4, side = (m.width + 2 * quiet) * scale;
+  const auto image = dir / "code.pbm";
+  const auto out = dir / "decoded.txt";
+  {
+    std::ofstream pbm(image);
+    pbm << "P1\n" << side << " " << side << "\n";
+    for (std::size_t py = 0; py < side; ++py) {
+      for (std::size_t px = 0; px < side; ++px) {
+        std::size_t x = px / scale, y = py / scale;
+        bool dark = x >= quiet && y >= quiet && x < quiet + m.width && y < quiet + m.width &&
+                    m.dark(x - quiet, y - quiet);
+        pbm << (dark ? '1' : '0');
+      }
+      pbm << '\n';
+    }
+  }
+  std::string cmd = "zbarimg --raw -q -Sdisable -Sqrcode.enable '" + image.string() + "' > '" + out.string() +
+                    "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return std::nullopt;
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+TEST(OtpauthQr, AnIndependentDecoderReadsTheText) {
+  if (std::system("command -v zbarimg > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "zbarimg is not installed (scripts/install-deps.sh installs zbar-tools)";
+  }
+  auto dir = testkit::make_temp_dir("qr");
+  const std::string texts[] = {
+      otpauth_uri(Bytes(20, 0x5A), "Мой архив.vltx"),
+      otpauth_uri(Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "a"),
+      "otpauth://" + std::string(60, '7'),
+      "HELLO WORLD 0123456789 hello world $%*+-./: 42",
+      std::string(600, 'Q') + "lower" + std::string(500, '5'),
+  };
+  for (const auto& text : texts) {
+    auto qr = otpauth_qr(text);
+    ASSERT_TRUE(qr.has_value());
+    EXPECT_EQ(decode_with_zbar(*qr, dir), text) << "width " << qr->width;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
