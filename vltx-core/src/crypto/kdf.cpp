@@ -110,4 +110,9 @@ KeyCheck derive_key_check(std::span<const std::uint8_t> payload_key) {
   return check;
 }
 
+bool key_check_matches(std::span<const std::uint8_t> payload_key, std::span<const std::uint8_t> stored) {
+  KeyCheck check = derive_key_check(payload_key);
+  return equal_ct(check, stored);
+}
+
 }  // namespace vltx

@@ -47,6 +47,10 @@ SecretBytes derive_payload_key(std::span<const std::uint8_t> salt, std::span<con
 // The key check of a payload key (at least 32 bytes). Cannot fail.
 KeyCheck derive_key_check(std::span<const std::uint8_t> payload_key);
 
+// Whether the key reproduces a header's stored key check: compared as byte
+// strings, length included, in constant time.
+bool key_check_matches(std::span<const std::uint8_t> payload_key, std::span<const std::uint8_t> stored);
+
 namespace detail {
 // Argon2id v1.3 with the optional secret and associated data that the product
 // path never uses (kept for the reference vectors). Errors as

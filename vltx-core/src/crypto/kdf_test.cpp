@@ -162,5 +162,24 @@ TEST(PayloadKey, EveryFactorByteAndPresenceChangesKeyAndCheck) {
   EXPECT_NE(hex_of(none.key()), hex_of(empty.key()));
 }
 
+TEST(PayloadKey, KeyCheckMatchesOnlyTheExactStoredBytes) {
+  SecretBytes key = Factors().key();
+  KeyCheck check = derive_key_check(key.span());
+  EXPECT_TRUE(key_check_matches(key.span(), check));
+  Bytes longer(check.begin(), check.end());
+  longer.push_back(0);
+  EXPECT_FALSE(key_check_matches(key.span(), longer));
+  EXPECT_FALSE(key_check_matches(key.span(), std::span(check).first(15)));
+  EXPECT_FALSE(key_check_matches(key.span(), {}));
+  for (std::size_t i = 0; i < check.size(); ++i) {
+    KeyCheck bad = check;
+    bad[i] ^= 0x10;
+    EXPECT_FALSE(key_check_matches(key.span(), bad)) << i;
+  }
+  Factors other;
+  other.share[0] ^= 1;
+  EXPECT_FALSE(key_check_matches(other.key().span(), check));
+}
+
 }  // namespace
 }  // namespace vltx

@@ -6,6 +6,7 @@
 // To write the file anew: VLTX_UPDATE_GOLDEN=1 format_test --gtest_filter='Golden*'
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -104,8 +105,7 @@ TEST(Golden, CommittedBytesReadBack) {
   EXPECT_EQ(fh->json, serialize_header(fh->header));
 
   SecretBytes key = golden_key(fh->header);
-  KeyCheck check = derive_key_check(key.span());
-  EXPECT_TRUE(equal_ct(check, fh->header.key_check));
+  EXPECT_TRUE(key_check_matches(key.span(), fh->header.key_check));
 
   auto hash = header_hash(fh->json);
   DecryptingReader r(in, key.span(), fh->header.nonce_prefix, hash);
@@ -114,6 +114,25 @@ TEST(Golden, CommittedBytesReadBack) {
   ASSERT_TRUE(n.ok()) << n.error().full();
   plain.resize(*n);
   EXPECT_EQ(as_text(plain), plaintext());
+}
+
+TEST(Golden, AChangedBlankKeepsTheHeaderButFailsThePayload) {
+  Bytes stored = read_file(kGoldenPath);
+  // A blank of the indentation becomes a tab: still the same record.
+  auto at = std::search(stored.begin(), stored.end(), std::begin("\n  \"salt\""), std::end("\n  \"salt\"") - 1);
+  ASSERT_NE(at, stored.end());
+  at[1] = '\t';
+  MemoryReader in(stored);
+  auto fh = read_file_header(in);
+  ASSERT_TRUE(fh.ok()) << fh.error().full();
+  SecretBytes key = golden_key(fh->header);
+  EXPECT_TRUE(key_check_matches(key.span(), fh->header.key_check));
+  auto hash = header_hash(fh->json);
+  DecryptingReader r(in, key.span(), fh->header.nonce_prefix, hash);
+  std::uint8_t b;
+  auto n = r.read(std::span(&b, 1));
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().text(), "архив повреждён или ключ неверен (проверка целостности не пройдена)");
 }
 
 }  // namespace
