@@ -97,6 +97,9 @@ class TarReader {
   // Reads the current entry's content (expanded for sparse entries); 0 at its
   // end. Before the first entry or after the end it returns 0.
   Result<std::size_t> read(std::span<std::uint8_t> dst);
+  // Reads the rest of the current entry's content and returns its length
+  // (expanded for sparse entries, whose holes are counted, not produced).
+  Result<std::uint64_t> drain_content();
   // The current entry's content as a Reader (same stream as read()).
   Reader& content() { return content_; }
 

@@ -343,6 +343,29 @@ Result<std::size_t> TarReader::read(std::span<std::uint8_t> dst) {
   return n;
 }
 
+Result<std::uint64_t> TarReader::drain_content() {
+  if (error_) return *error_;
+  if (!in_entry_) return std::uint64_t{0};
+  std::uint64_t total = 0;
+  std::uint8_t buf[16384];
+  const auto& map = entry_.sparse_map;
+  const bool sparse = !map.empty() || (entry_.type == type::kSparse && entry_.gnu_magic);
+  for (;;) {
+    if (sparse) {
+      // A hole of any size costs nothing: skip to the next segment.
+      while (segment_ < map.size() && logical_pos_ >= map[segment_].offset + map[segment_].length) ++segment_;
+      std::uint64_t hole_end = segment_ < map.size() ? map[segment_].offset : entry_.size;
+      if (logical_pos_ < hole_end) {
+        total += hole_end - logical_pos_;
+        logical_pos_ = hole_end;
+      }
+    }
+    VLTX_TRY_ASSIGN(std::size_t n, read(buf));
+    if (n == 0) return total;
+    total += n;
+  }
+}
+
 Status TarReader::copy_current(TarWriter& out, std::string_view path) {
   if (error_) return *error_;
   if (!in_entry_) return Failure("no current tar entry to copy");

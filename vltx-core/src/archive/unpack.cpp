@@ -152,15 +152,13 @@ Result<std::vector<ArchiveEntry>> list_tar_entries(tar::TarReader& reader) {
 
 Result<TestReport> test_tar_entries(tar::TarReader& reader) {
   TestReport report;
-  std::uint8_t buf[65536];
   for (;;) {
     VLTX_TRY_ASSIGN(const tar::Entry* entry, reader.next());
     if (entry == nullptr) return report;
-    for (;;) {
-      VLTX_TRY_ASSIGN(std::size_t n, reader.read(buf));
-      if (n == 0) break;
-      report.bytes += n;
-    }
+    // Sparse holes are counted, not produced: a tiny hostile entry may claim
+    // an exabyte of them.
+    VLTX_TRY_ASSIGN(std::uint64_t n, reader.drain_content());
+    report.bytes += n;
     ++report.objects;
   }
 }
