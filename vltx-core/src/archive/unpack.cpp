@@ -164,7 +164,7 @@ Result<TestReport> test_tar_entries(tar::TarReader& reader) {
 }
 
 Status create_destination(const fs::path& destination) {
-  Status s = platform::create_directories(destination);
+  Status s = platform::make_directories(destination);
   if (!s.ok()) return std::move(s).error().context("папка " + destination.string());
   return {};
 }

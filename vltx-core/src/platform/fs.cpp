@@ -113,7 +113,7 @@ Result<File> open_regular_read(const fs::path& path) {
   return file;
 }
 
-Status create_directories(const fs::path& path) {
+Status make_directories(const fs::path& path) {
   std::error_code ec;
   fs::create_directories(path, ec);
   if (ec) return Failure::from_errno(ec.value());
@@ -159,9 +159,12 @@ Result<Dir> Dir::open_child(std::string_view name, bool create) const {
   int fd = ::openat(fd_, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    // O_NOFOLLOW on a link gives ELOOP, O_DIRECTORY on a file ENOTDIR; both
-    // mean the name is not a folder we may enter.
-    if (err == ELOOP) return Failure("\"" + n + "\" is a symbolic link");
+    // With O_DIRECTORY a link gives ENOTDIR (or ELOOP): say which it is.
+    struct stat st {};
+    if ((err == ENOTDIR || err == ELOOP) && ::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      return Failure("\"" + n + "\" is a symbolic link");
+    }
     return Failure::from_errno(err);
   }
   return Dir(fd);

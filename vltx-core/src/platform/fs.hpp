@@ -58,7 +58,7 @@ Result<std::vector<std::string>> list_dir_names(const fs::path& path);
 Result<File> open_regular_read(const fs::path& path);
 
 // Creates a folder and its missing parents (existing folders are fine).
-Status create_directories(const fs::path& path);
+Status make_directories(const fs::path& path);
 
 // Sets the last-access and last-write times of an open file.
 Status set_file_times(const File& file, std::int64_t seconds);
