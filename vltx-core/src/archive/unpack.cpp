@@ -61,6 +61,7 @@ struct Extractor {
   }
 
   Status write_file(const tar::Entry& entry, const std::vector<std::string>& parts) {
+    if (!entry.mode) return Failure("unreadable mode field");
     platform::Dir holder;
     const platform::Dir* dir = &root;
     if (parts.size() > 1) {
@@ -76,7 +77,6 @@ struct Extractor {
     }
     std::int64_t mtime = entry.mtime.value_or(0);
     VLTX_TRY(platform::set_file_times(file, mtime == 0 ? 1 : mtime));
-    if (!entry.mode) return Failure("unreadable mode field");
     if (platform::is_read_only(*entry.mode)) {
       VLTX_TRY_ASSIGN(platform::FileInfo info, platform::fstat_info(file));
       VLTX_TRY(file.set_mode(info.mode & ~0222u));
@@ -85,8 +85,8 @@ struct Extractor {
   }
 
   Status make_dir(const tar::Entry& entry, const std::vector<std::string>& parts) {
-    VLTX_TRY_ASSIGN(platform::Dir dir, open_parent(parts, parts.size()));
     if (!entry.mode) return Failure("unreadable mode field");
+    VLTX_TRY_ASSIGN(platform::Dir dir, open_parent(parts, parts.size()));
     // A read-only folder must still take its own entries: its mode is set
     // after the last entry.
     if (platform::is_read_only(*entry.mode)) {

@@ -118,6 +118,8 @@ TEST_F(Extraction, HostileEntriesAreRefusedAndWriteNothingOutside) {
        "ends inside a header", true},
       {"bad checksum", with_ok(TarBuilder().entry(TarHeaderSpec{.name = "evil", .bad_checksum = true}, "x")),
        "checksum mismatch", true},
+      {"unreadable mode", with_ok(TarBuilder().entry(TarHeaderSpec{.name = "m", .mode_field = std::string("9x")}, "x")),
+       "извлечение m: unreadable mode field"},
       {"truncated content", TarBuilder().file("ok.txt", "fine").file("cut", std::string(5000, 'c')).str().substr(0, 2048),
        "извлечение cut: tar stream ends inside the content of \"cut\"", false, {"ok.txt", "cut"}},
   };
