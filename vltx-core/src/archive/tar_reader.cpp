@@ -39,7 +39,7 @@ Result<PaxFields> parse_pax_records(std::string_view data) {
   while (!data.empty()) {
     std::size_t i = 0;
     std::uint64_t len = 0;
-    while (i < data.size() && i < 20 && data[i] >= '0' && data[i] <= '9') len = len * 10 + (data[i++] - '0');
+    while (i < data.size() && i < 19 && data[i] >= '0' && data[i] <= '9') len = len * 10 + (data[i++] - '0');
     if (i == 0 || i >= data.size() || data[i] != ' ' || len <= i + 1 || len > data.size()) {
       return invalid("invalid pax extended header record");
     }
