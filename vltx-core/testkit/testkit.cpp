@@ -1,6 +1,9 @@
 #include "testkit.hpp"
 
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -21,6 +24,26 @@ std::filesystem::path make_temp_dir(const std::string& prefix) {
   std::string pattern = (base / (prefix + "-XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   return pattern;
+}
+
+int run_unprivileged(const std::filesystem::path& give, int (*body)(const std::filesystem::path&)) {
+  if (::geteuid() != 0) return body(give);
+  constexpr uid_t kNobody = 65534;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(give)) {
+    if (::lchown(e.path().c_str(), kNobody, kNobody) != 0) return -1;
+  }
+  if (::chown(give.c_str(), kNobody, kNobody) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(250);
+    ::_exit(body(give));
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  // Root takes the folder back so the test can clean it up.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(give)) (void)::lchown(e.path().c_str(), 0, 0);
+  return WEXITSTATUS(status);
 }
 
 }  // namespace vltx::testkit

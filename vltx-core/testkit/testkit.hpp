@@ -15,3 +15,13 @@ const nlohmann::json& tlock_vectors();
 std::filesystem::path make_temp_dir(const std::string& prefix);
 
 }  // namespace vltx::testkit
+
+namespace vltx::testkit {
+
+// Runs `body` without root's power over permissions: as is when the process
+// is not root, else in a forked child that became the user "nobody" (the
+// folder `give` is handed to that user first). Returns the body's result, or
+// -1 when the child could not run it.
+int run_unprivileged(const std::filesystem::path& give, int (*body)(const std::filesystem::path&));
+
+}  // namespace vltx::testkit

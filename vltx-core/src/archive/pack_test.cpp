@@ -1,0 +1,244 @@
+#include "archive/pack.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "archive/unpack.hpp"
+#include "base/codec.hpp"
+#include "platform/fs.hpp"
+#include "testkit.hpp"
+
+namespace vltx {
+namespace {
+
+const std::string kLong = std::string(150, 'n') + ".txt";
+const std::string kBad = "bad\xff.txt";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& p, const std::string& content, std::int64_t mtime) {
+  std::ofstream(p, std::ios::binary) << content;
+  auto f = platform::File::open_read(p);
+  ASSERT_TRUE(f.ok());
+  ASSERT_TRUE(platform::set_file_times(*f, mtime).ok());
+}
+
+Result<std::string> pack(const std::vector<InputFile>& inputs, std::string_view prefix = "",
+                         const std::vector<fs::path>& exclusions = {}, const ProgressCallback& cb = {}) {
+  VectorWriter out;
+  {
+    tar::TarWriter writer(out);
+    VLTX_TRY(pack_entries(writer, inputs, prefix, exclusions, cb));
+    VLTX_TRY(writer.finish());
+  }
+  return std::string(out.bytes().begin(), out.bytes().end());
+}
+
+struct Packed {
+  std::string path;
+  char type;
+  unsigned mode;
+  std::int64_t mtime;
+  std::string content;
+};
+std::vector<Packed> read_back(const std::string& bytes) {
+  MemoryReader in(as_bytes(bytes));
+  tar::TarReader reader(in);
+  std::vector<Packed> out;
+  for (;;) {
+    auto e = reader.next();
+    EXPECT_TRUE(e.ok());
+    if (!e.ok() || !*e) return out;
+    Packed p{(*e)->path, (*e)->type, (*e)->mode.value_or(0), (*e)->mtime.value_or(-1), {}};
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>((*e)->header.data() + 108), 16), std::string("0000000\0" "0000000\0", 16));
+    std::uint8_t buf[4096];
+    for (;;) {
+      auto n = reader.read(buf);
+      if (!n.ok() || *n == 0) break;
+      p.content.append(reinterpret_cast<char*>(buf), *n);
+    }
+    out.push_back(std::move(p));
+  }
+}
+
+class Packing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::canonical(testkit::make_temp_dir("vltx-pack"));
+    src_ = root_ / "src";
+    fs::create_directories(src_ / "empty");
+    fs::create_directories(src_ / "sub");
+    fs::create_directories(src_ / "rodir");
+    write_file(src_ / "B.txt", "upper", 1600000000);
+    write_file(src_ / "a.txt", "lower", 1600000001);
+    write_file(src_ / kLong, "long", 1600000002);
+    write_file(src_ / kBad, "bad", 1600000003);
+    write_file(src_ / "файл.txt", "кириллица", 1600000004);
+    write_file(src_ / "ro.txt", "read only", 1600000005);
+    write_file(src_ / "sub" / "deep.txt", std::string(300000, 'd'), 1600000006);
+    write_file(src_ / "rodir" / "inside.txt", "in", 1600000007);
+    fs::permissions(src_ / "ro.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    fs::permissions(src_ / "rodir", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    fs::create_symlink("a.txt", src_ / "link");
+    fs::create_directory_symlink(root_, src_ / "loop");  // would recurse forever if followed
+    ASSERT_EQ(std::system(("mkfifo '" + (src_ / "pipe").string() + "'").c_str()), 0);
+  }
+  void TearDown() override {
+    for (auto& e : fs::recursive_directory_iterator(root_)) {
+      if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+    }
+    fs::remove_all(root_);
+  }
+  std::vector<InputFile> collect(const std::vector<fs::path>& paths) {
+    auto inputs = collect_input_files(paths);
+    EXPECT_TRUE(inputs.ok());
+    return inputs.ok() ? *inputs : std::vector<InputFile>{};
+  }
+  fs::path root_, src_;
+};
+
+TEST_F(Packing, WalkOrderNamesAndHeaders) {
+  auto bytes = pack(collect({src_}));
+  ASSERT_TRUE(bytes.ok()) << bytes.error().full();
+  auto entries = read_back(*bytes);
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.path);
+  // Byte order inside each folder, folders before their contents; links,
+  // the FIFO and the link loop are not packed.
+  const std::vector<std::string> expect = {
+      "src", "src/B.txt", "src/a.txt", "src/bad\uFFFD.txt", "src/empty", "src/" + kLong, "src/ro.txt",
+      "src/rodir", "src/rodir/inside.txt", "src/sub", "src/sub/deep.txt", "src/файл.txt"};
+  EXPECT_EQ(names, expect);
+  for (const auto& e : entries) {
+    bool dir = e.path == "src" || e.path == "src/empty" || e.path == "src/rodir" || e.path == "src/sub";
+    EXPECT_EQ(e.type, dir ? '5' : '0') << e.path;
+    unsigned mode = dir ? (e.path == "src/rodir" ? 0555 : 0755) : (e.path == "src/ro.txt" ? 0444 : 0644);
+    EXPECT_EQ(e.mode, mode) << e.path;
+  }
+  EXPECT_EQ(entries[1].mtime, 1600000000);
+  EXPECT_EQ(entries[1].content, "upper");
+  EXPECT_EQ(entries[5].content, "long");
+  EXPECT_EQ(entries[10].content.size(), 300000u);
+}
+
+TEST_F(Packing, RoundTripThroughExtraction) {
+  auto bytes = pack(collect({src_}));
+  ASSERT_TRUE(bytes.ok());
+  fs::path dest = root_ / "dest";
+  ASSERT_TRUE(create_destination(dest).ok());
+  MemoryReader in(as_bytes(*bytes));
+  tar::TarReader reader(in);
+  auto count = extract_entries(reader, dest, {});
+  ASSERT_TRUE(count.ok()) << count.error().full();
+  EXPECT_EQ(*count, 12u);
+  const std::pair<std::string, std::string> files[] = {
+      {"B.txt", "upper"}, {"a.txt", "lower"}, {kLong, "long"}, {"bad\uFFFD.txt", "bad"},
+      {"файл.txt", "кириллица"}, {"ro.txt", "read only"}, {"rodir/inside.txt", "in"}};
+  for (const auto& [name, content] : files) EXPECT_EQ(slurp(dest / "src" / name), content) << name;
+  EXPECT_EQ(slurp(dest / "src/sub/deep.txt"), std::string(300000, 'd'));
+  EXPECT_TRUE(fs::is_directory(dest / "src/empty"));
+  EXPECT_EQ(platform::lstat_info(dest / "src/a.txt")->mtime, 1600000001);
+  EXPECT_EQ(platform::lstat_info(dest / "src/файл.txt")->mtime, 1600000004);
+  EXPECT_TRUE(platform::is_read_only(platform::lstat_info(dest / "src/ro.txt")->mode));
+  EXPECT_FALSE(platform::is_read_only(platform::lstat_info(dest / "src/a.txt")->mode));
+  EXPECT_TRUE(platform::is_read_only(platform::lstat_info(dest / "src/rodir")->mode));
+  EXPECT_FALSE(fs::exists(dest / "src/link"));
+  EXPECT_FALSE(fs::exists(dest / "src/pipe"));
+}
+
+TEST_F(Packing, OverlappingInputsPrefixAndExclusions) {
+  auto inputs = collect({src_ / "sub", src_ / "sub" / "deep.txt", src_ / "a.txt"});
+  auto bytes = pack(inputs, "in/archive", {*resolve_path(src_ / "a.txt")});
+  ASSERT_TRUE(bytes.ok());
+  std::vector<std::string> names;
+  for (const auto& e : read_back(*bytes)) names.push_back(e.path);
+  EXPECT_EQ(names, (std::vector<std::string>{"in/archive/sub", "in/archive/sub/deep.txt", "in/archive/deep.txt"}));
+}
+
+TEST_F(Packing, ALinkGivenAsInputIsNamedAfterItsTarget) {
+  fs::create_directory_symlink(src_ / "sub", root_ / "alias");
+  auto bytes = pack(collect({root_ / "alias"}));
+  ASSERT_TRUE(bytes.ok());
+  auto entries = read_back(*bytes);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].path, "sub");
+  EXPECT_EQ(entries[1].path, "sub/deep.txt");
+}
+
+TEST_F(Packing, ProgressReportsAndCancellation) {
+  auto inputs = collect({src_ / "a.txt", src_ / "sub"});
+  std::vector<Progress> seen;
+  ProgressCallback record = [&](const Progress& p) {
+    seen.push_back(p);
+    return true;
+  };
+  ASSERT_TRUE(pack(inputs, "", {}, record).ok());
+  const std::uint64_t total = 5 + 300000;
+  struct Want {
+    std::string name;
+    std::uint64_t done;
+  };
+  const std::vector<Want> want = {{"a.txt", 0},         {"a.txt", 5},      {"sub", 5},
+                                  {"sub/deep.txt", 5},  {"sub/deep.txt", 5 + 0x40000},
+                                  {"sub/deep.txt", total}};
+  ASSERT_EQ(seen.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(seen[i].name, want[i].name) << i;
+    EXPECT_EQ(seen[i].done, want[i].done) << i;
+    EXPECT_EQ(seen[i].total, total);
+    EXPECT_EQ(seen[i].phase, ProgressPhase::Packing);
+  }
+  // A refusal at the first report, and one inside a file's content.
+  for (std::size_t stop_at : {0u, 4u}) {
+    std::size_t calls = 0;
+    ProgressCallback stop = [&](const Progress&) { return calls++ < stop_at; };
+    auto r = pack(inputs, "", {}, stop);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().full(), "Операция отменена");
+  }
+}
+
+TEST_F(Packing, InputsVanishingAfterCollection) {
+  auto inputs = collect({src_ / "sub"});
+  fs::remove_all(src_ / "sub");
+  auto r = pack(inputs);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "чтение " + (src_ / "sub").string());
+  EXPECT_EQ(r.error().full(), "чтение " + (src_ / "sub").string() + ": " + (src_ / "sub").string() +
+                                  ": No such file or directory");
+}
+
+int pack_unreadable(const fs::path& root) {
+  fs::path secret = root / "src" / "a.txt";
+  fs::permissions(secret, fs::perms::none);
+  auto inputs = collect_input_files({root / "src" / "sub", secret});
+  if (!inputs.ok()) return 1;
+  auto r = pack(*inputs);
+  if (r.ok() || r.error().full() != "файл " + secret.string() + ": Permission denied") {
+    std::fprintf(stderr, "%s\n", r.ok() ? "packed" : r.error().full().c_str());
+    return 2;
+  }
+  fs::permissions(root / "src" / "sub", fs::perms::owner_write, fs::perm_options::replace);
+  auto inputs2 = collect_input_files({root / "src" / "sub"});
+  if (!inputs2.ok()) return 3;
+  auto r2 = pack(*inputs2);
+  if (r2.ok() || r2.error().text() != "чтение " + (root / "src" / "sub").string()) return 4;
+  return 0;
+}
+
+TEST_F(Packing, UnreadableFilesAndFolders) {
+  EXPECT_EQ(testkit::run_unprivileged(root_, pack_unreadable), 0);
+}
+
+}  // namespace
+}  // namespace vltx

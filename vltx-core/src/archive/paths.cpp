@@ -1,0 +1,256 @@
+#include "archive/paths.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/fs.hpp"
+
+namespace vltx {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Decodes one code point of valid UTF-8 at `i` and moves past it.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+  char32_t cp = c & (0x7F >> len);
+  for (int k = 1; k < len; ++k) cp = (cp << 6) | (b(i + k) & 0x3F);
+  i += len;
+  return cp;
+}
+
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+char32_t ascii_upper(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+bool is_reserved_stem(const std::u32string& stem) {
+  static const std::u32string kNames[] = {U"CON", U"PRN", U"AUX", U"NUL", U"CONIN$", U"CONOUT$"};
+  for (const auto& n : kNames) {
+    if (stem == n) return true;
+  }
+  if (stem.size() == 4 && (stem.compare(0, 3, U"COM") == 0 || stem.compare(0, 3, U"LPT") == 0)) {
+    char32_t d = stem[3];
+    return (d >= '0' && d <= '9') || d == U'\u00B9' || d == U'\u00B2' || d == U'\u00B3';
+  }
+  return false;
+}
+
+// The reason a single part of an archive path is refused, or none.
+const char* part_refusal(std::string_view part) {
+  std::u32string chars;
+  for (std::size_t i = 0; i < part.size();) chars.push_back(next_code_point(part, i));
+  for (char32_t c : chars) {
+    if (c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*') {
+      return "недопустимый символ";
+    }
+  }
+  if (!chars.empty() && (chars.back() == '.' || chars.back() == ' ')) return "точка или пробел в конце имени";
+  std::u32string stem = chars.substr(0, std::min(chars.find(U'.'), chars.size()));
+  while (!stem.empty() && is_unicode_white_space(stem.back())) stem.pop_back();
+  for (char32_t& c : stem) c = ascii_upper(c);
+  if (is_reserved_stem(stem)) return "зарезервированное имя Windows";
+  return nullptr;
+}
+
+std::string component_text(const fs::path& component) { return to_text_lossy(component.native()); }
+
+bool is_normal_component(const fs::path& c) {
+  const std::string& s = c.native();
+  return !s.empty() && s != "." && s != ".." && s != "/";
+}
+
+}  // namespace
+
+std::string to_text_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = b(i);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    // Length of the sequence and the allowed range of its second byte.
+    int len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    if (len == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    // The maximal valid prefix is replaced as one unit.
+    std::size_t k = 1;
+    for (; k < static_cast<std::size_t>(len) && i + k < s.size(); ++k) {
+      unsigned char x = b(i + k);
+      unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+      if (x < l || x > h) break;
+    }
+    if (k == static_cast<std::size_t>(len)) {
+      out.append(s.substr(i, k));
+    } else {
+      out += kReplacement;
+    }
+    i += k;
+  }
+  return out;
+}
+
+std::string entry_path_text(std::string_view raw_path) {
+  std::string text = to_text_lossy(raw_path);
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
+}
+
+Result<std::vector<InputFile>> collect_input_files(const std::vector<fs::path>& paths) {
+  std::vector<InputFile> out;
+  out.reserve(paths.size());
+  for (const fs::path& p : paths) {
+    auto canonical = platform::canonical_path(p);
+    if (!canonical.ok()) return std::move(canonical).error().context("нет доступа к " + p.string());
+    out.push_back(InputFile{p, std::move(canonical).value()});
+  }
+  return out;
+}
+
+std::uint64_t input_total_size(const std::vector<InputFile>& inputs) {
+  std::uint64_t total = 0;
+  for (const InputFile& input : inputs) {
+    std::vector<fs::path> stack{input.walk_path};
+    while (!stack.empty()) {
+      fs::path p = std::move(stack.back());
+      stack.pop_back();
+      auto info = platform::lstat_info(p);
+      if (!info.ok()) continue;
+      if (info->kind == platform::FileKind::File) {
+        total += info->size;
+      } else if (info->kind == platform::FileKind::Dir) {
+        auto names = platform::list_dir_names(p);
+        if (!names.ok()) continue;
+        for (const std::string& n : *names) stack.push_back(p / n);
+      }
+    }
+  }
+  return total;
+}
+
+std::string entry_archive_name(const fs::path& entry, const fs::path& base) {
+  auto e = entry.begin();
+  bool prefix = true;
+  for (auto b = base.begin(); b != base.end(); ++b) {
+    if (b->empty()) continue;  // a trailing separator of the base
+    if (e == entry.end() || *e != *b) {
+      prefix = false;
+      break;
+    }
+    ++e;
+  }
+  if (!prefix) e = entry.begin();
+  std::string name;
+  for (; e != entry.end(); ++e) {
+    if (!is_normal_component(*e)) continue;
+    if (!name.empty()) name += '/';
+    name += component_text(*e);
+  }
+  return name;
+}
+
+std::vector<std::string> input_archive_names(const std::vector<InputFile>& inputs, std::string_view folder) {
+  std::vector<std::string> names;
+  for (const InputFile& input : inputs) {
+    fs::path last = input.walk_path.filename();
+    if (!is_normal_component(last)) continue;
+    std::string name = component_text(last);
+    names.push_back(folder.empty() ? name : std::string(folder) + "/" + name);
+  }
+  return names;
+}
+
+std::string normalize_archive_folder(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    std::size_t slash = text.find('/');
+    std::string_view part = text.substr(0, slash);
+    text = slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  return out;
+}
+
+std::optional<fs::path> resolve_path(const fs::path& path) {
+  if (auto c = platform::canonical_path(path); c.ok()) return std::move(c).value();
+  fs::path name = path.filename();
+  if (!is_normal_component(name)) return std::nullopt;
+  fs::path parent = path.parent_path();
+  if (parent.empty()) parent = ".";
+  auto c = platform::canonical_path(parent);
+  if (!c.ok()) return std::nullopt;
+  return *c / name;
+}
+
+std::optional<std::size_t> find_excluded_input(const std::vector<InputFile>& inputs,
+                                               const std::vector<fs::path>& exclusions) {
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (std::find(exclusions.begin(), exclusions.end(), inputs[i].walk_path) != exclusions.end()) return i;
+  }
+  return std::nullopt;
+}
+
+bool matches_selection(std::string_view path, const std::vector<std::string>& selection) {
+  if (selection.empty()) return true;
+  for (const std::string& selected : selection) {
+    std::string_view s = selected;
+    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+    if (path == s) return true;
+    if (path.size() > s.size() && path.substr(0, s.size()) == s && path[s.size()] == '/') return true;
+  }
+  return false;
+}
+
+Status check_entry_path(std::string_view path) {
+  auto refuse = [&](const char* reason) {
+    return Failure("небезопасный путь в архиве: " + std::string(path) + " (" + reason + ")");
+  };
+  std::string p = to_text_lossy(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  if (!p.empty() && p.front() == '/') return refuse("абсолютный путь");
+  std::string_view rest = p;
+  while (true) {
+    std::size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    if (!part.empty() && part != ".") {
+      if (part == "..") return refuse("выход за пределы папки");
+      if (const char* reason = part_refusal(part)) return refuse(reason);
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return {};
+}
+
+}  // namespace vltx

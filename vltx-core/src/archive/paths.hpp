@@ -1,0 +1,79 @@
+// Paths on both sides of an archive: collecting the inputs of packing in their
+// canonical form, the names entries take inside the archive, and the checks
+// that every name read from an archive passes before it touches the disk.
+//
+// Names inside an archive are texts with "/" between parts and no leading or
+// trailing "/". File-system names that are not UTF-8 become text with U+FFFD
+// in place of each invalid sequence.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace vltx {
+
+namespace fs = std::filesystem;
+
+// One input of packing.
+struct InputFile {
+  fs::path given_path;  // as the caller gave it; used in error texts only
+  fs::path walk_path;   // canonical: absolute, every link along it resolved
+};
+
+// Each path made canonical, in the caller's order (the same path twice gives
+// two inputs). The first path that cannot be resolved stops the collection
+// with "нет доступа к {path}" (the path as given) over the system's error.
+Result<std::vector<InputFile>> collect_input_files(const std::vector<fs::path>& paths);
+
+// The bytes of every regular file under the inputs (the inputs themselves
+// included), links not followed, unreadable parts skipped. Never fails.
+std::uint64_t input_total_size(const std::vector<InputFile>& inputs);
+
+// The name of `entry` inside the archive: its path relative to `base`
+// (component by component; the whole path when `base` is no prefix), ordinary
+// components only, as text, joined by "/". Empty for the base itself.
+std::string entry_archive_name(const fs::path& entry, const fs::path& base);
+
+// The names the inputs take inside the archive (the last component of each
+// walk path, under `folder` when it is not empty); an input without a last
+// component (the root folder) contributes nothing.
+std::vector<std::string> input_archive_names(const std::vector<InputFile>& inputs, std::string_view folder);
+
+// "./a//b/." -> "a/b": empty and "." parts dropped. Backslashes must already
+// be "/" and ".." refused by the caller.
+std::string normalize_archive_folder(std::string_view text);
+
+// The canonical form of `path` when it exists; else the canonical form of its
+// parent folder ("." when it has none) joined with its file name; none when
+// that fails too or the path has no file name. Packing compares entries
+// against these to never pack the archive being written.
+std::optional<fs::path> resolve_path(const fs::path& path);
+
+// The index of the first input whose canonical path is one of `exclusions`
+// (the archive being written or its temporary file), so that creating and
+// adding can refuse to pack an archive into itself.
+std::optional<std::size_t> find_excluded_input(const std::vector<InputFile>& inputs,
+                                               const std::vector<fs::path>& exclusions);
+
+// True when `selection` is empty, or `path` equals a selected text (trailing
+// "/" removed) or lies under it.
+bool matches_selection(std::string_view path, const std::vector<std::string>& selection);
+
+// Refuses a name read from an archive that could leave the destination or
+// that Windows cannot hold: "небезопасный путь в архиве: {path} ({reason})".
+Status check_entry_path(std::string_view path);
+
+// Bytes as UTF-8 text, each invalid sequence (its maximal subpart) replaced
+// by U+FFFD.
+std::string to_text_lossy(std::string_view bytes);
+
+// The path of a tar entry as shown and compared: text, trailing "/" removed.
+std::string entry_path_text(std::string_view raw_path);
+
+}  // namespace vltx

@@ -1,0 +1,176 @@
+#include "archive/paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "testkit.hpp"
+
+namespace vltx {
+namespace {
+
+TEST(CheckEntryPath, RefusalsAndTheirReasons) {
+  struct Case {
+    std::string path;
+    const char* reason;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"", nullptr},
+      {"docs/a.txt", nullptr},
+      {"./docs/./a.txt", nullptr},
+      {"archive.tar.gz", nullptr},
+      {"a//b", nullptr},
+      {"console", nullptr},
+      {"com10", nullptr},
+      {"COM", nullptr},
+      {"lpt", nullptr},
+      {"comX", nullptr},
+      {"com¹0", nullptr},
+      {"Юникод/файл.txt", nullptr},
+      {"a/../b", "выход за пределы папки"},
+      {"..", "выход за пределы папки"},
+      {"a\\..\\b", "выход за пределы папки"},
+      {"/etc/x", "абсолютный путь"},
+      {"\\etc\\x", "абсолютный путь"},
+      {"C:/x", "недопустимый символ"},
+      {"a<b", "недопустимый символ"},
+      {"a>b", "недопустимый символ"},
+      {"a\"b", "недопустимый символ"},
+      {"a|b", "недопустимый символ"},
+      {"a?b", "недопустимый символ"},
+      {"a*b", "недопустимый символ"},
+      {"a\tb", "недопустимый символ"},
+      {std::string("a\x1f" "b"), "недопустимый символ"},
+      {"name.", "точка или пробел в конце имени"},
+      {"name ", "точка или пробел в конце имени"},
+      {"dir./x", "точка или пробел в конце имени"},
+      {"con", "зарезервированное имя Windows"},
+      {"Con.txt", "зарезервированное имя Windows"},
+      {"com1", "зарезервированное имя Windows"},
+      {"COM0", "зарезервированное имя Windows"},
+      {"LPT¹.log", "зарезервированное имя Windows"},
+      {"lpt²", "зарезервированное имя Windows"},
+      {"com³.a.b", "зарезервированное имя Windows"},
+      {"nul .txt", "зарезервированное имя Windows"},
+      {"aux\u00a0.txt", "зарезервированное имя Windows"},   // no-break space before the dot
+      {"prn\u3000.txt", "зарезервированное имя Windows"},   // ideographic space
+      {"conin$", "зарезервированное имя Windows"},
+      {"CONOUT$.x", "зарезервированное имя Windows"},
+      {"ok/aux/deeper", "зарезервированное имя Windows"},
+  };
+  for (const Case& c : cases) {
+    Status s = check_entry_path(c.path);
+    if (c.reason == nullptr) {
+      EXPECT_TRUE(s.ok()) << c.path << ": " << s.error().full();
+    } else {
+      ASSERT_FALSE(s.ok()) << c.path;
+      // The path is named as stored, backslashes included.
+      EXPECT_EQ(s.error().full(), "небезопасный путь в архиве: " + c.path + " (" + c.reason + ")");
+    }
+  }
+}
+
+TEST(MatchesSelection, FoldersTakeTheirContents) {
+  const std::vector<std::string> docs = {"docs"};
+  const std::vector<std::string> docs_slash = {"other", "docs//"};
+  for (const auto* sel : {&docs, &docs_slash}) {
+    EXPECT_TRUE(matches_selection("docs", *sel));
+    EXPECT_TRUE(matches_selection("docs/a.txt", *sel));
+    EXPECT_TRUE(matches_selection("docs/sub/b.txt", *sel));
+    EXPECT_FALSE(matches_selection("docs2/c.txt", *sel));
+    EXPECT_FALSE(matches_selection("doc", *sel));
+    EXPECT_FALSE(matches_selection("x/docs", *sel));
+  }
+  EXPECT_TRUE(matches_selection("anything", {}));
+  EXPECT_TRUE(matches_selection("", {}));
+}
+
+TEST(TextLossy, InvalidSequencesBecomeReplacementCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"ф\xd0", "ф\uFFFD"},                    // a sequence cut by the end
+      {"\xff\xfe", "\uFFFD\uFFFD"},
+      {"\xe2\x82x", "\uFFFDx"},                // a maximal prefix counts once
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate is no prefix
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"\xc0\xaf", "\uFFFD\uFFFD"},            // overlong
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(to_text_lossy(in), out);
+  EXPECT_EQ(entry_path_text("dir///"), "dir");
+}
+
+TEST(ArchiveNames, RelativeToTheBase) {
+  EXPECT_EQ(entry_archive_name("/data/photos/sub/b.jpg", "/data"), "photos/sub/b.jpg");
+  EXPECT_EQ(entry_archive_name("/data/photos", "/data/"), "photos");
+  EXPECT_EQ(entry_archive_name("/data", "/data"), "");
+  EXPECT_EQ(entry_archive_name("/x/y", "/data"), "x/y");  // no prefix: the whole path
+  EXPECT_EQ(entry_archive_name("/etc/passwd", "/"), "etc/passwd");
+  EXPECT_EQ(entry_archive_name("/d/bad\xff", "/d"), "bad\uFFFD");
+
+  std::vector<InputFile> inputs = {{"a", "/x/photos"}, {"/", "/"}, {"b", "/x/файл.txt"}};
+  EXPECT_EQ(input_archive_names(inputs, ""), (std::vector<std::string>{"photos", "файл.txt"}));
+  EXPECT_EQ(input_archive_names(inputs, "docs/sub"), (std::vector<std::string>{"docs/sub/photos", "docs/sub/файл.txt"}));
+
+  EXPECT_EQ(normalize_archive_folder("./a//b/."), "a/b");
+  EXPECT_EQ(normalize_archive_folder(""), "");
+  EXPECT_EQ(normalize_archive_folder("/"), "");
+  EXPECT_EQ(normalize_archive_folder("docs/sub/"), "docs/sub");
+}
+
+class InputsOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::canonical(testkit::make_temp_dir("vltx-paths"));
+    fs::create_directories(dir_ / "real" / "sub");
+    std::ofstream(dir_ / "real" / "a.txt") << "12345";
+    std::ofstream(dir_ / "real" / "sub" / "b.txt") << "123";
+    fs::create_directories(dir_ / "big");
+    std::ofstream(dir_ / "big" / "huge") << std::string(10000, 'x');
+    fs::create_symlink(dir_ / "big", dir_ / "real" / "link-to-big");
+    fs::create_symlink(dir_ / "real", dir_ / "alias");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(InputsOnDisk, CollectResolvesLinksAndKeepsOrder) {
+  fs::path old = fs::current_path();
+  fs::current_path(dir_);
+  auto inputs = collect_input_files({"real/a.txt", dir_ / "alias", "real/a.txt"});
+  fs::current_path(old);
+  ASSERT_TRUE(inputs.ok()) << inputs.error().full();
+  ASSERT_EQ(inputs->size(), 3u);
+  EXPECT_EQ((*inputs)[0].given_path, "real/a.txt");
+  EXPECT_EQ((*inputs)[0].walk_path, dir_ / "real" / "a.txt");
+  EXPECT_EQ((*inputs)[1].walk_path, dir_ / "real");  // named after the link's target
+  EXPECT_EQ((*inputs)[2].walk_path, (*inputs)[0].walk_path);
+
+  auto missing = collect_input_files({dir_ / "real", "no/such/thing"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), "нет доступа к no/such/thing");
+  EXPECT_EQ(missing.error().full(), "нет доступа к no/such/thing: No such file or directory");
+}
+
+TEST_F(InputsOnDisk, TotalCountsRegularFilesWithoutFollowingLinks) {
+  auto inputs = collect_input_files({dir_ / "real", dir_ / "real" / "a.txt"});
+  ASSERT_TRUE(inputs.ok());
+  EXPECT_EQ(input_total_size(*inputs), 5u + 3u + 5u);
+  EXPECT_EQ(input_total_size({}), 0u);
+}
+
+TEST_F(InputsOnDisk, ResolvePathAndExcludedInputs) {
+  EXPECT_EQ(resolve_path(dir_ / "alias" / "a.txt"), dir_ / "real" / "a.txt");
+  // A file yet to be written resolves through its folder.
+  EXPECT_EQ(resolve_path(dir_ / "alias" / "new.vltx"), dir_ / "real" / "new.vltx");
+  EXPECT_EQ(resolve_path(dir_ / "none" / "new.vltx"), std::nullopt);
+  EXPECT_EQ(resolve_path("/"), fs::path("/"));
+
+  auto inputs = collect_input_files({dir_ / "real" / "sub", dir_ / "alias" / "a.txt"});
+  ASSERT_TRUE(inputs.ok());
+  std::vector<fs::path> exclusions = {*resolve_path(dir_ / "real" / "a.txt")};
+  EXPECT_EQ(find_excluded_input(*inputs, exclusions), 1u);
+  EXPECT_EQ(find_excluded_input(*inputs, {dir_ / "other"}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vltx

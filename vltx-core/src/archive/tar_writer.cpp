@@ -1,0 +1,161 @@
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "archive/tar.hpp"
+#include "base/codec.hpp"
+
+namespace vltx::tar {
+namespace {
+
+constexpr std::size_t kNameField = 100;
+
+std::span<std::uint8_t> field(Block& b, std::size_t offset, std::size_t size) {
+  return std::span<std::uint8_t>(b).subspan(offset, size);
+}
+
+void put_text(std::span<std::uint8_t> f, std::string_view text) {
+  std::fill(f.begin(), f.end(), std::uint8_t{0});
+  std::memcpy(f.data(), text.data(), std::min(text.size(), f.size()));
+}
+
+// The longest prefix of at most `max` bytes that does not end inside a UTF-8
+// sequence (names that are not UTF-8 are cut where they stand).
+std::string_view cut_at_char(std::string_view s, std::size_t max) {
+  if (s.size() <= max) return s;
+  std::size_t cut = max;
+  for (int step = 0; step < 3 && cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80; ++step) --cut;
+  if ((static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) cut = max;
+  return s.substr(0, cut);
+}
+
+void fill_gnu_header(Block& b, char type, unsigned mode, std::int64_t mtime) {
+  b.fill(0);
+  put_number(field(b, 100, 8), mode);
+  put_number(field(b, 108, 8), 0);
+  put_number(field(b, 116, 8), 0);
+  put_number(field(b, 136, 12), mtime);
+  b[156] = static_cast<std::uint8_t>(type);
+  std::memcpy(b.data() + 257, "ustar  ", 8);  // "ustar " and " \0"
+}
+
+const Block kZeroBlock{};
+
+}  // namespace
+
+TarWriter::TarWriter(Writer& out) : out_(out) {}
+
+TarWriter::~TarWriter() {
+  if (!finished_) {
+    // A stream abandoned after a failure still gets its end marker; nobody is
+    // left to hear about an error here.
+    (void)out_.write(kZeroBlock);
+    (void)out_.write(kZeroBlock);
+  }
+}
+
+Failure TarWriter::fail(Failure f) {
+  error_ = f;
+  return f;
+}
+
+Status TarWriter::write(std::span<const std::uint8_t> bytes) {
+  Status s = out_.write(bytes);
+  if (!s.ok()) return fail(std::move(s).error());
+  return {};
+}
+
+Status TarWriter::write_long_record(char type, std::string_view value) {
+  Block b;
+  fill_gnu_header(b, type, 0, 0);
+  put_text(field(b, 0, kNameField), "././@LongLink");
+  put_number(field(b, 124, 12), static_cast<std::int64_t>(value.size() + 1));
+  set_checksum(b);
+  VLTX_TRY(write(b));
+  VLTX_TRY(write(as_bytes(value)));
+  // The value's terminating NUL and the padding are zeros alike.
+  std::size_t tail = kBlockSize - value.size() % kBlockSize;
+  return write(std::span<const std::uint8_t>(kZeroBlock).first(tail));
+}
+
+Status TarWriter::write_header(Block& b, std::string_view path, std::string_view link) {
+  if (path.find('\0') != std::string_view::npos) return fail(Failure("entry name contains a zero byte"));
+  if (link.find('\0') != std::string_view::npos) return fail(Failure("link name contains a zero byte"));
+  if (link.size() > kNameField) VLTX_TRY(write_long_record(type::kLongLink, link));
+  if (path.size() > kNameField) VLTX_TRY(write_long_record(type::kLongName, path));
+  put_text(field(b, 0, kNameField), cut_at_char(path, kNameField));
+  put_text(field(b, 157, kNameField), cut_at_char(link, kNameField));
+  set_checksum(b);
+  return write(b);
+}
+
+Status TarWriter::copy_body(Reader& body, std::uint64_t size, bool exact_end) {
+  std::uint8_t buf[16384];
+  std::uint64_t copied = 0;
+  for (;;) {
+    std::size_t want = sizeof buf;
+    if (!exact_end) {
+      if (copied == size) break;
+      want = static_cast<std::size_t>(std::min<std::uint64_t>(want, size - copied));
+    }
+    auto n = body.read(std::span<std::uint8_t>(buf, want));
+    if (!n.ok()) {
+      if (n.error().kind() == IoKind::Interrupted) continue;
+      return fail(std::move(n).error());
+    }
+    if (*n == 0) break;
+    if (*n > size - copied) return fail(Failure("entry content is longer than its header says"));
+    VLTX_TRY(write(std::span<const std::uint8_t>(buf, *n)));
+    copied += *n;
+  }
+  if (copied != size) return fail(Failure("entry content is shorter than its header says", IoKind::UnexpectedEof));
+  std::size_t pad = static_cast<std::size_t>((kBlockSize - size % kBlockSize) % kBlockSize);
+  return write(std::span<const std::uint8_t>(kZeroBlock).first(pad));
+}
+
+Status TarWriter::append_dir(std::string_view path, unsigned mode, std::int64_t mtime) {
+  MemoryReader empty({});
+  return append(EntryInfo{path, type::kDir, mode, mtime, 0}, empty);
+}
+
+Status TarWriter::append(const EntryInfo& info, Reader& content) {
+  if (error_) return *error_;
+  if (finished_) return Failure("tar stream already finished");
+  Block b;
+  fill_gnu_header(b, info.type, info.mode, info.mtime);
+  if (info.size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
+      !put_number(field(b, 124, 12), static_cast<std::int64_t>(info.size))) {
+    return fail(Failure("entry too large for a tar header"));
+  }
+  VLTX_TRY(write_header(b, info.path, {}));
+  return copy_body(content, info.size, true);
+}
+
+Status TarWriter::append_with_header(const Block& header, std::string_view path, std::string_view link,
+                                     std::uint64_t stored_size, std::span<const std::uint8_t> extension,
+                                     Reader& body) {
+  if (error_) return *error_;
+  if (finished_) return Failure("tar stream already finished");
+  if (extension.size() % kBlockSize != 0) return fail(Failure("sparse extension is not whole blocks"));
+  Block b = header;
+  // A POSIX header splits long names into prefix and name; the full name is
+  // set again below, so the old prefix must not be prepended to it.
+  if (std::memcmp(b.data() + 257, "ustar\0", 6) == 0) std::fill(b.begin() + 345, b.begin() + 500, std::uint8_t{0});
+  if (stored_size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
+      !put_number(field(b, 124, 12), static_cast<std::int64_t>(stored_size))) {
+    return fail(Failure("entry too large for a tar header"));
+  }
+  VLTX_TRY(write_header(b, path, link));
+  if (!extension.empty()) VLTX_TRY(write(extension));
+  return copy_body(body, stored_size, false);
+}
+
+Status TarWriter::finish() {
+  if (error_) return *error_;
+  if (finished_) return Failure("tar stream already finished");
+  finished_ = true;
+  VLTX_TRY(write(kZeroBlock));
+  return write(kZeroBlock);
+}
+
+}  // namespace vltx::tar

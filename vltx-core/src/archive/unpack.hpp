@@ -1,0 +1,62 @@
+// The reading loops over a tar stream: listing, testing and extracting.
+//
+// Each takes a TarReader positioned before the first entry and walks it to
+// the end marker; what lies beneath the reader (decryption, decompression,
+// progress) is the caller's. Errors of the reader are returned as they are,
+// with no context of their own.
+//
+// Extraction writes only beneath the destination: every name passes
+// check_entry_path, only regular files and folders are written, every folder
+// on the way is entered without following symbolic links, and an existing
+// file is replaced by unlinking it (a planted link is removed, never written
+// through). What was written before a failure stays.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/paths.hpp"
+#include "archive/tar.hpp"
+#include "base/instant.hpp"
+#include "base/result.hpp"
+
+namespace vltx {
+
+struct ArchiveEntry {
+  std::string path;             // as stored, as text, trailing "/" removed
+  std::uint64_t size = 0;       // content size; sparse entries: the real size
+  std::optional<Instant> mtime;  // whole seconds; absent when unreadable
+  bool is_dir = false;          // type "5" exactly
+};
+
+struct TestReport {
+  std::uint64_t objects = 0;  // entries of any type read
+  std::uint64_t bytes = 0;    // content bytes read from them
+};
+
+// Every entry, in archive order; the content of each is read past.
+Result<std::vector<ArchiveEntry>> list_tar_entries(tar::TarReader& reader);
+
+// Reads every byte of every entry.
+Result<TestReport> test_tar_entries(tar::TarReader& reader);
+
+// Creates the destination folder with its missing parents; failure:
+// "папка {destination}" over the system's error.
+Status create_destination(const fs::path& destination);
+
+// Extracts the entries that `selection` takes (all when it is empty) into the
+// existing folder `destination`; returns the number of entries extracted.
+// Failures: the texts of check_entry_path; "небезопасная запись в архиве
+// (ссылка или специальный файл): {path}" for a selected entry that is not a
+// regular file or folder; "небезопасный путь в архиве: {path}" when a ".."
+// reaches the unpacker; "извлечение {path}" over an unpacking error.
+// Files get the entry's mtime (0 becomes 1 s) as access and write time and
+// lose their write bits when the entry's mode lacks the owner-write bit;
+// folders are made read-only the same way once all entries are written.
+Result<std::uint64_t> extract_entries(tar::TarReader& reader, const fs::path& destination,
+                                      const std::vector<std::string>& selection);
+
+}  // namespace vltx

@@ -1,0 +1,323 @@
+#include "archive/unpack.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "archive/progress.hpp"
+#include "base/codec.hpp"
+#include "platform/fs.hpp"
+#include "tar_craft.hpp"
+#include "testkit.hpp"
+
+namespace vltx {
+namespace {
+
+using testkit::TarBuilder;
+using testkit::TarHeaderSpec;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Every path under `root`, relative, links not followed.
+std::set<std::string> tree(const fs::path& root) {
+  std::set<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    out.insert(fs::relative(it->path(), root).string());
+  }
+  return out;
+}
+
+Result<std::uint64_t> extract_bytes(const std::string& bytes, const fs::path& dest,
+                                    const std::vector<std::string>& selection = {}) {
+  MemoryReader in(as_bytes(bytes));
+  tar::TarReader reader(in);
+  return extract_entries(reader, dest, selection);
+}
+
+class Extraction : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_ = fs::canonical(testkit::make_temp_dir("vltx-unpack"));
+    dest_ = sandbox_ / "dest";
+    outside_ = sandbox_ / "outside";
+    fs::create_directories(dest_);
+    fs::create_directories(outside_);
+    std::ofstream(outside_ / "target.txt") << "precious";
+  }
+  void TearDown() override {
+    for (auto& e : fs::recursive_directory_iterator(sandbox_)) {
+      if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+    }
+    fs::remove_all(sandbox_);
+  }
+  // Nothing beside the destination changed.
+  void expect_outside_untouched() {
+    EXPECT_EQ(tree(outside_), (std::set<std::string>{"target.txt"}));
+    EXPECT_EQ(slurp(outside_ / "target.txt"), "precious");
+    std::set<std::string> top;
+    for (auto& e : fs::directory_iterator(sandbox_)) top.insert(e.path().filename().string());
+    EXPECT_EQ(top, (std::set<std::string>{"dest", "outside"}));
+  }
+  fs::path sandbox_, dest_, outside_;
+};
+
+TEST_F(Extraction, HostileEntriesAreRefusedAndWriteNothingOutside) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string error;  // the full error text, or a part of it when `part`
+    bool part = false;
+    std::set<std::string> left = {"ok.txt"};  // what the destination holds afterwards
+  };
+  auto with_ok = [](TarBuilder b) { return TarBuilder().file("ok.txt", "fine").raw(b.str()).end().str(); };
+  const std::string up = "../outside/evil";
+  const Case cases[] = {
+      {"parent", with_ok(TarBuilder().file(up, "x")), "небезопасный путь в архиве: " + up + " (выход за пределы папки)"},
+      {"nested parent", with_ok(TarBuilder().file("a/../../outside/evil", "x")),
+       "небезопасный путь в архиве: a/../../outside/evil (выход за пределы папки)"},
+      {"backslash parent", with_ok(TarBuilder().file("a\\..\\..\\evil", "x")),
+       "небезопасный путь в архиве: a\\..\\..\\evil (выход за пределы папки)"},
+      {"absolute", with_ok(TarBuilder().file(outside_.string() + "/evil", "x")),
+       "небезопасный путь в архиве: " + outside_.string() + "/evil (абсолютный путь)"},
+      {"drive", with_ok(TarBuilder().file("C:/evil", "x")), "небезопасный путь в архиве: C:/evil (недопустимый символ)"},
+      {"drive backslash", with_ok(TarBuilder().file("C:\\evil", "x")),
+       "небезопасный путь в архиве: C:\\evil (недопустимый символ)"},
+      {"reserved", with_ok(TarBuilder().file("docs/LPT1.txt", "x")),
+       "небезопасный путь в архиве: docs/LPT1.txt (зарезервированное имя Windows)"},
+      {"trailing dot", with_ok(TarBuilder().dir("dir.")), "небезопасный путь в архиве: dir. (точка или пробел в конце имени)"},
+      {"symbolic link", with_ok(TarBuilder().link("link", '2', outside_.string())),
+       "небезопасная запись в архиве (ссылка или специальный файл): link"},
+      {"hard link", with_ok(TarBuilder().link("hard", '1', "ok.txt")),
+       "небезопасная запись в архиве (ссылка или специальный файл): hard"},
+      {"character device", with_ok(TarBuilder().link("tty", '3', "")),
+       "небезопасная запись в архиве (ссылка или специальный файл): tty"},
+      {"block device", with_ok(TarBuilder().link("sda", '4', "")),
+       "небезопасная запись в архиве (ссылка или специальный файл): sda"},
+      {"fifo", with_ok(TarBuilder().link("pipe", '6', "")),
+       "небезопасная запись в архиве (ссылка или специальный файл): pipe"},
+      {"sparse", with_ok(TarBuilder().sparse("holes", 1000, {{10, 3}}, "abc")),
+       "небезопасная запись в архиве (ссылка или специальный файл): holes"},
+      {"global header", with_ok(TarBuilder().pax({{"comment", "x"}}, 'g')),
+       "небезопасная запись в архиве (ссылка или специальный файл): pax_global_header"},
+      {"unknown type", with_ok(TarBuilder().link("vol", 'V', "")),
+       "небезопасная запись в архиве (ссылка или специальный файл): vol"},
+      {"long name leaving", with_ok(TarBuilder().long_record('L', "../" + std::string(300, 'n')).file("cut", "x")),
+       "небезопасный путь в архиве: ../" + std::string(300, 'n') + " (выход за пределы папки)"},
+      {"pax path leaving", with_ok(TarBuilder().pax({{"path", "../evil"}}).file("harmless", "x")),
+       "небезопасный путь в архиве: ../evil (выход за пределы папки)"},
+      {"huge long name", with_ok(TarBuilder().header(TarHeaderSpec{.name = "././@LongLink", .type = 'L', .size = 1ULL << 33})),
+       "long-name record of 8589934592 bytes is too large", true},
+      {"truncated header", with_ok(TarBuilder().raw(std::string(100, 'h'))).substr(0, 1024 + 100),
+       "ends inside a header", true},
+      {"bad checksum", with_ok(TarBuilder().entry(TarHeaderSpec{.name = "evil", .bad_checksum = true}, "x")),
+       "checksum mismatch", true},
+      {"unreadable mode", with_ok(TarBuilder().entry(TarHeaderSpec{.name = "m", .mode_field = std::string("9x")}, "x")),
+       "извлечение m: unreadable mode field"},
+      {"truncated content", TarBuilder().file("ok.txt", "fine").file("cut", std::string(5000, 'c')).str().substr(0, 2048),
+       "извлечение cut: tar stream ends inside the content of \"cut\"", false, {"ok.txt", "cut"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dest_);
+    fs::create_directories(dest_);
+    auto r = extract_bytes(c.bytes, dest_);
+    ASSERT_FALSE(r.ok()) << c.what;
+    if (c.part) {
+      EXPECT_NE(r.error().full().find(c.error), std::string::npos) << c.what << ": " << r.error().full();
+    } else {
+      EXPECT_EQ(r.error().full(), c.error) << c.what;
+    }
+    // What came before the refused entry stays; nothing else was written.
+    EXPECT_EQ(tree(dest_), c.left) << c.what;
+    expect_outside_untouched();
+  }
+}
+
+TEST_F(Extraction, PlantedLinksAreNeverFollowed) {
+  fs::create_directory_symlink(outside_, dest_ / "linkdir");
+  fs::create_symlink(outside_ / "target.txt", dest_ / "planted");
+  // A folder path through a planted link is refused.
+  auto through = extract_bytes(TarBuilder().file("linkdir/evil.txt", "x").end().str(), dest_);
+  ASSERT_FALSE(through.ok());
+  EXPECT_EQ(through.error().text(), "извлечение linkdir/evil.txt");
+  auto dir_over_link = extract_bytes(TarBuilder().dir("linkdir").end().str(), dest_);
+  ASSERT_FALSE(dir_over_link.ok());
+  // A file over a planted link replaces the link itself.
+  auto over = extract_bytes(TarBuilder().file("planted", "from the archive").end().str(), dest_);
+  ASSERT_TRUE(over.ok()) << over.error().full();
+  EXPECT_FALSE(fs::is_symlink(dest_ / "planted"));
+  EXPECT_EQ(slurp(dest_ / "planted"), "from the archive");
+  expect_outside_untouched();
+}
+
+TEST_F(Extraction, ReplacesFilesAndKeepsTimesAndModes) {
+  std::ofstream(dest_ / "a.txt") << "old content that is longer";
+  std::string bytes = TarBuilder()
+                          .dir("docs", 0755, 1000)
+                          .file("a.txt", "new", 0644, 1500000000)
+                          .file("docs/ro.txt", "read only", 0444, 1600000000)
+                          .file("zero-time", "z", 0644, 0)
+                          .file("docs/ro.txt", "again", 0400, 1600000001)  // a read-only file is replaced too
+                          .entry(TarHeaderSpec{.name = "old-style", .type = '\0'}, "v7")
+                          .entry(TarHeaderSpec{.name = "contig", .type = '7'}, "c")
+                          .dir("./")
+                          .end()
+                          .str();
+  auto r = extract_bytes(bytes, dest_);
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  EXPECT_EQ(*r, 8u);
+  EXPECT_EQ(slurp(dest_ / "a.txt"), "new");
+  EXPECT_EQ(slurp(dest_ / "docs/ro.txt"), "again");
+  EXPECT_EQ(slurp(dest_ / "old-style"), "v7");
+  EXPECT_EQ(slurp(dest_ / "contig"), "c");
+  auto a = platform::lstat_info(dest_ / "a.txt");
+  EXPECT_EQ(a->mtime, 1500000000);
+  EXPECT_FALSE(platform::is_read_only(a->mode));
+  auto ro = platform::lstat_info(dest_ / "docs/ro.txt");
+  EXPECT_EQ(ro->mtime, 1600000001);
+  EXPECT_EQ(ro->mode & 0222, 0u);
+  EXPECT_EQ(platform::lstat_info(dest_ / "zero-time")->mtime, 1);
+}
+
+int extract_read_only_tree(const fs::path& sandbox) {
+  std::string bytes = TarBuilder()
+                          .dir("locked", 0555)
+                          .dir("locked/inner", 0500)
+                          .file("locked/inner/file.txt", "inside", 0444)
+                          .file("locked/b.txt", "b", 0644)
+                          .end()
+                          .str();
+  auto r = extract_bytes(bytes, sandbox / "dest");
+  if (!r.ok()) {
+    std::fprintf(stderr, "%s\n", r.error().full().c_str());
+    return 1;
+  }
+  if (*r != 4) return 2;
+  auto locked = platform::lstat_info(sandbox / "dest/locked");
+  auto inner = platform::lstat_info(sandbox / "dest/locked/inner");
+  if (!locked.ok() || !inner.ok() || (locked->mode & 0222) != 0 || (inner->mode & 0222) != 0) return 3;
+  if (slurp(sandbox / "dest/locked/inner/file.txt") != "inside") return 4;
+  return 0;
+}
+
+TEST_F(Extraction, ReadOnlyFoldersTakeTheirOwnContents) {
+  // Permissions only bite without root's power, so this runs as "nobody".
+  EXPECT_EQ(testkit::run_unprivileged(sandbox_, extract_read_only_tree), 0);
+}
+
+TEST_F(Extraction, SelectionTakesFoldersAndSkipsUncheckedEntries) {
+  std::string bytes = TarBuilder()
+                          .dir("docs")
+                          .file("docs/a.txt", "a")
+                          .link("unsafe-link", '2', "/etc/passwd")  // never checked: not selected
+                          .file("../evil", "x")
+                          .dir("docs/sub")
+                          .file("docs/sub/b.txt", "b")
+                          .file("docs2/c.txt", "c")
+                          .end()
+                          .str();
+  for (std::string sel : {"docs", "docs/"}) {
+    fs::remove_all(dest_);
+    fs::create_directories(dest_);
+    auto r = extract_bytes(bytes, dest_, {sel});
+    ASSERT_TRUE(r.ok()) << r.error().full();
+    EXPECT_EQ(*r, 4u);
+    EXPECT_EQ(tree(dest_), (std::set<std::string>{"docs", "docs/a.txt", "docs/sub", "docs/sub/b.txt"}));
+  }
+  auto link = extract_bytes(bytes, dest_, {"unsafe-link"});
+  ASSERT_FALSE(link.ok());
+  EXPECT_EQ(link.error().full(), "небезопасная запись в архиве (ссылка или специальный файл): unsafe-link");
+}
+
+TEST_F(Extraction, EmptyArchiveAndDestinationCreation) {
+  fs::path nested = sandbox_ / "new" / "deeper" / "dest";
+  ASSERT_TRUE(create_destination(nested).ok());
+  auto r = extract_bytes(TarBuilder().end().str(), nested);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, 0u);
+  EXPECT_TRUE(fs::is_directory(nested));
+
+  std::ofstream(sandbox_ / "a-file") << "x";
+  Status s = create_destination(sandbox_ / "a-file" / "dest");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), "папка " + (sandbox_ / "a-file" / "dest").string());
+}
+
+TEST_F(Extraction, CancellingLeavesWhatWasExtracted) {
+  std::string bytes = TarBuilder().file("first.txt", "1").file("big.bin", std::string(600000, 'b')).end().str();
+  ProgressCallback stop = [](const Progress&) { return false; };
+  ProgressReader progress(std::make_unique<MemoryReader>(as_bytes(bytes)), stop, bytes.size(), ProgressPhase::Extract);
+  tar::TarReader reader(progress);
+  auto r = extract_entries(reader, dest_, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(is_cancellation(r.error()));
+  EXPECT_EQ(r.error().text(), "извлечение big.bin");
+  EXPECT_EQ(slurp(dest_ / "first.txt"), "1");
+}
+
+TEST(Listing, EntriesOfEveryKind) {
+  std::string bytes =
+      TarBuilder()
+          .dir("docs/", 0755, 1700000000)
+          .file("docs/a.txt", "hello", 0644, 1)
+          .link("docs/ln", '2', "a.txt")
+          .sparse("holes", 5000, {{100, 3}}, "abc")
+          .header(TarHeaderSpec{.name = "posix-sparse", .type = 'S', .size = 0, .magic = TarHeaderSpec::Magic::Posix})
+          .entry(TarHeaderSpec{.name = "bad-time", .mtime_field = std::string("zz")}, "t")
+          .entry(TarHeaderSpec{.name = "far-time", .mtime_field = std::string("\x80\0\0\0\x7f\xff\xff\xff\xff\xff\xff\xff", 12)}, "")
+          .pax({{"comment", "g"}}, 'g')
+          .end()
+          .str();
+  MemoryReader in(as_bytes(bytes));
+  tar::TarReader reader(in);
+  auto listed = list_tar_entries(reader);
+  ASSERT_TRUE(listed.ok()) << listed.error().full();
+  ASSERT_EQ(listed->size(), 8u);
+  const auto& e = *listed;
+  EXPECT_EQ(e[0].path, "docs");
+  EXPECT_TRUE(e[0].is_dir);
+  EXPECT_EQ(e[0].mtime, Instant::from_unix(1700000000));
+  EXPECT_EQ(e[1].path, "docs/a.txt");
+  EXPECT_EQ(e[1].size, 5u);
+  EXPECT_FALSE(e[1].is_dir);
+  EXPECT_EQ(e[2].path, "docs/ln");
+  EXPECT_EQ(e[3].size, 5000u);  // the real size
+  EXPECT_EQ(e[4].size, 0u);     // sparse type without the GNU magic
+  EXPECT_EQ(e[5].mtime, std::nullopt);
+  EXPECT_EQ(e[6].mtime, std::nullopt);  // beyond the calendar
+  EXPECT_EQ(e[7].path, "pax_global_header");
+
+  MemoryReader again(as_bytes(bytes));
+  tar::TarReader reader2(again);
+  auto report = test_tar_entries(reader2);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report->objects, 8u);
+  EXPECT_EQ(report->bytes, 5u + 5000u + 1u + 13u);  // a.txt, holes, bad-time, the global record
+}
+
+TEST(Listing, HugeSparseEntryTestsWithoutProducingItsHoles) {
+  std::string bytes = TarBuilder().sparse("exabyte", 1ULL << 60, {{(1ULL << 60) - 3, 3}}, "end").end().str();
+  MemoryReader in(as_bytes(bytes));
+  tar::TarReader reader(in);
+  auto report = test_tar_entries(reader);
+  ASSERT_TRUE(report.ok()) << report.error().full();
+  EXPECT_EQ(report->bytes, 1ULL << 60);
+}
+
+TEST(Listing, BrokenStreamFailsWholly) {
+  std::string bytes = TarBuilder().file("a", "x").str() + std::string(100, 'z');
+  MemoryReader in(as_bytes(bytes));
+  tar::TarReader reader(in);
+  auto listed = list_tar_entries(reader);
+  ASSERT_FALSE(listed.ok());
+  EXPECT_NE(listed.error().full().find("ends inside a header"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vltx

@@ -1,0 +1,193 @@
+#include "platform/fs.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace vltx::platform {
+namespace {
+
+FileInfo info_from_stat(const struct stat& st) {
+  FileInfo info;
+  if (S_ISREG(st.st_mode)) {
+    info.kind = FileKind::File;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.kind = FileKind::Dir;
+  } else if (S_ISLNK(st.st_mode)) {
+    info.kind = FileKind::Link;
+  } else {
+    info.kind = FileKind::Other;
+  }
+  info.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  info.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  info.mode = static_cast<unsigned>(st.st_mode) & 07777;
+  return info;
+}
+
+// Names come from archives: refuse anything that is not one plain component.
+Status check_component(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
+    return Failure("invalid path component \"" + std::string(name) + "\"");
+  }
+  return {};
+}
+
+Result<fs::path> resolve_with_realpath(const fs::path& path) {
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+  if (!resolved) return Failure::from_errno(errno);
+  return fs::path(resolved.get());
+}
+
+}  // namespace
+
+Result<fs::path> canonical_path(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return Failure::from_errno(errno);
+  File holder(fd);
+  // The kernel's own name of the open object: every link resolved once, at
+  // the moment of opening.
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  std::string buf(PATH_MAX, '\0');
+  ssize_t n = ::readlink(proc.c_str(), buf.data(), buf.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size() || buf[0] != '/') {
+    // No /proc (or an unusual answer): fall back to the C library.
+    return resolve_with_realpath(path);
+  }
+  buf.resize(static_cast<std::size_t>(n));
+  return fs::path(buf);
+}
+
+Result<FileInfo> lstat_info(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Failure::from_errno(errno);
+  return info_from_stat(st);
+}
+
+Result<FileInfo> fstat_info(const File& file) {
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0) return Failure::from_errno(errno);
+  return info_from_stat(st);
+}
+
+Result<std::vector<std::string>> list_dir_names(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Failure::from_errno(errno);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    int err = errno;
+    ::close(fd);
+    return Failure::from_errno(err);
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      int err = errno;
+      ::closedir(dir);
+      if (err != 0) return Failure::from_errno(err);
+      return names;
+    }
+    std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+}
+
+Result<File> open_regular_read(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Failure::from_errno(errno);
+  File file(fd);
+  VLTX_TRY_ASSIGN(FileInfo info, fstat_info(file));
+  if (info.kind != FileKind::File) return Failure("not a regular file");
+  // Regular files ignore O_NONBLOCK; clear it anyway so reads stay plain.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return file;
+}
+
+Status make_directories(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return Failure::from_errno(ec.value());
+  // create_directories reports success for an existing non-folder in some
+  // library versions; make sure a folder stands there.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Failure::from_errno(errno);
+  if (!S_ISDIR(st.st_mode)) return Failure::from_errno(ENOTDIR);
+  return {};
+}
+
+Status set_file_times(const File& file, std::int64_t seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  if (::futimens(file.fd(), times) != 0) return Failure::from_errno(errno);
+  return {};
+}
+
+Dir& Dir::operator=(Dir&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+Dir::~Dir() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<Dir> Dir::open(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Failure::from_errno(errno);
+  return Dir(fd);
+}
+
+Result<Dir> Dir::open_child(std::string_view name, bool create) const {
+  VLTX_TRY(check_component(name));
+  std::string n(name);
+  if (create && ::mkdirat(fd_, n.c_str(), 0777) != 0 && errno != EEXIST) return Failure::from_errno(errno);
+  int fd = ::openat(fd_, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    // With O_DIRECTORY a link gives ENOTDIR (or ELOOP): say which it is.
+    struct stat st {};
+    if ((err == ENOTDIR || err == ELOOP) && ::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      return Failure("\"" + n + "\" is a symbolic link");
+    }
+    return Failure::from_errno(err);
+  }
+  return Dir(fd);
+}
+
+Result<File> Dir::create_file_replacing(std::string_view name) const {
+  VLTX_TRY(check_component(name));
+  std::string n(name);
+  if (::unlinkat(fd_, n.c_str(), 0) != 0 && errno != ENOENT) return Failure::from_errno(errno);
+  int fd = ::openat(fd_, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return Failure::from_errno(errno);
+  return File(fd);
+}
+
+Result<FileInfo> Dir::info() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return Failure::from_errno(errno);
+  return info_from_stat(st);
+}
+
+Status Dir::set_mode(unsigned mode) const {
+  if (::fchmod(fd_, mode) != 0) return Failure::from_errno(errno);
+  return {};
+}
+
+}  // namespace vltx::platform

@@ -1,0 +1,100 @@
+// File-system services of the archive operations: canonical paths, metadata
+// without following links, folder listings, and a folder handle that resolves
+// names strictly beneath itself for extraction.
+//
+// Every function returns the system's error as a Failure (its description is
+// the innermost text); callers add their own context. Names handed to `Dir`
+// are single path components: they must not be empty, ".", ".." or contain
+// "/", and that is checked (an invariant breach is an error value, not a
+// crash, since the names come from archives).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "platform/file.hpp"
+
+namespace vltx::platform {
+
+enum class FileKind : unsigned char {
+  File,    // a regular file
+  Dir,     // a folder
+  Link,    // a symbolic link (never followed where metadata is read by path)
+  Other,   // FIFO, socket, character or block device
+};
+
+struct FileInfo {
+  FileKind kind = FileKind::Other;
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;  // whole seconds since 1970 (rounded down)
+  unsigned mode = 0;       // permission bits (07777)
+};
+
+// True when the owner-write bit is missing: what "read-only" means here.
+inline bool is_read_only(unsigned mode) { return (mode & 0200) == 0; }
+
+// The absolute path of an existing file or folder with every symbolic link
+// along it resolved. The object is opened without any access right (O_PATH),
+// so folders, unreadable files and FIFOs resolve too, and nothing blocks.
+Result<fs::path> canonical_path(const fs::path& path);
+
+// Metadata of the path itself; a symbolic link reports FileKind::Link.
+Result<FileInfo> lstat_info(const fs::path& path);
+// Metadata of an open file.
+Result<FileInfo> fstat_info(const File& file);
+
+// The names in a folder ("." and ".." left out), in the order the system
+// lists them. The folder is read whole and closed before returning.
+Result<std::vector<std::string>> list_dir_names(const fs::path& path);
+
+// Opens a regular file for reading without following a final symbolic link
+// and without blocking on a FIFO swapped in after the caller looked; anything
+// but a regular file is refused with "not a regular file".
+Result<File> open_regular_read(const fs::path& path);
+
+// Creates a folder and its missing parents (existing folders are fine).
+Status make_directories(const fs::path& path);
+
+// Sets the last-access and last-write times of an open file.
+Status set_file_times(const File& file, std::int64_t seconds);
+
+// An open folder that anchors *at() calls. Children are opened and created
+// with O_NOFOLLOW, so no symbolic link is ever followed beneath the folder and
+// no name can lead out of it.
+class Dir {
+ public:
+  Dir() = default;
+  explicit Dir(int fd) : fd_(fd) {}
+  Dir(Dir&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Dir& operator=(Dir&& other) noexcept;
+  Dir(const Dir&) = delete;
+  Dir& operator=(const Dir&) = delete;
+  ~Dir();
+
+  // Opens a folder by path (links along the path are followed: the caller
+  // chose it).
+  static Result<Dir> open(const fs::path& path);
+
+  // Opens the child folder `name`; with `create` a missing one is made first.
+  // A symbolic link in its place is refused (ELOOP or ENOTDIR).
+  Result<Dir> open_child(std::string_view name, bool create) const;
+  // Creates the file `name` for writing, new. An existing file or symbolic
+  // link of that name is unlinked first (never opened, so a planted link is
+  // not written through); an existing folder is an error.
+  Result<File> create_file_replacing(std::string_view name) const;
+
+  Result<FileInfo> info() const;
+  Status set_mode(unsigned mode) const;
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace vltx::platform
