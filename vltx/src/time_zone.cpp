@@ -326,8 +326,9 @@ Result<std::shared_ptr<const TimeZone>> posix_time_zone(std::string_view rule) {
 std::shared_ptr<const TimeZone> time_zone_from_tz(const std::optional<std::string>& tz) {
   if (!tz) return system_zone();
   std::string_view value = *tz;
-  if (!value.empty() && value.front() == ':') value.remove_prefix(1);
   if (value.empty()) return utc_time_zone();
+  if (value.front() == ':') value.remove_prefix(1);
+  if (value.empty()) return system_zone();
   if (value.front() == '/') {
     if (value == "/etc/localtime") return system_zone();
     // A file of the database given by its path (possibly through links).

@@ -38,9 +38,10 @@ Result<std::shared_ptr<const TimeZone>> named_time_zone(std::string_view name);
 // A POSIX TZ rule ("CET-1CEST,M3.5.0,M10.5.0/3", "<+03>-3", "EST5EDT").
 Result<std::shared_ptr<const TimeZone>> posix_time_zone(std::string_view rule);
 // The zone a value of the TZ variable names, read as the C library reads it:
-// none means the system's setting (/etc/localtime), the empty text UTC, an
-// optional leading ":" is dropped, then a database name, a file under the
-// database folder, or a POSIX rule. Anything unusable gives UTC.
+// none (or a lone ":") means the system's setting (/etc/localtime), the
+// empty text UTC; otherwise an optional leading ":" is dropped and the rest
+// is a database name, a file under the database folder, or a POSIX rule.
+// Anything unusable gives UTC.
 std::shared_ptr<const TimeZone> time_zone_from_tz(const std::optional<std::string>& tz);
 // The process's zone from TZ, resolved once.
 const TimeZone& local_time_zone();
