@@ -1,7 +1,6 @@
 #include "cmdline.hpp"
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <string_view>
 #include <utility>
 

@@ -18,7 +18,7 @@ Status not_yet_available(const char* name) {
 Status run_create(const CliCommand::Create& cmd, const Console& console) {
   // The time is checked before anything else, so a mistyped time never
   // leads to a prompt.
-  VLTX_TRY_ASSIGN(const Instant unlock_at, parse_unlock_time(cmd.unlock, console.clock, *console.zone));
+  VLTX_TRY_ASSIGN(const Instant unlock_at, parse_unlock_time(cmd.unlock, console.clock, console.time_zone()));
   if (unlock_at <= console.clock()) {
     (void)console.err->write(as_bytes("Внимание: время открытия уже наступило, архив можно будет открыть сразу.\n"));
   }
@@ -27,9 +27,10 @@ Status run_create(const CliCommand::Create& cmd, const Console& console) {
 
 }  // namespace
 
+const TimeZone& Console::time_zone() const { return zone ? *zone : local_time_zone(); }
+
 Console Console::system() {
-  return Console{&os::standard_output(), &os::standard_error(), os::environment_variable, system_now,
-                 &local_time_zone()};
+  return Console{&os::standard_output(), &os::standard_error(), os::environment_variable, system_now, nullptr};
 }
 
 Status dispatch(std::span<const std::string> words, const Console& console) {

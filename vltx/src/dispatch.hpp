@@ -20,7 +20,9 @@ struct Console {
   Writer* err;  // progress, warnings, notes
   cmdline::EnvLookup env;
   Clock clock;
-  const TimeZone* zone;
+  const TimeZone* zone = nullptr;  // none: the process's local zone, read when first needed
+
+  const TimeZone& time_zone() const;
 
   // The process's standard streams, environment, clock and local zone.
   static Console system();

@@ -219,6 +219,8 @@ TEST(TimeText, LocalDateTimeWithSeconds) {
       {"", utc("+10000-01-01T00:00:00Z"), "дата вне диапазона"},
       {"Pacific/Honolulu", utc("+10000-01-01T05:00:00Z"), "дата вне диапазона"},
       {"", Instant::kMax, "дата вне диапазона"},
+      {"", Instant::kMin, "01.01.-262143 00:00:00"},
+      {"Europe/Berlin", Instant::kMin, "01.01.-262143 00:53:28"},  // local mean time before any rule
   };
   for (const Case& c : cases) {
     const auto z = *c.zone ? zone(c.zone) : utc_time_zone();
