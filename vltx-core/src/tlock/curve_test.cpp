@@ -11,8 +11,7 @@ namespace {
 using test::unhex;
 
 constexpr Limbs<4> kOrder = limbs_from_hex<4>("73eda753299d7d483339d80809a1d80553bda402fffe5bfeffffffff00000001");
-constexpr Limbs<4> kOrderMinus1 =
-    limbs_from_hex<4>("73eda753299d7d483339d80809a1d80553bda402fffe5bfeffffffff00000000");
+constexpr Limbs<4> kOrderMinus1 = limbs_from_hex<4>("73eda753299d7d483339d80809a1d80553bda402fffe5bfeffffffff00000000");
 
 // Scalars for the constant-time ladder: edges of the 4-bit windows and of the
 // 256-bit range, and arbitrary values.
@@ -151,7 +150,8 @@ struct BadEncoding {
 std::string zeros(std::size_t bytes) { return std::string(2 * bytes, '0'); }
 
 TEST(Encoding, RejectsEveryNonCanonicalOrInvalidPoint) {
-  const std::string p_hex = "1a0111ea397fe69a4b1ba7b6434bacd764774b84f38512bf6730d2a0f6b0f6241eabfffeb153ffffb9feffffffffaaab";
+  const std::string p_hex =
+      "1a0111ea397fe69a4b1ba7b6434bacd764774b84f38512bf6730d2a0f6b0f6241eabfffeb153ffffb9feffffffffaaab";
   const std::string g1 = test::vectors()["point_encoding"]["g1_generator_compressed"];
   const BadEncoding g1_cases[] = {
       {"47 bytes", g1.substr(2), "wrong length: 47 bytes, expected 48"},

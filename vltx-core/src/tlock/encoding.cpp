@@ -1,8 +1,8 @@
 // ZCash-format compression of G1 and G2 points.
+#include "tlock/detail/encoding.hpp"
+
 #include <algorithm>
 #include <string>
-
-#include "tlock/detail/encoding.hpp"
 
 namespace vltx::tlock::detail {
 namespace {

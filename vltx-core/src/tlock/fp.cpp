@@ -1,7 +1,7 @@
 // Exponentiation-based operations and byte conversion of the base field.
-#include <array>
-
 #include "tlock/detail/fp.hpp"
+
+#include <array>
 
 namespace vltx::tlock::detail {
 namespace {

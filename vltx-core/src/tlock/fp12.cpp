@@ -7,9 +7,9 @@ namespace {
 
 // Frobenius coefficients: xi^((p-1)/3), xi^(2(p-1)/3) for v and v^2, and
 // xi^((p-1)/6) for w (v^p = xi^((p-1)/3) v since v^3 = xi; likewise w^6 = xi).
-constexpr Fp2 kFrobV1{kFpZero,
-                      fp_from_hex("1a0111ea397fe699ec02408663d4de85aa0d857d89759ad4897d29650fb85f9b409427eb4f49fffd8bfd0"
-                                  "0000000aaac")};
+constexpr Fp2 kFrobV1{
+    kFpZero, fp_from_hex("1a0111ea397fe699ec02408663d4de85aa0d857d89759ad4897d29650fb85f9b409427eb4f49fffd8bfd0"
+                         "0000000aaac")};
 constexpr Fp2 kFrobV2{fp_from_hex("1a0111ea397fe699ec02408663d4de85aa0d857d89759ad4897d29650fb85f9b409427eb4f49fffd8bf"
                                   "d00000000aaad"),
                       kFpZero};
@@ -98,8 +98,8 @@ Fp12 cyclotomic_sqr_fp12(const Fp12& a) {
 }
 
 u64 eq_fp12(const Fp12& a, const Fp12& b) {
-  return eq_fp2(a.c0.c0, b.c0.c0) & eq_fp2(a.c0.c1, b.c0.c1) & eq_fp2(a.c0.c2, b.c0.c2) &
-         eq_fp2(a.c1.c0, b.c1.c0) & eq_fp2(a.c1.c1, b.c1.c1) & eq_fp2(a.c1.c2, b.c1.c2);
+  return eq_fp2(a.c0.c0, b.c0.c0) & eq_fp2(a.c0.c1, b.c0.c1) & eq_fp2(a.c0.c2, b.c0.c2) & eq_fp2(a.c1.c0, b.c1.c0) &
+         eq_fp2(a.c1.c1, b.c1.c1) & eq_fp2(a.c1.c2, b.c1.c2);
 }
 
 u64 is_one_fp12(const Fp12& a) { return eq_fp12(a, kFp12One); }

@@ -5,8 +5,8 @@ namespace vltx::tlock::detail {
 namespace {
 
 // 1/2 in Montgomery form.
-constexpr Fp kHalf = fp_from_hex(
-    "d0088f51cbff34d258dd3db21a5d66bb23ba5c279c2895fb39869507b587b120f55ffff58a9ffffdcff7fffffffd556");
+constexpr Fp kHalf =
+    fp_from_hex("d0088f51cbff34d258dd3db21a5d66bb23ba5c279c2895fb39869507b587b120f55ffff58a9ffffdcff7fffffffd556");
 
 }  // namespace
 

@@ -4,10 +4,10 @@
 namespace vltx::tlock::detail {
 namespace {
 
-constexpr Fp kG1X = fp_from_hex(
-    "17f1d3a73197d7942695638c4fa9ac0fc3688c4f9774b905a14e3a3f171bac586c55e83ff97a1aeffb3af00adb22c6bb");
-constexpr Fp kG1Y = fp_from_hex(
-    "08b3f481e3aaa0f1a09e30ed741d8ae4fcf5e095d5d00af600db18cb2c04b3edd03cc744a2888ae40caa232946c5e7e1");
+constexpr Fp kG1X =
+    fp_from_hex("17f1d3a73197d7942695638c4fa9ac0fc3688c4f9774b905a14e3a3f171bac586c55e83ff97a1aeffb3af00adb22c6bb");
+constexpr Fp kG1Y =
+    fp_from_hex("08b3f481e3aaa0f1a09e30ed741d8ae4fcf5e095d5d00af600db18cb2c04b3edd03cc744a2888ae40caa232946c5e7e1");
 
 // A primitive cube root of unity in Fp, chosen so that sigma(x, y) = (beta x, y)
 // acts on G1 as multiplication by -x^2 (the other root gives x^2 - 1).

@@ -9,14 +9,14 @@ namespace vltx::tlock::detail {
 namespace {
 
 // E': y^2 = x^3 + A' x + B', 11-isogenous to E (RFC 9380 section 8.8.1).
-constexpr Fp kIsoA = fp_from_hex(
-    "00144698a3b8e9433d693a02c96d4982b0ea985383ee66a8d8e8981aefd881ac98936f8da0e0f97f5cf428082d584c1d");
-constexpr Fp kIsoB = fp_from_hex(
-    "12e2908d11688030018b12e8753eee3b2016c1f0f24f4070a0b9c14fcef35ef55a23215a316ceaa5d1cc48e98e172be0");
+constexpr Fp kIsoA =
+    fp_from_hex("00144698a3b8e9433d693a02c96d4982b0ea985383ee66a8d8e8981aefd881ac98936f8da0e0f97f5cf428082d584c1d");
+constexpr Fp kIsoB =
+    fp_from_hex("12e2908d11688030018b12e8753eee3b2016c1f0f24f4070a0b9c14fcef35ef55a23215a316ceaa5d1cc48e98e172be0");
 constexpr Fp kZ = fp_from_u64(11);
 // sqrt(-Z), the constant c2 of sqrt_ratio for q = 3 mod 4 (RFC 9380 F.2.1.2).
-constexpr Fp kSqrtMinusZ = fp_from_hex(
-    "04610e003bd3ac94dfa9246c390d7a78942602029175a4ca366d601f33f3946e3ed39794735c38315d874bc1d70637c3");
+constexpr Fp kSqrtMinusZ =
+    fp_from_hex("04610e003bd3ac94dfa9246c390d7a78942602029175a4ca366d601f33f3946e3ed39794735c38315d874bc1d70637c3");
 // (p - 3) / 4, the exponent c1 of the same routine.
 constexpr Limbs<6> kPMinus3Quarter = limbs_from_hex<6>(
     "680447a8e5ff9a692c6e9ed90d2eb35d91dd2e13ce144afd9cc34a83dac3d8907aaffffac54ffffee7fbfffffffeaaa");
@@ -113,9 +113,9 @@ Fp sqrt_ratio(const Fp& u, const Fp& v, u64& is_qr) {
 
 // Simplified SWU onto E' (RFC 9380 section 6.6.2, steps of appendix F.2).
 G1Affine map_to_curve_sswu(const Fp& u) {
-  Fp tv1 = mul_fp(kZ, sqr_fp(u));                        // Z u^2
-  Fp tv2 = add_fp(sqr_fp(tv1), tv1);                     // Z^2 u^4 + Z u^2
-  Fp tv3 = mul_fp(kIsoB, add_fp(tv2, kFpOne));           // B (tv2 + 1)
+  Fp tv1 = mul_fp(kZ, sqr_fp(u));                                       // Z u^2
+  Fp tv2 = add_fp(sqr_fp(tv1), tv1);                                    // Z^2 u^4 + Z u^2
+  Fp tv3 = mul_fp(kIsoB, add_fp(tv2, kFpOne));                          // B (tv2 + 1)
   Fp tv4 = mul_fp(kIsoA, select_fp(neg_fp(tv2), kZ, is_zero_fp(tv2)));  // A * (tv2 != 0 ? -tv2 : Z)
   tv2 = sqr_fp(tv3);
   Fp tv6 = sqr_fp(tv4);
@@ -123,7 +123,7 @@ G1Affine map_to_curve_sswu(const Fp& u) {
   tv2 = mul_fp(add_fp(tv2, tv5), tv3);
   tv6 = mul_fp(tv6, tv4);
   tv5 = mul_fp(kIsoB, tv6);
-  tv2 = add_fp(tv2, tv5);                                // gx1 numerator; tv6 is its denominator
+  tv2 = add_fp(tv2, tv5);  // gx1 numerator; tv6 is its denominator
   Fp x = mul_fp(tv1, tv3);
   u64 is_gx1_square = 0;
   const Fp y1 = sqrt_ratio(tv2, tv6, is_gx1_square);
@@ -163,8 +163,7 @@ Result<Bytes> expand_message_xmd(std::span<const std::uint8_t> msg, std::string_
   const std::uint8_t zero_pad[kS] = {};
   const std::uint8_t lib_str[3] = {static_cast<std::uint8_t>(len_in_bytes >> 8),
                                    static_cast<std::uint8_t>(len_in_bytes), 0};
-  const Digest b0 =
-      Sha256().update(zero_pad).update(msg).update(lib_str).update(dst).update({&dst_len, 1}).finish();
+  const Digest b0 = Sha256().update(zero_pad).update(msg).update(lib_str).update(dst).update({&dst_len, 1}).finish();
   Bytes out;
   out.reserve(ell * kB);
   Digest prev{};

@@ -1,11 +1,12 @@
 // RFC 9380 hashing to G1: the RFC's own vectors (expand_message_xmd with a
 // short and an oversized tag, and the G1 random-oracle suite), and drand's
 // tag on round digests, checked at every intermediate step.
+#include "tlock/detail/hash_to_curve.hpp"
+
 #include <gtest/gtest.h>
 
 #include "tlock/detail/digest.hpp"
 #include "tlock/detail/encoding.hpp"
-#include "tlock/detail/hash_to_curve.hpp"
 #include "tlock/test_support.hpp"
 
 namespace vltx::tlock::detail {

@@ -117,8 +117,8 @@ Fp12 final_exponentiation(const Fp12& f) {
   // (Hayashida, Hayasaka and Teruya, "Efficient final exponentiation via
   // cyclotomic structure for pairings over families of elliptic curves",
   // 2020, for BLS12).
-  Fp12 a = mul_fp12(cyclotomic_exp_by_x(t), conj_fp12(t));  // t^(x - 1)
-  a = mul_fp12(cyclotomic_exp_by_x(a), conj_fp12(a));         // t^((x - 1)^2)
+  Fp12 a = mul_fp12(cyclotomic_exp_by_x(t), conj_fp12(t));       // t^(x - 1)
+  a = mul_fp12(cyclotomic_exp_by_x(a), conj_fp12(a));            // t^((x - 1)^2)
   Fp12 b = mul_fp12(cyclotomic_exp_by_x(a), frobenius_fp12(a));  // ^(x + p)
   Fp12 c = cyclotomic_exp_by_x(cyclotomic_exp_by_x(b));
   c = mul_fp12(mul_fp12(c, frobenius2_fp12(b)), conj_fp12(b));  // ^(x^2 + p^2 - 1)

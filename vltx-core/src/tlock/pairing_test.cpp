@@ -1,11 +1,12 @@
 // The pairing's exact output (the convention tlock hashes), bilinearity, the
 // multi-pairing, and verification of real quicknet beacons at this level.
+#include "tlock/detail/pairing.hpp"
+
 #include <gtest/gtest.h>
 
 #include "tlock/detail/digest.hpp"
 #include "tlock/detail/encoding.hpp"
 #include "tlock/detail/hash_to_curve.hpp"
-#include "tlock/detail/pairing.hpp"
 #include "tlock/test_support.hpp"
 
 namespace vltx::tlock::detail {

@@ -26,6 +26,24 @@ Fp fp_hex(const std::string& text) {
   return out;
 }
 
+Bytes dearmor(const std::string& armored) {
+  const std::string begin = "-----BEGIN AGE ENCRYPTED FILE-----\n";
+  const std::string end = "-----END AGE ENCRYPTED FILE-----";
+  if (armored.rfind(begin, 0) != 0) throw std::runtime_error("not armoured");
+  std::string body;
+  for (std::size_t pos = begin.size(); pos < armored.size();) {
+    std::size_t nl = armored.find('\n', pos);
+    if (nl == std::string::npos) nl = armored.size();
+    const std::string line = armored.substr(pos, nl - pos);
+    if (line == end) break;
+    body += line;
+    pos = nl + 1;
+  }
+  Result<Bytes> r = base64_decode(body);
+  if (!r.ok()) throw std::runtime_error("bad armour: " + r.error().text());
+  return std::move(r).value();
+}
+
 G1 g1_affine_hex(const std::string& x, const std::string& y) { return {fp_hex(x), fp_hex(y), kFpOne}; }
 
 G2 g2_affine_hex(const std::string& x0, const std::string& x1, const std::string& y0, const std::string& y1) {
