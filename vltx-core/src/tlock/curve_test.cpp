@@ -56,6 +56,16 @@ TEST(Curve, GroupLawsOnG1AndG2) {
   expect_group_laws(g2_generator());
 }
 
+TEST(Curve, FixedBaseG2MatchesTheLadder) {
+  for (const char* s : kScalars) {
+    SCOPED_TRACE(s);
+    const Limbs<4> k = limbs_from_hex<4>(s);
+    EXPECT_TRUE(point_eq(g2_mul_generator_ct(k), point_mul_vartime(g2_generator(), k)));
+  }
+  EXPECT_TRUE(point_is_identity(g2_mul_generator_ct(kOrder)));
+  EXPECT_TRUE(point_eq(g2_mul_generator_ct(kOrderMinus1), point_neg(g2_generator())));
+}
+
 TEST(Curve, SubgroupChecksAgreeWithMultiplicationByTheOrder) {
   // Points on E but (almost surely) outside G1: the map to the curve before
   // cofactor clearing.

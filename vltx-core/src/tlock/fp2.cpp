@@ -37,12 +37,16 @@ bool sqrt_fp2(Fp2& out, const Fp2& a) {
   const Fp n = add_fp(sqr_fp(a.c0), sqr_fp(a.c1));
   const Fp root_n = sqrt_fp(n, ok);
   if (!ok) return false;  // the norm of a square is a square
+  // One exponentiation yields x0 = sqrt(t) and 1 / x0 together (see
+  // kPMinus3Div4); it also tells whether t is a non-zero square.
   Fp t = mul_fp(add_fp(a.c0, root_n), kHalf);
-  if (!is_square_fp(t)) t = mul_fp(sub_fp(a.c0, root_n), kHalf);
-  const Fp x0 = sqrt_fp(t, ok);
-  if (!ok || is_zero_fp(x0)) return false;  // x0 = 0 would need c1 = 0, handled above
-  const Fp x1 = mul_fp(a.c1, inv_fp(dbl_fp(x0)));
-  const Fp2 x{x0, x1};
+  Fp s = pow_fp(t, kPMinus3Div4);
+  if (!eq_fp(mul_fp(sqr_fp(s), t), kFpOne)) {
+    t = mul_fp(sub_fp(a.c0, root_n), kHalf);
+    s = pow_fp(t, kPMinus3Div4);
+    if (!eq_fp(mul_fp(sqr_fp(s), t), kFpOne)) return false;
+  }
+  const Fp2 x{mul_fp(s, t), mul_fp(mul_fp(a.c1, s), kHalf)};  // x1 = c1 / (2 x0)
   if (!eq_fp2(sqr_fp2(x), a)) return false;
   out = x;
   return true;

@@ -1,5 +1,8 @@
-// G2 generator, the psi endomorphism and subgroup membership.
+// G2 generator, fixed-base multiplication, the psi endomorphism and subgroup
+// membership.
 #include "tlock/detail/g2.hpp"
+
+#include <memory>
 
 namespace vltx::tlock::detail {
 namespace {
@@ -23,9 +26,35 @@ constexpr Fp2 kPsiY{fp_from_hex("135203e60180a68ee2e9c448d77a2cd91c3dedd930b1cf6
                     fp_from_hex("06af0e0437ff400b6831e36d6bd17ffe48395dabc2d3435e77f76e17009241c5ee67992f72ec05f4c81084"
                                 "fbede3cc09")};
 
+// window[w][j] = j * 16^w * G2.
+using GeneratorTable = std::array<std::array<G2, 16>, 64>;
+
+std::unique_ptr<const GeneratorTable> build_generator_table() {
+  auto table = std::make_unique<GeneratorTable>();
+  G2 base{kG2X, kG2Y, kFp2One};
+  for (auto& window : *table) {
+    window[1] = base;
+    for (std::size_t j = 2; j < 16; ++j) window[j] = point_add(window[j - 1], base);
+    for (int d = 0; d < 4; ++d) base = point_dbl(base);
+  }
+  return table;
+}
+
 }  // namespace
 
 G2 g2_generator() { return {kG2X, kG2Y, kFp2One}; }
+
+G2 g2_mul_generator_ct(const Limbs<4>& k) {
+  static const std::unique_ptr<const GeneratorTable> table = build_generator_table();
+  G2 acc;
+  for (std::size_t w = 0; w < 64; ++w) {
+    const u64 nibble = (k[w / 16] >> ((w % 16) * 4)) & 0xf;
+    G2 entry;
+    for (std::size_t j = 0; j < 16; ++j) entry = point_select(entry, (*table)[w][j], is_zero_word(nibble ^ j));
+    acc = point_add(acc, entry);
+  }
+  return acc;
+}
 
 G2 g2_psi(const G2& p) {
   // Coordinate-wise on (X : Y : Z): the Frobenius map conjugates all three, and

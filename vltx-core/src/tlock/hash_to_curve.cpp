@@ -17,9 +17,6 @@ constexpr Fp kZ = fp_from_u64(11);
 // sqrt(-Z), the constant c2 of sqrt_ratio for q = 3 mod 4 (RFC 9380 F.2.1.2).
 constexpr Fp kSqrtMinusZ =
     fp_from_hex("04610e003bd3ac94dfa9246c390d7a78942602029175a4ca366d601f33f3946e3ed39794735c38315d874bc1d70637c3");
-// (p - 3) / 4, the exponent c1 of the same routine.
-constexpr Limbs<6> kPMinus3Quarter = limbs_from_hex<6>(
-    "680447a8e5ff9a692c6e9ed90d2eb35d91dd2e13ce144afd9cc34a83dac3d8907aaffffac54ffffee7fbfffffffeaaa");
 
 // The 11-isogeny map (RFC 9380 appendix E.2): k(i, j) multiplies x'^j; the
 // two denominators are monic (their leading coefficient 1 is not listed).
@@ -103,7 +100,7 @@ Fp sqrt_ratio(const Fp& u, const Fp& v, u64& is_qr) {
   Fp tv1 = sqr_fp(v);
   const Fp tv2 = mul_fp(u, v);
   tv1 = mul_fp(tv1, tv2);
-  Fp y1 = pow_fp(tv1, kPMinus3Quarter);
+  Fp y1 = pow_fp(tv1, kPMinus3Div4);  // c1 = (q - 3) / 4
   y1 = mul_fp(y1, tv2);
   const Fp y2 = mul_fp(y1, kSqrtMinusZ);
   const Fp tv3 = mul_fp(sqr_fp(y1), v);

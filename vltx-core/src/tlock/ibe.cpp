@@ -91,7 +91,7 @@ Result<std::array<std::uint8_t, kIbeCiphertextSize>> ibe_encrypt(const G2Affine&
   }
   VLTX_TRY_ASSIGN(Scalar r, ibe_h3(sigma, msg));
   std::array<std::uint8_t, kIbeCiphertextSize> out{};
-  const auto u = g2_to_bytes(point_mul_ct(g2_generator(), r));
+  const auto u = g2_to_bytes(g2_mul_generator_ct(r));
   std::copy(u.begin(), u.end(), out.begin());
   // e(Qid, pk)^r computed as e(r Qid, pk): one constant-time G1 ladder instead
   // of an exponentiation in GT.
@@ -130,7 +130,7 @@ Result<SecretBytes> ibe_decrypt(const G1Affine& signature, std::span<const std::
   VLTX_TRY_ASSIGN(Scalar r, ibe_h3(sigma.span(), msg.span()));
   // The Fujisaki-Okamoto check: only the right key and an unchanged
   // ciphertext re-derive U.
-  const bool valid = point_eq(point_mul_ct(g2_generator(), r), point_from_affine(u.value())) != 0;
+  const bool valid = point_eq(g2_mul_generator_ct(r), point_from_affine(u.value())) != 0;
   wipe(r.data(), sizeof r);
   if (!valid)
     return Failure("the signature does not open the ciphertext (wrong round signature or damaged ciphertext)");

@@ -14,7 +14,7 @@ constexpr Scalar kSecretKey = limbs_from_hex<4>("0edd49189b77ae1a4e321e8f14d3cab
 }  // namespace
 
 Bytes public_key() {
-  const auto b = g2_to_bytes(point_mul_ct(g2_generator(), kSecretKey));
+  const auto b = g2_to_bytes(g2_mul_generator_ct(kSecretKey));
   return Bytes(b.begin(), b.end());
 }
 

@@ -11,6 +11,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
+// GCC keeps limbs in registers only when limb loops are unrolled, which it
+// does not do by itself at -O2; clang understands the same pragma.
+#define VLTX_UNROLL_LIMBS _Pragma("GCC unroll 6")
 
 namespace vltx::tlock::detail {
 
@@ -19,6 +28,13 @@ __extension__ typedef unsigned __int128 u128;
 
 // a + b + carry_in; the carry out (0 or 1) replaces carry.
 constexpr u64 add_carry(u64 a, u64 b, u64& carry) {
+#if defined(__x86_64__)
+  if (!std::is_constant_evaluated()) {
+    unsigned long long out = 0;
+    carry = _addcarry_u64(static_cast<unsigned char>(carry), a, b, &out);
+    return out;
+  }
+#endif
   const u128 t = static_cast<u128>(a) + b + carry;
   carry = static_cast<u64>(t >> 64);
   return static_cast<u64>(t);
@@ -26,6 +42,13 @@ constexpr u64 add_carry(u64 a, u64 b, u64& carry) {
 
 // a - b - borrow_in; the borrow out (0 or 1) replaces borrow.
 constexpr u64 sub_borrow(u64 a, u64 b, u64& borrow) {
+#if defined(__x86_64__)
+  if (!std::is_constant_evaluated()) {
+    unsigned long long out = 0;
+    borrow = _subborrow_u64(static_cast<unsigned char>(borrow), a, b, &out);
+    return out;
+  }
+#endif
   const u128 t = static_cast<u128>(a) - b - borrow;
   borrow = static_cast<u64>(t >> 64) & 1;
   return static_cast<u64>(t);
