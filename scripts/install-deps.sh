@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev libqrcodegencpp-dev libhowardhinnant-date-dev tzdata
   libgtest-dev libgmock-dev libbenchmark-dev
   tar zstd age time
+  zbar-tools
 )
 
 missing=()

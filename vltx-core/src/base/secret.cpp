@@ -65,6 +65,14 @@ void SecretBytes::clear() {
   size_ = 0;
 }
 
+void SecretBytes::resize(std::size_t size) {
+  if (size > capacity_) internal_error("SecretBytes resize beyond capacity");
+  // Bytes past the size are kept zero (construction, clear() and this wipe),
+  // so growing needs no fill.
+  if (size < size_) wipe(data_ + size, size_ - size);
+  size_ = size;
+}
+
 void SecretBytes::release() {
   if (data_ != nullptr) {
     wipe(data_, capacity_);

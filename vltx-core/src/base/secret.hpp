@@ -46,6 +46,9 @@ class SecretBytes {
   void push_back(std::uint8_t byte) { append({&byte, 1}); }
   // Wipes the whole capacity and sets the size to 0.
   void clear();
+  // Sets the size within the capacity: growing exposes zero bytes, shrinking
+  // wipes the bytes dropped. Beyond the capacity is a programming error.
+  void resize(std::size_t size);
 
  private:
   void release();

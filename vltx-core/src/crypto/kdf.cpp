@@ -1,0 +1,118 @@
+#include "crypto/kdf.hpp"
+
+#include <argon2.h>
+
+#include <cctype>
+#include <string>
+
+#include "base/codec.hpp"
+#include "crypto/digest.hpp"
+
+namespace vltx {
+namespace {
+
+constexpr std::uint8_t kTagShare = 0x54;     // "T"
+constexpr std::uint8_t kTagPassword = 0x50;  // "P"
+constexpr std::uint8_t kTagFactor = 0x53;    // "S"
+
+// libargon2's texts, with a lower-case first letter like the rest of our
+// cause texts ("Salt is too short" -> "salt is too short").
+std::string argon2_text(int code) {
+  std::string text = argon2_error_message(code);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+}  // namespace
+
+namespace detail {
+
+Status argon2id(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
+                std::span<const std::uint8_t> secret, std::span<const std::uint8_t> ad, std::uint32_t m_cost,
+                std::uint32_t t_cost, std::uint32_t p_cost, std::span<std::uint8_t> out) {
+  argon2_context ctx{};
+  ctx.out = out.data();
+  ctx.outlen = static_cast<std::uint32_t>(out.size());
+  // libargon2 reads these buffers only; its context type is not const-correct.
+  ctx.pwd = const_cast<std::uint8_t*>(password.data());
+  ctx.pwdlen = static_cast<std::uint32_t>(password.size());
+  ctx.salt = const_cast<std::uint8_t*>(salt.data());
+  ctx.saltlen = static_cast<std::uint32_t>(salt.size());
+  ctx.secret = secret.empty() ? nullptr : const_cast<std::uint8_t*>(secret.data());
+  ctx.secretlen = static_cast<std::uint32_t>(secret.size());
+  ctx.ad = ad.empty() ? nullptr : const_cast<std::uint8_t*>(ad.data());
+  ctx.adlen = static_cast<std::uint32_t>(ad.size());
+  ctx.t_cost = t_cost;
+  ctx.m_cost = m_cost;
+  ctx.lanes = p_cost;
+  // The stretch runs on the calling thread; the lanes are computed in turn.
+  ctx.threads = 1;
+  ctx.version = ARGON2_VERSION_13;
+  ctx.flags = ARGON2_DEFAULT_FLAGS;
+  int rc = argon2_ctx(&ctx, Argon2_id);
+  if (rc != ARGON2_OK) {
+    wipe(out.data(), out.size());
+    return Failure("Argon2: " + argon2_text(rc));
+  }
+  return {};
+}
+
+}  // namespace detail
+
+Result<SecretBytes> derive_password_key(std::string_view password, const Argon2Params& params) {
+  // Checked in this order so that each header gets the same text whatever the
+  // library would check first.
+  const char* refused = nullptr;
+  if (params.m_cost < 8) {
+    refused = "memory cost is too small";
+  } else if (params.p_cost == 0) {
+    refused = "not enough threads";
+  } else if (params.p_cost > 0xFFFFFF) {
+    refused = "too many threads";
+  } else if (std::uint64_t{params.m_cost} < 8 * std::uint64_t{params.p_cost}) {
+    refused = "memory cost is too small";
+  } else if (params.t_cost == 0) {
+    refused = "time cost is too small";
+  }
+  if (refused != nullptr) return Failure(std::string("параметры Argon2: ") + refused);
+  SecretBytes key(kKeySize);
+  VLTX_TRY(detail::argon2id(as_bytes(password), params.salt, {}, {}, params.m_cost, params.t_cost, params.p_cost,
+                            key.span()));
+  return key;
+}
+
+SecretBytes derive_payload_key(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> share,
+                               std::optional<std::span<const std::uint8_t>> password_key,
+                               std::optional<std::span<const std::uint8_t>> totp_secret) {
+  SecretBytes material(0, 1 + share.size() + 2 * (1 + kKeySize));
+  material.push_back(kTagShare);
+  material.append(share);
+  if (password_key) {
+    if (password_key->size() != kKeySize) internal_error("password key is not 32 bytes");
+    material.push_back(kTagPassword);
+    material.append(*password_key);
+  }
+  if (totp_secret) {
+    SecretBytes value(kKeySize);
+    hkdf_sha256(as_bytes(kFactorLabel), *totp_secret, as_bytes("factor"), value.span());
+    material.push_back(kTagFactor);
+    material.append(value.span());
+  }
+  SecretBytes key(kKeySize);
+  hkdf_sha256(salt, material.span(), as_bytes(kPayloadKeyLabel), key.span());
+  return key;
+}
+
+KeyCheck derive_key_check(std::span<const std::uint8_t> payload_key) {
+  if (payload_key.size() < kKeySize) internal_error("payload key below 32 bytes");
+  KeyCheck check{};
+  hkdf_sha256_expand(payload_key, as_bytes(kKeyCheckLabel), check);
+  return check;
+}
+
+bool key_check_matches(std::span<const std::uint8_t> payload_key, std::span<const std::uint8_t> stored) {
+  KeyCheck check = derive_key_check(payload_key);
+  return equal_ct(check, stored);
+}
+
+}  // namespace vltx

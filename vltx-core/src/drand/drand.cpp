@@ -1,0 +1,99 @@
+// Round and time arithmetic, the beacon record, the fetch context and the
+// user's texts of fetch outcomes.
+#include <cstdlib>
+
+#include "base/json.hpp"
+#include "drand/drand.hpp"
+#include "tlock/tlock.hpp"
+
+namespace vltx::drand {
+namespace {
+
+constexpr char kRelaysVariable[] = "VELTRIX_DRAND_RELAYS";
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+Instant round_time(std::uint64_t round) {
+  // Signed arithmetic, so that round 0 lands one period before genesis.
+  if (round >= (std::uint64_t{1} << 63)) return Instant::kMax;
+  std::int64_t offset;
+  std::int64_t seconds;
+  if (__builtin_mul_overflow(static_cast<std::int64_t>(round) - 1, kQuicknet.period, &offset) ||
+      __builtin_add_overflow(offset, kQuicknet.genesis_time, &seconds)) {
+    return Instant::kMax;
+  }
+  if (seconds > Instant::kMax.seconds) return Instant::kMax;
+  return Instant::from_unix(seconds);
+}
+
+std::uint64_t round_at(const Instant& t) {
+  // Instant keeps a non-negative fraction, so `seconds` is already the time
+  // with its fraction dropped (rounded down).
+  std::int64_t s = t.seconds;
+  if (s <= kQuicknet.genesis_time) return 1;
+  // The smallest r with genesis + (r - 1) x period >= s.
+  return static_cast<std::uint64_t>((s - kQuicknet.genesis_time + kQuicknet.period - 1) / kQuicknet.period) + 1;
+}
+
+Result<Beacon> read_beacon(std::string_view json_text) {
+  Beacon beacon;
+  json::Parser parser(json_text);
+  const json::Field fields[] = {
+      {"round", true, [&](json::Parser& p) -> Status {
+         VLTX_TRY_ASSIGN(beacon.round, p.read_u64());
+         return {};
+       }},
+      {"signature", true, [&](json::Parser& p) -> Status {
+         VLTX_TRY_ASSIGN(beacon.signature, p.read_string());
+         return {};
+       }},
+  };
+  VLTX_TRY(parser.read_record("struct Beacon", fields));
+  VLTX_TRY(parser.finish());
+  return beacon;
+}
+
+std::vector<std::string> parse_relay_list(std::string_view text) {
+  std::vector<std::string> relays;
+  while (true) {
+    std::size_t comma = text.find(',');
+    std::string_view item = trim_blanks(text.substr(0, comma));
+    while (!item.empty() && item.back() == '/') item.remove_suffix(1);
+    item = trim_blanks(item);
+    if (!item.empty()) relays.emplace_back(item);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return relays;
+}
+
+FetchContext default_fetch_context() {
+  FetchContext context;
+  if (const char* value = std::getenv(kRelaysVariable); value != nullptr) {
+    context.relays = parse_relay_list(value);
+  }
+  // A variable that names no relay at all is taken as not set: an empty list
+  // would turn every fetch into a failure with nothing to show for it.
+  if (context.relays.empty()) context.relays.assign(kDefaultRelays.begin(), kDefaultRelays.end());
+  context.clock = system_now;
+  context.timeout = std::chrono::milliseconds(10'000);
+  context.verify = tlock::verify_beacon;
+  return context;
+}
+
+std::string beacon_fetch_message(const NotYet& not_yet) {
+  return "раунд " + std::to_string(not_yet.round) + " ещё не наступил (ожидается " + format_utc_text(not_yet.time) +
+         ")";
+}
+
+std::string beacon_fetch_message(const Failed& failed) { return "не удалось связаться с drand: " + failed.message; }
+
+}  // namespace vltx::drand

@@ -1,0 +1,139 @@
+// Fetching a round's beacon, or the latest round, from the relays in order.
+#include <algorithm>
+#include <array>
+
+#include "base/codec.hpp"
+#include "drand/detail/http_client.hpp"
+#include "drand/drand.hpp"
+
+namespace vltx::drand {
+namespace {
+
+// A relay that answers "not found" or "too early" for a round whose time
+// has just come is taken to be a little behind, for this long.
+constexpr std::int64_t kRelayLagSeconds = 30;
+
+// The Unicode White_Space characters, as UTF-8: a relay's JSON may carry
+// any of them around the digits, escaped or not.
+constexpr std::array<std::string_view, 25> kWhiteSpace{
+    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+std::string_view trim_white_space(std::string_view s) {
+  auto strip_one = [&](bool front) {
+    for (std::string_view w : kWhiteSpace) {
+      if (front ? s.starts_with(w) : s.ends_with(w)) {
+        front ? s.remove_prefix(w.size()) : s.remove_suffix(w.size());
+        return true;
+      }
+    }
+    return false;
+  };
+  while (strip_one(true)) {
+  }
+  while (strip_one(false)) {
+  }
+  return s;
+}
+
+bool valid_chain_hash(std::string_view h) { return h.size() == 64 && std::all_of(h.begin(), h.end(), is_hex_digit); }
+
+Failed bad_chain_hash(std::string_view h) { return {"неверный хеш цепочки drand «" + std::string(h) + "»"}; }
+
+std::string join(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& t : texts) {
+    if (!out.empty()) out += "; ";
+    out += t;
+  }
+  return out;
+}
+
+}  // namespace
+
+BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t round) {
+  return fetch_beacon(chain_hash, round, default_fetch_context());
+}
+
+BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t round, const FetchContext& context) {
+  if (!valid_chain_hash(chain_hash)) return bad_chain_hash(chain_hash);
+
+  std::array<std::uint8_t, 96> public_key{};
+  if (!hex_decode_into(kQuicknet.public_key_hex, public_key).ok()) internal_error("built-in drand public key");
+
+  detail::HttpClient client(context.timeout);
+  std::vector<std::string> messages;
+  bool too_early = false;
+  const std::string path = "/" + std::string(chain_hash) + "/public/" + std::to_string(round);
+  for (const std::string& base : context.relays) {
+    auto body = client.get(base + path);
+    if (!body.ok()) {
+      const detail::HttpError& e = body.error();
+      if (e.status == 404 || e.status == 425) too_early = true;
+      messages.push_back(base + ": " + e.text);
+      continue;
+    }
+    auto beacon = read_beacon(*body);
+    if (!beacon.ok()) {
+      messages.push_back(base + ": " + beacon.error().full());
+      continue;
+    }
+    if (beacon->round != round) {
+      messages.push_back(base + ": вернул раунд " + std::to_string(beacon->round));
+      continue;
+    }
+    auto bytes = hex_decode(trim_white_space(beacon->signature));
+    if (!bytes.ok()) {
+      messages.push_back(base + ": " + bytes.error().full());
+      continue;
+    }
+    if (bytes->size() != kQuicknet.signature_size) {
+      messages.push_back(base + ": подпись длиной " + std::to_string(bytes->size()) + " байт");
+      continue;
+    }
+    if (!context.verify || !context.verify(public_key, round, *bytes)) {
+      messages.push_back(base + ": подпись не прошла проверку");
+      continue;
+    }
+    Got<Signature> got{};
+    std::copy(bytes->begin(), bytes->end(), got.value.begin());
+    return got;
+  }
+
+  const Instant t = round_time(round);
+  const Instant now = context.clock ? context.clock() : system_now();
+  if (now < t) return NotYet{t, round};
+  if (too_early && now - t < Duration{kRelayLagSeconds, 0}) return NotYet{t, round};
+  return Failed{join(messages)};
+}
+
+BeaconFetch<std::uint64_t> fetch_latest_round(std::string_view chain_hash) {
+  return fetch_latest_round(chain_hash, default_fetch_context());
+}
+
+BeaconFetch<std::uint64_t> fetch_latest_round(std::string_view chain_hash, const FetchContext& context) {
+  if (!valid_chain_hash(chain_hash)) return bad_chain_hash(chain_hash);
+
+  detail::HttpClient client(context.timeout);
+  std::vector<std::string> messages;
+  const std::string path = "/" + std::string(chain_hash) + "/public/latest";
+  for (const std::string& base : context.relays) {
+    auto body = client.get(base + path);
+    if (!body.ok()) {
+      messages.push_back(base + ": " + body.error().text);
+      continue;
+    }
+    auto beacon = read_beacon(*body);
+    if (!beacon.ok()) {
+      messages.push_back(base + ": " + beacon.error().full());
+      continue;
+    }
+    return Got<std::uint64_t>{beacon->round};
+  }
+  return Failed{join(messages)};
+}
+
+}  // namespace vltx::drand

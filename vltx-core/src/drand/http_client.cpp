@@ -1,0 +1,95 @@
+#include "drand/detail/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace vltx::drand::detail {
+namespace {
+
+constexpr const char* kUserAgent = "Veltrix/0.1";
+
+// curl_global_init is not safe to race with itself or with handles being
+// made on other threads, so it runs exactly once, before the first handle.
+CURLcode global_init() {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result;
+}
+
+struct Sink {
+  std::string body;
+  bool too_large = false;
+};
+
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  std::size_t n = size * count;
+  if (n > kMaxBodySize - sink->body.size()) {
+    sink->too_large = true;
+    return 0;  // makes the transfer fail with a write error
+  }
+  sink->body.append(data, n);
+  return n;
+}
+
+std::string too_large_text() { return "ответ длиннее " + std::to_string(kMaxBodySize) + " байт"; }
+
+}  // namespace
+
+// To libcurl a zero limit means none at all; every request here has one.
+HttpClient::HttpClient(std::chrono::milliseconds timeout) : timeout_(std::max(timeout, std::chrono::milliseconds(1))) {
+  if (global_init() == CURLE_OK) handle_ = curl_easy_init();
+}
+
+HttpClient::~HttpClient() {
+  if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+Result<std::string, HttpError> HttpClient::get(const std::string& url) {
+  CURL* curl = static_cast<CURL*>(handle_);
+  if (curl == nullptr) return HttpError{"HTTP-клиент не создан", 0};
+
+  Sink sink;
+  char detail[CURL_ERROR_SIZE] = {};
+  // The handle is reused for the relays of one fetch; only per-request
+  // settings change between them.
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+  // No signals: timeouts must not rely on SIGALRM, which is process-wide.
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // A relay base names an HTTP(S) host; nothing else (file:, ftp:, ...) is
+  // fetched, whatever the relay list or a redirect says.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  // Stop at the headers of an error status instead of reading its body.
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  // Refuse a declared length above the cap before any body is read; the
+  // write callback catches bodies without a declared length.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodySize));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+
+  CURLcode rc = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (rc == CURLE_HTTP_RETURNED_ERROR || (rc == CURLE_OK && (status < 200 || status > 299))) {
+    return HttpError{"HTTP " + std::to_string(status), status};
+  }
+  if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) return HttpError{too_large_text(), 0};
+  if (rc != CURLE_OK) {
+    std::string text = detail[0] != '\0' ? std::string(detail) : std::string(curl_easy_strerror(rc));
+    return HttpError{std::move(text), 0};
+  }
+  return std::move(sink.body);
+}
+
+}  // namespace vltx::drand::detail

@@ -1,0 +1,78 @@
+// The second factor: a secret kept in an authenticator application, shown as
+// Base32 text, an otpauth link and its QR code, read back from what the user
+// types, and checked against the 6-digit codes of RFC 6238 (HMAC-SHA1,
+// 30-second steps).
+//
+// All functions are pure functions of their arguments (and of the clock for
+// totp_code, of the random source for new_totp_secret). The secret's bytes are
+// what the key derivation mixes in; the link format is what authenticators
+// import, so its text is fixed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/codec.hpp"
+#include "base/instant.hpp"
+#include "base/result.hpp"
+
+namespace vltx {
+
+inline constexpr std::size_t kTotpSecretSize = 20;
+inline constexpr std::size_t kTotpMinSecretSize = 10;
+
+// A QR code's modules, row by row from the top, each row from the left; true
+// is dark. No quiet zone.
+struct QrMatrix {
+  std::size_t width = 0;
+  std::vector<bool> modules;
+  bool dark(std::size_t x, std::size_t y) const { return modules[y * width + x]; }
+};
+
+// 20 fresh random bytes.
+Bytes new_totp_secret();
+
+// Base32 (A-Z, 2-7, no padding) in groups of 4 joined by blanks.
+std::string format_totp_secret(std::span<const std::uint8_t> secret);
+
+// Reads a typed or pasted secret: white space and "-" are dropped, letters
+// upper-cased, trailing "=" removed. Errors:
+// "секрет 2FA должен быть в формате Base32 (буквы A–Z и цифры 2–7)",
+// "секрет 2FA слишком короткий" (below 10 bytes).
+Result<Bytes> parse_totp_secret(std::string_view text);
+
+// "otpauth://totp/Veltrix:{label}?secret={base32}&issuer=Veltrix&algorithm=SHA1&digits=6&period=30",
+// the label percent-escaped byte by byte except ASCII letters, digits, "-", "." and "_".
+std::string otpauth_uri(std::span<const std::uint8_t> secret, std::string_view label);
+
+// The QR code of the text's bytes at error-correction level M, in the
+// smallest version that holds them (segments chosen for the shortest bit
+// stream, mask by the lowest penalty); none when version 40 cannot hold them.
+std::optional<QrMatrix> otpauth_qr(std::string_view text);
+
+// Whether `code` (blanks ignored) is the secret's code of the previous, the
+// current or the next 30-second step of the clock. A clock before 1970 counts
+// as 1970.
+bool totp_code(std::span<const std::uint8_t> secret, std::string_view code);
+bool totp_code(std::span<const std::uint8_t> secret, std::string_view code, const Clock& clock);
+
+// The secret's code (0 to 999,999) for `unix_seconds`.
+std::uint32_t totp_value(std::span<const std::uint8_t> secret, std::uint64_t unix_seconds);
+
+namespace detail {
+// The segmentation otpauth_qr uses for a version: one mode letter per byte of
+// the text ('N' numeric, 'A' alphanumeric, 'B' byte), a '|' where a new
+// segment starts, and the total bits of the resulting stream.
+struct QrPlan {
+  std::string modes;
+  long bits = 0;
+};
+QrPlan plan_qr_segments(std::string_view text, int version);
+}  // namespace detail
+
+}  // namespace vltx
