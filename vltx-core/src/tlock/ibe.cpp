@@ -132,8 +132,9 @@ Result<SecretBytes> ibe_decrypt(const G1Affine& signature, std::span<const std::
   // ciphertext re-derive U.
   const bool valid = point_eq(g2_mul_generator_ct(r), point_from_affine(u.value())) != 0;
   wipe(r.data(), sizeof r);
-  if (!valid)
+  if (!valid) {
     return Failure("the signature does not open the ciphertext (wrong round signature or damaged ciphertext)");
+  }
   return msg;
 }
 

@@ -74,8 +74,9 @@ Result<const AgeStanza*> find_tlock_stanza(const AgeHeader& header, const std::a
   const bool lower_hex = std::all_of(stanza_chain.begin(), stanza_chain.end(),
                                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
   Result<std::array<std::uint8_t, 32>> stanza_hash = parse_chain_hash(stanza_chain);
-  if (!lower_hex || !stanza_hash.ok())
+  if (!lower_hex || !stanza_hash.ok()) {
     return Failure("tlock stanza's chain hash is not 64 lower-case hexadecimal digits");
+  }
   if (stanza_hash.value() != chain) {
     return Failure("the file is time-locked to chain " + stanza_chain + ", not to chain " + hex_encode(chain));
   }
