@@ -88,6 +88,7 @@ TEST(HashToCurve, DrandRoundDigests) {
     EXPECT_EQ(test::hex(g1_to_bytes(p)), std::string(v["P_compressed"]));
   }
   for (const auto& b : test::vectors()["quicknet_beacons"]) {
+    if (!b.contains("hashed_message_g1_compressed")) continue;  // not every beacon carries it
     const G1 p = hash_to_g1(unhex(b["message_sha256_round"]), kDrandG1Dst);
     EXPECT_EQ(test::hex(g1_to_bytes(p)), std::string(b["hashed_message_g1_compressed"]));
   }
