@@ -73,6 +73,17 @@ Status write_pipeline(WriterInput input, platform::File pipe_out, const Producer
   }
   if (!worker.joinable()) return Failure("не удалось запустить поток записи архива");
 
+  // Joined on every way out, an exception from the producer included: the
+  // write end closes first, so the worker sees the end of its input.
+  struct JoinOnExit {
+    std::thread& worker;
+    platform::File& pipe_out;
+    ~JoinOnExit() {
+      (void)pipe_out.close();
+      if (worker.joinable()) worker.join();
+    }
+  } join_on_exit{worker, pipe_out};
+
   Status produced;
   {
     BufferedWriter buffered(pipe_out, kProducerBuffer);
@@ -90,7 +101,6 @@ Status write_pipeline(WriterInput input, platform::File pipe_out, const Producer
   }
   (void)pipe_out.close();
   worker.join();
-
   if (abnormal) return Failure("ошибка сжатия");
   if (writer_error) return std::move(*writer_error);
   return produced;
