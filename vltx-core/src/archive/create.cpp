@@ -5,6 +5,7 @@
 #include "archive/detail/pipeline.hpp"
 #include "archive/pack.hpp"
 #include "archive/paths.hpp"
+#include "base/utf8.hpp"
 #include "crypto/kdf.hpp"
 #include "crypto/random.hpp"
 #include "tlock/tlock.hpp"
@@ -15,33 +16,6 @@ namespace {
 
 constexpr std::size_t kShareSize = 32;
 constexpr std::size_t kSaltSize = 16;
-
-// Unicode white space, as a text's "is it blank" test sees it.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// True for a text of white space only (the empty text included). A byte
-// sequence that is not valid UTF-8 counts as content.
-bool is_blank(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    char32_t c = len == 1 ? b : b & (0x7F >> len);
-    for (int k = 1; k < len; ++k) {
-      auto cont = static_cast<unsigned char>(s[i + k]);
-      if ((cont & 0xC0) != 0x80) return false;
-      c = (c << 6) | (cont & 0x3F);
-    }
-    if (!is_white_space(c)) return false;
-    i += len;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -86,7 +60,8 @@ Result<Header> create_archive(const fs::path& target, const std::vector<fs::path
   h.nonce_prefix = random_bytes(kNoncePrefixSize);
   KeyCheck check = derive_key_check(key.span());
   h.key_check.assign(check.begin(), check.end());
-  if (options.comment && !is_blank(*options.comment)) h.comment = *options.comment;
+  // A comment of white space only is no comment; any other is kept as given.
+  if (options.comment && !trim_unicode_white_space(*options.comment).empty()) h.comment = *options.comment;
   // Checked before any file exists: a header readers refuse would make an
   // archive nobody can open.
   VLTX_TRY_ASSIGN(Bytes json, serialize_checked(h));
