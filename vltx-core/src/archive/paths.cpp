@@ -3,33 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "platform/fs.hpp"
 
 namespace vltx {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Decodes one code point of valid UTF-8 at `i` and moves past it.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-  char32_t cp = c & (0x7F >> len);
-  for (int k = 1; k < len; ++k) cp = (cp << 6) | (b(i + k) & 0x3F);
-  i += len;
-  return cp;
-}
-
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 char32_t ascii_upper(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
@@ -48,7 +26,12 @@ bool is_reserved_stem(const std::u32string& stem) {
 // The reason a single part of an archive path is refused, or none.
 const char* part_refusal(std::string_view part) {
   std::u32string chars;
-  for (std::size_t i = 0; i < part.size();) chars.push_back(next_code_point(part, i));
+  // `part` is valid UTF-8 here: the path went through to_text_lossy.
+  for (std::size_t i = 0; i < part.size();) {
+    Utf8Char c = decode_utf8(part, i);
+    chars.push_back(c.value);
+    i += c.length;
+  }
   for (char32_t c : chars) {
     if (c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*') {
       return "недопустимый символ";
@@ -71,53 +54,7 @@ bool is_normal_component(const fs::path& c) {
 
 }  // namespace
 
-std::string to_text_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = b(i);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    // Length of the sequence and the allowed range of its second byte.
-    int len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // The maximal valid prefix is replaced as one unit.
-    std::size_t k = 1;
-    for (; k < static_cast<std::size_t>(len) && i + k < s.size(); ++k) {
-      unsigned char x = b(i + k);
-      unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-      if (x < l || x > h) break;
-    }
-    if (k == static_cast<std::size_t>(len)) {
-      out.append(s.substr(i, k));
-    } else {
-      out += kReplacement;
-    }
-    i += k;
-  }
-  return out;
-}
+std::string to_text_lossy(std::string_view s) { return to_utf8_lossy(s); }
 
 std::string entry_path_text(std::string_view raw_path) {
   std::string text = to_text_lossy(raw_path);

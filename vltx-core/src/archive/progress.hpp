@@ -106,7 +106,7 @@ class PaddedFileReader final : public Reader {
   Result<std::size_t> report(std::size_t count);
 
   std::string name_;
-  std::uint64_t declared_size_;
+  [[maybe_unused]] std::uint64_t declared_size_;  // the size in the entry's header
   std::uint64_t remaining_;
   Reader& file_;
   std::uint64_t file_limit_;  // bytes the file may still deliver

@@ -16,7 +16,8 @@ std::span<std::uint8_t> field(Block& b, std::size_t offset, std::size_t size) {
 
 void put_text(std::span<std::uint8_t> f, std::string_view text) {
   std::fill(f.begin(), f.end(), std::uint8_t{0});
-  std::memcpy(f.data(), text.data(), std::min(text.size(), f.size()));
+  // An empty view may have no data pointer at all, which memcpy must not see.
+  if (!text.empty()) std::memcpy(f.data(), text.data(), std::min(text.size(), f.size()));
 }
 
 // The longest prefix of at most `max` bytes that does not end inside a UTF-8

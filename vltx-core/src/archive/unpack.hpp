@@ -18,24 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/entry.hpp"
 #include "archive/paths.hpp"
 #include "archive/tar.hpp"
-#include "base/instant.hpp"
 #include "base/result.hpp"
 
 namespace vltx {
-
-struct ArchiveEntry {
-  std::string path;             // as stored, as text, trailing "/" removed
-  std::uint64_t size = 0;       // content size; sparse entries: the real size
-  std::optional<Instant> mtime;  // whole seconds; absent when unreadable
-  bool is_dir = false;          // type "5" exactly
-};
-
-struct TestReport {
-  std::uint64_t objects = 0;  // entries of any type read
-  std::uint64_t bytes = 0;    // content bytes read from them
-};
 
 // Every entry, in archive order; the content of each is read past.
 Result<std::vector<ArchiveEntry>> list_tar_entries(tar::TarReader& reader);

@@ -1,0 +1,157 @@
+// The archive operations: creating, reading the header, opening with the
+// drand signature and the user's factors, listing, testing, extracting,
+// adding and deleting, and the console's unlock through the drand relays.
+//
+// Contract:
+// - Errors are values. Opening (open_archive, unlock_by_drand) fails with an
+//   `Error` whose case the front ends branch on; everything else fails with a
+//   general Failure whose full() text the front ends show.
+// - Reading operations (list, test, extract) run on the calling thread and
+//   read the encrypted payload to its very end before they report success, so
+//   a cut-off file, a changed chunk or trailing bytes fail the operation that
+//   met them. Extraction keeps what it wrote before a failure.
+// - Writing operations (create, add, delete) never change an archive in
+//   place: they write a temporary file ".vltx-XXXXXX.tmp" beside the target
+//   (on a second thread that compresses and encrypts while the calling thread
+//   packs), flush it to the disk and rename it over the target. On any failure
+//   the temporary file is deleted and the target is left exactly as it was;
+//   add and delete then leave the caller's OpenedArchive unchanged too.
+// - Progress callbacks are borrowed for the duration of the call and run on
+//   the calling thread; answering false stops the operation with an error
+//   whose text contains "Операция отменена".
+// - Key material (share, password key, payload key) lives in SecretBytes and
+//   is wiped; OpenedArchive holds the 32-byte payload key until it is dropped.
+// - The core takes no locks; two operations on one OpenedArchive must not run
+//   at the same time (the GUI serialises them), reads of distinct archives may.
+//
+// Compatibility: the files written are the archive format of format.hpp and
+// crypto/stream.hpp; the payload is a GNU tar stream in one Zstandard frame.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/entry.hpp"
+#include "archive/progress.hpp"
+#include "base/codec.hpp"
+#include "base/error.hpp"
+#include "base/instant.hpp"
+#include "base/io.hpp"
+#include "base/result.hpp"
+#include "base/secret.hpp"
+#include "drand/drand.hpp"
+#include "format/format.hpp"
+
+namespace vltx {
+
+namespace fs = std::filesystem;
+
+// What the user supplies to open an archive. Absent and empty passwords both
+// count as no password; an empty second-factor secret counts as given.
+struct Credentials {
+  std::optional<std::string> password;
+  std::optional<Bytes> totp_secret;  // raw bytes (the Base32 text already decoded)
+};
+
+// What creating takes besides the paths.
+struct CreateOptions {
+  std::optional<std::string> password;  // absent or empty: no password
+  std::optional<Bytes> totp_secret;     // at least 10 bytes when present
+  std::optional<std::string> comment;   // public; stored as null when only white space
+  std::optional<Instant> unlock_at;     // absent: now
+};
+
+// An archive whose key has been proved against its key check.
+// Invariants: `header` is the parse of `header_json`; `payload_offset` is
+// 10 + header_json.size(); `key` opens the chunks behind it. Move-only.
+struct OpenedArchive {
+  fs::path path;  // as given to open_archive
+  Header header;
+  Bytes header_json;  // exactly as stored: the chunks are bound to these bytes
+  std::uint64_t payload_offset = 0;
+  SecretBytes key;  // 32 bytes
+};
+
+// ---- Reading the header and opening -------------------------------------
+
+// The header without any key. Errors: "открытие {path}" over the system's
+// error, or read_file_header's texts unchanged.
+Result<Header> read_info(const fs::path& path);
+
+// Opens with the 48-byte beacon signature of the header's round. Checks, in
+// this order: the file ("открытие {path}: {error}"), the header, the time lock
+// ("tlock: подпись drand не подошла ({e})"), the password (PasswordRequired;
+// the Argon2 stretch), the second factor (TotpRequired), the key check
+// (WrongKey). Never returns Locked or DrandUnavailable.
+Result<OpenedArchive, Error> open_archive(const fs::path& path, std::span<const std::uint8_t> signature,
+                                          const Credentials& credentials);
+
+// The console's unlock: read the header, refuse another chain than the
+// built-in one ("неподдерживаемая сеть drand {hash}", compared byte for byte),
+// fetch the round's signature once (NotYet -> Locked with the round's time;
+// Failed -> DrandUnavailable "Нет связи с drand: {relay errors}") and open.
+Result<OpenedArchive, Error> unlock_by_drand(const fs::path& path, const Credentials& credentials);
+Result<OpenedArchive, Error> unlock_by_drand(const fs::path& path, const Credentials& credentials,
+                                             const drand::FetchContext& context);
+
+// ---- Reading the payload --------------------------------------------------
+
+// Every entry in archive order. No progress reports.
+Result<std::vector<ArchiveEntry>> list_entries(const OpenedArchive& archive);
+
+// Reads every byte of every entry (phase DecryptVerify).
+Result<TestReport> test_archive(const OpenedArchive& archive, const ProgressCallback& callback = {});
+
+// Creates `destination` (and its parents) first, then extracts the entries
+// that `selection` takes (all when empty; "docs" takes docs and docs/...),
+// phase Extract. Returns the number of entries extracted. Every selected name
+// passes check_entry_path and only files and folders are written, never
+// outside the destination and never through a link.
+Result<std::uint64_t> extract_archive(const OpenedArchive& archive, const fs::path& destination,
+                                      const std::vector<std::string>& selection,
+                                      const ProgressCallback& callback = {});
+
+// Building blocks of the reading and rewriting operations: the decrypted,
+// decompressed payload (the tar stream) as one owned reader that holds the
+// whole stack (file, buffer, decryption, progress, decompression). The
+// callback is borrowed and must outlive the reader. A broken first chunk or
+// frame header fails here with "архив повреждён: {e}".
+Result<std::unique_ptr<Reader>> open_payload(const OpenedArchive& archive, const ProgressCallback& callback,
+                                             ProgressPhase phase);
+// Reads the payload to its end (so the final chunk and trailing bytes are
+// checked) and drops it.
+Status finish_payload(std::unique_ptr<Reader> payload);
+
+// ---- Writing ----------------------------------------------------------------
+
+// Makes a new archive at `target` from files and folders, time-locked to the
+// quicknet round of `options.unlock_at`. Returns the header written. `clock`
+// gives the current UTC time (the system clock when empty). Refuses a second
+// factor under 10 bytes ("секрет 2FA слишком короткий"), an input that is the
+// target itself, and a header longer than readers accept (kMaxHeaderLength,
+// reached only by a huge comment) before any file is created.
+Result<Header> create_archive(const fs::path& target, const std::vector<fs::path>& inputs,
+                              const CreateOptions& options, const ProgressCallback& callback = {},
+                              const Clock& clock = {});
+
+// Puts files and folders into the archive under `folder` ("" for the root;
+// "\docs\sub\" and "/docs//./sub/" both mean docs/sub). An added name replaces
+// the old entry of that name and everything under it; kept entries come first,
+// in their old order. Refuses an input that is the archive itself. On success
+// `archive` describes the new file (header, header_json, payload_offset).
+Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, std::string_view folder,
+                 const ProgressCallback& callback = {});
+
+// Removes every entry equal to or under one of `paths`; returns how many.
+// An empty list is refused (it would otherwise match every entry). A count of
+// 0 still rewrites the archive with a fresh nonce prefix.
+Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
+                                   const ProgressCallback& callback = {});
+
+}  // namespace vltx

@@ -1,0 +1,82 @@
+// The write pipeline and the temporary file behind every archive write.
+// Internal to the archive room; tests reach the seams through this header.
+//
+// write_pipeline runs a producer (packing, or copying an old payload) on the
+// calling thread into an anonymous pipe, while one worker thread writes the
+// file header, compresses what the pipe delivers and seals it into the
+// temporary file. The worker is joined on every way out. Result precedence:
+// a worker that ended abnormally gives "ошибка сжатия"; else the worker's
+// own error; else the producer's. A failing worker closes its pipe end and
+// its file, so a producer still writing gets a broken pipe instead of
+// blocking.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <thread>
+
+#include "archive/archive.hpp"
+#include "archive/tar.hpp"
+#include "base/codec.hpp"
+#include "base/io.hpp"
+#include "base/result.hpp"
+#include "platform/file.hpp"
+
+namespace vltx::detail {
+
+inline constexpr std::size_t kProducerBuffer = 262144;
+inline constexpr std::size_t kWriterBuffer = 8192;
+
+// Test seams. Empty members mean the real thing.
+struct PipelineHooks {
+  // Wraps the worker's file writer (a disk that fills up, a writer that
+  // throws). The wrapper writes through to the writer it is given.
+  std::function<std::unique_ptr<Writer>(Writer& file)> wrap_file;
+  // Starts the worker thread (a system that refuses another thread).
+  std::function<std::thread(std::function<void()>)> start_thread;
+};
+
+// What the worker stage owns (or borrows until it is joined).
+struct WriterInput {
+  Bytes header_json;
+  std::array<std::uint8_t, 32> header_hash{};
+  std::span<const std::uint8_t> key;           // borrowed
+  std::span<const std::uint8_t> nonce_prefix;  // borrowed
+  platform::File file;                         // a duplicate of the temporary file's handle
+  platform::File pipe_in;                      // the read end of the pipe
+};
+
+using Producer = std::function<Status(tar::TarWriter& writer)>;
+
+Status write_pipeline(WriterInput input, platform::File pipe_out, const Producer& producer,
+                      const PipelineHooks& hooks = {});
+
+// The header's JSON, refused when it is longer than readers accept.
+Result<Bytes> serialize_checked(const Header& header);
+
+// Writes a complete archive (header, then the producer's tar stream sealed
+// with `key`) into a fresh temporary file beside `target`, flushes it to the
+// disk and renames it over `target`. The producer learns the temporary file's
+// path (to exclude it from packing). `mode`, when given, is set on the
+// temporary file (add and delete keep the archive's mode). The temporary
+// file is deleted on every failure.
+using ArchiveProducer = std::function<Status(tar::TarWriter& writer, const std::filesystem::path& temp_path)>;
+Status write_archive(const std::filesystem::path& target, const Header& header, Bytes header_json,
+                     std::span<const std::uint8_t> key, std::optional<unsigned> mode,
+                     const ArchiveProducer& producer, const PipelineHooks& hooks);
+
+// The operations with their seams.
+Result<Header> create_archive(const std::filesystem::path& target, const std::vector<std::filesystem::path>& inputs,
+                              const CreateOptions& options, const ProgressCallback& callback, const Clock& clock,
+                              const PipelineHooks& hooks);
+Status add_files(OpenedArchive& archive, const std::vector<std::filesystem::path>& inputs, std::string_view folder,
+                 const ProgressCallback& callback, const PipelineHooks& hooks);
+Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
+                                   const ProgressCallback& callback, const PipelineHooks& hooks);
+
+}  // namespace vltx::detail

@@ -1,0 +1,132 @@
+// Adding and deleting: a whole new archive with the same key, salt, time lock
+// and factors and a fresh nonce prefix, the kept old entries copied first.
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "archive/detail/pipeline.hpp"
+#include "archive/pack.hpp"
+#include "archive/paths.hpp"
+#include "crypto/random.hpp"
+
+namespace vltx {
+namespace {
+
+// The old payload's entries into `writer`, dropping those under `drop` (an
+// empty list drops nothing) and counting them; then the old stream's end is
+// checked, before the new file can replace the old one.
+Status copy_old_entries(const OpenedArchive& archive, tar::TarWriter& writer, const std::vector<std::string>& drop,
+                        const ProgressCallback& callback, std::uint64_t* dropped) {
+  VLTX_TRY_ASSIGN(std::unique_ptr<Reader> payload, open_payload(archive, callback, ProgressPhase::DecryptVerify));
+  {
+    tar::TarReader reader(*payload);
+    for (;;) {
+      VLTX_TRY_ASSIGN(const tar::Entry* entry, reader.next());
+      if (entry == nullptr) break;
+      if (!drop.empty() && matches_selection(entry_path_text(entry->path), drop)) {
+        if (dropped) ++*dropped;
+        continue;  // the next entry skips its content
+      }
+      // The raw path bytes, trailing "/" kept: a name that is not UTF-8
+      // survives the rewrite unchanged.
+      VLTX_TRY(reader.copy_current(writer, entry->path));
+    }
+  }
+  return finish_payload(std::move(payload));
+}
+
+// The archive's permission bits, kept by the rewritten file; none when they
+// cannot be read (the new file then gets a new file's mode).
+std::optional<unsigned> archive_mode(const fs::path& path) {
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (ec) return std::nullopt;
+  return static_cast<unsigned>(st.permissions()) & 0777u;
+}
+
+// The header of the rewritten archive: everything kept but the nonce prefix.
+Header renewed_header(const Header& old) {
+  Header h = old;
+  h.nonce_prefix = random_bytes(kNoncePrefixSize);
+  return h;
+}
+
+Status rewrite(OpenedArchive& archive, const detail::ArchiveProducer& producer,
+               const detail::PipelineHooks& hooks) {
+  Header h = renewed_header(archive.header);
+  VLTX_TRY_ASSIGN(Bytes json, detail::serialize_checked(h));
+  Bytes stored = json;
+  VLTX_TRY(detail::write_archive(archive.path, h, std::move(json), archive.key.span(), archive_mode(archive.path),
+                                 producer, hooks));
+  // Only now, with the new file in place, does the caller's record change.
+  archive.payload_offset = kPreambleSize + stored.size();
+  archive.header = std::move(h);
+  archive.header_json = std::move(stored);
+  return {};
+}
+
+std::vector<fs::path> resolved(std::initializer_list<fs::path> paths) {
+  std::vector<fs::path> out;
+  for (const fs::path& p : paths) {
+    if (auto r = resolve_path(p)) out.push_back(std::move(*r));
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, std::string_view folder,
+                 const ProgressCallback& callback, const PipelineHooks& hooks) {
+  std::string prefix(folder);
+  std::replace(prefix.begin(), prefix.end(), '\\', '/');
+  std::size_t first = prefix.find_first_not_of('/');
+  prefix = first == std::string::npos ? std::string() : prefix.substr(first);
+  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  Status safe = check_entry_path(prefix);
+  if (!safe.ok()) return std::move(safe).error().context("папка внутри архива");
+  prefix = normalize_archive_folder(prefix);
+
+  VLTX_TRY_ASSIGN(std::vector<InputFile> collected, collect_input_files(inputs));
+  // Packing skips the archive, so adding the archive to itself would report
+  // success and add nothing.
+  if (auto i = find_excluded_input(collected, resolved({archive.path}))) {
+    return Failure("нельзя упаковать архив в самого себя: " + collected[*i].given_path.string());
+  }
+  const std::vector<std::string> names = input_archive_names(collected, prefix);
+
+  return rewrite(
+      archive,
+      [&](tar::TarWriter& writer, const fs::path& temp_path) -> Status {
+        VLTX_TRY(copy_old_entries(archive, writer, names, callback, nullptr));
+        return pack_entries(writer, collected, prefix, resolved({archive.path, temp_path}), callback);
+      },
+      hooks);
+}
+
+Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
+                                   const ProgressCallback& callback, const PipelineHooks& hooks) {
+  // An empty selection matches every entry: it would empty the archive.
+  if (paths.empty()) return Failure("не указано, что удалить из архива: список путей пуст");
+  std::uint64_t count = 0;
+  VLTX_TRY(rewrite(
+      archive,
+      [&](tar::TarWriter& writer, const fs::path&) { return copy_old_entries(archive, writer, paths, callback, &count); },
+      hooks));
+  return count;
+}
+
+}  // namespace detail
+
+Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, std::string_view folder,
+                 const ProgressCallback& callback) {
+  return detail::add_files(archive, inputs, folder, callback, {});
+}
+
+Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
+                                   const ProgressCallback& callback) {
+  return detail::delete_paths(archive, paths, callback, {});
+}
+
+}  // namespace vltx

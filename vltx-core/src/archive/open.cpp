@@ -1,0 +1,167 @@
+// Reading the header, opening with the drand signature and the factors, and
+// the reader stack of a payload.
+#include <utility>
+
+#include "archive/archive.hpp"
+#include "archive/compress.hpp"
+#include "crypto/kdf.hpp"
+#include "crypto/stream.hpp"
+#include "platform/file.hpp"
+#include "tlock/tlock.hpp"
+
+namespace vltx {
+namespace {
+
+constexpr std::size_t kFileBuffer = 8192;
+
+// The whole reader stack of one payload, owned in one place so that the
+// references each layer holds to the one below stay valid for its life.
+class OwnedPayload final : public Reader {
+ public:
+  OwnedPayload(platform::File file, const OpenedArchive& archive, const std::array<std::uint8_t, 32>& aad)
+      : file_(std::move(file)),
+        buffered_(file_, kFileBuffer),
+        decrypting_(buffered_, archive.key.span(), archive.header.nonce_prefix, aad) {}
+
+  // With a callback, progress is reported on the decrypted bytes; the decoder
+  // reads above it, so draining the rest of the stream reports as well.
+  void add_progress(const ProgressCallback& callback, std::uint64_t total, ProgressPhase phase) {
+    progress_ = std::make_unique<ProgressReader>(std::make_unique<Borrowed>(decrypting_), callback, total, phase);
+  }
+
+  Status start() {
+    Reader& below = progress_ ? static_cast<Reader&>(*progress_) : decrypting_;
+    zstd_ = std::make_unique<ZstdReader>(below);
+    VLTX_TRY(zstd_->start());
+    payload_ = std::make_unique<PayloadReader>(*zstd_, below);
+    return {};
+  }
+
+  Result<std::size_t> read(std::span<std::uint8_t> dst) override { return payload_->read(dst); }
+
+ private:
+  class Borrowed final : public Reader {
+   public:
+    explicit Borrowed(Reader& inner) : inner_(inner) {}
+    Result<std::size_t> read(std::span<std::uint8_t> dst) override { return inner_.read(dst); }
+
+   private:
+    Reader& inner_;
+  };
+
+  platform::File file_;
+  BufferedReader buffered_;
+  DecryptingReader decrypting_;
+  std::unique_ptr<ProgressReader> progress_;
+  std::unique_ptr<ZstdReader> zstd_;
+  std::unique_ptr<PayloadReader> payload_;
+};
+
+}  // namespace
+
+Result<Header> read_info(const fs::path& path) {
+  auto file = platform::File::open_read(path);
+  if (!file.ok()) return std::move(file).error().context("открытие " + path.string());
+  BufferedReader in(*file, kFileBuffer);
+  VLTX_TRY_ASSIGN(FileHeader fh, read_file_header(in));
+  return std::move(fh.header);
+}
+
+Result<OpenedArchive, Error> open_archive(const fs::path& path, std::span<const std::uint8_t> signature,
+                                          const Credentials& credentials) {
+  auto file = platform::File::open_read(path);
+  if (!file.ok()) return Error::other("открытие " + path.string() + ": " + file.error().full());
+  FileHeader fh;
+  {
+    BufferedReader in(*file, kFileBuffer);
+    auto read = read_file_header(in);
+    if (!read.ok()) return Error::other(read.error().full());
+    fh = std::move(read).value();
+  }
+  (void)file->close();
+  const Header& h = fh.header;
+
+  // Cannot fail after validation (64 hex digits), kept for a header that
+  // reached here some other way.
+  auto chain = hex_decode(h.drand.chain_hash);
+  if (!chain.ok()) return Error::other(chain.error().full());
+
+  // A wrong signature fails here, before any password stretching.
+  auto share = tlock::decrypt(h.drand.chain_hash, signature, h.tlock);
+  if (!share.ok()) return Error::other("tlock: подпись drand не подошла (" + share.error().full() + ")");
+
+  std::optional<SecretBytes> password_key;
+  if (h.password) {
+    if (!credentials.password || credentials.password->empty()) return Error::password_required();
+    auto key = derive_password_key(*credentials.password, *h.password);
+    if (!key.ok()) return Error::other(key.error().text());
+    password_key = std::move(key).value();
+  }
+  std::optional<std::span<const std::uint8_t>> secret;
+  if (h.totp) {
+    if (!credentials.totp_secret) return Error::totp_required();
+    secret = std::span<const std::uint8_t>(*credentials.totp_secret);
+  }
+  std::optional<std::span<const std::uint8_t>> pk;
+  if (password_key) pk = password_key->span();
+  SecretBytes key = derive_payload_key(h.salt, share->span(), pk, secret);
+  // The share and the password key wipe themselves when they go out of
+  // scope; so does a rejected payload key.
+  if (!key_check_matches(key.span(), h.key_check)) return Error::wrong_key();
+
+  OpenedArchive out;
+  out.path = path;
+  out.payload_offset = kPreambleSize + fh.json.size();
+  out.header = std::move(fh.header);
+  out.header_json = std::move(fh.json);
+  out.key = std::move(key);
+  return out;
+}
+
+Result<OpenedArchive, Error> unlock_by_drand(const fs::path& path, const Credentials& credentials) {
+  return unlock_by_drand(path, credentials, drand::default_fetch_context());
+}
+
+Result<OpenedArchive, Error> unlock_by_drand(const fs::path& path, const Credentials& credentials,
+                                             const drand::FetchContext& context) {
+  auto info = read_info(path);
+  if (!info.ok()) return Error::other(info.error().full());
+  const DrandRef& ref = info->drand;
+  // Byte for byte: an upper-case spelling of our own hash is another header,
+  // and relays would be asked for a chain nobody verified.
+  if (ref.chain_hash != drand::kQuicknet.hash) return Error::other("неподдерживаемая сеть drand " + ref.chain_hash);
+  auto fetched = drand::fetch_beacon(ref.chain_hash, ref.round, context);
+  if (const auto* not_yet = std::get_if<drand::NotYet>(&fetched)) {
+    return Error::locked(not_yet->time, not_yet->round);
+  }
+  if (const auto* failed = std::get_if<drand::Failed>(&fetched)) {
+    return Error::drand_unavailable("Нет связи с drand: " + failed->message);
+  }
+  const auto& got = std::get<drand::Got<drand::Signature>>(fetched);
+  return open_archive(path, got.value, credentials);
+}
+
+Result<std::unique_ptr<Reader>> open_payload(const OpenedArchive& archive, const ProgressCallback& callback,
+                                             ProgressPhase phase) {
+  VLTX_TRY_ASSIGN(platform::File file, platform::File::open_read(archive.path));
+  std::uint64_t total = 0;
+  if (callback) {
+    VLTX_TRY_ASSIGN(total, file.size());
+  }
+  VLTX_TRY(file.seek(archive.payload_offset));
+  auto aad = header_hash(archive.header_json);
+  auto payload = std::make_unique<OwnedPayload>(std::move(file), archive, aad);
+  if (callback) payload->add_progress(callback, total, phase);
+  // The decoder reads the frame header at once, which already opens the
+  // first chunk: a wrong key or a damaged start shows here.
+  Status started = payload->start();
+  if (!started.ok()) {
+    const Failure& e = started.error();
+    return Failure("архив повреждён: " + e.full(), e.kind());
+  }
+  return std::unique_ptr<Reader>(std::move(payload));
+}
+
+Status finish_payload(std::unique_ptr<Reader> payload) { return drain(*payload); }
+
+}  // namespace vltx

@@ -1,0 +1,196 @@
+// The two-thread write pipeline and the temporary file it fills.
+#include "archive/detail/pipeline.hpp"
+
+#include <exception>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "archive/compress.hpp"
+#include "crypto/random.hpp"
+#include "crypto/stream.hpp"
+
+namespace vltx::detail {
+namespace {
+
+// The worker's body. Returns after closing nothing itself: the caller drops
+// `input`, which closes the pipe and the file on every way out.
+Status writer_stage(WriterInput& input, const PipelineHooks& hooks) {
+  std::unique_ptr<Writer> wrapped;
+  Writer* sink = &input.file;
+  if (hooks.wrap_file) {
+    wrapped = hooks.wrap_file(input.file);
+    sink = wrapped.get();
+  }
+  BufferedWriter file(*sink, kWriterBuffer);
+  VLTX_TRY(write_file_header(file, input.header_json));
+  EncryptingWriter sealed(file, input.key, input.nonce_prefix, input.header_hash);
+  {
+    BufferedReader pipe(input.pipe_in, kWriterBuffer);
+    Status s = compress_stream(pipe, sealed);
+    // Closed at once, failure or not: a producer still writing then fails
+    // with a broken pipe instead of waiting for a reader that is gone.
+    (void)input.pipe_in.close();
+    if (!s.ok()) return std::move(s).error().context("запись архива");
+  }
+  VLTX_TRY(sealed.finish());
+  VLTX_TRY(file.flush());
+  return input.file.close();
+}
+
+}  // namespace
+
+Status write_pipeline(WriterInput input, platform::File pipe_out, const Producer& producer,
+                      const PipelineHooks& hooks) {
+  // A broken pipe must come back as an error value, not end the process.
+  platform::ignore_sigpipe();
+
+  std::optional<Failure> writer_error;
+  bool abnormal = false;
+  // Shared so the body can travel through a copyable std::function; the
+  // worker moves the input out, so its files close when the stage ends, and
+  // with the body when the thread never starts.
+  auto owned = std::make_shared<WriterInput>(std::move(input));
+  std::function<void()> body = [owned, &hooks, &writer_error, &abnormal] {
+    try {
+      WriterInput mine = std::move(*owned);
+      Status s = writer_stage(mine, hooks);
+      if (!s.ok()) writer_error = std::move(s).error();
+    } catch (...) {
+      // Nothing may leave the thread; the files closed as the stack unwound.
+      abnormal = true;
+    }
+  };
+  owned.reset();
+
+  std::thread worker;
+  try {
+    worker = hooks.start_thread ? hooks.start_thread(std::move(body)) : std::thread(std::move(body));
+  } catch (const std::system_error& e) {
+    // The pipe ends and the file close with the unstarted body: nothing waits.
+    body = nullptr;
+    return Failure(e.code().message()).context("не удалось запустить поток записи архива");
+  }
+  if (!worker.joinable()) return Failure("не удалось запустить поток записи архива");
+
+  // Joined on every way out, an exception from the producer included: the
+  // write end closes first, so the worker sees the end of its input.
+  struct JoinOnExit {
+    std::thread& worker;
+    platform::File& pipe_out;
+    ~JoinOnExit() {
+      (void)pipe_out.close();
+      if (worker.joinable()) worker.join();
+    }
+  } join_on_exit{worker, pipe_out};
+
+  Status produced;
+  {
+    BufferedWriter buffered(pipe_out, kProducerBuffer);
+    {
+      tar::TarWriter tar(buffered);
+      produced = producer(tar);
+      if (produced.ok()) {
+        produced = tar.finish();
+        if (produced.ok()) produced = buffered.flush();
+      }
+      // A tar writer dropped unfinished still writes its end marker, so the
+      // worker always sees a well-formed stream end.
+    }
+    if (!produced.ok()) (void)buffered.write_out();
+  }
+  (void)pipe_out.close();
+  worker.join();
+  if (abnormal) return Failure("ошибка сжатия");
+  if (writer_error) return std::move(*writer_error);
+  return produced;
+}
+
+Result<Bytes> serialize_checked(const Header& header) {
+  Bytes json = serialize_header(header);
+  if (json.size() > kMaxHeaderLength) {
+    return Failure("заголовок архива слишком большой: " + std::to_string(json.size()) + " байт при пределе " +
+                   std::to_string(kMaxHeaderLength) + " байт (слишком длинный комментарий)");
+  }
+  return json;
+}
+
+namespace {
+
+constexpr std::string_view kNameAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::filesystem::path temp_path_beside(const std::filesystem::path& target) {
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string name = ".vltx-";
+  for (std::uint8_t b : random_bytes(6)) name += kNameAlphabet[b % kNameAlphabet.size()];
+  name += ".tmp";
+  return dir / name;
+}
+
+// The temporary file; deleted when dropped unless it was renamed into place.
+class TempFile {
+ public:
+  static Result<TempFile> create_beside(const std::filesystem::path& target) {
+    TempFile t;
+    t.path_ = temp_path_beside(target);
+    auto file = platform::File::create_new(t.path_);
+    if (!file.ok()) return std::move(file).error().context("нельзя создать файл в папке назначения");
+    t.file_ = std::move(file).value();
+    t.owned_ = true;
+    return t;
+  }
+  TempFile() = default;
+  TempFile(TempFile&& other) noexcept
+      : path_(std::move(other.path_)), file_(std::move(other.file_)), owned_(std::exchange(other.owned_, false)) {}
+  TempFile& operator=(TempFile&&) = delete;
+  ~TempFile() {
+    if (owned_) {
+      (void)file_.close();
+      platform::remove_file(path_);
+    }
+  }
+
+  const std::filesystem::path& path() const { return path_; }
+  platform::File& file() { return file_; }
+
+  // Flushes to the disk and renames over `target`.
+  Status commit(const std::filesystem::path& target) {
+    VLTX_TRY(file_.sync());
+    VLTX_TRY(file_.close());
+    Status s = platform::rename_replace(path_, target);
+    if (!s.ok()) return std::move(s).error().context("запись " + target.string());
+    owned_ = false;
+    return {};
+  }
+
+ private:
+  std::filesystem::path path_;
+  platform::File file_;
+  bool owned_ = false;
+};
+
+}  // namespace
+
+Status write_archive(const std::filesystem::path& target, const Header& header, Bytes header_json,
+                     std::span<const std::uint8_t> key, std::optional<unsigned> mode,
+                     const ArchiveProducer& producer, const PipelineHooks& hooks) {
+  VLTX_TRY_ASSIGN(TempFile temp, TempFile::create_beside(target));
+  if (mode) VLTX_TRY(temp.file().set_mode(*mode));
+
+  WriterInput input;
+  input.header_hash = header_hash(header_json);
+  input.header_json = std::move(header_json);
+  input.key = key;
+  input.nonce_prefix = header.nonce_prefix;
+  VLTX_TRY_ASSIGN(input.file, temp.file().duplicate());
+  VLTX_TRY_ASSIGN(platform::Pipe pipe, platform::make_pipe());
+  input.pipe_in = std::move(pipe.read_end);
+
+  const std::filesystem::path temp_path = temp.path();
+  VLTX_TRY(write_pipeline(std::move(input), std::move(pipe.write_end),
+                          [&](tar::TarWriter& writer) { return producer(writer, temp_path); }, hooks));
+  return temp.commit(target);
+}
+
+}  // namespace vltx::detail

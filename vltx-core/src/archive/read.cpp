@@ -1,0 +1,49 @@
+// Listing, testing and extracting an opened archive: the tar loops of
+// unpack.cpp over the payload reader, each ended by reading the payload to
+// its end.
+#include <utility>
+
+#include "archive/archive.hpp"
+#include "archive/tar.hpp"
+#include "archive/unpack.hpp"
+
+namespace vltx {
+namespace {
+
+// Runs `loop` over the payload's tar stream, then checks the end of the
+// encrypted stream; a failure of either drops the loop's result.
+template <class Loop>
+auto read_payload(const OpenedArchive& archive, const ProgressCallback& callback, ProgressPhase phase, Loop loop)
+    -> decltype(loop(std::declval<tar::TarReader&>())) {
+  VLTX_TRY_ASSIGN(std::unique_ptr<Reader> payload, open_payload(archive, callback, phase));
+  decltype(loop(std::declval<tar::TarReader&>())) result = [&] {
+    tar::TarReader reader(*payload);
+    return loop(reader);
+  }();
+  if (!result.ok()) return result;
+  VLTX_TRY(finish_payload(std::move(payload)));
+  return result;
+}
+
+}  // namespace
+
+Result<std::vector<ArchiveEntry>> list_entries(const OpenedArchive& archive) {
+  return read_payload(archive, {}, ProgressPhase::DecryptVerify,
+                      [](tar::TarReader& reader) { return list_tar_entries(reader); });
+}
+
+Result<TestReport> test_archive(const OpenedArchive& archive, const ProgressCallback& callback) {
+  return read_payload(archive, callback, ProgressPhase::DecryptVerify,
+                      [](tar::TarReader& reader) { return test_tar_entries(reader); });
+}
+
+Result<std::uint64_t> extract_archive(const OpenedArchive& archive, const fs::path& destination,
+                                      const std::vector<std::string>& selection, const ProgressCallback& callback) {
+  // Before the payload is opened: an empty archive still leaves its folder.
+  VLTX_TRY(create_destination(destination));
+  return read_payload(archive, callback, ProgressPhase::Extract, [&](tar::TarReader& reader) {
+    return extract_entries(reader, destination, selection);
+  });
+}
+
+}  // namespace vltx

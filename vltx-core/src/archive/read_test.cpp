@@ -1,0 +1,290 @@
+// Reading sealed archives: the header alone, listing, testing, extracting,
+// progress and cancellation, and damaged files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "archive/archive.hpp"
+#include "archive/archive_testing.hpp"
+#include "archive_craft.hpp"
+#include "crypto/random.hpp"
+#include "platform/fs.hpp"
+#include "tar_craft.hpp"
+
+namespace vltx {
+namespace {
+
+using test::listed;
+using test::slurp;
+using test::tree;
+using testkit::TarBuilder;
+
+std::string random_text(std::size_t n) {
+  Bytes b = random_bytes(n);
+  return {b.begin(), b.end()};
+}
+
+class Reading : public test::Sandbox {};
+
+TEST_F(Reading, ReadInfoGivesTheHeaderOrSaysWhatFailed) {
+  auto sealed = testkit::seal_archive(root_ / "a.vltx", TarBuilder().end().str());
+  auto h = read_info(root_ / "a.vltx");
+  ASSERT_TRUE(h.ok()) << h.error().full();
+  EXPECT_EQ(*h, sealed.header);
+
+  auto missing = read_info(root_ / "missing.vltx");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), "открытие " + (root_ / "missing.vltx").string());
+  EXPECT_EQ(missing.error().full(), "открытие " + (root_ / "missing.vltx").string() + ": No such file or directory");
+
+  test::spit(root_ / "plain.txt", "just text");
+  auto plain = read_info(root_ / "plain.txt");
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error().full(), "это не архив Veltrix");
+}
+
+TEST_F(Reading, ListsTestsAndExtractsEveryKindOfName) {
+  const std::string long_name = "docs/" + std::string(150, 'x') + "/" + std::string(40, 'y') + ".txt";
+  const std::string bad_utf8 = std::string("bad-\xff\xfe-name.txt");
+  std::string bytes = TarBuilder()
+                          .dir("docs/", 0755, 1600000000)
+                          .file("docs/a.txt", "alpha", 0644, 1600000001)
+                          .dir("docs/sub", 0555, 1600000002)
+                          .file("docs/sub/b.txt", "beta", 0444, 1600000003)
+                          .file("docs2/c.txt", "gamma")
+                          .long_record('L', long_name)
+                          .file(long_name.substr(0, 100), "long")
+                          .file("папка/файл.txt", "кириллица")
+                          .file(bad_utf8, "bytes")
+                          .file("empty", "")
+                          .dir("empty-dir")
+                          .link("docs2/link", '2', "../../etc/passwd")
+                          .end()
+                          .str();
+  auto a = testkit::seal_archive(root_ / "a.vltx", bytes);
+
+  auto entries = list_entries(a);
+  ASSERT_TRUE(entries.ok()) << entries.error().full();
+  const std::vector<std::string> all = {"docs",      "docs/a.txt",     "docs/sub",
+                                        "docs/sub/b.txt", "docs2/c.txt", long_name,
+                                        "папка/файл.txt", "bad-\xEF\xBF\xBD\xEF\xBF\xBD-name.txt", "empty",
+                                        "empty-dir", "docs2/link"};
+  EXPECT_EQ(test::paths_of(*entries), all);
+  EXPECT_TRUE((*entries)[0].is_dir);
+  EXPECT_FALSE((*entries)[1].is_dir);
+  EXPECT_EQ((*entries)[1].size, 5u);
+  EXPECT_EQ((*entries)[1].mtime, Instant::from_unix(1600000001));
+
+  auto report = test_archive(a);
+  ASSERT_TRUE(report.ok()) << report.error().full();
+  EXPECT_EQ(report->objects, all.size());
+  EXPECT_EQ(report->bytes, 5u + 4 + 5 + 4 + std::string("кириллица").size() + 5);
+
+  // The link stops a whole extraction, but not one that leaves it out.
+  auto whole = extract_archive(a, root_ / "whole", {});
+  ASSERT_FALSE(whole.ok());
+  EXPECT_EQ(whole.error().full(), "небезопасная запись в архиве (ссылка или специальный файл): docs2/link");
+
+  for (const std::vector<std::string>& docs : {std::vector<std::string>{"docs"}, std::vector<std::string>{"docs/"}}) {
+    fs::path dest = root_ / ("sel" + std::to_string(docs[0].size()));
+    auto n = extract_archive(a, dest, docs);
+    ASSERT_TRUE(n.ok()) << n.error().full();
+    EXPECT_EQ(*n, 5u) << docs[0];
+    EXPECT_EQ(tree(dest), (std::set<std::string>{"docs", "docs/a.txt", "docs/sub", "docs/sub/b.txt",
+                                                 "docs/" + std::string(150, 'x'), long_name}));
+    EXPECT_EQ(slurp(dest / "docs/sub/b.txt"), "beta");
+    EXPECT_EQ(slurp(dest / long_name), "long");
+    EXPECT_EQ(platform::lstat_info(dest / "docs/a.txt")->mtime, 1600000001);
+    EXPECT_TRUE(platform::is_read_only(platform::lstat_info(dest / "docs/sub/b.txt")->mode));
+    EXPECT_TRUE(platform::is_read_only(platform::lstat_info(dest / "docs/sub")->mode));
+  }
+
+  // Selections name entries as listed (text); the file on the disk gets the
+  // bytes stored.
+  auto named = extract_archive(a, root_ / "named", {"папка", "empty", "empty-dir", all[7]});
+  ASSERT_TRUE(named.ok()) << named.error().full();
+  EXPECT_EQ(*named, 4u);
+  EXPECT_EQ(slurp(root_ / "named/папка/файл.txt"), "кириллица");
+  EXPECT_EQ(slurp(root_ / "named/empty"), "");
+  EXPECT_TRUE(fs::is_directory(root_ / "named/empty-dir"));
+  EXPECT_EQ(slurp(root_ / "named" / bad_utf8), "bytes");
+}
+
+TEST_F(Reading, EmptyArchive) {
+  auto a = testkit::seal_archive(root_ / "empty.vltx", TarBuilder().end().str());
+  EXPECT_TRUE(listed(a).empty());
+  auto report = test_archive(a);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report->objects, 0u);
+  EXPECT_EQ(report->bytes, 0u);
+  auto n = extract_archive(a, root_ / "new/nested/dest", {});
+  ASSERT_TRUE(n.ok()) << n.error().full();
+  EXPECT_EQ(*n, 0u);
+  EXPECT_TRUE(fs::is_directory(root_ / "new/nested/dest"));
+}
+
+TEST_F(Reading, DestinationThatCannotBeMadeFailsBeforeReading) {
+  auto a = testkit::seal_archive(root_ / "a.vltx", TarBuilder().file("x", "y").end().str());
+  test::spit(root_ / "file", "in the way");
+  auto n = extract_archive(a, root_ / "file/dest", {}, [](const Progress&) -> bool {
+    ADD_FAILURE() << "the payload was read";
+    return true;
+  });
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().text(), "папка " + (root_ / "file/dest").string());
+}
+
+TEST_F(Reading, ProgressCountsDecryptedBytesAgainstTheFileSize) {
+  std::string big = random_text(700 * 1024);
+  auto a = testkit::seal_archive(root_ / "a.vltx", TarBuilder().file("big.bin", big).end().str());
+  const std::uint64_t file_size = fs::file_size(root_ / "a.vltx");
+  struct Case {
+    ProgressPhase phase;
+    bool extract;
+  };
+  for (Case c : {Case{ProgressPhase::DecryptVerify, false}, Case{ProgressPhase::Extract, true}}) {
+    std::vector<Progress> seen;
+    ProgressCallback cb = [&](const Progress& p) {
+      seen.push_back(p);
+      return true;
+    };
+    bool ok = c.extract ? extract_archive(a, root_ / "out", {}, cb).ok() : test_archive(a, cb).ok();
+    ASSERT_TRUE(ok);
+    ASSERT_GE(seen.size(), 3u);  // every 256 KiB and at the end
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].phase, c.phase);
+      EXPECT_EQ(seen[i].name, "");
+      EXPECT_EQ(seen[i].total, file_size);
+      if (i > 0) {
+        EXPECT_GE(seen[i].done, seen[i - 1].done);
+      }
+    }
+    // The last report is the end of the decrypted stream: every tar byte,
+    // a little under the file's size.
+    EXPECT_GE(seen.back().done, big.size() + 1024);
+    EXPECT_LT(seen.back().done, file_size);
+  }
+}
+
+TEST_F(Reading, CancellingStopsTestingAndExtracting) {
+  // Zeros compress to little: the first entries are decoded long before the
+  // first report, which comes inside the incompressible one.
+  std::string bytes = TarBuilder()
+                          .file("first.txt", "first")
+                          .file("zeros.bin", std::string(200 * 1024, '\0'))
+                          .file("big.bin", random_text(1200 * 1024))
+                          .file("last.txt", "last")
+                          .end()
+                          .str();
+  auto a = testkit::seal_archive(root_ / "a.vltx", bytes);
+  test::Refuser test_refuser{ProgressPhase::DecryptVerify};
+  auto t = test_archive(a, test_refuser.callback());
+  ASSERT_FALSE(t.ok());
+  EXPECT_NE(t.error().full().find("Операция отменена"), std::string::npos) << t.error().full();
+  EXPECT_EQ(test_refuser.seen.size(), 1u);
+
+  test::Refuser extract_refuser{ProgressPhase::Extract};
+  auto x = extract_archive(a, root_ / "out", {}, extract_refuser.callback());
+  ASSERT_FALSE(x.ok());
+  EXPECT_NE(x.error().full().find("Операция отменена"), std::string::npos) << x.error().full();
+  // What was extracted before the refusal stays.
+  EXPECT_EQ(slurp(root_ / "out/first.txt"), "first");
+  EXPECT_FALSE(fs::exists(root_ / "out/last.txt"));
+}
+
+// Damaged files: every reading operation meets the damage, wherever it is.
+TEST_F(Reading, DamageFailsListTestAndExtract) {
+  // Random content does not compress: the payload takes two chunks.
+  std::string bytes = TarBuilder().file("a.txt", "alpha").file("big.bin", random_text(1300 * 1024)).end().str();
+  const fs::path good = root_ / "good.vltx";
+  auto sealed = testkit::seal_archive(good, bytes);
+  const std::string original = slurp(good);
+  const std::size_t payload = sealed.payload_offset;
+  const std::size_t first_chunk_end = payload + 4 + (1 << 20) + 16;
+  ASSERT_GT(original.size(), first_chunk_end + 100);
+
+  const std::string integrity = "архив повреждён или ключ неверен (проверка целостности не пройдена)";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string error;  // a part of the full text
+  };
+  auto flipped = [&](std::size_t at) {
+    std::string s = original;
+    s[at] = static_cast<char>(s[at] ^ 0x04);
+    return s;
+  };
+  const Case cases[] = {
+      {"cut after the header", original.substr(0, payload), "архив обрезан"},
+      {"cut inside the first length", original.substr(0, payload + 2), "архив обрезан"},
+      {"cut inside the first chunk", original.substr(0, payload + 5000), "архив обрезан"},
+      {"cut at the chunk boundary", original.substr(0, first_chunk_end), "архив обрезан"},
+      {"cut inside the final chunk", original.substr(0, original.size() - 10), "архив обрезан"},
+      {"one byte missing", original.substr(0, original.size() - 1), "архив обрезан"},
+      {"bit flipped in the first chunk", flipped(payload + 100), integrity},
+      {"bit flipped in the final chunk", flipped(original.size() - 20), integrity},
+      {"bit flipped in a tag", flipped(first_chunk_end - 1), integrity},
+      {"chunk length changed", flipped(first_chunk_end + 3), "архив повреждён (размер блока)"},
+      {"trailing byte", original + "x", "лишние данные после конца архива"},
+      {"trailing chunk", original + original.substr(payload, 100), "лишние данные после конца архива"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::spit(good, c.bytes);
+    auto list = list_entries(sealed);
+    ASSERT_FALSE(list.ok());
+    EXPECT_NE(list.error().full().find(c.error), std::string::npos) << list.error().full();
+    auto t = test_archive(sealed);
+    ASSERT_FALSE(t.ok());
+    EXPECT_NE(t.error().full().find(c.error), std::string::npos) << t.error().full();
+    auto x = extract_archive(sealed, root_ / "out", {});
+    ASSERT_FALSE(x.ok());
+    EXPECT_NE(x.error().full().find(c.error), std::string::npos) << x.error().full();
+    fs::remove_all(root_ / "out");
+  }
+
+  // A changed header byte changes the hash every chunk is bound to: a fresh
+  // open of that file fails at the first chunk.
+  std::string changed = original;
+  std::size_t at = changed.find("\"created\": \"2023-11-14T22:13:20Z\"");
+  ASSERT_NE(at, std::string::npos);
+  changed[at + 15] = '4';  // 2023 -> 2024
+  test::spit(good, changed);
+  auto reopened = testkit::reopen_sealed(good);
+  auto changed_list = list_entries(reopened);
+  ASSERT_FALSE(changed_list.ok());
+  EXPECT_EQ(changed_list.error().full(), "архив повреждён: " + integrity);
+  auto changed_test = test_archive(reopened);
+  ASSERT_FALSE(changed_test.ok());
+  EXPECT_EQ(changed_test.error().full(), "архив повреждён: " + integrity);
+
+  // The wrong key fails the same way, at once.
+  test::spit(good, original);
+  OpenedArchive wrong = testkit::reopen_sealed(good);
+  wrong.key[0] ^= 1;
+  auto w = list_entries(wrong);
+  ASSERT_FALSE(w.ok());
+  EXPECT_EQ(w.error().full(), "архив повреждён: " + integrity);
+}
+
+TEST_F(Reading, PayloadThatIsNoZstandardFrame) {
+  struct Case {
+    const char* what;
+    std::string plain;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"empty", "", "архив повреждён: incomplete frame header"},
+      {"text", "this is not compressed at all", "архив повреждён: Unknown frame descriptor"},
+      {"frame header only", std::string("\x28\xb5\x2f\xfd\x04\x38", 6), "incomplete frame"},
+  };
+  for (const Case& c : cases) {
+    auto a = testkit::seal_raw_payload(root_ / "raw.vltx", c.plain);
+    auto l = list_entries(a);
+    ASSERT_FALSE(l.ok()) << c.what;
+    EXPECT_NE(l.error().full().find(c.error), std::string::npos) << c.what << ": " << l.error().full();
+  }
+}
+
+}  // namespace
+}  // namespace vltx

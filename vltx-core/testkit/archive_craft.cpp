@@ -1,0 +1,106 @@
+#include "archive_craft.hpp"
+
+#include <stdexcept>
+
+#include "archive/compress.hpp"
+#include "crypto/kdf.hpp"
+#include "crypto/random.hpp"
+#include "crypto/stream.hpp"
+#include "drand/drand.hpp"
+#include "platform/file.hpp"
+
+namespace vltx::testkit {
+namespace {
+
+void check(const Status& s, const char* what) {
+  if (!s.ok()) throw std::runtime_error(std::string(what) + ": " + s.error().full());
+}
+
+OpenedArchive write_sealed(const std::filesystem::path& path, std::string_view body, bool compress,
+                           const Bytes* stored_json = nullptr) {
+  Header h = seal_header();
+  Bytes json = serialize_header(h);
+  if (stored_json) {
+    json = *stored_json;
+    auto parsed = parse_header(as_text(json));
+    check(parsed.ok() ? Status() : Status(parsed.error()), "parse");
+    h = std::move(parsed).value();
+  }
+  auto aad = header_hash(json);
+  SecretBytes key = seal_key();
+  {
+    platform::remove_file(path);
+    auto file = platform::File::create_new(path);
+    check(file.ok() ? Status() : Status(file.error()), "create");
+    BufferedWriter out(*file);
+    check(write_file_header(out, json), "header");
+    EncryptingWriter sealed(out, key.span(), h.nonce_prefix, aad);
+    MemoryReader in(as_bytes(body));
+    if (compress) {
+      check(compress_stream(in, sealed), "compress");
+    } else {
+      check(sealed.write(as_bytes(body)), "write");
+    }
+    check(sealed.finish(), "finish");
+    check(file->close(), "close");
+  }
+  OpenedArchive a;
+  a.path = path;
+  a.payload_offset = kPreambleSize + json.size();
+  a.header = std::move(h);
+  a.header_json = std::move(json);
+  a.key = std::move(key);
+  return a;
+}
+
+}  // namespace
+
+SecretBytes seal_key() {
+  SecretBytes key(32);
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(0xA0 + i);
+  return key;
+}
+
+Header seal_header() {
+  Header h;
+  h.created = Instant::from_unix(1700000000);
+  h.unlock_at = Instant::from_unix(1700000000);
+  h.drand = DrandRef{std::string(drand::kQuicknet.hash), 1};
+  std::string stand_in = "not a time lock";
+  h.tlock.assign(stand_in.begin(), stand_in.end());
+  h.salt = random_bytes(16);
+  h.nonce_prefix = random_bytes(kNoncePrefixSize);
+  SecretBytes key = seal_key();
+  KeyCheck kc = derive_key_check(key.span());
+  h.key_check.assign(kc.begin(), kc.end());
+  return h;
+}
+
+OpenedArchive seal_archive(const std::filesystem::path& path, std::string_view tar) {
+  return write_sealed(path, tar, true);
+}
+
+OpenedArchive seal_archive_with_json(const std::filesystem::path& path, std::string_view tar, const Bytes& json) {
+  return write_sealed(path, tar, true, &json);
+}
+
+OpenedArchive seal_raw_payload(const std::filesystem::path& path, std::string_view payload_plain) {
+  return write_sealed(path, payload_plain, false);
+}
+
+OpenedArchive reopen_sealed(const std::filesystem::path& path) {
+  auto file = platform::File::open_read(path);
+  check(file.ok() ? Status() : Status(file.error()), "open");
+  BufferedReader in(*file);
+  auto fh = read_file_header(in);
+  check(fh.ok() ? Status() : Status(fh.error()), "header");
+  OpenedArchive a;
+  a.path = path;
+  a.payload_offset = kPreambleSize + fh->json.size();
+  a.header = std::move(fh->header);
+  a.header_json = std::move(fh->json);
+  a.key = seal_key();
+  return a;
+}
+
+}  // namespace vltx::testkit
