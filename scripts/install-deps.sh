@@ -9,7 +9,7 @@ packages=(
   libsodium-dev libargon2-dev libssl-dev libcurl4-openssl-dev libzstd-dev
   nlohmann-json3-dev libqrcodegencpp-dev libhowardhinnant-date-dev tzdata
   libgtest-dev libgmock-dev libbenchmark-dev
-  tar zstd age time
+  tar zstd age time bc
   zbar-tools
 )
 

@@ -7,8 +7,5 @@ cd "$root"
 ./scripts/install-deps.sh >/dev/null
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
-if [ -x build/vltx/vltx ]; then
-  cd "$OLDPWD"
-  exec "$root/build/vltx/vltx" "$@"
-fi
-echo "built everything; the console program vltx is not part of the build yet"
+cd "$OLDPWD"
+exec "$root/build/vltx/vltx" "$@"

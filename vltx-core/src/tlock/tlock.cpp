@@ -1,16 +1,158 @@
-// Placeholder until the BLS12-381 layer lands: every operation fails.
+// The public time-lock interface: tlock files over the IBE and age layers.
 #include "tlock/tlock.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+#include "crypto/random.hpp"
+#include "tlock/detail/age.hpp"
+#include "tlock/detail/encoding.hpp"
+#include "tlock/detail/ibe.hpp"
+#include "tlock/detail/pairing.hpp"
+#include "tlock/detail/tlock_file.hpp"
+
 namespace vltx::tlock {
+namespace {
 
-Result<Bytes> encrypt(std::span<const std::uint8_t>, std::string_view, std::uint64_t, std::span<const std::uint8_t>) {
-  return Failure("time-lock encryption is not available in this build");
+using namespace detail;
+
+constexpr std::string_view kStanzaType = "tlock";
+constexpr std::size_t kChainHashDigits = 64;
+
+// A chain hash as 64 hexadecimal digits of either case, to its 32 bytes.
+Result<std::array<std::uint8_t, 32>> parse_chain_hash(std::string_view text) {
+  std::array<std::uint8_t, 32> out{};
+  if (text.size() != kChainHashDigits || !hex_decode_into(text, out).ok()) {
+    return Failure("chain hash is not 64 hexadecimal digits");
+  }
+  return out;
 }
 
-Result<SecretBytes> decrypt(std::string_view, std::span<const std::uint8_t>, std::span<const std::uint8_t>) {
-  return Failure("time-lock decryption is not available in this build");
+// Rounds are written in decimal without leading zeros, like the reference
+// implementation writes them; nothing else is accepted.
+Result<std::uint64_t> parse_round(std::string_view text) {
+  std::uint64_t round = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), round);
+  const bool canonical = !text.empty() && (text.size() == 1 || text[0] != '0');
+  if (ec != std::errc() || end != text.data() + text.size() || !canonical) {
+    return Failure("round \"" + std::string(text.substr(0, 24)) + "\" is not a decimal 64-bit number");
+  }
+  return round;
 }
 
-bool verify_beacon(std::span<const std::uint8_t>, std::uint64_t, std::span<const std::uint8_t>) { return false; }
+Result<G2Affine> parse_public_key(std::span<const std::uint8_t> bytes) {
+  Result<G2Affine> pk = g2_from_bytes(bytes);
+  if (!pk.ok()) return Failure("chain public key: " + pk.error().full());
+  // Every identity's key would be the identity too: refuse, as drand does.
+  if (pk->infinity) return Failure("chain public key is the point at infinity");
+  return pk;
+}
+
+Result<G1Affine> parse_signature(std::span<const std::uint8_t> bytes) {
+  Result<G1Affine> sig = g1_from_bytes(bytes);
+  if (!sig.ok()) return Failure("beacon signature: " + sig.error().full());
+  if (sig->infinity) return Failure("beacon signature is the point at infinity");
+  return sig;
+}
+
+// The one tlock stanza of the file, checked against the chain.
+Result<const AgeStanza*> find_tlock_stanza(const AgeHeader& header, const std::array<std::uint8_t, 32>& chain) {
+  const AgeStanza* found = nullptr;
+  for (const AgeStanza& s : header.stanzas) {
+    if (s.type != kStanzaType) continue;
+    if (found != nullptr) return Failure("the file has more than one tlock stanza");
+    found = &s;
+  }
+  if (found == nullptr) return Failure("the file has no tlock stanza");
+  const AgeStanza& s = *found;
+  if (s.args.size() != 2) {
+    return Failure("tlock stanza has " + std::to_string(s.args.size()) + " arguments, expected 2 (round, chain hash)");
+  }
+  VLTX_TRY(parse_round(s.args[0]));
+  const std::string& stanza_chain = s.args[1];
+  const bool lower_hex = std::all_of(stanza_chain.begin(), stanza_chain.end(),
+                                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  Result<std::array<std::uint8_t, 32>> stanza_hash = parse_chain_hash(stanza_chain);
+  if (!lower_hex || !stanza_hash.ok()) {
+    return Failure("tlock stanza's chain hash is not 64 lower-case hexadecimal digits");
+  }
+  if (stanza_hash.value() != chain) {
+    return Failure("the file is time-locked to chain " + stanza_chain + ", not to chain " + hex_encode(chain));
+  }
+  if (s.body.size() != kIbeCiphertextSize) {
+    return Failure("tlock stanza body is " + std::to_string(s.body.size()) + " bytes, expected " +
+                   std::to_string(kIbeCiphertextSize));
+  }
+  return found;
+}
+
+// Errors leave this interface as one self-contained text.
+Failure flat(const Failure& f) { return Failure(f.full()); }
+
+}  // namespace
+
+namespace detail {
+
+Result<Bytes> encrypt_with(std::span<const std::uint8_t> public_key, std::string_view chain_hash, std::uint64_t round,
+                           std::span<const std::uint8_t> plaintext, const EncryptionRandomness& randomness) {
+  VLTX_TRY_ASSIGN(const auto chain, parse_chain_hash(chain_hash));
+  VLTX_TRY_ASSIGN(const G2Affine pk, parse_public_key(public_key));
+  const G1Affine qid = point_to_affine(round_identity(round));
+  VLTX_TRY_ASSIGN(const auto body, ibe_encrypt(pk, qid, randomness.file_key, randomness.sigma));
+  AgeHeader header;
+  header.stanzas.push_back(
+      {std::string(kStanzaType), {std::to_string(round), hex_encode(chain)}, Bytes(body.begin(), body.end())});
+  const std::string without_mac = age_header_without_mac(header.stanzas);
+  header.mac = age_header_mac(randomness.file_key, without_mac);
+  const std::string text = age_header_text(header);
+  Bytes out(text.begin(), text.end());
+  const Bytes payload = age_seal_payload(randomness.file_key, randomness.nonce, plaintext);
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+}  // namespace detail
+
+Result<Bytes> encrypt(std::span<const std::uint8_t> public_key, std::string_view chain_hash, std::uint64_t round,
+                      std::span<const std::uint8_t> plaintext) {
+  const SecretBytes file_key = random_secret(kAgeFileKeySize);
+  const SecretBytes sigma = random_secret(kIbeMessageSize);
+  const Bytes nonce = random_bytes(kAgeNonceSize);
+  Result<Bytes> out = encrypt_with(public_key, chain_hash, round, plaintext, {file_key.span(), sigma.span(), nonce});
+  if (!out.ok()) return flat(out.error());
+  return out;
+}
+
+Result<SecretBytes> decrypt(std::string_view chain_hash, std::span<const std::uint8_t> signature,
+                            std::span<const std::uint8_t> age_file) {
+  auto run = [&]() -> Result<SecretBytes> {
+    VLTX_TRY_ASSIGN(const auto chain, parse_chain_hash(chain_hash));
+    VLTX_TRY_ASSIGN(const G1Affine sig, parse_signature(signature));
+    VLTX_TRY_ASSIGN(const AgeFile file, parse_age_file(age_file));
+    VLTX_TRY_ASSIGN(const AgeStanza* stanza, find_tlock_stanza(file.header, chain));
+    Result<SecretBytes> file_key = ibe_decrypt(sig, stanza->body);
+    if (!file_key.ok()) return std::move(file_key).error().context("tlock stanza");
+    const auto mac = age_header_mac(file_key->span(), age_header_without_mac(file.header.stanzas));
+    if (!equal_ct(mac, file.header.mac)) return Failure("header MAC does not verify (the header was changed)");
+    return age_open_payload(file_key->span(), file.payload);
+  };
+  Result<SecretBytes> out = run();
+  if (!out.ok()) return flat(out.error());
+  return out;
+}
+
+bool verify_beacon(std::span<const std::uint8_t> public_key, std::uint64_t round,
+                   std::span<const std::uint8_t> signature) {
+  Result<G2Affine> pk = parse_public_key(public_key);
+  Result<G1Affine> sig = parse_signature(signature);
+  if (!pk.ok() || !sig.ok()) return false;
+  // e(sig, G2) = e(H(round), pk)  <=>  e(-sig, G2) e(H(round), pk) = 1.
+  const G1Affine neg_sig = point_to_affine(point_neg(point_from_affine(sig.value())));
+  const G1Affine h = point_to_affine(round_identity(round));
+  const G2Prepared pk_lines = g2_prepare(pk.value());
+  const PairingTerm terms[] = {{&neg_sig, &g2_generator_prepared()}, {&h, &pk_lines}};
+  return pairing_product_is_one(terms);
+}
 
 }  // namespace vltx::tlock

@@ -4,6 +4,12 @@
 //
 // Compatibility: files made here decrypt with the reference implementations,
 // and theirs decrypt here, given the round's signature from the drand network.
+// Only the binary (unarmoured) form is read and written.
+//
+// Errors are one self-contained English text that names the failed step
+// (callers add their own prefix). Inputs are caller-owned spans. The only
+// state is constant tables built on first use (thread-safe), so any thread
+// may call any function.
 #pragma once
 
 #include <cstddef>
@@ -21,14 +27,19 @@ inline constexpr std::size_t kSignatureSize = 48;  // compressed G1 point
 inline constexpr std::size_t kPublicKeySize = 96;  // compressed G2 point
 
 // Encrypts `plaintext` to `round` of the chain with the group public key
-// `public_key` and hash `chain_hash` (64 lower-case hex digits, written into
-// the stanza). Returns the binary (unarmoured) age file.
+// `public_key` and hash `chain_hash` (64 hex digits, written into the stanza
+// in lower case). Returns the binary (unarmoured) age file. Fails for a
+// malformed chain hash and for a public key that is not a valid G2 point
+// (or is the point at infinity).
 Result<Bytes> encrypt(std::span<const std::uint8_t> public_key, std::string_view chain_hash, std::uint64_t round,
                       std::span<const std::uint8_t> plaintext);
 
-// Decrypts an age file whose `tlock` stanza names `chain_hash`, with the
-// round's 48-byte beacon signature. Fails on a wrong signature, a changed
-// stanza, a bad header MAC, a damaged, truncated or extended payload.
+// Decrypts an age file whose one `tlock` stanza names `chain_hash` (64 hex
+// digits, either case), with the round's 48-byte beacon signature. Fails on a
+// wrong signature, a stanza for another chain, no or several tlock stanzas, a
+// changed stanza, a bad header MAC, a damaged, truncated or extended payload.
+// The signature is not checked against the chain's key here (verify_beacon
+// does that); a signature of another round simply fails to decrypt.
 Result<SecretBytes> decrypt(std::string_view chain_hash, std::span<const std::uint8_t> signature,
                             std::span<const std::uint8_t> age_file);
 
