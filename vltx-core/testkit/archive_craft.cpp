@@ -16,9 +16,16 @@ void check(const Status& s, const char* what) {
   if (!s.ok()) throw std::runtime_error(std::string(what) + ": " + s.error().full());
 }
 
-OpenedArchive write_sealed(const std::filesystem::path& path, std::string_view body, bool compress) {
+OpenedArchive write_sealed(const std::filesystem::path& path, std::string_view body, bool compress,
+                           const Bytes* stored_json = nullptr) {
   Header h = seal_header();
   Bytes json = serialize_header(h);
+  if (stored_json) {
+    json = *stored_json;
+    auto parsed = parse_header(as_text(json));
+    check(parsed.ok() ? Status() : Status(parsed.error()), "parse");
+    h = std::move(parsed).value();
+  }
   auto aad = header_hash(json);
   SecretBytes key = seal_key();
   {
@@ -71,6 +78,10 @@ Header seal_header() {
 
 OpenedArchive seal_archive(const std::filesystem::path& path, std::string_view tar) {
   return write_sealed(path, tar, true);
+}
+
+OpenedArchive seal_archive_with_json(const std::filesystem::path& path, std::string_view tar, const Bytes& json) {
+  return write_sealed(path, tar, true, &json);
 }
 
 OpenedArchive seal_raw_payload(const std::filesystem::path& path, std::string_view payload_plain) {

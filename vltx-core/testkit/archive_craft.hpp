@@ -26,6 +26,10 @@ Header seal_header();
 // errors (test code).
 OpenedArchive seal_archive(const std::filesystem::path& path, std::string_view tar);
 
+// The same behind the header JSON given byte for byte (made from
+// seal_header(), in whatever spelling the test needs).
+OpenedArchive seal_archive_with_json(const std::filesystem::path& path, std::string_view tar, const Bytes& json);
+
 // The same with the raw bytes `payload_plain` sealed as they are (no
 // compression): for damaged or foreign frames.
 OpenedArchive seal_raw_payload(const std::filesystem::path& path, std::string_view payload_plain);

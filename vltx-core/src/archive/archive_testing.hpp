@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "archive/archive.hpp"
+#include "archive/paths.hpp"
+#include "platform/fs.hpp"
 #include "testkit.hpp"
 
 namespace vltx::test {
@@ -55,6 +58,69 @@ inline std::vector<std::string> listed(const OpenedArchive& a) {
   auto l = list_entries(a);
   EXPECT_TRUE(l.ok()) << l.error().full();
   return l.ok() ? paths_of(*l) : std::vector<std::string>{};
+}
+
+// A folder of everything a round trip must keep: names over 100 bytes,
+// Cyrillic and invalid UTF-8 names, an empty folder, an empty file, read-only
+// files and folders, fixed modification times. Returns the files (relative
+// path -> content); folders are listed as "<dir>".
+inline std::map<std::string, std::string> make_source_tree(const fs::path& src) {
+  const std::string long_dir = std::string(120, 'l');
+  std::map<std::string, std::string> files = {
+      {"docs/a.txt", "alpha"},
+      {"docs/ro.txt", "read only"},
+      {"docs/ro-dir/inner.txt", "inside a read-only folder"},
+      {long_dir + "/" + std::string(130, 'm') + ".txt", "long name"},
+      {"папка/файл.txt", "кириллица"},
+      {"bad-\xff\xfe-name.txt", "invalid UTF-8"},
+      {"zero", ""},
+  };
+  for (const auto& [name, content] : files) {
+    spit(src / name, content);
+    auto f = platform::File::open_read(src / name);
+    EXPECT_TRUE(platform::set_file_times(*f, 1500000000).ok());
+  }
+  fs::create_directories(src / "empty");
+  files["empty"] = "<dir>";
+  files["docs"] = "<dir>";
+  files["docs/ro-dir"] = "<dir>";
+  files[long_dir] = "<dir>";
+  files["папка"] = "<dir>";
+  fs::permissions(src / "docs/ro.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(src / "docs/ro-dir", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  return files;
+}
+
+// `dest` holds exactly `files` (made by make_source_tree), with their content,
+// times and read-only marks. Names inside an archive are text: a name that is
+// not UTF-8 comes back with U+FFFD in place of its bad bytes.
+inline void expect_tree_restored(const fs::path& dest, const std::map<std::string, std::string>& source) {
+  std::map<std::string, std::string> files;
+  for (const auto& [name, content] : source) files[to_text_lossy(name)] = content;
+  std::set<std::string> want;
+  for (const auto& [name, content] : files) want.insert(name);
+  EXPECT_EQ(tree(dest), want);
+  for (const auto& [name, content] : files) {
+    auto info = platform::lstat_info(dest / name);
+    ASSERT_TRUE(info.ok()) << name;
+    if (content == "<dir>") {
+      EXPECT_EQ(info->kind, platform::FileKind::Dir) << name;
+      continue;
+    }
+    EXPECT_EQ(slurp(dest / name), content) << name;
+    EXPECT_EQ(info->mtime, 1500000000) << name;
+  }
+  EXPECT_TRUE(platform::is_read_only(platform::lstat_info(dest / "docs/ro.txt")->mode));
+  EXPECT_TRUE(platform::is_read_only(platform::lstat_info(dest / "docs/ro-dir")->mode));
+  EXPECT_FALSE(platform::is_read_only(platform::lstat_info(dest / "docs/a.txt")->mode));
+}
+
+// The success or error of any Result, for tables of operations.
+template <class T>
+Status status_of(const Result<T>& r) {
+  if (r.ok()) return {};
+  return r.error();
 }
 
 // A private folder, writable again and removed at the end of the test.

@@ -1,4 +1,5 @@
-// Our tar streams against GNU tar, both ways.
+// Our tar streams against GNU tar, both ways; our archives' payloads against
+// the zstd and tar commands.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,9 +8,12 @@
 #include <map>
 #include <sstream>
 
+#include "archive/archive.hpp"
+#include "archive/archive_testing.hpp"
 #include "archive/pack.hpp"
 #include "archive/unpack.hpp"
 #include "base/codec.hpp"
+#include "crypto/stream.hpp"
 #include "platform/fs.hpp"
 #include "tar_craft.hpp"
 #include "testkit.hpp"
@@ -57,7 +61,12 @@ class GnuTar : public ::testing::Test {
     fs::permissions(src_ / "a.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    for (auto& e : fs::recursive_directory_iterator(root_)) {
+      if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+    }
+    fs::remove_all(root_);
+  }
 
   fs::path root_, src_;
   std::map<std::string, std::string> files_;
@@ -191,6 +200,64 @@ TEST_F(GnuTar, OurReaderExpandsGnuSparseFiles) {
   Read got = read_with_ours(tar_path);
   EXPECT_EQ(got.sizes["sparse.img"], expect.size());
   EXPECT_TRUE(got.files["sparse.img"] == expect);
+}
+
+// The payload of a real archive, decrypted with the archive's key, is one
+// standard Zstandard frame (our fixed frame header) of a GNU tar stream that
+// the zstd and tar commands read and extract as we do.
+TEST_F(GnuTar, OurArchivePayloadDecodesWithZstdAndTar) {
+  auto files = test::make_source_tree(root_ / "tree");
+  constexpr std::uint64_t kRound = 12040883;
+  CreateOptions options;
+  options.unlock_at = drand::round_time(kRound);
+  const fs::path archive = root_ / "a.vltx";
+  ASSERT_TRUE(create_archive(archive, {root_ / "tree"}, options).ok());
+  Bytes signature;
+  for (const auto& b : testkit::tlock_vectors()["quicknet_beacons"]) {
+    if (b["round"].get<std::uint64_t>() == kRound) signature = hex_decode(b["signature"].get<std::string>()).value();
+  }
+  auto opened = open_archive(archive, signature, {});
+  ASSERT_TRUE(opened.ok()) << error_message(opened.error());
+
+  // Decrypt only: what lies under the cipher is left for the commands.
+  const fs::path frame = root_ / "payload.zst";
+  {
+    auto in = platform::File::open_read(archive);
+    ASSERT_TRUE(in->seek(opened->payload_offset).ok());
+    BufferedReader buffered(*in);
+    auto aad = header_hash(opened->header_json);
+    DecryptingReader plain(buffered, opened->key.span(), opened->header.nonce_prefix, aad);
+    auto out = platform::File::create_new(frame);
+    std::uint8_t buf[65536];
+    for (;;) {
+      auto n = plain.read(buf);
+      ASSERT_TRUE(n.ok()) << n.error().full();
+      if (*n == 0) break;
+      ASSERT_TRUE(out->write(std::span<const std::uint8_t>(buf, *n)).ok());
+    }
+  }
+  const std::string bytes = slurp(frame);
+  ASSERT_GE(bytes.size(), 6u);
+  EXPECT_EQ(hex_encode(as_bytes(bytes.substr(0, 6))), "28b52ffd0438");
+
+  auto [tested, tstatus] = run("zstd -q -t " + q(frame) + " 2>&1");
+  EXPECT_EQ(tstatus, 0) << tested;
+  const fs::path tar_path = root_ / "payload.tar";
+  auto [decoded, dstatus] = run("zstd -q -d -c " + q(frame) + " > " + q(tar_path) + " 2>&1");
+  ASSERT_EQ(dstatus, 0) << decoded;
+
+  auto [listing, lstatus] = run("tar -tf " + q(tar_path) + " 2>&1");
+  ASSERT_EQ(lstatus, 0) << listing;
+  auto entries = list_entries(*opened);
+  ASSERT_TRUE(entries.ok());
+  std::string expected;
+  for (const auto& e : *entries) expected += e.path + "\n";
+  EXPECT_EQ(listing, expected);
+
+  fs::create_directories(root_ / "gnu");
+  auto [x, xstatus] = run("tar -xf " + q(tar_path) + " -C " + q(root_ / "gnu") + " 2>&1");
+  ASSERT_EQ(xstatus, 0) << x;
+  test::expect_tree_restored(root_ / "gnu/tree", files);
 }
 
 }  // namespace

@@ -1,0 +1,403 @@
+// Creating real time-locked archives and opening them with the real quicknet
+// signature of their round: the header, the factors and their errors, the
+// temporary file, and every way creating can fail.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "archive/archive.hpp"
+#include "archive/archive_testing.hpp"
+#include "archive/detail/pipeline.hpp"
+#include "crypto/random.hpp"
+
+namespace vltx {
+namespace {
+
+using test::listed;
+using test::slurp;
+using test::spit;
+
+// The quicknet round whose real signature the test vectors hold, and the
+// time the clock of these tests stands at: just after it was published.
+constexpr std::uint64_t kRound = 12040883;
+const Instant kNow = *add_seconds(drand::round_time(kRound), 1);
+
+Clock fixed_clock(Instant t = kNow) {
+  return [t] { return t; };
+}
+
+Bytes signature_of(std::uint64_t round) {
+  for (const auto& b : testkit::tlock_vectors()["quicknet_beacons"]) {
+    if (b["round"].get<std::uint64_t>() == round) return hex_decode(b["signature"].get<std::string>()).value();
+  }
+  ADD_FAILURE() << "no signature of round " << round;
+  return {};
+}
+
+class Creating : public test::Sandbox {
+ protected:
+  // Creates `target` from `inputs`, locked to kRound.
+  Result<Header> create(const fs::path& target, const std::vector<fs::path>& inputs, CreateOptions options = {},
+                        const ProgressCallback& callback = {}) {
+    if (!options.unlock_at) options.unlock_at = drand::round_time(kRound);
+    return create_archive(target, inputs, options, callback, fixed_clock());
+  }
+  Result<OpenedArchive, Error> open(const fs::path& path, const Credentials& c = {}) {
+    return open_archive(path, signature_of(kRound), c);
+  }
+  // Nothing but `expected` in the folder of the target: no temporary file.
+  void expect_folder(const fs::path& dir, std::set<std::string> expected) {
+    std::set<std::string> names;
+    for (auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, expected);
+  }
+};
+
+TEST_F(Creating, RoundTripOfARealFolder) {
+  auto files = test::make_source_tree(root_ / "src");
+  spit(root_ / "single.txt", "single");
+  // The target lies inside the input folder: neither it nor its temporary
+  // file may be packed into it.
+  const fs::path target = root_ / "src/docs/archive.vltx";
+  CreateOptions options;
+  options.comment = "  the comment, blanks kept  ";
+  auto h = create(target, {root_ / "src", root_ / "single.txt"}, std::move(options));
+  ASSERT_TRUE(h.ok()) << h.error().full();
+
+  EXPECT_EQ(h->format, 1);
+  EXPECT_EQ(h->created, kNow);
+  EXPECT_EQ(h->unlock_at, drand::round_time(kRound));
+  EXPECT_EQ(h->drand, (DrandRef{std::string(drand::kQuicknet.hash), kRound}));
+  EXPECT_EQ(h->salt.size(), 16u);
+  EXPECT_EQ(h->nonce_prefix.size(), 19u);
+  EXPECT_FALSE(h->password);
+  EXPECT_FALSE(h->totp);
+  EXPECT_EQ(h->compression, "zstd");
+  EXPECT_EQ(h->comment, "  the comment, blanks kept  ");
+  auto info = read_info(target);
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(*info, *h);
+
+  auto a = open(target);
+  ASSERT_TRUE(a.ok()) << error_message(a.error());
+  EXPECT_EQ(a->path, target);
+  EXPECT_EQ(a->payload_offset, 10 + a->header_json.size());
+  EXPECT_EQ(a->header_json, serialize_header(*h));
+  auto names = listed(*a);
+  EXPECT_EQ(names.front(), "src");
+  EXPECT_EQ(names.back(), "single.txt");
+  for (const auto& n : names) EXPECT_EQ(n.find(".vltx"), std::string::npos) << n;
+
+  auto n = extract_archive(*a, root_ / "out", {});
+  ASSERT_TRUE(n.ok()) << n.error().full();
+  fs::remove(target);
+  test::expect_tree_restored(root_ / "out/src", files);
+  EXPECT_EQ(slurp(root_ / "out/single.txt"), "single");
+}
+
+TEST_F(Creating, EmptyInputsMakeAnEmptyArchive) {
+  fs::create_directories(root_ / "only/empty/deeper");
+  for (const auto& inputs : {std::vector<fs::path>{}, std::vector<fs::path>{root_ / "only"}}) {
+    ASSERT_TRUE(create(root_ / "e.vltx", inputs).ok());
+    auto a = open(root_ / "e.vltx");
+    ASSERT_TRUE(a.ok());
+    std::vector<std::string> want;
+    if (!inputs.empty()) want = {"only", "only/empty", "only/empty/deeper"};
+    EXPECT_EQ(listed(*a), want);
+  }
+}
+
+TEST_F(Creating, OptionsShapeTheHeader) {
+  spit(root_ / "x.txt", "x");
+  const Instant early = Instant::from_unix(1000);
+  const Instant fraction{1800000000, 250'000'000};
+  struct Case {
+    const char* what;
+    CreateOptions options;
+    Clock clock;
+    std::uint64_t round;
+    Instant unlock_at;
+    std::optional<std::string> comment;
+    bool totp;
+  };
+  auto opts = [](std::optional<Instant> at, std::optional<std::string> comment = std::nullopt,
+                 std::optional<Bytes> secret = std::nullopt, std::optional<std::string> password = std::nullopt) {
+    CreateOptions o;
+    o.unlock_at = at;
+    o.comment = std::move(comment);
+    o.totp_secret = std::move(secret);
+    o.password = std::move(password);
+    return o;
+  };
+  const Case cases[] = {
+      {"no unlock time: now", opts(std::nullopt), fixed_clock(fraction), drand::round_at(fraction), fraction, {}, false},
+      {"before genesis: round 1", opts(early), fixed_clock(), 1, early, {}, false},
+      {"a fraction is kept", opts(fraction), fixed_clock(), (1800000000 - 1692803365) / 3 + 1, fraction, {}, false},
+      {"blank comment", opts(kNow, " \n\t\u00a0\u3000 "), fixed_clock(), drand::round_at(kNow), kNow, {}, false},
+      {"empty comment", opts(kNow, ""), fixed_clock(), drand::round_at(kNow), kNow, {}, false},
+      {"comment kept as given", opts(kNow, "\n a \n"), fixed_clock(), drand::round_at(kNow), kNow, "\n a \n", false},
+      {"secret of 10 bytes", opts(kNow, {}, Bytes(10, 7)), fixed_clock(), drand::round_at(kNow), kNow, {}, true},
+      {"empty password: none", opts(kNow, {}, {}, ""), fixed_clock(), drand::round_at(kNow), kNow, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto h = create_archive(root_ / "o.vltx", {root_ / "x.txt"}, c.options, {}, c.clock);
+    ASSERT_TRUE(h.ok()) << h.error().full();
+    EXPECT_EQ(h->drand.round, c.round);
+    EXPECT_EQ(h->unlock_at, c.unlock_at);
+    EXPECT_EQ(h->comment, c.comment);
+    EXPECT_EQ(h->totp, c.totp);
+    EXPECT_FALSE(h->password);
+    EXPECT_EQ(read_info(root_ / "o.vltx").value(), *h);
+  }
+}
+
+TEST_F(Creating, FactorsAreCheckedInOrder) {
+  spit(root_ / "x.txt", "x");
+  const Bytes secret = random_bytes(20);
+  Bytes wrong_secret = secret;
+  wrong_secret[0] ^= 1;
+  struct Archive {
+    const char* name;
+    std::optional<std::string> password;
+    std::optional<Bytes> secret;
+  };
+  const Archive archives[] = {{"password", "pässword", std::nullopt},
+                              {"totp", std::nullopt, secret},
+                              {"both", "pässword", secret},
+                              {"none", std::nullopt, std::nullopt}};
+  for (const Archive& a : archives) {
+    CreateOptions o;
+    o.password = a.password;
+    o.totp_secret = a.secret;
+    auto h = create(root_ / (std::string(a.name) + ".vltx"), {root_ / "x.txt"}, o);
+    ASSERT_TRUE(h.ok()) << h.error().full();
+    EXPECT_EQ(h->password.has_value(), a.password.has_value());
+    if (h->password) {
+      EXPECT_EQ(h->password->m_cost, 65536u);
+      EXPECT_EQ(h->password->t_cost, 3u);
+      EXPECT_EQ(h->password->p_cost, 1u);
+      EXPECT_EQ(h->password->salt.size(), 16u);
+    }
+    EXPECT_EQ(h->totp, a.secret.has_value());
+  }
+
+  using K = Error::Kind;
+  struct Case {
+    const char* archive;
+    std::optional<std::string> password;
+    std::optional<Bytes> secret;
+    std::optional<K> error;  // none: opens
+  };
+  const Case cases[] = {
+      {"password", std::nullopt, std::nullopt, K::PasswordRequired},
+      {"password", "", std::nullopt, K::PasswordRequired},
+      {"password", "wrong", std::nullopt, K::WrongKey},
+      {"password", "pässword", secret, std::nullopt},  // a secret not asked for is ignored
+      {"totp", std::nullopt, std::nullopt, K::TotpRequired},
+      {"totp", "ignored", Bytes{}, K::WrongKey},  // an empty secret counts as given
+      {"totp", std::nullopt, wrong_secret, K::WrongKey},
+      {"totp", std::nullopt, secret, std::nullopt},
+      {"both", std::nullopt, std::nullopt, K::PasswordRequired},  // the password is asked for first
+      {"both", "", secret, K::PasswordRequired},
+      {"both", "pässword", std::nullopt, K::TotpRequired},
+      {"both", "wrong", secret, K::WrongKey},
+      {"both", "pässword", wrong_secret, K::WrongKey},
+      {"both", "pässword", secret, std::nullopt},
+      {"none", "anything", secret, std::nullopt},
+      {"none", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.archive) + " " + c.password.value_or("(no password)") +
+                 (c.secret ? " with a secret" : ""));
+    auto opened = open(root_ / (std::string(c.archive) + ".vltx"), Credentials{c.password, c.secret});
+    if (!c.error) {
+      ASSERT_TRUE(opened.ok()) << error_message(opened.error());
+      EXPECT_EQ(listed(*opened), std::vector<std::string>{"x.txt"});
+    } else {
+      ASSERT_FALSE(opened.ok());
+      EXPECT_EQ(opened.error().kind, *c.error) << error_message(opened.error());
+    }
+  }
+
+  // After adding and deleting, the same factors and signature open it again,
+  // and the record equals a fresh open of the new file.
+  auto both = open(root_ / "both.vltx", Credentials{"pässword", secret});
+  ASSERT_TRUE(both.ok());
+  spit(root_ / "y.txt", "y");
+  ASSERT_TRUE(add_files(*both, {root_ / "y.txt"}, "dir").ok());
+  ASSERT_TRUE(delete_paths(*both, {"x.txt"}).ok());
+  auto fresh = open(root_ / "both.vltx", Credentials{"pässword", secret});
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ(both->header, fresh->header);
+  EXPECT_EQ(both->header_json, fresh->header_json);
+  EXPECT_EQ(both->payload_offset, fresh->payload_offset);
+  EXPECT_TRUE(equal_ct(both->key.span(), fresh->key.span()));
+  EXPECT_EQ(listed(*fresh), std::vector<std::string>{"dir/y.txt"});
+}
+
+TEST_F(Creating, RefusalsWriteNothing) {
+  spit(root_ / "x.txt", "x");
+  fs::create_directories(root_ / "out");
+  spit(root_ / "out/old.vltx", "the old archive");
+  struct Case {
+    const char* what;
+    std::vector<fs::path> inputs;
+    CreateOptions options;
+    std::string error;
+  };
+  auto with_secret = [](std::size_t n) {
+    CreateOptions o;
+    o.totp_secret = Bytes(n, 1);
+    return o;
+  };
+  auto with_comment = [](std::size_t n) {
+    CreateOptions o;
+    o.comment = std::string(n, 'c');
+    return o;
+  };
+  const fs::path target = root_ / "out/old.vltx";
+  const Case cases[] = {
+      {"secret of 9 bytes", {root_ / "x.txt"}, with_secret(9), "секрет 2FA слишком короткий"},
+      {"comment too long", {root_ / "x.txt"}, with_comment(kMaxHeaderLength), ""},
+      {"missing input", {root_ / "x.txt", root_ / "nope"}, {},
+       "нет доступа к " + (root_ / "nope").string() + ": No such file or directory"},
+      {"the target itself", {root_ / "x.txt", target}, {}, "нельзя упаковать архив в самого себя: " + target.string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto h = create(target, c.inputs, c.options);
+    ASSERT_FALSE(h.ok());
+    if (c.error.empty()) {
+      EXPECT_EQ(h.error().full().rfind("заголовок архива слишком большой: ", 0), 0u) << h.error().full();
+      EXPECT_NE(h.error().full().find(" байт при пределе 1048576 байт"), std::string::npos);
+    } else {
+      EXPECT_EQ(h.error().full(), c.error);
+    }
+    expect_folder(root_ / "out", {"old.vltx"});
+    EXPECT_EQ(slurp(target), "the old archive");
+  }
+  // The longest comment readers accept still makes an archive that opens.
+  CreateOptions fits;
+  auto ok = create(root_ / "out/fits.vltx", {root_ / "x.txt"});
+  ASSERT_TRUE(ok.ok());
+  Header h = *ok;
+  h.comment = "";
+  fits.comment = std::string(kMaxHeaderLength - serialize_header(h).size(), 'c');
+  auto fit = create(root_ / "out/fits.vltx", {root_ / "x.txt"}, fits);
+  ASSERT_TRUE(fit.ok()) << fit.error().full();
+  EXPECT_EQ(fs::file_size(root_ / "out/fits.vltx") > kMaxHeaderLength, true);
+  auto opened = open(root_ / "out/fits.vltx");
+  ASSERT_TRUE(opened.ok()) << error_message(opened.error());
+  EXPECT_EQ(opened->header_json.size(), kMaxHeaderLength);
+}
+
+TEST_F(Creating, TheTemporaryFileAndTheTarget) {
+  spit(root_ / "x.txt", "x");
+  // A target without a folder part gets its temporary file in ".".
+  struct Cwd {
+    fs::path old = fs::current_path();
+    ~Cwd() { fs::current_path(old); }
+  } cwd;
+  fs::current_path(root_);
+  std::vector<std::string> seen_temp;
+  auto h = create("a.vltx", {"x.txt"}, {}, [&](const Progress&) {
+    seen_temp = test::temp_files(root_);
+    return true;
+  });
+  ASSERT_TRUE(h.ok()) << h.error().full();
+  ASSERT_EQ(seen_temp.size(), 1u);
+  EXPECT_EQ(seen_temp[0].size(), std::string(".vltx-XXXXXX.tmp").size());
+  EXPECT_EQ(seen_temp[0].substr(12), ".tmp");
+  for (char ch : seen_temp[0].substr(6, 6)) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch))) << ch;
+  expect_folder(root_, {"a.vltx", "x.txt"});
+
+  // The new file gets the mode of any new file: 0666 less the umask.
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    mode_t old = ::umask(mask);
+    auto r = create(root_ / "m.vltx", {root_ / "x.txt"});
+    ::umask(old);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(static_cast<unsigned>(fs::status(root_ / "m.vltx").permissions()), 0666u & ~mask);
+    fs::remove(root_ / "m.vltx");
+  }
+
+  // A folder nobody may write into: the temporary file cannot be made.
+  fs::create_directories(root_ / "locked");
+  fs::permissions(root_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  if (::geteuid() != 0) {
+    auto r = create(root_ / "locked/a.vltx", {root_ / "x.txt"});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().full(), "нельзя создать файл в папке назначения: Permission denied");
+  }
+  // A target that is a folder: the rename fails, the temporary file goes.
+  fs::create_directories(root_ / "dir.vltx/inside");
+  auto r = create(root_ / "dir.vltx", {root_ / "x.txt"});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "запись " + (root_ / "dir.vltx").string());
+  expect_folder(root_, {"a.vltx", "x.txt", "locked", "dir.vltx"});
+}
+
+TEST_F(Creating, CancellingOrAFailingWriterLeavesTheOldTarget) {
+  spit(root_ / "src/a.txt", "a");
+  // Incompressible and over one chunk: the disk fills while compressing.
+  Bytes noise = random_bytes(1200 * 1024);
+  spit(root_ / "src/b.txt", std::string(noise.begin(), noise.end()));
+  spit(root_ / "old.vltx", "old");
+  test::Refuser refuser{ProgressPhase::Packing};
+  auto h = create(root_ / "old.vltx", {root_ / "src"}, {}, refuser.callback());
+  ASSERT_FALSE(h.ok());
+  EXPECT_EQ(h.error().full(), "Операция отменена");
+  EXPECT_EQ(refuser.seen.size(), 1u);
+  expect_folder(root_, {"old.vltx", "src"});
+  EXPECT_EQ(slurp(root_ / "old.vltx"), "old");
+
+  detail::PipelineHooks hooks;
+  hooks.wrap_file = [](Writer&) -> std::unique_ptr<Writer> {
+    struct Full final : Writer {
+      Status write(std::span<const std::uint8_t>) override { return Failure::from_errno(ENOSPC); }
+    };
+    return std::make_unique<Full>();
+  };
+  CreateOptions o;
+  o.unlock_at = drand::round_time(kRound);
+  auto full = detail::create_archive(root_ / "old.vltx", {root_ / "src"}, o, {}, fixed_clock(), hooks);
+  ASSERT_FALSE(full.ok());
+  EXPECT_EQ(full.error().full(), "запись архива: No space left on device");
+  expect_folder(root_, {"old.vltx", "src"});
+  EXPECT_EQ(slurp(root_ / "old.vltx"), "old");
+}
+
+TEST_F(Creating, AKilledProcessLeavesTheOldTarget) {
+  spit(root_ / "src/a.txt", "a");
+  spit(root_ / "old.vltx", "old");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(fds[0]);
+    (void)create(root_ / "old.vltx", {root_ / "src"}, {}, [&](const Progress&) {
+      (void)!::write(fds[1], "k", 1);
+      for (;;) ::pause();
+      return true;
+    });
+    ::_exit(1);
+  }
+  ::close(fds[1]);
+  char c = 0;
+  ASSERT_EQ(::read(fds[0], &c, 1), 1);
+  ::close(fds[0]);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(slurp(root_ / "old.vltx"), "old");
+}
+
+}  // namespace
+}  // namespace vltx

@@ -1,0 +1,164 @@
+// Hostile archives: crafted tar streams sealed in the real format, read
+// through the whole stack. Each refused entry gives its text, and nothing is
+// ever written outside the destination.
+#include <gtest/gtest.h>
+
+#include "archive/archive.hpp"
+#include "archive/archive_testing.hpp"
+#include "archive_craft.hpp"
+#include "tar_craft.hpp"
+
+namespace vltx {
+namespace {
+
+using test::slurp;
+using test::tree;
+using testkit::TarBuilder;
+using testkit::TarHeaderSpec;
+
+class Hostile : public test::Sandbox {
+ protected:
+  void SetUp() override {
+    Sandbox::SetUp();
+    dest_ = root_ / "dest";
+    outside_ = root_ / "outside";
+    fs::create_directories(outside_);
+    test::spit(outside_ / "target.txt", "precious");
+  }
+  void expect_outside_untouched() {
+    EXPECT_EQ(tree(outside_), (std::set<std::string>{"target.txt"}));
+    EXPECT_EQ(slurp(outside_ / "target.txt"), "precious");
+    std::set<std::string> top;
+    for (auto& e : fs::directory_iterator(root_)) top.insert(e.path().filename().string());
+    top.erase("a.vltx");
+    EXPECT_TRUE(top == (std::set<std::string>{"outside"}) || top == (std::set<std::string>{"dest", "outside"}));
+  }
+  fs::path dest_, outside_;
+};
+
+TEST_F(Hostile, EachUnsafeEntryIsRefusedWithItsText) {
+  const std::string abs = outside_.string() + "/evil";
+  const std::string unsafe_type = "небезопасная запись в архиве (ссылка или специальный файл): ";
+  auto path_error = [](const std::string& p, const char* reason) {
+    return "небезопасный путь в архиве: " + p + " (" + reason + ")";
+  };
+  struct Case {
+    const char* what;
+    TarBuilder entries;
+    std::string error;  // the full text, or a part of it when `part`
+    bool part = false;
+  };
+  const std::string long_leaving = "../" + std::string(5000, 'n');
+  const Case cases[] = {
+      {"parent", TarBuilder().file("../outside/evil", "x"), path_error("../outside/evil", "выход за пределы папки")},
+      {"nested parent", TarBuilder().file("a/b/../../../outside/evil", "x"),
+       path_error("a/b/../../../outside/evil", "выход за пределы папки")},
+      {"backslash parent", TarBuilder().file("..\\outside\\evil", "x"),
+       path_error("..\\outside\\evil", "выход за пределы папки")},
+      {"absolute", TarBuilder().file(abs, "x"), path_error(abs, "абсолютный путь")},
+      {"absolute backslash", TarBuilder().file("\\outside\\evil", "x"), path_error("\\outside\\evil", "абсолютный путь")},
+      {"drive", TarBuilder().file("C:/evil", "x"), path_error("C:/evil", "недопустимый символ")},
+      {"drive relative", TarBuilder().file("D:evil", "x"), path_error("D:evil", "недопустимый символ")},
+      {"unc", TarBuilder().file("//server/share/evil", "x"), path_error("//server/share/evil", "абсолютный путь")},
+      {"reserved con", TarBuilder().file("con", "x"), path_error("con", "зарезервированное имя Windows")},
+      {"reserved com1", TarBuilder().file("docs/Com1.txt", "x"), path_error("docs/Com1.txt", "зарезервированное имя Windows")},
+      {"reserved lpt superscript", TarBuilder().file("LPT¹.log", "x"), path_error("LPT¹.log", "зарезервированное имя Windows")},
+      {"reserved nul blank", TarBuilder().file("nul .txt", "x"), path_error("nul .txt", "зарезервированное имя Windows")},
+      {"reserved folder", TarBuilder().dir("AUX"), path_error("AUX", "зарезервированное имя Windows")},
+      {"trailing blank", TarBuilder().file("name ", "x"), path_error("name ", "точка или пробел в конце имени")},
+      {"control character", TarBuilder().file("a\x01z", "x"), path_error("a\x01z", "недопустимый символ")},
+      {"symbolic link out", TarBuilder().link("link", '2', outside_.string()), unsafe_type + "link"},
+      {"symbolic link in", TarBuilder().link("docs/link", '2', "ok.txt"), unsafe_type + "docs/link"},
+      {"hard link", TarBuilder().link("hard", '1', abs), unsafe_type + "hard"},
+      {"character device", TarBuilder().link("tty", '3', ""), unsafe_type + "tty"},
+      {"block device", TarBuilder().link("sda", '4', ""), unsafe_type + "sda"},
+      {"fifo", TarBuilder().link("pipe", '6', ""), unsafe_type + "pipe"},
+      {"sparse", TarBuilder().sparse("holes", 1 << 20, {{4096, 3}}, "abc"), unsafe_type + "holes"},
+      {"global header", TarBuilder().pax({{"comment", "x"}}, 'g'), unsafe_type + "pax_global_header"},
+      {"long name leaving", TarBuilder().long_record('L', long_leaving).file("cut", "x"),
+       path_error(long_leaving, "выход за пределы папки")},
+      {"pax path leaving", TarBuilder().pax({{"path", "../evil"}}).file("harmless", "x"),
+       path_error("../evil", "выход за пределы папки")},
+      {"long link target out", TarBuilder().long_record('K', "/" + std::string(300, 't')).link("ln", '2', "cut"),
+       unsafe_type + "ln"},
+      {"name too long for the disk", TarBuilder().long_record('L', std::string(300, 'n')).file(std::string(100, 'n'), "x"),
+       "извлечение " + std::string(300, 'n') + ": File name too long"},
+      {"huge long-name record", TarBuilder().header(TarHeaderSpec{.name = "././@LongLink", .type = 'L', .size = 1ULL << 40}),
+       "long-name record of 1099511627776 bytes is too large", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest_);
+    std::string bytes = TarBuilder().file("ok.txt", "fine").raw(c.entries.str()).file("after.txt", "late").end().str();
+    auto a = testkit::seal_archive(root_ / "a.vltx", bytes);
+    auto x = extract_archive(a, dest_, {});
+    ASSERT_FALSE(x.ok());
+    if (c.part) {
+      EXPECT_NE(x.error().full().find(c.error), std::string::npos) << x.error().full();
+    } else {
+      EXPECT_EQ(x.error().full(), c.error);
+    }
+    // The entry before it was written, the one after it never.
+    EXPECT_EQ(tree(dest_), (std::set<std::string>{"ok.txt"}));
+    expect_outside_untouched();
+  }
+}
+
+TEST_F(Hostile, UnselectedUnsafeEntriesDoNotStopASelection) {
+  std::string bytes = TarBuilder()
+                          .file("../evil", "x")
+                          .file("/abs/evil", "x")
+                          .file("C:/evil", "x")
+                          .file("safe/con", "x")
+                          .link("safe-link", '2', "/etc/passwd")
+                          .link("dev", '3', "")
+                          .sparse("holes", 1 << 20, {{0, 3}}, "abc")
+                          .dir("safe")
+                          .file("safe/ok.txt", "fine")
+                          .file("safe2/no.txt", "not selected")
+                          .end()
+                          .str();
+  auto a = testkit::seal_archive(root_ / "a.vltx", bytes);
+  // Hostile names are listed and tested as they are.
+  EXPECT_EQ(test::listed(a).size(), 10u);
+  EXPECT_TRUE(test_archive(a).ok());
+  auto x = extract_archive(a, dest_, {"safe/ok.txt", "safe2/no.txt/"});
+  ASSERT_TRUE(x.ok()) << x.error().full();
+  EXPECT_EQ(*x, 2u);
+  EXPECT_EQ(tree(dest_), (std::set<std::string>{"safe", "safe/ok.txt", "safe2", "safe2/no.txt"}));
+  expect_outside_untouched();
+  // Selecting the folder takes its unsafe member too, and stops there.
+  fs::remove_all(dest_);
+  auto folder = extract_archive(a, dest_, {"safe"});
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error().full(), "небезопасный путь в архиве: safe/con (зарезервированное имя Windows)");
+}
+
+TEST_F(Hostile, PlantedLinksInTheDestinationAreNeverFollowed) {
+  fs::create_directories(dest_);
+  fs::create_directory_symlink(outside_, dest_ / "linkdir");
+  fs::create_symlink(outside_ / "target.txt", dest_ / "planted");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"file through a linked folder", TarBuilder().file("linkdir/evil.txt", "x").end().str(), false},
+      {"folder over a linked folder", TarBuilder().dir("linkdir").file("linkdir/x", "x").end().str(), false},
+      {"file over a linked file", TarBuilder().file("planted", "from the archive").end().str(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto a = testkit::seal_archive(root_ / "a.vltx", c.bytes);
+    auto x = extract_archive(a, dest_, {});
+    EXPECT_EQ(x.ok(), c.ok) << (x.ok() ? "" : x.error().full());
+    expect_outside_untouched();
+  }
+  // The planted file link was replaced, not written through.
+  EXPECT_FALSE(fs::is_symlink(dest_ / "planted"));
+  EXPECT_EQ(slurp(dest_ / "planted"), "from the archive");
+}
+
+}  // namespace
+}  // namespace vltx
