@@ -44,33 +44,71 @@ void hkdf(int mode, std::span<const std::uint8_t> salt, std::span<const std::uin
 }  // namespace
 
 Sha256Digest sha256(std::initializer_list<std::span<const std::uint8_t>> parts) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  Sha256Digest out{};
-  unsigned len = 0;
-  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
-  for (auto part : parts) ok = ok && EVP_DigestUpdate(ctx.get(), part.data(), part.size()) == 1;
-  ok = ok && EVP_DigestFinal_ex(ctx.get(), out.data(), &len) == 1 && len == out.size();
-  if (!ok) internal_error("SHA-256 failed");
-  return out;
+  Sha256 h;
+  for (auto part : parts) h.update(part);
+  return h.finish();
 }
 
-Sha1Digest hmac_sha1(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message) {
+namespace {
+
+// HMAC with the named digest into `out` (its size is the digest's).
+void hmac(const char* digest_name, std::span<const std::uint8_t> key, std::span<const std::uint8_t> message,
+          std::span<std::uint8_t> out) {
   static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
   if (mac == nullptr) internal_error("HMAC is not available in OpenSSL");
   std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(EVP_MAC_CTX_new(mac), EVP_MAC_CTX_free);
-  char digest[] = "SHA1";
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(digest_name), 0),
                          OSSL_PARAM_construct_end()};
   // HMAC pads the key with zeros to the block size, so the empty key is the
   // same as one zero byte; OpenSSL refuses a key of length 0.
   static const std::uint8_t zero = 0;
   std::span<const std::uint8_t> k = key.empty() ? std::span<const std::uint8_t>(&zero, 1) : key;
-  Sha1Digest out{};
   std::size_t len = 0;
   bool ok = ctx && EVP_MAC_init(ctx.get(), k.data(), k.size(), params) == 1 &&
             EVP_MAC_update(ctx.get(), message.data(), message.size()) == 1 &&
             EVP_MAC_final(ctx.get(), out.data(), &len, out.size()) == 1 && len == out.size();
-  if (!ok) internal_error("HMAC-SHA1 failed");
+  if (!ok) internal_error("HMAC failed");
+}
+
+}  // namespace
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  if (ctx_ == nullptr || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr) != 1) {
+    internal_error("SHA-256 init failed");
+  }
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+
+Sha256& Sha256::update(std::span<const std::uint8_t> data) {
+  if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data.data(), data.size()) != 1) {
+    internal_error("SHA-256 update failed");
+  }
+  return *this;
+}
+
+Sha256& Sha256::update(std::string_view text) {
+  return update({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+Sha256Digest Sha256::finish() {
+  Sha256Digest out{};
+  unsigned len = 0;
+  if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out.data(), &len) != 1 || len != out.size()) {
+    internal_error("SHA-256 final failed");
+  }
+  return out;
+}
+
+Sha1Digest hmac_sha1(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message) {
+  Sha1Digest out{};
+  hmac("SHA1", key, message, out);
+  return out;
+}
+
+Sha256Digest hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message) {
+  Sha256Digest out{};
+  hmac("SHA256", key, message, out);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/codec.hpp"
+#include "base/utf8.hpp"
 #include "drand/detail/http_client.hpp"
 #include "drand/drand.hpp"
 
@@ -12,32 +13,6 @@ namespace {
 // A relay that answers "not found" or "too early" for a round whose time
 // has just come is taken to be a little behind, for this long.
 constexpr std::int64_t kRelayLagSeconds = 30;
-
-// The Unicode White_Space characters, as UTF-8: a relay's JSON may carry
-// any of them around the digits, escaped or not.
-constexpr std::array<std::string_view, 25> kWhiteSpace{
-    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-};
-
-std::string_view trim_white_space(std::string_view s) {
-  auto strip_one = [&](bool front) {
-    for (std::string_view w : kWhiteSpace) {
-      if (front ? s.starts_with(w) : s.ends_with(w)) {
-        front ? s.remove_prefix(w.size()) : s.remove_suffix(w.size());
-        return true;
-      }
-    }
-    return false;
-  };
-  while (strip_one(true)) {
-  }
-  while (strip_one(false)) {
-  }
-  return s;
-}
 
 bool valid_chain_hash(std::string_view h) { return h.size() == 64 && std::all_of(h.begin(), h.end(), is_hex_digit); }
 
@@ -85,7 +60,7 @@ BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t r
       messages.push_back(base + ": вернул раунд " + std::to_string(beacon->round));
       continue;
     }
-    auto bytes = hex_decode(trim_white_space(beacon->signature));
+    auto bytes = hex_decode(trim_unicode_white_space(beacon->signature));
     if (!bytes.ok()) {
       messages.push_back(base + ": " + bytes.error().full());
       continue;

@@ -1,6 +1,7 @@
 #include "format/format.hpp"
 
 #include "base/json.hpp"
+#include "base/utf8.hpp"
 #include "crypto/digest.hpp"
 
 namespace vltx {
@@ -9,48 +10,16 @@ namespace {
 constexpr std::uint8_t kMagicBytes[4] = {'V', 'L', 'T', 'X'};
 constexpr std::uint8_t kVersionBytes[2] = {kFileVersion & 0xFF, kFileVersion >> 8};
 
-// Length of the valid UTF-8 sequence at s[i], or 0 (overlong forms,
-// surrogates and values above U+10FFFF are not valid).
-std::size_t utf8_length(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  std::uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < n) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (b & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-  return n;
-}
-
 void put_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      std::size_t n = utf8_length(s, i);
-      if (n == 0) {
-        // A header that the reader refuses would lock the archive for good.
-        out += "\xEF\xBF\xBD";
-        ++i;
-      } else {
-        out.append(s.substr(i, n));
-        i += n;
-      }
+      Utf8Char u = decode_utf8(s, i);
+      // A header that the reader refuses would lock the archive for good.
+      out += u.valid ? s.substr(i, u.length) : std::string_view("\xEF\xBF\xBD");
+      i += u.length;
       continue;
     }
     ++i;

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "tlock/detail/age.hpp"
-#include "tlock/detail/digest.hpp"
+#include "crypto/digest.hpp"
 
 namespace vltx::tlock::detail {
 namespace {
@@ -159,7 +159,7 @@ std::string age_header_text(const AgeHeader& header) {
 
 std::array<std::uint8_t, 32> age_header_mac(std::span<const std::uint8_t> file_key, std::string_view without_mac) {
   SecretBytes key(32);
-  hkdf_sha256(key.span(), file_key, {}, "header");
+  hkdf_sha256({}, file_key, as_bytes("header"), key.span());
   return hmac_sha256(key.span(), as_bytes(without_mac));
 }
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "tlock/detail/age.hpp"
-#include "tlock/detail/digest.hpp"
+#include "crypto/digest.hpp"
 
 namespace vltx::tlock::detail {
 namespace {
@@ -23,7 +23,7 @@ void ensure_sodium() {
 
 SecretBytes payload_key(std::span<const std::uint8_t> file_key, std::span<const std::uint8_t> nonce) {
   SecretBytes key(crypto_aead_chacha20poly1305_IETF_KEYBYTES);
-  hkdf_sha256(key.span(), file_key, nonce, "payload");
+  hkdf_sha256(nonce, file_key, as_bytes("payload"), key.span());
   return key;
 }
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "tlock/detail/digest.hpp"
+#include "crypto/digest.hpp"
 #include "tlock/test_support.hpp"
 
 namespace vltx::tlock::detail {
@@ -167,7 +167,7 @@ Bytes seal_raw(const std::vector<RawChunk>& chunks) {
   for (const RawChunk& c : chunks) total += c.size;
   const Bytes plain = pattern(total);
   std::array<std::uint8_t, 32> key{};
-  hkdf_sha256(key, kFileKey, kNonce, "payload");
+  hkdf_sha256(kNonce, kFileKey, as_bytes("payload"), key);
   Bytes out = kNonce;
   std::uint64_t index = 0;
   std::size_t offset = 0;

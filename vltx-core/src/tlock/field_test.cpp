@@ -3,7 +3,7 @@
 // relies on.
 #include <gtest/gtest.h>
 
-#include "tlock/detail/digest.hpp"
+#include "crypto/digest.hpp"
 #include "tlock/detail/fp12.hpp"
 #include "tlock/test_support.hpp"
 
@@ -108,8 +108,8 @@ TEST(Fp, ArithmeticMatchesIndependentValues) {
 Fp sample_fp(int i) {
   std::array<std::uint8_t, 64> wide{};
   const std::string seed = "sample " + std::to_string(i);
-  const Digest d0 = Sha256().update(seed).update("a").finish();
-  const Digest d1 = Sha256().update(seed).update("b").finish();
+  const Sha256Digest d0 = Sha256().update(seed).update("a").finish();
+  const Sha256Digest d1 = Sha256().update(seed).update("b").finish();
   std::copy(d0.begin(), d0.end(), wide.begin());
   std::copy(d1.begin(), d1.end(), wide.begin() + 32);
   return fp_from_wide_bytes(wide);

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "tlock/detail/digest.hpp"
+#include "crypto/digest.hpp"
 
 namespace vltx::tlock::detail {
 namespace {
@@ -151,7 +151,7 @@ Result<Bytes> expand_message_xmd(std::span<const std::uint8_t> msg, std::string_
   constexpr std::size_t kS = 64;  // SHA-256 block
   const std::size_t ell = (len_in_bytes + kB - 1) / kB;
   if (ell > 255 || len_in_bytes > 65535) return Failure("expand_message_xmd: requested length too large");
-  Digest long_dst{};
+  Sha256Digest long_dst{};
   if (dst.size() > 255) {
     long_dst = Sha256().update("H2C-OVERSIZE-DST-").update(dst).finish();
     dst = std::string_view(reinterpret_cast<const char*>(long_dst.data()), long_dst.size());
@@ -160,12 +160,12 @@ Result<Bytes> expand_message_xmd(std::span<const std::uint8_t> msg, std::string_
   const std::uint8_t zero_pad[kS] = {};
   const std::uint8_t lib_str[3] = {static_cast<std::uint8_t>(len_in_bytes >> 8),
                                    static_cast<std::uint8_t>(len_in_bytes), 0};
-  const Digest b0 = Sha256().update(zero_pad).update(msg).update(lib_str).update(dst).update({&dst_len, 1}).finish();
+  const Sha256Digest b0 = Sha256().update(zero_pad).update(msg).update(lib_str).update(dst).update({&dst_len, 1}).finish();
   Bytes out;
   out.reserve(ell * kB);
-  Digest prev{};
+  Sha256Digest prev{};
   for (std::size_t i = 1; i <= ell; ++i) {
-    Digest chained{};
+    Sha256Digest chained{};
     for (std::size_t k = 0; k < kB; ++k) chained[k] = static_cast<std::uint8_t>(b0[k] ^ prev[k]);
     const std::uint8_t index = static_cast<std::uint8_t>(i);
     // b_1 = H(b_0 || 1 || DST'); b_i = H((b_0 xor b_(i-1)) || i || DST'), and b_0 xor 0 = b_0.

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tlock/detail/digest.hpp"
+#include "crypto/digest.hpp"
 #include "tlock/detail/encoding.hpp"
 #include "tlock/test_support.hpp"
 
@@ -74,7 +74,7 @@ TEST(HashToCurve, DrandRoundDigests) {
     std::array<std::uint8_t, 8> round_be{};
     const std::uint64_t round = v["round"];
     for (int i = 0; i < 8; ++i) round_be[i] = static_cast<std::uint8_t>(round >> (56 - 8 * i));
-    EXPECT_EQ(test::hex(sha256(round_be)), test::hex(msg));
+    EXPECT_EQ(test::hex(sha256({round_be})), test::hex(msg));
     Result<Bytes> uniform = expand_message_xmd(msg, dst, 128);
     ASSERT_TRUE(uniform.ok());
     EXPECT_EQ(test::hex(uniform.value()), std::string(v["expand_message_xmd_128"]));

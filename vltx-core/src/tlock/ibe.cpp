@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "tlock/detail/digest.hpp"
+#include "crypto/digest.hpp"
 #include "tlock/detail/encoding.hpp"
 #include "tlock/detail/hash_to_curve.hpp"
 #include "tlock/detail/pairing.hpp"
@@ -15,7 +15,7 @@ namespace {
 constexpr Scalar kOrder = limbs_from_hex<4>("73eda753299d7d483339d80809a1d80553bda402fffe5bfeffffffff00000001");
 constexpr std::uint32_t kH3MaxTries = 65534;
 
-Scalar scalar_from_be(const Digest& d) {
+Scalar scalar_from_be(const Sha256Digest& d) {
   Scalar s{};
   for (std::size_t i = 0; i < 4; ++i) {
     u64 w = 0;
@@ -36,7 +36,7 @@ void xor_into(std::span<std::uint8_t> out, std::span<const std::uint8_t> a, std:
 }
 
 void truncated_digest(std::span<std::uint8_t> out, Sha256& h) {
-  Digest d = h.finish();
+  Sha256Digest d = h.finish();
   if (out.size() > d.size()) internal_error("hash output longer than SHA-256");
   std::copy_n(d.begin(), out.size(), out.begin());
   wipe(d.data(), d.size());
@@ -47,14 +47,14 @@ void truncated_digest(std::span<std::uint8_t> out, Sha256& h) {
 G1 round_identity(std::uint64_t round) {
   std::array<std::uint8_t, 8> be{};
   for (std::size_t i = 0; i < 8; ++i) be[i] = static_cast<std::uint8_t>(round >> (56 - 8 * i));
-  return hash_to_g1(sha256(be), kDrandG1Dst);
+  return hash_to_g1(sha256({be}), kDrandG1Dst);
 }
 
 Result<Scalar> ibe_h3(std::span<const std::uint8_t> sigma, std::span<const std::uint8_t> msg) {
-  Digest h = Sha256().update("IBE-H3").update(sigma).update(msg).finish();
+  Sha256Digest h = Sha256().update("IBE-H3").update(sigma).update(msg).finish();
   for (std::uint32_t i = 1; i <= kH3MaxTries; ++i) {
     const std::uint8_t counter[2] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
-    Digest d = Sha256().update(counter).update(h).finish();
+    Sha256Digest d = Sha256().update(counter).update(h).finish();
     // Shift byte 0 (not a mask of its top bit): kyber reduces the digest to
     // the bit length of r this way before comparing.
     d[0] = static_cast<std::uint8_t>(d[0] >> 1);

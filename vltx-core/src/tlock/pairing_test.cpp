@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tlock/detail/digest.hpp"
+#include "crypto/digest.hpp"
 #include "tlock/detail/encoding.hpp"
 #include "tlock/detail/hash_to_curve.hpp"
 #include "tlock/test_support.hpp"
@@ -70,7 +70,7 @@ TEST(Pairing, RoundIdentityWithQuicknetKey) {
   EXPECT_EQ(gt_hex(e), std::string(v["bytes"]));
   Sha256 h;
   h.update("IBE-H2").update(fp12_to_bytes(e));
-  const Digest d = h.finish();
+  const Sha256Digest d = h.finish();
   EXPECT_EQ(test::hex(std::span(d).first(16)), std::string(v["h2_16"]));
 }
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tlock/detail/age.hpp"
-#include "tlock/detail/digest.hpp"
+#include "crypto/digest.hpp"
 #include "tlock/detail/encoding.hpp"
 #include "tlock/detail/tlock_file.hpp"
 #include "tlock/test_chain.hpp"
@@ -52,7 +52,7 @@ TEST(Tlock, ReferenceFilesReproducedByteForByte) {
     SCOPED_TRACE(std::string(f["name"]));
     const auto& in = f["inputs"];
     const Bytes plain = fixture_plaintext(f);
-    EXPECT_EQ(test::hex(detail::sha256(plain)), std::string(f["plaintext_sha256"]));
+    EXPECT_EQ(test::hex(vltx::sha256({plain})), std::string(f["plaintext_sha256"]));
     const bool quicknet = f["chain_hash"] == quicknet_hash();
     const Bytes pk = quicknet ? quicknet_key() : unhex(v()["test_chain"]["info"]["public_key"]);
     const Bytes file_key = unhex(in["file_key"]);
@@ -62,7 +62,7 @@ TEST(Tlock, ReferenceFilesReproducedByteForByte) {
         detail::encrypt_with(pk, f["chain_hash"].get<std::string>(), f["round"], plain, {file_key, sigma, nonce});
     ASSERT_TRUE(file.ok()) << file.error().full();
     EXPECT_EQ(file->size(), f["expected"]["binary_len"].get<std::size_t>());
-    EXPECT_EQ(test::hex(detail::sha256(file.value())), std::string(f["expected"]["binary_sha256"]));
+    EXPECT_EQ(test::hex(vltx::sha256({file.value()})), std::string(f["expected"]["binary_sha256"]));
     if (f.contains("binary_hex")) {
       EXPECT_EQ(test::hex(file.value()), std::string(f["binary_hex"]));
     }
@@ -84,7 +84,7 @@ TEST(Tlock, QuicknetBeaconsVerify) {
     EXPECT_TRUE(verify_beacon(pk, round, sig));
     EXPECT_FALSE(verify_beacon(pk, round + 1, sig));
     EXPECT_FALSE(verify_beacon(pk, round - 1, sig));
-    EXPECT_EQ(test::hex(detail::sha256(sig)), std::string(b["randomness"]));
+    EXPECT_EQ(test::hex(vltx::sha256({sig})), std::string(b["randomness"]));
   }
   for (const auto& b : v()["quicknet_beacons_negative"]) {
     EXPECT_FALSE(verify_beacon(pk, b["round"], unhex(b["signature"])));
@@ -139,7 +139,7 @@ TEST(Tlock, TestChainSignerMatchesReferenceBeacons) {
   info.insert(info.end(), seed.begin(), seed.end());
   const std::string id = "tlock-test";
   info.insert(info.end(), id.begin(), id.end());
-  EXPECT_EQ(test::hex(detail::sha256(info)), test_chain::kChainHash);
+  EXPECT_EQ(test::hex(vltx::sha256({info})), test_chain::kChainHash);
 }
 
 TEST(Tlock, RoundTripsOnTheTestChain) {

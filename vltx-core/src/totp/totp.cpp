@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "crypto/digest.hpp"
 #include "crypto/random.hpp"
 
@@ -9,63 +10,6 @@ namespace vltx {
 namespace {
 
 constexpr std::uint64_t kStep = 30;
-
-// Decodes the UTF-8 sequence at s[i]: its code point and length, or length 1
-// and no code point for a byte that starts no valid sequence.
-struct CodePoint {
-  std::uint32_t cp;
-  std::size_t len;
-  bool valid;
-};
-CodePoint decode_at(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char c = b(0);
-  if (c < 0x80) return {c, 1, true};
-  std::size_t n;
-  std::uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, cp = c & 0x07;
-  } else {
-    return {0, 1, false};
-  }
-  if (s.size() - i < n) return {0, 1, false};
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return {0, 1, false};
-    cp = cp << 6 | (b(k) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return {0, 1, false};
-  }
-  return {cp, n, true};
-}
-
-// The Unicode White_Space characters.
-bool is_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-std::string_view trim_space(std::string_view s) {
-  while (!s.empty()) {
-    CodePoint c = decode_at(s, 0);
-    if (!c.valid || !is_space(c.cp)) break;
-    s.remove_prefix(c.len);
-  }
-  // Walk back to the start of the last sequence: continuation bytes are 10xxxxxx.
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    CodePoint c = decode_at(s, start);
-    if (!c.valid || start + c.len != s.size() || !is_space(c.cp)) break;
-    s.remove_suffix(c.len);
-  }
-  return s;
-}
 
 std::string six_digits(std::uint32_t v) {
   std::string s = std::to_string(v);
@@ -91,15 +35,15 @@ Result<Bytes> parse_totp_secret(std::string_view text) {
   std::string norm;
   norm.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    CodePoint c = decode_at(text, i);
-    if (c.valid && (is_space(c.cp) || c.cp == '-')) {
+    Utf8Char c = decode_utf8(text, i);
+    if (c.valid && (is_unicode_white_space(c.value) || c.value == '-')) {
       // dropped
-    } else if (c.valid && c.cp >= 'a' && c.cp <= 'z') {
-      norm += static_cast<char>(c.cp - 'a' + 'A');
+    } else if (c.valid && c.value >= 'a' && c.value <= 'z') {
+      norm += static_cast<char>(c.value - 'a' + 'A');
     } else {
-      norm.append(text.substr(i, c.len));
+      norm.append(text.substr(i, c.length));
     }
-    i += c.len;
+    i += c.length;
   }
   while (!norm.empty() && norm.back() == '=') norm.pop_back();
   auto bytes = base32_decode(norm);
@@ -141,7 +85,7 @@ std::uint32_t totp_value(std::span<const std::uint8_t> secret, std::uint64_t uni
 
 bool totp_code(std::span<const std::uint8_t> secret, std::string_view code, const Clock& clock) {
   std::string typed;
-  for (char c : trim_space(code)) {
+  for (char c : trim_unicode_white_space(code)) {
     if (c != ' ') typed += c;
   }
   if (typed.size() != 6) return false;

@@ -1,0 +1,34 @@
+// UTF-8 decoding, the lossy conversion of byte strings to text, and the
+// Unicode White_Space property.
+//
+// Valid means well-formed UTF-8: no overlong forms, no surrogates, nothing
+// above U+10FFFF. An invalid stretch is replaced by one U+FFFD per maximal
+// subpart of a sequence, as the Unicode standard recommends (section 3.9).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vltx {
+
+struct Utf8Char {
+  char32_t value = 0;       // the code point when valid
+  std::size_t length = 1;   // bytes taken: the sequence, or its maximal invalid subpart
+  bool valid = false;
+};
+
+// The character that starts at s[i] (i < s.size()).
+Utf8Char decode_utf8(std::string_view s, std::size_t i);
+bool is_valid_utf8(std::string_view s);
+// `s` with every invalid stretch replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view s);
+void append_utf8(std::string& out, char32_t cp);
+
+// The Unicode White_Space characters (U+0009..U+000D, U+0020, U+0085,
+// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+bool is_unicode_white_space(char32_t cp);
+// `s` without White_Space characters at both ends.
+std::string_view trim_unicode_white_space(std::string_view s);
+
+}  // namespace vltx
