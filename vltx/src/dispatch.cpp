@@ -42,15 +42,21 @@ std::string right_aligned(const std::string& text, std::size_t width) {
   return columns >= width ? text : std::string(width - columns, ' ') + text;
 }
 
-// The new password of `create`: asked twice when the option came without a
-// value; the two answers must match byte for byte.
-Result<std::optional<std::string>> new_password(const std::optional<std::string>& option, const Console& console) {
-  if (!option) return std::optional<std::string>();
-  if (!option->empty()) return std::optional<std::string>(*option);
+// The new password of `create` into `password`: asked twice when the option
+// came without a value; the two answers must match byte for byte. Written in
+// place, so that no copy outlives the wiped options.
+Status ask_new_password(const std::optional<std::string>& option, const Console& console,
+                        std::optional<std::string>& password) {
+  if (!option) return {};
+  if (!option->empty()) {
+    password.emplace(*option);
+    return {};
+  }
   VLTX_TRY_ASSIGN(const SecretBytes first, console.ask_hidden("Новый пароль: "));
   VLTX_TRY_ASSIGN(const SecretBytes second, console.ask_hidden("Повторите пароль: "));
   if (!equal_ct(first.span(), second.span())) return Failure("пароли не совпадают");
-  return std::optional<std::string>(std::string(as_text(first.span())));
+  password.emplace(as_text(first.span()));
+  return {};
 }
 
 Status run_create(const CliCommand::Create& cmd, const Console& console) {
@@ -61,7 +67,7 @@ Status run_create(const CliCommand::Create& cmd, const Console& console) {
     (void)write_text(*console.err, "Внимание: время открытия уже наступило, архив можно будет открыть сразу.\n");
   }
   WipedCreateOptions options;
-  VLTX_TRY_ASSIGN(options.value.password, new_password(cmd.password, console));
+  VLTX_TRY(ask_new_password(cmd.password, console, options.value.password));
   SecretBytes secret;
   if (cmd.totp) {
     secret = random_secret(kTotpSecretSize);

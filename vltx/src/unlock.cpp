@@ -26,8 +26,6 @@ class WipedCredentials {
   Credentials value;
 };
 
-std::string text_of(const SecretBytes& bytes) { return std::string(as_text(bytes.span())); }
-
 }  // namespace
 
 Result<SecretBytes> prompt_hidden(std::string_view prompt) { return os::read_hidden_line(prompt); }
@@ -60,12 +58,12 @@ Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Aut
   WipedCredentials credentials;
   if (header.password) {
     if (auth.password && !auth.password->empty()) {
-      credentials.value.password = *auth.password;
+      credentials.value.password.emplace(*auth.password);
     } else {
       // An empty answer is passed on as it is: opening then says that the
       // password is missing, which is the clearest thing to tell the user.
       VLTX_TRY_ASSIGN(const SecretBytes answer, console.ask_hidden("Пароль: "));
-      credentials.value.password = text_of(answer);
+      credentials.value.password.emplace(as_text(answer.span()));
     }
   }
   if (header.totp) {
