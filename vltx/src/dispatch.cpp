@@ -1,18 +1,62 @@
 #include "dispatch.hpp"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
+#include "archive/archive.hpp"
 #include "base/codec.hpp"
 #include "cli.hpp"
+#include "crypto/random.hpp"
 #include "os.hpp"
+#include "text.hpp"
 #include "time_text.hpp"
+#include "totp/totp.hpp"
+#include "unlock.hpp"
 
 namespace vltx::console {
 namespace {
 
-Status not_yet_available(const char* name) {
-  return Failure(std::string("команда «") + name + "» пока недоступна в этой сборке");
+// The password and second factor of a new archive, wiped however creating ends.
+class WipedCreateOptions {
+ public:
+  WipedCreateOptions() = default;
+  WipedCreateOptions(const WipedCreateOptions&) = delete;
+  WipedCreateOptions& operator=(const WipedCreateOptions&) = delete;
+  ~WipedCreateOptions() {
+    if (value.password) wipe(value.password->data(), value.password->capacity());
+    if (value.totp_secret) wipe(value.totp_secret->data(), value.totp_secret->capacity());
+  }
+
+  CreateOptions value;
+};
+
+Status write_text(Writer& out, const std::string& text) { return out.write(as_bytes(text)); }
+
+// `text` preceded by blanks up to `width` columns; a longer text stays whole.
+std::string right_aligned(const std::string& text, std::size_t width) {
+  const std::size_t columns = text_columns(text);
+  return columns >= width ? text : std::string(width - columns, ' ') + text;
+}
+
+// The new password of `create` into `password`: asked twice when the option
+// came without a value; the two answers must match byte for byte. Written in
+// place, so that no copy outlives the wiped options.
+Status ask_new_password(const std::optional<std::string>& option, const Console& console,
+                        std::optional<std::string>& password) {
+  if (!option) return {};
+  if (!option->empty()) {
+    password.emplace(*option);
+    return {};
+  }
+  VLTX_TRY_ASSIGN(const SecretBytes first, console.ask_hidden("Новый пароль: "));
+  VLTX_TRY_ASSIGN(const SecretBytes second, console.ask_hidden("Повторите пароль: "));
+  if (!equal_ct(first.span(), second.span())) return Failure("пароли не совпадают");
+  password.emplace(as_text(first.span()));
+  return {};
 }
 
 Status run_create(const CliCommand::Create& cmd, const Console& console) {
@@ -20,17 +64,121 @@ Status run_create(const CliCommand::Create& cmd, const Console& console) {
   // leads to a prompt.
   VLTX_TRY_ASSIGN(const Instant unlock_at, parse_unlock_time(cmd.unlock, console.clock, console.time_zone()));
   if (unlock_at <= console.clock()) {
-    (void)console.err->write(as_bytes("Внимание: время открытия уже наступило, архив можно будет открыть сразу.\n"));
+    (void)write_text(*console.err, "Внимание: время открытия уже наступило, архив можно будет открыть сразу.\n");
   }
-  return not_yet_available("create");
+  WipedCreateOptions options;
+  VLTX_TRY(ask_new_password(cmd.password, console, options.value.password));
+  SecretBytes secret;
+  if (cmd.totp) {
+    secret = random_secret(kTotpSecretSize);
+    options.value.totp_secret = Bytes(secret.span().begin(), secret.span().end());
+  }
+  options.value.comment = cmd.comment;
+  options.value.unlock_at = unlock_at;
+  VLTX_TRY_ASSIGN(const Header header, create_archive(cmd.archive, cmd.inputs, options.value,
+                                                      progress_percent(*console.err), console.clock));
+
+  const TimeZone& zone = console.time_zone();
+  std::string out = "Создан " + display_path(cmd.archive) + "\n";
+  out += "Откроется: " + console_time_text(header.unlock_at, zone) + " (раунд drand " +
+         std::to_string(header.drand.round) + ")\n";
+  const Duration left = drand::round_time(header.drand.round) - console.clock();
+  if (left > Duration{}) out += "Осталось:  " + console_duration_text(left) + "\n";
+  if (cmd.totp) {
+    out += "\n2FA: сохраните этот секрет. Без него архив не открыть, восстановить его нельзя.\n";
+    out += "  Секрет:  " + format_totp_secret(secret.span()) + "\n";
+    out += "  Ссылка:  " + otpauth_uri(secret.span(), totp_label(cmd.archive)) + "\n";
+  }
+  const Status written = write_text(*console.out, out);
+  wipe(out.data(), out.capacity());  // it holds the secret
+  return written;
+}
+
+Status run_info(const CliCommand::Info& cmd, const Console& console) {
+  VLTX_TRY_ASSIGN(const Header header, read_info(cmd.archive));
+  const Instant now = console.clock();
+  // The round's publication time decides, not the header's own unlock time:
+  // before it no relay has the signature.
+  const Instant opens = drand::round_time(header.drand.round);
+  const TimeZone& zone = console.time_zone();
+
+  std::string out = "Архив:      " + display_path(cmd.archive) + "\n";
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(cmd.archive, ec);
+  if (!ec) out += "Размер:     " + std::to_string(size) + " байт\n";
+  out += "Создан:     " + console_time_text(header.created, zone) + "\n";
+  out += "Откроется:  " + console_time_text(std::max(header.unlock_at, opens), zone) + "\n";
+  if (opens > now) {
+    out += "Осталось:   " + console_duration_text(opens - now) + "\n";
+    out += "Статус:     заперт\n";
+  } else {
+    out += "Статус:     время наступило, можно открывать\n";
+  }
+  out += "drand:      quicknet, раунд " + std::to_string(header.drand.round) + "\n";
+  out += std::string("Пароль:     ") + (header.password ? "да" : "нет") + "\n";
+  out += std::string("2FA:        ") + (header.totp ? "да" : "нет") + "\n";
+  if (header.comment) out += "Комментарий: " + *header.comment + "\n";
+  return write_text(*console.out, out);
+}
+
+Status run_list(const CliCommand::List& cmd, const Console& console) {
+  VLTX_TRY_ASSIGN(const OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
+  VLTX_TRY_ASSIGN(const std::vector<ArchiveEntry> entries, list_entries(archive));
+  const TimeZone& zone = console.time_zone();
+  std::string out;
+  for (const ArchiveEntry& e : entries) out += entry_line(e, zone);
+  return write_text(*console.out, out);
+}
+
+Status run_extract(const CliCommand::Extract& cmd, const Console& console) {
+  VLTX_TRY_ASSIGN(const OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
+  VLTX_TRY_ASSIGN(const std::uint64_t count,
+                  extract_archive(archive, cmd.output, cmd.paths, progress_percent(*console.err)));
+  return write_text(*console.out,
+                    "Извлечено объектов: " + std::to_string(count) + " в " + display_path(cmd.output) + "\n");
+}
+
+Status run_test(const CliCommand::Test& cmd, const Console& console) {
+  VLTX_TRY_ASSIGN(const OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
+  VLTX_TRY_ASSIGN(const TestReport report, test_archive(archive, progress_percent(*console.err)));
+  return write_text(*console.out, "Ошибок не найдено: " + std::to_string(report.objects) + " объектов, " +
+                                      std::to_string(report.bytes) + " байт.\n");
+}
+
+Status run_add(const CliCommand::Add& cmd, const Console& console) {
+  VLTX_TRY_ASSIGN(OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
+  VLTX_TRY(add_files(archive, cmd.inputs, cmd.into, progress_percent(*console.err)));
+  return write_text(*console.out, "Добавлено.\n");
+}
+
+Status run_delete(const CliCommand::Delete& cmd, const Console& console) {
+  VLTX_TRY_ASSIGN(OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
+  VLTX_TRY_ASSIGN(const std::uint64_t count, delete_paths(archive, cmd.paths, progress_percent(*console.err)));
+  return write_text(*console.out, "Удалено объектов: " + std::to_string(count) + ".\n");
 }
 
 }  // namespace
 
-const TimeZone& Console::time_zone() const { return zone ? *zone : local_time_zone(); }
+std::string entry_line(const ArchiveEntry& entry, const TimeZone& zone) {
+  std::string line = right_aligned(entry.is_dir ? "<папка>" : std::to_string(entry.size), 14);
+  line += "  ";
+  if (entry.mtime) line += console_time_text(*entry.mtime, zone);
+  line += "  ";
+  line += entry.path;
+  if (entry.is_dir) line += "/";
+  line += "\n";
+  return line;
+}
 
-Console Console::system() {
-  return Console{&os::standard_output(), &os::standard_error(), os::environment_variable, system_now, nullptr};
+std::string totp_label(const fs::path& archive) {
+  // "a/" and "a/." end in "a": empty and "." components name no file.
+  fs::path last;
+  for (const fs::path& part : archive) {
+    if (part.empty() || part == ".") continue;
+    last = part;
+  }
+  if (last.empty() || last == ".." || last == archive.root_directory()) return {};
+  return display_path(last);
 }
 
 Status dispatch(std::span<const std::string> words, const Console& console) {
@@ -42,18 +190,18 @@ Status dispatch(std::span<const std::string> words, const Console& console) {
         if constexpr (std::is_same_v<T, CliCommand::Create>) {
           return run_create(cmd, console);
         } else if constexpr (std::is_same_v<T, CliCommand::Info>) {
-          return not_yet_available("info");
+          return run_info(cmd, console);
         } else if constexpr (std::is_same_v<T, CliCommand::List>) {
-          return not_yet_available("list");
+          return run_list(cmd, console);
         } else if constexpr (std::is_same_v<T, CliCommand::Extract>) {
-          return not_yet_available("extract");
+          return run_extract(cmd, console);
         } else if constexpr (std::is_same_v<T, CliCommand::Test>) {
-          return not_yet_available("test");
+          return run_test(cmd, console);
         } else if constexpr (std::is_same_v<T, CliCommand::Add>) {
-          return not_yet_available("add");
+          return run_add(cmd, console);
         } else {
           static_assert(std::is_same_v<T, CliCommand::Delete>);
-          return not_yet_available("delete");
+          return run_delete(cmd, console);
         }
       },
       cli.command);

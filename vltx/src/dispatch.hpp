@@ -1,32 +1,21 @@
 // The console program's entry: reads the command line, runs one subcommand
 // and turns its failure into "Ошибка: …" on standard error and status 1.
+//
+// Results go to console.out only after the subcommand's core call
+// succeeded, so a failed subcommand writes nothing there; progress, warnings
+// and notes go to console.err as they happen.
 #pragma once
 
+#include <filesystem>
 #include <span>
 #include <string>
 
-#include "base/instant.hpp"
-#include "base/io.hpp"
+#include "archive/entry.hpp"
 #include "base/result.hpp"
-#include "cmdline.hpp"
+#include "console.hpp"
 #include "time_zone.hpp"
 
 namespace vltx::console {
-
-// What a subcommand reads and writes besides its arguments; tests pass their
-// own streams, environment, clock and zone.
-struct Console {
-  Writer* out;  // results
-  Writer* err;  // progress, warnings, notes
-  cmdline::EnvLookup env;
-  Clock clock;
-  const TimeZone* zone = nullptr;  // none: the process's local zone, read when first needed
-
-  const TimeZone& time_zone() const;
-
-  // The process's standard streams, environment, clock and local zone.
-  static Console system();
-};
 
 // Runs the command line `words` (the arguments after the program's path).
 // Help, version and refused command lines end the process inside the parser
@@ -36,5 +25,14 @@ Status dispatch(std::span<const std::string> words, const Console& console);
 // `dispatch` with the system's console; on failure writes "Ошибка: " and the
 // whole error chain to standard error. The exit status: 0 or 1.
 int run_main(std::span<const std::string> words);
+
+// One line of `list`: the size (or "<папка>") right-aligned in 14 columns,
+// the local modification time (empty when unknown) and the path, a folder's
+// with a trailing "/"; separated by two blanks, ended by a line feed.
+std::string entry_line(const ArchiveEntry& entry, const TimeZone& zone);
+
+// The second-factor label of a new archive: the last component of its path
+// as text; empty when the path ends in ".." or names only a root.
+std::string totp_label(const std::filesystem::path& archive);
 
 }  // namespace vltx::console

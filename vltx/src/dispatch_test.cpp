@@ -1,43 +1,553 @@
+// The subcommands in process: real archives on the disk, the drand signature
+// from a loopback relay, a fixed clock in UTC, and scripted answers in place
+// of the terminal's hidden prompts.
 #include "dispatch.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/codec.hpp"
+#include "relay.hpp"
+#include "testkit.hpp"
 
 namespace vltx::console {
 namespace {
 
+namespace fs = std::filesystem;
+
+// Quicknet round 12040883, whose beacon the loopback relay serves, is
+// published at this second (14.10.2024 17:13:33 UTC).
+constexpr std::int64_t kServedRoundTime = 1692803367 + (12040883 - 1) * 3;
+const std::string kServedRoundText = "2024-10-14T17:13:33Z";
+
+Instant at(const char* rfc3339) { return parse_rfc3339(rfc3339).value(); }
+
+void write_file(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void set_mtime(const fs::path& path, const Instant& t) {
+  using namespace std::chrono;
+  fs::last_write_time(path, file_clock::from_sys(sys_seconds(seconds(t.seconds))));
+}
+
 TEST(Dispatch, CreateChecksTheUnlockTimeFirstAndWarnsWhenItHasCome) {
-  const Instant now = parse_rfc3339("2030-01-01T00:00:00.5Z").value();
+  const Instant now = at("2030-01-01T00:00:00.5Z");
   struct Case {
     std::string unlock;
     bool warns;
-    std::string error;  // the start of the error's full text
+    std::string error;  // the whole error; "prompt" when creating went on to ask for the password
   };
   const std::vector<Case> cases = {
-      {"+0s", true, "команда «create»"},  // equal to now counts as come
-      {"+1s", false, "команда «create»"},
-      {"2029-12-31T23:59:59Z", true, "команда «create»"},
-      {"2030-01-01T00:00:00.5Z", true, "команда «create»"},
-      {"2030-01-01T00:00:00.500000001Z", false, "команда «create»"},
+      {"+0s", true, "prompt"},  // equal to now counts as come
+      {"+1s", false, "prompt"},
+      {"2029-12-31T23:59:59Z", true, "prompt"},
+      {"2030-01-01T00:00:00.5Z", true, "prompt"},
+      {"2030-01-01T00:00:00.500000001Z", false, "prompt"},
       {"+1x", false, "единица срока: s, m, h, d, w, y"},
       {"когда-нибудь", false, "не понял дату «когда-нибудь»"},
   };
   for (const Case& c : cases) {
     VectorWriter out, err;
     Console console{&out, &err, [](const std::string&) { return std::nullopt; }, [now] { return now; },
-                    utc_time_zone().get()};
-    const std::vector<std::string> words = {"create", "x.vltx", "in", "-u", c.unlock};
+                    utc_time_zone().get(), [](std::string_view) -> Result<SecretBytes> { return Failure("prompt"); }};
+    const std::vector<std::string> words = {"create", "x.vltx", "in", "-u", c.unlock, "-p"};
     Status status = dispatch(words, console);
     ASSERT_FALSE(status.ok()) << c.unlock;
-    EXPECT_EQ(status.error().full().substr(0, c.error.size()), c.error) << c.unlock;
+    EXPECT_EQ(status.error().full(), c.error) << c.unlock;
     EXPECT_TRUE(out.bytes().empty());
     const std::string warning = "Внимание: время открытия уже наступило, архив можно будет открыть сразу.\n";
     EXPECT_EQ(std::string(as_text(err.bytes())), c.warns ? warning : "") << c.unlock;
   }
+}
+
+TEST(Dispatch, ListLines) {
+  const auto zone = posix_time_zone("<+03>-3").value();
+  struct Case {
+    ArchiveEntry entry;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{"a.txt", 6, at("2029-06-01T12:00:00Z"), false}, "             6  01.06.2029 15:00:00  a.txt\n"},
+      {{"docs", 0, at("2029-06-01T12:00:00Z"), true}, "       <папка>  01.06.2029 15:00:00  docs/\n"},
+      {{"без времени", 0, std::nullopt, false}, "             0    без времени\n"},
+      {{"папка/без времени", 4096, std::nullopt, true}, "       <папка>    папка/без времени/\n"},
+      {{"huge", 99999999999999, std::nullopt, false}, "99999999999999    huge\n"},
+      {{"huger", 18446744073709551615u, std::nullopt, false}, "18446744073709551615    huger\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(entry_line(c.entry, *zone), c.line) << c.entry.path;
+}
+
+TEST(Dispatch, SecondFactorLabelIsTheLastPathComponent) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"x.vltx", "x.vltx"},
+      {"dir/sub/Мой архив.vltx", "Мой архив.vltx"},
+      {"/abs/x.vltx", "x.vltx"},
+      {"dir/x.vltx/", "x.vltx"},
+      {"dir/x.vltx/.", "x.vltx"},
+      {"dir/..", ""},
+      {"..", ""},
+      {"/", ""},
+      {"bad\xff.vltx", "bad\xEF\xBF\xBD.vltx"},
+  };
+  for (const auto& [path, label] : cases) EXPECT_EQ(totp_label(path), label) << path;
+}
+
+// One test folder, one loopback relay, a clock that the test sets.
+class Session : public ::testing::Test {
+ protected:
+  struct Run {
+    bool ok = false;
+    std::string error;  // the full error when not ok
+    std::string out, err;
+    std::vector<std::string> asked;  // the prompts, in order
+  };
+
+  void SetUp() override {
+    dir_ = testkit::make_temp_dir("vltx-session");
+    relays_ = {relay_.base()};
+    // The inputs: a file and a folder with a file, all from a known time.
+    fs::create_directories(dir_ / "in" / "docs");
+    write_file(dir_ / "in" / "a.txt", "hello\n");
+    write_file(dir_ / "in" / "docs" / "b.txt", "world!!\n");
+    for (const char* p : {"in/a.txt", "in/docs/b.txt", "in/docs"}) set_mtime(dir_ / p, at("2029-06-01T12:00:00Z"));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Runs one command line; the prompts take `answers` in order, and fail as
+  // a missing terminal does once they are used up.
+  Run run(const std::vector<std::string>& words, std::deque<std::string> answers = {}) {
+    VectorWriter out, err;
+    Run r;
+    Console console{
+        &out,
+        &err,
+        [this](const std::string& name) -> std::optional<std::string> {
+          auto it = env_.find(name);
+          if (it == env_.end()) return std::nullopt;
+          return it->second;
+        },
+        [this] { return now_; },
+        utc_time_zone().get(),
+        [&](std::string_view prompt) -> Result<SecretBytes> {
+          r.asked.emplace_back(prompt);
+          (void)err.write(as_bytes("<" + std::string(prompt) + ">"));
+          if (answers.empty()) return Failure("No such device or address");
+          SecretBytes answer = SecretBytes::copy_of(std::string_view(answers.front()));
+          answers.pop_front();
+          return answer;
+        },
+        [this] {
+          drand::FetchContext context = drand::default_fetch_context();
+          context.relays = relays_;
+          context.clock = [this] { return now_; };
+          context.timeout = std::chrono::seconds(5);
+          return context;
+        }};
+    Status status = dispatch(words, console);
+    r.ok = status.ok();
+    if (!r.ok) r.error = status.error().full();
+    r.out = std::string(as_text(out.bytes()));
+    r.err = std::string(as_text(err.bytes()));
+    return r;
+  }
+
+  // A new archive "name" of the inputs, openable now (round 12040883).
+  void create_open_archive(const std::string& name, std::vector<std::string> extra = {},
+                           std::deque<std::string> answers = {}) {
+    std::vector<std::string> words = {"create", path(name), path("in/a.txt"), path("in/docs"), "-u",
+                                      kServedRoundText};
+    words.insert(words.end(), extra.begin(), extra.end());
+    const Run r = run(words, std::move(answers));
+    ASSERT_TRUE(r.ok) << r.error;
+  }
+
+  fs::path dir_;
+  testkit::LoopbackRelay relay_;
+  std::vector<std::string> relays_;
+  Instant now_ = at("2030-01-01T00:00:00Z");
+  std::map<std::string, std::string> env_;
+};
+
+const std::string kNote = "Запрашиваю подпись drand для раунда 12040883…\n";
+const std::string kPastWarning = "Внимание: время открытия уже наступило, архив можно будет открыть сразу.\n";
+
+TEST_F(Session, EverySubcommandOnAnArchiveWhoseTimeHasCome) {
+  Run r = run({"create", path("x.vltx"), path("in/a.txt"), path("in/docs"), "-u", kServedRoundText, "--comment",
+               "Отпуск 2030"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out, "Создан " + path("x.vltx") + "\nОткроется: 14.10.2024 17:13:33 (раунд drand 12040883)\n");
+  EXPECT_EQ(r.err.substr(0, kPastWarning.size()), kPastWarning);
+  EXPECT_NE(r.err.find("\rУпаковка файлов: 100%\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(relay_.requests().empty());  // creating works offline
+
+  r = run({"info", path("x.vltx")});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out, "Архив:      " + path("x.vltx") + "\n" +
+                       "Размер:     " + std::to_string(fs::file_size(dir_ / "x.vltx")) + " байт\n" +
+                       "Создан:     01.01.2030 00:00:00\n"
+                       "Откроется:  14.10.2024 17:13:33\n"
+                       "Статус:     время наступило, можно открывать\n"
+                       "drand:      quicknet, раунд 12040883\n"
+                       "Пароль:     нет\n"
+                       "2FA:        нет\n"
+                       "Комментарий: Отпуск 2030\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(relay_.requests().empty());  // so does info
+
+  r = run({"list", path("x.vltx")});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out,
+            "             6  01.06.2029 12:00:00  a.txt\n"
+            "       <папка>  01.06.2029 12:00:00  docs/\n"
+            "             8  01.06.2029 12:00:00  docs/b.txt\n");
+  EXPECT_EQ(r.err, kNote);  // listing draws no progress
+  ASSERT_EQ(relay_.requests().size(), 1u);
+  EXPECT_NE(relay_.requests()[0].target.find("/public/12040883"), std::string::npos);
+
+  r = run({"test", path("x.vltx")});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out, "Ошибок не найдено: 3 объектов, 14 байт.\n");
+  EXPECT_EQ(r.err.substr(0, kNote.size() + 1), kNote + "\r");
+
+  r = run({"x", path("x.vltx"), "-o", path("out")});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out, "Извлечено объектов: 3 в " + path("out") + "\n");
+  EXPECT_EQ(read_file(dir_ / "out" / "a.txt"), "hello\n");
+  EXPECT_EQ(read_file(dir_ / "out" / "docs" / "b.txt"), "world!!\n");
+
+  r = run({"extract", path("x.vltx"), "docs", "--output", path("only-docs")});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out, "Извлечено объектов: 2 в " + path("only-docs") + "\n");
+  EXPECT_FALSE(fs::exists(dir_ / "only-docs" / "a.txt"));
+
+  r = run({"add", path("x.vltx"), path("in/a.txt"), "--into", "new/place"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out, "Добавлено.\n");
+  r = run({"add", path("x.vltx"), path("in/docs/b.txt")});  // no --into: the root
+  ASSERT_TRUE(r.ok) << r.error;
+
+  r = run({"d", path("x.vltx"), "docs", "nothing-here"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out, "Удалено объектов: 2.\n");
+
+  r = run({"l", path("x.vltx")});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out,
+            "             6  01.06.2029 12:00:00  a.txt\n"
+            "             6  01.06.2029 12:00:00  new/place/a.txt\n"
+            "             8  01.06.2029 12:00:00  b.txt\n");
+  // The header survived both rewrites.
+  r = run({"info", path("x.vltx")});
+  EXPECT_NE(r.out.find("Комментарий: Отпуск 2030\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Session, ALockedArchive) {
+  // One day ahead of the clock is exactly the time of round 66913012.
+  Run r = run({"create", path("later.vltx"), path("in/a.txt"), "-u", "+1d", "--comment", "   "});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out, "Создан " + path("later.vltx") +
+                       "\nОткроется: 02.01.2030 00:00:00 (раунд drand 66913012)\nОсталось:  1 дн 0 ч 0 мин\n");
+  EXPECT_EQ(r.err.find("Внимание"), std::string::npos);
+
+  now_ = at("2030-01-01T10:30:00Z");
+  r = run({"info", path("later.vltx")});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out, "Архив:      " + path("later.vltx") + "\n" +
+                       "Размер:     " + std::to_string(fs::file_size(dir_ / "later.vltx")) + " байт\n" +
+                       "Создан:     01.01.2030 00:00:00\n"
+                       "Откроется:  02.01.2030 00:00:00\n"
+                       "Осталось:   13 ч 30 мин\n"
+                       "Статус:     заперт\n"
+                       "drand:      quicknet, раунд 66913012\n"
+                       "Пароль:     нет\n"
+                       "2FA:        нет\n");  // a blank comment is not stored
+
+  // The relay does not know the round: locked until its time.
+  r = run({"list", path("later.vltx")});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "архив ещё заперт до 02.01.2030 00:00:00 (осталось 13 ч 30 мин)");
+  EXPECT_EQ(r.err, "Запрашиваю подпись drand для раунда 66913012…\n");
+  EXPECT_EQ(r.out, "");
+
+  // Just after the round's time a relay that has no beacon yet still means
+  // "locked", with nothing left to wait.
+  now_ = at("2030-01-02T00:00:10Z");
+  r = run({"test", path("later.vltx")});
+  EXPECT_EQ(r.error, "архив ещё заперт до 02.01.2030 00:00:00 (осталось 0 мин 0 с)");
+  r = run({"info", path("later.vltx")});
+  EXPECT_NE(r.out.find("Статус:     время наступило, можно открывать\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Осталось"), std::string::npos) << r.out;
+}
+
+TEST_F(Session, TheRoundsTimeDecidesBetweenLockedAndOpen) {
+  // One second after round 12040883 falls to round 12040884, two seconds later.
+  now_ = Instant{kServedRoundTime + 2, 0};
+  Run r = run({"create", path("x.vltx"), path("in/a.txt"), "-u", "2024-10-14T17:13:34Z"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out, "Создан " + path("x.vltx") +
+                       "\nОткроется: 14.10.2024 17:13:34 (раунд drand 12040884)\nОсталось:  0 мин 1 с\n");
+  EXPECT_EQ(r.err.substr(0, kPastWarning.size()), kPastWarning);
+  r = run({"info", path("x.vltx")});
+  EXPECT_NE(r.out.find("Откроется:  14.10.2024 17:13:36\nОсталось:   0 мин 1 с\nСтатус:     заперт\n"),
+            std::string::npos)
+      << r.out;
+  now_ = Instant{kServedRoundTime + 3, 0};
+  r = run({"info", path("x.vltx")});
+  EXPECT_NE(r.out.find("Откроется:  14.10.2024 17:13:36\nСтатус:     время наступило, можно открывать\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(Session, SecondFactorFromTheOptionTheVariableAndThePrompt) {
+  // A failed creation never shows the secret it made.
+  Run r = run({"create", path("dir/../x.vltx"), path("in/a.txt"), "-u", kServedRoundText, "--2fa"});
+  ASSERT_FALSE(r.ok);  // "dir" does not exist
+  EXPECT_EQ(r.out, "");
+
+  r = run({"create", path("Мой архив.vltx"), path("in/a.txt"), "-u", kServedRoundText, "--2fa"});
+  ASSERT_TRUE(r.ok) << r.error;
+  const std::string intro =
+      "\n2FA: сохраните этот секрет. Без него архив не открыть, восстановить его нельзя.\n  Секрет:  ";
+  const std::size_t block = r.out.find(intro);
+  ASSERT_NE(block, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(0, block), "Создан " + path("Мой архив.vltx") +
+                                        "\nОткроется: 14.10.2024 17:13:33 (раунд drand 12040883)\n");
+  const std::size_t secret_end = r.out.find('\n', block + intro.size());
+  const std::string secret = r.out.substr(block + intro.size(), secret_end - block - intro.size());
+  ASSERT_EQ(secret.size(), 39u) << secret;  // 32 Base32 digits in groups of 4
+  std::string digits = secret;
+  std::erase(digits, ' ');
+  std::string lower = digits;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(r.out.substr(secret_end),
+            "\n  Ссылка:  otpauth://totp/Veltrix:%D0%9C%D0%BE%D0%B9%20%D0%B0%D1%80%D1%85%D0%B8%D0%B2.vltx?secret=" +
+                digits + "&issuer=Veltrix&algorithm=SHA1&digits=6&period=30\n");
+  r = run({"info", path("Мой архив.vltx")});
+  EXPECT_NE(r.out.find("Пароль:     нет\n2FA:        да\n"), std::string::npos) << r.out;
+
+  const std::string other_secret = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::optional<std::string> env;
+    std::deque<std::string> answers;
+    std::vector<std::string> asked;
+    std::string error;  // empty: the listing works
+  };
+  const std::vector<Case> cases = {
+      {"option", {"--2fa", secret}, std::nullopt, {}, {}, ""},
+      {"option in lower case without blanks", {"--2fa", lower}, std::nullopt, {}, {}, ""},
+      {"variable", {}, secret, {}, {}, ""},
+      {"the option wins over the variable", {"--2fa", secret}, other_secret, {}, {}, ""},
+      {"prompt", {}, std::nullopt, {secret}, {"Секрет 2FA (Base32): "}, ""},
+      {"a password for an archive without one is ignored", {"-p", "pw", "--2fa", secret}, std::nullopt, {}, {}, ""},
+      {"another secret", {"--2fa", other_secret}, std::nullopt, {}, {}, "Неверный пароль или секрет 2FA."},
+      {"an empty variable is given, not asked for", {}, "", {}, {}, "секрет 2FA слишком короткий"},
+      {"not Base32",
+       {"--2fa", "1111 0000 1111 0000"},
+       std::nullopt,
+       {},
+       {},
+       "секрет 2FA должен быть в формате Base32 (буквы A–Z и цифры 2–7)"},
+      {"no terminal", {}, std::nullopt, {}, {"Секрет 2FA (Base32): "}, "No such device or address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env_.clear();
+    if (c.env) env_["VLTX_2FA"] = *c.env;
+    std::vector<std::string> words = {"list", path("Мой архив.vltx")};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    r = run(words, c.answers);
+    EXPECT_EQ(r.asked, c.asked);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.out, "             6  01.06.2029 12:00:00  a.txt\n");
+    } else {
+      EXPECT_EQ(r.error, c.error);
+      EXPECT_EQ(r.out, "");
+    }
+    // The drand note follows the prompts and comes only once the factors are read.
+    const bool reached_drand = c.error.empty() || c.error == "Неверный пароль или секрет 2FA.";
+    EXPECT_EQ(r.err.size() >= kNote.size() && r.err.substr(r.err.size() - kNote.size()) == kNote, reached_drand)
+        << r.err;
+  }
+}
+
+TEST_F(Session, FactorsTheHeaderDoesNotAskForAreIgnored) {
+  create_open_archive("plain.vltx");
+  env_["VLTX_2FA"] = "not base32 at all!";
+  const Run r = run({"list", path("plain.vltx"), "-p", "whatever", "--2fa", "1"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.asked.empty());
+  EXPECT_EQ(r.err, kNote);
+}
+
+// The password tests pay for the full Argon2id stretch (64 MiB, 3 passes).
+TEST_F(Session, PasswordAndSecondFactorTogether) {
+  Run r = run({"create", path("both.vltx"), path("in/a.txt"), "-u", kServedRoundText, "-p", "--2fa"},
+              {"пароль 1", "пароль 1"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.asked, (std::vector<std::string>{"Новый пароль: ", "Повторите пароль: "}));
+  const std::string marker = "  Секрет:  ";
+  const std::size_t at_secret = r.out.find(marker);
+  ASSERT_NE(at_secret, std::string::npos) << r.out;
+  const std::string secret = r.out.substr(at_secret + marker.size(), 39);
+  r = run({"info", path("both.vltx")});
+  EXPECT_NE(r.out.find("Пароль:     да\n2FA:        да\n"), std::string::npos) << r.out;
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::deque<std::string> answers;
+    std::vector<std::string> asked;
+    std::string error;  // empty: the listing works
+  };
+  const std::vector<Case> cases = {
+      {"both on the command line", {"-p", "пароль 1", "--2fa", secret}, {}, {}, ""},
+      {"both asked, the password first",
+       {},
+       {"пароль 1", secret},
+       {"Пароль: ", "Секрет 2FA (Base32): "},
+       ""},
+      {"-p without a value asks", {"-p", "--2fa", secret}, {"пароль 1"}, {"Пароль: "}, ""},
+      {"a wrong password", {"-p", "пароль 2", "--2fa", secret}, {}, {}, "Неверный пароль или секрет 2FA."},
+      {"an empty answer", {"--2fa", secret}, {""}, {"Пароль: "}, "Нужен пароль."},
+      {"no terminal for the password", {"--2fa", secret}, {}, {"Пароль: "}, "No such device or address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> words = {"list", path("both.vltx")};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    r = run(words, c.answers);
+    EXPECT_EQ(r.asked, c.asked);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.out, "             6  01.06.2029 12:00:00  a.txt\n");
+    } else {
+      EXPECT_EQ(r.error, c.error);
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  // Prompts come before the drand note.
+  r = run({"list", path("both.vltx")}, {"пароль 1", secret});
+  EXPECT_EQ(r.err, "<Пароль: ><Секрет 2FA (Base32): >" + kNote);
+}
+
+TEST_F(Session, CreateAsksForTheNewPasswordTwice) {
+  struct Case {
+    const char* what;
+    std::deque<std::string> answers;
+    std::string error;      // empty: created
+    std::string password;   // the info line's value when created
+  };
+  const std::vector<Case> cases = {
+      {"different answers", {"один", "одиН"}, "пароли не совпадают", ""},
+      {"two empty answers: no password", {"", ""}, "", "нет"},
+      {"the repeat is missing", {"один"}, "No such device or address", ""},
+      {"equal answers", {"один", "один"}, "", "да"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string archive = path("p" + std::to_string(n++) + ".vltx");
+    Run r = run({"create", archive, path("in/a.txt"), "-u", kServedRoundText, "--password"}, c.answers);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok) << r.error;
+      r = run({"info", archive});
+      EXPECT_NE(r.out.find("Пароль:     " + c.password + "\n"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.error, c.error);
+      EXPECT_EQ(r.out, "");
+      EXPECT_FALSE(fs::exists(archive));
+    }
+  }
+  // The password of the last archive opens it.
+  Run r = run({"test", path("p3.vltx"), "-p", "один"});
+  EXPECT_TRUE(r.ok) << r.error;
+}
+
+TEST_F(Session, UnreachableRelaysGiveTheNetworkText) {
+  create_open_archive("x.vltx");
+  testkit::RefusingPort refusing;
+  relays_ = {refusing.base(), refusing.base() + "/second"};
+  const Run r = run({"extract", path("x.vltx"), "-o", path("out")});
+  EXPECT_FALSE(r.ok);
+  const std::string first = "Нет связи с drand: ";
+  const std::string second = "\nПроверьте подключение к интернету и повторите попытку.";
+  ASSERT_GT(r.error.size(), first.size() + second.size());
+  EXPECT_EQ(r.error.substr(0, first.size()), first);
+  EXPECT_EQ(r.error.substr(r.error.size() - second.size()), second);
+  EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1) << r.error;
+  EXPECT_NE(r.error.find("; "), std::string::npos) << r.error;  // both relays are named
+  EXPECT_EQ(r.err, kNote);
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+}
+
+TEST_F(Session, AnotherChainIsRefusedBeforeAnyNetworkAccess) {
+  create_open_archive("x.vltx");
+  // The same hash in upper case is another chain to the header reader.
+  std::string bytes = read_file(dir_ / "x.vltx");
+  const std::string hash(drand::kQuicknet.hash);
+  std::string upper = hash;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const std::size_t pos = bytes.find(hash);
+  ASSERT_NE(pos, std::string::npos);
+  bytes.replace(pos, hash.size(), upper);
+  write_file(dir_ / "x.vltx", bytes);
+
+  Run r = run({"list", path("x.vltx")});
+  EXPECT_EQ(r.error, "неподдерживаемая сеть drand " + upper);
+  EXPECT_TRUE(relay_.requests().empty());
+  r = run({"info", path("x.vltx")});  // info does not look at the chain
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_NE(r.out.find("drand:      quicknet, раунд 12040883\n"), std::string::npos);
+}
+
+TEST_F(Session, FailuresWriteNothingToStandardOutput) {
+  write_file(dir_ / "not-an-archive.vltx", "just text, long enough to be read as a preamble\n");
+  struct Case {
+    std::vector<std::string> words;
+    std::string error_starts;
+  };
+  const std::vector<Case> cases = {
+      {{"info", path("missing.vltx")}, "открытие " + path("missing.vltx") + ": "},
+      {{"list", path("missing.vltx"), "-p"}, "открытие " + path("missing.vltx") + ": "},
+      {{"test", path("not-an-archive.vltx")}, ""},
+      {{"create", path("new.vltx"), path("in/missing.txt"), "-u", "+1d"}, ""},
+      {{"create", path("in/a.txt"), path("in/a.txt"), "-u", "+1d"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+    const std::string before = read_file(dir_ / "in" / "a.txt");
+    const Run r = run(c.words);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.substr(0, c.error_starts.size()), c.error_starts) << r.error;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.asked.empty());
+    EXPECT_EQ(r.err.find("Запрашиваю"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "new.vltx"));
+    EXPECT_EQ(read_file(dir_ / "in" / "a.txt"), before);
+  }
+  EXPECT_TRUE(relay_.requests().empty());
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
-// End to end: runs the built program and checks its streams and statuses.
+// End to end: runs the built program and checks its streams and statuses,
+// with archives opened through a loopback drand relay and the hidden prompts
+// answered on a pseudo-terminal.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "relay.hpp"
 #include "testkit.hpp"
 
 extern char** environ;
@@ -27,6 +35,7 @@ namespace fs = std::filesystem;
 struct ProgramRun {
   int status = -1;  // exit status; -1 when the process did not exit normally
   std::string out, err;
+  std::string screen;  // what the terminal showed (runs on a pseudo-terminal only)
 };
 
 std::string slurp(const fs::path& p) {
@@ -34,35 +43,58 @@ std::string slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs vltx with `args`; `env` sets (a value) or removes (none) variables of
-// this process's environment for the child. With `closed_stdout` standard
-// output is a pipe whose reading end is already closed.
-ProgramRun run_vltx(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {},
-             bool closed_stdout = false) {
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+const fs::path& program_path() {
   static const fs::path program = fs::path(VLTX_BINARY_DIR) / "vltx" / "vltx";
-  const fs::path dir = testkit::make_temp_dir("vltx-e2e");
-  std::vector<std::string> env_strings;
+  return program;
+}
+
+// This process's environment with `env` applied: a value sets a variable,
+// none removes it.
+std::vector<std::string> child_environment(const EnvChanges& env) {
+  std::vector<std::string> out;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
-    if (!env.count(name)) env_strings.push_back(entry);
+    if (!env.count(name)) out.push_back(entry);
   }
   for (const auto& [name, value] : env) {
-    if (value) env_strings.push_back(name + "=" + *value);
+    if (value) out.push_back(name + "=" + *value);
   }
-  std::vector<char*> envp, argv;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  return out;
+}
+
+// NULL-terminated pointers into `strings`, which must outlive them.
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+struct RunOptions {
+  EnvChanges env;
+  fs::path cwd;  // empty: this process's
+  bool closed_stdout = false;  // standard output is a pipe whose reading end is closed
+};
+
+// Runs vltx with `args` in a session of its own, so it has no terminal to
+// prompt on (a prompt then fails at once instead of waiting for the
+// developer's keyboard). Standard input is /dev/null.
+ProgramRun run_vltx(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  const fs::path dir = testkit::make_temp_dir("vltx-e2e");
+  std::vector<std::string> env_strings = child_environment(options.env);
+  std::vector<char*> envp = c_strings(env_strings);
   std::vector<std::string> words = args;
-  words.insert(words.begin(), program.string());
-  for (auto& s : words) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  words.insert(words.begin(), program_path().string());
+  std::vector<char*> argv = c_strings(words);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   const std::string out_path = (dir / "out").string(), err_path = (dir / "err").string();
   int pipe_fds[2] = {-1, -1};
-  if (closed_stdout) {
+  if (options.closed_stdout) {
     EXPECT_EQ(::pipe(pipe_fds), 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
@@ -71,17 +103,102 @@ ProgramRun run_vltx(const std::vector<std::string>& args, const std::map<std::st
   }
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int rc = ::posix_spawn(&pid, program_path().c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   EXPECT_EQ(rc, 0) << std::strerror(rc);
-  if (closed_stdout) {
+  if (options.closed_stdout) {
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
   }
   ProgramRun run;
   int status = 0;
   if (rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  run.out = slurp(dir / "out");
+  run.err = slurp(dir / "err");
+  fs::remove_all(dir);
+  return run;
+}
+
+constexpr int kTerminalTimeoutMs = 20000;
+
+// Reads what the terminal shows into `screen` until it contains `needle`;
+// false when the time is up or the terminal closed first.
+bool read_screen_until(int master, std::string& screen, const std::string& needle) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTerminalTimeoutMs);
+  while (screen.find(needle) == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buf[512];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) return false;
+    screen.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// One prompt the program must show on its terminal and the line typed in answer.
+struct Exchange {
+  std::string prompt;
+  std::string answer;
+};
+
+// Runs vltx on a fresh pseudo-terminal, its controlling terminal, and
+// answers the hidden prompts in `dialogue` in order. Standard output and
+// standard error go to files, so the terminal shows only the prompts (and
+// the line ends typed). Status -2: no pseudo-terminal on this system.
+ProgramRun run_vltx_on_terminal(const std::vector<std::string>& args, const std::vector<Exchange>& dialogue,
+                                const RunOptions& options = {}) {
+  const fs::path dir = testkit::make_temp_dir("vltx-e2e");
+  std::vector<std::string> env_strings = child_environment(options.env);
+  std::vector<char*> envp = c_strings(env_strings);
+  std::vector<std::string> words = args;
+  words.insert(words.begin(), program_path().string());
+  std::vector<char*> argv = c_strings(words);
+  const std::string out_path = (dir / "out").string(), err_path = (dir / "err").string();
+  const std::string cwd = options.cwd.string();
+
+  ProgramRun run;
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) {
+    run.status = -2;
+    fs::remove_all(dir);
+    return run;
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec: the test process
+    // runs a relay thread.
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(127);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  for (const Exchange& e : dialogue) {
+    if (!read_screen_until(master, run.screen, e.prompt)) {
+      ADD_FAILURE() << "no prompt \"" << e.prompt << "\"; the terminal showed: " << run.screen;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    // Typed as a person types: the line, then Enter.
+    const std::string line = e.answer + "\r";
+    EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  // The rest of the screen, until the program ends and the terminal closes.
+  read_screen_until(master, run.screen, std::string(1, '\0'));
+  int status = 0;
+  if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  ::close(master);
   run.out = slurp(dir / "out");
   run.err = slurp(dir / "err");
   fs::remove_all(dir);
@@ -121,11 +238,13 @@ TEST(VltxProgram, StatusesAndStreams) {
       // A path that is not valid UTF-8 passes the parser.
       {{"list", "\xff.vltx"}, 1, "", "Ошибка: "},
   };
+  // In an empty folder, so that no command line can find inputs to pack.
+  const fs::path cwd = testkit::make_temp_dir("vltx-cwd");
   for (const Case& c : cases) {
     std::string trace;
     for (const auto& a : c.args) trace += a + " ";
     SCOPED_TRACE(trace);
-    const ProgramRun run = run_vltx(c.args);
+    const ProgramRun run = run_vltx(c.args, {.cwd = cwd});
     EXPECT_EQ(run.status, c.status) << run.err;
     if (c.out_starts.empty()) {
       EXPECT_EQ(run.out, "");
@@ -138,12 +257,14 @@ TEST(VltxProgram, StatusesAndStreams) {
       EXPECT_EQ(run.err.substr(0, c.err_starts.size()), c.err_starts);
     }
   }
+  EXPECT_TRUE(fs::is_empty(cwd));  // nothing was created
+  fs::remove_all(cwd);
 }
 
 TEST(VltxProgram, HelpNeverShowsTheSecretVariable) {
   for (const std::optional<std::string>& value : {std::optional<std::string>("JBSWY3DPEHPK3PXP"),
                                                   std::optional<std::string>(""), std::optional<std::string>()}) {
-    const ProgramRun run = run_vltx({"list", "--help"}, {{"VLTX_2FA", value}});
+    const ProgramRun run = run_vltx({"list", "--help"}, {.env = {{"VLTX_2FA", value}}});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("VLTX_2FA"), std::string::npos);
     EXPECT_EQ(run.out.find("JBSWY3DPEHPK3PXP"), std::string::npos);
@@ -151,8 +272,207 @@ TEST(VltxProgram, HelpNeverShowsTheSecretVariable) {
 }
 
 TEST(VltxProgram, AClosedOutputPipeDoesNotKillTheProcess) {
-  const ProgramRun run = run_vltx({"--help"}, {}, /*closed_stdout=*/true);
+  const ProgramRun run = run_vltx({"--help"}, {.closed_stdout = true});
   EXPECT_EQ(run.status, 0);  // no SIGPIPE death
+}
+
+// The time of quicknet round 12040883, whose beacon the loopback relay serves.
+const std::string kServedRoundText = "2024-10-14T17:13:33Z";
+const std::string kPastWarning = "Внимание: время открытия уже наступило, архив можно будет открыть сразу.\n";
+const std::string kNote = "Запрашиваю подпись drand для раунда 12040883…\n";
+
+void write_file(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// A working folder with inputs from a known time (01.06.2029 12:00:00 UTC)
+// and a loopback relay that the program is pointed at.
+class VltxSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testkit::make_temp_dir("vltx-session");
+    fs::create_directories(dir_ / "docs");
+    write_file(dir_ / "a.txt", "hello\n");
+    write_file(dir_ / "docs" / "b.txt", "world!!\n");
+    using namespace std::chrono;
+    const auto when = file_clock::from_sys(sys_seconds(seconds(1875009600)));
+    for (const char* p : {"a.txt", "docs/b.txt", "docs"}) fs::last_write_time(dir_ / p, when);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // In the working folder, local time UTC, the loopback relay, no VLTX_2FA
+  // unless `env` sets it.
+  RunOptions options(EnvChanges env = {}) const {
+    EnvChanges all = {{"TZ", "UTC"}, {"VELTRIX_DRAND_RELAYS", relay_.base()}, {"VLTX_2FA", std::nullopt}};
+    for (auto& [name, value] : env) all[name] = value;
+    return {.env = all, .cwd = dir_};
+  }
+
+  // The Base32 secret on the "  Секрет:  " line of create's output.
+  static std::string secret_of(const std::string& out) {
+    const std::string marker = "\n  Секрет:  ";
+    const std::size_t at = out.find(marker);
+    if (at == std::string::npos) return {};
+    const std::size_t begin = at + marker.size();
+    return out.substr(begin, out.find('\n', begin) - begin);
+  }
+
+  fs::path dir_;
+  testkit::LoopbackRelay relay_;
+};
+
+TEST_F(VltxSession, CreateWithTheSecondFactorThenEveryCommand) {
+  ProgramRun run = run_vltx({"create", "x.vltx", "a.txt", "docs", "-u", kServedRoundText, "--2fa"}, options());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string secret = secret_of(run.out);
+  ASSERT_EQ(secret.size(), 39u) << run.out;
+  EXPECT_EQ(run.out.substr(0, run.out.find("  Секрет:  ")),
+            "Создан x.vltx\nОткроется: 14.10.2024 17:13:33 (раунд drand 12040883)\n\n"
+            "2FA: сохраните этот секрет. Без него архив не открыть, восстановить его нельзя.\n");
+  EXPECT_NE(run.out.find("\n  Ссылка:  otpauth://totp/Veltrix:x.vltx?secret="), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.substr(0, kPastWarning.size()), kPastWarning);
+
+  run = run_vltx({"info", "x.vltx"}, options());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string size = std::to_string(fs::file_size(dir_ / "x.vltx"));
+  EXPECT_EQ(run.out.substr(0, run.out.find("Создан:     ")), "Архив:      x.vltx\nРазмер:     " + size + " байт\n");
+  EXPECT_NE(run.out.find("\nОткроется:  14.10.2024 17:13:33\n"
+                         "Статус:     время наступило, можно открывать\n"
+                         "drand:      quicknet, раунд 12040883\n"
+                         "Пароль:     нет\n"
+                         "2FA:        да\n"),
+            std::string::npos)
+      << run.out;
+
+  const std::string listing =
+      "             6  01.06.2029 12:00:00  a.txt\n"
+      "       <папка>  01.06.2029 12:00:00  docs/\n"
+      "             8  01.06.2029 12:00:00  docs/b.txt\n";
+  run = run_vltx({"list", "x.vltx", "--2fa", secret}, options());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, listing);
+  EXPECT_EQ(run.err, kNote);
+
+  run = run_vltx({"test", "x.vltx"}, options({{"VLTX_2FA", secret}}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Ошибок не найдено: 3 объектов, 14 байт.\n");
+  EXPECT_EQ(run.err.substr(0, kNote.size() + 1), kNote + "\r");
+  EXPECT_NE(run.err.find("Расшифровка и проверка: "), std::string::npos) << run.err;
+
+  // Without -o into the working folder, reported as ".".
+  fs::create_directory(dir_ / "unpack");
+  RunOptions in_unpack = options({{"VLTX_2FA", secret}});
+  in_unpack.cwd = dir_ / "unpack";
+  run = run_vltx({"x", "../x.vltx"}, in_unpack);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Извлечено объектов: 3 в .\n");
+  EXPECT_EQ(slurp(dir_ / "unpack" / "docs" / "b.txt"), "world!!\n");
+  run = run_vltx({"extract", "x.vltx", "docs/b.txt", "-o", "picked"}, options({{"VLTX_2FA", secret}}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Извлечено объектов: 1 в picked\n");
+  EXPECT_EQ(slurp(dir_ / "picked" / "docs" / "b.txt"), "world!!\n");
+
+  run = run_vltx({"add", "x.vltx", "a.txt", "--into", "/more/", "--2fa", secret}, options());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Добавлено.\n");
+  run = run_vltx({"delete", "x.vltx", "docs", "--2fa", secret}, options());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Удалено объектов: 2.\n");
+  run = run_vltx({"l", "x.vltx", "--2fa", secret}, options());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "             6  01.06.2029 12:00:00  a.txt\n"
+            "             6  01.06.2029 12:00:00  more/a.txt\n");
+
+  // A wrong secret opens nothing and changes nothing.
+  run = run_vltx({"delete", "x.vltx", "a.txt", "--2fa", "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP"}, options());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, kNote + "Ошибка: Неверный пароль или секрет 2FA.\n");
+}
+
+TEST_F(VltxSession, PasswordAndSecretAtTheHiddenPrompts) {
+  const std::string password = "тайна 42";
+  ProgramRun run = run_vltx_on_terminal({"create", "p.vltx", "a.txt", "-u", kServedRoundText, "-p", "--2fa"},
+                                        {{"Новый пароль: ", password}, {"Повторите пароль: ", password}}, options());
+  if (run.status == -2) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_EQ(run.status, 0) << run.err << run.screen;
+  const std::string secret = secret_of(run.out);
+  ASSERT_EQ(secret.size(), 39u) << run.out;
+  EXPECT_EQ(run.screen.find(password), std::string::npos) << run.screen;
+  EXPECT_EQ(run.out.find("пароль"), std::string::npos);  // prompts never reach the standard streams
+  EXPECT_EQ(run.err.find("пароль"), std::string::npos);
+
+  run = run_vltx_on_terminal({"list", "p.vltx"}, {{"Пароль: ", password}, {"Секрет 2FA (Base32): ", secret}},
+                             options());
+  ASSERT_EQ(run.status, 0) << run.err << run.screen;
+  EXPECT_EQ(run.out, "             6  01.06.2029 12:00:00  a.txt\n");
+  EXPECT_EQ(run.err, kNote);
+  EXPECT_LT(run.screen.find("Пароль: "), run.screen.find("Секрет 2FA (Base32): "));
+  EXPECT_EQ(run.screen.find(password), std::string::npos) << run.screen;
+  EXPECT_EQ(run.screen.find(secret.substr(0, 4)), std::string::npos) << run.screen;
+
+  // -p without a value asks as well; the secret comes from the variable.
+  run = run_vltx_on_terminal({"test", "p.vltx", "-p"}, {{"Пароль: ", password}}, options({{"VLTX_2FA", secret}}));
+  ASSERT_EQ(run.status, 0) << run.err << run.screen;
+  EXPECT_EQ(run.out, "Ошибок не найдено: 1 объектов, 6 байт.\n");
+
+  run = run_vltx_on_terminal({"list", "p.vltx", "--2fa", secret}, {{"Пароль: ", ""}}, options());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, kNote + "Ошибка: Нужен пароль.\n");
+
+  run = run_vltx({"list", "p.vltx", "-p", "тайна 43", "--2fa", secret}, options());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, kNote + "Ошибка: Неверный пароль или секрет 2FA.\n");
+
+  // Without a terminal the prompt fails with the system's text.
+  run = run_vltx({"list", "p.vltx", "--2fa", secret}, options());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Ошибка: No such device or address\n");
+
+  // Two different new passwords create nothing.
+  run = run_vltx_on_terminal({"create", "q.vltx", "a.txt", "-u", "+1d", "-p"},
+                             {{"Новый пароль: ", "раз"}, {"Повторите пароль: ", "два"}}, options());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Ошибка: пароли не совпадают\n");
+  EXPECT_FALSE(fs::exists(dir_ / "q.vltx"));
+}
+
+TEST_F(VltxSession, LockedArchiveAndUnreachableRelays) {
+  ProgramRun run = run_vltx({"create", "later.vltx", "a.txt", "-u", "+1d"}, options());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("Внимание"), std::string::npos);
+  EXPECT_NE(run.out.find("\nОсталось:  "), std::string::npos) << run.out;
+
+  run = run_vltx({"info", "later.vltx"}, options());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nОсталось:   "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nСтатус:     заперт\n"), std::string::npos) << run.out;
+
+  // The relay answers 404 for a round it does not hold.
+  run = run_vltx({"list", "later.vltx"}, options());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  const std::string locked = "\nОшибка: архив ещё заперт до ";
+  const std::size_t at = run.err.find(locked);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.substr(0, 32), std::string("Запрашиваю подпись drand для раунда ").substr(0, 32));
+  const std::string rest = run.err.substr(at + locked.size());
+  // "dd.mm.yyyy hh:mm:ss (осталось 23 ч 59 мин)" or "… (осталось 1 дн 0 ч 0 мин)"
+  EXPECT_EQ(rest.substr(19, 19), " (осталось ") << rest;
+  EXPECT_TRUE(rest.ends_with(" мин)\n")) << rest;
+
+  testkit::RefusingPort refusing;
+  run_vltx({"create", "open.vltx", "a.txt", "-u", kServedRoundText}, options());
+  run = run_vltx({"test", "open.vltx"}, options({{"VELTRIX_DRAND_RELAYS", refusing.base()}}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  const std::string network = kNote + "Ошибка: Нет связи с drand: ";
+  EXPECT_EQ(run.err.substr(0, network.size()), network) << run.err;
+  EXPECT_TRUE(run.err.ends_with("\nПроверьте подключение к интернету и повторите попытку.\n")) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
 }
 
 }  // namespace

@@ -2,11 +2,31 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "base/codec.hpp"
 #include "os.hpp"
+#include "time_text.hpp"
+#include "totp/totp.hpp"
 
 namespace vltx::console {
+namespace {
+
+// The factors of one opening, wiped however the opening ends.
+class WipedCredentials {
+ public:
+  WipedCredentials() = default;
+  WipedCredentials(const WipedCredentials&) = delete;
+  WipedCredentials& operator=(const WipedCredentials&) = delete;
+  ~WipedCredentials() {
+    if (value.password) wipe(value.password->data(), value.password->capacity());
+    if (value.totp_secret) wipe(value.totp_secret->data(), value.totp_secret->capacity());
+  }
+
+  Credentials value;
+};
+
+}  // namespace
 
 Result<SecretBytes> prompt_hidden(std::string_view prompt) { return os::read_hidden_line(prompt); }
 
@@ -25,6 +45,52 @@ bool ProgressPercent::report(std::string_view phase_name, std::uint64_t done, st
   if (pct == 100) line += '\n';
   (void)out_->write(as_bytes(line));
   return true;
+}
+
+ProgressCallback progress_percent(Writer& out) {
+  return [progress = ProgressPercent(out)](const Progress& p) mutable {
+    return progress.report(phase_display_name(p.phase), p.done, p.total);
+  };
+}
+
+Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Auth& auth, const Console& console) {
+  VLTX_TRY_ASSIGN(const Header header, read_info(path));
+  WipedCredentials credentials;
+  if (header.password) {
+    if (auth.password && !auth.password->empty()) {
+      credentials.value.password.emplace(*auth.password);
+    } else {
+      // An empty answer is passed on as it is: opening then says that the
+      // password is missing, which is the clearest thing to tell the user.
+      VLTX_TRY_ASSIGN(const SecretBytes answer, console.ask_hidden("Пароль: "));
+      credentials.value.password.emplace(as_text(answer.span()));
+    }
+  }
+  if (header.totp) {
+    SecretBytes text;
+    if (auth.totp) {
+      text = SecretBytes::copy_of(std::string_view(*auth.totp));
+    } else {
+      VLTX_TRY_ASSIGN(text, console.ask_hidden("Секрет 2FA (Base32): "));
+    }
+    VLTX_TRY_ASSIGN(Bytes secret, parse_totp_secret(as_text(text.span())));
+    credentials.value.totp_secret = std::move(secret);
+  }
+  (void)console.err->write(
+      as_bytes("Запрашиваю подпись drand для раунда " + std::to_string(header.drand.round) + "…\n"));
+
+  Result<OpenedArchive, Error> opened = unlock_by_drand(path, credentials.value, console.fetch_context());
+  if (opened.ok()) return std::move(opened).value();
+  const Error& e = opened.error();
+  switch (e.kind) {
+    case Error::Kind::Locked:
+      return Failure("архив ещё заперт до " + console_time_text(e.unlock_at, console.time_zone()) + " (осталось " +
+                     console_duration_text(e.unlock_at - console.clock()) + ")");
+    case Error::Kind::DrandUnavailable:
+      return Failure(e.text + "\nПроверьте подключение к интернету и повторите попытку.");
+    default:
+      return Failure(error_message(e));
+  }
 }
 
 }  // namespace vltx::console

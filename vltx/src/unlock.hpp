@@ -1,14 +1,19 @@
 // Console interaction around the archive operations: the hidden prompt for
-// passwords and second-factor secrets, and the percentage line that shows
-// the progress of a long operation on standard error.
+// passwords and second-factor secrets, the percentage line that shows the
+// progress of a long operation on standard error, and opening an archive
+// with the factors its header asks for.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
+#include "archive/archive.hpp"
 #include "base/io.hpp"
 #include "base/result.hpp"
 #include "base/secret.hpp"
+#include "cli.hpp"
+#include "console.hpp"
 
 namespace vltx::console {
 
@@ -38,5 +43,22 @@ class ProgressPercent {
   Writer* out_;
   std::uint64_t last_percent_ = 0;
 };
+
+// A fresh ProgressPercent on `out`, as the core's progress callback (named
+// by the report's phase). One per long core call.
+ProgressCallback progress_percent(Writer& out);
+
+// Opens the archive at `path` for a subcommand that needs its content:
+// reads the header; asks on the terminal (console.ask_hidden) for the
+// password when the header has one and `auth` gives none or an empty one,
+// then for the second-factor secret when the header asks for it and `auth`
+// has no text at all (an empty text is taken as given); notes on
+// console.err that the drand signature is being requested; fetches it once
+// from the console's relays and opens. Fails with the user's text for each
+// way out: the header's and the secret's own texts, "архив ещё заперт до …
+// (осталось …)", the two-line network text, "Нужен пароль.", "Неверный пароль
+// или секрет 2FA.", or the opening's text. The password and secret are wiped
+// before it returns.
+Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Auth& auth, const Console& console);
 
 }  // namespace vltx::console

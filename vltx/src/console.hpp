@@ -1,0 +1,43 @@
+// What a subcommand of the console program reads and writes besides its
+// arguments: the two standard streams, the environment, the clock, the local
+// time zone, the hidden prompt and the drand relays. `Console::system()` is
+// the real process; tests pass their own streams, answers, clock and relays.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "base/instant.hpp"
+#include "base/io.hpp"
+#include "base/result.hpp"
+#include "base/secret.hpp"
+#include "cmdline.hpp"
+#include "drand/drand.hpp"
+#include "time_zone.hpp"
+
+namespace vltx::console {
+
+// Asks for one hidden line (see prompt_hidden).
+using HiddenPrompt = std::function<Result<SecretBytes>(std::string_view prompt)>;
+// The relays, clock and beacon check of one drand fetch.
+using FetchContextSource = std::function<drand::FetchContext()>;
+
+struct Console {
+  Writer* out;  // results
+  Writer* err;  // progress, warnings, notes
+  cmdline::EnvLookup env;
+  Clock clock;
+  const TimeZone* zone = nullptr;  // none: the process's local zone, read when first needed
+  HiddenPrompt prompt;             // none: the terminal's hidden prompt
+  FetchContextSource drand;        // none: drand::default_fetch_context (VELTRIX_DRAND_RELAYS)
+
+  const TimeZone& time_zone() const;
+  Result<SecretBytes> ask_hidden(std::string_view prompt_text) const;
+  drand::FetchContext fetch_context() const;
+
+  // The process's standard streams, environment, clock, local zone, terminal
+  // and relays.
+  static Console system();
+};
+
+}  // namespace vltx::console
