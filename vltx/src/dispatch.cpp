@@ -75,8 +75,10 @@ Status run_create(const CliCommand::Create& cmd, const Console& console) {
   }
   options.value.comment = cmd.comment;
   options.value.unlock_at = unlock_at;
-  VLTX_TRY_ASSIGN(const Header header, create_archive(cmd.archive, cmd.inputs, options.value,
-                                                      progress_percent(*console.err), console.clock));
+  ProgressLine progress(*console.err);
+  VLTX_TRY_ASSIGN(const Header header,
+                  create_archive(cmd.archive, cmd.inputs, options.value, progress.callback(), console.clock));
+  progress.end();
 
   const TimeZone& zone = console.time_zone();
   std::string out = "Создан " + display_path(cmd.archive) + "\n";
@@ -132,28 +134,35 @@ Status run_list(const CliCommand::List& cmd, const Console& console) {
 
 Status run_extract(const CliCommand::Extract& cmd, const Console& console) {
   VLTX_TRY_ASSIGN(const OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
-  VLTX_TRY_ASSIGN(const std::uint64_t count,
-                  extract_archive(archive, cmd.output, cmd.paths, progress_percent(*console.err)));
+  ProgressLine progress(*console.err);
+  VLTX_TRY_ASSIGN(const std::uint64_t count, extract_archive(archive, cmd.output, cmd.paths, progress.callback()));
+  progress.end();
   return write_text(*console.out,
                     "Извлечено объектов: " + std::to_string(count) + " в " + display_path(cmd.output) + "\n");
 }
 
 Status run_test(const CliCommand::Test& cmd, const Console& console) {
   VLTX_TRY_ASSIGN(const OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
-  VLTX_TRY_ASSIGN(const TestReport report, test_archive(archive, progress_percent(*console.err)));
+  ProgressLine progress(*console.err);
+  VLTX_TRY_ASSIGN(const TestReport report, test_archive(archive, progress.callback()));
+  progress.end();
   return write_text(*console.out, "Ошибок не найдено: " + std::to_string(report.objects) + " объектов, " +
                                       std::to_string(report.bytes) + " байт.\n");
 }
 
 Status run_add(const CliCommand::Add& cmd, const Console& console) {
   VLTX_TRY_ASSIGN(OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
-  VLTX_TRY(add_files(archive, cmd.inputs, cmd.into, progress_percent(*console.err)));
+  ProgressLine progress(*console.err);
+  VLTX_TRY(add_files(archive, cmd.inputs, cmd.into, progress.callback()));
+  progress.end();
   return write_text(*console.out, "Добавлено.\n");
 }
 
 Status run_delete(const CliCommand::Delete& cmd, const Console& console) {
   VLTX_TRY_ASSIGN(OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
-  VLTX_TRY_ASSIGN(const std::uint64_t count, delete_paths(archive, cmd.paths, progress_percent(*console.err)));
+  ProgressLine progress(*console.err);
+  VLTX_TRY_ASSIGN(const std::uint64_t count, delete_paths(archive, cmd.paths, progress.callback()));
+  progress.end();
   return write_text(*console.out, "Удалено объектов: " + std::to_string(count) + ".\n");
 }
 

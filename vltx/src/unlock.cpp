@@ -41,16 +41,31 @@ bool ProgressPercent::report(std::string_view phase_name, std::uint64_t done, st
   last_percent_ = pct;
   char number[32];
   std::snprintf(number, sizeof number, "%3llu", static_cast<unsigned long long>(pct));
-  std::string line = "\r" + std::string(phase_name) + ": " + number + "%";
+  // A new phase starts on a line of its own rather than over the rest of the
+  // last one (its name may be shorter).
+  std::string line = open_ && phase_ != phase_name ? "\n\r" : "\r";
+  line += std::string(phase_name) + ": " + number + "%";
   if (pct == 100) line += '\n';
+  phase_ = phase_name;
+  open_ = pct != 100;
   (void)out_->write(as_bytes(line));
   return true;
+}
+
+void ProgressPercent::end_line() {
+  if (!open_) return;
+  open_ = false;
+  (void)out_->write(as_bytes("\n"));
 }
 
 ProgressCallback progress_percent(Writer& out) {
   return [progress = ProgressPercent(out)](const Progress& p) mutable {
     return progress.report(phase_display_name(p.phase), p.done, p.total);
   };
+}
+
+ProgressLine::ProgressLine(Writer& out) : state_(std::make_shared<ProgressPercent>(out)) {
+  callback_ = [state = state_](const Progress& p) { return state->report(phase_display_name(p.phase), p.done, p.total); };
 }
 
 Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Auth& auth, const Console& console) {

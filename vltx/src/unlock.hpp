@@ -39,14 +39,39 @@ class ProgressPercent {
 
   std::uint64_t last_percent() const { return last_percent_; }
 
+  // Ends a line that was drawn but not ended at 100 %.
+  void end_line();
+
  private:
   Writer* out_;
   std::uint64_t last_percent_ = 0;
+  std::string phase_;  // of the line on screen
+  bool open_ = false;  // a line is drawn and not yet ended
 };
 
 // A fresh ProgressPercent on `out`, as the core's progress callback (named
 // by the report's phase). One per long core call.
 ProgressCallback progress_percent(Writer& out);
+
+// The progress line of one long core call: a fresh ProgressPercent as the
+// core's callback, and the line ended once the call is over. Payload reads
+// count decrypted bytes against the size of the whole file, so they stop a
+// little short of 100 %; without the line feed the next output would run on
+// behind the percentage.
+class ProgressLine {
+ public:
+  explicit ProgressLine(Writer& out);
+  ~ProgressLine() { end(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  const ProgressCallback& callback() const { return callback_; }
+  void end() { state_->end_line(); }
+
+ private:
+  std::shared_ptr<ProgressPercent> state_;
+  ProgressCallback callback_;
+};
 
 // Opens the archive at `path` for a subcommand that needs its content:
 // reads the header; asks on the terminal (console.ask_hidden) for the

@@ -50,6 +50,32 @@ TEST(ProgressPercent, DrawsEachNewPercentageOnce) {
   }
 }
 
+TEST(ProgressLine, EndsALineLeftShortOf100AndStartsANewPhaseOnItsOwnLine) {
+  VectorWriter out;
+  {
+    ProgressLine line(out);
+    // Reading an old payload stops short of 100 %, then packing begins.
+    EXPECT_TRUE(line.callback()(Progress{"", 99, 100, ProgressPhase::DecryptVerify}));
+    EXPECT_TRUE(line.callback()(Progress{"a.txt", 5, 100, ProgressPhase::Packing}));
+    EXPECT_TRUE(line.callback()(Progress{"a.txt", 60, 100, ProgressPhase::Packing}));
+    line.end();
+    line.end();  // once only
+  }
+  EXPECT_EQ(std::string(as_text(out.bytes())),
+            "\rРасшифровка и проверка:  99%\n\rУпаковка файлов:   5%\rУпаковка файлов:  60%\n");
+
+  VectorWriter finished;
+  {
+    ProgressLine line(finished);
+    EXPECT_TRUE(line.callback()(Progress{"", 10, 10, ProgressPhase::Extract}));
+  }  // ended at 100 %: nothing more
+  EXPECT_EQ(std::string(as_text(finished.bytes())), "\rИзвлечение: 100%\n");
+
+  VectorWriter silent;
+  { ProgressLine line(silent); }
+  EXPECT_TRUE(silent.bytes().empty());
+}
+
 // A writer that always fails, like standard error on a closed pipe.
 class BrokenWriter final : public Writer {
  public:
