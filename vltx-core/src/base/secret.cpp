@@ -12,9 +12,11 @@ namespace vltx {
 SecretBytes::SecretBytes(std::size_t size, std::size_t capacity) {
   if (size > capacity) internal_error("SecretBytes size above capacity");
   if (capacity > 0) {
-    data_ = new std::uint8_t[capacity]();
+    // Left uninitialised past `size`: a large reserve stays unmapped until used.
+    data_ = new std::uint8_t[capacity];
+    std::memset(data_, 0, size);
   }
-  size_ = size;
+  size_ = used_ = size;
   capacity_ = capacity;
 }
 
@@ -29,9 +31,9 @@ SecretBytes SecretBytes::copy_of(std::string_view text) {
 }
 
 SecretBytes::SecretBytes(SecretBytes&& other) noexcept
-    : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    : data_(other.data_), size_(other.size_), used_(other.used_), capacity_(other.capacity_) {
   other.data_ = nullptr;
-  other.size_ = other.capacity_ = 0;
+  other.size_ = other.used_ = other.capacity_ = 0;
 }
 
 SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
@@ -39,9 +41,10 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
     release();
     data_ = other.data_;
     size_ = other.size_;
+    used_ = other.used_;
     capacity_ = other.capacity_;
     other.data_ = nullptr;
-    other.size_ = other.capacity_ = 0;
+    other.size_ = other.used_ = other.capacity_ = 0;
   }
   return *this;
 }
@@ -58,28 +61,33 @@ void SecretBytes::append(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > capacity_ - size_) internal_error("SecretBytes append beyond capacity");
   if (!bytes.empty()) std::memcpy(data_ + size_, bytes.data(), bytes.size());
   size_ += bytes.size();
+  if (size_ > used_) used_ = size_;
 }
 
 void SecretBytes::clear() {
-  wipe(data_, capacity_);
-  size_ = 0;
+  wipe(data_, used_);
+  size_ = used_ = 0;
 }
 
 void SecretBytes::resize(std::size_t size) {
   if (size > capacity_) internal_error("SecretBytes resize beyond capacity");
-  // Bytes past the size are kept zero (construction, clear() and this wipe),
-  // so growing needs no fill.
-  if (size < size_) wipe(data_ + size, size_ - size);
+  if (size < size_) {
+    wipe(data_ + size, size_ - size);
+  } else if (size > used_) {
+    // [size_, used_) is zero already; the never-used part is filled now.
+    std::memset(data_ + used_, 0, size - used_);
+    used_ = size;
+  }
   size_ = size;
 }
 
 void SecretBytes::release() {
   if (data_ != nullptr) {
-    wipe(data_, capacity_);
+    wipe(data_, used_);
     delete[] data_;
   }
   data_ = nullptr;
-  size_ = capacity_ = 0;
+  size_ = used_ = capacity_ = 0;
 }
 
 bool equal_ct(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {

@@ -1,9 +1,11 @@
 // SecretBytes: the one container for key material.
 //
-// Move-only; the buffer has a fixed capacity chosen at construction and is
-// overwritten with zeros over that whole capacity when the container is
-// destroyed, cleared or moved from. Never copied implicitly: `clone()` makes an
-// explicit copy that is itself wiped.
+// Move-only; the buffer has a fixed capacity chosen at construction. Every
+// byte that ever held data is overwritten with zeros when the container is
+// destroyed or cleared (bytes of the capacity that were never used hold
+// nothing and are not touched, so a large reserve costs no memory until it is
+// used). Only the bytes [0, size()) may be written through data(). Never
+// copied implicitly: `clone()` makes an explicit copy that is itself wiped.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +56,7 @@ class SecretBytes {
   void release();
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t used_ = 0;  // high-water mark: [size_, used_) is zero, [used_, capacity_) never written
   std::size_t capacity_ = 0;
 };
 
