@@ -1,6 +1,7 @@
 #include "testkit.hpp"
 
 #include <grp.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,29 @@ int run_unprivileged(const std::filesystem::path& give, int (*body)(const std::f
   // Root takes the folder back so the test can clean it up.
   for (const auto& e : std::filesystem::recursive_directory_iterator(give)) (void)::lchown(e.path().c_str(), 0, 0);
   return WEXITSTATUS(status);
+}
+
+bool kill_when_reached(const std::function<void(const std::function<void()>& reached)>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    ::close(fds[0]);
+    body([&] {
+      (void)!::write(fds[1], "k", 1);
+      for (;;) ::pause();
+    });
+    ::_exit(1);
+  }
+  ::close(fds[1]);
+  char c = 0;
+  const bool reached = ::read(fds[0], &c, 1) == 1;
+  ::close(fds[0]);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return false;
+  return reached && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 }  // namespace vltx::testkit

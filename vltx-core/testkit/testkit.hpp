@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -23,5 +24,10 @@ namespace vltx::testkit {
 // folder `give` is handed to that user first). Returns the body's result, or
 // -1 when the child could not run it.
 int run_unprivileged(const std::filesystem::path& give, int (*body)(const std::filesystem::path&));
+
+// Runs `body` in a forked child and kills that child with SIGKILL at the
+// moment the body calls `reached` (which never returns). True when the child
+// died of that signal: the way to test what a crash mid-operation leaves.
+bool kill_when_reached(const std::function<void(const std::function<void()>& reached)>& body);
 
 }  // namespace vltx::testkit

@@ -375,27 +375,12 @@ TEST_F(Creating, CancellingOrAFailingWriterLeavesTheOldTarget) {
 TEST_F(Creating, AKilledProcessLeavesTheOldTarget) {
   spit(root_ / "src/a.txt", "a");
   spit(root_ / "old.vltx", "old");
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(fds[0]);
+  EXPECT_TRUE(testkit::kill_when_reached([&](const std::function<void()>& reached) {
     (void)create(root_ / "old.vltx", {root_ / "src"}, {}, [&](const Progress&) {
-      (void)!::write(fds[1], "k", 1);
-      for (;;) ::pause();
+      reached();
       return true;
     });
-    ::_exit(1);
-  }
-  ::close(fds[1]);
-  char c = 0;
-  ASSERT_EQ(::read(fds[0], &c, 1), 1);
-  ::close(fds[0]);
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  }));
   EXPECT_EQ(slurp(root_ / "old.vltx"), "old");
 }
 

@@ -343,29 +343,12 @@ TEST_F(Changing, AWriterFailureLeavesTheArchive) {
 TEST_F(Changing, AKilledProcessLeavesTheOldArchive) {
   spit(root_ / "src/x.txt", "x");
   const std::string before = slurp(path_);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(fds[0]);
+  EXPECT_TRUE(testkit::kill_when_reached([&](const std::function<void()>& reached) {
     (void)add_files(archive_, {root_ / "src/x.txt"}, "", [&](const Progress& p) {
-      if (p.phase == ProgressPhase::Packing) {
-        (void)!::write(fds[1], "k", 1);
-        for (;;) ::pause();
-      }
+      if (p.phase == ProgressPhase::Packing) reached();
       return true;
     });
-    ::_exit(1);
-  }
-  ::close(fds[1]);
-  char c = 0;
-  ASSERT_EQ(::read(fds[0], &c, 1), 1);
-  ::close(fds[0]);
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  }));
   EXPECT_TRUE(slurp(path_) == before);
   EXPECT_TRUE(test_archive(testkit::reopen_sealed(path_)).ok());
   EXPECT_EQ(test::temp_files(path_.parent_path()).size(), 1u);
