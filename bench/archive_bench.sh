@@ -45,7 +45,7 @@ if [ ! -f "$root/bench/corpus/.done-$size_mb" ]; then
   for d in $(seq -w 1 100); do
     mkdir -p "$corpus/small/dir-$d"
     for f in $(seq -w 1 100); do
-      { head -c $((per_file / 2)) /dev/urandom; yes "file $d/$f of the small-file part" | head -c $((per_file / 2)); } \
+      { head -c $((per_file / 2)) /dev/urandom; yes "file $d/$f of the small-file part" | head -c $((per_file / 2)) || true; } \
         > "$corpus/small/dir-$d/file-$f.dat"
     done
   done

@@ -184,7 +184,7 @@ Status write_archive(const std::filesystem::path& target, const Header& header, 
   input.key = key;
   input.nonce_prefix = header.nonce_prefix;
   VLTX_TRY_ASSIGN(input.file, temp.file().duplicate());
-  VLTX_TRY_ASSIGN(platform::Pipe pipe, platform::make_pipe());
+  VLTX_TRY_ASSIGN(platform::Pipe pipe, platform::make_pipe(kPipeBuffer));
   input.pipe_in = std::move(pipe.read_end);
 
   const std::filesystem::path temp_path = temp.path();

@@ -89,9 +89,11 @@ Status File::close() {
   return {};
 }
 
-Result<Pipe> make_pipe() {
+Result<Pipe> make_pipe(std::size_t buffer_size) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Failure::from_errno(errno);
+  // A size the system refuses (above its per-user limit) leaves the default.
+  if (buffer_size > 0) (void)::fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(buffer_size));
   return Pipe{File(fds[0]), File(fds[1])};
 }
 

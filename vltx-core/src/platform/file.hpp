@@ -55,7 +55,9 @@ struct Pipe {
   File read_end;
   File write_end;
 };
-Result<Pipe> make_pipe();
+// `buffer_size` asks for a pipe buffer of that many bytes (0: the system's
+// default); the system may round it up or keep its default.
+Result<Pipe> make_pipe(std::size_t buffer_size = 0);
 
 // Renames `from` over `to`, replacing an existing file.
 Status rename_replace(const fs::path& from, const fs::path& to);

@@ -31,6 +31,9 @@ namespace vltx::detail {
 
 inline constexpr std::size_t kProducerBuffer = 262144;
 inline constexpr std::size_t kWriterBuffer = 8192;
+// The pipe between the stages holds 1 MiB (the system default is 64 KiB): the
+// stages then hand over large runs of bytes and switch far less often.
+inline constexpr std::size_t kPipeBuffer = 1 << 20;
 
 // Test seams. Empty members mean the real thing.
 struct PipelineHooks {
