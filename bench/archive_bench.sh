@@ -66,13 +66,17 @@ age-keygen -o "$work/key.txt" 2>/dev/null
 recipient=$(age-keygen -y "$work/key.txt")
 
 # run NAME COMMAND...: runs the command `reps` times, keeps the median wall
-# time and the largest peak memory.
+# time and the largest peak memory. vltx create flushes its file to the disk
+# before renaming it into place (fsync); the pipelines do not, so their
+# figures leave out the time the system later spends writing.
 declare -A wall mem
 run() {
   local name=$1; shift
   local times=() peak=0
   for _ in $(seq "$reps"); do
     rm -rf "$work/out"; mkdir -p "$work/out"
+    # Start every run with no dirty pages of an earlier one still being written.
+    sync
     /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr"; exit 1; }
     read -r t m < "$work/time"
     times+=("$t"); [ "$m" -gt "$peak" ] && peak=$m

@@ -4,6 +4,7 @@
 #include <zstd.h>
 
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace vltx {
@@ -28,6 +29,11 @@ Status compress_stream(Reader& in, Writer& out) {
                          set(ZSTD_c_checksumFlag, 1), set(ZSTD_c_contentSizeFlag, 0)}) {
     if (ZSTD_isError(rc)) internal_error("zstd refused a fixed frame parameter");
   }
+  // Compression is the slowest stage of writing an archive; on a machine
+  // with cores to spare, two of the library's own threads share it. The
+  // frame is the same standard frame with the same parameters either way. A
+  // library built without threads refuses this, and compresses alone.
+  if (std::thread::hardware_concurrency() >= 4) (void)set(ZSTD_c_nbWorkers, 2);
 
   // The first error of either side; once set, input counts as ended and
   // output is dropped.

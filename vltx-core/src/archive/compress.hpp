@@ -2,7 +2,9 @@
 //
 // Writing: one frame per payload at level 1 with a 128 KiB window
 // (window descriptor 0x38), a content checksum and no content size, so the
-// frame header is always 28 b5 2f fd 04 38.
+// frame header is always 28 b5 2f fd 04 38. On machines with four or more
+// cores the library compresses with two threads of its own; the frame keeps
+// the same parameters.
 // Reading: a streaming decoder over any reader, with the library's default
 // window limit (128 MiB); it stops at the end of the first frame.
 #pragma once
