@@ -71,9 +71,9 @@ TarBuilder& TarBuilder::content(std::string_view data) {
   return *this;
 }
 
-TarBuilder& TarBuilder::entry(TarHeaderSpec spec, std::string_view data) {
-  spec.size = data.size();
-  return header(spec).content(data);
+TarBuilder& TarBuilder::entry(TarHeaderSpec fields, std::string_view data) {
+  fields.size = data.size();
+  return header(fields).content(data);
 }
 
 TarBuilder& TarBuilder::file(std::string name, std::string_view data, unsigned mode, std::int64_t mtime) {

@@ -39,11 +39,11 @@ struct TarHeaderSpec {
 class TarBuilder {
  public:
   // One header block.
-  TarBuilder& header(const TarHeaderSpec& spec);
+  TarBuilder& header(const TarHeaderSpec& fields);
   // Content padded with zeros to a multiple of 512.
   TarBuilder& content(std::string_view data);
   // A header whose size is the data's, then the data.
-  TarBuilder& entry(TarHeaderSpec spec, std::string_view data);
+  TarBuilder& entry(TarHeaderSpec fields, std::string_view data);
 
   TarBuilder& file(std::string name, std::string_view data, unsigned mode = 0644, std::int64_t mtime = 1700000000);
   TarBuilder& dir(std::string name, unsigned mode = 0755, std::int64_t mtime = 1700000000);
