@@ -10,28 +10,10 @@
 #include <cstring>
 
 #include "base/codec.hpp"
+#include "platform/file.hpp"
 
 namespace vltx::console::os {
 namespace {
-
-class FdWriter final : public Writer {
- public:
-  explicit FdWriter(int fd) : fd_(fd) {}
-  Status write(std::span<const std::uint8_t> src) override {
-    while (!src.empty()) {
-      ssize_t n = ::write(fd_, src.data(), src.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Failure::from_errno(errno);
-      }
-      src = src.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
-  }
-
- private:
-  int fd_;
-};
 
 // What the signal handler needs to put the terminal back. Only one hidden
 // prompt runs at a time (the program is single-threaded).
@@ -112,12 +94,12 @@ class FdCloser {
 }  // namespace
 
 Writer& standard_output() {
-  static FdWriter out(STDOUT_FILENO);
+  static platform::FdWriter out(STDOUT_FILENO);
   return out;
 }
 
 Writer& standard_error() {
-  static FdWriter err(STDERR_FILENO);
+  static platform::FdWriter err(STDERR_FILENO);
   return err;
 }
 
@@ -135,7 +117,7 @@ Result<SecretBytes> read_hidden_line(std::string_view prompt) {
   FdCloser closer(fd);
   HiddenInput hidden(fd);
   VLTX_TRY(hidden.begin());
-  FdWriter tty(fd);
+  platform::FdWriter tty(fd);
   VLTX_TRY(tty.write(as_bytes(prompt)));
 
   SecretBytes line(0, 256);

@@ -44,7 +44,9 @@ Result<std::size_t> File::read(std::span<std::uint8_t> dst) {
   }
 }
 
-Status File::write(std::span<const std::uint8_t> src) {
+Status File::write(std::span<const std::uint8_t> src) { return FdWriter(fd_).write(src); }
+
+Status FdWriter::write(std::span<const std::uint8_t> src) {
   while (!src.empty()) {
     ssize_t n = ::write(fd_, src.data(), src.size());
     if (n < 0) {

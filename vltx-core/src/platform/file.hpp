@@ -50,6 +50,17 @@ class File final : public Reader, public Writer {
   int fd_ = -1;
 };
 
+// A writer over a descriptor that is not owned here (standard output, standard
+// error, a terminal the caller opened): written through, never closed.
+class FdWriter final : public Writer {
+ public:
+  explicit FdWriter(int fd) : fd_(fd) {}
+  Status write(std::span<const std::uint8_t> src) override;
+
+ private:
+  int fd_;
+};
+
 // The two ends of an anonymous pipe.
 struct Pipe {
   File read_end;
