@@ -58,12 +58,6 @@ void ProgressPercent::end_line() {
   (void)out_->write(as_bytes("\n"));
 }
 
-ProgressCallback progress_percent(Writer& out) {
-  return [progress = ProgressPercent(out)](const Progress& p) mutable {
-    return progress.report(phase_display_name(p.phase), p.done, p.total);
-  };
-}
-
 ProgressLine::ProgressLine(Writer& out) : state_(std::make_shared<ProgressPercent>(out)) {
   callback_ = [state = state_](const Progress& p) { return state->report(phase_display_name(p.phase), p.done, p.total); };
 }

@@ -49,10 +49,6 @@ class ProgressPercent {
   bool open_ = false;  // a line is drawn and not yet ended
 };
 
-// A fresh ProgressPercent on `out`, as the core's progress callback (named
-// by the report's phase). One per long core call.
-ProgressCallback progress_percent(Writer& out);
-
 // The progress line of one long core call: a fresh ProgressPercent as the
 // core's callback, and the line ended once the call is over. Payload reads
 // count decrypted bytes against the size of the whole file, so they stop a
