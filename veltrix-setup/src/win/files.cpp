@@ -193,6 +193,8 @@ Result<std::string, int> read_file(const fs::path& path) {
 
 bool is_access_error(int code) { return code == EACCES || code == EPERM || code == ETXTBSY || code == EBUSY; }
 
+bool is_not_found(int code) { return code == ENOENT; }
+
 bool is_full_path(const fs::path& path) { return !path.empty() && path.native().front() == '/'; }
 
 namespace {

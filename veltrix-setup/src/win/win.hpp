@@ -98,6 +98,8 @@ Result<std::string, int> read_file(const fs::path& path);
 // True for errors that mean "in use or not allowed": the user can close
 // programs or fix rights and try again.
 bool is_access_error(int code);
+// True for "no such file or folder".
+bool is_not_found(int code);
 
 // ---------------------------------------------------------------- paths
 
