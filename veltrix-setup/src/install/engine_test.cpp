@@ -118,6 +118,22 @@ TEST_F(Engine, InstallWritesEverything) {
   EXPECT_EQ(reports_.back().step.data(), english_texts()[kTextDone].data());
   for (size_t i = 1; i < reports_.size(); ++i) EXPECT_GE(reports_[i].fraction, reports_[i - 1].fraction) << i;
   EXPECT_EQ(reports_.size(), 2 + 2 + payload_languages().size() + 4);
+
+  // Copying advances by the share of the payload written so far.
+  const float total = static_cast<float>(estimated_install_size());
+  float count = static_cast<float>(payload_gui().size());
+  EXPECT_FLOAT_EQ(reports_[2].fraction, 0.05f + 0.7f * count / total);
+  count += static_cast<float>(payload_console().size());
+  EXPECT_FLOAT_EQ(reports_[3].fraction, 0.05f + 0.7f * count / total);
+  for (const auto& f : payload_languages()) count += static_cast<float>(f.bytes.size());
+  EXPECT_FLOAT_EQ(reports_[3 + payload_languages().size()].fraction, 0.05f + 0.7f * count / total);
+  const float after_copy[] = {0.78f, 0.86f, 0.93f, 1.0f};
+  const std::size_t after_texts[] = {kTextRegistering, kTextShortcuts, kTextPath, kTextDone};
+  for (size_t i = 0; i < 4; ++i) {
+    const Report& rep = reports_[reports_.size() - 4 + i];
+    EXPECT_FLOAT_EQ(rep.fraction, after_copy[i]);
+    EXPECT_EQ(rep.step.data(), english_texts()[after_texts[i]].data());
+  }
 }
 
 TEST_F(Engine, UpdateInPlaceFollowsTheNewOptions) {
