@@ -213,6 +213,14 @@ TEST_F(SilentSetup, SelfRemovalTakesTheFolder) {
   EXPECT_EQ(r.out, line("installed 0.1.0 into " + folder.string()));
   EXPECT_FALSE(fs::exists(home_ / ".local/share/applications/Veltrix.desktop"));
   EXPECT_FALSE(win::open_user_key("Software\\Classes\\Veltrix.Archive"));
+  // The installed copy updates its own installation without copying itself.
+  const auto copied_at = fs::last_write_time(folder / "Veltrix-Setup");
+  r = run(folder / "Veltrix-Setup", {"/S"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, line("installed 0.1.0 into " + folder.string()));
+  EXPECT_EQ(fs::last_write_time(folder / "Veltrix-Setup"), copied_at);
+  EXPECT_FALSE(fs::exists(folder / "Veltrix-Setup.setup-tmp"));
+
   r = run(folder / "Veltrix-Setup", {"/uninstall", "-s"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(wait_until_gone(folder, 10s));
