@@ -28,6 +28,9 @@ namespace {
 using nlohmann::json;
 
 constexpr int kDamaged = EBADMSG;
+// Keys nest at most this deep, as on the desktop this stands in for; the
+// reader refuses deeper nesting, so the writer must never make it.
+constexpr size_t kMaxDepth = 512;
 
 struct Value {
   std::string name;
@@ -121,8 +124,8 @@ json node_to_json(const Node& n) {
   return {{"name", n.name}, {"values", std::move(values)}, {"keys", std::move(keys)}};
 }
 
-bool node_from_json(const json& j, Node& n, int depth) {
-  if (depth > 64 || !j.is_object()) return false;
+bool node_from_json(const json& j, Node& n, size_t depth) {
+  if (depth > kMaxDepth || !j.is_object()) return false;
   auto name = j.find("name");
   auto values = j.find("values");
   auto keys = j.find("keys");
@@ -298,6 +301,7 @@ std::optional<Key> open_user_key(std::string_view subkey) {
 }
 
 Result<Key, std::string> create_user_key(std::string_view subkey) {
+  if (split_subkey(subkey).size() > kMaxDepth) return Err{registry_error_text("create", subkey, EINVAL)};
   auto r = change_hive([&](Node& root) -> Result<bool, int> {
     Node* n = &root;
     bool changed = false;

@@ -160,6 +160,16 @@ TEST_F(Registry, CrashBeforeRenameKeepsTheOldHive) {
   EXPECT_EQ(mode_of(hive_path()), 0600u);
 }
 
+TEST_F(Registry, TooDeepIsRefusedAndTheHiveStaysReadable) {
+  std::string deep = "K";
+  for (int i = 0; i < 600; ++i) deep += "\\K";
+  EXPECT_FALSE(create_user_key(deep));
+  std::string ok = "K";
+  for (int i = 0; i < 500; ++i) ok += "\\K";
+  ASSERT_TRUE(create_user_key(ok));
+  EXPECT_TRUE(open_user_key(ok).has_value());
+}
+
 TEST_F(Registry, ErrorTextForms) {
   EXPECT_EQ(registry_error_text("create", "Environment", ENOENT),
             "create HKCU\\Environment: No such file or directory (os error 2)");
