@@ -161,7 +161,12 @@ TEST_F(SilentSetup, InstallUpdateRefuseAndRemove) {
       ::execl(exe.c_str(), "vltx", "30", static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    std::this_thread::sleep_for(200ms);
+    // Wait until the child runs the copy, not the test program it forked from.
+    for (int i = 0; i < 500; ++i) {
+      std::error_code ec;
+      if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == folder / "vltx") break;
+      std::this_thread::sleep_for(10ms);
+    }
     r = run(kSetup, {"/S"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, line("Veltrix is running. Close all Veltrix windows and click Retry."));
