@@ -212,9 +212,12 @@ TEST_F(SilentSetup, InstallUpdateRefuseAndRemove) {
 }
 
 TEST_F(SilentSetup, SelfRemovalTakesTheFolder) {
+  // A folder name that would run a command if it were pasted into shell text.
+  const fs::path local = root_ / "odd $(touch pwned) `touch pwned2` 'q\" ; x";
+  set("LOCALAPPDATA", local);
   Outcome r = run(kSetup, {"/S", "--no-menu", "--no-assoc", "--no-start"});
   ASSERT_EQ(r.status, 0) << r.out;
-  const fs::path folder = home_ / ".local/share/Programs/Veltrix";
+  const fs::path folder = local / "Programs/Veltrix";
   EXPECT_EQ(r.out, line("installed 0.1.0 into " + folder.string()));
   EXPECT_FALSE(fs::exists(home_ / ".local/share/applications/Veltrix.desktop"));
   EXPECT_FALSE(win::open_user_key("Software\\Classes\\Veltrix.Archive"));
@@ -229,6 +232,11 @@ TEST_F(SilentSetup, SelfRemovalTakesTheFolder) {
   r = run(folder / "Veltrix-Setup", {"/uninstall", "-s"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(wait_until_gone(folder, 10s));
+  EXPECT_TRUE(fs::exists(local / "Programs"));
+  for (const char* planted : {"pwned", "pwned2"}) {
+    EXPECT_FALSE(fs::exists(root_ / "tmp" / planted));
+    EXPECT_FALSE(fs::exists(fs::current_path() / planted));
+  }
 }
 
 TEST_F(SilentSetup, FaultsGiveTheirTextAndStatus) {
