@@ -262,7 +262,8 @@ Status create_shell_link(const fs::path& link, const fs::path& target, const fs:
   text += "Exec=" + entry_string(exec_argument(target.string())) + "\n";
   text += "Path=" + entry_string(working_folder.string()) + "\n";
   text += "Terminal=false\nCategories=Utility;Archiving;\n";
-  auto r = replace_file(link, text, 0644);
+  // Executable, as file managers ask of a launcher before they trust it.
+  auto r = replace_file(link, text, 0755);
   if (!r) return Err{path_text(link) + ": " + system_error_text(r.error())};
   return {};
 }

@@ -29,7 +29,7 @@ TEST_F(Desktop, ShortcutIsADesktopEntry) {
             "Exec=\"/opt/My \\\\\"V\\\\\" \\\\$x/Veltrix\"\n"
             "Path=/opt/My \"V\" $x\n"
             "Terminal=false\nCategories=Utility;Archiving;\n");
-  EXPECT_EQ(mode_of(link), 0644u);
+  EXPECT_EQ(mode_of(link), 0755u);
   // A file where the folder should be is an error with the link's path.
   spit(root_ / "file", "x");
   auto r = create_shell_link(root_ / "file" / "Veltrix.desktop", "/x", "/", "d");
