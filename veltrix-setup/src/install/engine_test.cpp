@@ -1,0 +1,351 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "install/engine.hpp"
+#include "install/payload.hpp"
+#include "win/test_home.hpp"
+
+namespace setup {
+namespace {
+
+struct Report {
+  float fraction;
+  std::string_view step;
+};
+
+class Engine : public setup::testing::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    fs::create_directories(home_ / "Desktop");
+  }
+
+  Result<void, InstallError> run_install(const SetupOptions& o) {
+    reports_.clear();
+    return install(o, english_texts(), [&](float f, std::string_view s) { reports_.push_back({f, s}); });
+  }
+  Result<bool, InstallError> run_uninstall(const fs::path& folder) {
+    reports_.clear();
+    return uninstall(folder, english_texts(), [&](float f, std::string_view s) { reports_.push_back({f, s}); });
+  }
+
+  SetupOptions options(bool all_on) {
+    SetupOptions o = load_saved_options();
+    if (all_on) o.desktop = o.add_to_path = true;
+    return o;
+  }
+
+  static std::optional<std::string> hive_text(std::string_view key, std::string_view name) {
+    auto k = win::open_user_key(key);
+    if (!k) return std::nullopt;
+    auto v = win::query_string_value(*k, name);
+    win::close_key(*k);
+    if (!v) return std::nullopt;
+    return v->text;
+  }
+
+  fs::path menu_entry() const { return home_ / ".local/share/applications/Veltrix.desktop"; }
+  fs::path desktop_entry() const { return home_ / "Desktop/Veltrix.desktop"; }
+
+  std::vector<Report> reports_;
+};
+
+TEST_F(Engine, InstallWritesEverything) {
+  const SetupOptions o = options(true);
+  const fs::path folder = home_ / ".local/share/Programs/Veltrix";
+  ASSERT_EQ(o.folder, folder);
+  auto r = run_install(o);
+  ASSERT_TRUE(r) << r.error().message;
+
+  // Files: the payload byte for byte, programs 0755, language files 0644.
+  if (payload_has_gui()) {
+    EXPECT_EQ(slurp(folder / "Veltrix"), payload_gui());
+    EXPECT_EQ(mode_of(folder / "Veltrix"), 0755u);
+  }
+  EXPECT_EQ(slurp(folder / "vltx"), payload_console());
+  EXPECT_EQ(mode_of(folder / "vltx"), 0755u);
+  for (const auto& f : payload_languages()) {
+    EXPECT_EQ(slurp(folder / "lang" / std::string(f.name)), f.bytes) << f.name;
+    EXPECT_EQ(mode_of(folder / "lang" / std::string(f.name)), 0644u);
+  }
+  auto self = win::running_program_path();
+  ASSERT_TRUE(self);
+  EXPECT_EQ(fs::file_size(folder / "Veltrix-Setup"), fs::file_size(self.value()));
+  EXPECT_EQ(mode_of(folder / "Veltrix-Setup"), 0755u);
+  for (const auto& e : fs::directory_iterator(folder))
+    EXPECT_FALSE(e.path().string().ends_with(".setup-tmp")) << e.path();
+
+  // The uninstall entry with the options remembered.
+  const std::string setup_path = (folder / "Veltrix-Setup").string();
+  const std::pair<const char*, std::string> values[] = {
+      {"DisplayName", "Veltrix"},
+      {"DisplayVersion", "0.1.0"},
+      {"Publisher", "Veltrix"},
+      {"DisplayIcon", (folder / "Veltrix").string() + ",0"},
+      {"InstallLocation", folder.string()},
+      {"UninstallString", "\"" + setup_path + "\" --uninstall"},
+      {"QuietUninstallString", "\"" + setup_path + "\" --uninstall /S"},
+      {"Veltrix.Assoc", "1"},
+      {"Veltrix.Menu", "1"},
+      {"Veltrix.StartMenu", "1"},
+      {"Veltrix.Desktop", "1"},
+      {"Veltrix.Path", "1"},
+  };
+  for (const auto& [name, text] : values) EXPECT_EQ(hive_text(kUninstallKey, name), text) << name;
+  auto key = win::open_user_key(kUninstallKey);
+  auto size = win::query_raw_value(*key, "EstimatedSize");
+  ASSERT_TRUE(size && size.value());
+  const std::uint32_t kib = static_cast<std::uint32_t>(estimated_install_size() >> 10);
+  EXPECT_EQ(size.value()->bytes, std::string(reinterpret_cast<const char*>(&kib), 4));
+  EXPECT_EQ(size.value()->type, win::kRegDword);
+
+  // Shortcuts, association and PATH made real on the desktop.
+  EXPECT_NE(slurp(menu_entry()).find("Exec=\"" + (folder / "Veltrix").string() + "\"\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(desktop_entry()));
+  EXPECT_TRUE(fs::exists(win::mime_package_path()));
+  EXPECT_TRUE(fs::exists(win::association_entry_path()));
+  EXPECT_EQ(fs::read_symlink(home_ / ".local/bin/vltx"), folder / "vltx");
+  EXPECT_EQ(hive_text("Environment", "Path"), folder.string());
+
+  // Progress: texts from the table, fractions rising from 0.02 to 1.
+  ASSERT_FALSE(reports_.empty());
+  EXPECT_FLOAT_EQ(reports_.front().fraction, 0.02f);
+  EXPECT_EQ(reports_.front().step.data(), english_texts()[kTextChecking].data());
+  EXPECT_FLOAT_EQ(reports_.back().fraction, 1.0f);
+  EXPECT_EQ(reports_.back().step.data(), english_texts()[kTextDone].data());
+  for (size_t i = 1; i < reports_.size(); ++i) EXPECT_GE(reports_[i].fraction, reports_[i - 1].fraction) << i;
+  EXPECT_EQ(reports_.size(), 2 + 2 + payload_languages().size() + 4);
+
+  // Copying advances by the share of the payload written so far.
+  const float total = static_cast<float>(estimated_install_size());
+  float count = static_cast<float>(payload_gui().size());
+  EXPECT_FLOAT_EQ(reports_[2].fraction, 0.05f + 0.7f * count / total);
+  count += static_cast<float>(payload_console().size());
+  EXPECT_FLOAT_EQ(reports_[3].fraction, 0.05f + 0.7f * count / total);
+  for (const auto& f : payload_languages()) count += static_cast<float>(f.bytes.size());
+  EXPECT_FLOAT_EQ(reports_[3 + payload_languages().size()].fraction, 0.05f + 0.7f * count / total);
+  const float after_copy[] = {0.78f, 0.86f, 0.93f, 1.0f};
+  const std::size_t after_texts[] = {kTextRegistering, kTextShortcuts, kTextPath, kTextDone};
+  for (size_t i = 0; i < 4; ++i) {
+    const Report& rep = reports_[reports_.size() - 4 + i];
+    EXPECT_FLOAT_EQ(rep.fraction, after_copy[i]);
+    EXPECT_EQ(rep.step.data(), english_texts()[after_texts[i]].data());
+  }
+}
+
+TEST_F(Engine, UpdateInPlaceFollowsTheNewOptions) {
+  SetupOptions o = options(true);
+  ASSERT_TRUE(run_install(o));
+  const fs::path folder = o.folder;
+
+  // Leftovers of an interrupted write, one of them a planted link that
+  // would redirect the write outside the folder if it were followed.
+  spit(folder / "Veltrix-Setup.setup-tmp", "half");
+  spit(root_ / "outside", "precious");
+  fs::create_symlink(root_ / "outside", folder / "vltx.setup-tmp");
+
+  SetupOptions saved = load_saved_options();
+  EXPECT_TRUE(saved.desktop);
+  EXPECT_TRUE(saved.add_to_path);
+  saved.desktop = false;
+  saved.add_to_path = false;
+  auto r = run_install(saved);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(slurp(root_ / "outside"), "precious");
+  EXPECT_EQ(slurp(folder / "vltx"), payload_console());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "vltx.setup-tmp")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "Veltrix-Setup.setup-tmp")));
+  EXPECT_FALSE(fs::exists(desktop_entry()));
+  EXPECT_TRUE(fs::exists(menu_entry()));
+  EXPECT_FALSE(hive_text("Environment", "Path").has_value());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / ".local/bin/vltx")));
+  EXPECT_EQ(hive_text(kUninstallKey, "Veltrix.Desktop"), "0");
+}
+
+TEST_F(Engine, OptionsSwitchedOffWriteNothingOfThem) {
+  SetupOptions o = options(false);
+  o.assoc = o.menu = o.start_menu = false;
+  spit(desktop_entry(), "made by hand");
+  ASSERT_TRUE(run_install(o));
+  EXPECT_FALSE(win::open_user_key("Software\\Classes\\Veltrix.Archive"));
+  EXPECT_FALSE(win::open_user_key("Software\\Classes\\.vltx"));
+  EXPECT_FALSE(win::open_user_key("Software\\Classes\\*\\shell\\Veltrix.Add"));
+  EXPECT_FALSE(fs::exists(menu_entry()));
+  EXPECT_FALSE(fs::exists(desktop_entry()));  // off deletes even a hand-made one
+  EXPECT_FALSE(fs::exists(win::mime_package_path()));
+  EXPECT_FALSE(fs::exists(win::association_entry_path()));
+  EXPECT_FALSE(fs::exists(home_ / ".local/bin"));
+  EXPECT_EQ(hive_text(kUninstallKey, "Veltrix.Assoc"), "0");
+}
+
+TEST_F(Engine, SavedOptionsReadOnlyTheOneCharacterOne) {
+  auto key = win::create_user_key(kUninstallKey);
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(win::set_sz_value(key.value(), "Veltrix.Desktop", "true"));
+  ASSERT_TRUE(win::set_sz_value(key.value(), "Veltrix.Path", "1"));
+  ASSERT_TRUE(win::set_sz_value(key.value(), "Veltrix.Assoc", ""));
+  ASSERT_TRUE(win::set_dword_value(key.value(), "Veltrix.StartMenu", 0));  // not a string: default
+  ASSERT_TRUE(win::set_sz_value(key.value(), "InstallLocation", "/opt/v"));
+  SetupOptions o = load_saved_options();
+  EXPECT_EQ(o.folder, "/opt/v");
+  EXPECT_FALSE(o.assoc);
+  EXPECT_TRUE(o.menu);  // missing
+  EXPECT_TRUE(o.start_menu);
+  EXPECT_FALSE(o.desktop);
+  EXPECT_TRUE(o.add_to_path);
+}
+
+TEST_F(Engine, DefaultFolderFollowsTheFolderMapping) {
+  EXPECT_EQ(default_install_folder(), home_ / ".local/share/Programs/Veltrix");
+  set("LOCALAPPDATA", root_ / "local");
+  EXPECT_EQ(default_install_folder(), root_ / "local/Programs/Veltrix");
+  unset("LOCALAPPDATA");
+  unset("XDG_DATA_HOME");
+  unset("HOME");
+  set("USERPROFILE", root_ / "profile");
+  EXPECT_EQ(default_install_folder(), root_ / "profile/AppData/Local/Programs/Veltrix");
+}
+
+TEST_F(Engine, UninstallRemovesWhatItWrote) {
+  SetupOptions o = options(true);
+  ASSERT_TRUE(run_install(o));
+  const fs::path folder = o.folder;
+  spit(folder / "lang" / "xx.json", "{\"_code\": \"xx\"}");  // the user's own
+  spit(folder / "stale.setup-tmp", "x");
+  spit(folder / "keep.setup-tmp.bak", "x");
+  spit(home_ / ".config/Veltrix/settings.json", "{}");
+  spit(home_ / ".config/Veltrix/favorites.txt", "/home");
+
+  auto r = run_uninstall(folder);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_FALSE(r.value());  // the running installer is not the folder's copy
+  EXPECT_EQ(reports_.back().step.data(), english_texts()[kTextDone].data());
+  for (const char* gone : {"Veltrix", "vltx", "Veltrix-Setup", "stale.setup-tmp", "lang/en.json"})
+    EXPECT_FALSE(fs::exists(folder / gone)) << gone;
+  EXPECT_TRUE(fs::exists(folder / "lang" / "xx.json"));
+  EXPECT_TRUE(fs::exists(folder / "keep.setup-tmp.bak"));
+  EXPECT_TRUE(fs::exists(home_ / ".config/Veltrix/settings.json"));
+  EXPECT_TRUE(fs::exists(home_ / ".config/Veltrix/favorites.txt"));
+  EXPECT_FALSE(win::open_user_key(kUninstallKey));
+  EXPECT_FALSE(win::open_user_key("Software\\Classes\\Veltrix.Archive"));
+  EXPECT_FALSE(win::open_user_key("Software\\Classes\\.vltx"));
+  EXPECT_FALSE(hive_text("Environment", "Path"));
+  EXPECT_FALSE(fs::exists(menu_entry()));
+  EXPECT_FALSE(fs::exists(desktop_entry()));
+  EXPECT_FALSE(fs::exists(win::mime_package_path()));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / ".local/bin/vltx")));
+
+  // Without the user's files the folder goes too; a second run finds nothing
+  // and succeeds.
+  fs::remove(folder / "lang" / "xx.json");
+  fs::remove(folder / "keep.setup-tmp.bak");
+  ASSERT_TRUE(run_uninstall(folder));
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(Engine, UninstallOfASecondCopyLeavesTheRegisteredOne) {
+  SetupOptions a = options(false);
+  ASSERT_TRUE(run_install(a));
+  SetupOptions b = a;
+  b.folder = root_ / "other";
+  b.add_to_path = true;
+  // Installing B points every registration at B; put them back at A.
+  ASSERT_TRUE(run_install(b));
+  a.add_to_path = false;
+  ASSERT_TRUE(run_install(a));
+  ASSERT_EQ(hive_text("Environment", "Path"), b.folder.string());
+  ASSERT_TRUE(run_uninstall(b.folder));
+  EXPECT_FALSE(fs::exists(b.folder));
+  EXPECT_FALSE(hive_text("Environment", "Path"));
+  EXPECT_EQ(hive_text(kUninstallKey, "InstallLocation"), a.folder.string());
+  EXPECT_TRUE(win::open_user_key("Software\\Classes\\.vltx"));
+  EXPECT_TRUE(fs::exists(menu_entry()));
+  EXPECT_TRUE(fs::exists(a.folder / "vltx"));
+}
+
+// Uninstalling joins every name to the folder: an empty or relative one is
+// refused before anything is deleted.
+TEST_F(Engine, UninstallRefusesAFolderThatIsNotFull) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(root_);
+  spit(root_ / "vltx", "not ours to delete");
+  for (const char* folder : {"", ".", "relative"}) {
+    auto r = run_uninstall(folder);
+    ASSERT_FALSE(r) << folder;
+    EXPECT_EQ(r.error().kind, InstallError::Kind::Failed);
+    EXPECT_EQ(r.error().message, english_texts()[kTextFolderNotFull]);
+  }
+  fs::current_path(cwd);
+  EXPECT_TRUE(fs::exists(root_ / "vltx"));
+
+  SetupOptions o = options(false);
+  o.folder = "relative/Veltrix";
+  auto r = run_install(o);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, english_texts()[kTextFolderNotFull]);
+}
+
+TEST_F(Engine, RunningCopyInTheFolderRefuses) {
+  SetupOptions o = options(false);
+  ASSERT_TRUE(run_install(o));
+  // A real process whose program file is the folder's vltx.
+  const fs::path exe = o.folder / "vltx";
+  fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(exe.c_str(), "vltx", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  for (int i = 0; i < 200 && !running_program_in(o.folder); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(running_program_in(o.folder));
+  EXPECT_FALSE(running_program_in(root_ / "elsewhere"));
+
+  auto r = run_install(o);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, InstallError::Kind::Running);
+  EXPECT_EQ(install_error_text(r.error(), english_texts()), english_texts()[kTextRunning]);
+  auto u = run_uninstall(o.folder);
+  ASSERT_FALSE(u);
+  EXPECT_EQ(u.error().kind, InstallError::Kind::Running);
+  EXPECT_TRUE(fs::exists(o.folder / "lang" / "ru.json") || payload_languages().empty());
+
+  // Another folder is no obstacle.
+  SetupOptions other = o;
+  other.folder = root_ / "elsewhere";
+  EXPECT_TRUE(run_install(other));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+TEST_F(Engine, ErrorTexts) {
+  const InstallError failed = InstallError::failed("x: y");
+  EXPECT_EQ(install_error_text(failed, english_texts()), "Installation could not be completed:\nx: y");
+  EXPECT_EQ(install_error_text(failed, russian_texts()), "Не удалось завершить установку:\nx: y");
+  EXPECT_EQ(install_error_text(InstallError::running(), russian_texts()),
+            "Veltrix сейчас запущен. Закройте все окна Veltrix и нажмите «Повторить».");
+  EXPECT_EQ(path_error_text("/a/b", 2), "/a/b: No such file or directory (os error 2)");
+}
+
+TEST_F(Engine, TextTables) {
+  for (const SetupTexts* t : {&english_texts(), &russian_texts()}) {
+    for (size_t i = 0; i < kSetupTextCount; ++i) EXPECT_FALSE((*t)[i].empty()) << i;
+    // The terms split into exactly four paragraphs at blank lines.
+    std::string_view terms = (*t)[33];
+    size_t parts = 1;
+    for (size_t p = 0; (p = terms.find("\n\n", p)) != std::string_view::npos; p += 2) ++parts;
+    EXPECT_EQ(parts, 4u);
+  }
+  EXPECT_EQ(english_texts()[5], ".");
+  EXPECT_EQ(russian_texts()[5], ",");
+  EXPECT_EQ(russian_texts()[4], "МБ");
+  EXPECT_EQ(english_texts()[22], "Browse\u2026");
+  EXPECT_EQ(russian_texts()[70], "Veltrix \u2014 архиватор с замком времени");
+}
+
+}  // namespace
+}  // namespace setup

@@ -1,0 +1,181 @@
+// The install engine and the helpers both engines share.
+#include "install/engine.hpp"
+#include "install/payload.hpp"
+
+namespace setup {
+namespace {
+
+constexpr unsigned kProgramMode = 0755;
+constexpr unsigned kDataMode = 0644;
+
+std::string flag(bool on) { return on ? "1" : "0"; }
+
+const char* const kOptionNames[] = {"Veltrix.Assoc", "Veltrix.Menu", "Veltrix.StartMenu", "Veltrix.Desktop",
+                                    "Veltrix.Path"};
+
+}  // namespace
+
+std::string path_error_text(const fs::path& path, int code) {
+  return win::path_text(path) + ": " + win::system_error_text(code);
+}
+
+std::string install_error_text(const InstallError& error, const SetupTexts& texts) {
+  if (error.kind == InstallError::Kind::Running) return std::string(texts[kTextRunning]);
+  return std::string(texts[kTextFailedHeading]) + "\n" + error.message;
+}
+
+std::optional<fs::path> read_install_location() {
+  auto key = win::open_user_key(kUninstallKey);
+  if (!key) return std::nullopt;
+  auto v = win::query_string_value(*key, "InstallLocation");
+  win::close_key(*key);
+  if (!v || v->text.empty()) return std::nullopt;
+  return fs::path(v->text);
+}
+
+fs::path default_install_folder() {
+  if (auto recorded = read_install_location()) return *recorded;
+  if (auto local = win::local_app_data()) return *local / "Programs" / "Veltrix";
+  if (auto profile = win::user_profile()) return *profile / "AppData" / "Local" / "Programs" / "Veltrix";
+  return fs::path("/") / "AppData" / "Local" / "Programs" / "Veltrix";
+}
+
+SetupOptions load_saved_options() {
+  SetupOptions o;
+  o.folder = default_install_folder();
+  auto key = win::open_user_key(kUninstallKey);
+  if (!key) return o;
+  bool* fields[] = {&o.assoc, &o.menu, &o.start_menu, &o.desktop, &o.add_to_path};
+  for (size_t i = 0; i < std::size(kOptionNames); ++i) {
+    if (auto v = win::query_string_value(*key, kOptionNames[i])) *fields[i] = v->text == "1";
+  }
+  win::close_key(*key);
+  return o;
+}
+
+std::uint64_t estimated_install_size() {
+  std::uint64_t size = payload_total();
+  if (auto self = win::running_program_path()) {
+    if (auto own = win::file_size(self.value())) size += *own;
+  }
+  return size;
+}
+
+bool running_program_in(const fs::path& folder) {
+  auto found = win::find_processes_by_image({std::string(win::kGuiProgram), std::string(win::kConsoleProgram)});
+  for (const auto& exe : found)
+    if (win::paths_equal(exe.parent_path(), folder)) return true;
+  return false;
+}
+
+Result<void, InstallError> write_file_replacing(const fs::path& target, std::string_view bytes, unsigned mode) {
+  fs::path tmp = target.parent_path() / (target.filename().string() + ".setup-tmp");
+  auto written = win::write_new_file(tmp, bytes, mode);
+  if (!written) return Err{InstallError::failed(path_error_text(tmp, written.error()))};
+  auto renamed = win::rename_over(tmp, target);
+  if (!renamed) {
+    (void)win::remove_file(tmp);
+    if (win::is_access_error(renamed.error())) return Err{InstallError::running()};
+    return Err{InstallError::failed(path_error_text(target, renamed.error()))};
+  }
+  return {};
+}
+
+Result<void, InstallError> install(const SetupOptions& options, const SetupTexts& texts,
+                                   const ProgressCallback& progress) {
+  auto failed = [](std::string text) { return Err{InstallError::failed(std::move(text))}; };
+  auto step = [&](float fraction, std::size_t text) { progress(fraction, texts[text]); };
+  const fs::path& folder = options.folder;
+
+  step(0.02f, kTextChecking);
+  if (!win::is_full_path(folder)) return failed(std::string(texts[kTextFolderNotFull]));
+  if (running_program_in(folder)) return Err{InstallError::running()};
+
+  step(0.05f, kTextCopying);
+  if (auto made = win::create_folders(folder); !made) return failed(path_error_text(folder, made.error()));
+  const std::uint64_t size = estimated_install_size();
+  const float total = static_cast<float>(size == 0 ? 1 : size);
+  const fs::path program = folder / win::kGuiProgram;
+
+  float count = 0;
+  if (payload_has_gui()) {
+    auto r = write_file_replacing(program, payload_gui(), kProgramMode);
+    if (!r) return r;
+  }
+  count += static_cast<float>(payload_gui().size());
+  step(0.05f + 0.7f * count / total, kTextCopying);
+  if (auto r = write_file_replacing(folder / win::kConsoleProgram, payload_console(), kProgramMode); !r) return r;
+  count += static_cast<float>(payload_console().size());
+  step(0.05f + 0.7f * count / total, kTextCopying);
+
+  const fs::path lang = folder / "lang";
+  if (auto made = win::create_folders(lang); !made) return failed(path_error_text(lang, made.error()));
+  for (const auto& file : payload_languages()) {
+    if (auto r = write_file_replacing(lang / std::string(file.name), file.bytes, kDataMode); !r) return r;
+    count += static_cast<float>(file.bytes.size());
+    step(0.05f + 0.7f * count / total, kTextCopying);
+  }
+
+  // The installer copies itself, unless it already runs from the folder.
+  auto self = win::running_program_path();
+  if (!self) return failed(win::system_error_text(self.error()));
+  const fs::path setup_copy = folder / win::kSetupProgram;
+  if (!win::paths_equal(self.value(), setup_copy)) {
+    auto bytes = win::read_file(self.value());
+    if (!bytes) return failed(path_error_text(self.value(), bytes.error()));
+    if (auto r = write_file_replacing(setup_copy, bytes.value(), kProgramMode); !r) return r;
+  }
+
+  step(0.78f, kTextRegistering);
+  if (auto r = register_shell_integration(options.assoc, options.menu, texts, program); !r)
+    return failed(std::move(r).error());
+  win::notify_assoc_changed();
+
+  step(0.86f, kTextShortcuts);
+  const std::string_view description = texts[kTextShortcutDescription];
+  if (auto r = set_shortcut(ShortcutPlace::StartMenu, options.start_menu, program, folder, description); !r)
+    return failed(std::move(r).error());
+  if (auto r = set_shortcut(ShortcutPlace::Desktop, options.desktop, program, folder, description); !r)
+    return failed(std::move(r).error());
+
+  step(0.93f, kTextPath);
+  if (auto r = update_user_path(folder, options.add_to_path); !r) return failed(std::move(r).error());
+
+  auto key = win::create_user_key(kUninstallKey);
+  if (!key) return failed(std::move(key).error());
+  win::Key& entry = key.value();
+  const std::string program_text = win::path_text(program);
+  const std::string setup_text = win::path_text(setup_copy);
+  struct Sz {
+    const char* name;
+    std::string text;
+  };
+  const Sz strings[] = {
+      {"DisplayName", "Veltrix"},
+      {"DisplayVersion", std::string(kVersion)},
+      {"Publisher", "Veltrix"},
+      {"DisplayIcon", program_text + ",0"},
+      {"InstallLocation", win::path_text(folder)},
+      {"UninstallString", "\"" + setup_text + "\" --uninstall"},
+      {"QuietUninstallString", "\"" + setup_text + "\" --uninstall /S"},
+  };
+  auto fail_entry = [&](win::Status r) {
+    win::close_key(entry);
+    return failed(std::move(r).error());
+  };
+  for (const auto& s : strings)
+    if (auto r = win::set_sz_value(entry, s.name, s.text); !r) return fail_entry(std::move(r));
+  const auto kib = static_cast<std::uint32_t>(estimated_install_size() >> 10);
+  if (auto r = win::set_dword_value(entry, "EstimatedSize", kib); !r) return fail_entry(std::move(r));
+  if (auto r = win::set_dword_value(entry, "NoModify", 1); !r) return fail_entry(std::move(r));
+  if (auto r = win::set_dword_value(entry, "NoRepair", 1); !r) return fail_entry(std::move(r));
+  const bool flags[] = {options.assoc, options.menu, options.start_menu, options.desktop, options.add_to_path};
+  for (size_t i = 0; i < std::size(kOptionNames); ++i)
+    if (auto r = win::set_sz_value(entry, kOptionNames[i], flag(flags[i])); !r) return fail_entry(std::move(r));
+
+  step(1.0f, kTextDone);
+  win::close_key(entry);
+  return {};
+}
+
+}  // namespace setup

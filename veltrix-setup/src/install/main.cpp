@@ -1,0 +1,10 @@
+// `Veltrix-Setup`: everything happens in setup_main.
+#include <csignal>
+
+#include "install/setup_main.hpp"
+
+int main(int argc, char** argv) {
+  // A closed standard error must come back as a failed write, not end us.
+  std::signal(SIGPIPE, SIG_IGN);
+  return setup::setup_main(argc, argv);
+}

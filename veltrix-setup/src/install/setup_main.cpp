@@ -1,0 +1,145 @@
+// Start-up of `Veltrix-Setup`: command line, language, the silent road.
+#include "install/setup_main.hpp"
+
+#include <cstdio>
+
+namespace setup {
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return out;
+}
+
+// Standard error is unbuffered: each line leaves in one piece, and a line
+// for a closed stream is lost without error.
+void print_line(const std::string& line) {
+  std::string text = "Veltrix-Setup: " + line + "\n";
+  (void)std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void ignore_progress(float, std::string_view) {}
+
+// Names that mark a build tool's output folder, which holds the programs
+// side by side without being an installation.
+constexpr std::string_view kBuildMarkers[] = {"CMakeFiles", "cmake_install.cmake", "Veltrix-Setup.d"};
+
+}  // namespace
+
+SetupArgs parse_setup_args(const std::vector<std::string>& args) {
+  SetupArgs a;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const std::string low = ascii_lower(arg);
+    if (low == "/s" || low == "-s" || low == "--silent") {
+      a.silent = true;
+    } else if (low == "/uninstall" || low == "--uninstall") {
+      a.uninstall = true;
+    } else if (low == "--no-assoc") {
+      a.no_assoc = true;
+    } else if (low == "--no-menu") {
+      a.no_menu = true;
+    } else if (low == "--no-start") {
+      a.no_start = true;
+    } else if (low == "--desktop") {
+      a.desktop = true;
+    } else if (low == "--path") {
+      a.path = true;
+    } else if (low == "/dir" || low == "--dir") {
+      if (i + 1 < args.size()) {
+        a.dir = fs::path(args[++i]);
+      } else {
+        a.dir.reset();
+      }
+    } else if (arg.size() >= 3 && arg.starts_with("/D=")) {
+      a.dir = fs::path(arg.substr(3));
+    } else if (arg.size() >= 6 && arg.starts_with("--dir=")) {
+      a.dir = fs::path(arg.substr(6));
+    }
+  }
+  return a;
+}
+
+const SetupTexts& choose_setup_language() {
+  std::string chosen;
+  auto env = win::env_var("VELTRIX_SETUP_LANG");
+  if (env && win::utf8_text(*env) == *env) {
+    chosen = *env;
+  } else if (auto langs = win::preferred_ui_languages(); !langs.empty()) {
+    chosen = langs.front();
+  }
+  chosen = ascii_lower(chosen);
+  if (chosen.size() >= 2 && chosen.starts_with("ru")) return russian_texts();
+  return english_texts();
+}
+
+std::optional<fs::path> find_existing_install(const SetupArgs& args) {
+  if (args.dir) return args.dir;
+  if (auto recorded = read_install_location()) return recorded;
+  auto self = win::running_program_path();
+  if (!self || !self.value().has_parent_path()) return std::nullopt;
+  const fs::path here = self.value().parent_path();
+  if (win::path_kind(here / win::kGuiProgram) != win::Kind::File) return std::nullopt;
+  if (win::path_kind(here / win::kSetupProgram) != win::Kind::File) return std::nullopt;
+  for (auto marker : kBuildMarkers)
+    if (win::path_kind(here / marker) != win::Kind::Missing) return std::nullopt;
+  return here;
+}
+
+int report_silent_error(const InstallError& error, const SetupTexts& texts) {
+  print_line(install_error_text(error, texts));
+  return error.kind == InstallError::Kind::Running ? 2 : 1;
+}
+
+int run_silent(const SetupArgs& args, const SetupTexts& texts) {
+  win::attach_parent_console();
+  if (args.uninstall) {
+    auto folder = find_existing_install(args);
+    if (!folder) {
+      print_line("Veltrix is not installed");
+      return 1;
+    }
+    auto removed = uninstall(*folder, texts, ignore_progress);
+    if (!removed) return report_silent_error(removed.error(), texts);
+    if (removed.value()) schedule_self_delete(*folder);
+    print_line("removed from " + win::path_text(*folder));
+    return 0;
+  }
+  SetupOptions options = load_saved_options();
+  if (args.dir) options.folder = *args.dir;
+  options.assoc = options.assoc && !args.no_assoc;
+  options.menu = options.menu && !args.no_menu;
+  options.start_menu = options.start_menu && !args.no_start;
+  options.desktop = options.desktop || args.desktop;
+  options.add_to_path = options.add_to_path || args.path;
+  auto installed = install(options, texts, ignore_progress);
+  if (!installed) return report_silent_error(installed.error(), texts);
+  print_line("installed " + std::string(kVersion) + " into " + win::path_text(options.folder));
+  return 0;
+}
+
+int setup_main(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const SetupArgs parsed = parse_setup_args(args);
+  const SetupTexts& texts = choose_setup_language();
+  if (parsed.silent) return run_silent(parsed, texts);
+
+  std::optional<fs::path> existing;
+  if (parsed.uninstall) existing = find_existing_install(parsed);
+  ExitAction action = run_wizard(parsed, existing, texts);
+  if (action.self_delete_folder) schedule_self_delete(*action.self_delete_folder);
+  if (action.launch) {
+    fs::path cwd;
+    if (auto profile = win::user_profile(); profile && win::path_kind(*profile) == win::Kind::Folder)
+      cwd = *profile;
+    else
+      cwd = action.launch->has_parent_path() ? action.launch->parent_path() : *action.launch;
+    (void)win::start_program(*action.launch, cwd);
+  }
+  return 0;
+}
+
+}  // namespace setup

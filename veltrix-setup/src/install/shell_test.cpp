@@ -1,0 +1,107 @@
+#include "install/engine.hpp"
+#include "win/test_home.hpp"
+
+namespace setup {
+namespace {
+
+using Shell = setup::testing::TempHome;
+
+std::optional<std::string> value(std::string_view key, std::string_view name) {
+  auto k = win::open_user_key(key);
+  if (!k) return std::nullopt;
+  auto v = win::query_string_value(*k, name);
+  win::close_key(*k);
+  if (!v) return std::nullopt;
+  return v->text;
+}
+
+const fs::path kProgram = "/opt/My V/Veltrix";
+const std::string kQuoted = "\"/opt/My V/Veltrix\"";
+const std::string kProgId = "Software\\Classes\\Veltrix.Archive";
+
+// Every key and value the two options can write, with the option that asks for it.
+struct Item {
+  std::string key;
+  std::string name;
+  std::string data;
+  enum { Either, Assoc, Menu } when;
+};
+
+std::vector<Item> items(const SetupTexts& t) {
+  const std::string icon = kQuoted + ",0";
+  std::vector<Item> v = {
+      {kProgId, "", std::string(t[67]), Item::Either},
+      {kProgId, "FriendlyTypeName", std::string(t[67]), Item::Either},
+      {kProgId + "\\DefaultIcon", "", icon, Item::Either},
+      {kProgId + "\\shell", "", "open", Item::Either},
+      {kProgId + "\\shell\\open\\command", "", kQuoted + " \"%1\"", Item::Either},
+      {"Software\\Classes\\.vltx", "", "Veltrix.Archive", Item::Assoc},
+      {"Software\\Classes\\.vltx\\OpenWithProgids", "Veltrix.Archive", "", Item::Assoc},
+      {kProgId + "\\shell\\extract", "", std::string(t[69]), Item::Menu},
+      {kProgId + "\\shell\\extract", "MUIVerb", std::string(t[69]), Item::Menu},
+      {kProgId + "\\shell\\extract", "Icon", icon, Item::Menu},
+      {kProgId + "\\shell\\extract\\command", "", kQuoted + " --extract-here \"%1\"", Item::Menu},
+  };
+  for (std::string cls : {"*", "Directory"}) {
+    const std::string verb = "Software\\Classes\\" + cls + "\\shell\\Veltrix.Add";
+    v.push_back({verb, "", std::string(t[68]), Item::Menu});
+    v.push_back({verb, "MUIVerb", std::string(t[68]), Item::Menu});
+    v.push_back({verb, "Icon", icon, Item::Menu});
+    v.push_back({verb + "\\command", "", kQuoted + " --add \"%1\"", Item::Menu});
+  }
+  return v;
+}
+
+TEST_F(Shell, FourCombinationsOfTypeAndMenu) {
+  const SetupTexts& t = russian_texts();
+  for (bool assoc : {true, false}) {
+    for (bool menu : {true, false}) {
+      // Start from everything on, so that switching off must remove.
+      ASSERT_TRUE(register_shell_integration(true, true, t, kProgram));
+      auto r = register_shell_integration(assoc, menu, t, kProgram);
+      ASSERT_TRUE(r) << r.error();
+      for (const auto& item : items(t)) {
+        bool wanted = item.when == Item::Either ? (assoc || menu) : item.when == Item::Assoc ? assoc : menu;
+        auto got = value(item.key, item.name);
+        EXPECT_EQ(got.has_value(), wanted) << assoc << menu << " " << item.key << " " << item.name;
+        if (got && wanted) {
+          EXPECT_EQ(*got, item.data) << item.key << " " << item.name;
+        }
+      }
+      if (!assoc && !menu) {
+        for (const char* key : {"Software\\Classes\\Veltrix.Archive", "Software\\Classes\\.vltx",
+                                "Software\\Classes\\*\\shell\\Veltrix.Add"})
+          EXPECT_FALSE(win::open_user_key(key)) << key;
+      }
+    }
+  }
+}
+
+TEST_F(Shell, AnotherOwnersTypeStays) {
+  ASSERT_TRUE(register_shell_integration(true, false, english_texts(), kProgram));
+  auto ext = win::open_user_key("Software\\Classes\\.vltx");
+  ASSERT_TRUE(win::set_sz_value(*ext, "", "Other.Archive"));
+  ASSERT_TRUE(register_shell_integration(false, false, english_texts(), kProgram));
+  EXPECT_EQ(value("Software\\Classes\\.vltx", ""), "Other.Archive");
+  EXPECT_FALSE(win::open_user_key("Software\\Classes\\.vltx\\OpenWithProgids"));
+
+  // The same type name in other letters is ours and goes, with the key.
+  ASSERT_TRUE(win::set_sz_value(*ext, "", "VELTRIX.ARCHIVE"));
+  unregister_file_association();
+  EXPECT_FALSE(win::open_user_key("Software\\Classes\\.vltx"));
+}
+
+TEST_F(Shell, ShortcutOnAndOff) {
+  const fs::path menu = home_ / ".local/share/applications/Veltrix.desktop";
+  ASSERT_TRUE(set_shortcut(ShortcutPlace::StartMenu, true, kProgram, "/opt/My V", "desc"));
+  EXPECT_TRUE(fs::exists(menu));
+  ASSERT_TRUE(set_shortcut(ShortcutPlace::StartMenu, false, kProgram, "/opt/My V", "desc"));
+  EXPECT_FALSE(fs::exists(menu));
+  ASSERT_TRUE(set_shortcut(ShortcutPlace::StartMenu, false, kProgram, "/opt/My V", "desc"));
+  // No desktop folder: turning the shortcut on does nothing and succeeds.
+  ASSERT_TRUE(set_shortcut(ShortcutPlace::Desktop, true, kProgram, "/opt/My V", "desc"));
+  EXPECT_FALSE(fs::exists(home_ / "Desktop"));
+}
+
+}  // namespace
+}  // namespace setup

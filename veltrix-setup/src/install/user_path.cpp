@@ -1,0 +1,118 @@
+// The user's own search path: the `Path` value of `Environment`.
+#include "install/engine.hpp"
+
+namespace setup {
+namespace {
+
+constexpr std::string_view kEnvironmentKey = "Environment";
+constexpr std::string_view kPathValue = "Path";
+
+// Length of a white-space character (Unicode White_Space) at `s[i]`, or 0.
+size_t space_at(std::string_view s, size_t i) {
+  static constexpr std::string_view kWide[] = {
+      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+  };
+  char c = s[i];
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  for (auto w : kWide)
+    if (s.substr(i, w.size()) == w) return w.size();
+  return 0;
+}
+
+size_t space_before(std::string_view s) {
+  for (size_t len = 1; len <= 3 && len <= s.size(); ++len)
+    if (space_at(s, s.size() - len) == len) return len;
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  while (!text.empty()) {
+    size_t n = space_at(text, 0);
+    if (n == 0) break;
+    text.remove_prefix(n);
+  }
+  while (!text.empty()) {
+    size_t n = space_before(text);
+    if (n == 0) break;
+    text.remove_suffix(n);
+  }
+  return text;
+}
+
+bool keep_path_entry(std::string_view entry, std::string_view folder_key) {
+  std::string_view trimmed = trim_white_space(entry);
+  return trimmed.empty() || win::normalize_path_key(std::string(trimmed)) != folder_key;
+}
+
+win::Status update_user_path(const fs::path& folder, bool add) {
+  auto key = win::create_user_key(kEnvironmentKey);
+  if (!key) return Err{std::move(key).error()};
+  win::Key& env = key.value();
+
+  // Only a missing value counts as empty. A value that cannot be read, or
+  // holds something other than text, stops here: rewriting it would put the
+  // folder in place of the user's whole PATH.
+  auto raw = win::query_raw_value(env, kPathValue);
+  if (!raw) {
+    win::close_key(env);
+    return Err{"RegQueryValueEx Path: " + win::hive_error_text(raw.error())};
+  }
+  std::string text;
+  std::uint32_t type = win::kRegExpandSz;
+  if (raw.value()) {
+    type = raw.value()->type;
+    if (type != win::kRegSz && type != win::kRegExpandSz) {
+      win::close_key(env);
+      return Err{"RegQueryValueEx Path: the value is not text (type " + std::to_string(type) + ")"};
+    }
+    auto value = win::query_string_value(env, kPathValue);
+    if (value) text = value->text;
+  }
+
+  const std::string folder_key = win::normalize_path_key(folder);
+  std::vector<std::string_view> entries;
+  for (size_t start = 0;;) {
+    size_t semi = text.find(';', start);
+    entries.push_back(std::string_view(text).substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+    if (semi == std::string::npos) break;
+    start = semi + 1;
+  }
+  bool present = false;
+  for (auto e : entries)
+    if (win::normalize_path_key(std::string(trim_white_space(e))) == folder_key) present = true;
+
+  if (add == present) {
+    win::close_key(env);
+    return {};
+  }
+  std::string updated;
+  if (add) {
+    const std::string folder_text = win::path_text(folder);
+    if (text.empty())
+      updated = folder_text;
+    else if (text.back() == ';')
+      updated = text + folder_text;
+    else
+      updated = text + ";" + folder_text;
+  } else {
+    bool first = true;
+    for (auto e : entries) {
+      if (!keep_path_entry(e, folder_key)) continue;
+      if (!first) updated += ';';
+      updated += e;
+      first = false;
+    }
+  }
+  win::Status written = updated.empty() ? win::delete_value(env, kPathValue)
+                                        : win::set_string_value(env, kPathValue, updated, type);
+  win::close_key(env);
+  if (!written) return written;
+  win::broadcast_environment_change(folder);
+  return {};
+}
+
+}  // namespace setup

@@ -1,0 +1,99 @@
+#include "install/engine.hpp"
+#include "win/test_home.hpp"
+
+namespace setup {
+namespace {
+
+using UserPath = setup::testing::TempHome;
+
+struct Stored {
+  std::optional<std::string> text;
+  std::uint32_t type = win::kRegExpandSz;
+};
+
+Stored read_path() {
+  auto env = win::open_user_key("Environment");
+  if (!env) return {};
+  auto v = win::query_string_value(*env, "Path");
+  if (!v) return {};
+  return {v->text, v->type};
+}
+
+void write_path(const std::optional<std::string>& text, std::uint32_t type) {
+  auto env = win::create_user_key("Environment");
+  ASSERT_TRUE(env);
+  ASSERT_TRUE(win::delete_value(env.value(), "Path"));
+  if (text) {
+    ASSERT_TRUE(win::set_string_value(env.value(), "Path", *text, type));
+  }
+}
+
+TEST_F(UserPath, AddAndRemove) {
+  const fs::path folder = "C:\\Apps\\V";
+  struct Case {
+    bool add;
+    std::optional<std::string> before;
+    std::uint32_t type;
+    std::optional<std::string> after;  // nothing: the value is gone
+    std::uint32_t after_type;
+  } cases[] = {
+      {true, std::nullopt, win::kRegExpandSz, "C:\\Apps\\V", win::kRegExpandSz},
+      {true, "", win::kRegSz, "C:\\Apps\\V", win::kRegSz},
+      {true, "A;B", win::kRegExpandSz, "A;B;C:\\Apps\\V", win::kRegExpandSz},
+      {true, "A;", win::kRegExpandSz, "A;C:\\Apps\\V", win::kRegExpandSz},
+      {true, "A;c:/apps/v/", win::kRegSz, "A;c:/apps/v/", win::kRegSz},
+      {true, "  C:\\Apps\\V\\ \t;B", win::kRegSz, "  C:\\Apps\\V\\ \t;B", win::kRegSz},
+      {true, "\\\\?\\C:\\APPS\\V", win::kRegSz, "\\\\?\\C:\\APPS\\V", win::kRegSz},
+      {true, "\u00a0C:\\Apps\\V\u3000", win::kRegSz, "\u00a0C:\\Apps\\V\u3000", win::kRegSz},
+      {true, "%LOCALAPPDATA%\\V", win::kRegSz, "%LOCALAPPDATA%\\V;C:\\Apps\\V", win::kRegSz},
+      {false, "A;C:\\Apps\\V;B", win::kRegSz, "A;B", win::kRegSz},
+      {false, "A;;C:\\Apps\\V", win::kRegExpandSz, "A;", win::kRegExpandSz},
+      {false, "C:\\Apps\\V;", win::kRegExpandSz, std::nullopt, 0},
+      {false, " B ; c:\\apps\\v ;  ", win::kRegSz, " B ;  ", win::kRegSz},
+      {false, "A;B", win::kRegSz, "A;B", win::kRegSz},
+      {false, std::nullopt, 0, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    write_path(c.before, c.type);
+    auto r = update_user_path(folder, c.add);
+    ASSERT_TRUE(r) << r.error();
+    Stored s = read_path();
+    EXPECT_EQ(s.text, c.after) << c.add << " " << c.before.value_or("(none)");
+    if (c.after) {
+      EXPECT_EQ(s.type, c.after_type) << c.before.value_or("(none)");
+    }
+  }
+}
+
+// A Path that is there but cannot be read as text ends with an error and is
+// left as it was, instead of being replaced by the folder alone.
+TEST_F(UserPath, UnreadableValueIsNeverReplaced) {
+  auto env = win::create_user_key("Environment");
+  ASSERT_TRUE(env);
+  ASSERT_TRUE(win::set_dword_value(env.value(), "Path", 7));
+  for (bool add : {true, false}) {
+    auto r = update_user_path("/opt/v", add);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "RegQueryValueEx Path: the value is not text (type 4)");
+    auto raw = win::query_raw_value(env.value(), "Path");
+    ASSERT_TRUE(raw && raw.value());
+    EXPECT_EQ(raw.value()->type, win::kRegDword);
+  }
+  // A damaged hive fails as well and stays as it was.
+  spit(win::hive_path(), "not json");
+  auto r = update_user_path("/opt/v", true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("create HKCU\\Environment: damaged registry file", 0), 0u) << r.error();
+  EXPECT_EQ(slurp(win::hive_path()), "not json");
+}
+
+TEST_F(UserPath, Trimming) {
+  EXPECT_EQ(trim_white_space(" \t\u2003x y\u00a0\n"), "x y");
+  EXPECT_EQ(trim_white_space("\u3000"), "");
+  EXPECT_TRUE(keep_path_entry("  ", "c:\\x"));
+  EXPECT_FALSE(keep_path_entry(" C:/X/ ", "c:\\x"));
+  EXPECT_TRUE(keep_path_entry("C:/Y", "c:\\x"));
+}
+
+}  // namespace
+}  // namespace setup

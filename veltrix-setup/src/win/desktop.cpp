@@ -1,0 +1,349 @@
+// The Linux desktop's side of the registry: shortcuts as desktop entries, the
+// `.vltx` registration as a shared-mime-info package with a desktop entry,
+// and the user `Path` as links in ~/.local/bin.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "win/win.hpp"
+
+extern char** environ;
+
+namespace setup::win {
+namespace {
+
+constexpr std::string_view kProgId = "Veltrix.Archive";
+constexpr std::string_view kExtensionKey = "Software\\Classes\\.vltx";
+constexpr std::string_view kProgIdKey = "Software\\Classes\\Veltrix.Archive";
+
+std::optional<fs::path> home() {
+  auto h = env_var("HOME");
+  if (!h || h->empty()) return std::nullopt;
+  return fs::path(*h);
+}
+
+std::optional<fs::path> xdg_dir(const char* var, const char* fallback) {
+  if (auto v = env_var(var); v && is_full_path(*v)) return fs::path(*v);
+  if (auto h = home()) return *h / fallback;
+  return std::nullopt;
+}
+
+std::optional<fs::path> data_home() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
+
+// XDG_DESKTOP_DIR from user-dirs.dirs ("$HOME/..." or an absolute path),
+// else ~/Desktop.
+std::optional<fs::path> desktop_folder() {
+  auto h = home();
+  if (!h) return std::nullopt;
+  fs::path result = *h / "Desktop";
+  if (auto config = xdg_dir("XDG_CONFIG_HOME", ".config")) {
+    if (auto text = read_file(*config / "user-dirs.dirs")) {
+      std::string_view rest = text.value();
+      while (!rest.empty()) {
+        size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        constexpr std::string_view key = "XDG_DESKTOP_DIR=\"";
+        if (!line.starts_with(key) || !line.ends_with('"')) continue;
+        std::string_view value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.starts_with("$HOME/"))
+          result = *h / std::string(value.substr(6));
+        else if (value == "$HOME")
+          result = *h;
+        else if (value.starts_with('/'))
+          result = std::string(value);
+      }
+    }
+  }
+  return result;
+}
+
+// A value of the desktop entry format's string type.
+std::string entry_string(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// One argument of an Exec line, quoted as the desktop entry format asks;
+// entry_string() then escapes the whole line once more.
+std::string exec_argument(std::string_view arg) {
+  std::string out = "\"";
+  for (char c : arg) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    if (c == '%') out += '%';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string xml_text(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Writes a file whole through a temporary file beside it.
+Result<void, int> replace_file(const fs::path& path, std::string_view text, unsigned mode) {
+  auto dir = create_folders(path.parent_path());
+  if (!dir) return dir;
+  fs::path tmp = path;
+  tmp += ".setup-tmp";
+  auto w = write_new_file(tmp, text, mode);
+  if (!w) return w;
+  auto r = rename_over(tmp, path);
+  if (!r) (void)remove_file(tmp);
+  return r;
+}
+
+// The words of a command line in the registry's form: spaces separate,
+// double quotes group.
+std::vector<std::string> split_command(std::string_view cmd) {
+  std::vector<std::string> words;
+  std::string cur;
+  bool quoted = false, any = false;
+  for (char c : cmd) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any) words.push_back(cur);
+      cur.clear();
+      any = false;
+    } else {
+      cur += c;
+      any = true;
+    }
+  }
+  if (any) words.push_back(cur);
+  return words;
+}
+
+std::optional<fs::path> find_on_path(std::string_view program) {
+  auto path = env_var("PATH");
+  if (!path) return std::nullopt;
+  std::string_view rest = *path;
+  while (true) {
+    size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty()) {
+      fs::path candidate = fs::path(std::string(dir)) / std::string(program);
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+// Runs a helper of the desktop, when it is installed, and waits for it.
+void run_if_present(std::string_view program, const fs::path& arg) {
+  auto exe = find_on_path(program);
+  if (!exe) return;
+  posix_spawn_file_actions_t fa;
+  if (posix_spawn_file_actions_init(&fa) != 0) return;
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::string a0 = exe->string(), a1 = arg.string();
+  char* argv[] = {a0.data(), a1.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, a0.c_str(), &fa, nullptr, argv, environ) == 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  posix_spawn_file_actions_destroy(&fa);
+}
+
+// The program words of this program's open command when `.vltx` is
+// registered to it (as its type or in its Open-with list).
+std::optional<std::vector<std::string>> registered_open_command(std::string& type_name) {
+  bool ours = false;
+  if (auto ext = open_user_key(kExtensionKey)) {
+    if (auto def = query_string_value(*ext, ""); def && names_equal(def->text, kProgId)) ours = true;
+    close_key(*ext);
+  }
+  if (!ours) {
+    std::string list_key = std::string(kExtensionKey) + "\\OpenWithProgids";
+    if (auto list = open_user_key(list_key)) {
+      auto raw = query_raw_value(*list, kProgId);
+      ours = raw && raw.value().has_value();
+      close_key(*list);
+    }
+  }
+  if (!ours) return std::nullopt;
+  std::optional<std::vector<std::string>> words;
+  if (auto cmd = open_user_key(std::string(kProgIdKey) + "\\shell\\open\\command")) {
+    if (auto text = query_string_value(*cmd, ""); text && !text->text.empty()) words = split_command(text->text);
+    close_key(*cmd);
+  }
+  if (auto progid = open_user_key(kProgIdKey)) {
+    if (auto name = query_string_value(*progid, "FriendlyTypeName"))
+      type_name = name->text;
+    else if (auto def = query_string_value(*progid, ""))
+      type_name = def->text;
+    close_key(*progid);
+  }
+  if (words && words->empty()) return std::nullopt;
+  return words;
+}
+
+// Where a link points, made absolute against the link's folder.
+std::optional<fs::path> link_target(const fs::path& link) {
+  std::string buf(4096, '\0');
+  ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+  if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return std::nullopt;
+  buf.resize(static_cast<size_t>(n));
+  fs::path target(buf);
+  if (target.is_relative()) target = link.parent_path() / target;
+  return target.lexically_normal();
+}
+
+bool folder_on_user_path(const fs::path& folder) {
+  auto env = open_user_key("Environment");
+  if (!env) return false;
+  auto path = query_string_value(*env, "Path");
+  close_key(*env);
+  if (!path) return false;
+  const std::string key = normalize_path_key(folder);
+  std::string_view rest = path->text;
+  while (true) {
+    size_t semi = rest.find(';');
+    std::string_view entry = rest.substr(0, semi);
+    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
+    while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
+    if (!entry.empty() && normalize_path_key(std::string(entry)) == key) return true;
+    if (semi == std::string_view::npos) return false;
+    rest.remove_prefix(semi + 1);
+  }
+}
+
+}  // namespace
+
+std::optional<fs::path> known_folder_path(ShortcutPlace place) {
+  if (place == ShortcutPlace::StartMenu) {
+    auto d = data_home();
+    if (!d) return std::nullopt;
+    return *d / "applications";
+  }
+  auto desk = desktop_folder();
+  if (!desk || path_kind(*desk) != Kind::Folder) return std::nullopt;
+  return desk;
+}
+
+std::string shortcut_file_name() { return "Veltrix.desktop"; }
+
+Status create_shell_link(const fs::path& link, const fs::path& target, const fs::path& working_folder,
+                         std::string_view description) {
+  std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Veltrix\n";
+  text += "Comment=" + entry_string(description) + "\n";
+  text += "Exec=" + entry_string(exec_argument(target.string())) + "\n";
+  text += "Path=" + entry_string(working_folder.string()) + "\n";
+  text += "Terminal=false\nCategories=Utility;Archiving;\n";
+  // Executable, as file managers ask of a launcher before they trust it.
+  auto r = replace_file(link, text, 0755);
+  if (!r) return Err{path_text(link) + ": " + system_error_text(r.error())};
+  return {};
+}
+
+fs::path mime_package_path() {
+  return data_home().value_or("/nonexistent") / "mime" / "packages" / "veltrix-archive.xml";
+}
+
+fs::path association_entry_path() {
+  return data_home().value_or("/nonexistent") / "applications" / "veltrix-archive.desktop";
+}
+
+fs::path user_bin_folder() { return home().value_or("/nonexistent") / ".local" / "bin"; }
+
+void notify_assoc_changed() {
+  auto data = data_home();
+  if (!data) return;
+  std::string type_name;
+  auto command = registered_open_command(type_name);
+  const fs::path package = mime_package_path();
+  const fs::path entry = association_entry_path();
+  if (command) {
+    if (type_name.empty()) type_name = "Veltrix archive";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+        "  <mime-type type=\"" + std::string(kMimeType) + "\">\n"
+        "    <comment>" + xml_text(type_name) + "</comment>\n"
+        "    <glob pattern=\"*.vltx\"/>\n"
+        "  </mime-type>\n"
+        "</mime-info>\n";
+    std::string exec;
+    for (const auto& word : *command) {
+      if (!exec.empty()) exec += ' ';
+      exec += word == "%1" ? std::string("%f") : exec_argument(word);
+    }
+    std::string desktop = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Veltrix\n";
+    desktop += "Comment=" + entry_string(type_name) + "\n";
+    desktop += "Exec=" + entry_string(exec) + "\n";
+    desktop += "MimeType=" + std::string(kMimeType) + ";\nNoDisplay=true\nTerminal=false\n";
+    (void)replace_file(package, xml, 0644);
+    (void)replace_file(entry, desktop, 0644);
+  } else {
+    (void)remove_file(package);
+    (void)remove_file(entry);
+  }
+  if (path_kind(*data / "mime" / "packages") == Kind::Folder) run_if_present("update-mime-database", *data / "mime");
+  if (path_kind(*data / "applications") == Kind::Folder)
+    run_if_present("update-desktop-database", *data / "applications");
+}
+
+void broadcast_environment_change(const fs::path& folder) {
+  const fs::path bin = user_bin_folder();
+  const std::string programs[] = {std::string(kGuiProgram), std::string(kConsoleProgram),
+                                  std::string(kSetupProgram)};
+  if (folder_on_user_path(folder)) {
+    for (const auto& name : programs) {
+      fs::path target = folder / name;
+      if (path_kind(target) != Kind::File) continue;
+      fs::path link = bin / name;
+      if (path_kind(link) == Kind::Other) {
+        // Someone else's link stays, unless it leads nowhere any more.
+        auto old = link_target(link);
+        struct stat st {};
+        if (old && ::stat(link.c_str(), &st) == 0) continue;
+        (void)remove_file(link);
+      } else if (path_kind(link) != Kind::Missing) {
+        continue;
+      }
+      if (!create_folders(bin)) continue;
+      (void)::symlink(target.c_str(), link.c_str());
+    }
+  } else {
+    for (const auto& name : programs) {
+      fs::path link = bin / name;
+      if (path_kind(link) != Kind::Other) continue;
+      auto target = link_target(link);
+      if (target && paths_equal(target->parent_path(), folder)) (void)remove_file(link);
+    }
+  }
+}
+
+}  // namespace setup::win

@@ -1,0 +1,248 @@
+// Environment, folders, files and started programs.
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "win/win.hpp"
+
+extern char** environ;
+
+namespace setup::win {
+
+std::string system_error_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+std::string path_text(const fs::path& path) { return path.string(); }
+
+std::optional<std::string> env_var(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+namespace {
+
+std::optional<fs::path> non_empty_env_path(const char* name) {
+  auto v = env_var(name);
+  if (!v || v->empty()) return std::nullopt;
+  return fs::path(*v);
+}
+
+}  // namespace
+
+std::optional<fs::path> local_app_data() {
+  if (auto v = non_empty_env_path("LOCALAPPDATA")) return v;
+  if (auto v = non_empty_env_path("XDG_DATA_HOME")) return v;
+  if (auto home = non_empty_env_path("HOME")) return *home / ".local" / "share";
+  return std::nullopt;
+}
+
+std::optional<fs::path> user_profile() {
+  if (auto v = non_empty_env_path("USERPROFILE")) return v;
+  return non_empty_env_path("HOME");
+}
+
+std::vector<std::string> preferred_ui_languages() {
+  std::vector<std::string> out;
+  auto add = [&](std::string_view s) {
+    if (s.empty() || s == "C" || s == "POSIX" || s.starts_with("C.")) return;
+    out.emplace_back(s);
+  };
+  // LANGUAGE is a colon-separated list, honoured only with a real locale.
+  if (auto v = env_var("LANGUAGE")) {
+    std::string_view rest = *v;
+    while (!rest.empty()) {
+      auto colon = rest.find(':');
+      add(rest.substr(0, colon));
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (auto v = env_var(name); v && !v->empty()) {
+      add(*v);
+      break;
+    }
+  }
+  return out;
+}
+
+Result<fs::path, int> running_program_path() {
+  std::string buf(4096, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n < 0) return Err{errno};
+  if (static_cast<size_t>(n) >= buf.size()) return Err{ENAMETOOLONG};
+  buf.resize(static_cast<size_t>(n));
+  return fs::path(buf);
+}
+
+Kind path_kind(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Kind::Missing;
+  if (S_ISREG(st.st_mode)) return Kind::File;
+  if (S_ISDIR(st.st_mode)) return Kind::Folder;
+  return Kind::Other;
+}
+
+std::optional<std::uint64_t> file_size(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<void, int> create_folders(const fs::path& path) {
+  if (path.empty()) return Err{ENOENT};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Err{ENOTDIR};
+  }
+  fs::path parent = path.parent_path();
+  if (!parent.empty() && parent != path) {
+    auto r = create_folders(parent);
+    if (!r) return r;
+  }
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return Err{errno};
+  if (::stat(path.c_str(), &st) != 0) return Err{errno};
+  if (!S_ISDIR(st.st_mode)) return Err{ENOTDIR};
+  return {};
+}
+
+Result<void, int> write_new_file(const fs::path& path, std::string_view bytes, unsigned mode) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Err{errno};
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Err{errno};
+  auto fail = [&](int err) -> Result<void, int> {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return Err{err};
+  };
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  // The mode is set after creation so the umask cannot narrow it.
+  if (::fchmod(fd, mode) != 0) return fail(errno);
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    ::unlink(path.c_str());
+    return Err{errno};
+  }
+  return {};
+}
+
+Result<void, int> rename_over(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return Err{errno};
+  return {};
+}
+
+Result<void, int> remove_file(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) return Err{errno};
+  return {};
+}
+
+void remove_folder_if_empty(const fs::path& path) { (void)::rmdir(path.c_str()); }
+
+Result<std::vector<std::string>, int> list_folder(const fs::path& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return Err{errno};
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  int err = errno;
+  ::closedir(dir);
+  if (err != 0) return Err{err};
+  return names;
+}
+
+Result<std::string, int> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err{errno};
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Err{err};
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool is_access_error(int code) { return code == EACCES || code == EPERM || code == ETXTBSY || code == EBUSY; }
+
+bool is_not_found(int code) { return code == ENOENT; }
+
+bool is_full_path(const fs::path& path) { return !path.empty() && path.native().front() == '/'; }
+
+namespace {
+
+// Standard input, output and error of a started program: /dev/null, so a
+// detached child never holds the caller's pipes open.
+bool spawn_detached(const std::vector<std::string>& argv, const fs::path& cwd, bool search_path) {
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t attr;
+  if (posix_spawn_file_actions_init(&fa) != 0) return false;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&fa);
+    return false;
+  }
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = search_path ? posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ)
+                       : posix_spawn(&pid, args[0], &fa, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  return rc == 0;
+}
+
+}  // namespace
+
+bool start_program(const fs::path& program, const fs::path& working_folder) {
+  return spawn_detached({program.string()}, working_folder, false);
+}
+
+bool start_deferred_delete(const fs::path& file, const fs::path& folder) {
+  fs::path tmp = "/tmp";
+  if (auto t = non_empty_env_path("TMPDIR"); t && path_kind(*t) == Kind::Folder) tmp = *t;
+  // "$1" and "$2" are expanded by the shell as words of their own: the paths
+  // are never parsed as command text.
+  return spawn_detached({"/bin/sh", "-c", "sleep 2; rm -f -- \"$1\"; rmdir -- \"$2\"", "sh", file.string(),
+                         folder.string()},
+                        tmp, false);
+}
+
+void delay_delete_on_reboot(const fs::path&) {}
+
+void attach_parent_console() {}
+
+}  // namespace setup::win

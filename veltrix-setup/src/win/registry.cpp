@@ -1,0 +1,427 @@
+// The per-user registry: one hive file of keys and typed values.
+//
+// The file is JSON: {"veltrix-registry": 1, "root": KEY} where KEY is
+// {"name": text, "values": [VALUE...], "keys": [KEY...]} and VALUE is
+// {"name": text, "type": number, "text": text} for string data that is valid
+// UTF-8, or {"name": text, "type": number, "hex": text} for any other bytes.
+//
+// Readers take the file as it stands: a rename replaces it whole, so a reader
+// sees the old hive or the new one, never a mixture. Writers hold an
+// exclusive flock on a lock file beside it (the hive's own inode changes with
+// each rename, so it cannot carry the lock) while they re-read, change and
+// rename. A hive that does not parse is reported as damaged and never written.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "win/hive_detail.hpp"
+#include "win/win.hpp"
+
+namespace setup::win {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kDamaged = EBADMSG;
+// Keys nest at most this deep, as on the desktop this stands in for; the
+// reader refuses deeper nesting, so the writer must never make it.
+constexpr size_t kMaxDepth = 512;
+
+struct Value {
+  std::string name;
+  std::uint32_t type = 0;
+  std::string bytes;
+};
+
+struct Node {
+  std::string name;
+  std::vector<Value> values;
+  std::vector<Node> keys;
+};
+
+void (*g_commit_hook)() = nullptr;
+
+std::vector<std::string> split_subkey(std::string_view subkey) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= subkey.size()) {
+    size_t end = subkey.find('\\', start);
+    if (end == std::string_view::npos) end = subkey.size();
+    if (end > start) parts.emplace_back(subkey.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+Node* find_child(Node& node, std::string_view name) {
+  for (auto& k : node.keys)
+    if (names_equal(k.name, name)) return &k;
+  return nullptr;
+}
+
+Node* find_key(Node& root, std::string_view subkey) {
+  Node* n = &root;
+  for (const auto& part : split_subkey(subkey)) {
+    n = find_child(*n, part);
+    if (n == nullptr) return nullptr;
+  }
+  return n;
+}
+
+Value* find_value(Node& node, std::string_view name) {
+  for (auto& v : node.values)
+    if (names_equal(v.name, name)) return &v;
+  return nullptr;
+}
+
+bool valid_utf8(std::string_view s) { return utf8_text(s) == s; }
+
+std::string to_hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::optional<std::string> from_hex(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  auto nib = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int hi = nib(hex[i]), lo = nib(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return out;
+}
+
+json node_to_json(const Node& n) {
+  json values = json::array();
+  for (const auto& v : n.values) {
+    json jv = {{"name", v.name}, {"type", v.type}};
+    bool as_text = (v.type == kRegSz || v.type == kRegExpandSz) && valid_utf8(v.bytes);
+    if (as_text)
+      jv["text"] = v.bytes;
+    else
+      jv["hex"] = to_hex(v.bytes);
+    values.push_back(std::move(jv));
+  }
+  json keys = json::array();
+  for (const auto& k : n.keys) keys.push_back(node_to_json(k));
+  return {{"name", n.name}, {"values", std::move(values)}, {"keys", std::move(keys)}};
+}
+
+bool node_from_json(const json& j, Node& n, size_t depth) {
+  if (depth > kMaxDepth || !j.is_object()) return false;
+  auto name = j.find("name");
+  auto values = j.find("values");
+  auto keys = j.find("keys");
+  if (name == j.end() || !name->is_string() || values == j.end() || !values->is_array() || keys == j.end() ||
+      !keys->is_array())
+    return false;
+  n.name = name->get<std::string>();
+  for (const auto& jv : *values) {
+    if (!jv.is_object()) return false;
+    auto vn = jv.find("name");
+    auto vt = jv.find("type");
+    if (vn == jv.end() || !vn->is_string() || vt == jv.end() || !vt->is_number_unsigned()) return false;
+    Value v;
+    v.name = vn->get<std::string>();
+    v.type = vt->get<std::uint32_t>();
+    if (auto t = jv.find("text"); t != jv.end() && t->is_string()) {
+      v.bytes = t->get<std::string>();
+    } else if (auto h = jv.find("hex"); h != jv.end() && h->is_string()) {
+      auto bytes = from_hex(h->get<std::string>());
+      if (!bytes) return false;
+      v.bytes = std::move(*bytes);
+    } else {
+      return false;
+    }
+    n.values.push_back(std::move(v));
+  }
+  for (const auto& jk : *keys) {
+    Node child;
+    if (!node_from_json(jk, child, depth + 1)) return false;
+    n.keys.push_back(std::move(child));
+  }
+  return true;
+}
+
+// The hive as it stands: an empty one when the file does not exist yet.
+Result<Node, int> load_hive() {
+  auto text = read_file(hive_path());
+  if (!text) {
+    if (text.error() == ENOENT) return Node{};
+    return Err{text.error()};
+  }
+  try {
+    json j = json::parse(text.value(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return Err{kDamaged};
+    auto version = j.find("veltrix-registry");
+    auto root = j.find("root");
+    if (version == j.end() || *version != 1 || root == j.end()) return Err{kDamaged};
+    Node n;
+    if (!node_from_json(*root, n, 0)) return Err{kDamaged};
+    return n;
+  } catch (const std::exception&) {
+    return Err{kDamaged};
+  }
+}
+
+Result<void, int> create_private_folders(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? Result<void, int>{} : Err{ENOTDIR};
+  if (path.has_parent_path() && path.parent_path() != path) {
+    auto r = create_private_folders(path.parent_path());
+    if (!r) return r;
+  }
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Err{errno};
+  return {};
+}
+
+class HiveLock {
+ public:
+  Result<void, int> acquire() {
+    auto dir = create_private_folders(hive_path().parent_path());
+    if (!dir) return dir;
+    fd_ = ::open(hive_lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return Err{errno};
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) return Err{errno};
+    }
+    return {};
+  }
+  ~HiveLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+void sync_folder(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// Runs `change` on the current hive under the lock and writes the result
+// when it says something changed.
+Result<void, int> change_hive(const std::function<Result<bool, int>(Node&)>& change) {
+  HiveLock lock;
+  auto locked = lock.acquire();
+  if (!locked) return locked;
+  auto hive = load_hive();
+  if (!hive) return Err{hive.error()};
+  auto changed = change(hive.value());
+  if (!changed) return Err{changed.error()};
+  if (!changed.value()) return {};
+  std::string text;
+  try {
+    json j = {{"veltrix-registry", 1}, {"root", node_to_json(hive.value())}};
+    text = j.dump(1, '\t', false, json::error_handler_t::replace);
+    text += '\n';
+  } catch (const std::exception&) {
+    return Err{ENOMEM};
+  }
+  fs::path tmp = hive_path();
+  tmp += ".tmp";
+  auto written = write_new_file(tmp, text, 0600);
+  if (!written) return written;
+  if (g_commit_hook != nullptr) g_commit_hook();
+  auto renamed = rename_over(tmp, hive_path());
+  if (!renamed) {
+    (void)remove_file(tmp);
+    return renamed;
+  }
+  sync_folder(hive_path().parent_path());
+  return {};
+}
+
+}  // namespace
+
+std::string hive_error_text(int code) {
+  if (code == kDamaged) return "damaged registry file " + path_text(hive_path()) + " (os error " + std::to_string(code) + ")";
+  return system_error_text(code);
+}
+
+namespace {
+
+std::string set_error(std::string_view name, int code) {
+  return "RegSetValueEx " + std::string(name) + ": " + hive_error_text(code);
+}
+
+}  // namespace
+
+namespace detail {
+void set_hive_commit_hook(void (*hook)()) { g_commit_hook = hook; }
+}  // namespace detail
+
+fs::path hive_path() {
+  fs::path state;
+  if (auto v = env_var("XDG_STATE_HOME"); v && !v->empty() && is_full_path(*v)) {
+    state = *v;
+  } else if (auto home = env_var("HOME"); home && !home->empty()) {
+    state = fs::path(*home) / ".local" / "state";
+  } else {
+    state = "/nonexistent";
+  }
+  return state / "Veltrix" / "registry.json";
+}
+
+fs::path hive_lock_path() {
+  fs::path p = hive_path();
+  p.replace_extension(".lock");
+  return p;
+}
+
+std::string registry_error_text(std::string_view word, std::string_view subkey, int code) {
+  return std::string(word) + " HKCU\\" + std::string(subkey) + ": " + hive_error_text(code);
+}
+
+std::optional<Key> open_user_key(std::string_view subkey) {
+  auto hive = load_hive();
+  if (!hive || find_key(hive.value(), subkey) == nullptr) return std::nullopt;
+  return Key(std::string(subkey));
+}
+
+Result<Key, std::string> create_user_key(std::string_view subkey) {
+  if (split_subkey(subkey).size() > kMaxDepth) return Err{registry_error_text("create", subkey, EINVAL)};
+  auto r = change_hive([&](Node& root) -> Result<bool, int> {
+    Node* n = &root;
+    bool changed = false;
+    for (const auto& part : split_subkey(subkey)) {
+      Node* child = find_child(*n, part);
+      if (child == nullptr) {
+        n->keys.push_back(Node{part, {}, {}});
+        child = &n->keys.back();
+        changed = true;
+      }
+      n = child;
+    }
+    return changed;
+  });
+  if (!r) return Err{registry_error_text("create", subkey, r.error())};
+  return Key(std::string(subkey));
+}
+
+void close_key(Key& key) { key.close(); }
+
+Result<std::optional<RawValue>, int> query_raw_value(const Key& key, std::string_view name) {
+  if (!key.is_open()) return Err{EBADF};
+  auto hive = load_hive();
+  if (!hive) return Err{hive.error()};
+  Node* n = find_key(hive.value(), key.subkey());
+  if (n == nullptr) return Err{ENOENT};
+  Value* v = find_value(*n, name);
+  if (v == nullptr) return std::optional<RawValue>{};
+  return std::optional<RawValue>{RawValue{v->type, v->bytes}};
+}
+
+std::optional<StringValue> query_string_value(const Key& key, std::string_view name) {
+  auto raw = query_raw_value(key, name);
+  if (!raw || !raw.value()) return std::nullopt;
+  const RawValue& v = *raw.value();
+  if (v.type != kRegSz && v.type != kRegExpandSz) return std::nullopt;
+  std::string_view bytes = v.bytes;
+  bytes = bytes.substr(0, bytes.find('\0'));
+  std::string text = utf8_text(bytes);
+  return StringValue{std::move(text), v.type};
+}
+
+Status set_raw_value(const Key& key, std::string_view name, std::uint32_t type, std::string_view bytes) {
+  if (!key.is_open()) return Err{set_error(name, EBADF)};
+  auto r = change_hive([&](Node& root) -> Result<bool, int> {
+    Node* n = find_key(root, key.subkey());
+    if (n == nullptr) return Err{ENOENT};
+    if (Value* v = find_value(*n, name)) {
+      v->type = type;
+      v->bytes = std::string(bytes);
+    } else {
+      n->values.push_back(Value{std::string(name), type, std::string(bytes)});
+    }
+    return true;
+  });
+  if (!r) return Err{set_error(name, r.error())};
+  return {};
+}
+
+Status set_string_value(const Key& key, std::string_view name, std::string_view text, std::uint32_t type) {
+  return set_raw_value(key, name, type, text);
+}
+
+Status set_sz_value(const Key& key, std::string_view name, std::string_view text) {
+  return set_string_value(key, name, text, kRegSz);
+}
+
+Status set_dword_value(const Key& key, std::string_view name, std::uint32_t value) {
+  char b[4] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
+               static_cast<char>((value >> 16) & 0xFF), static_cast<char>((value >> 24) & 0xFF)};
+  return set_raw_value(key, name, kRegDword, std::string_view(b, 4));
+}
+
+Status delete_value(const Key& key, std::string_view name) {
+  if (!key.is_open()) return Err{"RegDeleteValue " + std::string(name) + ": " + hive_error_text(EBADF)};
+  auto r = change_hive([&](Node& root) -> Result<bool, int> {
+    Node* n = find_key(root, key.subkey());
+    if (n == nullptr) return false;
+    for (auto it = n->values.begin(); it != n->values.end(); ++it) {
+      if (names_equal(it->name, name)) {
+        n->values.erase(it);
+        return true;
+      }
+    }
+    return false;
+  });
+  if (!r) return Err{"RegDeleteValue " + std::string(name) + ": " + hive_error_text(r.error())};
+  return {};
+}
+
+namespace {
+
+// Removes the key at `subkey` when `only_if_empty` is false or it is empty.
+Result<void, int> remove_key(std::string_view subkey, bool only_if_empty) {
+  auto parts = split_subkey(subkey);
+  if (parts.empty()) return Err{EINVAL};  // the root itself is never deleted
+  return change_hive([&](Node& root) -> Result<bool, int> {
+    Node* parent = &root;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      parent = find_child(*parent, parts[i]);
+      if (parent == nullptr) return false;
+    }
+    for (auto it = parent->keys.begin(); it != parent->keys.end(); ++it) {
+      if (!names_equal(it->name, parts.back())) continue;
+      if (only_if_empty && (!it->values.empty() || !it->keys.empty())) return false;
+      parent->keys.erase(it);
+      return true;
+    }
+    return false;
+  });
+}
+
+}  // namespace
+
+Status delete_key_tree(std::string_view subkey) {
+  auto r = remove_key(subkey, false);
+  if (!r) return Err{registry_error_text("delete", subkey, r.error())};
+  return {};
+}
+
+void delete_key_if_empty(std::string_view subkey) { (void)remove_key(subkey, true); }
+
+}  // namespace setup::win

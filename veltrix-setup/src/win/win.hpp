@@ -1,0 +1,235 @@
+// The installer's one platform layer. The engines reach the operating system
+// only through these functions; each stands in for one service of a Windows
+// desktop and gives it a Linux meaning:
+//
+//   registry       a per-user hive file under $XDG_STATE_HOME (else
+//                  ~/.local/state): keys and typed values, names compared
+//                  without case but kept as created. Every change runs under
+//                  an exclusive flock, re-reads the file, and writes a
+//                  temporary file that is renamed over it, so two installers
+//                  never lose each other's changes and a crash never leaves
+//                  half a hive. A damaged hive is never overwritten.
+//   folders        LOCALAPPDATA = $LOCALAPPDATA, else $XDG_DATA_HOME, else
+//                  ~/.local/share; USERPROFILE = $USERPROFILE, else $HOME.
+//   processes      /proc/*/exe, a trailing " (deleted)" stripped.
+//   shortcuts      freedesktop desktop entries: the menu's in
+//                  $XDG_DATA_HOME/applications, the desktop's in the XDG
+//                  desktop folder when that exists.
+//   notifications  the association change reflects the hive's `.vltx`
+//                  registration into a shared-mime-info package and a desktop
+//                  entry with its MimeType; the environment change reflects
+//                  the hive's user `Path` into links in ~/.local/bin.
+//   self-deletion  /bin/sh with the paths as separate arguments.
+//
+// Errors: functions that fail visibly give either an errno value (files) or a
+// finished message text (registry, shortcuts) in the forms the engines show;
+// functions whose callers do not care give nothing or swallow the failure.
+// Nothing here keeps state between calls; the environment is read each time,
+// so tests can point every folder into a temporary place.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace setup::win {
+
+namespace fs = std::filesystem;
+using vltx::Err;
+using vltx::Result;
+
+// A failure whose text is already the message the user sees.
+using Status = Result<void, std::string>;
+
+// ---------------------------------------------------------------- names
+
+// Program files as this platform names them.
+inline constexpr std::string_view kGuiProgram = "Veltrix";
+inline constexpr std::string_view kConsoleProgram = "vltx";
+inline constexpr std::string_view kSetupProgram = "Veltrix-Setup";
+
+// The system error text: the system's message, " (os error ", the code, ")".
+std::string system_error_text(int code);
+// A path as text, unchanged.
+std::string path_text(const fs::path& path);
+
+// ---------------------------------------------------------------- environment
+
+// The variable's value when it is set (an empty value counts as set).
+std::optional<std::string> env_var(const char* name);
+// The user's local application-data folder (see the mapping above).
+std::optional<fs::path> local_app_data();
+// The user's profile folder.
+std::optional<fs::path> user_profile();
+// Locale names in the user's order of preference ($LANGUAGE, $LC_ALL,
+// $LC_MESSAGES, $LANG; "C" and "POSIX" skipped).
+std::vector<std::string> preferred_ui_languages();
+// The path of the running program, or the errno of the failure.
+Result<fs::path, int> running_program_path();
+
+// ---------------------------------------------------------------- files
+
+enum class Kind : unsigned char { Missing, File, Folder, Other };
+// What the path names, without following a final link (a link is Other).
+Kind path_kind(const fs::path& path);
+std::optional<std::uint64_t> file_size(const fs::path& path);
+
+// Creates a folder with its missing parents (mode 0755); existing folders are fine.
+Result<void, int> create_folders(const fs::path& path);
+// Writes `bytes` into a new file at `path` with exactly `mode`: a stale file
+// there is removed first, then the file is created with O_EXCL|O_NOFOLLOW,
+// so a link planted at the path cannot redirect the write. Flushed to disk.
+Result<void, int> write_new_file(const fs::path& path, std::string_view bytes, unsigned mode);
+// Renames `from` over `to`, replacing a file there.
+Result<void, int> rename_over(const fs::path& from, const fs::path& to);
+// Removes a file (or link) with unlink; a missing file gives ENOENT.
+Result<void, int> remove_file(const fs::path& path);
+// Removes a folder when it is empty; every failure is ignored.
+void remove_folder_if_empty(const fs::path& path);
+// The names in a folder ("." and ".." left out).
+Result<std::vector<std::string>, int> list_folder(const fs::path& path);
+Result<std::string, int> read_file(const fs::path& path);
+
+// True for errors that mean "in use or not allowed": the user can close
+// programs or fix rights and try again.
+bool is_access_error(int code);
+// True for "no such file or folder".
+bool is_not_found(int code);
+
+// ---------------------------------------------------------------- paths
+
+// The text two paths are compared by: "/" turned into "\", a leading "\\?\"
+// dropped, trailing "\" removed, then lower-cased over all of Unicode.
+std::string normalize_path_key(const fs::path& path);
+bool paths_equal(const fs::path& a, const fs::path& b);
+// Unicode lower-casing of UTF-8 text (invalid bytes become U+FFFD).
+std::string lower_text(std::string_view text);
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_text(std::string_view text);
+// True when `a` and `b` are equal compared without case.
+bool names_equal(std::string_view a, std::string_view b);
+// A full folder path on this platform: it starts at the root.
+bool is_full_path(const fs::path& path);
+
+// ---------------------------------------------------------------- processes
+
+// The full program paths of every other process whose program file name is
+// one of `names` (ASCII letters compared without case). An unreadable process
+// is skipped; a missing /proc gives the empty list.
+std::vector<fs::path> find_processes_by_image(const std::vector<std::string>& names);
+
+// Starts a program with no arguments in `working_folder`, not waited for.
+bool start_program(const fs::path& program, const fs::path& working_folder);
+
+// Starts a detached /bin/sh that waits about two seconds, then deletes
+// `file` and removes `folder` when it is empty. The paths travel as
+// separate arguments, never inside the command text.
+bool start_deferred_delete(const fs::path& file, const fs::path& folder);
+// Deletion at the next restart: Linux has none, so this does nothing.
+void delay_delete_on_reboot(const fs::path& path);
+// The parent's console: a Linux process inherits its standard error already.
+void attach_parent_console();
+
+// ---------------------------------------------------------------- registry
+
+inline constexpr std::uint32_t kRegSz = 1;
+inline constexpr std::uint32_t kRegExpandSz = 2;
+inline constexpr std::uint32_t kRegDword = 4;
+
+// The hive file and its lock file.
+fs::path hive_path();
+fs::path hive_lock_path();
+
+// An open key: whoever opens or creates it closes it with `close_key`.
+class Key {
+ public:
+  Key() = default;
+  explicit Key(std::string subkey) : subkey_(std::move(subkey)), open_(true) {}
+  const std::string& subkey() const { return subkey_; }
+  bool is_open() const { return open_; }
+  void close() { open_ = false; }
+
+ private:
+  std::string subkey_;
+  bool open_ = false;
+};
+
+struct StringValue {
+  std::string text;
+  std::uint32_t type = kRegSz;
+};
+
+// A value as stored: its type and bytes.
+struct RawValue {
+  std::uint32_t type = 0;
+  std::string bytes;
+};
+
+// Opens an existing key; nothing when it is missing or the hive is unreadable.
+std::optional<Key> open_user_key(std::string_view subkey);
+// Opens a key, creating it and its parents when missing. Failure:
+// `registry_error_text` with "create".
+Result<Key, std::string> create_user_key(std::string_view subkey);
+void close_key(Key& key);
+
+// A string value (REG_SZ or REG_EXPAND_SZ) up to its first zero byte;
+// nothing when it is missing, of another type or unreadable. An empty name
+// is the key's default value.
+std::optional<StringValue> query_string_value(const Key& key, std::string_view name);
+// A value of any type: nothing when it is missing; the error code when the
+// hive or the key cannot be read (`hive_error_text` gives its text).
+Result<std::optional<RawValue>, int> query_raw_value(const Key& key, std::string_view name);
+
+// Failure of the setters: "RegSetValueEx {name}: {system error text}".
+Status set_raw_value(const Key& key, std::string_view name, std::uint32_t type, std::string_view bytes);
+Status set_string_value(const Key& key, std::string_view name, std::string_view text, std::uint32_t type);
+Status set_sz_value(const Key& key, std::string_view name, std::string_view text);
+Status set_dword_value(const Key& key, std::string_view name, std::uint32_t value);
+// Success also when the value does not exist.
+Status delete_value(const Key& key, std::string_view name);
+// Deletes a key with everything below it; success also when it is missing.
+Status delete_key_tree(std::string_view subkey);
+// Deletes a key that holds neither subkeys nor values; failures are ignored.
+void delete_key_if_empty(std::string_view subkey);
+
+// The system error text of a registry failure; a damaged hive names its file.
+std::string hive_error_text(int code);
+// "{word} HKCU\{subkey}: {system error text}".
+std::string registry_error_text(std::string_view word, std::string_view subkey, int code);
+
+// ---------------------------------------------------------------- desktop
+
+enum class ShortcutPlace : unsigned char { StartMenu, Desktop };
+
+// The folder of a place: $XDG_DATA_HOME/applications for the menu; the XDG
+// desktop folder for the desktop, only when it exists. Nothing when unknown.
+std::optional<fs::path> known_folder_path(ShortcutPlace place);
+// The file name of the program's shortcut in a place.
+std::string shortcut_file_name();
+// Writes a desktop entry at `link` that starts `target` in `working_folder`.
+// Failure: "{link}: {system error text}".
+Status create_shell_link(const fs::path& link, const fs::path& target, const fs::path& working_folder,
+                         std::string_view description);
+
+// Reflects the hive's `.vltx` registration into the desktop: a
+// shared-mime-info package and a hidden desktop entry with its MimeType when
+// `.vltx` names this program's type, neither of them otherwise. Then runs
+// update-mime-database and update-desktop-database when they are present.
+void notify_assoc_changed();
+// Reflects the hive's user `Path` for `folder`: while the folder is on it,
+// ~/.local/bin holds links to its programs; when it is not, the links there
+// that point into the folder are removed (and no others).
+void broadcast_environment_change(const fs::path& folder);
+
+// Names of what the reflections write, for the uninstaller's tests.
+inline constexpr std::string_view kMimeType = "application/x-veltrix-archive";
+fs::path mime_package_path();
+fs::path association_entry_path();
+fs::path user_bin_folder();
+
+}  // namespace setup::win
