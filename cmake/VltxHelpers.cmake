@@ -36,6 +36,14 @@ endfunction()
 function(vltx_room room)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   set(target vltx-${room})
+  # A header beside the sources could be included by nobody under its usual
+  # spelling ("<room>/name.hpp"): say where it belongs instead of failing
+  # later with a missing include.
+  file(GLOB stray RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/detail/*.hpp)
+  if(stray)
+    message(FATAL_ERROR "room ${room}: move ${stray} into include/${room}/ (public) or private/${room}/")
+  endif()
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
