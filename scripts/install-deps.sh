@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs everything needed to build, test, fuzz and benchmark Veltrix on Debian 12.
+# Installs everything needed to build, test, fuzz and benchmark Veltrix on Debian 12;
+# with --program only what building the console program vltx needs (scripts/run.sh).
 # Safe to run again: apt-get skips what is already installed.
 set -euo pipefail
 
-packages=(
+program_packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  clang libclang-rt-14-dev
   libsodium-dev libargon2-dev libssl-dev libcurl4-openssl-dev libzstd-dev
   nlohmann-json3-dev libqrcodegencpp-dev libhowardhinnant-date-dev tzdata
+)
+other_packages=(
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tar zstd age time bc
   zbar-tools
@@ -15,6 +18,12 @@ packages=(
   xvfb xauth xdotool x11-utils zenity desktop-file-utils shared-mime-info
   fonts-dejavu-core fonts-lohit-deva fonts-wqy-microhei
 )
+
+case "${1:-}" in
+  "") packages=("${program_packages[@]}" "${other_packages[@]}") ;;
+  --program) packages=("${program_packages[@]}") ;;
+  *) echo "usage: install-deps.sh [--program]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

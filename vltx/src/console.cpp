@@ -1,5 +1,7 @@
 #include "console.hpp"
 
+#include <thread>
+
 #include "os.hpp"
 #include "unlock.hpp"
 
@@ -14,7 +16,11 @@ Result<SecretBytes> Console::ask_hidden(std::string_view prompt_text) const {
 drand::FetchContext Console::fetch_context() const { return drand ? drand() : drand::default_fetch_context(); }
 
 Console Console::system() {
-  return Console{&os::standard_output(), &os::standard_error(), os::environment_variable, system_now, nullptr, {}, {}};
+  Console console{&os::standard_output(), &os::standard_error(), os::environment_variable, system_now, nullptr, {}, {}};
+  // Compression is the slowest stage of writing an archive; on a machine with
+  // cores to spare, two of the Zstandard library's own threads share it.
+  console.writing.compression_threads = std::thread::hardware_concurrency() >= 4 ? 2 : 0;
+  return console;
 }
 
 }  // namespace vltx::console

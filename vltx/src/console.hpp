@@ -1,12 +1,14 @@
 // What a subcommand of the console program reads and writes besides its
 // arguments: the two standard streams, the environment, the clock, the local
-// time zone, the hidden prompt and the drand relays. `Console::system()` is
+// time zone, the hidden prompt, the drand relays and what the machine offers
+// the writing operations. `Console::system()` is
 // the real process; tests pass their own streams, answers, clock and relays.
 #pragma once
 
 #include <functional>
 #include <string_view>
 
+#include "archive/archive.hpp"
 #include "base/instant.hpp"
 #include "base/io.hpp"
 #include "base/result.hpp"
@@ -30,13 +32,14 @@ struct Console {
   const TimeZone* zone = nullptr;  // none: the process's local zone, read when first needed
   HiddenPrompt prompt;             // none: the terminal's hidden prompt
   FetchContextSource drand;        // none: drand::default_fetch_context (VELTRIX_DRAND_RELAYS)
+  WriteSettings writing;           // compression threads for create, add and delete
 
   const TimeZone& time_zone() const;
   Result<SecretBytes> ask_hidden(std::string_view prompt_text) const;
   drand::FetchContext fetch_context() const;
 
-  // The process's standard streams, environment, clock, local zone, terminal
-  // and relays.
+  // The process's standard streams, environment, clock, local zone, terminal,
+  // relays and a share of the machine's cores.
   static Console system();
 };
 

@@ -77,7 +77,8 @@ Status run_create(const CliCommand::Create& cmd, const Console& console) {
   options.value.unlock_at = unlock_at;
   ProgressLine progress(*console.err);
   VLTX_TRY_ASSIGN(const Header header,
-                  create_archive(cmd.archive, cmd.inputs, options.value, progress.callback(), console.clock));
+                  create_archive(cmd.archive, cmd.inputs, options.value, progress.callback(), console.clock,
+                                 console.writing));
   progress.end();
 
   const TimeZone& zone = console.time_zone();
@@ -153,7 +154,7 @@ Status run_test(const CliCommand::Test& cmd, const Console& console) {
 Status run_add(const CliCommand::Add& cmd, const Console& console) {
   VLTX_TRY_ASSIGN(OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
   ProgressLine progress(*console.err);
-  VLTX_TRY(add_files(archive, cmd.inputs, cmd.into, progress.callback()));
+  VLTX_TRY(add_files(archive, cmd.inputs, cmd.into, progress.callback(), console.writing));
   progress.end();
   return write_text(*console.out, "Добавлено.\n");
 }
@@ -161,7 +162,7 @@ Status run_add(const CliCommand::Add& cmd, const Console& console) {
 Status run_delete(const CliCommand::Delete& cmd, const Console& console) {
   VLTX_TRY_ASSIGN(OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
   ProgressLine progress(*console.err);
-  VLTX_TRY_ASSIGN(const std::uint64_t count, delete_paths(archive, cmd.paths, progress.callback()));
+  VLTX_TRY_ASSIGN(const std::uint64_t count, delete_paths(archive, cmd.paths, progress.callback(), console.writing));
   progress.end();
   return write_text(*console.out, "Удалено объектов: " + std::to_string(count) + ".\n");
 }

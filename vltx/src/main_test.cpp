@@ -1,14 +1,6 @@
 // End to end: runs the built program and checks its streams and statuses,
 // with archives opened through a loopback drand relay and the hidden prompts
 // answered on a pseudo-terminal.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,187 +14,37 @@
 #include <string>
 #include <vector>
 
+#include "process.hpp"
 #include "relay.hpp"
 #include "testkit.hpp"
-
-extern char** environ;
 
 namespace vltx::console {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ProgramRun {
-  int status = -1;  // exit status; -1 when the process did not exit normally
-  std::string out, err;
-  std::string screen;  // what the terminal showed (runs on a pseudo-terminal only)
-};
+using testkit::EnvChanges;
+using testkit::Exchange;
+using testkit::ProgramRun;
+using testkit::RunOptions;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-using EnvChanges = std::map<std::string, std::optional<std::string>>;
-
 const fs::path& program_path() {
   static const fs::path program = fs::path(VLTX_BINARY_DIR) / "vltx" / "vltx";
   return program;
 }
 
-// This process's environment with `env` applied: a value sets a variable,
-// none removes it.
-std::vector<std::string> child_environment(const EnvChanges& env) {
-  std::vector<std::string> out;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    if (!env.count(name)) out.push_back(entry);
-  }
-  for (const auto& [name, value] : env) {
-    if (value) out.push_back(name + "=" + *value);
-  }
-  return out;
-}
-
-// NULL-terminated pointers into `strings`, which must outlive them.
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-struct RunOptions {
-  EnvChanges env;
-  fs::path cwd;  // empty: this process's
-  bool closed_stdout = false;  // standard output is a pipe whose reading end is closed
-};
-
-// Runs vltx with `args` in a session of its own, so it has no terminal to
-// prompt on (a prompt then fails at once instead of waiting for the
-// developer's keyboard). Standard input is /dev/null.
 ProgramRun run_vltx(const std::vector<std::string>& args, const RunOptions& options = {}) {
-  const fs::path dir = testkit::make_temp_dir("vltx-e2e");
-  std::vector<std::string> env_strings = child_environment(options.env);
-  std::vector<char*> envp = c_strings(env_strings);
-  std::vector<std::string> words = args;
-  words.insert(words.begin(), program_path().string());
-  std::vector<char*> argv = c_strings(words);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string out_path = (dir / "out").string(), err_path = (dir / "err").string();
-  int pipe_fds[2] = {-1, -1};
-  if (options.closed_stdout) {
-    EXPECT_EQ(::pipe(pipe_fds), 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  }
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program_path().c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  EXPECT_EQ(rc, 0) << std::strerror(rc);
-  if (options.closed_stdout) {
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-  }
-  ProgramRun run;
-  int status = 0;
-  if (rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  run.out = slurp(dir / "out");
-  run.err = slurp(dir / "err");
-  fs::remove_all(dir);
-  return run;
+  return testkit::run_program(program_path(), args, options);
 }
 
-constexpr int kTerminalTimeoutMs = 20000;
-
-// Reads what the terminal shows into `screen` until it contains `needle`;
-// false when the time is up or the terminal closed first.
-bool read_screen_until(int master, std::string& screen, const std::string& needle) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTerminalTimeoutMs);
-  while (screen.find(needle) == std::string::npos) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    char buf[512];
-    const ssize_t n = ::read(master, buf, sizeof buf);
-    if (n <= 0) return false;
-    screen.append(buf, static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// One prompt the program must show on its terminal and the line typed in answer.
-struct Exchange {
-  std::string prompt;
-  std::string answer;
-};
-
-// Runs vltx on a fresh pseudo-terminal, its controlling terminal, and
-// answers the hidden prompts in `dialogue` in order. Standard output and
-// standard error go to files, so the terminal shows only the prompts (and
-// the line ends typed). Status -2: no pseudo-terminal on this system.
 ProgramRun run_vltx_on_terminal(const std::vector<std::string>& args, const std::vector<Exchange>& dialogue,
                                 const RunOptions& options = {}) {
-  const fs::path dir = testkit::make_temp_dir("vltx-e2e");
-  std::vector<std::string> env_strings = child_environment(options.env);
-  std::vector<char*> envp = c_strings(env_strings);
-  std::vector<std::string> words = args;
-  words.insert(words.begin(), program_path().string());
-  std::vector<char*> argv = c_strings(words);
-  const std::string out_path = (dir / "out").string(), err_path = (dir / "err").string();
-  const std::string cwd = options.cwd.string();
-
-  ProgramRun run;
-  int master = -1;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) {
-    run.status = -2;
-    fs::remove_all(dir);
-    return run;
-  }
-  if (pid == 0) {
-    // Only async-signal-safe calls between fork and exec: the test process
-    // runs a relay thread.
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(127);
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  for (const Exchange& e : dialogue) {
-    if (!read_screen_until(master, run.screen, e.prompt)) {
-      ADD_FAILURE() << "no prompt \"" << e.prompt << "\"; the terminal showed: " << run.screen;
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    // Typed as a person types: the line, then Enter.
-    const std::string line = e.answer + "\r";
-    EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  }
-  // The rest of the screen, until the program ends and the terminal closes.
-  read_screen_until(master, run.screen, std::string(1, '\0'));
-  int status = 0;
-  if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  ::close(master);
-  run.out = slurp(dir / "out");
-  run.err = slurp(dir / "err");
-  fs::remove_all(dir);
-  return run;
+  return testkit::run_program_on_terminal(program_path(), args, dialogue, options);
 }
 
 struct Case {

@@ -23,7 +23,7 @@ namespace detail {
 
 Result<Header> create_archive(const fs::path& target, const std::vector<fs::path>& inputs,
                               const CreateOptions& options, const ProgressCallback& callback, const Clock& clock,
-                              const PipelineHooks& hooks) {
+                              const PipelineHooks& hooks, const WriteSettings& settings) {
   if (options.totp_secret && options.totp_secret->size() < kTotpMinSecretSize) {
     return Failure("секрет 2FA слишком короткий");
   }
@@ -83,15 +83,16 @@ Result<Header> create_archive(const fs::path& target, const std::vector<fs::path
                            }
                            return pack_entries(writer, collected, "", exclusions, callback);
                          },
-                         hooks));
+                         hooks, settings));
   return h;
 }
 
 }  // namespace detail
 
 Result<Header> create_archive(const fs::path& target, const std::vector<fs::path>& inputs,
-                              const CreateOptions& options, const ProgressCallback& callback, const Clock& clock) {
-  return detail::create_archive(target, inputs, options, callback, clock, {});
+                              const CreateOptions& options, const ProgressCallback& callback, const Clock& clock,
+                              const WriteSettings& settings) {
+  return detail::create_archive(target, inputs, options, callback, clock, {}, settings);
 }
 
 }  // namespace vltx

@@ -52,12 +52,12 @@ Header renewed_header(const Header& old) {
 }
 
 Status rewrite(OpenedArchive& archive, const detail::ArchiveProducer& producer,
-               const detail::PipelineHooks& hooks) {
+               const detail::PipelineHooks& hooks, const WriteSettings& settings) {
   Header h = renewed_header(archive.header);
   VLTX_TRY_ASSIGN(Bytes json, detail::serialize_checked(h));
   Bytes stored = json;
   VLTX_TRY(detail::write_archive(archive.path, h, std::move(json), archive.key.span(), archive_mode(archive.path),
-                                 producer, hooks));
+                                 producer, hooks, settings));
   // Only now, with the new file in place, does the caller's record change.
   archive.payload_offset = kPreambleSize + stored.size();
   archive.header = std::move(h);
@@ -78,7 +78,7 @@ std::vector<fs::path> resolved(std::initializer_list<fs::path> paths) {
 namespace detail {
 
 Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, std::string_view folder,
-                 const ProgressCallback& callback, const PipelineHooks& hooks) {
+                 const ProgressCallback& callback, const PipelineHooks& hooks, const WriteSettings& settings) {
   std::string prefix(folder);
   std::replace(prefix.begin(), prefix.end(), '\\', '/');
   std::size_t first = prefix.find_first_not_of('/');
@@ -102,31 +102,32 @@ Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, st
         VLTX_TRY(copy_old_entries(archive, writer, names, callback, nullptr));
         return pack_entries(writer, collected, prefix, resolved({archive.path, temp_path}), callback);
       },
-      hooks);
+      hooks, settings);
 }
 
 Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
-                                   const ProgressCallback& callback, const PipelineHooks& hooks) {
+                                   const ProgressCallback& callback, const PipelineHooks& hooks,
+                                   const WriteSettings& settings) {
   // An empty selection matches every entry: it would empty the archive.
   if (paths.empty()) return Failure("не указано, что удалить из архива: список путей пуст");
   std::uint64_t count = 0;
   VLTX_TRY(rewrite(
       archive,
       [&](tar::TarWriter& writer, const fs::path&) { return copy_old_entries(archive, writer, paths, callback, &count); },
-      hooks));
+      hooks, settings));
   return count;
 }
 
 }  // namespace detail
 
 Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, std::string_view folder,
-                 const ProgressCallback& callback) {
-  return detail::add_files(archive, inputs, folder, callback, {});
+                 const ProgressCallback& callback, const WriteSettings& settings) {
+  return detail::add_files(archive, inputs, folder, callback, {}, settings);
 }
 
 Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
-                                   const ProgressCallback& callback) {
-  return detail::delete_paths(archive, paths, callback, {});
+                                   const ProgressCallback& callback, const WriteSettings& settings) {
+  return detail::delete_paths(archive, paths, callback, {}, settings);
 }
 
 }  // namespace vltx

@@ -27,7 +27,7 @@ Status writer_stage(WriterInput& input, const PipelineHooks& hooks) {
   EncryptingWriter sealed(file, input.key, input.nonce_prefix, input.header_hash);
   {
     BufferedReader pipe(input.pipe_in, kWriterBuffer);
-    Status s = compress_stream(pipe, sealed);
+    Status s = compress_stream(pipe, sealed, input.compression_threads);
     // Closed at once, failure or not: a producer still writing then fails
     // with a broken pipe instead of waiting for a reader that is gone.
     (void)input.pipe_in.close();
@@ -42,9 +42,6 @@ Status writer_stage(WriterInput& input, const PipelineHooks& hooks) {
 
 Status write_pipeline(WriterInput input, platform::File pipe_out, const Producer& producer,
                       const PipelineHooks& hooks) {
-  // A broken pipe must come back as an error value, not end the process.
-  platform::ignore_sigpipe();
-
   std::optional<Failure> writer_error;
   bool abnormal = false;
   // Shared so the body can travel through a copyable std::function; the
@@ -174,7 +171,7 @@ class TempFile {
 
 Status write_archive(const std::filesystem::path& target, const Header& header, Bytes header_json,
                      std::span<const std::uint8_t> key, std::optional<unsigned> mode,
-                     const ArchiveProducer& producer, const PipelineHooks& hooks) {
+                     const ArchiveProducer& producer, const PipelineHooks& hooks, const WriteSettings& settings) {
   VLTX_TRY_ASSIGN(TempFile temp, TempFile::create_beside(target));
   if (mode) VLTX_TRY(temp.file().set_mode(*mode));
 
@@ -186,6 +183,7 @@ Status write_archive(const std::filesystem::path& target, const Header& header, 
   VLTX_TRY_ASSIGN(input.file, temp.file().duplicate());
   VLTX_TRY_ASSIGN(platform::Pipe pipe, platform::make_pipe(kPipeBuffer));
   input.pipe_in = std::move(pipe.read_end);
+  input.compression_threads = settings.compression_threads;
 
   const std::filesystem::path temp_path = temp.path();
   VLTX_TRY(write_pipeline(std::move(input), std::move(pipe.write_end),

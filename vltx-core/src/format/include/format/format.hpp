@@ -28,6 +28,7 @@
 #include "base/instant.hpp"
 #include "base/io.hpp"
 #include "base/result.hpp"
+#include "crypto/kdf.hpp"  // Argon2Params, kKeyCheckSize
 
 namespace vltx {
 
@@ -38,7 +39,6 @@ inline constexpr std::uint16_t kHeaderFormat = 1;
 inline constexpr std::size_t kPreambleSize = 10;
 inline constexpr std::uint32_t kMaxHeaderLength = 1 << 20;
 inline constexpr std::size_t kNoncePrefixSize = 19;
-inline constexpr std::size_t kKeyCheckSize = 16;
 inline constexpr std::string_view kCompressionZstd = "zstd";
 
 // The drand chain and round that the key share is time-locked to.
@@ -46,16 +46,6 @@ struct DrandRef {
   std::string chain_hash;  // 64 hexadecimal digits; written in lower case
   std::uint64_t round = 0;
   bool operator==(const DrandRef&) const = default;
-};
-
-// Argon2id parameters of the password stretch; the defaults are those of new
-// archives (64 MiB, 3 passes, 1 lane), the salt is drawn by the creator.
-struct Argon2Params {
-  std::uint32_t m_cost = 65536;  // KiB
-  std::uint32_t t_cost = 3;
-  std::uint32_t p_cost = 1;
-  Bytes salt;
-  bool operator==(const Argon2Params&) const = default;
 };
 
 // The header record, members in the order of the JSON text.

@@ -18,9 +18,9 @@
 #include <span>
 #include <string_view>
 
+#include "base/codec.hpp"
 #include "base/result.hpp"
 #include "base/secret.hpp"
-#include "format/format.hpp"
 
 namespace vltx {
 
@@ -30,6 +30,17 @@ inline constexpr std::string_view kKeyCheckLabel = "veltrix-key-check-v1";
 static_assert(kFactorLabel.size() == 11 && kPayloadKeyLabel.size() == 22 && kKeyCheckLabel.size() == 20);
 
 inline constexpr std::size_t kKeySize = 32;
+inline constexpr std::size_t kKeyCheckSize = 16;
+
+// Argon2id parameters of the password stretch; the defaults are those of new
+// archives (64 MiB, 3 passes, 1 lane), the salt is drawn by the creator.
+struct Argon2Params {
+  std::uint32_t m_cost = 65536;  // KiB
+  std::uint32_t t_cost = 3;
+  std::uint32_t p_cost = 1;
+  Bytes salt;
+  bool operator==(const Argon2Params&) const = default;
+};
 
 using KeyCheck = std::array<std::uint8_t, kKeyCheckSize>;
 

@@ -2,9 +2,8 @@
 //
 // Writing: one frame per payload at level 1 with a 128 KiB window
 // (window descriptor 0x38), a content checksum and no content size, so the
-// frame header is always 28 b5 2f fd 04 38. On machines with four or more
-// cores the library compresses with two threads of its own; the frame keeps
-// the same parameters.
+// frame header is always 28 b5 2f fd 04 38. The caller may let threads of
+// the library's own share the work; the frame keeps the same parameters.
 // Reading: a streaming decoder over any reader, with the library's default
 // window limit (128 MiB); it stops at the end of the first frame.
 #pragma once
@@ -23,7 +22,10 @@ namespace vltx {
 // The compressor has no error path of its own, so a read failure ends the
 // input early and a write failure drops further output; the first such error
 // is returned once the frame is complete. Interrupted reads are retried.
-Status compress_stream(Reader& in, Writer& out);
+// `threads` of the Zstandard library's own share the compression (0: it runs
+// on the calling thread alone); the caller chooses from what it knows of the
+// machine, the library probes nothing.
+Status compress_stream(Reader& in, Writer& out, unsigned threads = 0);
 
 // Decodes one Zstandard frame from `source`. After the frame's last byte,
 // read() answers 0 without touching the source again.

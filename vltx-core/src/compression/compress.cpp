@@ -3,8 +3,8 @@
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader
 #include <zstd.h>
 
+#include <algorithm>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace vltx {
@@ -21,7 +21,7 @@ struct CCtxDeleter {
 
 }  // namespace
 
-Status compress_stream(Reader& in, Writer& out) {
+Status compress_stream(Reader& in, Writer& out, unsigned threads) {
   std::unique_ptr<ZSTD_CCtx, CCtxDeleter> cctx(ZSTD_createCCtx());
   if (!cctx) return Failure("zstd: out of memory");
   auto set = [&](ZSTD_cParameter p, int v) { return ZSTD_CCtx_setParameter(cctx.get(), p, v); };
@@ -29,11 +29,11 @@ Status compress_stream(Reader& in, Writer& out) {
                          set(ZSTD_c_checksumFlag, 1), set(ZSTD_c_contentSizeFlag, 0)}) {
     if (ZSTD_isError(rc)) internal_error("zstd refused a fixed frame parameter");
   }
-  // Compression is the slowest stage of writing an archive; on a machine
-  // with cores to spare, two of the library's own threads share it. The
-  // frame is the same standard frame with the same parameters either way. A
-  // library built without threads refuses this, and compresses alone.
-  if (std::thread::hardware_concurrency() >= 4) (void)set(ZSTD_c_nbWorkers, 2);
+  // Compression is the slowest stage of writing an archive; the library's
+  // own threads may share it. The frame is the same standard frame with the
+  // same parameters either way. A library built without threads refuses
+  // this, and compresses alone.
+  if (threads > 0) (void)set(ZSTD_c_nbWorkers, static_cast<int>(std::min(threads, 64u)));
 
   // The first error of either side; once set, input counts as ended and
   // output is dropped.

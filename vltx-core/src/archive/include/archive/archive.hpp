@@ -21,6 +21,10 @@
 //   whose text contains "Операция отменена".
 // - Key material (share, password key, payload key) lives in SecretBytes and
 //   is wiped; OpenedArchive holds the 32-byte payload key until it is dropped.
+// - The library changes no process-wide setting and probes nothing of the
+//   host: the program ignores SIGPIPE (a write stage that fails closes its
+//   pipe, and the packing side must then get an error value, not a signal)
+//   and chooses the compression threads (WriteSettings).
 // - The core takes no locks; two operations on one OpenedArchive must not run
 //   at the same time (the GUI serialises them), reads of distinct archives may.
 //
@@ -65,6 +69,15 @@ struct CreateOptions {
   std::optional<Bytes> totp_secret;     // at least 10 bytes when present
   std::optional<std::string> comment;   // public; stored as null when only white space
   std::optional<Instant> unlock_at;     // absent: now
+};
+
+// What the calling program knows of the machine it runs on, for the writing
+// operations; the library probes nothing itself.
+struct WriteSettings {
+  // Threads of the Zstandard library's own that share the compression (0:
+  // the pipeline's writer thread compresses alone). The archive's bytes
+  // follow the same format either way.
+  unsigned compression_threads = 0;
 };
 
 // An archive whose key has been proved against its key check.
@@ -138,7 +151,7 @@ Status finish_payload(std::unique_ptr<Reader> payload);
 // reached only by a huge comment) before any file is created.
 Result<Header> create_archive(const fs::path& target, const std::vector<fs::path>& inputs,
                               const CreateOptions& options, const ProgressCallback& callback = {},
-                              const Clock& clock = {});
+                              const Clock& clock = {}, const WriteSettings& settings = {});
 
 // Puts files and folders into the archive under `folder` ("" for the root;
 // "\docs\sub\" and "/docs//./sub/" both mean docs/sub). An added name replaces
@@ -146,12 +159,12 @@ Result<Header> create_archive(const fs::path& target, const std::vector<fs::path
 // in their old order. Refuses an input that is the archive itself. On success
 // `archive` describes the new file (header, header_json, payload_offset).
 Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, std::string_view folder,
-                 const ProgressCallback& callback = {});
+                 const ProgressCallback& callback = {}, const WriteSettings& settings = {});
 
 // Removes every entry equal to or under one of `paths`; returns how many.
 // An empty list is refused (it would otherwise match every entry). A count of
 // 0 still rewrites the archive with a fresh nonce prefix.
 Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
-                                   const ProgressCallback& callback = {});
+                                   const ProgressCallback& callback = {}, const WriteSettings& settings = {});
 
 }  // namespace vltx

@@ -22,10 +22,10 @@ Bytes sample(std::size_t size, bool random) {
   return out;
 }
 
-Bytes compress(const Bytes& plain) {
+Bytes compress(const Bytes& plain, unsigned threads = 0) {
   MemoryReader in(plain);
   VectorWriter out;
-  EXPECT_TRUE(compress_stream(in, out).ok());
+  EXPECT_TRUE(compress_stream(in, out, threads).ok());
   return out.bytes();
 }
 
@@ -46,14 +46,16 @@ TEST(Compress, FrameHeaderIsFixedAndRoundTrips) {
   const std::uint8_t kHeader[] = {0x28, 0xb5, 0x2f, 0xfd, 0x04, 0x38};
   for (std::size_t size : {0u, 1u, 100u, 131072u, 3u << 20}) {
     for (bool random : {false, true}) {
-      SCOPED_TRACE(testing::Message() << size << (random ? " random" : " text"));
-      Bytes plain = sample(size, random);
-      Bytes frame = compress(plain);
-      ASSERT_GE(frame.size(), sizeof kHeader);
-      EXPECT_TRUE(std::equal(std::begin(kHeader), std::end(kHeader), frame.begin()));
-      auto back = decompress(frame);
-      ASSERT_TRUE(back.ok()) << back.error().text();
-      EXPECT_EQ(back.value(), plain);
+      for (unsigned threads : {0u, 2u}) {
+        SCOPED_TRACE(testing::Message() << size << (random ? " random" : " text") << ", threads " << threads);
+        Bytes plain = sample(size, random);
+        Bytes frame = compress(plain, threads);
+        ASSERT_GE(frame.size(), sizeof kHeader);
+        EXPECT_TRUE(std::equal(std::begin(kHeader), std::end(kHeader), frame.begin()));
+        auto back = decompress(frame);
+        ASSERT_TRUE(back.ok()) << back.error().text();
+        EXPECT_EQ(back.value(), plain);
+      }
     }
   }
 }

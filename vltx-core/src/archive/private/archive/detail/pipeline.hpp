@@ -8,7 +8,7 @@
 // a worker that ended abnormally gives "ошибка сжатия"; else the worker's
 // own error; else the producer's. A failing worker closes its pipe end and
 // its file, so a producer still writing gets a broken pipe instead of
-// blocking.
+// blocking (an error value: the program ignores SIGPIPE).
 #pragma once
 
 #include <array>
@@ -52,6 +52,7 @@ struct WriterInput {
   std::span<const std::uint8_t> nonce_prefix;  // borrowed
   platform::File file;                         // a duplicate of the temporary file's handle
   platform::File pipe_in;                      // the read end of the pipe
+  unsigned compression_threads = 0;            // see WriteSettings
 };
 
 using Producer = std::function<Status(tar::TarWriter& writer)>;
@@ -71,15 +72,17 @@ Result<Bytes> serialize_checked(const Header& header);
 using ArchiveProducer = std::function<Status(tar::TarWriter& writer, const std::filesystem::path& temp_path)>;
 Status write_archive(const std::filesystem::path& target, const Header& header, Bytes header_json,
                      std::span<const std::uint8_t> key, std::optional<unsigned> mode,
-                     const ArchiveProducer& producer, const PipelineHooks& hooks);
+                     const ArchiveProducer& producer, const PipelineHooks& hooks,
+                     const WriteSettings& settings = {});
 
 // The operations with their seams.
 Result<Header> create_archive(const std::filesystem::path& target, const std::vector<std::filesystem::path>& inputs,
                               const CreateOptions& options, const ProgressCallback& callback, const Clock& clock,
-                              const PipelineHooks& hooks);
+                              const PipelineHooks& hooks, const WriteSettings& settings = {});
 Status add_files(OpenedArchive& archive, const std::vector<std::filesystem::path>& inputs, std::string_view folder,
-                 const ProgressCallback& callback, const PipelineHooks& hooks);
+                 const ProgressCallback& callback, const PipelineHooks& hooks, const WriteSettings& settings = {});
 Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
-                                   const ProgressCallback& callback, const PipelineHooks& hooks);
+                                   const ProgressCallback& callback, const PipelineHooks& hooks,
+                                   const WriteSettings& settings = {});
 
 }  // namespace vltx::detail

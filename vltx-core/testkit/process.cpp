@@ -1,0 +1,227 @@
+#include "process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "testkit.hpp"
+
+extern char** environ;
+
+namespace vltx::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> child_environment(const EnvChanges& env) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (!env.count(name)) out.push_back(entry);
+  }
+  for (const auto& [name, value] : env) {
+    if (value) out.push_back(name + "=" + *value);
+  }
+  return out;
+}
+
+// NULL-terminated pointers into `strings`, which must outlive them.
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args, const RunOptions& options) {
+  const fs::path dir = make_temp_dir("vltx-run");
+  std::vector<std::string> env_strings = child_environment(options.env);
+  std::vector<char*> envp = c_strings(env_strings);
+  std::vector<std::string> words = args;
+  words.insert(words.begin(), program.string());
+  std::vector<char*> argv = c_strings(words);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string out_path = (dir / "out").string(), err_path = (dir / "err").string();
+  int pipe_fds[2] = {-1, -1};
+  if (options.closed_stdout) {
+    EXPECT_EQ(::pipe(pipe_fds), 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  EXPECT_EQ(rc, 0) << std::strerror(rc);
+  if (options.closed_stdout) {
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+  }
+  ProgramRun run;
+  int status = 0;
+  if (rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  run.out = slurp(dir / "out");
+  run.err = slurp(dir / "err");
+  fs::remove_all(dir);
+  return run;
+}
+
+ProgramRun run_program_on_terminal(const fs::path& program, const std::vector<std::string>& args,
+                                   const std::vector<Exchange>& dialogue, const RunOptions& options) {
+  const fs::path dir = make_temp_dir("vltx-run");
+  std::vector<std::string> env_strings = child_environment(options.env);
+  std::vector<char*> envp = c_strings(env_strings);
+  std::vector<std::string> words = args;
+  words.insert(words.begin(), program.string());
+  std::vector<char*> argv = c_strings(words);
+  const std::string out_path = (dir / "out").string(), err_path = (dir / "err").string();
+  const std::string cwd = options.cwd.string();
+
+  ProgramRun run;
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) {
+    run.status = -2;
+    fs::remove_all(dir);
+    return run;
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec: the test process
+    // may run a relay thread.
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(127);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  for (const Exchange& e : dialogue) {
+    if (!read_until(master, run.screen, e.prompt)) {
+      ADD_FAILURE() << "no prompt \"" << e.prompt << "\"; the terminal showed: " << run.screen;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    // Typed as a person types: the line, then Enter.
+    const std::string line = e.answer + "\r";
+    EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  // The rest of the screen, until the program ends and the terminal closes.
+  read_until(master, run.screen, std::string(1, '\0'));
+  int status = 0;
+  if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  ::close(master);
+  run.out = slurp(dir / "out");
+  run.err = slurp(dir / "err");
+  fs::remove_all(dir);
+  return run;
+}
+
+bool read_until(int fd, std::string& seen, const std::string& needle, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (seen.find(needle) == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string read_all(int fd) {
+  std::string out;
+  char buf[256];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return out;
+    }
+  }
+}
+
+std::string drain(int fd, std::chrono::milliseconds quiet) {
+  std::string out;
+  char buf[256];
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, static_cast<int>(quiet.count())) > 0) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+PtyChild::PtyChild(const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  char name[256] = {};
+  pid_ = ::forkpty(&master_, name, nullptr, nullptr);
+  if (pid_ < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return;
+  }
+  if (pid_ == 0) {
+    ::close(fds[0]);
+    const std::string report = body();
+    (void)!::write(fds[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  report_ = fds[0];
+  terminal_ = ::open(name, O_RDWR | O_NOCTTY);
+}
+
+PtyChild::~PtyChild() {
+  if (pid_ > 0 && !reaped_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  for (int fd : {master_, report_, terminal_}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+int PtyChild::wait() {
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  reaped_ = true;
+  return status;
+}
+
+}  // namespace vltx::testkit

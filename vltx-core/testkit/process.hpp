@@ -1,0 +1,99 @@
+// Test helpers that run programs and code in child processes: a program with
+// its standard streams caught in files, a program or a function on a fresh
+// pseudo-terminal, and reading what a descriptor delivers within a time limit.
+// Test code only; each helper waits for the child it started.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vltx::testkit {
+
+// Changes to this process's environment for a child: a value sets a
+// variable, none removes it.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+struct RunOptions {
+  EnvChanges env;
+  std::filesystem::path cwd;   // empty: this process's
+  bool closed_stdout = false;  // standard output is a pipe whose reading end is closed
+};
+
+struct ProgramRun {
+  int status = -1;  // exit status; -1 when the process did not exit normally
+  std::string out, err;
+  std::string screen;  // what the terminal showed (runs on a pseudo-terminal only)
+};
+
+// Runs `program` with `args` in a session of its own, so it has no terminal
+// to prompt on (a prompt then fails at once instead of waiting for the
+// developer's keyboard). Standard input is /dev/null.
+ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const RunOptions& options = {});
+
+// One prompt the program must show on its terminal and the line typed in answer.
+struct Exchange {
+  std::string prompt;
+  std::string answer;
+};
+
+// Runs `program` on a fresh pseudo-terminal, its controlling terminal, and
+// answers the prompts in `dialogue` in order. Standard output and standard
+// error go to files, so the terminal shows only the prompts (and the line
+// ends typed). Status -2: no pseudo-terminal on this system.
+ProgramRun run_program_on_terminal(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                   const std::vector<Exchange>& dialogue, const RunOptions& options = {});
+
+inline constexpr std::chrono::milliseconds kChildTimeout{20000};
+
+// Appends what `fd` delivers to `seen` until it contains `needle`; false when
+// the time is up or the other side closed first.
+bool read_until(int fd, std::string& seen, const std::string& needle,
+                std::chrono::milliseconds timeout = kChildTimeout);
+
+// Everything `fd` delivers until its end.
+std::string read_all(int fd);
+
+// What `fd` has delivered and not yet been read, until it stays quiet for
+// `quiet` (for a terminal whose other side the test keeps open, so it never
+// reports an end).
+std::string drain(int fd, std::chrono::milliseconds quiet = std::chrono::milliseconds(200));
+
+// A function run in a child process on a fresh pseudo-terminal, its
+// controlling terminal. The test keeps the terminal's own side open as well,
+// so that its modes can be read after the child ended. The text the function
+// returns is the child's report.
+class PtyChild {
+ public:
+  explicit PtyChild(const std::function<std::string()>& body);
+  ~PtyChild();
+  PtyChild(const PtyChild&) = delete;
+  PtyChild& operator=(const PtyChild&) = delete;
+
+  // False where the system offers no pseudo-terminals (some containers).
+  bool started() const { return pid_ > 0 && terminal_ >= 0; }
+  int master() const { return master_; }
+  int terminal() const { return terminal_; }
+  pid_t pid() const { return pid_; }
+
+  // Waits for the child; its wait status.
+  int wait();
+  // The body's report; empty when the child ended before returning it.
+  std::string report() { return read_all(report_); }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int report_ = -1;
+  int terminal_ = -1;
+  bool reaped_ = false;
+};
+
+}  // namespace vltx::testkit
