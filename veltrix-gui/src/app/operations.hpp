@@ -60,6 +60,18 @@ void delete_job(AppState& app, std::vector<std::string> paths);
 // paths (drive roots left out) to the trash in one operation.
 void confirm_delete(AppState& app, std::vector<EntryPath> entries);
 
+// ---- Language menu -----------------------------------------------------------------------
+
+// "Открыть папку языков": makes the user's language folder and shows it.
+void open_language_folder(AppState& app);
+// "Создать шаблон перевода…": a save dialog in that folder, then the template.
+void save_translation_template(AppState& app);
+// "Перезагрузить языки": reloads the tables and re-applies the current language.
+void reload_languages(AppState& app);
+// The language switch for the menu: services.switch_language, or by default
+// set_language and save_settings.
+void switch_language(AppState& app, const std::string& code);
+
 // ---- Frame update ----------------------------------------------------------------------
 
 // Step 1: at most one result from the running job, applied.

@@ -201,8 +201,17 @@ struct AppServices {
       [](const fs::path& p) { return platform::open_with_shell(p); };
   std::function<platform::DialogPick(const std::string& title)> open_files_dialog =
       [](const std::string& title) { return platform::open_files_dialog(title, true); };
+  std::function<platform::DialogPick(const std::string& title, const fs::path& folder, const std::string& name,
+                                     const std::optional<platform::FileFilter>& filter)>
+      save_file_dialog = [](const std::string& title, const fs::path& folder, const std::string& name,
+                            const std::optional<platform::FileFilter>& filter) {
+        return platform::save_file_dialog(title, folder, name, filter);
+      };
   std::function<platform::Outcome(const std::vector<fs::path>&)> move_to_trash =
       [](const std::vector<fs::path>& items) { return platform::move_to_trash(items); };
+  // Makes a language current everywhere: by default set_language and
+  // save_settings; the window adds its fonts and the file manager its rows.
+  std::function<void(AppState&, const std::string& code)> switch_language;
   // File-manager operations (Folder listing and navigation).
   std::function<void(AppState&, fs::path)> open_folder;
   std::function<void(AppState&)> refresh_listing;
