@@ -24,6 +24,10 @@ std::optional<std::string> write_text_file(const fs::path& path, const std::stri
 fs::path made_user_lang_dir() {
   const fs::path dir = user_lang_dir();
   std::error_code ec;
+  if (!fs::exists(dir.parent_path(), ec)) {  // the program's private folder
+    fs::create_directories(dir.parent_path(), ec);
+    fs::permissions(dir.parent_path(), fs::perms::owner_all, ec);
+  }
   fs::create_directories(dir, ec);  // a failure shows when the folder is used
   return dir;
 }

@@ -50,7 +50,11 @@ void save_settings(bool dark) {
   settings["dark"] = dark;
   const std::filesystem::path dir = platform::app_data_dir();
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  if (!std::filesystem::exists(dir, ec)) {
+    // The program's own folder is private, like every per-user folder here.
+    std::filesystem::create_directories(dir, ec);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+  }
   std::ofstream out(dir / "settings.json", std::ios::binary | std::ios::trunc);
   if (!out) return;
   out << serialize_settings(settings);

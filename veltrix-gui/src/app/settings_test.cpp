@@ -37,6 +37,7 @@ TEST_F(SettingsFile, FirstSaveCreatesTheFolderWithTheTwoMembers) {
   EXPECT_TRUE(load_settings().empty());
   save_settings(false);
   EXPECT_EQ(slurp(file_), "{\n  \"dark\": false,\n  \"language\": \"ru\"\n}");
+  EXPECT_EQ(fs::status(file_.parent_path()).permissions(), fs::perms::owner_all);
   ASSERT_TRUE(set_language("en"));
   save_settings(true);
   EXPECT_EQ(slurp(file_), "{\n  \"dark\": true,\n  \"language\": \"en\"\n}");

@@ -290,6 +290,32 @@ TEST_F(Trash, AcrossFileSystemsIsAnErrorNeverACopy) {
   fs::remove_all(dir);
 }
 
+// The real machine's answer for another file system: its top folder's own
+// trash. Only where /dev/shm is a second writable file system, and only when
+// its trash folder does not exist yet (the test removes what it made).
+TEST_F(Trash, AnotherMountsTrashOnTheRealMachine) {
+  struct stat shm {}, here {};
+  const fs::path own = "/dev/shm/.Trash-" + std::to_string(::geteuid());
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(env_.root().c_str(), &here) != 0 || shm.st_dev == here.st_dev ||
+      ::access("/dev/shm", W_OK) != 0 || fs::exists(fs::symlink_status(own)) || fs::exists("/dev/shm/.Trash")) {
+    GTEST_SKIP() << "no second file system free to use";
+  }
+  const fs::path dir = vltx::testkit::make_temp_dir("/dev/shm/veltrix-trash");
+  spit(dir / "far.txt", "far");
+  TrashContext context = default_trash_context();
+  context.deletion_date = [] { return std::string("2026-01-02T03:04:05"); };
+  auto r = move_to_trash({dir / "far.txt"}, context);
+  const std::string files = slurp(own / "files" / "far.txt");
+  const std::string info = slurp(own / "info" / "far.txt.trashinfo");
+  const unsigned mode = mode_of(own);
+  fs::remove_all(own);
+  fs::remove_all(dir);
+  ASSERT_TRUE(r.ok()) << r.error.value_or("");
+  EXPECT_EQ(files, "far");
+  EXPECT_EQ(mode, 0700u);
+  EXPECT_EQ(info, "[Trash Info]\nPath=" + dir.filename().string() + "/far.txt\nDeletionDate=2026-01-02T03:04:05\n");
+}
+
 class Desktop : public ::testing::Test {
  protected:
   Desktop() : env_("veltrix-desktop"), bin_(env_.root() / "bin") {
