@@ -34,8 +34,10 @@ SharedSession new_session_slot(vltx::OpenedArchive archive) { return std::make_s
 AppState::AppState() = default;
 
 AppState::~AppState() {
-  // A job still running must not outlive what it reports to; it is told to
-  // stop and given a moment (the exit hook has normally done this already).
+  // A job still running must not outlive what it reports to: it is told to
+  // stop, and may no longer wake a window that is gone (the exit hook has
+  // normally done both already).
+  ui->set_wake_hook(nullptr);
   if (job) job->cancel->store(true);
   job.reset();
   (void)job_threads.shutdown(std::chrono::milliseconds(0));

@@ -212,7 +212,7 @@ struct AppServices {
   // Makes a language current everywhere: by default set_language and
   // save_settings; the window adds its fonts and the file manager its rows.
   std::function<void(AppState&, const std::string& code)> switch_language;
-  // File-manager operations (Folder listing and navigation).
+  // The file manager's operations: showing a folder, rebuilding the rows.
   std::function<void(AppState&, fs::path)> open_folder;
   std::function<void(AppState&)> refresh_listing;
 };

@@ -81,7 +81,7 @@ std::optional<dev_t> device_of(const fs::path& path) {
   return st.st_dev;
 }
 
-// The trash folder of another file system, by the specification's two
+// The trash folder of another file system, by the freedesktop.org rules' two
 // choices: `$topdir/.Trash/$uid` when `.Trash` is a real folder with the
 // sticky bit (its $uid folder made and checked), else `$topdir/.Trash-$uid`.
 std::optional<fs::path> topdir_trash(const fs::path& topdir, unsigned uid, std::string& why) {
