@@ -1,4 +1,5 @@
 // The program's folders, the preferred UI languages and the view folder.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,12 +28,6 @@ std::optional<std::string> env_value(const char* name) {
   return v;
 }
 
-std::optional<fs::path> home_dir() {
-  auto home = env_value("HOME");
-  if (!home || (*home)[0] != '/') return std::nullopt;
-  return fs::path(*home);
-}
-
 // A folder that belongs to us, is a real folder (not a link) and that no one
 // else may write into: what the runtime folder must be before we trust it.
 bool is_private_dir(const fs::path& path) {
@@ -49,6 +44,20 @@ std::optional<std::string> locale_language(std::string name) {
 }
 
 }  // namespace
+
+std::optional<fs::path> home_dir() {
+  auto home = env_value("HOME");
+  if (home && (*home)[0] == '/') return fs::path(*home);
+  // Without HOME, the account's own entry; a shared folder is no substitute.
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    return fs::path(found->pw_dir);
+  }
+  return std::nullopt;
+}
 
 fs::path temp_dir() {
   auto tmp = env_value("TMPDIR");

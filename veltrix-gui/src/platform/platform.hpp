@@ -40,9 +40,13 @@ struct [[nodiscard]] Outcome {
 // The GUI's own folder (settings.json, favorites.txt, lang): `APPDATA` joined
 // with "Veltrix" when the variable is set (a set but empty value gives the
 // relative "Veltrix"); else `$XDG_CONFIG_HOME/Veltrix` (an absolute value
-// only); else `~/.config/Veltrix`; with no home at all, the temporary folder
-// joined with "Veltrix". Nothing is created.
+// only); else `~/.config/Veltrix` (home_dir()); with no home at all, the
+// temporary folder joined with "Veltrix". Nothing is created.
 fs::path app_data_dir();
+
+// The user's home: `$HOME` when it is an absolute path, else the account's
+// home folder from the user database.
+std::optional<fs::path> home_dir();
 
 // The system's temporary folder: `$TMPDIR` when it is an absolute path, else /tmp.
 fs::path temp_dir();

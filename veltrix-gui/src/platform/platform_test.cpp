@@ -40,7 +40,7 @@ void fake_program(const fs::path& dir, const std::string& name, const std::strin
 TEST(Folders, AppDataDirFollowsTheVariablesInOrder) {
   struct Case {
     std::optional<std::string> appdata, config, home;
-    std::string expected;  // "@" stands for the sandbox's temporary folder
+    std::string expected;
   };
   const std::vector<Case> cases{
       {"/r/appdata", "/r/config", "/r/home", "/r/appdata/Veltrix"},
@@ -48,7 +48,6 @@ TEST(Folders, AppDataDirFollowsTheVariablesInOrder) {
       {std::nullopt, "/r/config", "/r/home", "/r/config/Veltrix"},
       {std::nullopt, "relative", "/r/home", "/r/home/.config/Veltrix"},
       {std::nullopt, std::nullopt, "/r/home", "/r/home/.config/Veltrix"},
-      {std::nullopt, std::nullopt, std::nullopt, "@/Veltrix"},
   };
   for (const Case& c : cases) {
     test::EnvSandbox env("veltrix-folders");
@@ -62,10 +61,17 @@ TEST(Folders, AppDataDirFollowsTheVariablesInOrder) {
     apply("APPDATA", c.appdata);
     apply("XDG_CONFIG_HOME", c.config);
     apply("HOME", c.home);
-    std::string expected = c.expected;
-    if (expected[0] == '@') expected = (env.root() / "tmp").string() + expected.substr(1);
+    const std::string& expected = c.expected;
     EXPECT_EQ(app_data_dir(), fs::path(expected)) << expected;
   }
+  // Without HOME the account's home folder serves, never a shared folder.
+  test::EnvSandbox env("veltrix-folders");
+  env.unset("APPDATA");
+  env.unset("XDG_CONFIG_HOME");
+  env.unset("HOME");
+  auto home = home_dir();
+  ASSERT_TRUE(home.has_value());
+  EXPECT_EQ(app_data_dir(), *home / ".config" / "Veltrix");
 }
 
 TEST(Folders, PreferredLanguagesFromTheLocaleVariables) {

@@ -189,11 +189,10 @@ std::optional<std::string> trash_one(const fs::path& given, const TrashContext& 
 TrashContext default_trash_context() {
   TrashContext c;
   const char* data = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
   if (data != nullptr && data[0] == '/') {
     c.home_trash = fs::path(data) / "Trash";
-  } else if (home != nullptr && home[0] == '/') {
-    c.home_trash = fs::path(home) / ".local" / "share" / "Trash";
+  } else if (auto home = home_dir()) {
+    c.home_trash = *home / ".local" / "share" / "Trash";
   }
   c.uid = ::geteuid();
   const fs::path home_trash = c.home_trash;
