@@ -526,11 +526,15 @@ TEST_F(Operations, SelectionAndDialogHelpers) {
   auto entries = selected_entries(app_);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0], RowTarget{FileSystemTarget{"/d/y.VLTX"}});
-  EXPECT_EQ(find_archive_path(entries), std::nullopt);  // exactly "vltx"
-  app_.selection = {0};
+  EXPECT_EQ(find_archive_path(entries), fs::path("/d/y.VLTX"));
+  app_.selection = {0, 1};
   EXPECT_EQ(find_archive_path(selected_entries(app_)), fs::path("/d/x.vltx"));
   app_.selection = {5};
   EXPECT_TRUE(selected_entries(app_).empty());
+  for (const char* no : {"/d/.vltx", "/d/x.vltxx", "/d/x.vlt", "/d/x", "/d/x.vltx/"}) {
+    EXPECT_EQ(find_archive_path({FileSystemTarget{no}, InArchiveTarget{"a.vltx"}}), std::nullopt) << no;
+  }
+  EXPECT_TRUE(is_archive_path("/d/x.Vltx"));
 
   EXPECT_EQ(RowTarget{FileSystemTarget{"/a/b/"}}, RowTarget{FileSystemTarget{"/a//b"}});
   EXPECT_NE(RowTarget{FileSystemTarget{"/a/b"}}, RowTarget{FileSystemTarget{"/a/B"}});

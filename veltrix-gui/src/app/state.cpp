@@ -91,10 +91,20 @@ void ask_delete_selected(AppState& app) {
   app.delete_confirm = DeleteConfirm{std::move(entries)};
 }
 
+bool is_archive_path(const fs::path& path) {
+  const std::string ext = path.extension().string();  // a name that is only ".vltx" has none
+  if (ext.size() != 5 || ext[0] != '.') return false;
+  for (std::size_t i = 1; i < 5; ++i) {
+    const char c = ext[i] >= 'A' && ext[i] <= 'Z' ? static_cast<char>(ext[i] + 32) : ext[i];
+    if (c != "vltx"[i - 1]) return false;
+  }
+  return true;
+}
+
 std::optional<fs::path> find_archive_path(const std::vector<EntryPath>& targets) {
   for (const EntryPath& t : targets) {
     const auto* f = std::get_if<FileSystemTarget>(&t);
-    if (f != nullptr && f->path.extension() == ".vltx") return f->path;
+    if (f != nullptr && is_archive_path(f->path)) return f->path;
   }
   return std::nullopt;
 }

@@ -287,7 +287,10 @@ void open_extract_dialog(AppState& app, bool whole);
 // selected or the archive shown is not opened.
 void ask_delete_selected(AppState& app);
 
-// The first file-system target whose extension is exactly "vltx".
+// Whether the path's extension is "vltx", ignoring ASCII letter case (a file
+// named only ".vltx" has no extension).
+bool is_archive_path(const fs::path& path);
+// The first file-system target that is_archive_path accepts.
 std::optional<fs::path> find_archive_path(const std::vector<EntryPath>& targets);
 
 // Shows an archive: reads its header (a failure becomes the notice "Ошибка"
