@@ -1,0 +1,201 @@
+// The parts of the frame update that need no window: a job's result, the
+// automatic opening with its retry timer, and the window title.
+#include <array>
+
+#include "language.hpp"
+#include "operations.hpp"
+
+namespace veltrix {
+namespace {
+
+namespace jr = job_result;
+using std::chrono::seconds;
+
+bool same_path(const fs::path& a, const fs::path& b) { return FileSystemTarget{a} == FileSystemTarget{b}; }
+
+// The view the result of an opening of `path` is meant for, or null.
+ArchiveView* view_for(AppState& app, const fs::path& path) {
+  ArchiveView* view = archive_view(app);
+  return view != nullptr && same_path(view->path, path) ? view : nullptr;
+}
+
+void rebuild_rows(AppState& app) {
+  if (app.services.refresh_listing) {
+    app.services.refresh_listing(app);
+  } else {
+    app.selection.clear();
+    app.selection_anchor.reset();
+  }
+}
+
+bool credential_failure(vltx::Error::Kind kind) {
+  return kind == vltx::Error::Kind::PasswordRequired || kind == vltx::Error::Kind::TotpRequired ||
+         kind == vltx::Error::Kind::WrongKey;
+}
+
+void apply(AppState& app, jr::Created& r) {
+  if (const auto* folder = std::get_if<FolderLocation>(&app.location); folder != nullptr && app.services.open_folder) {
+    app.services.open_folder(app, folder->path);
+  }
+  set_status(app, tr_fmt("Архив создан: {path}", {{"path", display_text(r.path)}}));
+}
+
+void apply(AppState& app, jr::Opened& r) {
+  ArchiveView* view = view_for(app, r.path);
+  if (view == nullptr) return;
+  view->round_signature = std::move(r.beacon_signature);
+  view->entries = std::move(r.entries);
+  view->session = new_session_slot(std::move(r.archive));
+  app.open_dialog.reset();
+  rebuild_rows(app);
+  set_status(app, tr("Архив открыт: время наступило, подпись drand получена."));
+  const PendingAction pending = app.pending_action;
+  app.pending_action = PendingAction::None;
+  if (pending == PendingAction::Extract) open_extract_dialog(app, true);
+  if (pending == PendingAction::Test) test_archive_job(app);
+}
+
+void apply(AppState& app, jr::OpenFailed& r) {
+  if (!credential_failure(r.failure.kind)) app.pending_action = PendingAction::None;
+  ArchiveView* view = view_for(app, r.path);
+  if (view == nullptr) return;
+  if (r.beacon_signature) view->round_signature = std::move(r.beacon_signature);
+  const SteadyTime now = app.services.monotonic_now();
+  switch (r.failure.kind) {
+    case vltx::Error::Kind::Locked:
+      view->retry_at = now + seconds(5);
+      set_status(app, tr_fmt("Архив ещё заперт до {time}", {{"time", format_local_time(r.failure.unlock_at)}}));
+      break;
+    case vltx::Error::Kind::PasswordRequired:
+    case vltx::Error::Kind::TotpRequired:
+    case vltx::Error::Kind::WrongKey: {
+      view->credentials.reset();
+      OpenDialog dialog;
+      dialog.error = open_error_text(r.failure);
+      app.open_dialog = std::move(dialog);
+      break;
+    }
+    case vltx::Error::Kind::DrandUnavailable:
+      view->retry_at = now + seconds(30);
+      if (r.automatic) {
+        set_status(app, tr("Нет связи с drand, повторю через 30 секунд"));
+      } else {
+        app.notice = NoticeDialog{
+            tr("Нет связи с drand"),
+            tr_fmt("Не удалось получить подпись времени ни с одного узла drand.\nПроверьте интернет и попробуйте ещё раз.\n\n{err}",
+                   {{"err", r.failure.text}})};
+      }
+      break;
+    case vltx::Error::Kind::Other:
+    default: {
+      view->retry_at = now + seconds(31'536'000);
+      std::string text = vltx::error_message(r.failure);
+      // The core's own words stay below the plain explanation: they say
+      // which chunk or step failed.
+      if (is_corruption_text(text, r.path)) {
+        text = tr("Архив повреждён: проверка целостности не пройдена. Файл был изменён, обрезан или скопирован с ошибками.") +
+               "\n\n" + text;
+      }
+      app.notice = NoticeDialog{tr("Ошибка открытия"), std::move(text)};
+      break;
+    }
+  }
+}
+
+void apply(AppState& app, jr::Changed& r) {
+  ArchiveView* view = archive_view(app);
+  if (view != nullptr && view->opened()) {
+    view->entries = std::move(r.entries);
+    rebuild_rows(app);
+  }
+  set_status(app, std::move(r.text));
+}
+
+void apply(AppState& app, jr::ViewReady& r) {
+  platform::Outcome shown = app.services.open_with_shell(r.path);
+  if (!shown.ok()) app.notice = NoticeDialog{tr("Просмотр"), display_text(r.path) + ": " + *shown.error};
+}
+
+void apply(AppState& app, jr::Done& r) { app.notice = NoticeDialog{tr("Готово"), std::move(r.text)}; }
+
+void apply(AppState& app, jr::Failed& r) {
+  if (r.cancelled) {
+    set_status(app, tr("Операция отменена"));
+  } else {
+    app.notice = NoticeDialog{tr("Ошибка"), std::move(r.text)};
+  }
+}
+
+void apply(AppState& app, jr::DrandStatus& r) {
+  if (const auto* round = std::get_if<std::uint64_t>(&r.answer)) {
+    app.notice = NoticeDialog{
+        tr("Связь с drand"),
+        tr_fmt("Связь есть. Текущий раунд quicknet: {round}\n({time})",
+               {{"round", std::to_string(*round)}, {"time", format_local_time(vltx::drand::round_time(*round))}})};
+  } else {
+    app.notice = NoticeDialog{tr("Связь с drand"), tr_fmt("Нет связи: {err}", {{"err", std::get<std::string>(r.answer)}})};
+  }
+}
+
+// Remove every occurrence of `needle` from `text`.
+std::string without(std::string text, const std::string& needle) {
+  if (needle.empty()) return text;
+  for (std::size_t at; (at = text.find(needle)) != std::string::npos;) text.erase(at, needle.size());
+  return text;
+}
+
+}  // namespace
+
+bool is_corruption_text(const std::string& text, const fs::path& archive) {
+  // What the core says when the payload's authentication, its length or its
+  // end do not hold, and when the header does not parse.
+  static const std::array<std::string_view, 5> kPhrases{
+      "проверка целостности не пройдена", "архив обрезан", "архив повреждён", "заголовок архива повреждён",
+      "лишние данные после конца архива"};
+  const std::string rest = without(without(text, archive.string()), display_text(archive));
+  for (std::string_view phrase : kPhrases) {
+    if (rest.find(phrase) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void apply_job_result(AppState& app, JobResult result) {
+  std::visit([&app](auto& r) { apply(app, r); }, result);
+}
+
+void update_job(AppState& app) {
+  JobPoll poll = poll_job(app);
+  if (std::holds_alternative<JobLost>(poll)) {
+    app.notice = NoticeDialog{tr("Ошибка"), tr("Внутренняя ошибка фоновой задачи. Попробуйте ещё раз.")};
+  } else if (auto* result = std::get_if<JobResult>(&poll)) {
+    apply_job_result(app, std::move(*result));
+  }
+}
+
+void automatic_opening(AppState& app) {
+  if (app.job || app.create_dialog || app.totp_setup || app.extract_dialog || app.open_dialog || app.delete_confirm ||
+      app.notice || app.wizard_open) {
+    return;
+  }
+  ArchiveView* view = archive_view(app);
+  if (view == nullptr || view->opened()) return;
+  if (app.services.utc_now() < view->header.unlock_at) return;
+  const SteadyTime now = app.services.monotonic_now();
+  if (view->retry_at && now < *view->retry_at) return;
+  if (!view->needs_credentials() || view->credentials) {
+    view->retry_at = now + seconds(5);
+    open_archive_job(app, true);
+  } else if (!view->retry_at) {
+    // Offered once per view; afterwards opening is left to the user.
+    view->retry_at = now + seconds(3600);
+    app.open_dialog = OpenDialog{};
+  }
+}
+
+std::string window_title_for(const Location& location) {
+  if (const auto* folder = std::get_if<FolderLocation>(&location)) return display_text(folder->path) + " — Veltrix";
+  if (const auto* view = std::get_if<ArchiveView>(&location)) return display_text(view->path.filename()) + " — Veltrix";
+  return "Veltrix";
+}
+
+}  // namespace veltrix

@@ -1,0 +1,147 @@
+// The job framework: channel, progress slot, waking the window, threads.
+#include "jobs.hpp"
+
+#include "language.hpp"
+
+namespace veltrix {
+
+// ---- UiWaker ----------------------------------------------------------------------------
+
+void UiWaker::set_wake_hook(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  wake_ = std::move(wake);
+}
+
+void UiWaker::request_repaint(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  const auto when = Clock::now() + delay;
+  if (deadline_ && *deadline_ <= when) return;  // an earlier frame is already due
+  deadline_ = when;
+  // Called under the lock, so that once set_wake_hook(nullptr) has returned
+  // no thread is still inside the old hook (the toolkit may be gone then).
+  if (wake_) wake_();
+}
+
+void UiWaker::schedule_repaint(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  const auto when = Clock::now() + delay;
+  if (!deadline_ || when < *deadline_) deadline_ = when;
+}
+
+std::optional<UiWaker::Clock::time_point> UiWaker::pending_deadline() const {
+  std::lock_guard lock(mutex_);
+  return deadline_;
+}
+
+void UiWaker::frame_drawn(Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (deadline_ && *deadline_ <= now) deadline_.reset();
+}
+
+// ---- ProgressState -------------------------------------------------------------------------
+
+std::optional<vltx::Progress> ProgressState::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return latest_;
+}
+
+void ProgressState::store(const vltx::Progress& progress) {
+  vltx::Progress copy = progress;  // copied before the lock: the lock is held only to swap
+  std::lock_guard lock(mutex_);
+  latest_ = std::move(copy);
+}
+
+bool report_progress(ProgressState& progress, UiWaker& ui, const CancelFlag& cancel, const vltx::Progress& report) {
+  progress.store(report);
+  ui.request_repaint(std::chrono::milliseconds(50));
+  return !cancel.load();
+}
+
+std::string job_phase_name(vltx::ProgressPhase phase) {
+  switch (phase) {
+    case vltx::ProgressPhase::CompressEncrypt: return tr("Сжатие и шифрование");
+    case vltx::ProgressPhase::DecryptVerify: return tr("Расшифровка и проверка");
+    case vltx::ProgressPhase::Extract: return tr("Извлечение");
+    case vltx::ProgressPhase::Packing:
+    default: return tr("Упаковка файлов");
+  }
+}
+
+// ---- JobContext ------------------------------------------------------------------------
+
+JobContext::JobContext(std::shared_ptr<JobChannel> channel, std::shared_ptr<UiWaker> ui,
+                       std::shared_ptr<ProgressState> progress, std::shared_ptr<CancelFlag> cancel)
+    : channel_(std::move(channel)), ui_(std::move(ui)), progress_(std::move(progress)), cancel_(std::move(cancel)) {}
+
+JobContext::~JobContext() {
+  if (!channel_) return;  // moved from
+  {
+    std::lock_guard lock(channel_->mutex);
+    channel_->closed = true;
+  }
+  // A job that ended without a message must still reach the window.
+  if (ui_) ui_->request_repaint();
+}
+
+void JobContext::send(JobResult result) {
+  {
+    std::lock_guard lock(channel_->mutex);
+    if (channel_->closed || channel_->message) return;
+    channel_->message = std::move(result);
+  }
+  ui_->request_repaint();
+}
+
+vltx::ProgressCallback JobContext::progress_callback() const {
+  // The callback holds its own references: the core may call it until the
+  // operation returns, whatever happens to this context.
+  return [progress = progress_, ui = ui_, cancel = cancel_](const vltx::Progress& p) {
+    return report_progress(*progress, *ui, *cancel, p);
+  };
+}
+
+// ---- JobThreads -----------------------------------------------------------------------------
+
+JobThreads::~JobThreads() { (void)shutdown(std::chrono::milliseconds(0)); }
+
+void JobThreads::adopt(std::shared_ptr<JobChannel> channel, std::thread thread) {
+  reap();
+  threads_.push_back({std::move(channel), std::move(thread)});
+}
+
+void JobThreads::reap() {
+  for (auto it = threads_.begin(); it != threads_.end();) {
+    bool ended;
+    {
+      std::lock_guard lock(it->channel->mutex);
+      ended = it->channel->thread_ended;
+    }
+    if (ended) {
+      if (it->thread.joinable()) it->thread.join();
+      it = threads_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool JobThreads::shutdown(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (Entry& e : threads_) {
+    std::unique_lock lock(e.channel->mutex);
+    e.channel->ended.wait_until(lock, deadline, [&e] { return e.channel->thread_ended; });
+  }
+  reap();
+  // What is still running after the limit is let go rather than joined: a
+  // core call that does not look at its cancel flag must not hang the exit.
+  const bool all = threads_.empty();
+  for (Entry& e : threads_) {
+    if (e.thread.joinable()) e.thread.detach();
+  }
+  threads_.clear();
+  return all;
+}
+
+std::size_t JobThreads::running() const { return threads_.size(); }
+
+}  // namespace veltrix

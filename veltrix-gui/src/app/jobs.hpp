@@ -1,0 +1,202 @@
+// The job framework: archive operations and drand fetches run on a thread of
+// their own and report back with exactly one message.
+//
+// Contract:
+// - At most one job runs. Its record (`Job`) holds the receiving end of a
+//   one-message channel, the progress slot and the cancel flag; the job's
+//   thread owns a `JobContext` with the sending end.
+// - A worker sends one `JobResult`. A worker that throws, or returns without
+//   sending, closes the channel empty: the UI reads that as a lost job
+//   ("Внутренняя ошибка фоновой задачи") and the program goes on. Nothing a
+//   worker does can terminate the program.
+// - Job threads wake the window through `UiWaker`, which is thread-safe.
+// - Job threads are tracked (`JobThreads`) until they have ended, so that
+//   closing the window can cancel the running job and join every thread for a
+//   bounded time before the toolkit and the statics go away.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "archive/archive.hpp"
+
+namespace veltrix {
+
+namespace fs = std::filesystem;
+
+// ---- Waking the window ----------------------------------------------------------------
+
+// Repaint requests from any thread. The window installs a wake hook (an
+// empty event for its loop) and waits until pending_deadline(); a request
+// wakes it only when it asks for an earlier frame than the one already due.
+// The hook runs under the waker's lock and must not call back into it;
+// set_wake_hook(nullptr) returns only when no thread is inside the old hook.
+class UiWaker {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  void set_wake_hook(std::function<void()> wake);
+  // Any thread: a frame after `delay`, waking the loop when that is earlier
+  // than the frame already due.
+  void request_repaint(std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+  // The UI thread, while it draws: a frame after `delay`, without waking the
+  // loop (it reads pending_deadline() before it waits). Waking here would
+  // turn every timed repaint into an immediate one.
+  void schedule_repaint(std::chrono::milliseconds delay);
+  // The earliest frame asked for, if any.
+  std::optional<Clock::time_point> pending_deadline() const;
+  // Forgets the requests that are due at `now` (the loop is drawing a frame).
+  void frame_drawn(Clock::time_point now);
+
+ private:
+  mutable std::mutex mutex_;
+  std::function<void()> wake_;
+  std::optional<Clock::time_point> deadline_;
+};
+
+// ---- Messages -------------------------------------------------------------------------
+
+namespace job_result {
+struct Created {
+  fs::path path;
+};
+struct Opened {
+  fs::path path;
+  std::vector<vltx::ArchiveEntry> entries;
+  vltx::Bytes beacon_signature;
+  vltx::OpenedArchive archive;
+};
+struct OpenFailed {
+  fs::path path;
+  std::optional<vltx::Bytes> beacon_signature;
+  vltx::Error failure;
+  bool automatic = false;
+};
+struct Changed {
+  std::vector<vltx::ArchiveEntry> entries;
+  std::string text;
+};
+struct ViewReady {
+  fs::path path;
+};
+struct Done {
+  std::string text;
+};
+struct Failed {
+  std::string text;
+  // The user cancelled: the cancel flag was set and the core stopped for it.
+  bool cancelled = false;
+};
+struct DrandStatus {
+  std::variant<std::uint64_t, std::string> answer;  // latest round, or the error text
+};
+}  // namespace job_result
+
+using JobResult = std::variant<job_result::Created, job_result::Opened, job_result::OpenFailed, job_result::Changed,
+                               job_result::ViewReady, job_result::Done, job_result::Failed, job_result::DrandStatus>;
+
+// ---- Shared records -----------------------------------------------------------------
+
+struct ProgressState {
+  std::optional<vltx::Progress> snapshot() const;
+  void store(const vltx::Progress& progress);
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<vltx::Progress> latest_;
+};
+
+using CancelFlag = std::atomic<bool>;
+
+// The one-message hand-over. Internal to the framework; tests poke it.
+struct JobChannel {
+  std::mutex mutex;
+  std::optional<JobResult> message;
+  bool closed = false;       // the sending end is gone
+  bool thread_ended = false; // the job's thread has let go of everything
+  std::condition_variable ended;
+};
+
+// A job thread while it may still run.
+class JobThreads {
+ public:
+  JobThreads() = default;
+  JobThreads(const JobThreads&) = delete;
+  JobThreads& operator=(const JobThreads&) = delete;
+  ~JobThreads();  // shutdown() with no wait
+
+  void adopt(std::shared_ptr<JobChannel> channel, std::thread thread);
+  // Joins the threads that have ended.
+  void reap();
+  // Waits until every thread has ended or `limit` has passed; joins the
+  // ended ones and lets the others go. True when all ended.
+  bool shutdown(std::chrono::milliseconds limit);
+  std::size_t running() const;
+
+ private:
+  struct Entry {
+    std::shared_ptr<JobChannel> channel;
+    std::thread thread;
+  };
+  std::vector<Entry> threads_;
+};
+
+class UiWaker;
+
+// What a job's thread owns besides its inputs.
+class JobContext {
+ public:
+  JobContext(std::shared_ptr<JobChannel> channel, std::shared_ptr<UiWaker> ui,
+             std::shared_ptr<ProgressState> progress, std::shared_ptr<CancelFlag> cancel);
+  JobContext(JobContext&&) = default;
+  JobContext(const JobContext&) = delete;
+  ~JobContext();  // closes the channel (empty when nothing was sent)
+
+  // Sends the one message and asks for a frame. A second send is dropped.
+  void send(JobResult result);
+  bool cancelled() const { return cancel_->load(); }
+  // The core's progress callback, bound to this job: stores each report,
+  // asks for a frame in 50 ms, and answers false once cancel was pressed.
+  vltx::ProgressCallback progress_callback() const;
+
+  const std::shared_ptr<UiWaker>& ui() const { return ui_; }
+
+ private:
+  std::shared_ptr<JobChannel> channel_;
+  std::shared_ptr<UiWaker> ui_;
+  std::shared_ptr<ProgressState> progress_;
+  std::shared_ptr<CancelFlag> cancel_;
+};
+
+// The progress callback's step: store, ask for a frame in 50 ms, go on unless cancelled.
+bool report_progress(ProgressState& progress, UiWaker& ui, const CancelFlag& cancel, const vltx::Progress& report);
+
+// The running job, held by AppState::job.
+struct Job {
+  std::shared_ptr<JobChannel> receiver;
+  std::string title;  // translated
+  std::chrono::steady_clock::time_point started;
+  std::shared_ptr<ProgressState> progress;
+  std::shared_ptr<CancelFlag> cancel;
+  bool silent = false;
+};
+
+// The translated label of a phase for the progress dialog.
+std::string job_phase_name(vltx::ProgressPhase phase);
+
+// The outcome of one look at the running job's channel.
+struct JobLost {};
+using JobPoll = std::variant<std::monostate, JobResult, JobLost>;  // nothing yet / a message / ended without one
+
+}  // namespace veltrix

@@ -1,0 +1,110 @@
+// The language menu's commands: the folder, the template, the reload.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app.hpp"
+#include "language.hpp"
+#include "test_env.hpp"
+
+namespace veltrix {
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class LanguageMenu : public ::testing::Test {
+ protected:
+  LanguageMenu() : env_("veltrix-langmenu"), lang_dir_(env_.root() / "appdata" / "Veltrix" / "lang") {
+    (void)load_language_tables(std::vector<fs::path>{});
+    EXPECT_TRUE(set_language("ru"));
+    app_.services.open_with_shell = [this](const fs::path& p) {
+      shown_.push_back(p);
+      return platform::Outcome{};
+    };
+  }
+  ~LanguageMenu() override {
+    (void)load_language_tables(std::vector<fs::path>{});
+    (void)set_language("ru");
+  }
+  test::EnvSandbox env_;
+  fs::path lang_dir_;
+  AppState app_;
+  std::vector<fs::path> shown_;
+};
+
+TEST_F(LanguageMenu, OpenTheFolder) {
+  open_language_folder(app_);
+  EXPECT_TRUE(fs::is_directory(lang_dir_));
+  EXPECT_EQ(shown_, std::vector<fs::path>{lang_dir_});
+  EXPECT_FALSE(app_.notice.has_value());
+
+  app_.services.open_with_shell = [](const fs::path&) { return platform::Outcome{"нет xdg-open"}; };
+  open_language_folder(app_);
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_EQ(app_.notice->title, "Ошибка");
+  EXPECT_EQ(app_.notice->text, lang_dir_.string() + ":\nнет xdg-open");
+}
+
+TEST_F(LanguageMenu, SaveTheTemplate) {
+  std::vector<std::string> asked;
+  fs::path answer = lang_dir_ / "de-new.json";
+  app_.services.save_file_dialog = [&](const std::string& title, const fs::path& folder, const std::string& name,
+                                       const std::optional<platform::FileFilter>& filter) {
+    asked.push_back(title + "|" + folder.string() + "|" + name + "|" + (filter ? filter->name + "/" + filter->extension : ""));
+    return answer.empty() ? platform::DialogPick{} : platform::DialogPick{{answer}, {}};
+  };
+  save_translation_template(app_);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "Создать шаблон перевода…|" + lang_dir_.string() + "|xx.json|JSON/json");
+  EXPECT_EQ(slurp(answer), write_translation_template("en"));
+  EXPECT_EQ(app_.status->text, "Шаблон перевода сохранён: " + answer.string());
+
+  // Cancelled: nothing.
+  app_.status.reset();
+  answer.clear();
+  save_translation_template(app_);
+  EXPECT_FALSE(app_.status.has_value());
+  EXPECT_FALSE(app_.notice.has_value());
+
+  // Unwritable: the path and the system's reason.
+  answer = lang_dir_;
+  save_translation_template(app_);
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_EQ(app_.notice->text, lang_dir_.string() + ":\nIs a directory");
+}
+
+TEST_F(LanguageMenu, ReloadReportsBrokenFilesOrTheCount) {
+  std::vector<std::string> switched;
+  app_.services.switch_language = [&switched](AppState&, const std::string& code) { switched.push_back(code); };
+  fs::create_directories(lang_dir_);
+  std::ofstream(lang_dir_ / "broken.json") << "[]";
+  reload_languages(app_);
+  EXPECT_EQ(switched, std::vector<std::string>{"ru"});
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_EQ(app_.notice->title, "Языки интерфейса");
+  EXPECT_EQ(app_.notice->text,
+            "Эти файлы перевода не прочитаны и пропущены:\n" + (lang_dir_ / "broken.json").string() + ": not a JSON object");
+
+  fs::remove(lang_dir_ / "broken.json");
+  app_.notice.reset();
+  reload_languages(app_);
+  EXPECT_FALSE(app_.notice.has_value());
+  EXPECT_EQ(app_.status->text, "Языки перезагружены: 16");
+}
+
+TEST_F(LanguageMenu, TheDefaultSwitchSavesTheChoice) {
+  app_.dark = true;
+  switch_language(app_, "ja");
+  EXPECT_EQ(active_language(), "ja");
+  EXPECT_EQ(slurp(env_.root() / "appdata" / "Veltrix" / "settings.json"),
+            "{\n  \"dark\": true,\n  \"language\": \"ja\"\n}");
+}
+
+}  // namespace
+}  // namespace veltrix

@@ -1,0 +1,390 @@
+// The job starters and their workers.
+#include "operations.hpp"
+
+#include <system_error>
+#include <thread>
+
+#include "language.hpp"
+
+namespace veltrix {
+namespace {
+
+namespace jr = job_result;
+
+std::string busy_text() { return tr("Подождите: выполняется другая операция"); }
+
+// Failed with the error's full text; a cancellation only when the user
+// pressed cancel: an error text that merely mentions one is an error.
+jr::Failed failed(const JobContext& ctx, const vltx::Failure& failure, std::string text) {
+  return jr::Failed{std::move(text), ctx.cancelled() && vltx::is_cancellation(failure)};
+}
+jr::Failed failed(const JobContext& ctx, const vltx::Failure& failure) {
+  return failed(ctx, failure, failure.full());
+}
+
+// The view when it is opened, else null.
+ArchiveView* opened_view(AppState& app) {
+  ArchiveView* view = archive_view(app);
+  return view != nullptr && view->opened() ? view : nullptr;
+}
+
+}  // namespace
+
+// ---- Framework ----------------------------------------------------------------------------
+
+bool start_job(AppState& app, std::string title, bool silent, JobWorker worker) {
+  if (app.job) {
+    set_status(app, busy_text());
+    return false;
+  }
+  auto channel = std::make_shared<JobChannel>();
+  auto progress = std::make_shared<ProgressState>();
+  auto cancel = std::make_shared<CancelFlag>(false);
+  std::thread thread;
+  try {
+    thread = std::thread([channel, ui = app.ui, progress, cancel, worker = std::move(worker)]() mutable {
+      {
+        JobContext context(channel, ui, progress, cancel);
+        try {
+          worker(context);
+        } catch (...) {
+          // Nothing is sent: the window reads the closed channel as a lost job.
+        }
+        worker = nullptr;  // the inputs go before the channel closes
+      }
+      std::lock_guard lock(channel->mutex);
+      channel->thread_ended = true;
+      channel->ended.notify_all();
+    });
+  } catch (const std::system_error&) {
+    app.notice = NoticeDialog{tr("Ошибка"), tr("Внутренняя ошибка фоновой задачи. Попробуйте ещё раз.")};
+    return false;
+  }
+  app.job_threads.adopt(channel, std::move(thread));
+  app.job = Job{channel, std::move(title), app.services.monotonic_now(), progress, cancel, silent};
+  return true;
+}
+
+JobPoll poll_job(AppState& app) {
+  if (!app.job) return std::monostate{};
+  std::optional<JobResult> message;
+  bool closed;
+  {
+    JobChannel& channel = *app.job->receiver;
+    std::lock_guard lock(channel.mutex);
+    message = std::move(channel.message);
+    channel.message.reset();
+    closed = channel.closed;
+  }
+  if (!message && !closed) return std::monostate{};
+  app.job.reset();
+  app.job_threads.reap();
+  if (message) return std::move(*message);
+  return JobLost{};
+}
+
+// ---- Opening and drand ------------------------------------------------------------------
+
+void open_archive_job(AppState& app, bool automatic) {
+  ArchiveView* view = archive_view(app);
+  if (view == nullptr || view->opened() || app.job) return;
+  const bool needs = view->needs_credentials();
+  const bool due = app.services.utc_now() >= view->header.unlock_at;
+  const bool held = view->credentials.has_value();
+  if (due) {
+    if (needs && !held) {
+      app.open_dialog = OpenDialog{};
+      return;
+    }
+  } else {
+    if (needs && !held) {
+      if (!view->round_signature) return;
+      app.open_dialog = OpenDialog{};
+      return;
+    }
+    // Before the time only the user asks the relays (they answer "not yet"),
+    // unless a signature is already held.
+    if (automatic && !view->round_signature) return;
+  }
+
+  const fs::path path = view->path;
+  const std::string chain = view->header.drand.chain_hash;
+  const std::uint64_t round = view->header.drand.round;
+  const std::optional<vltx::Bytes> cached = view->round_signature;
+  const vltx::Credentials credentials = view->credentials.value_or(vltx::Credentials{});
+  const vltx::drand::FetchContext fetch = app.services.fetch_context;
+  start_job(app, tr("Открытие архива"), automatic, [=](JobContext& ctx) {
+    vltx::Bytes signature;
+    if (cached) {
+      signature = *cached;
+    } else {
+      auto outcome = vltx::drand::fetch_beacon(chain, round, fetch);
+      if (const auto* not_yet = std::get_if<vltx::drand::NotYet>(&outcome)) {
+        ctx.send(jr::OpenFailed{path, std::nullopt, vltx::Error::locked(not_yet->time, not_yet->round), automatic});
+        return;
+      }
+      if (const auto* fail = std::get_if<vltx::drand::Failed>(&outcome)) {
+        ctx.send(jr::OpenFailed{path, std::nullopt, vltx::Error::drand_unavailable(fail->message), automatic});
+        return;
+      }
+      const auto& got = std::get<vltx::drand::Got<vltx::drand::Signature>>(outcome);
+      signature.assign(got.value.begin(), got.value.end());
+    }
+    auto opened = vltx::open_archive(path, signature, credentials);
+    if (!opened.ok()) {
+      ctx.send(jr::OpenFailed{path, signature, std::move(opened).error(), automatic});
+      return;
+    }
+    auto entries = vltx::list_entries(opened.value());
+    if (!entries.ok()) {
+      ctx.send(jr::OpenFailed{path, signature, vltx::Error::other(entries.error().full()), automatic});
+      return;
+    }
+    ctx.send(jr::Opened{path, std::move(entries).value(), signature, std::move(opened).value()});
+  });
+}
+
+void drand_check_job(AppState& app, std::string title, bool silent) {
+  const vltx::drand::FetchContext fetch = app.services.fetch_context;
+  start_job(app, std::move(title), silent, [fetch](JobContext& ctx) {
+    auto outcome = vltx::drand::fetch_latest_round(vltx::drand::kQuicknet.hash, fetch);
+    if (const auto* got = std::get_if<vltx::drand::Got<std::uint64_t>>(&outcome)) {
+      ctx.send(jr::DrandStatus{got->value});
+    } else {
+      ctx.send(jr::DrandStatus{vltx::drand::beacon_fetch_message(outcome)});
+    }
+  });
+}
+
+void start_extract(AppState& app) {
+  if (ArchiveView* view = archive_view(app)) {
+    if (view->opened()) {
+      open_extract_dialog(app, false);
+      return;
+    }
+    app.pending_action = PendingAction::Extract;
+    open_archive_job(app, false);
+    if (!app.job && !app.open_dialog) {
+      app.notice = NoticeDialog{tr("Извлечение"), tr("Архив ещё заперт: время открытия не наступило.")};
+      app.pending_action = PendingAction::None;
+    }
+    return;
+  }
+  auto archive = find_archive_path(selected_entries(app));
+  if (!archive) {
+    app.notice = NoticeDialog{tr("Извлечение"), tr("Выберите архив .vltx.")};
+    return;
+  }
+  app.pending_action = PendingAction::Extract;
+  open_archive_file(app, *archive);
+}
+
+// ---- Content jobs --------------------------------------------------------------------------
+
+std::optional<fs::path> join_inside(const fs::path& folder, const std::string& archive_path) {
+  fs::path out = folder;
+  std::size_t start = 0;
+  while (start <= archive_path.size()) {
+    std::size_t slash = archive_path.find('/', start);
+    if (slash == std::string::npos) slash = archive_path.size();
+    const std::string part = archive_path.substr(start, slash - start);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") out /= part;
+    start = slash + 1;
+  }
+  return out;
+}
+
+void view_file_job(AppState& app, std::vector<std::string> paths) {
+  ArchiveView* view = opened_view(app);
+  if (view == nullptr || paths.empty()) return;
+  const std::string entry = paths.front();
+  std::string error;
+  auto folder = app.view_folder->get(&error);
+  if (!folder) {
+    app.notice = NoticeDialog{tr("Просмотр"), error};
+    return;
+  }
+  SharedSession session = view->session;
+  start_job(app, tr("Подготовка к просмотру"), true, [session, entry, folder = *folder](JobContext& ctx) {
+    {
+      std::lock_guard lock(session->mutex);
+      auto extracted = vltx::extract_archive(session->archive, folder, {entry}, ctx.progress_callback());
+      if (!extracted.ok()) {
+        ctx.send(failed(ctx, extracted.error()));
+        return;
+      }
+    }
+    auto shown = join_inside(folder, entry);
+    if (!shown) {
+      ctx.send(jr::Failed{"небезопасный путь в архиве: " + entry});
+      return;
+    }
+    ctx.send(jr::ViewReady{*shown});
+  });
+}
+
+void add_files_job(AppState& app) {
+  if (ArchiveView* view = archive_view(app)) {
+    if (!view->opened()) {
+      app.notice = NoticeDialog{tr("Добавление"), tr("Архив ещё заперт. Добавлять файлы можно после открытия.")};
+      return;
+    }
+    platform::DialogPick pick = app.services.open_files_dialog(tr("Добавить в архив"));
+    if (pick.cancelled()) {
+      if (!pick.note.empty()) set_status(app, pick.note);
+      return;
+    }
+    // The dialog may have run for a while: the view is looked up again.
+    view = opened_view(app);
+    if (view == nullptr) return;
+    SharedSession session = view->session;
+    const std::string folder = view->inner_folder;
+    start_job(app, tr("Добавление в архив"), false,
+              [session, folder, files = std::move(pick.paths)](JobContext& ctx) {
+                std::lock_guard lock(session->mutex);
+                auto added = vltx::add_files(session->archive, files, folder, ctx.progress_callback());
+                if (!added.ok()) {
+                  ctx.send(failed(ctx, added.error()));
+                  return;
+                }
+                auto entries = vltx::list_entries(session->archive);
+                if (!entries.ok()) {
+                  ctx.send(failed(ctx, entries.error()));
+                  return;
+                }
+                ctx.send(jr::Changed{std::move(entries).value(), tr("Файлы добавлены")});
+              });
+    return;
+  }
+  std::vector<fs::path> paths;
+  for (const EntryPath& e : selected_entries(app)) {
+    if (const auto* f = std::get_if<FileSystemTarget>(&e)) paths.push_back(f->path);
+  }
+  if (paths.empty()) {
+    platform::DialogPick pick = app.services.open_files_dialog(tr("Что упаковать?"));
+    if (pick.cancelled()) {
+      if (!pick.note.empty()) set_status(app, pick.note);
+      return;
+    }
+    paths = std::move(pick.paths);
+  }
+  app.create_dialog = new_create_dialog(paths, app.services.utc_now());
+}
+
+void test_archive_job(AppState& app) {
+  if (ArchiveView* view = opened_view(app)) {
+    SharedSession session = view->session;
+    start_job(app, tr("Проверка архива"), false, [session](JobContext& ctx) {
+      std::lock_guard lock(session->mutex);
+      auto report = vltx::test_archive(session->archive, ctx.progress_callback());
+      if (!report.ok()) {
+        ctx.send(failed(ctx, report.error(), tr_fmt("Архив повреждён: {err}", {{"err", report.error().full()}})));
+        return;
+      }
+      ctx.send(jr::Done{tr_fmt("Ошибок не найдено.\nПроверено объектов: {n}, данных: {size}.",
+                               {{"n", std::to_string(report->objects)}, {"size", format_size(report->bytes)}})});
+    });
+    return;
+  }
+  if (auto archive = find_archive_path(selected_entries(app))) {
+    app.pending_action = PendingAction::Test;
+    open_archive_file(app, *archive);
+    return;
+  }
+  if (const ArchiveView* view = archive_view(app)) {
+    app.notice = NoticeDialog{tr("Проверка"), tr_fmt("Архив заперт до {time}. Проверить содержимое можно после открытия.",
+                                                   {{"time", format_local_time(view->header.unlock_at)}})};
+    return;
+  }
+  app.notice = NoticeDialog{tr("Проверка"), tr("Выберите архив .vltx.")};
+}
+
+void create_archive_job(AppState& app, fs::path target, std::vector<fs::path> inputs, vltx::CreateOptions options) {
+  start_job(app, tr("Создание архива"), false,
+            [target = std::move(target), inputs = std::move(inputs), options = std::move(options)](JobContext& ctx) {
+              auto header = vltx::create_archive(target, inputs, options, ctx.progress_callback());
+              if (!header.ok()) {
+                ctx.send(failed(ctx, header.error()));
+                return;
+              }
+              ctx.send(jr::Created{target});
+            });
+}
+
+void extract_job(AppState& app, fs::path destination, std::vector<std::string> selection) {
+  ArchiveView* view = opened_view(app);
+  if (view == nullptr) return;
+  SharedSession session = view->session;
+  auto open_with_shell = app.services.open_with_shell;
+  start_job(app, tr("Извлечение"), false,
+            [session, destination = std::move(destination), selection = std::move(selection),
+             open_with_shell](JobContext& ctx) {
+              std::lock_guard lock(session->mutex);
+              auto count = vltx::extract_archive(session->archive, destination, selection, ctx.progress_callback());
+              if (!count.ok()) {
+                ctx.send(failed(ctx, count.error()));
+                return;
+              }
+              if (open_with_shell) (void)open_with_shell(destination);  // a failure to show it does not matter
+              ctx.send(jr::Done{tr_fmt("Извлечено объектов: {n}\nв {path}",
+                                       {{"n", std::to_string(*count)}, {"path", display_text(destination)}})});
+            });
+}
+
+void delete_job(AppState& app, std::vector<std::string> paths) {
+  ArchiveView* view = opened_view(app);
+  if (view == nullptr) return;
+  SharedSession session = view->session;
+  start_job(app, tr("Удаление из архива"), false, [session, paths = std::move(paths)](JobContext& ctx) {
+    std::lock_guard lock(session->mutex);
+    auto removed = vltx::delete_paths(session->archive, paths, ctx.progress_callback());
+    if (!removed.ok()) {
+      ctx.send(failed(ctx, removed.error()));
+      return;
+    }
+    auto entries = vltx::list_entries(session->archive);
+    if (!entries.ok()) {
+      ctx.send(failed(ctx, entries.error()));
+      return;
+    }
+    ctx.send(jr::Changed{std::move(entries).value(), tr_fmt("Удалено объектов: {n}", {{"n", std::to_string(*removed)}})});
+  });
+}
+
+void confirm_delete(AppState& app, std::vector<EntryPath> entries) {
+  std::vector<std::string> archive_paths;
+  std::vector<fs::path> files;
+  for (const EntryPath& e : entries) {
+    if (const auto* in = std::get_if<InArchiveTarget>(&e)) archive_paths.push_back(in->path);
+    if (const auto* f = std::get_if<FileSystemTarget>(&e)) files.push_back(f->path);
+  }
+  if (!archive_paths.empty()) {
+    if (opened_view(app) == nullptr) return;
+    if (app.job) {
+      set_status(app, busy_text());
+      return;
+    }
+    delete_job(app, std::move(archive_paths));
+    return;
+  }
+  platform::Outcome moved = app.services.move_to_trash(files);
+  if (moved.ok()) {
+    set_status(app, tr_fmt("В корзину: {items}", {{"items", tr_count("{n} объект", files.size())}}));
+  } else {
+    app.notice = NoticeDialog{tr("Удаление"), *moved.error};
+  }
+  if (const auto* folder = std::get_if<FolderLocation>(&app.location); folder != nullptr && app.services.open_folder) {
+    app.services.open_folder(app, folder->path);
+  }
+}
+
+void on_close(AppState& app, std::chrono::milliseconds limit) {
+  // From here on no job may touch the toolkit, which goes away after us.
+  app.ui->set_wake_hook(nullptr);
+  if (app.job) app.job->cancel->store(true);
+  (void)app.job_threads.shutdown(limit);
+  app.view_folder->remove();
+}
+
+}  // namespace veltrix

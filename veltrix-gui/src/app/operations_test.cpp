@@ -1,0 +1,636 @@
+// Opening and content jobs end to end (archives locked to real quicknet
+// rounds, a drand relay on loopback), and the frame update's handling of
+// every result and of the automatic opening's timer.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app.hpp"
+#include "language.hpp"
+#include "relay.hpp"
+#include "test_env.hpp"
+
+namespace veltrix {
+namespace {
+
+namespace jr = job_result;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kRound = 12040883;
+const vltx::Instant kNow = *vltx::add_seconds(vltx::drand::round_time(kRound), 1);
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class Operations : public ::testing::Test {
+ protected:
+  Operations() : env_("veltrix-ops"), work_(env_.root() / "work") {
+    (void)load_language_tables(std::vector<fs::path>{});
+    EXPECT_TRUE(set_language("ru"));
+    spit(work_ / "in" / "a.txt", "alpha");
+    spit(work_ / "in" / "docs" / "b.txt", "beta");
+    use_relays({relay_.base()});
+    app_.services.utc_now = [this] { return utc_; };
+    app_.services.monotonic_now = [this] { return mono_; };
+    app_.services.open_with_shell = [this](const fs::path& p) {
+      shown_.push_back(p);
+      return platform::Outcome{};
+    };
+  }
+  ~Operations() override { on_close(app_, 5s); }
+
+  void use_relays(std::vector<std::string> relays) {
+    auto& c = app_.services.fetch_context;
+    c = vltx::drand::default_fetch_context();
+    c.relays = std::move(relays);
+    c.clock = [] { return kNow; };
+    c.timeout = 5000ms;
+  }
+
+  // An archive of work/in locked until `unlock_at`.
+  fs::path make(const std::string& name, vltx::Instant unlock_at, std::optional<std::string> password = std::nullopt) {
+    vltx::CreateOptions o;
+    o.unlock_at = unlock_at;
+    o.password = std::move(password);
+    const fs::path path = work_ / name;
+    auto h = vltx::create_archive(path, {work_ / "in"}, o, {}, [] { return kNow; });
+    EXPECT_TRUE(h.ok()) << h.error().full();
+    return path;
+  }
+  fs::path make_due(const std::string& name, std::optional<std::string> password = std::nullopt) {
+    return make(name, vltx::drand::round_time(kRound), std::move(password));
+  }
+
+  // Runs frames until no job is left (a result may start the next job).
+  void run_jobs() {
+    for (int i = 0; i < 3000 && app_.job; ++i) {
+      update_job(app_);
+      if (app_.job) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_FALSE(app_.job.has_value()) << "a job did not finish";
+  }
+  // The next message of the running job, not applied.
+  JobResult next_message() {
+    for (int i = 0; i < 3000; ++i) {
+      JobPoll p = poll_job(app_);
+      if (auto* r = std::get_if<JobResult>(&p)) return std::move(*r);
+      if (std::holds_alternative<JobLost>(p)) break;
+      std::this_thread::sleep_for(5ms);
+    }
+    ADD_FAILURE() << "no message";
+    return jr::Done{};
+  }
+  ArchiveView& view() {
+    ArchiveView* v = archive_view(app_);
+    EXPECT_NE(v, nullptr);
+    return *v;
+  }
+  std::string status() const { return app_.status ? app_.status->text : std::string(); }
+
+  test::EnvSandbox env_;
+  fs::path work_;
+  vltx::testkit::LoopbackRelay relay_;
+  AppState app_;
+  vltx::Instant utc_ = kNow;
+  SteadyTime mono_ = SteadyTime() + std::chrono::hours(1000);
+  std::vector<fs::path> shown_;
+};
+
+std::vector<std::string> entry_paths(const std::vector<vltx::ArchiveEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.path);
+  return out;
+}
+
+TEST_F(Operations, OpeningThroughTheRelayListsTheEntries) {
+  const fs::path path = make_due("due.vltx");
+  open_archive_file(app_, path);
+  ASSERT_TRUE(app_.job.has_value());
+  EXPECT_FALSE(app_.job->silent);
+  EXPECT_EQ(app_.job->title, "Открытие архива");
+  EXPECT_EQ(app_.address_text, path.string());
+  run_jobs();
+  ASSERT_TRUE(view().opened());
+  EXPECT_EQ(entry_paths(*view().entries), (std::vector<std::string>{"in", "in/a.txt", "in/docs", "in/docs/b.txt"}));
+  ASSERT_TRUE(view().session);
+  EXPECT_EQ(view().round_signature->size(), 48u);
+  EXPECT_EQ(status(), "Архив открыт: время наступило, подпись drand получена.");
+  EXPECT_FALSE(app_.notice.has_value());
+  EXPECT_NE(relay_.requests().back().target.find("/public/12040883"), std::string::npos);
+  EXPECT_EQ(relay_.requests().back().user_agent, "Veltrix/0.1");
+}
+
+TEST_F(Operations, BeforeItsRoundALockedArchiveShowsItsLockAndNoListing) {
+  const fs::path path = make("future.vltx", *vltx::add_seconds(kNow, 86400));
+  open_archive_file(app_, path);  // the user's request runs even before the time
+  ASSERT_TRUE(app_.job.has_value());
+  run_jobs();
+  EXPECT_FALSE(view().opened());
+  EXPECT_TRUE(app_.listing.empty());
+  EXPECT_EQ(status(), "Архив ещё заперт до " + format_local_time(view().header.unlock_at));
+  EXPECT_EQ(view().retry_at, mono_ + 5s);
+  EXPECT_FALSE(app_.notice.has_value());
+
+  // The automatic opening waits for the time; it never asks the relays early.
+  const std::size_t asked = relay_.requests().size();
+  mono_ += 10s;
+  automatic_opening(app_);
+  EXPECT_FALSE(app_.job.has_value());
+  EXPECT_EQ(relay_.requests().size(), asked);
+}
+
+TEST_F(Operations, NoRelayReachable) {
+  vltx::testkit::RefusingPort refusing;
+  use_relays({refusing.base()});
+  const fs::path path = make_due("due.vltx");
+  // A user's attempt: the window.
+  open_archive_file(app_, path);
+  run_jobs();
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_EQ(app_.notice->title, "Нет связи с drand");
+  EXPECT_TRUE(app_.notice->text.starts_with("Не удалось получить подпись времени ни с одного узла drand.\n")) << app_.notice->text;
+  EXPECT_EQ(view().retry_at, mono_ + 30s);
+  // Automatic attempts: the status line only, every 30 s.
+  app_.notice.reset();
+  automatic_opening(app_);
+  EXPECT_FALSE(app_.job.has_value());  // not yet
+  mono_ += 30s;
+  automatic_opening(app_);
+  ASSERT_TRUE(app_.job.has_value());
+  EXPECT_TRUE(app_.job->silent);
+  run_jobs();
+  EXPECT_FALSE(app_.notice.has_value());
+  EXPECT_EQ(status(), "Нет связи с drand, повторю через 30 секунд");
+  EXPECT_EQ(view().retry_at, mono_ + 30s);
+}
+
+TEST_F(Operations, CredentialsAreAskedForAndTheSignatureIsReused) {
+  const fs::path path = make_due("pw.vltx", "secret");
+  open_archive_file(app_, path);
+  EXPECT_FALSE(app_.job.has_value());  // due, needs a password, none held: the dialog
+  ASSERT_TRUE(app_.open_dialog.has_value());
+  EXPECT_FALSE(app_.open_dialog->error.has_value());
+
+  app_.open_dialog.reset();
+  view().credentials = vltx::Credentials{"wrong", std::nullopt};
+  open_archive_job(app_, false);
+  run_jobs();
+  ASSERT_TRUE(app_.open_dialog.has_value());
+  EXPECT_EQ(app_.open_dialog->error, "Неверный пароль или секрет 2FA.");
+  EXPECT_FALSE(view().credentials.has_value());
+  ASSERT_TRUE(view().round_signature.has_value());
+
+  const std::size_t asked = relay_.requests().size();
+  app_.open_dialog.reset();
+  view().credentials = vltx::Credentials{"secret", std::nullopt};
+  open_archive_job(app_, false);
+  run_jobs();
+  EXPECT_TRUE(view().opened());
+  EXPECT_EQ(relay_.requests().size(), asked);  // no second fetch
+}
+
+TEST_F(Operations, ADamagedArchiveSaysSoAndKeepsTheCoresText) {
+  const fs::path path = make_due("damaged.vltx");
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(-20, std::ios::end);
+    f.put('\x55');
+  }
+  open_archive_file(app_, path);
+  run_jobs();
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_EQ(app_.notice->title, "Ошибка открытия");
+  const std::string generic =
+      "Архив повреждён: проверка целостности не пройдена. Файл был изменён, обрезан или скопирован с ошибками.";
+  ASSERT_TRUE(app_.notice->text.starts_with(generic + "\n\n")) << app_.notice->text;
+  EXPECT_NE(app_.notice->text.find("проверка целостности не пройдена)"), std::string::npos) << app_.notice->text;
+  EXPECT_EQ(view().retry_at, mono_ + std::chrono::seconds(31'536'000));
+  EXPECT_FALSE(view().opened());
+}
+
+TEST_F(Operations, APathThatHoldsTheIntegrityWordsIsNoCorruption) {
+  const fs::path path = make_due("обрезан целостность архив повреждён.vltx");
+  open_archive_file(app_, path);
+  ASSERT_TRUE(app_.job.has_value());
+  fs::remove(path);  // gone before the job opens it
+  run_jobs();
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_EQ(app_.notice->title, "Ошибка открытия");
+  EXPECT_EQ(app_.notice->text, "открытие " + path.string() + ": No such file or directory");
+
+  struct Case {
+    std::string text;
+    bool corrupt;
+  };
+  const fs::path named = "/x/архив обрезан.vltx";
+  const std::vector<Case> cases{
+      {"открытие /x/архив обрезан.vltx: No such file or directory", false},
+      {"tlock: подпись drand не подошла (x)", false},
+      {"чтение: архив повреждён или ключ неверен (проверка целостности не пройдена)", true},
+      {"архив обрезан", true},
+      {"лишние данные после конца архива", true},
+      {"заголовок архива повреждён (длина 9)", true},
+      {"архив повреждён: zstd: unknown frame", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_corruption_text(c.text, named), c.corrupt) << c.text;
+}
+
+TEST_F(Operations, PendingActionsRunOnceOpened) {
+  const fs::path path = make_due("photos.2024.vltx");
+  app_.pending_action = PendingAction::Extract;
+  open_archive_file(app_, path);
+  run_jobs();
+  EXPECT_EQ(app_.pending_action, PendingAction::None);
+  ASSERT_TRUE(app_.extract_dialog.has_value());
+  EXPECT_EQ(app_.extract_dialog->destination, (work_ / "photos.2024").string());
+  EXPECT_TRUE(app_.extract_dialog->entries.empty());
+
+  app_.extract_dialog.reset();
+  app_.location = ThisComputer{};
+  app_.pending_action = PendingAction::Test;
+  open_archive_file(app_, path);
+  run_jobs();  // the opening, then the test it asks for
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_EQ(app_.notice->title, "Готово");
+  EXPECT_EQ(app_.notice->text, "Ошибок не найдено.\nПроверено объектов: 4, данных: 9 байт.");
+}
+
+TEST_F(Operations, ContentJobsOnAnOpenedArchive) {
+  const fs::path path = make_due("c.vltx");
+  open_archive_file(app_, path);
+  run_jobs();
+  ASSERT_TRUE(view().opened());
+
+  // Viewing: only the first path, below the view folder.
+  view_file_job(app_, {"in/docs/b.txt", "in/a.txt"});
+  ASSERT_TRUE(app_.job.has_value());
+  EXPECT_TRUE(app_.job->silent);
+  run_jobs();
+  ASSERT_EQ(shown_.size(), 1u);
+  const fs::path view_dir = *app_.view_folder->made();
+  EXPECT_EQ(shown_[0], view_dir / "in" / "docs" / "b.txt");
+  EXPECT_EQ(slurp(shown_[0]), "beta");
+  EXPECT_FALSE(fs::exists(view_dir / "in" / "a.txt"));
+
+  // Extracting everything, then the folder is handed to the shell.
+  extract_job(app_, work_ / "out", {});
+  run_jobs();
+  EXPECT_EQ(app_.notice->text, "Извлечено объектов: 4\nв " + (work_ / "out").string());
+  EXPECT_EQ(shown_.back(), work_ / "out");
+  EXPECT_EQ(slurp(work_ / "out" / "in" / "a.txt"), "alpha");
+
+  // Adding under the folder shown, then deleting.
+  spit(work_ / "new.txt", "new");
+  app_.services.open_files_dialog = [this](const std::string& title) {
+    EXPECT_EQ(title, "Добавить в архив");
+    return platform::DialogPick{{work_ / "new.txt"}, {}};
+  };
+  view().inner_folder = "in/docs";
+  add_files_job(app_);
+  run_jobs();
+  EXPECT_EQ(status(), "Файлы добавлены");
+  EXPECT_EQ(entry_paths(*view().entries),
+            (std::vector<std::string>{"in", "in/a.txt", "in/docs", "in/docs/b.txt", "in/docs/new.txt"}));
+
+  delete_job(app_, {"in/docs"});
+  run_jobs();
+  EXPECT_EQ(status(), "Удалено объектов: 3");
+  EXPECT_EQ(entry_paths(*view().entries), (std::vector<std::string>{"in", "in/a.txt"}));
+
+  // The archive on disk is the rewritten one.
+  auto reopened = vltx::read_info(path);
+  ASSERT_TRUE(reopened.ok());
+  EXPECT_EQ(view().session->archive.header, *reopened);
+
+  on_close(app_, 5s);
+  EXPECT_FALSE(fs::exists(view_dir));
+}
+
+TEST_F(Operations, StartersRefuseWhatTheyCannotDo) {
+  // Nothing selected outside an archive.
+  test_archive_job(app_);
+  EXPECT_EQ(app_.notice->text, "Выберите архив .vltx.");
+  EXPECT_EQ(app_.notice->title, "Проверка");
+  app_.notice.reset();
+  start_extract(app_);
+  EXPECT_EQ(app_.notice->title, "Извлечение");
+  EXPECT_EQ(app_.notice->text, "Выберите архив .vltx.");
+  app_.notice.reset();
+
+  // A locked archive that needs a password before its time: nothing can start.
+  const fs::path path = make("locked.vltx", *vltx::add_seconds(kNow, 86400), "pw");
+  open_archive_file(app_, path);
+  EXPECT_FALSE(app_.job.has_value());
+  EXPECT_FALSE(app_.open_dialog.has_value());
+  start_extract(app_);
+  EXPECT_EQ(app_.notice->text, "Архив ещё заперт: время открытия не наступило.");
+  EXPECT_EQ(app_.pending_action, PendingAction::None);
+  test_archive_job(app_);
+  EXPECT_EQ(app_.notice->text, "Архив заперт до " + format_local_time(view().header.unlock_at) +
+                                   ". Проверить содержимое можно после открытия.");
+  add_files_job(app_);
+  EXPECT_EQ(app_.notice->title, "Добавление");
+  EXPECT_EQ(app_.notice->text, "Архив ещё заперт. Добавлять файлы можно после открытия.");
+  view_file_job(app_, {"in/a.txt"});
+  extract_job(app_, work_ / "x", {});
+  delete_job(app_, {"in"});
+  EXPECT_FALSE(app_.job.has_value());
+
+  // A file that is no archive.
+  open_archive_file(app_, work_ / "in" / "a.txt");
+  EXPECT_EQ(app_.notice->title, "Ошибка");
+  EXPECT_TRUE(app_.notice->text.starts_with((work_ / "in" / "a.txt").string() + ":\n")) << app_.notice->text;
+}
+
+TEST_F(Operations, AddingOutsideAnArchiveOpensTheCreationDialog) {
+  app_.location = FolderLocation{work_ / "in"};
+  app_.listing = {
+      {"a.txt", FileSystemTarget{work_ / "in" / "a.txt"}, false, 5, std::nullopt, ""},
+      {"docs", FileSystemTarget{work_ / "in" / "docs"}, true, std::nullopt, std::nullopt, ""},
+  };
+  app_.selection = {1, 0, 7};
+  add_files_job(app_);
+  ASSERT_TRUE(app_.create_dialog.has_value());
+  EXPECT_EQ(app_.create_dialog->files, (std::vector<fs::path>{work_ / "in" / "a.txt", work_ / "in" / "docs"}));
+  EXPECT_EQ(app_.create_dialog->archive_name, (work_ / "in" / "in.vltx").string());
+
+  // Nothing selected: the dialog asks; cancelled (zenity missing) gives a note.
+  app_.create_dialog.reset();
+  app_.selection.clear();
+  app_.services.open_files_dialog = [](const std::string& title) {
+    EXPECT_EQ(title, "Что упаковать?");
+    return platform::DialogPick{{}, "zenity missing"};
+  };
+  add_files_job(app_);
+  EXPECT_FALSE(app_.create_dialog.has_value());
+  EXPECT_EQ(status(), "zenity missing");
+}
+
+TEST_F(Operations, AutomaticOpeningAndItsTimer) {
+  const fs::path path = make_due("auto.vltx");
+  vltx::Header header = vltx::read_info(path).value();
+  ArchiveView v;
+  v.path = path;
+  v.header = header;
+  app_.location = v;
+
+  // Not while a dialog that counts is open.
+  app_.notice = NoticeDialog{"t", "x"};
+  automatic_opening(app_);
+  EXPECT_FALSE(app_.job.has_value());
+  app_.notice.reset();
+  app_.search_window = SearchWindow{};  // does not count
+  automatic_opening(app_);
+  ASSERT_TRUE(app_.job.has_value());
+  EXPECT_TRUE(app_.job->silent);
+  EXPECT_EQ(view().retry_at, mono_ + 5s);
+  run_jobs();
+  EXPECT_TRUE(view().opened());
+
+  // Credentials needed and none held: the dialog once, then never again.
+  const fs::path pw = make_due("pw.vltx", "x");
+  ArchiveView w;
+  w.path = pw;
+  w.header = vltx::read_info(pw).value();
+  app_.location = w;
+  automatic_opening(app_);
+  EXPECT_TRUE(app_.open_dialog.has_value());
+  EXPECT_EQ(view().retry_at, mono_ + 3600s);
+  app_.open_dialog.reset();  // cancelled
+  mono_ += 7200s;
+  automatic_opening(app_);
+  EXPECT_FALSE(app_.open_dialog.has_value());
+  EXPECT_FALSE(app_.job.has_value());
+
+  // Before the unlock time nothing happens.
+  ArchiveView early = v;
+  early.header.unlock_at = *vltx::add_seconds(kNow, 1);
+  app_.location = early;
+  automatic_opening(app_);
+  EXPECT_FALSE(app_.job.has_value());
+  utc_ = *vltx::add_seconds(kNow, 1);  // exactly at the time
+  automatic_opening(app_);
+  EXPECT_TRUE(app_.job.has_value());
+  run_jobs();
+}
+
+TEST_F(Operations, ResultsForAnotherPlaceAreDiscarded) {
+  app_.location = FolderLocation{work_};
+  app_.pending_action = PendingAction::Extract;
+  apply_job_result(app_, jr::OpenFailed{work_ / "gone.vltx", vltx::Bytes(48, 1), vltx::Error::wrong_key(), false});
+  EXPECT_EQ(app_.pending_action, PendingAction::Extract);  // a credential failure keeps it
+  EXPECT_FALSE(app_.open_dialog.has_value());
+  apply_job_result(app_, jr::OpenFailed{work_ / "gone.vltx", std::nullopt, vltx::Error::other("x"), false});
+  EXPECT_EQ(app_.pending_action, PendingAction::None);
+  EXPECT_FALSE(app_.notice.has_value());
+
+  apply_job_result(app_, jr::Changed{{}, "changed"});
+  EXPECT_EQ(status(), "changed");
+  std::vector<fs::path> reopened;
+  app_.services.open_folder = [&reopened](AppState&, fs::path p) { reopened.push_back(p); };
+  apply_job_result(app_, jr::Created{work_ / "new.vltx"});
+  EXPECT_EQ(status(), "Архив создан: " + (work_ / "new.vltx").string());
+  EXPECT_EQ(reopened, std::vector<fs::path>{work_});
+}
+
+TEST_F(Operations, SmallResultsBecomeNoticesAndStatus) {
+  struct Case {
+    JobResult result;
+    std::string title, text;
+  };
+  std::vector<Case> cases;
+  cases.push_back({jr::Done{"сделано"}, "Готово", "сделано"});
+  cases.push_back({jr::Failed{"сбой: Операция отменена", false}, "Ошибка", "сбой: Операция отменена"});
+  cases.push_back({jr::DrandStatus{std::string("нет сети")}, "Связь с drand", "Нет связи: нет сети"});
+  cases.push_back({jr::DrandStatus{std::uint64_t{kRound}}, "Связь с drand",
+                   "Связь есть. Текущий раунд quicknet: 12040883\n(" +
+                       format_local_time(vltx::drand::round_time(kRound)) + ")"});
+  for (Case& c : cases) {
+    app_.notice.reset();
+    apply_job_result(app_, std::move(c.result));
+    ASSERT_TRUE(app_.notice.has_value()) << c.text;
+    EXPECT_EQ(app_.notice->title, c.title);
+    EXPECT_EQ(app_.notice->text, c.text);
+  }
+  app_.notice.reset();
+  apply_job_result(app_, jr::Failed{"Операция отменена", true});
+  EXPECT_FALSE(app_.notice.has_value());
+  EXPECT_EQ(status(), "Операция отменена");
+
+  app_.services.open_with_shell = [](const fs::path&) { return platform::Outcome{"нет программы"}; };
+  apply_job_result(app_, jr::ViewReady{"/v/a b.txt"});
+  EXPECT_EQ(app_.notice->title, "Просмотр");
+  EXPECT_EQ(app_.notice->text, "/v/a b.txt: нет программы");
+}
+
+TEST_F(Operations, DrandCheckThroughTheRelay) {
+  drand_check_job(app_, "Связь с drand", false);
+  run_jobs();
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_TRUE(app_.notice->text.starts_with("Связь есть. Текущий раунд quicknet: ")) << app_.notice->text;
+
+  vltx::testkit::RefusingPort refusing;
+  use_relays({refusing.base()});
+  drand_check_job(app_, "Связь с drand", false);
+  run_jobs();
+  EXPECT_TRUE(app_.notice->text.starts_with("Нет связи: ")) << app_.notice->text;
+}
+
+TEST_F(Operations, DeleteConfirmation) {
+  std::vector<std::vector<fs::path>> trashed;
+  app_.services.move_to_trash = [&trashed](const std::vector<fs::path>& items) {
+    trashed.push_back(items);
+    return platform::Outcome{};
+  };
+  std::vector<fs::path> reopened;
+  app_.services.open_folder = [&reopened](AppState&, fs::path p) { reopened.push_back(p); };
+  app_.location = FolderLocation{work_};
+  confirm_delete(app_, {FileSystemTarget{work_ / "a"}, DriveTarget{"/"}, FileSystemTarget{work_ / "b"},
+                        FileSystemTarget{work_ / "c"}});
+  ASSERT_EQ(trashed.size(), 1u);
+  EXPECT_EQ(trashed[0], (std::vector<fs::path>{work_ / "a", work_ / "b", work_ / "c"}));
+  EXPECT_EQ(status(), "В корзину: 3 объекта");
+  EXPECT_EQ(reopened.size(), 1u);
+
+  app_.services.move_to_trash = [](const std::vector<fs::path>&) { return platform::Outcome{"корзина: сбой"}; };
+  confirm_delete(app_, {FileSystemTarget{work_ / "a"}});
+  EXPECT_EQ(app_.notice->title, "Удаление");
+  EXPECT_EQ(app_.notice->text, "корзина: сбой");
+  EXPECT_EQ(reopened.size(), 2u);
+
+  // Archive paths without an opened archive: nothing at all.
+  app_.notice.reset();
+  confirm_delete(app_, {InArchiveTarget{"in/a.txt"}});
+  EXPECT_FALSE(app_.job.has_value());
+  EXPECT_FALSE(app_.notice.has_value());
+}
+
+TEST_F(Operations, SelectionAndDialogHelpers) {
+  app_.listing = {
+      {"x.vltx", FileSystemTarget{"/d/x.vltx"}, false, 1, std::nullopt, ""},
+      {"y.VLTX", FileSystemTarget{"/d/y.VLTX"}, false, 1, std::nullopt, ""},
+      {"z", InArchiveTarget{"z"}, false, 1, std::nullopt, ""},
+  };
+  app_.selection = {9, 2, 1};
+  auto entries = selected_entries(app_);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0], RowTarget{FileSystemTarget{"/d/y.VLTX"}});
+  EXPECT_EQ(find_archive_path(entries), fs::path("/d/y.VLTX"));
+  app_.selection = {0, 1};
+  EXPECT_EQ(find_archive_path(selected_entries(app_)), fs::path("/d/x.vltx"));
+  app_.selection = {5};
+  EXPECT_TRUE(selected_entries(app_).empty());
+  for (const char* no : {"/d/.vltx", "/d/x.vltxx", "/d/x.vlt", "/d/x", "/d/x.vltx/"}) {
+    EXPECT_EQ(find_archive_path({FileSystemTarget{no}, InArchiveTarget{"a.vltx"}}), std::nullopt) << no;
+  }
+  EXPECT_TRUE(is_archive_path("/d/x.Vltx"));
+
+  EXPECT_EQ(RowTarget{FileSystemTarget{"/a/b/"}}, RowTarget{FileSystemTarget{"/a//b"}});
+  EXPECT_NE(RowTarget{FileSystemTarget{"/a/b"}}, RowTarget{FileSystemTarget{"/a/B"}});
+  EXPECT_NE(RowTarget{FileSystemTarget{"a"}}, RowTarget{InArchiveTarget{"a"}});
+
+  struct Name {
+    fs::path archive;
+    std::string destination;
+  };
+  for (const Name& n : std::vector<Name>{{"/backup/photos.2024.vltx", "/backup/photos.2024"},
+                                         {"/x/.vltx", "/x/.vltx"},
+                                         {"a.vltx", "./a"}}) {
+    ArchiveView v;
+    v.path = n.archive;
+    app_.location = v;
+    open_extract_dialog(app_, true);
+    EXPECT_EQ(app_.extract_dialog->destination, n.destination) << n.archive;
+  }
+  app_.location = ThisComputer{};
+  app_.extract_dialog.reset();
+  open_extract_dialog(app_, true);
+  EXPECT_FALSE(app_.extract_dialog.has_value());
+
+  // Deleting: nothing selected, or a locked archive, asks nothing.
+  app_.selection.clear();
+  ask_delete_selected(app_);
+  EXPECT_FALSE(app_.delete_confirm.has_value());
+  app_.selection = {2};
+  app_.location = ArchiveView{};
+  ask_delete_selected(app_);
+  EXPECT_FALSE(app_.delete_confirm.has_value());
+  app_.location = ThisComputer{};
+  ask_delete_selected(app_);
+  ASSERT_TRUE(app_.delete_confirm.has_value());
+  EXPECT_EQ(app_.delete_confirm->entries.size(), 1u);
+
+  EXPECT_EQ(open_error_text(vltx::Error::password_required()), "Нужен пароль.");
+  EXPECT_EQ(open_error_text(vltx::Error::totp_required()), "Нужен секрет 2FA.");
+  EXPECT_EQ(open_error_text(vltx::Error::other("как есть")), "как есть");
+}
+
+TEST_F(Operations, TextsAndNames) {
+  struct Size {
+    std::uint64_t bytes;
+    std::string text;
+  };
+  for (const Size& s : std::vector<Size>{{0, "0 байт"},
+                                         {1023, "1023 байта"},
+                                         {1024, "1.0 КБ"},
+                                         {1280, "1.2 КБ"},
+                                         {1536, "1.5 КБ"},
+                                         {1048575, "1024.0 КБ"},
+                                         {1048576, "1.0 МБ"},
+                                         {std::uint64_t{1} << 50, "1024.0 ТБ"}}) {
+    EXPECT_EQ(format_size(s.bytes), s.text) << s.bytes;
+  }
+  ASSERT_TRUE(set_language("en"));
+  EXPECT_EQ(format_size(1), "1 byte");
+  EXPECT_EQ(format_size(2048), "2.0 KB");
+  ASSERT_TRUE(set_language("ru"));
+
+  struct Title {
+    Location location;
+    std::string title;
+  };
+  ArchiveView v;
+  v.path = "/d/отчёт.vltx";
+  for (const Title& t : std::vector<Title>{
+           {ThisComputer{}, "Veltrix"}, {FolderLocation{"/home/u"}, "/home/u — Veltrix"}, {v, "отчёт.vltx — Veltrix"}}) {
+    EXPECT_EQ(window_title_for(t.location), t.title);
+  }
+
+  struct Create {
+    std::vector<fs::path> paths;
+    std::string name;
+  };
+  for (const Create& c : std::vector<Create>{{{"/docs/report.pdf"}, "/docs/report.vltx"},
+                                             {{"/docs/photos"}, "/docs/photos.vltx"},
+                                             {{"/docs/notes.old.txt"}, "/docs/notes.old.vltx"},
+                                             {{"/docs/a", "/docs/b"}, "/docs/docs.vltx"},
+                                             {{"/a", "/b"}, "/Архив.vltx"},
+                                             {{}, "Архив.vltx"}}) {
+    EXPECT_EQ(new_create_dialog(c.paths, kNow).archive_name, c.name);
+  }
+
+  struct Join {
+    std::string entry;
+    std::optional<fs::path> joined;
+  };
+  for (const Join& j : std::vector<Join>{{"docs/a.txt", fs::path("/v/docs/a.txt")},
+                                         {"/etc/passwd", fs::path("/v/etc/passwd")},
+                                         {"a/../../x", std::nullopt},
+                                         {"./a//b", fs::path("/v/a/b")}}) {
+    EXPECT_EQ(join_inside("/v", j.entry), j.joined) << j.entry;
+  }
+}
+
+}  // namespace
+}  // namespace veltrix

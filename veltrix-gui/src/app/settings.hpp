@@ -1,0 +1,38 @@
+// settings.json in the GUI's own folder: the UI language and the dark theme.
+//
+// Reading never fails (a missing, unreadable, malformed or non-object file
+// reads as empty settings) and writing never reports a failure: the settings
+// are a convenience. A save re-reads the file and changes only "language" and
+// "dark", so every other member survives unchanged. The file is pretty JSON
+// (two blanks per level, members in byte order of their names, no line break
+// after the closing brace).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace veltrix {
+
+// The members of settings.json, ordered by the byte order of their names.
+using Settings = nlohmann::json::object_t;
+
+std::filesystem::path settings_path();  // app_data_dir()/settings.json
+
+Settings load_settings();
+// The saved language code, when the file holds a string there.
+std::optional<std::string> saved_language(const Settings& settings);
+// The saved theme, when the file holds a boolean there.
+std::optional<bool> saved_dark(const Settings& settings);
+
+// Writes the current UI language (active_language()) and `dark`.
+void save_settings(bool dark);
+struct AppState;
+void save_settings(const AppState& app);
+
+// The bytes save_settings writes for `settings`.
+std::string serialize_settings(const Settings& settings);
+
+}  // namespace veltrix

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "language.hpp"
+#include "settings.hpp"
+#include "test_env.hpp"
+
+namespace veltrix {
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  SettingsFile() : env_("veltrix-settings"), file_(env_.root() / "appdata" / "Veltrix" / "settings.json") {
+    (void)load_language_tables(std::vector<fs::path>{});
+    EXPECT_TRUE(set_language("ru"));
+  }
+  test::EnvSandbox env_;
+  fs::path file_;
+};
+
+TEST_F(SettingsFile, FirstSaveCreatesTheFolderWithTheTwoMembers) {
+  EXPECT_FALSE(fs::exists(file_.parent_path()));
+  EXPECT_TRUE(load_settings().empty());
+  save_settings(false);
+  EXPECT_EQ(slurp(file_), "{\n  \"dark\": false,\n  \"language\": \"ru\"\n}");
+  EXPECT_EQ(fs::status(file_.parent_path()).permissions(), fs::perms::owner_all);
+  ASSERT_TRUE(set_language("en"));
+  save_settings(true);
+  EXPECT_EQ(slurp(file_), "{\n  \"dark\": true,\n  \"language\": \"en\"\n}");
+  Settings s = load_settings();
+  EXPECT_EQ(saved_language(s), "en");
+  EXPECT_EQ(saved_dark(s), true);
+  ASSERT_TRUE(set_language("ru"));
+}
+
+TEST_F(SettingsFile, OtherMembersSurviveAndWrongTypesAreReplaced) {
+  spit(file_, R"({"zeta":[1,2],"language":5,"dark":"yes","alpha":{"x":null}})");
+  Settings s = load_settings();
+  EXPECT_EQ(saved_language(s), std::nullopt);
+  EXPECT_EQ(saved_dark(s), std::nullopt);
+  save_settings(true);
+  EXPECT_EQ(slurp(file_),
+            "{\n  \"alpha\": {\n    \"x\": null\n  },\n  \"dark\": true,\n  \"language\": \"ru\",\n  \"zeta\": [\n    1,\n    2\n  ]\n}");
+}
+
+TEST_F(SettingsFile, MalformedFilesReadAsEmptyAndAreReplaced) {
+  const std::vector<std::string> malformed{
+      "[1,2]", "null", "{\"dark\": tr", "{\"dark\": true} x", "\xEF\xBB\xBF{\"dark\": true}", "", "\"text\"", "42",
+      "{\"a\":\"\xFF\"}",  // not UTF-8
+  };
+  for (const std::string& bytes : malformed) {
+    spit(file_, bytes);
+    EXPECT_TRUE(load_settings().empty()) << bytes;
+    save_settings(false);
+    EXPECT_EQ(slurp(file_), "{\n  \"dark\": false,\n  \"language\": \"ru\"\n}") << bytes;
+  }
+  // White space after the object is fine.
+  spit(file_, "{\"dark\": true}\r\n\t ");
+  EXPECT_EQ(saved_dark(load_settings()), true);
+}
+
+TEST_F(SettingsFile, EmptyObjectAndUnwritableFolder) {
+  EXPECT_EQ(serialize_settings({}), "{}");
+  // The program's folder is a file: nothing is written and nothing fails.
+  spit(env_.root() / "appdata" / "Veltrix", "in the way");
+  save_settings(true);
+  EXPECT_EQ(slurp(env_.root() / "appdata" / "Veltrix"), "in the way");
+  EXPECT_TRUE(load_settings().empty());
+}
+
+TEST_F(SettingsFile, WithoutAppdataTheConfigFolderServes) {
+  env_.unset("APPDATA");
+  save_settings(true);
+  EXPECT_EQ(settings_path(), env_.root() / "home" / ".config" / "Veltrix" / "settings.json");
+  EXPECT_TRUE(fs::exists(settings_path()));
+  EXPECT_FALSE(fs::exists(file_));
+}
+
+}  // namespace
+}  // namespace veltrix

@@ -1,0 +1,187 @@
+// The small operations on the application state and its texts.
+#include "state.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
+#include "base/utf8.hpp"
+#include "language.hpp"
+#include "operations.hpp"
+
+namespace veltrix {
+namespace {
+
+// The non-empty components: "/a/b/" and "/a//b" are the same path.
+std::vector<std::string> components(const fs::path& p) {
+  std::vector<std::string> out;
+  for (const auto& part : p) {
+    if (!part.empty()) out.push_back(part.string());
+  }
+  return out;
+}
+
+}  // namespace
+
+bool FileSystemTarget::operator==(const FileSystemTarget& other) const {
+  return components(path) == components(other.path);
+}
+
+bool DriveTarget::operator==(const DriveTarget& other) const { return components(root) == components(other.root); }
+
+SharedSession new_session_slot(vltx::OpenedArchive archive) { return std::make_shared<Session>(std::move(archive)); }
+
+AppState::AppState() = default;
+
+AppState::~AppState() {
+  // A job still running must not outlive what it reports to: it is told to
+  // stop, and may no longer wake a window that is gone (the exit hook has
+  // normally done both already).
+  ui->set_wake_hook(nullptr);
+  if (job) job->cancel->store(true);
+  job.reset();
+  (void)job_threads.shutdown(std::chrono::milliseconds(0));
+}
+
+ArchiveView* archive_view(AppState& app) { return std::get_if<ArchiveView>(&app.location); }
+const ArchiveView* archive_view(const AppState& app) { return std::get_if<ArchiveView>(&app.location); }
+
+void set_status(AppState& app, std::string text) {
+  app.status = StatusLine{std::move(text), app.services.monotonic_now()};
+}
+
+std::vector<EntryPath> selected_entries(const AppState& app) {
+  std::vector<EntryPath> out;
+  for (std::size_t index : app.selection) {  // a std::set iterates in ascending order
+    if (index < app.listing.size()) out.push_back(app.listing[index].target);
+  }
+  return out;
+}
+
+std::string open_error_text(const vltx::Error& failure) {
+  switch (failure.kind) {
+    case vltx::Error::Kind::PasswordRequired: return tr("Нужен пароль.");
+    case vltx::Error::Kind::TotpRequired: return tr("Нужен секрет 2FA.");
+    case vltx::Error::Kind::WrongKey: return tr("Неверный пароль или секрет 2FA.");
+    default: return vltx::error_message(failure);
+  }
+}
+
+void open_extract_dialog(AppState& app, bool whole) {
+  const ArchiveView* view = archive_view(app);
+  if (view == nullptr) return;
+  ExtractDialog dialog;
+  if (!whole) {
+    for (const EntryPath& e : selected_entries(app)) {
+      if (const auto* in = std::get_if<InArchiveTarget>(&e)) dialog.entries.push_back(in->path);
+    }
+  }
+  // A name that begins with its only dot has no extension and stays whole.
+  const fs::path name = view->path.filename();
+  const std::string stem = name.empty() ? std::string("Veltrix") : display_text(name.stem());
+  const fs::path parent = view->path.has_parent_path() ? view->path.parent_path() : fs::path(".");
+  dialog.destination = display_text(parent / stem);
+  app.extract_dialog = std::move(dialog);
+}
+
+void ask_delete_selected(AppState& app) {
+  std::vector<EntryPath> entries = selected_entries(app);
+  if (entries.empty()) return;
+  if (const ArchiveView* view = archive_view(app); view != nullptr && !view->opened()) return;
+  app.delete_confirm = DeleteConfirm{std::move(entries)};
+}
+
+bool is_archive_path(const fs::path& path) {
+  const std::string ext = path.extension().string();  // a name that is only ".vltx" has none
+  if (ext.size() != 5 || ext[0] != '.') return false;
+  for (std::size_t i = 1; i < 5; ++i) {
+    const char c = ext[i] >= 'A' && ext[i] <= 'Z' ? static_cast<char>(ext[i] + 32) : ext[i];
+    if (c != "vltx"[i - 1]) return false;
+  }
+  return true;
+}
+
+std::optional<fs::path> find_archive_path(const std::vector<EntryPath>& targets) {
+  for (const EntryPath& t : targets) {
+    const auto* f = std::get_if<FileSystemTarget>(&t);
+    if (f != nullptr && is_archive_path(f->path)) return f->path;
+  }
+  return std::nullopt;
+}
+
+void open_archive_file(AppState& app, fs::path path) {
+  auto header = vltx::read_info(path);
+  if (!header.ok()) {
+    app.notice = NoticeDialog{tr("Ошибка"), display_text(path) + ":\n" + header.error().full()};
+    return;
+  }
+  ArchiveView view;
+  view.path = path;
+  view.header = std::move(header).value();
+  app.location = std::move(view);
+  if (app.services.refresh_listing) {
+    app.services.refresh_listing(app);
+  } else {
+    app.listing.clear();
+    app.selection.clear();
+    app.selection_anchor.reset();
+    app.address_text = display_text(path);
+  }
+  open_archive_job(app, false);
+}
+
+CreateDialog new_create_dialog(const std::vector<fs::path>& paths, const vltx::Instant& now) {
+  CreateDialog d;
+  d.files = paths;
+  if (paths.size() == 1) {
+    fs::path name = paths[0];
+    if (!name.filename().empty()) name.replace_extension("vltx");
+    d.archive_name = display_text(name);
+  } else {
+    const fs::path parent = paths.empty() ? fs::path() : paths[0].parent_path();
+    const std::string base = parent.filename().empty() ? tr("Архив") : display_text(parent.filename());
+    d.archive_name = display_text(parent / (base + ".vltx"));
+  }
+  // One day ahead, in the local time in force at that later moment.
+  const std::time_t later = static_cast<std::time_t>(now.seconds + 86400);
+  std::tm tm{};
+  if (::localtime_r(&later, &tm) != nullptr) {
+    d.unlock_date = CalendarDate{static_cast<std::int16_t>(tm.tm_year + 1900), static_cast<std::uint8_t>(tm.tm_mon + 1),
+                                 static_cast<std::uint8_t>(tm.tm_mday)};
+    d.unlock_hour = static_cast<std::uint32_t>(tm.tm_hour);
+    d.unlock_minute = static_cast<std::uint32_t>(tm.tm_min);
+  }
+  return d;
+}
+
+std::string format_size(std::uint64_t bytes) {
+  if (bytes < 1024) return tr_count("{n} байт", bytes);
+  static const char* const kUnits[] = {"КБ", "МБ", "ГБ", "ТБ"};
+  double x = static_cast<double>(bytes) / 1024.0;
+  int unit = 0;
+  while (x >= 1024.0 && unit < 3) {
+    x /= 1024.0;
+    ++unit;
+  }
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 1);
+  if (ec != std::errc()) return std::to_string(bytes);
+  return std::string(buf, end) + " " + tr(kUnits[unit]);
+}
+
+std::string format_local_time(const vltx::Instant& t) {
+  std::tm tm{};
+  const std::time_t seconds = static_cast<std::time_t>(t.seconds);
+  char buf[64];
+  if (::localtime_r(&seconds, &tm) != nullptr && std::strftime(buf, sizeof buf, "%d.%m.%Y %H:%M", &tm) > 0) {
+    return buf;
+  }
+  const vltx::CivilTime c = vltx::to_civil(t);
+  std::snprintf(buf, sizeof buf, "%02u.%02u.%lld %02u:%02u", c.day, c.month, static_cast<long long>(c.year), c.hour,
+                c.minute);
+  return buf;
+}
+
+std::string display_text(const fs::path& path) { return vltx::to_utf8_lossy(path.string()); }
+
+}  // namespace veltrix

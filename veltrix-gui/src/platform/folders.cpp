@@ -1,0 +1,148 @@
+// The program's folders, the preferred UI languages and the view folder.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "platform.hpp"
+
+namespace veltrix::platform {
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+// A set, non-empty value.
+std::optional<std::string> env_value(const char* name) {
+  auto v = env(name);
+  if (!v || v->empty()) return std::nullopt;
+  return v;
+}
+
+// A folder that belongs to us, is a real folder (not a link) and that no one
+// else may write into: what the runtime folder must be before we trust it.
+bool is_private_dir(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
+// "pt_BR.UTF-8@euro" -> "pt_BR"; "C" and "POSIX" -> none.
+std::optional<std::string> locale_language(std::string name) {
+  name = name.substr(0, name.find_first_of(".@"));
+  if (name.empty() || name == "C" || name == "POSIX") return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
+std::optional<fs::path> home_dir() {
+  auto home = env_value("HOME");
+  if (home && (*home)[0] == '/') return fs::path(*home);
+  // Without HOME, the account's own entry; a shared folder is no substitute.
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    return fs::path(found->pw_dir);
+  }
+  return std::nullopt;
+}
+
+fs::path temp_dir() {
+  auto tmp = env_value("TMPDIR");
+  if (tmp && (*tmp)[0] == '/') return fs::path(*tmp);
+  return fs::path("/tmp");
+}
+
+fs::path app_data_dir() {
+  if (auto appdata = env("APPDATA")) return fs::path(*appdata) / "Veltrix";
+  auto config = env_value("XDG_CONFIG_HOME");
+  if (config && (*config)[0] == '/') return fs::path(*config) / "Veltrix";
+  if (auto home = home_dir()) return *home / ".config" / "Veltrix";
+  return temp_dir() / "Veltrix";
+}
+
+std::optional<fs::path> program_dir() {
+  std::string buffer(4096, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::nullopt;
+  buffer.resize(static_cast<std::size_t>(n));
+  // A program file replaced while it runs reads as "... (deleted)".
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (buffer.size() > kDeleted.size() && buffer.ends_with(kDeleted)) buffer.resize(buffer.size() - kDeleted.size());
+  fs::path exe(buffer);
+  if (!exe.has_parent_path()) return std::nullopt;
+  return exe.parent_path();
+}
+
+std::vector<std::string> preferred_ui_languages() {
+  std::vector<std::string> out;
+  auto add = [&out](const std::string& item) {
+    auto lang = locale_language(item);
+    if (lang && std::find(out.begin(), out.end(), *lang) == out.end()) out.push_back(*lang);
+  };
+  if (auto list = env_value("LANGUAGE")) {
+    std::size_t start = 0;
+    while (start <= list->size()) {
+      std::size_t colon = list->find(':', start);
+      if (colon == std::string::npos) colon = list->size();
+      add(list->substr(start, colon - start));
+      start = colon + 1;
+    }
+  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (auto v = env_value(name)) {
+      add(*v);
+      break;
+    }
+  }
+  return out;
+}
+
+std::optional<fs::path> ViewFolder::get(std::string* error) {
+  std::lock_guard lock(mutex_);
+  if (path_) return path_;
+  // In the private runtime folder a subfolder of our own; elsewhere only a
+  // fresh random name, never one that another user could have made first.
+  fs::path parent;
+  auto runtime = env_value("XDG_RUNTIME_DIR");
+  if (runtime && (*runtime)[0] == '/' && is_private_dir(*runtime)) {
+    parent = fs::path(*runtime) / "Veltrix";
+    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) parent.clear();
+    if (!parent.empty() && !is_private_dir(parent)) parent.clear();
+  }
+  std::string pattern = parent.empty() ? (temp_dir() / ("veltrix-view-" + std::to_string(::getpid()) + "-XXXXXX")).string()
+                                       : (parent / ("view-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    if (error) *error = "создание папки просмотра " + pattern + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  path_ = fs::path(pattern);
+  return path_;
+}
+
+std::optional<fs::path> ViewFolder::made() const {
+  std::lock_guard lock(mutex_);
+  return path_;
+}
+
+void ViewFolder::remove() {
+  std::lock_guard lock(mutex_);
+  if (!path_) return;
+  std::error_code ec;
+  fs::remove_all(*path_, ec);
+  path_.reset();
+}
+
+}  // namespace veltrix::platform

@@ -1,0 +1,151 @@
+// The desktop services the GUI needs from the operating system, with their
+// Linux meaning: the program's own folders, the user's preferred languages,
+// the recycle bin (freedesktop.org Trash), opening with the desktop shell and
+// the native file dialogs (zenity).
+//
+// Contract:
+// - This room is the only place of the GUI that calls POSIX for these
+//   services. Nothing here touches ImGui or the archive core's state.
+// - Environment variables are read on every call; nothing is cached except the
+//   view folder, which a ViewFolder object owns.
+// - Failures are values: a text that names the object and the system's reason
+//   (Russian, like the core's texts). A file dialog never fails: a cancel, a
+//   missing zenity or a broken zenity all read as "nothing chosen", the last
+//   two with a note for the status line.
+// - Programs are started with an argument vector through posix_spawnp, never
+//   through a shell, in a session of their own, with standard input and
+//   output on /dev/null (the dialogs' output excepted).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veltrix::platform {
+
+namespace fs = std::filesystem;
+
+// A failure's text, or success.
+struct [[nodiscard]] Outcome {
+  std::optional<std::string> error;
+  bool ok() const { return !error; }
+};
+
+// ---- Folders ----------------------------------------------------------------
+
+// The GUI's own folder (settings.json, favorites.txt, lang): `APPDATA` joined
+// with "Veltrix" when the variable is set (a set but empty value gives the
+// relative "Veltrix"); else `$XDG_CONFIG_HOME/Veltrix` (an absolute value
+// only); else `~/.config/Veltrix` (home_dir()); with no home at all, the
+// temporary folder joined with "Veltrix". Nothing is created.
+fs::path app_data_dir();
+
+// The user's home: `$HOME` when it is an absolute path, else the account's
+// home folder from the user database.
+std::optional<fs::path> home_dir();
+
+// The system's temporary folder: `$TMPDIR` when it is an absolute path, else /tmp.
+fs::path temp_dir();
+
+// The folder that holds the running program file (/proc/self/exe with a
+// " (deleted)" suffix dropped); none when it cannot be read.
+std::optional<fs::path> program_dir();
+
+// The user's preferred UI languages, most preferred first, as locale names
+// without encoding and modifier ("pt_BR", "de"): the colon-separated
+// `LANGUAGE` list, then the first set one of `LC_ALL`, `LC_MESSAGES`, `LANG`.
+// "C" and "POSIX" are left out; repeats are kept once.
+std::vector<std::string> preferred_ui_languages();
+
+// The private per-process folder into which entries are extracted for
+// viewing. Made on first use with mode 0700 under `$XDG_RUNTIME_DIR/Veltrix`
+// when that runtime folder is usable (ours, a folder, not a link), else as a
+// fresh mkdtemp folder in the temporary folder; never a predictable name in a
+// shared folder. Thread-safe.
+class ViewFolder {
+ public:
+  ViewFolder() = default;
+  ViewFolder(const ViewFolder&) = delete;
+  ViewFolder& operator=(const ViewFolder&) = delete;
+  ~ViewFolder() = default;  // removal is explicit: see remove()
+
+  // The folder, made now when it does not exist yet.
+  std::optional<fs::path> get(std::string* error = nullptr);
+  // The folder when it has been made, without making it.
+  std::optional<fs::path> made() const;
+  // Removes the folder with everything in it, ignoring every error; the next
+  // get() makes a new one.
+  void remove();
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<fs::path> path_;
+};
+
+// ---- Recycle bin ---------------------------------------------------------------
+
+// What the trash needs to know about the machine; tests replace parts of it.
+struct TrashContext {
+  fs::path home_trash;  // $XDG_DATA_HOME/Trash, else ~/.local/share/Trash
+  unsigned uid = 0;
+  // The top folder of the mount that holds `path`, when that mount is not the
+  // one of the home trash; none when the home trash serves it.
+  std::function<std::optional<fs::path>(const fs::path& path)> foreign_topdir;
+  // The deletion time written into the info file, local time
+  // "YYYY-MM-DDThh:mm:ss".
+  std::function<std::string()> deletion_date;
+};
+
+TrashContext default_trash_context();
+
+// Moves files and folders (links themselves, never their targets) to the
+// trash of the freedesktop.org Trash specification, one after another: the
+// home trash for the home trash's file system, `$topdir/.Trash/$uid` (when
+// `.Trash` is a real folder with the sticky bit) or `$topdir/.Trash-$uid`
+// (made with mode 0700, refused when it is a link or not ours) for other file
+// systems. Each item gets an info file made with O_EXCL, then is renamed into
+// files/; a taken name becomes "name.2", "name.3", .... Nothing is ever
+// deleted or copied: an item that cannot be renamed (another file system, no
+// access) stops the run with its error; the items before it stay in the trash.
+Outcome move_to_trash(const std::vector<fs::path>& items);
+Outcome move_to_trash(const std::vector<fs::path>& items, const TrashContext& context);
+
+// ---- Desktop shell and dialogs ----------------------------------------------------
+
+// Opens a file or folder with the desktop's default program: `xdg-open PATH`,
+// else `gio open PATH` when xdg-open is not installed. Returns once the
+// program has been started (it is reaped off the calling thread); a missing
+// tool is an error at once.
+Outcome open_with_shell(const fs::path& path);
+
+// The outcome of a native file dialog: the chosen paths (empty = cancelled),
+// and a note when the dialog could not be shown at all.
+struct DialogPick {
+  std::vector<fs::path> paths;
+  std::string note;
+  bool cancelled() const { return paths.empty(); }
+};
+
+struct FileFilter {
+  std::string name;       // "JSON"
+  std::string extension;  // "json", without the dot
+};
+
+// zenity --file-selection [--multiple] with a title, an optional start folder
+// and an optional filter.
+DialogPick open_files_dialog(const std::string& title, bool multiple,
+                             const std::optional<fs::path>& start = std::nullopt,
+                             const std::optional<FileFilter>& filter = std::nullopt);
+// zenity --file-selection --directory.
+DialogPick pick_folder_dialog(const std::string& title, const std::optional<fs::path>& start = std::nullopt);
+// zenity --file-selection --save --confirm-overwrite, starting in `folder`
+// with `suggested_name`.
+DialogPick save_file_dialog(const std::string& title, const std::optional<fs::path>& folder,
+                            const std::string& suggested_name,
+                            const std::optional<FileFilter>& filter = std::nullopt);
+
+}  // namespace veltrix::platform

@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform.hpp"
+#include "test_env.hpp"
+
+namespace veltrix::platform {
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// A fake program on PATH: a shell script with the given body.
+void fake_program(const fs::path& dir, const std::string& name, const std::string& body) {
+  spit(dir / name, "#!/bin/sh\n" + body);
+  fs::permissions(dir / name, fs::perms::owner_all);
+}
+
+TEST(Folders, AppDataDirFollowsTheVariablesInOrder) {
+  struct Case {
+    std::optional<std::string> appdata, config, home;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"/r/appdata", "/r/config", "/r/home", "/r/appdata/Veltrix"},
+      {"", "/r/config", "/r/home", "Veltrix"},  // set but empty counts as set
+      {std::nullopt, "/r/config", "/r/home", "/r/config/Veltrix"},
+      {std::nullopt, "relative", "/r/home", "/r/home/.config/Veltrix"},
+      {std::nullopt, std::nullopt, "/r/home", "/r/home/.config/Veltrix"},
+  };
+  for (const Case& c : cases) {
+    test::EnvSandbox env("veltrix-folders");
+    auto apply = [&env](const char* name, const std::optional<std::string>& v) {
+      if (v) {
+        env.set(name, *v);
+      } else {
+        env.unset(name);
+      }
+    };
+    apply("APPDATA", c.appdata);
+    apply("XDG_CONFIG_HOME", c.config);
+    apply("HOME", c.home);
+    const std::string& expected = c.expected;
+    EXPECT_EQ(app_data_dir(), fs::path(expected)) << expected;
+  }
+  // Without HOME the account's home folder serves, never a shared folder.
+  test::EnvSandbox env("veltrix-folders");
+  env.unset("APPDATA");
+  env.unset("XDG_CONFIG_HOME");
+  env.unset("HOME");
+  auto home = home_dir();
+  ASSERT_TRUE(home.has_value());
+  EXPECT_EQ(app_data_dir(), *home / ".config" / "Veltrix");
+}
+
+TEST(Folders, PreferredLanguagesFromTheLocaleVariables) {
+  struct Case {
+    std::string language, lc_all, lc_messages, lang;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"pt_BR:de", "", "", "fr_FR.UTF-8", {"pt_BR", "de", "fr_FR"}},
+      {"", "", "ja_JP.UTF-8", "en_US.UTF-8", {"ja_JP"}},
+      {"", "C", "ja_JP", "en_US", {}},  // LC_ALL wins even when it names no language
+      {"", "", "", "de_DE.UTF-8@euro", {"de_DE"}},
+      {"tl:tl_PH", "", "", "tl_PH.UTF-8", {"tl", "tl_PH"}},
+      {"", "", "", "POSIX", {}},
+      {"", "", "", "", {}},
+  };
+  for (const Case& c : cases) {
+    test::EnvSandbox env("veltrix-langs");
+    env.set("LANGUAGE", c.language);
+    env.set("LC_ALL", c.lc_all);
+    env.set("LC_MESSAGES", c.lc_messages);
+    env.set("LANG", c.lang);
+    EXPECT_EQ(preferred_ui_languages(), c.expected) << c.language << "|" << c.lang;
+  }
+}
+
+TEST(Folders, ProgramDirIsTheTestProgramsFolder) {
+  auto dir = program_dir();
+  ASSERT_TRUE(dir.has_value());
+  EXPECT_TRUE(fs::exists(*dir / "veltrix_platform_test")) << *dir;
+}
+
+TEST(ViewFolder, PrivateFreshAndRemoved) {
+  test::EnvSandbox env("veltrix-view");
+  const fs::path runtime = env.root() / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+
+  // In a usable runtime folder.
+  env.set("XDG_RUNTIME_DIR", runtime.string());
+  ViewFolder a, b;
+  auto pa = a.get();
+  auto pb = b.get();
+  ASSERT_TRUE(pa && pb);
+  EXPECT_NE(*pa, *pb);
+  EXPECT_EQ(pa->parent_path(), runtime / "Veltrix");
+  EXPECT_EQ(mode_of(*pa), 0700u);
+  EXPECT_EQ(a.get(), pa);  // made once
+  spit(*pa / "docs" / "a.txt", "x");
+  a.remove();
+  EXPECT_FALSE(fs::exists(*pa));
+  EXPECT_TRUE(fs::exists(*pb));  // only its own
+  EXPECT_FALSE(a.made().has_value());
+  b.remove();
+
+  // A runtime folder that others may write to is not trusted; neither is a
+  // missing one: a fresh random folder in the temporary folder instead.
+  fs::permissions(runtime, fs::perms::all);
+  for (bool set : {true, false}) {
+    if (!set) env.unset("XDG_RUNTIME_DIR");
+    ViewFolder c;
+    auto pc = c.get();
+    ASSERT_TRUE(pc);
+    EXPECT_EQ(pc->parent_path(), env.root() / "tmp");
+    EXPECT_TRUE(pc->filename().string().starts_with("veltrix-view-" + std::to_string(::getpid()) + "-"));
+    EXPECT_EQ(mode_of(*pc), 0700u);
+    c.remove();
+  }
+}
+
+class Trash : public ::testing::Test {
+ protected:
+  Trash() : env_("veltrix-trash") {
+    context_ = default_trash_context();
+    context_.deletion_date = [] { return std::string("2026-01-02T03:04:05"); };
+    home_trash_ = env_.root() / "home" / ".local" / "share" / "Trash";
+  }
+  fs::path work(const std::string& name) { return env_.root() / "work" / name; }
+
+  test::EnvSandbox env_;
+  TrashContext context_;
+  fs::path home_trash_;
+};
+
+TEST_F(Trash, HomeTrashRoundTripWithNameCollisions) {
+  EXPECT_EQ(context_.home_trash, home_trash_);
+  spit(work("a b.txt"), "first");
+  spit(work("dir/inner.txt"), "inner");
+  fs::create_symlink("dir", work("link"));
+  ASSERT_TRUE(move_to_trash({work("a b.txt"), work("dir/"), work("link")}, context_).ok());
+  EXPECT_FALSE(fs::exists(work("a b.txt")));
+  EXPECT_FALSE(fs::exists(work("dir")));
+  EXPECT_FALSE(fs::is_symlink(work("link")));
+  EXPECT_EQ(slurp(home_trash_ / "files" / "a b.txt"), "first");
+  EXPECT_EQ(slurp(home_trash_ / "files" / "dir" / "inner.txt"), "inner");
+  EXPECT_TRUE(fs::is_symlink(home_trash_ / "files" / "link"));  // the link, not its target
+
+  const std::string real_work = fs::canonical(env_.root() / "work").string();
+  EXPECT_EQ(slurp(home_trash_ / "info" / "a b.txt.trashinfo"),
+            "[Trash Info]\nPath=" + real_work + "/a%20b.txt\nDeletionDate=2026-01-02T03:04:05\n");
+
+  // The same name twice more, and once with a stray file that has no info.
+  spit(work("a b.txt"), "second");
+  ASSERT_TRUE(move_to_trash({work("a b.txt")}, context_).ok());
+  spit(home_trash_ / "files" / "a b.txt.3", "stray");
+  spit(work("a b.txt"), "third");
+  ASSERT_TRUE(move_to_trash({work("a b.txt")}, context_).ok());
+  EXPECT_EQ(slurp(home_trash_ / "files" / "a b.txt.2"), "second");
+  EXPECT_EQ(slurp(home_trash_ / "files" / "a b.txt.3"), "stray");
+  EXPECT_EQ(slurp(home_trash_ / "files" / "a b.txt.4"), "third");
+  EXPECT_TRUE(fs::exists(home_trash_ / "info" / "a b.txt.4.trashinfo"));
+  EXPECT_FALSE(fs::exists(home_trash_ / "info" / "a b.txt.3.trashinfo"));
+  EXPECT_EQ(mode_of(home_trash_ / "files"), 0700u);
+}
+
+TEST_F(Trash, NonAsciiNamesArePercentEncoded) {
+  spit(work("отчёт%.txt"), "x");
+  ASSERT_TRUE(move_to_trash({work("отчёт%.txt")}, context_).ok());
+  std::string info = slurp(home_trash_ / "info" / "отчёт%.txt.trashinfo");
+  EXPECT_NE(info.find("/%D0%BE%D1%82%D1%87%D1%91%D1%82%25.txt\n"), std::string::npos) << info;
+}
+
+TEST_F(Trash, FailuresNameTheItemAndChangeNothing) {
+  spit(work("kept.txt"), "kept");
+  auto r = move_to_trash({work("kept.txt"), work("missing.txt"), work("never.txt")}, context_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error->find(work("missing.txt").string()), std::string::npos) << *r.error;
+  EXPECT_TRUE(fs::exists(home_trash_ / "files" / "kept.txt"));  // the items before it went
+  for (const char* bad : {"/", ""}) EXPECT_FALSE(move_to_trash({fs::path(bad)}, context_).ok()) << bad;
+}
+
+TEST_F(Trash, OtherFileSystemsUseTheirTopFolder) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& top)> prepare;
+    std::string trash;  // relative to the top folder; empty = refused
+  };
+  const std::string uid = std::to_string(::geteuid());
+  const std::vector<Case> cases{
+      {"no .Trash", [](const fs::path&) {}, ".Trash-" + uid},
+      {"sticky .Trash",
+       [](const fs::path& top) {
+         fs::create_directories(top / ".Trash");
+         fs::permissions(top / ".Trash", fs::perms::all | fs::perms::sticky_bit);
+       },
+       ".Trash/" + uid},
+      {"not sticky",
+       [](const fs::path& top) {
+         fs::create_directories(top / ".Trash");
+         fs::permissions(top / ".Trash", fs::perms::all);
+       },
+       ".Trash-" + uid},
+      {"linked .Trash",
+       [](const fs::path& top) {
+         fs::create_directories(top / "elsewhere");
+         fs::permissions(top / "elsewhere", fs::perms::all | fs::perms::sticky_bit);
+         fs::create_directory_symlink("elsewhere", top / ".Trash");
+       },
+       ".Trash-" + uid},
+      {"linked .Trash-uid",
+       [uid](const fs::path& top) {
+         fs::create_directories(top / "elsewhere");
+         fs::create_directory_symlink("elsewhere", top / (".Trash-" + uid));
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    const fs::path top = work(std::string("mnt-") + std::to_string(&c - cases.data()));
+    fs::create_directories(top / "sub");
+    c.prepare(top);
+    const fs::path item = top / "sub" / "f.txt";
+    spit(item, "x");
+    TrashContext context = context_;
+    const fs::path real_top = fs::canonical(top);
+    context.foreign_topdir = [real_top](const fs::path&) { return std::optional<fs::path>(real_top); };
+    auto r = move_to_trash({item}, context);
+    if (c.trash.empty()) {
+      EXPECT_FALSE(r.ok()) << c.name;
+      EXPECT_TRUE(fs::exists(item)) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error.value_or("");
+    EXPECT_EQ(slurp(top / c.trash / "files" / "f.txt"), "x") << c.name;
+    EXPECT_EQ(mode_of(top / c.trash), 0700u) << c.name;
+    // Paths in a top folder's trash are relative to that folder.
+    EXPECT_EQ(slurp(top / c.trash / "info" / "f.txt.trashinfo"),
+              "[Trash Info]\nPath=sub/f.txt\nDeletionDate=2026-01-02T03:04:05\n")
+        << c.name;
+    EXPECT_FALSE(fs::exists(home_trash_ / "files" / "f.txt")) << c.name;
+  }
+}
+
+TEST_F(Trash, AnotherUsersTrashFolderIsRefused) {
+  const fs::path top = fs::canonical(fs::path(env_.root()));
+  fs::create_directories(top / ".Trash-4242");  // made by us, claimed for uid 4242
+  spit(work("f.txt"), "x");
+  TrashContext context = context_;
+  context.uid = 4242;
+  context.foreign_topdir = [top](const fs::path&) { return std::optional<fs::path>(top); };
+  auto r = move_to_trash({work("f.txt")}, context);
+  if (::geteuid() == 4242) GTEST_SKIP();
+  EXPECT_FALSE(r.ok());
+  EXPECT_TRUE(fs::exists(work("f.txt")));
+}
+
+TEST_F(Trash, AcrossFileSystemsIsAnErrorNeverACopy) {
+  // /dev/shm is a file system of its own on most machines.
+  struct stat a {}, b {};
+  if (::stat("/dev/shm", &a) != 0 || ::stat(env_.root().c_str(), &b) != 0 || a.st_dev == b.st_dev ||
+      ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second writable file system";
+  }
+  const fs::path dir = vltx::testkit::make_temp_dir("/dev/shm/veltrix-trash");
+  spit(dir / "far.txt", "far");
+  TrashContext context = context_;
+  context.foreign_topdir = [](const fs::path&) { return std::optional<fs::path>(); };  // wrongly: home trash
+  auto r = move_to_trash({dir / "far.txt"}, context);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(slurp(dir / "far.txt"), "far");
+  EXPECT_FALSE(fs::exists(home_trash_ / "files" / "far.txt"));
+  EXPECT_FALSE(fs::exists(home_trash_ / "info" / "far.txt.trashinfo"));
+  fs::remove_all(dir);
+}
+
+// The real machine's answer for another file system: its top folder's own
+// trash. Only where /dev/shm is a second writable file system, and only when
+// its trash folder does not exist yet (the test removes what it made).
+TEST_F(Trash, AnotherMountsTrashOnTheRealMachine) {
+  struct stat shm {}, here {};
+  const fs::path own = "/dev/shm/.Trash-" + std::to_string(::geteuid());
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(env_.root().c_str(), &here) != 0 || shm.st_dev == here.st_dev ||
+      ::access("/dev/shm", W_OK) != 0 || fs::exists(fs::symlink_status(own)) || fs::exists("/dev/shm/.Trash")) {
+    GTEST_SKIP() << "no second file system free to use";
+  }
+  const fs::path dir = vltx::testkit::make_temp_dir("/dev/shm/veltrix-trash");
+  spit(dir / "far.txt", "far");
+  TrashContext context = default_trash_context();
+  context.deletion_date = [] { return std::string("2026-01-02T03:04:05"); };
+  auto r = move_to_trash({dir / "far.txt"}, context);
+  const std::string files = slurp(own / "files" / "far.txt");
+  const std::string info = slurp(own / "info" / "far.txt.trashinfo");
+  const unsigned mode = mode_of(own);
+  fs::remove_all(own);
+  fs::remove_all(dir);
+  ASSERT_TRUE(r.ok()) << r.error.value_or("");
+  EXPECT_EQ(files, "far");
+  EXPECT_EQ(mode, 0700u);
+  EXPECT_EQ(info, "[Trash Info]\nPath=" + dir.filename().string() + "/far.txt\nDeletionDate=2026-01-02T03:04:05\n");
+}
+
+class Desktop : public ::testing::Test {
+ protected:
+  Desktop() : env_("veltrix-desktop"), bin_(env_.root() / "bin") {
+    fs::create_directories(bin_);
+    env_.set("PATH", bin_.string());
+  }
+  // Waits for a file that a detached program writes.
+  std::string wait_for(const fs::path& p) {
+    for (int i = 0; i < 500 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return slurp(p);
+  }
+  test::EnvSandbox env_;
+  fs::path bin_;
+};
+
+TEST_F(Desktop, OpenWithShellPassesThePathAsOneArgument) {
+  const fs::path log = env_.root() / "args";
+  const std::string tricky = (env_.root() / "a b; $(touch pwned) 'x'").string();
+  fake_program(bin_, "xdg-open", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > " + log.string() + "\n");
+  ASSERT_TRUE(open_with_shell(tricky).ok());
+  EXPECT_EQ(wait_for(log), "[" + tricky + "]");
+  EXPECT_FALSE(fs::exists(env_.root() / "pwned"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+
+  fs::remove(bin_ / "xdg-open");
+  fs::remove(log);
+  fake_program(bin_, "gio", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > " + log.string() + "\n");
+  ASSERT_TRUE(open_with_shell("/some/file").ok());
+  EXPECT_EQ(wait_for(log), "[open][/some/file]");
+
+  fs::remove(bin_ / "gio");
+  auto missing = open_with_shell("/some/file");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error->find("xdg-open"), std::string::npos);
+}
+
+TEST_F(Desktop, ZenityAnswersBecomePicks) {
+  const fs::path log = env_.root() / "zargs";
+  struct Case {
+    const char* name;
+    std::string script;  // empty: zenity missing
+    std::vector<fs::path> paths;
+    bool note;
+  };
+  const std::vector<Case> cases{
+      {"two files", "printf '/a/x y.txt\\n/b/z.txt\\n'; exit 0", {"/a/x y.txt", "/b/z.txt"}, false},
+      {"cancel", "exit 1", {}, false},
+      {"broken", "echo junk; exit 5", {}, true},
+      {"missing", "", {}, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove(bin_ / "zenity");
+    if (!c.script.empty()) {
+      fake_program(bin_, "zenity",
+                   "for a in \"$@\"; do printf '[%s]' \"$a\"; done > " + log.string() + "\n" + c.script + "\n");
+    }
+    DialogPick pick = open_files_dialog("Что упаковать? %s", true, fs::path("/start"));
+    EXPECT_EQ(pick.paths, c.paths) << c.name;
+    EXPECT_EQ(!pick.note.empty(), c.note) << c.name;
+    EXPECT_EQ(pick.cancelled(), c.paths.empty()) << c.name;
+  }
+  fake_program(bin_, "zenity",
+               "for a in \"$@\"; do printf '[%s]' \"$a\"; done > " + log.string() + "\nexit 1\n");
+  (void)open_files_dialog("Что упаковать? %s", true, fs::path("/start"));
+  EXPECT_EQ(slurp(log), "[--file-selection][--title=Что упаковать? %s][--multiple][--separator=\n][--filename=/start/]");
+  (void)save_file_dialog("Шаблон", fs::path("/lang"), "xx.json", FileFilter{"JSON", "json"});
+  EXPECT_EQ(slurp(log),
+            "[--file-selection][--save][--confirm-overwrite][--title=Шаблон][--filename=/lang/xx.json]"
+            "[--file-filter=JSON | *.json]");
+  (void)pick_folder_dialog("Куда", fs::path("/dest"));
+  EXPECT_EQ(slurp(log), "[--file-selection][--directory][--title=Куда][--filename=/dest/]");
+}
+
+}  // namespace
+}  // namespace veltrix::platform

@@ -1,0 +1,238 @@
+// The recycle bin: the freedesktop.org Trash specification (version 1.0).
+// An item is never deleted and never copied: it is renamed into a trash
+// folder on its own file system, next to an info file that says where it came
+// from, so the desktop's trash can put it back.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform.hpp"
+
+namespace veltrix::platform {
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+std::string failure(const fs::path& item, const std::string& why) {
+  return "перемещение в корзину " + item.string() + ": " + why;
+}
+
+// Creates one folder with mode 0700 when it is missing, then checks that it
+// is a real folder (not a link) that belongs to `uid`.
+std::optional<std::string> ensure_private_dir(const fs::path& dir, unsigned uid) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return dir.string() + ": " + errno_text(errno);
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return dir.string() + ": " + errno_text(errno);
+  if (!S_ISDIR(st.st_mode)) return dir.string() + ": не папка";
+  if (st.st_uid != uid) return dir.string() + ": чужая папка";
+  return std::nullopt;
+}
+
+// Creates the folder and its missing parents; the ones made here get 0700.
+std::optional<std::string> make_dirs(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return std::nullopt;
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    if (auto e = make_dirs(dir.parent_path())) return e;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return dir.string() + ": " + errno_text(errno);
+  return std::nullopt;
+}
+
+// RFC 2396 escaping of a path for the info file: unreserved characters and
+// "/" stay, every other byte becomes %XX.
+std::string escape_path(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '_' || c == '.' || c == '~' || c == '/' || c == '!' || c == '*' || c == '\'' || c == '(' ||
+                c == ')';
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string local_deletion_date() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  ::localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  return buf;
+}
+
+std::optional<dev_t> device_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return st.st_dev;
+}
+
+// The trash folder of another file system, by the freedesktop.org rules' two
+// choices: `$topdir/.Trash/$uid` when `.Trash` is a real folder with the
+// sticky bit (its $uid folder made and checked), else `$topdir/.Trash-$uid`.
+std::optional<fs::path> topdir_trash(const fs::path& topdir, unsigned uid, std::string& why) {
+  const fs::path shared = topdir / ".Trash";
+  struct stat st {};
+  if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
+    const fs::path mine = shared / std::to_string(uid);
+    if (!ensure_private_dir(mine, uid)) return mine;
+  }
+  const fs::path own = topdir / (".Trash-" + std::to_string(uid));
+  if (auto e = ensure_private_dir(own, uid)) {
+    why = *e;
+    return std::nullopt;
+  }
+  return own;
+}
+
+// One item into one trash folder.
+std::optional<std::string> trash_one(const fs::path& given, const TrashContext& context) {
+  std::string text = given.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  fs::path item(text);
+  if (text.empty() || text == "/" || item.filename() == "." || item.filename() == "..") {
+    return failure(given, "нельзя переместить этот путь");
+  }
+  struct stat item_st {};
+  if (::lstat(item.c_str(), &item_st) != 0) return failure(given, errno_text(errno));
+
+  // The absolute path names the item itself: its folder's links are
+  // resolved, a link as the last part is not.
+  fs::path parent = item.has_parent_path() ? item.parent_path() : fs::path(".");
+  char resolved[PATH_MAX];
+  if (::realpath(parent.c_str(), resolved) == nullptr) return failure(given, errno_text(errno));
+  const fs::path absolute = fs::path(resolved) / item.filename();
+  const std::string base = item.filename().string();
+
+  fs::path trash;
+  std::string original;  // the Path= value before escaping
+  std::optional<fs::path> topdir = context.foreign_topdir ? context.foreign_topdir(absolute) : std::nullopt;
+  if (!topdir) {
+    if (auto e = make_dirs(context.home_trash)) return failure(given, *e);
+    trash = context.home_trash;
+    original = absolute.string();
+  } else {
+    std::string why;
+    auto t = topdir_trash(*topdir, context.uid, why);
+    if (!t) return failure(given, why);
+    trash = *t;
+    original = absolute.lexically_relative(*topdir).string();
+    if (original.empty() || original.starts_with("..")) original = absolute.string();
+  }
+  for (const char* sub : {"files", "info"}) {
+    if (auto e = ensure_private_dir(trash / sub, context.uid)) return failure(given, *e);
+  }
+
+  const std::string body = "[Trash Info]\nPath=" + escape_path(original) +
+                           "\nDeletionDate=" + (context.deletion_date ? context.deletion_date() : local_deletion_date()) +
+                           "\n";
+  for (int k = 1; k < 100000; ++k) {
+    const std::string name = k == 1 ? base : base + "." + std::to_string(k);
+    const fs::path info = trash / "info" / (name + ".trashinfo");
+    const fs::path target = trash / "files" / name;
+    // The info file made with O_EXCL reserves the name against other programs.
+    int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return failure(given, info.string() + ": " + errno_text(errno));
+    }
+    struct stat taken {};
+    if (::lstat(target.c_str(), &taken) == 0) {  // a stray file without its info file
+      ::close(fd);
+      ::unlink(info.c_str());
+      continue;
+    }
+    std::size_t written = 0;
+    while (written < body.size()) {
+      ssize_t n = ::write(fd, body.data() + written, body.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        int err = n < 0 ? errno : EIO;
+        ::close(fd);
+        ::unlink(info.c_str());
+        return failure(given, info.string() + ": " + errno_text(err));
+      }
+      written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+      int err = errno;
+      ::unlink(info.c_str());
+      return failure(given, info.string() + ": " + errno_text(err));
+    }
+    if (::rename(absolute.c_str(), target.c_str()) != 0) {
+      int err = errno;
+      ::unlink(info.c_str());
+      if (err == EXDEV) return failure(given, "корзина находится на другом диске (" + errno_text(err) + ")");
+      return failure(given, errno_text(err));
+    }
+    return std::nullopt;
+  }
+  return failure(given, "в корзине нет свободного имени");
+}
+
+}  // namespace
+
+TrashContext default_trash_context() {
+  TrashContext c;
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') {
+    c.home_trash = fs::path(data) / "Trash";
+  } else if (auto home = home_dir()) {
+    c.home_trash = *home / ".local" / "share" / "Trash";
+  }
+  c.uid = ::geteuid();
+  const fs::path home_trash = c.home_trash;
+  c.foreign_topdir = [home_trash](const fs::path& path) -> std::optional<fs::path> {
+    // The home trash's file system: the nearest existing folder of its path.
+    fs::path probe = home_trash;
+    std::optional<dev_t> home_dev;
+    while (!probe.empty()) {
+      if ((home_dev = device_of(probe))) break;
+      if (probe == probe.parent_path()) break;
+      probe = probe.parent_path();
+    }
+    const fs::path folder = path.parent_path();
+    auto dev = device_of(folder);
+    if (!dev || (home_dev && *dev == *home_dev)) return std::nullopt;
+    // The mount's top folder: the highest ancestor still on that device.
+    fs::path top = folder;
+    while (top.has_parent_path() && top.parent_path() != top) {
+      auto up = device_of(top.parent_path());
+      if (!up || *up != *dev) break;
+      top = top.parent_path();
+    }
+    return top;
+  };
+  return c;
+}
+
+Outcome move_to_trash(const std::vector<fs::path>& items) { return move_to_trash(items, default_trash_context()); }
+
+Outcome move_to_trash(const std::vector<fs::path>& items, const TrashContext& context) {
+  if (context.home_trash.empty() && !context.foreign_topdir) return {"корзина недоступна: не задана папка HOME"};
+  for (const fs::path& item : items) {
+    if (context.home_trash.empty()) {
+      // Without a home trash only items on other file systems can go.
+      auto top = context.foreign_topdir(item);
+      if (!top) return {failure(item, "корзина недоступна: не задана папка HOME")};
+    }
+    if (auto e = trash_one(item, context)) return {*e};
+  }
+  return {};
+}
+
+}  // namespace veltrix::platform
