@@ -118,8 +118,10 @@ TEST_F(Changing, FolderInsideTheArchiveIsNormalisedOrRefused) {
       {"/", "x.txt", true},
       {"../x", "папка внутри архива: небезопасный путь в архиве: ../x (выход за пределы папки)", false},
       {"docs\\..\\..", "папка внутри архива: небезопасный путь в архиве: docs/../.. (выход за пределы папки)", false},
-      {"c:/docs", "папка внутри архива: небезопасный путь в архиве: c:/docs (недопустимый символ)", false},
-      {"docs/con", "папка внутри архива: небезопасный путь в архиве: docs/con (зарезервированное имя Windows)", false},
+      // Ordinary folder names on Linux.
+      {"c:/docs", "c:/docs/x.txt", true},
+      {"docs/con", "docs/con/x.txt", true},
+      {"do\x01cs", "папка внутри архива: небезопасный путь в архиве: do\x01cs (недопустимый символ)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);

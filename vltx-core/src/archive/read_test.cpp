@@ -96,12 +96,14 @@ TEST_F(Reading, ListsTestsAndExtractsEveryKindOfName) {
     EXPECT_EQ(slurp(dest / long_name), "long");
     EXPECT_EQ(platform::lstat_info(dest / "docs/a.txt")->mtime, 1600000001);
     EXPECT_TRUE(platform::is_read_only(platform::lstat_info(dest / "docs/sub/b.txt")->mode));
-    EXPECT_TRUE(platform::is_read_only(platform::lstat_info(dest / "docs/sub")->mode));
+    EXPECT_FALSE(platform::is_read_only(platform::lstat_info(dest / "docs/sub")->mode));
   }
 
-  // Selections name entries as listed (text); the file on the disk gets the
-  // bytes stored.
-  auto named = extract_archive(a, root_ / "named", {"папка", "empty", "empty-dir", all[7]});
+  // Selections name the stored bytes (listed beside the text); the file on
+  // the disk gets the bytes stored.
+  EXPECT_EQ((*entries)[7].stored_path, bad_utf8);
+  EXPECT_EQ((*entries)[0].stored_path, "docs");
+  auto named = extract_archive(a, root_ / "named", {"папка", "empty", "empty-dir", (*entries)[7].stored_path});
   ASSERT_TRUE(named.ok()) << named.error().full();
   EXPECT_EQ(*named, 4u);
   EXPECT_EQ(slurp(root_ / "named/папка/файл.txt"), "кириллица");

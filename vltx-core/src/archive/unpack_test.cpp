@@ -86,12 +86,8 @@ TEST_F(Extraction, HostileEntriesAreRefusedAndWriteNothingOutside) {
        "небезопасный путь в архиве: a\\..\\..\\evil (выход за пределы папки)"},
       {"absolute", with_ok(TarBuilder().file(outside_.string() + "/evil", "x")),
        "небезопасный путь в архиве: " + outside_.string() + "/evil (абсолютный путь)"},
-      {"drive", with_ok(TarBuilder().file("C:/evil", "x")), "небезопасный путь в архиве: C:/evil (недопустимый символ)"},
-      {"drive backslash", with_ok(TarBuilder().file("C:\\evil", "x")),
-       "небезопасный путь в архиве: C:\\evil (недопустимый символ)"},
-      {"reserved", with_ok(TarBuilder().file("docs/LPT1.txt", "x")),
-       "небезопасный путь в архиве: docs/LPT1.txt (зарезервированное имя Windows)"},
-      {"trailing dot", with_ok(TarBuilder().dir("dir.")), "небезопасный путь в архиве: dir. (точка или пробел в конце имени)"},
+      {"control character", with_ok(TarBuilder().dir("dir\x7f\x01")),
+       "небезопасный путь в архиве: dir\x7f\x01 (недопустимый символ)"},
       {"symbolic link", with_ok(TarBuilder().link("link", '2', outside_.string())),
        "небезопасная запись в архиве (ссылка или специальный файл): link"},
       {"hard link", with_ok(TarBuilder().link("hard", '1', "ok.txt")),
@@ -201,8 +197,18 @@ int extract_read_only_tree(const fs::path& sandbox) {
   if (*r != 4) return 2;
   auto locked = platform::lstat_info(sandbox / "dest/locked");
   auto inner = platform::lstat_info(sandbox / "dest/locked/inner");
-  if (!locked.ok() || !inner.ok() || (locked->mode & 0222) != 0 || (inner->mode & 0222) != 0) return 3;
+  // Read-only folders keep their owner's write bit only.
+  if (!locked.ok() || !inner.ok() || (locked->mode & 0222) != 0200 || (inner->mode & 0222) != 0200) return 3;
   if (slurp(sandbox / "dest/locked/inner/file.txt") != "inside") return 4;
+  // A second extraction into them works, and their owner can remove them.
+  auto again = extract_bytes(bytes, sandbox / "dest");
+  if (!again.ok()) {
+    std::fprintf(stderr, "%s\n", again.error().full().c_str());
+    return 5;
+  }
+  std::error_code ec;
+  fs::remove_all(sandbox / "dest", ec);
+  if (ec) return 6;
   return 0;
 }
 
