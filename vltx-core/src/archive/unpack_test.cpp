@@ -181,6 +181,37 @@ TEST_F(Extraction, ReplacesFilesAndKeepsTimesAndModes) {
   EXPECT_EQ(platform::lstat_info(dest_ / "zero-time")->mtime, 1);
 }
 
+// Entries come in any order: each one lands in its own folder whether it
+// goes deeper than the last one, stays beside it, or climbs back up.
+TEST_F(Extraction, EntriesLandInTheirFoldersInAnyOrder) {
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "d/";
+  const std::string half = deep.substr(0, deep.size() / 2);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a/b/1", "one"}, {"a/2", "two"},         {"c/3", "three"}, {"a/b/4", "four"}, {"top", "top"},
+      {deep + "f", "deep"}, {half + "g", "half"}, {"a/b/c/5", "five"}, {deep + "h", "deep again"}};
+  TarBuilder tar;
+  tar.dir("a").dir("a/b");
+  for (const auto& [name, content] : files) {
+    if (name.size() > 100) tar.long_record('L', name);
+    tar.file(name.substr(0, 100), content);
+  }
+  auto r = extract_bytes(tar.end().str(), dest_);
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  EXPECT_EQ(*r, files.size() + 2);
+  for (const auto& [name, content] : files) EXPECT_EQ(slurp(dest_ / name), content) << name.size();
+
+  // A failure on the way leaves nothing stale behind: the next entries
+  // still find their folders.
+  auto blocked = extract_bytes(TarBuilder().file("x/y", "file").file("x/y/z", "under a file").end().str(), dest_);
+  ASSERT_FALSE(blocked.ok());
+  auto after = extract_bytes(TarBuilder().file("x/w", "w").file("x/y", "again").file("a/b/1", "new").end().str(), dest_);
+  ASSERT_TRUE(after.ok()) << after.error().full();
+  EXPECT_EQ(slurp(dest_ / "x/w"), "w");
+  EXPECT_EQ(slurp(dest_ / "a/b/1"), "new");
+  expect_outside_untouched();
+}
+
 int extract_read_only_tree(const fs::path& sandbox) {
   std::string bytes = TarBuilder()
                           .dir("locked", 0555)
