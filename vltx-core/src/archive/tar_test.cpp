@@ -287,6 +287,34 @@ TEST(TarReader, SparseEntriesExpandTheirHoles) {
   EXPECT_EQ((*listed)[0].size, real);
 }
 
+// A sparse entry whose real size cannot be read is an empty entry; the
+// entries after it are read as usual.
+TEST(TarReader, SparseEntryWithAnUnreadableRealSizeIsEmpty) {
+  // Not octal; negative in base-256.
+  for (const std::string field : {std::string("12z"), std::string(12, '\xff')}) {
+    TarHeaderSpec s{.name = "holes", .type = 'S', .size = 3, .sparse = {{0, 3}}, .real_size_field = field};
+    std::string bytes = TarBuilder().header(s).content("abc").file("after", "ok").end().str();
+    auto seen = read_all(bytes);
+    ASSERT_TRUE(seen.ok()) << seen.error().full();
+    ASSERT_EQ(seen->size(), 2u);
+    EXPECT_EQ((*seen)[0].content, "");
+    EXPECT_EQ((*seen)[1].content, "ok");
+
+    MemoryReader in(as_bytes(bytes));
+    TarReader reader(in);
+    auto listed = list_tar_entries(reader);
+    ASSERT_TRUE(listed.ok()) << listed.error().full();
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_EQ((*listed)[0].size, 0u);
+    MemoryReader again(as_bytes(bytes));
+    TarReader tester(again);
+    auto report = test_tar_entries(tester);
+    ASSERT_TRUE(report.ok()) << report.error().full();
+    EXPECT_EQ(report->objects, 2u);
+    EXPECT_EQ(report->bytes, 2u);
+  }
+}
+
 // Broken and hostile streams: the reader's error, never a crash or a huge
 // allocation.
 TEST(TarReader, HostileStreamsGiveClearErrors) {
