@@ -172,7 +172,7 @@ struct Extractor {
 
 }  // namespace
 
-Result<std::vector<ArchiveEntry>> list_tar_entries(tar::TarReader& reader) {
+Result<std::vector<ArchiveEntry>> list_tar_entries(tar::TarReader& reader, std::uint64_t budget) {
   std::vector<ArchiveEntry> entries;
   std::uint64_t used = 0;
   for (;;) {
@@ -182,9 +182,8 @@ Result<std::vector<ArchiveEntry>> list_tar_entries(tar::TarReader& reader) {
     // A tiny archive can name a great many long paths: the list is held
     // whole, so its size is capped rather than left to the input.
     used += sizeof(ArchiveEntry) + listed.path.size() + listed.stored_path.size();
-    if (used > kMaxListingBytes) {
-      return Failure("список содержимого архива не помещается в " + std::to_string(kMaxListingBytes >> 20) +
-                     " МиБ памяти");
+    if (used > budget) {
+      return Failure("список содержимого архива не помещается в " + std::to_string(budget >> 20) + " МиБ памяти");
     }
     entries.push_back(std::move(listed));
   }

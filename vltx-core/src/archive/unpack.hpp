@@ -29,9 +29,10 @@ namespace vltx {
 inline constexpr std::uint64_t kMaxListingBytes = std::uint64_t{512} << 20;
 
 // Every entry, in archive order; the content of each is read past. A list
-// past kMaxListingBytes fails: "список содержимого архива не помещается в
-// 512 МиБ памяти".
-Result<std::vector<ArchiveEntry>> list_tar_entries(tar::TarReader& reader);
+// past `budget` bytes fails: "список содержимого архива не помещается в
+// {budget in MiB} МиБ памяти".
+Result<std::vector<ArchiveEntry>> list_tar_entries(tar::TarReader& reader,
+                                                   std::uint64_t budget = kMaxListingBytes);
 
 // Reads every byte of every entry.
 Result<TestReport> test_tar_entries(tar::TarReader& reader);
