@@ -36,9 +36,12 @@ bool read_entries(std::span<const std::uint8_t> data, std::vector<Seen>& out) {
     if (*e == nullptr) return true;
     const tar::Entry& entry = **e;
     Seen s{entry.path, entry.link, entry.type, entry.size, {}};
-    std::string text = entry_path_text(entry.path);
-    (void)check_entry_path(text);
-    (void)matches_selection(text, {"a", "b/"});
+    // Extraction judges and selects the stored bytes; listings show text.
+    const std::string_view name = entry_path_bytes(entry.path);
+    (void)entry_path_text(entry.path);
+    (void)check_entry_path(name, NameRules::Posix);
+    (void)check_entry_path(name, NameRules::Windows);
+    (void)matches_selection(name, {"a", "b/"});
     std::uint64_t got = 0;
     while (got < kReadCap) {
       auto n = reader.read(buf);

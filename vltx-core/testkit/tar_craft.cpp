@@ -58,6 +58,7 @@ TarBuilder& TarBuilder::header(const TarHeaderSpec& s) {
     for (std::size_t i = 0; i < s.sparse.size() && i < 4; ++i) put_segment(b, 386 + 24 * i, s.sparse[i].first, s.sparse[i].second);
     b[482] = s.sparse_extended ? 1 : 0;
     put_num(b, 483, 12, static_cast<std::int64_t>(s.real_size));
+    if (s.real_size_field) put_raw(b, 483, 12, *s.real_size_field);
   }
   vltx::tar::set_checksum(b);
   if (s.bad_checksum) b[148] = b[148] == '1' ? '2' : '1';

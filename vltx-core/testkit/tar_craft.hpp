@@ -34,6 +34,7 @@ struct TarHeaderSpec {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> sparse;
   std::uint64_t real_size = 0;
   bool sparse_extended = false;
+  std::optional<std::string> real_size_field;  // raw, like the fields above
 };
 
 class TarBuilder {

@@ -120,7 +120,7 @@ Status run_info(const CliCommand::Info& cmd, const Console& console) {
   out += "drand:      quicknet, раунд " + std::to_string(header.drand.round) + "\n";
   out += std::string("Пароль:     ") + (header.password ? "да" : "нет") + "\n";
   out += std::string("2FA:        ") + (header.totp ? "да" : "нет") + "\n";
-  if (header.comment) out += "Комментарий: " + *header.comment + "\n";
+  if (header.comment) out += "Комментарий: " + terminal_text(*header.comment) + "\n";
   return write_text(*console.out, out);
 }
 
@@ -174,7 +174,7 @@ std::string entry_line(const ArchiveEntry& entry, const TimeZone& zone) {
   line += "  ";
   if (entry.mtime) line += console_time_text(*entry.mtime, zone);
   line += "  ";
-  line += entry.path;
+  line += terminal_text(entry.path);
   if (entry.is_dir) line += "/";
   line += "\n";
   return line;
@@ -217,10 +217,21 @@ Status dispatch(std::span<const std::string> words, const Console& console) {
       cli.command);
 }
 
+std::string error_report(const Failure& error) {
+  const std::string full = error.full();
+  std::string_view text = full;
+  std::string_view tail;
+  if (text.ends_with(kNetworkAdvice)) {
+    tail = kNetworkAdvice;
+    text.remove_suffix(tail.size());
+  }
+  return "Ошибка: " + terminal_text(text) + std::string(tail) + "\n";
+}
+
 int run_main(std::span<const std::string> words) {
   Status status = dispatch(words, Console::system());
   if (status.ok()) return 0;
-  (void)os::standard_error().write(as_bytes("Ошибка: " + status.error().full() + "\n"));
+  (void)os::standard_error().write(as_bytes(error_report(status.error())));
   return 1;
 }
 

@@ -26,9 +26,15 @@ Status dispatch(std::span<const std::string> words, const Console& console);
 // whole error chain to standard error. The exit status: 0 or 1.
 int run_main(std::span<const std::string> words);
 
+// "Ошибка: " and the whole error chain, ended by a line feed, as standard
+// error shows it: control characters written out (terminal_text), except the
+// line break before the network text's own second line.
+std::string error_report(const Failure& error);
+
 // One line of `list`: the size (or "<папка>") right-aligned in 14 columns,
-// the local modification time (empty when unknown) and the path, a folder's
-// with a trailing "/"; separated by two blanks, ended by a line feed.
+// the local modification time (empty when unknown) and the path (control
+// characters written out), a folder's with a trailing "/"; separated by two
+// blanks, ended by a line feed.
 std::string entry_line(const ArchiveEntry& entry, const TimeZone& zone);
 
 // The second-factor label of a new archive: the last component of its path

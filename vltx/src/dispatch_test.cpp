@@ -20,6 +20,7 @@
 #include "base/codec.hpp"
 #include "relay.hpp"
 #include "testkit.hpp"
+#include "unlock.hpp"
 
 namespace vltx::console {
 namespace {
@@ -92,6 +93,25 @@ TEST(Dispatch, ListLines) {
       {{"huger", 18446744073709551615u, std::nullopt, false}, "18446744073709551615    huger\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(entry_line(c.entry, *zone), c.line) << c.entry.path;
+}
+
+// Names, comments and relays' answers come from outside: their control
+// characters are shown written out, never sent to the terminal.
+TEST(Dispatch, ControlCharactersFromOutsideAreWrittenOut) {
+  const auto zone = posix_time_zone("UTC0").value();
+  EXPECT_EQ(entry_line({"a\x1b[2J\nfake", 1, std::nullopt, false}, *zone), "             1    a\\x1B[2J\\x0Afake\n");
+  EXPECT_EQ(entry_line({"d\rx", 0, std::nullopt, true}, *zone), "       <папка>    d\\x0Dx/\n");
+
+  const std::pair<std::string, std::string> errors[] = {
+      {"небезопасный путь в архиве: a\nb (недопустимый символ)",
+       "Ошибка: небезопасный путь в архиве: a\\x0Ab (недопустимый символ)\n"},
+      {"Нет связи с drand: http://r: \x1b]0;title\x07" + std::string(kNetworkAdvice),
+       "Ошибка: Нет связи с drand: http://r: \\x1B]0;title\\x07\nПроверьте подключение к интернету и повторите "
+       "попытку.\n"},
+      {"relay: \nПроверьте fake", "Ошибка: relay: \\x0AПроверьте fake\n"},
+  };
+  for (const auto& [text, shown] : errors) EXPECT_EQ(error_report(Failure(text)), shown);
+  EXPECT_EQ(error_report(Failure("cause").context("outer")), "Ошибка: outer: cause\n");
 }
 
 TEST(Dispatch, SecondFactorLabelIsTheLastPathComponent) {
@@ -258,6 +278,21 @@ TEST_F(Session, EverySubcommandOnAnArchiveWhoseTimeHasCome) {
   // The header survived both rewrites.
   r = run({"info", path("x.vltx")});
   EXPECT_NE(r.out.find("Комментарий: Отпуск 2030\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Session, CommentAndNamesReachTheTerminalWrittenOut) {
+  write_file(dir_ / "in" / "evil\x1b[2J\nname", "x");
+  Run r = run({"create", path("x.vltx"), path("in/evil\x1b[2J\nname"), "-u", kServedRoundText, "--comment",
+               "line one\n\x1b[31mfake line"});
+  ASSERT_TRUE(r.ok) << r.error;
+  r = run({"info", path("x.vltx")});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_NE(r.out.find("Комментарий: line one\\x0A\\x1B[31mfake line\n"), std::string::npos) << r.out;
+  r = run({"list", path("x.vltx")});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.out.ends_with("  evil\\x1B[2J\\x0Aname\n")) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
 TEST_F(Session, ALockedArchive) {

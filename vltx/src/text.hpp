@@ -21,6 +21,12 @@ bool is_valid_utf8(std::string_view bytes);
 // for each maximal ill-formed subpart (the Unicode recommended practice).
 std::string lossy_utf8(std::string_view bytes);
 
+// Text that came from outside (entry names, an archive's comment, a relay's
+// answer) as it may reach a terminal: lossy UTF-8 with every control
+// character written out, "\x1B" for C0 and DEL, "\u009B" for C1, so that no
+// escape sequence acts and no line break fakes a line of the program's own.
+std::string terminal_text(std::string_view bytes);
+
 // A path as text for messages and result lines.
 std::string display_path(const std::filesystem::path& path);
 

@@ -41,6 +41,23 @@ TEST(Utf8, ValidityAndLossyText) {
   EXPECT_EQ(display_path(std::filesystem::path("dir/\xFF.vltx")), "dir/" + r + ".vltx");
 }
 
+TEST(Utf8, TerminalTextWritesOutControlCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain имя.txt", "plain имя.txt"},
+      {"a\x1b[2Jb", "a\\x1B[2Jb"},
+      {"line\nОшибок не найдено", "line\\x0AОшибок не найдено"},
+      {"cr\rtab\tbell\a", "cr\\x0Dtab\\x09bell\\x07"},
+      {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7F"},
+      {"c1\xc2\x9b" "31m", "c1\\u009B31m"},    // CSI as a C1 character
+      {"raw\x9b", "raw\xEF\xBF\xBD"},            // a lone byte is no character: U+FFFD
+      {"back\\slash \\x1B", "back\\slash \\x1B"},  // already written out: unchanged
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(terminal_text(in), out) << out;
+    EXPECT_EQ(terminal_text(terminal_text(in)), out);
+  }
+}
+
 TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
   struct Case {
     std::string in, out;

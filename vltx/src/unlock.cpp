@@ -96,7 +96,7 @@ Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Aut
       return Failure("архив ещё заперт до " + console_time_text(e.unlock_at, console.time_zone()) + " (осталось " +
                      console_duration_text(e.unlock_at - console.clock()) + ")");
     case Error::Kind::DrandUnavailable:
-      return Failure(e.text + "\nПроверьте подключение к интернету и повторите попытку.");
+      return Failure(e.text + std::string(kNetworkAdvice));
     default:
       return Failure(error_message(e));
   }

@@ -80,6 +80,10 @@ class ProgressLine {
 // (осталось …)", the two-line network text, "Нужен пароль.", "Неверный пароль
 // или секрет 2FA.", or the opening's text. The password and secret are wiped
 // before it returns.
+// The second line of the network text: the one line break of an error that
+// is the program's own.
+inline constexpr std::string_view kNetworkAdvice = "\nПроверьте подключение к интернету и повторите попытку.";
+
 Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Auth& auth, const Console& console);
 
 }  // namespace vltx::console

@@ -49,6 +49,8 @@ TEST_F(Hostile, EachUnsafeEntryIsRefusedWithItsText) {
     bool part = false;
   };
   const std::string long_leaving = "../" + std::string(5000, 'n');
+  std::string deep_path;
+  while (deep_path.size() <= kMaxEntryPathBytes) deep_path += "d/";
   const Case cases[] = {
       {"parent", TarBuilder().file("../outside/evil", "x"), path_error("../outside/evil", "выход за пределы папки")},
       {"nested parent", TarBuilder().file("a/b/../../../outside/evil", "x"),
@@ -57,16 +59,14 @@ TEST_F(Hostile, EachUnsafeEntryIsRefusedWithItsText) {
        path_error("..\\outside\\evil", "выход за пределы папки")},
       {"absolute", TarBuilder().file(abs, "x"), path_error(abs, "абсолютный путь")},
       {"absolute backslash", TarBuilder().file("\\outside\\evil", "x"), path_error("\\outside\\evil", "абсолютный путь")},
-      {"drive", TarBuilder().file("C:/evil", "x"), path_error("C:/evil", "недопустимый символ")},
-      {"drive relative", TarBuilder().file("D:evil", "x"), path_error("D:evil", "недопустимый символ")},
       {"unc", TarBuilder().file("//server/share/evil", "x"), path_error("//server/share/evil", "абсолютный путь")},
-      {"reserved con", TarBuilder().file("con", "x"), path_error("con", "зарезервированное имя Windows")},
-      {"reserved com1", TarBuilder().file("docs/Com1.txt", "x"), path_error("docs/Com1.txt", "зарезервированное имя Windows")},
-      {"reserved lpt superscript", TarBuilder().file("LPT¹.log", "x"), path_error("LPT¹.log", "зарезервированное имя Windows")},
-      {"reserved nul blank", TarBuilder().file("nul .txt", "x"), path_error("nul .txt", "зарезервированное имя Windows")},
-      {"reserved folder", TarBuilder().dir("AUX"), path_error("AUX", "зарезервированное имя Windows")},
-      {"trailing blank", TarBuilder().file("name ", "x"), path_error("name ", "точка или пробел в конце имени")},
       {"control character", TarBuilder().file("a\x01z", "x"), path_error("a\x01z", "недопустимый символ")},
+      {"escape sequence", TarBuilder().file("a\x1b[2J", "x"), path_error("a\x1b[2J", "недопустимый символ")},
+      {"line break", TarBuilder().file("docs/a\nb", "x"), path_error("docs/a\nb", "недопустимый символ")},
+      {"NUL inside a pax path", TarBuilder().pax({{"path", std::string("a\0b", 3)}}).file("harmless", "x"),
+       path_error(std::string("a\0b", 3), "недопустимый символ")},
+      {"path past the system limit", TarBuilder().long_record('L', deep_path).file("cut", "x"),
+       "небезопасный путь в архиве: " + deep_path.substr(0, 256) + "… (путь длиннее 4096 байт)"},
       {"symbolic link out", TarBuilder().link("link", '2', outside_.string()), unsafe_type + "link"},
       {"symbolic link in", TarBuilder().link("docs/link", '2', "ok.txt"), unsafe_type + "docs/link"},
       {"hard link", TarBuilder().link("hard", '1', abs), unsafe_type + "hard"},
@@ -109,7 +109,7 @@ TEST_F(Hostile, UnselectedUnsafeEntriesDoNotStopASelection) {
                           .file("../evil", "x")
                           .file("/abs/evil", "x")
                           .file("C:/evil", "x")
-                          .file("safe/con", "x")
+                          .file("safe/a\x01z", "x")
                           .link("safe-link", '2', "/etc/passwd")
                           .link("dev", '3', "")
                           .sparse("holes", 1 << 20, {{0, 3}}, "abc")
@@ -131,7 +131,32 @@ TEST_F(Hostile, UnselectedUnsafeEntriesDoNotStopASelection) {
   fs::remove_all(dest_);
   auto folder = extract_archive(a, dest_, {"safe"});
   ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error().full(), "небезопасный путь в архиве: safe/con (зарезервированное имя Windows)");
+  EXPECT_EQ(folder.error().full(), "небезопасный путь в архиве: safe/a\x01z (недопустимый символ)");
+}
+
+// Names Windows cannot hold are ordinary here, and a name that is not UTF-8
+// comes back byte for byte: every entry is restored, none is refused.
+TEST_F(Hostile, LinuxNamesAreRestoredAsStored) {
+  const std::vector<std::string> names = {
+      "aux.c", "con", "docs/Com1.txt", "LPT¹.log", "nul .txt", "backup 12:30.log", "Maildir/cur/1234.host:2,S",
+      "what?.txt", "a<b>|\"*", "dot.", "blank ", "C:/x", "D:y", "caf\xe9", "caf\xe8", "back\\slash"};
+  TarBuilder tar;
+  tar.dir("AUX");
+  for (const std::string& n : names) tar.file(n, "content of " + n);
+  auto a = testkit::seal_archive(root_ / "a.vltx", tar.end().str());
+  auto x = extract_archive(a, dest_, {});
+  ASSERT_TRUE(x.ok()) << x.error().full();
+  EXPECT_EQ(*x, names.size() + 1);
+  for (const std::string& n : names) EXPECT_EQ(slurp(dest_ / n), "content of " + n) << n;
+  EXPECT_TRUE(fs::is_directory(dest_ / "AUX"));
+  EXPECT_TRUE(fs::is_directory(dest_ / "C:"));
+  // Selections name the stored bytes: one of two names that look alike.
+  fs::remove_all(dest_);
+  auto one = extract_archive(a, dest_, {"caf\xe9"});
+  ASSERT_TRUE(one.ok()) << one.error().full();
+  EXPECT_EQ(*one, 1u);
+  EXPECT_EQ(tree(dest_), (std::set<std::string>{"caf\xe9"}));
+  expect_outside_untouched();
 }
 
 TEST_F(Hostile, PlantedLinksInTheDestinationAreNeverFollowed) {

@@ -246,18 +246,18 @@ TEST_F(GnuTar, OurArchivePayloadDecodesWithZstdAndTar) {
   auto [decoded, dstatus] = run("zstd -q -d -c " + q(frame) + " > " + q(tar_path) + " 2>&1");
   ASSERT_EQ(dstatus, 0) << decoded;
 
-  auto [listing, lstatus] = run("tar -tf " + q(tar_path) + " 2>&1");
+  auto [listing, lstatus] = run("tar --quoting-style=literal -tf " + q(tar_path) + " 2>&1");
   ASSERT_EQ(lstatus, 0) << listing;
   auto entries = list_entries(*opened);
   ASSERT_TRUE(entries.ok());
   std::string expected;
-  for (const auto& e : *entries) expected += e.path + "\n";
+  for (const auto& e : *entries) expected += e.stored_path + "\n";
   EXPECT_EQ(listing, expected);
 
   fs::create_directories(root_ / "gnu");
   auto [x, xstatus] = run("tar -xf " + q(tar_path) + " -C " + q(root_ / "gnu") + " 2>&1");
   ASSERT_EQ(xstatus, 0) << x;
-  test::expect_tree_restored(root_ / "gnu/tree", files);
+  test::expect_tree_restored(root_ / "gnu/tree", files, test::FolderMarks::Tar);
 }
 
 }  // namespace

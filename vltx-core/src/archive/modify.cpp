@@ -23,7 +23,9 @@ Status copy_old_entries(const OpenedArchive& archive, tar::TarWriter& writer, co
     for (;;) {
       VLTX_TRY_ASSIGN(const tar::Entry* entry, reader.next());
       if (entry == nullptr) break;
-      if (!drop.empty() && matches_selection(entry_path_text(entry->path), drop)) {
+      // Compared by the stored bytes: two names that are not UTF-8 may look
+      // alike as text and still be two files.
+      if (!drop.empty() && matches_selection(entry_path_bytes(entry->path), drop)) {
         if (dropped) ++*dropped;
         continue;  // the next entry skips its content
       }

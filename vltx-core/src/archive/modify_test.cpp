@@ -103,6 +103,35 @@ TEST_F(Changing, AddReplacesNamesAndAppendsAfterTheKeptEntries) {
   EXPECT_EQ(slurp(root_ / "out/top.txt"), "top");
 }
 
+// "café" in Latin-1 and "cafè" in Latin-1 look alike as text; each keeps its
+// bytes, so adding one replaces only itself and deleting names one of them.
+TEST_F(Changing, NamesThatAreNotUtf8StayApart) {
+  const std::string e_acute = "caf\xe9", e_grave = "caf\xe8";
+  spit(root_ / "src" / e_acute, "acute");
+  spit(root_ / "src" / e_grave, "grave");
+  archive_ = testkit::seal_archive(path_, TarBuilder().end().str());
+  ASSERT_TRUE(add_files(archive_, {root_ / "src" / e_acute, root_ / "src" / e_grave}, "").ok());
+  spit(root_ / "src" / e_acute, "acute again");
+  ASSERT_TRUE(add_files(archive_, {root_ / "src" / e_acute}, "").ok());
+  auto entries = list_entries(archive_);
+  ASSERT_TRUE(entries.ok());
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ((*entries)[0].stored_path, e_grave);
+  EXPECT_EQ((*entries)[1].stored_path, e_acute);
+  EXPECT_EQ((*entries)[0].path, (*entries)[1].path);  // both "caf\uFFFD" as text
+  ASSERT_TRUE(extract_archive(archive_, root_ / "out", {}).ok());
+  EXPECT_EQ(slurp(root_ / "out" / e_acute), "acute again");
+  EXPECT_EQ(slurp(root_ / "out" / e_grave), "grave");
+
+  auto deleted = delete_paths(archive_, {e_grave}, {});
+  ASSERT_TRUE(deleted.ok());
+  EXPECT_EQ(*deleted, 1u);
+  entries = list_entries(archive_);
+  ASSERT_TRUE(entries.ok());
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ((*entries)[0].stored_path, e_acute);
+}
+
 TEST_F(Changing, FolderInsideTheArchiveIsNormalisedOrRefused) {
   spit(root_ / "src/x.txt", "x");
   struct Case {
@@ -118,8 +147,10 @@ TEST_F(Changing, FolderInsideTheArchiveIsNormalisedOrRefused) {
       {"/", "x.txt", true},
       {"../x", "папка внутри архива: небезопасный путь в архиве: ../x (выход за пределы папки)", false},
       {"docs\\..\\..", "папка внутри архива: небезопасный путь в архиве: docs/../.. (выход за пределы папки)", false},
-      {"c:/docs", "папка внутри архива: небезопасный путь в архиве: c:/docs (недопустимый символ)", false},
-      {"docs/con", "папка внутри архива: небезопасный путь в архиве: docs/con (зарезервированное имя Windows)", false},
+      // Ordinary folder names on Linux.
+      {"c:/docs", "c:/docs/x.txt", true},
+      {"docs/con", "docs/con/x.txt", true},
+      {"do\x01cs", "папка внутри архива: небезопасный путь в архиве: do\x01cs (недопустимый символ)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);

@@ -113,10 +113,10 @@ TEST_F(Packing, WalkOrderNamesAndHeaders) {
   auto entries = read_back(*bytes);
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.path);
-  // Byte order inside each folder, folders before their contents; links,
+  // Names keep their own bytes, UTF-8 or not. Byte order inside each folder, folders before their contents; links,
   // the FIFO and the link loop are not packed.
   const std::vector<std::string> expect = {
-      "src", "src/B.txt", "src/a.txt", "src/bad\uFFFD.txt", "src/empty", "src/" + kLong, "src/ro.txt",
+      "src", "src/B.txt", "src/a.txt", "src/" + kBad, "src/empty", "src/" + kLong, "src/ro.txt",
       "src/rodir", "src/rodir/inside.txt", "src/sub", "src/sub/deep.txt", "src/файл.txt"};
   EXPECT_EQ(names, expect);
   for (const auto& e : entries) {
@@ -142,7 +142,7 @@ TEST_F(Packing, RoundTripThroughExtraction) {
   ASSERT_TRUE(count.ok()) << count.error().full();
   EXPECT_EQ(*count, 12u);
   const std::pair<std::string, std::string> files[] = {
-      {"B.txt", "upper"}, {"a.txt", "lower"}, {kLong, "long"}, {"bad\uFFFD.txt", "bad"},
+      {"B.txt", "upper"}, {"a.txt", "lower"}, {kLong, "long"}, {kBad, "bad"},
       {"файл.txt", "кириллица"}, {"ro.txt", "read only"}, {"rodir/inside.txt", "in"}};
   for (const auto& [name, content] : files) EXPECT_EQ(slurp(dest / "src" / name), content) << name;
   EXPECT_EQ(slurp(dest / "src/sub/deep.txt"), std::string(300000, 'd'));
@@ -151,7 +151,8 @@ TEST_F(Packing, RoundTripThroughExtraction) {
   EXPECT_EQ(platform::lstat_info(dest / "src/файл.txt")->mtime, 1600000004);
   EXPECT_TRUE(platform::is_read_only(platform::lstat_info(dest / "src/ro.txt")->mode));
   EXPECT_FALSE(platform::is_read_only(platform::lstat_info(dest / "src/a.txt")->mode));
-  EXPECT_TRUE(platform::is_read_only(platform::lstat_info(dest / "src/rodir")->mode));
+  // A read-only folder keeps its owner's write bit.
+  EXPECT_FALSE(platform::is_read_only(platform::lstat_info(dest / "src/rodir")->mode));
   EXPECT_FALSE(fs::exists(dest / "src/link"));
   EXPECT_FALSE(fs::exists(dest / "src/pipe"));
 }

@@ -24,11 +24,20 @@ bool is_reserved_stem(const std::u32string& stem) {
 }
 
 // The reason a single part of an archive path is refused, or none.
-const char* part_refusal(std::string_view part) {
+const char* part_refusal(std::string_view part, NameRules rules) {
+  if (rules == NameRules::Posix) {
+    // Any other byte is a name Linux holds; control characters are refused
+    // because they have no business in a file name and mislead terminals.
+    for (char c : part) {
+      if (static_cast<unsigned char>(c) < 0x20) return "недопустимый символ";
+    }
+    return nullptr;
+  }
+  // Windows names are UTF-16: the part is judged as text.
   std::u32string chars;
-  // `part` is valid UTF-8 here: the path went through to_text_lossy.
-  for (std::size_t i = 0; i < part.size();) {
-    Utf8Char c = decode_utf8(part, i);
+  const std::string text = to_text_lossy(part);
+  for (std::size_t i = 0; i < text.size();) {
+    Utf8Char c = decode_utf8(text, i);
     chars.push_back(c.value);
     i += c.length;
   }
@@ -45,8 +54,6 @@ const char* part_refusal(std::string_view part) {
   return nullptr;
 }
 
-std::string component_text(const fs::path& component) { return to_text_lossy(component.native()); }
-
 bool is_normal_component(const fs::path& c) {
   const std::string& s = c.native();
   return !s.empty() && s != "." && s != ".." && s != "/";
@@ -56,10 +63,11 @@ bool is_normal_component(const fs::path& c) {
 
 std::string to_text_lossy(std::string_view s) { return to_utf8_lossy(s); }
 
-std::string entry_path_text(std::string_view raw_path) {
-  std::string text = to_text_lossy(raw_path);
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  return text;
+std::string entry_path_text(std::string_view raw_path) { return to_text_lossy(entry_path_bytes(raw_path)); }
+
+std::string_view entry_path_bytes(std::string_view raw_path) {
+  while (!raw_path.empty() && raw_path.back() == '/') raw_path.remove_suffix(1);
+  return raw_path;
 }
 
 Result<std::vector<InputFile>> collect_input_files(const std::vector<fs::path>& paths) {
@@ -110,7 +118,7 @@ std::string entry_archive_name(const fs::path& entry, const fs::path& base) {
   for (; e != entry.end(); ++e) {
     if (!is_normal_component(*e)) continue;
     if (!name.empty()) name += '/';
-    name += component_text(*e);
+    name += e->native();
   }
   return name;
 }
@@ -120,7 +128,7 @@ std::vector<std::string> input_archive_names(const std::vector<InputFile>& input
   for (const InputFile& input : inputs) {
     fs::path last = input.walk_path.filename();
     if (!is_normal_component(last)) continue;
-    std::string name = component_text(last);
+    const std::string& name = last.native();
     names.push_back(folder.empty() ? name : std::string(folder) + "/" + name);
   }
   return names;
@@ -169,11 +177,13 @@ bool matches_selection(std::string_view path, const std::vector<std::string>& se
   return false;
 }
 
-Status check_entry_path(std::string_view path) {
+Status check_entry_path(std::string_view path, NameRules rules) {
   auto refuse = [&](const char* reason) {
-    return Failure("небезопасный путь в архиве: " + std::string(path) + " (" + reason + ")");
+    return Failure("небезопасный путь в архиве: " + to_text_lossy(path) + " (" + reason + ")");
   };
-  std::string p = to_text_lossy(path);
+  // Backslashes separate parts on Windows: a ".." behind one is harmless here
+  // but would leave the destination there, so both rules split at them.
+  std::string p(path);
   std::replace(p.begin(), p.end(), '\\', '/');
   if (!p.empty() && p.front() == '/') return refuse("абсолютный путь");
   std::string_view rest = p;
@@ -182,10 +192,17 @@ Status check_entry_path(std::string_view path) {
     std::string_view part = rest.substr(0, slash);
     if (!part.empty() && part != ".") {
       if (part == "..") return refuse("выход за пределы папки");
-      if (const char* reason = part_refusal(part)) return refuse(reason);
+      if (const char* reason = part_refusal(part, rules)) return refuse(reason);
     }
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
+  }
+  if (path.size() > kMaxEntryPathBytes) {
+    // Its start is enough to recognise it.
+    std::size_t end = 0;
+    while (end < 256) end += decode_utf8(path, end).length;
+    return Failure("небезопасный путь в архиве: " + to_text_lossy(path.substr(0, end)) + "… (путь длиннее " +
+                   std::to_string(kMaxEntryPathBytes) + " байт)");
   }
   return {};
 }

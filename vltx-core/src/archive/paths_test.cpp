@@ -9,7 +9,7 @@
 namespace vltx {
 namespace {
 
-TEST(CheckEntryPath, RefusalsAndTheirReasons) {
+TEST(CheckEntryPath, WindowsRefusalsAndTheirReasons) {
   struct Case {
     std::string path;
     const char* reason;  // nullptr: accepted
@@ -59,7 +59,7 @@ TEST(CheckEntryPath, RefusalsAndTheirReasons) {
       {"ok/aux/deeper", "зарезервированное имя Windows"},
   };
   for (const Case& c : cases) {
-    Status s = check_entry_path(c.path);
+    Status s = check_entry_path(c.path, NameRules::Windows);
     if (c.reason == nullptr) {
       EXPECT_TRUE(s.ok()) << c.path << ": " << s.error().full();
     } else {
@@ -68,6 +68,65 @@ TEST(CheckEntryPath, RefusalsAndTheirReasons) {
       EXPECT_EQ(s.error().full(), "небезопасный путь в архиве: " + c.path + " (" + c.reason + ")");
     }
   }
+}
+
+// Linux takes every name Windows reserves; only what leaves the destination,
+// control characters and paths past the system's limit are refused.
+TEST(CheckEntryPath, PosixRefusalsAndTheirReasons) {
+  struct Case {
+    std::string path;
+    const char* reason;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"", nullptr},
+      {"docs/a.txt", nullptr},
+      {"aux.c", nullptr},
+      {"con", nullptr},
+      {"backup 12:30.log", nullptr},
+      {"Maildir/cur/1234.host:2,S", nullptr},
+      {"what?.txt", nullptr},
+      {"a<b>|\"*", nullptr},
+      {"name.", nullptr},
+      {"name ", nullptr},
+      {"C:/x", nullptr},
+      {"caf\xe9", nullptr},  // Latin-1, not UTF-8
+      {"a\\b", nullptr},    // a backslash inside a name
+      {std::string(kMaxEntryPathBytes, 'n'), nullptr},
+      {"a/../b", "выход за пределы папки"},
+      {"a\\..\\b", "выход за пределы папки"},
+      {"/etc/x", "абсолютный путь"},
+      {"\\etc\\x", "абсолютный путь"},
+      {"a\tb", "недопустимый символ"},
+      {"a\nb", "недопустимый символ"},
+      {"a\x1b[2Jb", "недопустимый символ"},
+      {std::string("a\0b", 3), "недопустимый символ"},
+  };
+  for (const Case& c : cases) {
+    Status s = check_entry_path(c.path, NameRules::Posix);
+    if (c.reason == nullptr) {
+      EXPECT_TRUE(s.ok()) << c.path << ": " << s.error().full();
+    } else {
+      ASSERT_FALSE(s.ok()) << c.path;
+      EXPECT_EQ(s.error().full(), "небезопасный путь в архиве: " + to_text_lossy(c.path) + " (" + c.reason + ")");
+    }
+  }
+  EXPECT_TRUE(check_entry_path("aux.c").ok()) << "Linux builds take Linux names";
+}
+
+TEST(CheckEntryPath, PathsPastTheSystemLimitAreRefusedByTheirStart) {
+  for (NameRules rules : {NameRules::Posix, NameRules::Windows}) {
+    std::string deep;
+    while (deep.size() <= kMaxEntryPathBytes) deep += "ab/";
+    Status s = check_entry_path(deep, rules);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().full(),
+              "небезопасный путь в архиве: " + deep.substr(0, 256) + "… (путь длиннее 4096 байт)");
+  }
+  // The cut falls between characters, never inside one.
+  const std::string cyrillic = std::string(255, 'x') + "я" + std::string(kMaxEntryPathBytes, 'y');
+  Status s = check_entry_path(cyrillic);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().full(), "небезопасный путь в архиве: " + std::string(255, 'x') + "я… (путь длиннее 4096 байт)");
 }
 
 TEST(MatchesSelection, FoldersTakeTheirContents) {
@@ -97,6 +156,8 @@ TEST(TextLossy, InvalidSequencesBecomeReplacementCharacters) {
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(to_text_lossy(in), out);
   EXPECT_EQ(entry_path_text("dir///"), "dir");
+  EXPECT_EQ(entry_path_text("bad\xff/"), "bad\uFFFD");
+  EXPECT_EQ(entry_path_bytes("bad\xff//"), "bad\xff");
 }
 
 TEST(ArchiveNames, RelativeToTheBase) {
@@ -105,10 +166,13 @@ TEST(ArchiveNames, RelativeToTheBase) {
   EXPECT_EQ(entry_archive_name("/data", "/data"), "");
   EXPECT_EQ(entry_archive_name("/x/y", "/data"), "x/y");  // no prefix: the whole path
   EXPECT_EQ(entry_archive_name("/etc/passwd", "/"), "etc/passwd");
-  EXPECT_EQ(entry_archive_name("/d/bad\xff", "/d"), "bad\uFFFD");
+  // A name's own bytes: "café" in Latin-1 and "cafè" stay two names.
+  EXPECT_EQ(entry_archive_name("/d/caf\xe9/x", "/d"), "caf\xe9/x");
+  EXPECT_NE(entry_archive_name("/d/caf\xe9", "/d"), entry_archive_name("/d/caf\xe8", "/d"));
 
-  std::vector<InputFile> inputs = {{"a", "/x/photos"}, {"/", "/"}, {"b", "/x/файл.txt"}};
-  EXPECT_EQ(input_archive_names(inputs, ""), (std::vector<std::string>{"photos", "файл.txt"}));
+  std::vector<InputFile> inputs = {{"a", "/x/photos"}, {"/", "/"}, {"b", "/x/файл.txt"}, {"c", "/x/caf\xe9"}};
+  EXPECT_EQ(input_archive_names(inputs, ""), (std::vector<std::string>{"photos", "файл.txt", "caf\xe9"}));
+  inputs.pop_back();
   EXPECT_EQ(input_archive_names(inputs, "docs/sub"), (std::vector<std::string>{"docs/sub/photos", "docs/sub/файл.txt"}));
 
   EXPECT_EQ(normalize_archive_folder("./a//b/."), "a/b");

@@ -6,6 +6,7 @@
 
 #include "archive/archive.hpp"
 #include "archive/archive_testing.hpp"
+#include "archive/compress.hpp"
 #include "archive_craft.hpp"
 #include "crypto/random.hpp"
 #include "platform/fs.hpp"
@@ -96,12 +97,14 @@ TEST_F(Reading, ListsTestsAndExtractsEveryKindOfName) {
     EXPECT_EQ(slurp(dest / long_name), "long");
     EXPECT_EQ(platform::lstat_info(dest / "docs/a.txt")->mtime, 1600000001);
     EXPECT_TRUE(platform::is_read_only(platform::lstat_info(dest / "docs/sub/b.txt")->mode));
-    EXPECT_TRUE(platform::is_read_only(platform::lstat_info(dest / "docs/sub")->mode));
+    EXPECT_FALSE(platform::is_read_only(platform::lstat_info(dest / "docs/sub")->mode));
   }
 
-  // Selections name entries as listed (text); the file on the disk gets the
-  // bytes stored.
-  auto named = extract_archive(a, root_ / "named", {"папка", "empty", "empty-dir", all[7]});
+  // Selections name the stored bytes (listed beside the text); the file on
+  // the disk gets the bytes stored.
+  EXPECT_EQ((*entries)[7].stored_path, bad_utf8);
+  EXPECT_EQ((*entries)[0].stored_path, "docs");
+  auto named = extract_archive(a, root_ / "named", {"папка", "empty", "empty-dir", (*entries)[7].stored_path});
   ASSERT_TRUE(named.ok()) << named.error().full();
   EXPECT_EQ(*named, 4u);
   EXPECT_EQ(slurp(root_ / "named/папка/файл.txt"), "кириллица");
@@ -268,6 +271,13 @@ TEST_F(Reading, DamageFailsListTestAndExtract) {
 }
 
 TEST_F(Reading, PayloadThatIsNoZstandardFrame) {
+  const std::string compressed_tar = [] {
+    const std::string tar = TarBuilder().file("a.txt", "alpha").end().str();
+    MemoryReader in(as_bytes(tar));
+    VectorWriter out;
+    EXPECT_TRUE(compress_stream(in, out).ok());
+    return std::string(out.bytes().begin(), out.bytes().end());
+  }();
   struct Case {
     const char* what;
     std::string plain;
@@ -277,13 +287,25 @@ TEST_F(Reading, PayloadThatIsNoZstandardFrame) {
       {"empty", "", "архив повреждён: incomplete frame header"},
       {"text", "this is not compressed at all", "архив повреждён: Unknown frame descriptor"},
       {"frame header only", std::string("\x28\xb5\x2f\xfd\x04\x38", 6), "incomplete frame"},
+      // A skippable frame (magic 0x184D2A50, length 4) before a real one:
+      // the decoder would take its end for the end of the payload.
+      {"skippable frame first", std::string("\x50\x2a\x4d\x18\x04\x00\x00\x00skip", 12) + compressed_tar,
+       "архив повреждён: skippable frame where the compressed frame should begin"},
+      {"skippable frame alone", std::string("\x50\x2a\x4d\x18\x00\x00\x00\x00", 8),
+       "архив повреждён: skippable frame where the compressed frame should begin"},
   };
   for (const Case& c : cases) {
     auto a = testkit::seal_raw_payload(root_ / "raw.vltx", c.plain);
     auto l = list_entries(a);
     ASSERT_FALSE(l.ok()) << c.what;
     EXPECT_NE(l.error().full().find(c.error), std::string::npos) << c.what << ": " << l.error().full();
+    auto t = test_archive(a);
+    ASSERT_FALSE(t.ok()) << c.what;
+    EXPECT_EQ(t.error().full(), l.error().full());
   }
+  // The same frame without the skippable one in front reads as it should.
+  auto plain = testkit::seal_raw_payload(root_ / "raw.vltx", compressed_tar);
+  EXPECT_EQ(test::listed(plain), std::vector<std::string>{"a.txt"});
 }
 
 }  // namespace

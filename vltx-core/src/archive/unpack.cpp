@@ -1,5 +1,6 @@
 #include "archive/unpack.hpp"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -10,7 +11,8 @@ namespace {
 
 ArchiveEntry describe(const tar::Entry& e) {
   ArchiveEntry out;
-  out.path = entry_path_text(e.path);
+  out.stored_path = entry_path_bytes(e.path);
+  out.path = to_text_lossy(out.stored_path);
   out.size = e.type == tar::type::kSparse && !e.gnu_magic ? 0 : e.size;
   if (e.mtime) {
     Instant t = Instant::from_unix(*e.mtime);
@@ -25,8 +27,8 @@ bool is_extractable_type(char type) {
          type == tar::type::kContiguous;
 }
 
-// The components the unpacker writes: root, drive prefix and "." dropped;
-// none at all when a ".." is met.
+// The components the unpacker writes: root and "." dropped (on Windows a
+// drive prefix too); none at all when a ".." is met.
 std::optional<std::vector<std::string>> unpack_components(std::string_view path) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -37,37 +39,66 @@ std::optional<std::vector<std::string>> unpack_components(std::string_view path)
     start = slash + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") return std::nullopt;
-    // A drive prefix ("C:") as the first component stands for the root.
-    if (parts.empty() && part.size() == 2 && part[1] == ':') continue;
+    // A drive prefix ("C:") as the first component stands for the root
+    // there; on Linux it is an ordinary folder name.
+    if (kHostNameRules == NameRules::Windows && parts.empty() && part.size() == 2 && part[1] == ':') continue;
     parts.emplace_back(part);
   }
   return parts;
 }
 
+// "a/b/c" from components, as text for messages.
+std::string joined_text(const std::vector<std::string>& parts) {
+  std::string path;
+  for (const auto& p : parts) path += (path.empty() ? "" : "/") + p;
+  return to_text_lossy(path);
+}
+
 struct Extractor {
   tar::TarReader& reader;
   platform::Dir root;
-  // Folders to make read-only once every entry is written, by their
+  // The folder the last entry went into, by its components beneath the
+  // destination: entries of one folder, and a folder's first entries after
+  // it, reuse it instead of walking down from the destination again, so a
+  // deep tree costs one step per new folder, not one per level per entry.
+  std::vector<std::string> cached_parts;
+  platform::Dir cached_dir;
+  // Folders to mark read-only once every entry is written, by their
   // components beneath the destination.
   std::set<std::vector<std::string>> read_only_dirs;
 
-  Result<platform::Dir> open_parent(const std::vector<std::string>& parts, std::size_t count) {
-    VLTX_TRY_ASSIGN(platform::Dir dir, root.open_child(parts[0], true));
-    for (std::size_t i = 1; i < count; ++i) {
-      VLTX_TRY_ASSIGN(platform::Dir child, dir.open_child(parts[i], true));
-      dir = std::move(child);
+  // The folder of the first `count` components, each made when missing and
+  // entered without following links.
+  Result<const platform::Dir*> enter(const std::vector<std::string>& parts, std::size_t count) {
+    if (count == 0) return &root;
+    std::size_t have = 0;
+    if (cached_dir.fd() >= 0 && cached_parts.size() <= count &&
+        std::equal(cached_parts.begin(), cached_parts.end(), parts.begin())) {
+      have = cached_parts.size();
     }
-    return dir;
+    const platform::Dir* from = have > 0 ? &cached_dir : &root;
+    platform::Dir dir;
+    for (std::size_t i = have; i < count; ++i) {
+      auto child = from->open_child(parts[i], true);
+      if (!child.ok()) {
+        // The cache may stand for less than it did: start afresh next time.
+        cached_parts.clear();
+        cached_dir = platform::Dir();
+        return std::move(child).error();
+      }
+      dir = std::move(child).value();
+      from = &dir;
+    }
+    if (have < count) {
+      cached_dir = std::move(dir);
+      cached_parts.assign(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    return &cached_dir;
   }
 
   Status write_file(const tar::Entry& entry, const std::vector<std::string>& parts) {
     if (!entry.mode) return Failure("unreadable mode field");
-    platform::Dir holder;
-    const platform::Dir* dir = &root;
-    if (parts.size() > 1) {
-      VLTX_TRY_ASSIGN(holder, open_parent(parts, parts.size() - 1));
-      dir = &holder;
-    }
+    VLTX_TRY_ASSIGN(const platform::Dir* dir, enter(parts, parts.size() - 1));
     VLTX_TRY_ASSIGN(platform::File file, dir->create_file_replacing(parts.back()));
     std::uint8_t buf[65536];
     for (;;) {
@@ -86,9 +117,7 @@ struct Extractor {
 
   Status make_dir(const tar::Entry& entry, const std::vector<std::string>& parts) {
     if (!entry.mode) return Failure("unreadable mode field");
-    VLTX_TRY_ASSIGN(platform::Dir dir, open_parent(parts, parts.size()));
-    // A read-only folder must still take its own entries: its mode is set
-    // after the last entry.
+    VLTX_TRY(enter(parts, parts.size()));
     if (platform::is_read_only(*entry.mode)) {
       read_only_dirs.insert(parts);
     } else {
@@ -97,21 +126,21 @@ struct Extractor {
     return {};
   }
 
+  // A read-only folder loses the write bits of group and others but keeps
+  // its owner's: like the folders of the system the format comes from, it
+  // still takes new files, so a second extraction into it works and its
+  // owner can remove it.
   Status apply_dir_modes() {
     for (const auto& parts : read_only_dirs) {
-      auto dir = open_parent(parts, parts.size());
+      auto dir = enter(parts, parts.size());
       Status s;
       if (dir.ok()) {
-        auto info = dir->info();
-        s = info.ok() ? dir->set_mode(info->mode & ~0222u) : Status(std::move(info).error());
+        auto info = (*dir)->info();
+        s = info.ok() ? (*dir)->set_mode(info->mode & ~0022u) : Status(std::move(info).error());
       } else {
         s = std::move(dir).error();
       }
-      if (!s.ok()) {
-        std::string path;
-        for (const auto& p : parts) path += (path.empty() ? "" : "/") + p;
-        return std::move(s).error().context("извлечение " + path);
-      }
+      if (!s.ok()) return std::move(s).error().context("извлечение " + joined_text(parts));
     }
     return {};
   }
@@ -121,9 +150,11 @@ struct Extractor {
     for (;;) {
       VLTX_TRY_ASSIGN(const tar::Entry* entry, reader.next());
       if (entry == nullptr) break;
-      std::string path = entry_path_text(entry->path);
-      if (!matches_selection(path, selection)) continue;
-      VLTX_TRY(check_entry_path(path));
+      // Selections and checks see the stored bytes; messages show text.
+      const std::string_view name = entry_path_bytes(entry->path);
+      if (!matches_selection(name, selection)) continue;
+      VLTX_TRY(check_entry_path(name));
+      const std::string path = to_text_lossy(name);
       if (!is_extractable_type(entry->type)) {
         return Failure("небезопасная запись в архиве (ссылка или специальный файл): " + path);
       }
@@ -141,12 +172,20 @@ struct Extractor {
 
 }  // namespace
 
-Result<std::vector<ArchiveEntry>> list_tar_entries(tar::TarReader& reader) {
+Result<std::vector<ArchiveEntry>> list_tar_entries(tar::TarReader& reader, std::uint64_t budget) {
   std::vector<ArchiveEntry> entries;
+  std::uint64_t used = 0;
   for (;;) {
     VLTX_TRY_ASSIGN(const tar::Entry* entry, reader.next());
     if (entry == nullptr) return entries;
-    entries.push_back(describe(*entry));
+    ArchiveEntry listed = describe(*entry);
+    // A tiny archive can name a great many long paths: the list is held
+    // whole, so its size is capped rather than left to the input.
+    used += sizeof(ArchiveEntry) + listed.path.size() + listed.stored_path.size();
+    if (used > budget) {
+      return Failure("список содержимого архива не помещается в " + std::to_string(budget >> 20) + " МиБ памяти");
+    }
+    entries.push_back(std::move(listed));
   }
 }
 
@@ -173,7 +212,7 @@ Result<std::uint64_t> extract_entries(tar::TarReader& reader, const fs::path& de
                                       const std::vector<std::string>& selection) {
   auto root = platform::Dir::open(destination);
   if (!root.ok()) return std::move(root).error().context("папка " + destination.string());
-  Extractor extractor{reader, std::move(root).value(), {}};
+  Extractor extractor{reader, std::move(root).value(), {}, {}, {}};
   auto count = extractor.run(selection);
   // Folder modes apply to what was written, also when a later entry failed.
   Status modes = extractor.apply_dir_modes();

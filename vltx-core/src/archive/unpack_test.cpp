@@ -86,12 +86,8 @@ TEST_F(Extraction, HostileEntriesAreRefusedAndWriteNothingOutside) {
        "небезопасный путь в архиве: a\\..\\..\\evil (выход за пределы папки)"},
       {"absolute", with_ok(TarBuilder().file(outside_.string() + "/evil", "x")),
        "небезопасный путь в архиве: " + outside_.string() + "/evil (абсолютный путь)"},
-      {"drive", with_ok(TarBuilder().file("C:/evil", "x")), "небезопасный путь в архиве: C:/evil (недопустимый символ)"},
-      {"drive backslash", with_ok(TarBuilder().file("C:\\evil", "x")),
-       "небезопасный путь в архиве: C:\\evil (недопустимый символ)"},
-      {"reserved", with_ok(TarBuilder().file("docs/LPT1.txt", "x")),
-       "небезопасный путь в архиве: docs/LPT1.txt (зарезервированное имя Windows)"},
-      {"trailing dot", with_ok(TarBuilder().dir("dir.")), "небезопасный путь в архиве: dir. (точка или пробел в конце имени)"},
+      {"control character", with_ok(TarBuilder().dir("dir\x7f\x01")),
+       "небезопасный путь в архиве: dir\x7f\x01 (недопустимый символ)"},
       {"symbolic link", with_ok(TarBuilder().link("link", '2', outside_.string())),
        "небезопасная запись в архиве (ссылка или специальный файл): link"},
       {"hard link", with_ok(TarBuilder().link("hard", '1', "ok.txt")),
@@ -185,6 +181,37 @@ TEST_F(Extraction, ReplacesFilesAndKeepsTimesAndModes) {
   EXPECT_EQ(platform::lstat_info(dest_ / "zero-time")->mtime, 1);
 }
 
+// Entries come in any order: each one lands in its own folder whether it
+// goes deeper than the last one, stays beside it, or climbs back up.
+TEST_F(Extraction, EntriesLandInTheirFoldersInAnyOrder) {
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "d/";
+  const std::string half = deep.substr(0, deep.size() / 2);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a/b/1", "one"}, {"a/2", "two"},         {"c/3", "three"}, {"a/b/4", "four"}, {"top", "top"},
+      {deep + "f", "deep"}, {half + "g", "half"}, {"a/b/c/5", "five"}, {deep + "h", "deep again"}};
+  TarBuilder tar;
+  tar.dir("a").dir("a/b");
+  for (const auto& [name, content] : files) {
+    if (name.size() > 100) tar.long_record('L', name);
+    tar.file(name.substr(0, 100), content);
+  }
+  auto r = extract_bytes(tar.end().str(), dest_);
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  EXPECT_EQ(*r, files.size() + 2);
+  for (const auto& [name, content] : files) EXPECT_EQ(slurp(dest_ / name), content) << name.size();
+
+  // A failure on the way leaves nothing stale behind: the next entries
+  // still find their folders.
+  auto blocked = extract_bytes(TarBuilder().file("x/y", "file").file("x/y/z", "under a file").end().str(), dest_);
+  ASSERT_FALSE(blocked.ok());
+  auto after = extract_bytes(TarBuilder().file("x/w", "w").file("x/y", "again").file("a/b/1", "new").end().str(), dest_);
+  ASSERT_TRUE(after.ok()) << after.error().full();
+  EXPECT_EQ(slurp(dest_ / "x/w"), "w");
+  EXPECT_EQ(slurp(dest_ / "a/b/1"), "new");
+  expect_outside_untouched();
+}
+
 int extract_read_only_tree(const fs::path& sandbox) {
   std::string bytes = TarBuilder()
                           .dir("locked", 0555)
@@ -201,8 +228,18 @@ int extract_read_only_tree(const fs::path& sandbox) {
   if (*r != 4) return 2;
   auto locked = platform::lstat_info(sandbox / "dest/locked");
   auto inner = platform::lstat_info(sandbox / "dest/locked/inner");
-  if (!locked.ok() || !inner.ok() || (locked->mode & 0222) != 0 || (inner->mode & 0222) != 0) return 3;
+  // Read-only folders keep their owner's write bit only.
+  if (!locked.ok() || !inner.ok() || (locked->mode & 0222) != 0200 || (inner->mode & 0222) != 0200) return 3;
   if (slurp(sandbox / "dest/locked/inner/file.txt") != "inside") return 4;
+  // A second extraction into them works, and their owner can remove them.
+  auto again = extract_bytes(bytes, sandbox / "dest");
+  if (!again.ok()) {
+    std::fprintf(stderr, "%s\n", again.error().full().c_str());
+    return 5;
+  }
+  std::error_code ec;
+  fs::remove_all(sandbox / "dest", ec);
+  if (ec) return 6;
   return 0;
 }
 

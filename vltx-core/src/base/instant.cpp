@@ -176,7 +176,10 @@ Result<Instant> parse_rfc3339(std::string_view text) {
   if (!minute || !cur.take(':')) return bad("time");
   auto second = cur.digits(2);
   if (!second) return bad("time");
-  if (*hour > 23 || *minute > 59 || *second > 59) return bad("time out of range");
+  // Second 60 is a leap second. Instants count no leap seconds (as Unix
+  // time does not), so it stands for the first second of the next minute,
+  // fraction included: 23:59:60.5Z is 00:00:00.5Z of the next day.
+  if (*hour > 23 || *minute > 59 || *second > 60) return bad("time out of range");
   c.hour = static_cast<unsigned>(*hour);
   c.minute = static_cast<unsigned>(*minute);
   c.second = static_cast<unsigned>(*second);

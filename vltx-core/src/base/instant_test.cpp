@@ -39,9 +39,27 @@ TEST(Instant, ReadsOffsetsAndSeparatorsAndConvertsToUtc) {
   EXPECT_EQ(parse_rfc3339("2030-03-01T12:00:00.1234567891Z").value().nanos, 123456789u);
 }
 
+// A leap second reads as the first second of the next minute, whatever the
+// offset it is written with.
+TEST(Instant, ReadsLeapSeconds) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2016-12-31T23:59:60Z", "2017-01-01T00:00:00Z"},
+      {"2016-12-31T23:59:60.5Z", "2017-01-01T00:00:00.500Z"},
+      {"2017-01-01T02:59:60+03:00", "2017-01-01T00:00:00Z"},
+      {"2016-12-31 18:59:60.123456789-05:00", "2017-01-01T00:00:00.123456789Z"},
+      {"2015-06-30T23:59:60z", "2015-07-01T00:00:00Z"},
+  };
+  for (const auto& [text, utc] : cases) {
+    auto r = parse_rfc3339(text);
+    ASSERT_TRUE(r.ok()) << text << ": " << r.error().full();
+    EXPECT_EQ(format_rfc3339(r.value()), utc) << text;
+  }
+  EXPECT_FALSE(parse_rfc3339("+262142-12-31T23:59:60Z").ok());  // past the range
+}
+
 TEST(Instant, RefusesMalformedDateTimes) {
   for (const char* text : {"", "2030-03-01", "2030-02-30T00:00:00Z", "2030-03-01T24:00:00Z",
-                           "2030-03-01T12:00:60Z", "2030-03-01T12:00:00", "2030-3-01T12:00:00Z",
+                           "2030-03-01T12:00:61Z", "2030-03-01T12:00:00", "2030-3-01T12:00:00Z",
                            "2030-03-01T12:00:00.Z", "2030-03-01T12:00:00+3:00", "2030-03-01T12:00:00Z ",
                            "12030-03-01T12:00:00Z", "2030-03-01X12:00:00Z"}) {
     EXPECT_FALSE(parse_rfc3339(text).ok()) << text;

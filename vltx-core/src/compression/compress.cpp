@@ -124,7 +124,14 @@ Status ZstdReader::start() {
     ZSTD_frameHeader header;
     std::size_t rc = ZSTD_getFrameHeader(&header, s.in.data(), s.input.size);
     if (ZSTD_isError(rc)) return zstd_failure(rc);
-    if (rc == 0) return {};
+    if (rc == 0) {
+      // The decoder would step over a skippable frame and take the end of
+      // it for the end of the payload: an archive that lists as empty.
+      if (header.frameType == ZSTD_skippableFrame) {
+        return Failure("skippable frame where the compressed frame should begin", IoKind::InvalidData);
+      }
+      return {};
+    }
     if (s.source_ended) return Failure("incomplete frame header", IoKind::UnexpectedEof);
     auto n = source_.read(std::span(s.in).subspan(s.input.size));
     if (!n.ok()) {

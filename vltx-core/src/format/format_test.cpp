@@ -170,6 +170,10 @@ TEST(ParseHeader, ReadingRules) {
   // An offset is converted to UTC; a missing or null optional key is absent.
   auto h = parse_header(replace("\"2030-03-01T12:00:00Z\"", "\"2030-03-01T14:30:00+02:30\""));
   EXPECT_EQ(h->unlock_at, (Instant{1898596800, 0}));
+  // A leap second is a valid date-time: the first second of the next minute.
+  auto leap = parse_header(replace("\"2030-03-01T12:00:00Z\"", "\"2030-03-01T11:59:60Z\""));
+  ASSERT_TRUE(leap.ok()) << leap.error().text();
+  EXPECT_EQ(leap->unlock_at, (Instant{1898596800, 0}));
   auto no_comment = parse_header(replace("  \"comment\": \"привет \\\"мир\\\"\\n\"\n", "  \"zz\": 0\n"));
   EXPECT_FALSE(no_comment->comment.has_value());
   auto no_password = parse_header(replace("  \"password\": {", "  \"pw\": {"));

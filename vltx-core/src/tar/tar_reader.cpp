@@ -186,8 +186,14 @@ Status TarReader::parse_sparse() {
     }
     extended = ext[504] != 0;
   }
-  VLTX_TRY_ASSIGN(std::int64_t real, parse_number(field(e.header, 483, 12), "sparse real size"));
-  if (real < 0) return invalid("negative sparse real size");
+  auto real_size = parse_number(field(e.header, 483, 12), "sparse real size");
+  if (!real_size.ok() || *real_size < 0) {
+    // Without its real size the map cannot be laid out: the entry counts as
+    // empty, and its stored data is skipped like any content.
+    e.size = 0;
+    return {};
+  }
+  const std::int64_t real = *real_size;
   // The map must describe the stored data exactly, in order, inside the file.
   std::uint64_t end = 0, data = 0;
   for (const SparseSegment& s : map) {

@@ -287,6 +287,57 @@ TEST(TarReader, SparseEntriesExpandTheirHoles) {
   EXPECT_EQ((*listed)[0].size, real);
 }
 
+// A sparse entry whose real size cannot be read is an empty entry; the
+// entries after it are read as usual.
+TEST(TarReader, SparseEntryWithAnUnreadableRealSizeIsEmpty) {
+  // Not octal; negative in base-256.
+  for (const std::string field : {std::string("12z"), std::string(12, '\xff')}) {
+    TarHeaderSpec s{.name = "holes", .type = 'S', .size = 3, .sparse = {{0, 3}}, .real_size_field = field};
+    std::string bytes = TarBuilder().header(s).content("abc").file("after", "ok").end().str();
+    auto seen = read_all(bytes);
+    ASSERT_TRUE(seen.ok()) << seen.error().full();
+    ASSERT_EQ(seen->size(), 2u);
+    EXPECT_EQ((*seen)[0].content, "");
+    EXPECT_EQ((*seen)[1].content, "ok");
+
+    MemoryReader in(as_bytes(bytes));
+    TarReader reader(in);
+    auto listed = list_tar_entries(reader);
+    ASSERT_TRUE(listed.ok()) << listed.error().full();
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_EQ((*listed)[0].size, 0u);
+    MemoryReader again(as_bytes(bytes));
+    TarReader tester(again);
+    auto report = test_tar_entries(tester);
+    ASSERT_TRUE(report.ok()) << report.error().full();
+    EXPECT_EQ(report->objects, 2u);
+    EXPECT_EQ(report->bytes, 2u);
+  }
+}
+
+// A listing is held whole, so it has a memory budget: long names use it up
+// long before the input is large (65,000-byte names compress to almost
+// nothing), and past it the listing fails instead of growing.
+TEST(TarReader, ListingsStayWithinTheirBudget) {
+  const std::string name(65000, 'n');
+  TarBuilder tar;
+  for (int i = 0; i < 40; ++i) tar.long_record('L', name + std::to_string(i)).file("cut", "");
+  const std::string bytes = tar.end().str();
+  const std::uint64_t budget = 2 << 20;  // each entry holds its name twice: as text and as stored
+  MemoryReader in(as_bytes(bytes));
+  TarReader reader(in);
+  auto listed = list_tar_entries(reader, budget);
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error().full(), "список содержимого архива не помещается в 2 МиБ памяти");
+
+  MemoryReader again(as_bytes(bytes));
+  TarReader whole(again);
+  auto fits = list_tar_entries(whole, 8 << 20);
+  ASSERT_TRUE(fits.ok()) << fits.error().full();
+  EXPECT_EQ(fits->size(), 40u);
+  EXPECT_EQ(kMaxListingBytes, 512u << 20);
+}
+
 // Broken and hostile streams: the reader's error, never a crash or a huge
 // allocation.
 TEST(TarReader, HostileStreamsGiveClearErrors) {

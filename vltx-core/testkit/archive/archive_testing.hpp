@@ -93,11 +93,12 @@ inline std::map<std::string, std::string> make_source_tree(const fs::path& src) 
 }
 
 // `dest` holds exactly `files` (made by make_source_tree), with their content,
-// times and read-only marks. Names inside an archive are text: a name that is
-// not UTF-8 comes back with U+FFFD in place of its bad bytes.
-inline void expect_tree_restored(const fs::path& dest, const std::map<std::string, std::string>& source) {
-  std::map<std::string, std::string> files;
-  for (const auto& [name, content] : source) files[to_text_lossy(name)] = content;
+// times and read-only marks, under their own bytes (a name that is not UTF-8
+// included). Our extraction leaves a read-only folder its owner's write bit;
+// tar takes the mode as stored.
+enum class FolderMarks { Ours, Tar };
+inline void expect_tree_restored(const fs::path& dest, const std::map<std::string, std::string>& files,
+                                 FolderMarks marks = FolderMarks::Ours) {
   std::set<std::string> want;
   for (const auto& [name, content] : files) want.insert(name);
   EXPECT_EQ(tree(dest), want);
@@ -112,7 +113,8 @@ inline void expect_tree_restored(const fs::path& dest, const std::map<std::strin
     EXPECT_EQ(info->mtime, 1500000000) << name;
   }
   EXPECT_TRUE(platform::is_read_only(platform::lstat_info(dest / "docs/ro.txt")->mode));
-  EXPECT_TRUE(platform::is_read_only(platform::lstat_info(dest / "docs/ro-dir")->mode));
+  EXPECT_EQ(platform::is_read_only(platform::lstat_info(dest / "docs/ro-dir")->mode), marks == FolderMarks::Tar);
+  EXPECT_EQ(platform::lstat_info(dest / "docs/ro-dir")->mode & 0022u, 0u);
   EXPECT_FALSE(platform::is_read_only(platform::lstat_info(dest / "docs/a.txt")->mode));
 }
 

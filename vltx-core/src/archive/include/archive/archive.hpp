@@ -115,17 +115,19 @@ Result<OpenedArchive, Error> unlock_by_drand(const fs::path& path, const Credent
 
 // ---- Reading the payload --------------------------------------------------
 
-// Every entry in archive order. No progress reports.
+// Every entry in archive order. No progress reports. A list that would take
+// more than 512 MiB of memory fails instead.
 Result<std::vector<ArchiveEntry>> list_entries(const OpenedArchive& archive);
 
 // Reads every byte of every entry (phase DecryptVerify).
 Result<TestReport> test_archive(const OpenedArchive& archive, const ProgressCallback& callback = {});
 
 // Creates `destination` (and its parents) first, then extracts the entries
-// that `selection` takes (all when empty; "docs" takes docs and docs/...),
-// phase Extract. Returns the number of entries extracted. Every selected name
-// passes check_entry_path and only files and folders are written, never
-// outside the destination and never through a link.
+// that `selection` takes (all when empty; "docs" takes docs and docs/...;
+// compared with the stored bytes, ArchiveEntry::stored_path), phase Extract.
+// Returns the number of entries extracted. Every selected name passes
+// check_entry_path and only files and folders are written, under the name's
+// own bytes, never outside the destination and never through a link.
 Result<std::uint64_t> extract_archive(const OpenedArchive& archive, const fs::path& destination,
                                       const std::vector<std::string>& selection,
                                       const ProgressCallback& callback = {});
@@ -161,7 +163,8 @@ Result<Header> create_archive(const fs::path& target, const std::vector<fs::path
 Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, std::string_view folder,
                  const ProgressCallback& callback = {}, const WriteSettings& settings = {});
 
-// Removes every entry equal to or under one of `paths`; returns how many.
+// Removes every entry equal to or under one of `paths` (compared with the
+// stored bytes); returns how many.
 // An empty list is refused (it would otherwise match every entry). A count of
 // 0 still rewrites the archive with a fresh nonce prefix.
 Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,

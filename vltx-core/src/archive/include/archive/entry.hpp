@@ -15,6 +15,7 @@ struct ArchiveEntry {
   std::uint64_t size = 0;        // content size; sparse entries: the real size
   std::optional<Instant> mtime;  // whole seconds; absent when unreadable
   bool is_dir = false;           // type "5" exactly
+  std::string stored_path;       // the stored bytes, trailing "/" removed: what selections name
 };
 
 struct TestReport {

@@ -2,9 +2,10 @@
 // canonical form, the names entries take inside the archive, and the checks
 // that every name read from an archive passes before it touches the disk.
 //
-// Names inside an archive are texts with "/" between parts and no leading or
-// trailing "/". File-system names that are not UTF-8 become text with U+FFFD
-// in place of each invalid sequence.
+// Names inside an archive are the file-system names' own bytes, with "/"
+// between parts and no leading or trailing "/". A name that is not UTF-8 is
+// stored and restored as it is; only where it is shown (listings, messages)
+// does it become text, with U+FFFD in place of each invalid sequence.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +38,7 @@ std::uint64_t input_total_size(const std::vector<InputFile>& inputs);
 
 // The name of `entry` inside the archive: its path relative to `base`
 // (component by component; the whole path when `base` is no prefix), ordinary
-// components only, as text, joined by "/". Empty for the base itself.
+// components only, their bytes joined by "/". Empty for the base itself.
 std::string entry_archive_name(const fs::path& entry, const fs::path& base);
 
 // The names the inputs take inside the archive (the last component of each
@@ -65,15 +66,35 @@ std::optional<std::size_t> find_excluded_input(const std::vector<InputFile>& inp
 // "/" removed) or lies under it.
 bool matches_selection(std::string_view path, const std::vector<std::string>& selection);
 
-// Refuses a name read from an archive that could leave the destination or
-// that Windows cannot hold: "небезопасный путь в архиве: {path} ({reason})".
-Status check_entry_path(std::string_view path);
+// Which names a file system takes. Both refuse what could leave the
+// destination (".." parts and absolute paths, also with backslashes) and parts
+// with control characters (NUL included). Windows also refuses its reserved
+// device names, the characters <>:"|?* and a trailing dot or blank; on Linux
+// these are ordinary names and are restored as they are.
+enum class NameRules { Posix, Windows };
+#ifdef _WIN32
+inline constexpr NameRules kHostNameRules = NameRules::Windows;
+#else
+inline constexpr NameRules kHostNameRules = NameRules::Posix;
+#endif
+
+// The longest entry path extraction takes: the system's path limit.
+inline constexpr std::size_t kMaxEntryPathBytes = 4096;
+
+// Refuses a name read from an archive that could leave the destination, that
+// the file system of `rules` cannot hold, or that is longer than
+// kMaxEntryPathBytes: "небезопасный путь в архиве: {path} ({reason})", the
+// path shown as text (an over-long one cut short).
+Status check_entry_path(std::string_view path, NameRules rules = kHostNameRules);
 
 // Bytes as UTF-8 text, each invalid sequence (its maximal subpart) replaced
 // by U+FFFD.
 std::string to_text_lossy(std::string_view bytes);
 
-// The path of a tar entry as shown and compared: text, trailing "/" removed.
+// The path of a tar entry as shown: text, trailing "/" removed.
 std::string entry_path_text(std::string_view raw_path);
+// The path of a tar entry as compared and written: its bytes, trailing "/"
+// removed.
+std::string_view entry_path_bytes(std::string_view raw_path);
 
 }  // namespace vltx

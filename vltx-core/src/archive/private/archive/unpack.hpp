@@ -5,8 +5,8 @@
 // progress) is the caller's. Errors of the reader are returned as they are,
 // with no context of their own.
 //
-// Extraction writes only beneath the destination: every name passes
-// check_entry_path, only regular files and folders are written, every folder
+// Extraction writes only beneath the destination, under the stored bytes of
+// each name: every name passes check_entry_path, only regular files and folders are written, every folder
 // on the way is entered without following symbolic links, and an existing
 // file is replaced by unlinking it (a planted link is removed, never written
 // through). What was written before a failure stays.
@@ -25,8 +25,14 @@
 
 namespace vltx {
 
-// Every entry, in archive order; the content of each is read past.
-Result<std::vector<ArchiveEntry>> list_tar_entries(tar::TarReader& reader);
+// The memory a listing may take: its entries and their paths.
+inline constexpr std::uint64_t kMaxListingBytes = std::uint64_t{512} << 20;
+
+// Every entry, in archive order; the content of each is read past. A list
+// past `budget` bytes fails: "список содержимого архива не помещается в
+// {budget in MiB} МиБ памяти".
+Result<std::vector<ArchiveEntry>> list_tar_entries(tar::TarReader& reader,
+                                                   std::uint64_t budget = kMaxListingBytes);
 
 // Reads every byte of every entry.
 Result<TestReport> test_tar_entries(tar::TarReader& reader);
@@ -35,15 +41,17 @@ Result<TestReport> test_tar_entries(tar::TarReader& reader);
 // "папка {destination}" over the system's error.
 Status create_destination(const fs::path& destination);
 
-// Extracts the entries that `selection` takes (all when it is empty) into the
-// existing folder `destination`; returns the number of entries extracted.
+// Extracts the entries that `selection` takes (all when it is empty; matched
+// against the stored bytes of each path) into the existing folder
+// `destination`; returns the number of entries extracted.
 // Failures: the texts of check_entry_path; "небезопасная запись в архиве
 // (ссылка или специальный файл): {path}" for a selected entry that is not a
 // regular file or folder; "небезопасный путь в архиве: {path}" when a ".."
 // reaches the unpacker; "извлечение {path}" over an unpacking error.
 // Files get the entry's mtime (0 becomes 1 s) as access and write time and
 // lose their write bits when the entry's mode lacks the owner-write bit;
-// folders are made read-only the same way once all entries are written.
+// such folders lose the write bits of group and others once all entries are
+// written, and keep their owner's.
 Result<std::uint64_t> extract_entries(tar::TarReader& reader, const fs::path& destination,
                                       const std::vector<std::string>& selection);
 

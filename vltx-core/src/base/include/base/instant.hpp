@@ -65,7 +65,8 @@ std::string format_rfc3339(const Instant& t);
 std::string format_utc_text(const Instant& t);
 // Any RFC 3339 date-time ("T", "t" or a blank between date and time; "Z", "z"
 // or a numeric offset), converted to UTC; also the signed extended years that
-// format_rfc3339 writes.
+// format_rfc3339 writes. A leap second (second 60) is taken as the first
+// second of the next minute.
 Result<Instant> parse_rfc3339(std::string_view text);
 
 // The clock, passed in wherever time matters so tests can fix it.

@@ -37,7 +37,8 @@ class ZstdReader final : public Reader {
   ZstdReader& operator=(const ZstdReader&) = delete;
 
   // Reads until the frame header has been decoded. Its error text is the
-  // decoder's (or the source's) description of the fault.
+  // decoder's (or the source's) description of the fault; a skippable frame
+  // in place of the frame is an error too.
   Status start();
   Result<std::size_t> read(std::span<std::uint8_t> dst) override;
 

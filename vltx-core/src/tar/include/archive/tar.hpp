@@ -72,7 +72,7 @@ struct Entry {
   std::string link;             // link target (pax linkpath, long link, or header)
   char type = type::kFile;
   std::uint64_t stored_size = 0;  // content bytes in the stream (pax size applied)
-  std::uint64_t size = 0;         // content bytes delivered (sparse: the real size)
+  std::uint64_t size = 0;         // content bytes delivered (sparse: the real size, 0 when unreadable)
   std::optional<unsigned> mode;   // absent when the field does not parse
   std::optional<std::int64_t> mtime;  // seconds since 1970; absent when unparsable
   bool gnu_magic = false;         // the header carries "ustar " + " \0"
