@@ -11,7 +11,10 @@
 // rows that compare equivalent keep their previous order.
 #pragma once
 
+#include <algorithm>
 #include <compare>
+#include <string>
+#include <vector>
 #include <optional>
 #include <string_view>
 
@@ -64,5 +67,36 @@ struct EntryLess {
   bool ascending = true;
   bool operator()(const Row& a, const Row& b) const { return compare_entries(a, b, column, ascending) < 0; }
 };
+
+// Sorts `rows` stably in the order of `compare_entries`. By name, each row's
+// folded name is computed once instead of in every comparison, which keeps a
+// folder of 100,000 entries quick to sort; the order is the same.
+template <class Row>
+void sort_entries(std::vector<Row>& rows, SortColumn column, bool ascending) {
+  if (rows.size() < 2) return;
+  if (column != SortColumn::Name) {
+    std::stable_sort(rows.begin(), rows.end(), EntryLess<Row>{column, ascending});
+    return;
+  }
+  // Keys beside their row numbers, so the comparisons read neighbouring memory.
+  struct Keyed {
+    std::string key;
+    std::size_t row;
+    bool is_dir;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    keyed.push_back(Keyed{lower_text(std::string_view(rows[i].name)), i, static_cast<bool>(rows[i].is_dir)});
+  std::stable_sort(keyed.begin(), keyed.end(), [ascending](const Keyed& x, const Keyed& y) {
+    if (x.is_dir != y.is_dir) return x.is_dir;
+    int c = x.key.compare(y.key);
+    return ascending ? c < 0 : c > 0;
+  });
+  std::vector<Row> sorted;
+  sorted.reserve(rows.size());
+  for (const Keyed& k : keyed) sorted.push_back(std::move(rows[k.row]));
+  rows.swap(sorted);
+}
 
 }  // namespace veltrix::files

@@ -102,6 +102,34 @@ TEST(Order, TypeIsCaseSensitiveByteOrder) {
   EXPECT_EQ(names(sorted(rows, SortColumn::Type, true)), (std::vector<std::string>{"4", "5", "3", "2", "1"}));
 }
 
+TEST(Order, SortEntriesAgreesWithTheComparator) {
+  // Names that fold together, Cyrillic, digits, invalid bytes and folders, in
+  // a scrambled order with repeats: the keyed sort must give exactly the
+  // stable sort with the comparator, in both directions and every column.
+  const char* pool[] = {"b", "Ё", "я", "file10", "file9", "README", "readme", "Zeta", "alpha", "a\xff",
+                         "a\xef\xbf\xbd", "", "Straße", "STRASSE", "ΣΑΣ", "σας", "dir", "Dir"};
+  std::vector<Row> rows;
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t i = 0; i < std::size(pool); ++i) {
+      std::size_t k = (i * 7 + static_cast<std::size_t>(round) * 5) % std::size(pool);
+      Row r;
+      r.name = pool[k];
+      r.is_dir = (k % 4 == 0);
+      if (k % 3) r.size = k * 10 % 7;
+      r.type_text = k % 2 ? "x" : "X";
+      if (k % 5) r.modified = static_cast<long>(k % 3);
+      r.name += std::string(static_cast<std::size_t>(round), ' ');
+      rows.push_back(r);
+    }
+  for (SortColumn c : {SortColumn::Name, SortColumn::Size, SortColumn::Type, SortColumn::Modified})
+    for (bool asc : {true, false}) {
+      auto expected = sorted(rows, c, asc);
+      auto got = rows;
+      sort_entries(got, c, asc);
+      EXPECT_EQ(names(got), names(expected)) << static_cast<int>(c) << " " << asc;
+    }
+}
+
 TEST(Text, LowerAndUpper) {
   struct Case {
     const char* in;

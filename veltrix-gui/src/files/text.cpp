@@ -1,10 +1,12 @@
 #include "files/text.hpp"
 
+#include <unicode/ucasemap.h>
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
 #include <vector>
 
+#include "base/result.hpp"
 #include "base/utf8.hpp"
 
 namespace veltrix::files {
@@ -19,61 +21,39 @@ bool is_ascii(std::string_view s) {
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::u16string to_utf16(std::string_view valid_utf8) {
-  std::u16string out;
-  std::size_t i = 0;
-  while (i < valid_utf8.size()) {
-    vltx::Utf8Char ch = vltx::decode_utf8(valid_utf8, i);
-    char32_t cp = ch.valid ? ch.value : U'\uFFFD';
-    i += ch.length;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
+using CaseMapFn = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+// The root locale's case mapping, made once; ICU's mapping functions only
+// read it, so threads may share it.
+const UCaseMap* root_case_map() {
+  static UCaseMap* map = [] {
+    UErrorCode err = U_ZERO_ERROR;
+    UCaseMap* m = ucasemap_open("", 0, &err);
+    if (U_FAILURE(err)) vltx::internal_error("ICU case mapping unavailable");
+    return m;
+  }();
+  return map;
 }
 
-std::string from_utf16(const std::u16string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t cp = s[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp < 0xE000) {
-      cp = U'\uFFFD';
-    }
-    vltx::append_utf8(out, cp);
-  }
-  return out;
-}
-
-using CaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
-
-// One ICU case mapping with the root locale. The result may be longer than
-// the input ("ß" upper-cases to "SS"), so a short buffer is retried once at
-// the size ICU asks for.
-std::string map_case(std::string_view text, CaseMap map) {
-  std::u16string src = to_utf16(text);
-  std::u16string dst(src.size() + 8, u'\0');
+// One ICU case mapping straight on UTF-8. Invalid stretches become U+FFFD
+// first. The result may be longer than the input ("ß" upper-cases to "SS"),
+// so a short buffer is retried once at the size ICU asks for.
+std::string map_case(std::string_view text, CaseMapFn map) {
+  std::string src = vltx::is_valid_utf8(text) ? std::string(text) : vltx::to_utf8_lossy(text);
+  std::string dst(src.size() + 8, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode err = U_ZERO_ERROR;
-    int32_t n = map(reinterpret_cast<UChar*>(dst.data()), static_cast<int32_t>(dst.size()),
-                    reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()), "", &err);
+    int32_t n = map(root_case_map(), dst.data(), static_cast<int32_t>(dst.size()), src.data(),
+                    static_cast<int32_t>(src.size()), &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
-      dst.assign(static_cast<std::size_t>(n), u'\0');
+      dst.assign(static_cast<std::size_t>(n), '\0');
       continue;
     }
-    if (U_FAILURE(err)) return vltx::to_utf8_lossy(text);  // cannot happen for valid UTF-16
+    if (U_FAILURE(err)) return src;  // cannot happen for valid UTF-8
     dst.resize(static_cast<std::size_t>(n));
-    return from_utf16(dst);
+    return dst;
   }
-  return vltx::to_utf8_lossy(text);
+  return src;
 }
 
 }  // namespace
@@ -84,7 +64,7 @@ std::string lower_text(std::string_view text) {
     for (char& c : out) c = ascii_lower(c);
     return out;
   }
-  return map_case(text, &u_strToLower);
+  return map_case(text, &ucasemap_utf8ToLower);
 }
 
 std::string upper_text(std::string_view text) {
@@ -93,7 +73,7 @@ std::string upper_text(std::string_view text) {
     for (char& c : out) c = ascii_upper(c);
     return out;
   }
-  return map_case(text, &u_strToUpper);
+  return map_case(text, &ucasemap_utf8ToUpper);
 }
 
 std::strong_ordering compare_bytes(std::string_view a, std::string_view b) {
