@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "files/paths.hpp"
@@ -86,7 +87,8 @@ bool is_drive(const Mount& m) {
   if (m.kind == MountKind::Root) return true;
   if (pseudo_types().count(m.fs_type)) return false;
   if (hidden_place(m.mount_point)) return false;
-  if (m.kind == MountKind::Local) return m.source.substr(0, 5) == "/dev/";
+  // A local file system sits on a device; ZFS names its pool instead.
+  if (m.kind == MountKind::Local) return m.source.substr(0, 5) == "/dev/" || m.fs_type == "zfs";
   return true;  // network and FUSE mounts of the user
 }
 
@@ -117,15 +119,18 @@ std::vector<Mount> parse_mountinfo(std::string_view text) {
 
 std::vector<Mount> select_drives(const std::vector<Mount>& mounts,
                                  const std::function<bool(const std::string&)>& is_folder) {
-  // The last mount of a mount point is the one in view.
+  // The last mount of a mount point is the one in view. Hosts with many
+  // containers have thousands of mounts, so look them up by a normal form.
   std::vector<const Mount*> last;
+  std::unordered_map<std::string, std::size_t> slot;
   for (const Mount& m : mounts) {
-    auto same = std::find_if(last.begin(), last.end(),
-                             [&](const Mount* o) { return paths_equal(o->mount_point, m.mount_point); });
-    if (same != last.end())
-      *same = &m;
-    else
+    std::string norm = m.mount_point;
+    while (norm.size() > 1 && norm.back() == '/') norm.pop_back();
+    auto [it, fresh] = slot.emplace(std::move(norm), last.size());
+    if (fresh)
       last.push_back(&m);
+    else
+      last[it->second] = &m;
   }
   std::vector<Mount> out;
   out.push_back(Mount{"/", "", "", MountKind::Root});

@@ -92,6 +92,7 @@ TEST(Drives, Tables) {
        "42 1 0:51 / /run/user/1000/doc rw - fuse.portal portal rw\n",
        {"/"}},
       {"a mount with no device is no drive", "40 1 0:70 / /srv/img rw - ext4 none rw\n", {"/"}},
+      {"ZFS datasets name their pool", "40 1 0:71 / /tank/home rw - zfs tank/home rw\n", {"/", "/tank/home"}},
       {"relative mount points are skipped", "40 1 8:1 / data rw - ext4 /dev/sda1 rw\n", {"/"}},
   };
   for (const Case& c : cases) {

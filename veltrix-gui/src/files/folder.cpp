@@ -1,5 +1,6 @@
 #include "files/folder.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +33,14 @@ std::string OsError::text() const {
 
 bool is_archive_candidate(const DirRecord& record) { return record.is_regular && is_archive_path(record.name); }
 
-void DirReader::Closer::operator()(DIR* d) const { closedir(d); }
+struct DirReader::Stream {
+  DIR* dir;
+};
+
+void DirReader::Closer::operator()(Stream* s) const {
+  closedir(s->dir);
+  delete s;
+}
 
 vltx::Result<DirReader, OsError> DirReader::open(const std::string& path) {
   // O_NONBLOCK keeps a FIFO handed over as a folder from blocking the open;
@@ -45,15 +53,15 @@ vltx::Result<DirReader, OsError> DirReader::open(const std::string& path) {
     ::close(fd);
     return OsError{err};
   }
-  return DirReader(d);
+  return DirReader(new Stream{d});
 }
 
 std::optional<DirRecord> DirReader::next() {
   if (!dir_) return std::nullopt;
-  int fd = dirfd(dir_.get());
+  int fd = dirfd(dir_->dir);
   for (;;) {
     errno = 0;
-    struct dirent* e = readdir(dir_.get());
+    struct dirent* e = readdir(dir_->dir);
     if (e == nullptr) {
       dir_.reset();
       return std::nullopt;
@@ -67,10 +75,10 @@ std::optional<DirRecord> DirReader::next() {
 
 std::optional<DirReader::Brief> DirReader::next_brief() {
   if (!dir_) return std::nullopt;
-  int fd = dirfd(dir_.get());
+  int fd = dirfd(dir_->dir);
   for (;;) {
     errno = 0;
-    struct dirent* e = readdir(dir_.get());
+    struct dirent* e = readdir(dir_->dir);
     if (e == nullptr) {
       dir_.reset();
       return std::nullopt;

@@ -7,8 +7,6 @@
 // bytes of the directory entry; make text for the screen with `display_text`.
 #pragma once
 
-#include <dirent.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,11 +59,12 @@ class DirReader {
   std::optional<Brief> next_brief();
 
  private:
+  struct Stream;  // the system's directory stream
   struct Closer {
-    void operator()(DIR* d) const;
+    void operator()(Stream* s) const;
   };
-  explicit DirReader(DIR* d) : dir_(d) {}
-  std::unique_ptr<DIR, Closer> dir_;
+  explicit DirReader(Stream* s) : dir_(s) {}
+  std::unique_ptr<Stream, Closer> dir_;
 };
 
 // Every readable entry of the folder, in the order the system returns them.
