@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/utf8.hpp"
 #include "files/paths.hpp"
 
 namespace veltrix::files {
@@ -110,6 +111,19 @@ PathKind path_kind(const std::string& path) {
 bool is_regular_file_no_follow(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_archive_file(const std::string& path) { return is_archive_path(path) && is_regular_file_no_follow(path); }
+
+Address resolve_address(std::string_view typed) {
+  Address a;
+  a.path = std::string(vltx::trim_unicode_white_space(typed));
+  if (a.path.empty()) return a;
+  if (path_kind(a.path) == PathKind::Folder)
+    a.kind = AddressKind::Folder;
+  else if (is_archive_file(a.path))
+    a.kind = AddressKind::Archive;
+  return a;
 }
 
 }  // namespace veltrix::files

@@ -70,6 +70,22 @@ class DirReader {
 // Every readable entry of the folder, in the order the system returns them.
 vltx::Result<std::vector<DirRecord>, OsError> read_folder(const std::string& path);
 
+// Whether `path` names an archive that may be opened: its name ends in
+// ".vltx" and the path itself (not followed) is a regular file. The check for
+// a path taken from a row or a search result, where only the name is known.
+bool is_archive_file(const std::string& path);
+
+// What an address typed into the address bar leads to, once white space
+// (Unicode White_Space) around it is removed: an existing folder (links
+// followed), else an existing regular file that is no link and whose name
+// ends in ".vltx", else nothing.
+enum class AddressKind : unsigned char { Folder, Archive, NotFound };
+struct Address {
+  AddressKind kind = AddressKind::NotFound;
+  std::string path;  // the trimmed text
+};
+Address resolve_address(std::string_view typed);
+
 // Kinds of what a typed path names, with links followed (an address typed by
 // the user may go through links).
 enum class PathKind : unsigned char { Missing, Folder, RegularFile, Other };

@@ -161,5 +161,42 @@ TEST(Folder, PathKinds) {
   EXPECT_FALSE(is_regular_file_no_follow(t.path("p.vltx")));
 }
 
+TEST(Folder, TypedAddresses) {
+  TempTree t;
+  t.dir("Папка с пробелом ");
+  t.file("notes.txt");
+  t.file("box.VLTX");
+  t.fifo("pipe.vltx");
+  t.link("box.VLTX", "link.vltx");
+  t.link("Папка с пробелом ", "dir-link");
+  t.dir("folder.vltx");
+  struct Case {
+    std::string typed;
+    AddressKind kind;
+    std::string path;
+  } cases[] = {
+      {"  " + t.root() + "\t\n", AddressKind::Folder, t.root()},
+      {"\u00A0" + t.path("dir-link") + "\u3000", AddressKind::Folder, t.path("dir-link")},  // links followed
+      {t.path("box.VLTX") + " ", AddressKind::Archive, t.path("box.VLTX")},
+      {t.path("folder.vltx"), AddressKind::Folder, t.path("folder.vltx")},
+      {t.path("notes.txt"), AddressKind::NotFound, t.path("notes.txt")},
+      {t.path("pipe.vltx"), AddressKind::NotFound, t.path("pipe.vltx")},  // never opened
+      {t.path("link.vltx"), AddressKind::NotFound, t.path("link.vltx")},  // a link is no archive here
+      {t.path("missing"), AddressKind::NotFound, t.path("missing")},
+      // Trimming takes the folder's own trailing blank too: as typed, that folder cannot be named.
+      {t.path("Папка с пробелом "), AddressKind::NotFound, t.path("Папка с пробелом")},
+      {"   ", AddressKind::NotFound, ""},
+  };
+  for (const Case& c : cases) {
+    Address a = resolve_address(c.typed);
+    EXPECT_EQ(a.kind, c.kind) << c.typed;
+    EXPECT_EQ(a.path, c.path) << c.typed;
+  }
+  EXPECT_TRUE(is_archive_file(t.path("box.VLTX")));
+  EXPECT_FALSE(is_archive_file(t.path("pipe.vltx")));
+  EXPECT_FALSE(is_archive_file(t.path("link.vltx")));
+  EXPECT_FALSE(is_archive_file(t.path("folder.vltx")));
+}
+
 }  // namespace
 }  // namespace veltrix::files
