@@ -86,10 +86,15 @@ vltx::Status save_favorites(const std::string& app_data_dir, const std::vector<s
   return {};
 }
 
+bool storable_favorite(std::string_view path) {
+  return !path.empty() && path.back() != '\r' && path.find('\n') == std::string_view::npos &&
+         vltx::is_valid_utf8(path);
+}
+
 AddFavorite add_favorite(std::vector<std::string>& favorites, std::string folder) {
   for (const std::string& f : favorites)
     if (paths_equal(f, folder)) return AddFavorite::AlreadyThere;
-  if (!vltx::is_valid_utf8(folder)) return AddFavorite::NotText;
+  if (!storable_favorite(folder)) return AddFavorite::NotStorable;
   favorites.push_back(std::move(folder));
   return AddFavorite::Added;
 }

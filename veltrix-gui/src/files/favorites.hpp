@@ -27,14 +27,17 @@ std::vector<std::string> load_favorites(const std::string& app_data_dir);
 // stays as it is.
 vltx::Status save_favorites(const std::string& app_data_dir, const std::vector<std::string>& favorites);
 
+// Whether the file can hold `path` and give it back unchanged: valid UTF-8
+// (otherwise the whole file would be unreadable and every favourite lost at
+// the next start), not empty, no line break inside and no "\r" at the end.
+bool storable_favorite(std::string_view path);
+
 enum class AddFavorite : unsigned char {
   Added,
   AlreadyThere,  // an equal path (component by component) is in the list
-  NotText,       // the path is not valid UTF-8 and could not be stored
+  NotStorable,   // see storable_favorite
 };
-// Appends `folder` unless the list holds an equal path. A path that is not
-// valid UTF-8 is not added: written into the file, it would make the whole
-// file unreadable and lose every favourite at the next start.
+// Appends `folder` unless the list holds an equal path or the file cannot hold it.
 AddFavorite add_favorite(std::vector<std::string>& favorites, std::string folder);
 
 // Removes the entry at `index` (the others keep their order); false when

@@ -42,7 +42,7 @@ TEST(Favorites, ParseOddFiles) {
 }
 
 TEST(Favorites, FormatRoundTrip) {
-  List lists[] = {{}, {"/a"}, {"/a", "/b b", "/дом"}, {" ", "/x"}};
+  List lists[] = {{}, {"/a"}, {"/a", "/b b", "/дом"}, {" ", "/x"}, {"/a\rb", "/c"}};
   for (const List& l : lists) {
     std::string text = format_favorites(l);
     EXPECT_TRUE(text.empty() || text.back() != '\n');
@@ -84,7 +84,10 @@ TEST(Favorites, AddKeepsOneOfEqualPaths) {
   EXPECT_EQ(add_favorite(l, "/home//a"), AddFavorite::AlreadyThere);
   EXPECT_EQ(add_favorite(l, "/home/A"), AddFavorite::Added);    // case counts
   EXPECT_EQ(add_favorite(l, "/home\\a"), AddFavorite::Added);   // "\" is a character
-  EXPECT_EQ(add_favorite(l, "/bad\xff"), AddFavorite::NotText);
+  EXPECT_EQ(add_favorite(l, "/bad\xff"), AddFavorite::NotStorable);     // would make the file unreadable
+  EXPECT_EQ(add_favorite(l, "/two\nlines"), AddFavorite::NotStorable);  // would come back as two
+  EXPECT_EQ(add_favorite(l, "/ends\r"), AddFavorite::NotStorable);      // would lose its "\r" before the next line
+  EXPECT_EQ(add_favorite(l, ""), AddFavorite::NotStorable);
   EXPECT_EQ(l, (List{"/home/a", "/home/A", "/home\\a"}));
   EXPECT_TRUE(remove_favorite(l, 1));
   EXPECT_EQ(l, (List{"/home/a", "/home\\a"}));
