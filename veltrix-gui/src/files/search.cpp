@@ -36,7 +36,8 @@ std::vector<std::string> search_folder(const std::string& root, std::string_view
     if (results.size() >= limits.max_results) break;
     auto name = file_name(path);
     if (!name) continue;
-    if (contains_lowered(display_text(*name), needle)) results.push_back(path);
+    // Invalid bytes in a name match as U+FFFD, as the name is shown.
+    if (contains_lowered(*name, needle)) results.push_back(path);
   }
   return results;
 }
