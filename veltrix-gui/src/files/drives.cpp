@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -144,10 +143,26 @@ std::vector<Mount> select_drives(const std::vector<Mount>& mounts,
   return out;
 }
 
-std::vector<Mount> list_drives() {
+namespace {
+
+std::string read_mountinfo() {
   std::ifstream in("/proc/self/mountinfo", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return select_drives(parse_mountinfo(text), [](const std::string& path) {
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+MountSet unprobed_mounts(const std::vector<Mount>& mounts) {
+  MountSet out;
+  for (const Mount& m : mounts)
+    if (!m.probe_allowed() && !pseudo_types().count(m.fs_type)) out.insert(m.mount_point);
+  return out;
+}
+
+MountSet current_unprobed_mounts() { return unprobed_mounts(parse_mountinfo(read_mountinfo())); }
+
+std::vector<Mount> list_drives() {
+  return select_drives(parse_mountinfo(read_mountinfo()), [](const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   });

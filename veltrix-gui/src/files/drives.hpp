@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/folder.hpp"
+
 namespace veltrix::files {
 
 enum class MountKind : unsigned char {
@@ -47,6 +49,13 @@ std::vector<Mount> select_drives(const std::vector<Mount>& mounts,
 // The drive list of this process (/proc/self/mountinfo; "/" alone when it
 // cannot be read).
 std::vector<Mount> list_drives();
+
+// The network and FUSE mount points of a table (hidden places included: a
+// hung gvfs or portal daemon blocks as well), for folder reading and the
+// search walk to leave untouched.
+MountSet unprobed_mounts(const std::vector<Mount>& mounts);
+// The same for this process's mount table.
+MountSet current_unprobed_mounts();
 
 // The drive's name in every place that shows one: the mount point as text
 // ("/" for the root). Taken from the path alone, so a row that keeps only

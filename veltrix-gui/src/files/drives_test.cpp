@@ -106,6 +106,12 @@ TEST(Drives, ProbeFailureLeavesLocalMountOut) {
   for (const Mount& m : drives) EXPECT_NE(m.mount_point, "/home");
 }
 
+TEST(Drives, NetworkAndFuseMountsAreUnprobed) {
+  EXPECT_EQ(unprobed_mounts(parse_mountinfo(kDesktop)),
+            (MountSet{"/run/user/1000/gvfs", "/home/anna/remote", "/mnt/nas"}));
+  EXPECT_TRUE(unprobed_mounts(parse_mountinfo("40 1 0:9 / /sys/fs/fuse/connections rw - fusectl fusectl rw\n")).empty());
+}
+
 TEST(Drives, NameIsTheMountPointAsText) {
   EXPECT_EQ(drive_name("/"), "/");
   EXPECT_EQ(drive_name("/run/media/anna/My Stick"), "/run/media/anna/My Stick");

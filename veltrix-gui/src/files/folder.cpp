@@ -36,6 +36,8 @@ bool is_archive_candidate(const DirRecord& record) { return record.is_regular &&
 
 struct DirReader::Stream {
   DIR* dir;
+  std::string folder;          // for the full paths of unprobed mount points
+  const MountSet* unprobed;    // may be null
 };
 
 void DirReader::Closer::operator()(Stream* s) const {
@@ -43,7 +45,7 @@ void DirReader::Closer::operator()(Stream* s) const {
   delete s;
 }
 
-vltx::Result<DirReader, OsError> DirReader::open(const std::string& path) {
+vltx::Result<DirReader, OsError> DirReader::open(const std::string& path, const MountSet* unprobed) {
   // O_NONBLOCK keeps a FIFO handed over as a folder from blocking the open;
   // O_DIRECTORY then refuses it.
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
@@ -54,7 +56,14 @@ vltx::Result<DirReader, OsError> DirReader::open(const std::string& path) {
     ::close(fd);
     return OsError{err};
   }
-  return DirReader(new Stream{d});
+  if (unprobed != nullptr && unprobed->empty()) unprobed = nullptr;
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return DirReader(new Stream{d, std::move(folder), unprobed});
+}
+
+bool DirReader::unprobed(const char* name) const {
+  return dir_->unprobed != nullptr && dir_->unprobed->count(join_path(dir_->folder, name)) != 0;
 }
 
 std::optional<DirRecord> DirReader::next() {
@@ -68,6 +77,13 @@ std::optional<DirRecord> DirReader::next() {
       return std::nullopt;
     }
     if (is_dot_or_dotdot(e->d_name)) continue;
+    if (unprobed(e->d_name)) {
+      DirRecord r;
+      r.name = e->d_name;
+      r.is_dir = true;
+      r.probed = false;
+      return r;
+    }
     struct stat st;
     if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     return record_from_stat(e->d_name, st);
@@ -85,15 +101,16 @@ std::optional<DirReader::Brief> DirReader::next_brief() {
       return std::nullopt;
     }
     if (is_dot_or_dotdot(e->d_name)) continue;
-    if (e->d_type != DT_UNKNOWN) return Brief{e->d_name, e->d_type == DT_DIR};
+    if (unprobed(e->d_name)) return Brief{e->d_name, true, false};
+    if (e->d_type != DT_UNKNOWN) return Brief{e->d_name, e->d_type == DT_DIR, true};
     struct stat st;
     if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    return Brief{e->d_name, S_ISDIR(st.st_mode)};
+    return Brief{e->d_name, S_ISDIR(st.st_mode), true};
   }
 }
 
-vltx::Result<std::vector<DirRecord>, OsError> read_folder(const std::string& path) {
-  auto reader = DirReader::open(path);
+vltx::Result<std::vector<DirRecord>, OsError> read_folder(const std::string& path, const MountSet* unprobed) {
+  auto reader = DirReader::open(path, unprobed);
   if (!reader) return reader.error();
   std::vector<DirRecord> out;
   while (auto r = reader->next()) out.push_back(std::move(*r));

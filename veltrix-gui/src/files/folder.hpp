@@ -12,12 +12,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/instant.hpp"
 #include "base/result.hpp"
 
 namespace veltrix::files {
+
+// Mount points that are never touched (network and FUSE mounts: a stat on a
+// dead server or a hung daemon blocks the caller), as full paths written as
+// the mount table writes them. See `unprobed_mounts` in drives.hpp.
+using MountSet = std::unordered_set<std::string>;
 
 // A failed system call: the errno value and the system's description.
 struct OsError {
@@ -33,6 +39,9 @@ struct DirRecord {
   bool is_regular = false;       // a regular file: the only kind ever opened as an archive
   std::uint64_t size = 0;        // st_size; meaningful for everything but folders
   vltx::Instant modified;        // st_mtim
+  // False for an entry that is an unprobed mount point: listed as a folder,
+  // with no size and no time, and without any call on it.
+  bool probed = true;
 };
 
 // Whether a listed entry may be opened as an archive: a regular file whose
@@ -43,7 +52,8 @@ bool is_archive_candidate(const DirRecord& record);
 // An open folder, read entry by entry.
 class DirReader {
  public:
-  static vltx::Result<DirReader, OsError> open(const std::string& path);
+  // `unprobed`, when given, must outlive the reader.
+  static vltx::Result<DirReader, OsError> open(const std::string& path, const MountSet* unprobed = nullptr);
 
   // The next entry whose metadata could be read; none at the end. Entries
   // that fail are skipped, and a failing readdir ends the reading.
@@ -55,6 +65,7 @@ class DirReader {
   struct Brief {
     std::string name;
     bool is_dir = false;
+    bool enterable = true;  // false for an unprobed mount point
   };
   std::optional<Brief> next_brief();
 
@@ -64,11 +75,13 @@ class DirReader {
     void operator()(Stream* s) const;
   };
   explicit DirReader(Stream* s) : dir_(s) {}
+  bool unprobed(const char* name) const;
   std::unique_ptr<Stream, Closer> dir_;
 };
 
 // Every readable entry of the folder, in the order the system returns them.
-vltx::Result<std::vector<DirRecord>, OsError> read_folder(const std::string& path);
+vltx::Result<std::vector<DirRecord>, OsError> read_folder(const std::string& path,
+                                                          const MountSet* unprobed = nullptr);
 
 // Whether `path` names an archive that may be opened: its name ends in
 // ".vltx" and the path itself (not followed) is a regular file. The check for

@@ -66,6 +66,29 @@ TEST(Folder, KindsOfEntries) {
   EXPECT_EQ(m["link-to-dir"].size, 3u);  // the link's own size: its target "sub"
 }
 
+TEST(Folder, UnprobedMountPointsAreListedUntouched) {
+  TempTree t;
+  t.dir("nas");
+  t.file("nas/inside");
+  t.file("file");
+  t.fifo("pipe");  // had it been stat-ed, it would come back as a FIFO, not a folder
+  MountSet unprobed{t.path("nas"), t.path("pipe"), "/elsewhere"};
+  // The folder path may be written with a trailing separator.
+  for (std::string folder : {t.root(), t.root() + "/"}) {
+    auto listed = read_folder(folder, &unprobed);
+    ASSERT_TRUE(listed.ok());
+    auto m = by_name(*listed);
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_TRUE(m["nas"].is_dir);
+    EXPECT_FALSE(m["nas"].probed);
+    EXPECT_TRUE(m["pipe"].is_dir);  // a mount point is a folder
+    EXPECT_FALSE(m["pipe"].probed);
+    EXPECT_EQ(m["pipe"].modified, vltx::Instant{});
+    EXPECT_TRUE(m["file"].probed);
+    EXPECT_TRUE(m["file"].is_regular);
+  }
+}
+
 TEST(Folder, ModificationTimeWithNanoseconds) {
   TempTree t;
   t.file("f");

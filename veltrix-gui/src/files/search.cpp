@@ -10,7 +10,8 @@ std::string search_needle(std::string_view query) { return lower_text(query); }
 
 bool path_matches(std::string_view path, std::string_view needle) { return contains_lowered(path, needle); }
 
-std::vector<std::string> search_folder(const std::string& root, std::string_view query, FolderSearchLimits limits) {
+std::vector<std::string> search_folder(const std::string& root, std::string_view query, FolderSearchLimits limits,
+                                       const MountSet* unprobed) {
   std::vector<std::string> results;
   std::string needle = search_needle(query);
   if (needle.empty()) return results;
@@ -21,12 +22,12 @@ std::vector<std::string> search_folder(const std::string& root, std::string_view
   while (!stack.empty() && gathered.size() < limits.max_walked) {
     std::string folder = std::move(stack.back());
     stack.pop_back();
-    auto reader = DirReader::open(folder);
+    auto reader = DirReader::open(folder, unprobed);
     if (!reader) continue;
     while (auto e = reader->next_brief()) {
       std::string path = join_path(folder, e->name);
       // A link is never a folder here, so no link is followed and no loop can form.
-      if (e->is_dir) stack.push_back(path);
+      if (e->is_dir && e->enterable) stack.push_back(path);
       gathered.push_back(std::move(path));
       if (gathered.size() >= limits.max_walked) break;
     }

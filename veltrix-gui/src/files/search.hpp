@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/folder.hpp"
+
 namespace veltrix::files {
 
 struct FolderSearchLimits {
@@ -25,8 +27,10 @@ struct FolderSearchLimits {
 // then matches them. Links to folders are matched by name but never entered,
 // so a link loop ends like any other entry. Folders and entries that cannot
 // be read are skipped.
+// Unprobed mount points (network, FUSE) below the root are matched by name
+// but never entered.
 std::vector<std::string> search_folder(const std::string& root, std::string_view query,
-                                       FolderSearchLimits limits = {});
+                                       FolderSearchLimits limits = {}, const MountSet* unprobed = nullptr);
 
 // The paths among `entry_paths` (in their order) that contain the query,
 // lower-cased; no limit.

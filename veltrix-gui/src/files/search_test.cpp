@@ -60,6 +60,18 @@ TEST(Search, LinksAreMatchedButNeverEntered) {
   for (const std::string& p : search_folder(t.root(), "target")) EXPECT_EQ(p, t.path("a/b/target.txt"));
 }
 
+TEST(Search, UnprobedMountPointsAreNotEntered) {
+  TempTree t;
+  t.dir("mnt/nas/share");
+  t.file("mnt/nas/share/nas-file");
+  t.file("mnt/nas-note");
+  MountSet unprobed{t.path("mnt/nas")};
+  EXPECT_EQ(relative(t, search_folder(t.root(), "nas", {}, &unprobed)),
+            (std::vector<std::string>{"mnt/nas", "mnt/nas-note"}));
+  EXPECT_EQ(relative(t, search_folder(t.root(), "nas")),
+            (std::vector<std::string>{"mnt/nas", "mnt/nas-note", "mnt/nas/share/nas-file"}));
+}
+
 TEST(Search, FifosAndUnreadableFoldersAreHarmless) {
   TempTree t;
   t.fifo("pipe.vltx");
