@@ -17,6 +17,7 @@ other_packages=(
   libimgui-dev libglfw3-dev libfreetype-dev libfontconfig-dev libstb-dev libgl-dev
   xvfb xauth xdotool x11-utils zenity desktop-file-utils shared-mime-info
   fonts-dejavu-core fonts-lohit-deva fonts-wqy-microhei
+  libicu-dev
 )
 
 case "${1:-}" in

@@ -1,0 +1,98 @@
+#include "files/favorites.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "files/test_tree.hpp"
+
+namespace veltrix::files {
+namespace {
+
+using testing::TempTree;
+using List = std::vector<std::string>;
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(Favorites, ParseOddFiles) {
+  struct Case {
+    const char* name;
+    std::string text;
+    List list;
+  } cases[] = {
+      {"empty", "", {}},
+      {"one line, no break", "/a", {"/a"}},
+      {"final break", "/a\n", {"/a"}},
+      {"windows line ends", "/a\r\n/b\r\n", {"/a", "/b"}},
+      {"blank line between", "/a\n\n/b", {"/a", "/b"}},
+      {"blank windows line", "/a\r\n\r\n/b", {"/a", "/b"}},
+      {"spaces kept", "  \n /x \n", {"  ", " /x "}},
+      {"duplicates kept as the file has them", "/a\n/a\n/a/", {"/a", "/a", "/a/"}},
+      {"lone carriage return inside a line", "/a\rb\n", {"/a\rb"}},
+      {"only the last carriage return goes", "/a\r\r\n", {"/a\r"}},
+      {"not UTF-8", "/a\n/b\xff\n/c", {}},
+      {"Cyrillic and markers", "/дом/Документы\n/100%s ##x", {"/дом/Документы", "/100%s ##x"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_favorites(c.text), c.list) << c.name;
+}
+
+TEST(Favorites, FormatRoundTrip) {
+  List lists[] = {{}, {"/a"}, {"/a", "/b b", "/дом"}, {" ", "/x"}, {"/a\rb", "/c"}};
+  for (const List& l : lists) {
+    std::string text = format_favorites(l);
+    EXPECT_TRUE(text.empty() || text.back() != '\n');
+    EXPECT_EQ(parse_favorites(text), l);
+  }
+  EXPECT_EQ(format_favorites({"/a", "/b"}), "/a\n/b");
+}
+
+TEST(Favorites, SaveCreatesFoldersAndLoadReadsBack) {
+  TempTree t;
+  std::string dir = t.path("cfg/Veltrix");
+  EXPECT_TRUE(load_favorites(dir).empty());  // missing file
+  List l = {"/home/a", "/дом"};
+  ASSERT_TRUE(save_favorites(dir, l).ok());
+  EXPECT_EQ(read_all(dir + "/favorites.txt"), "/home/a\n/дом");
+  struct stat st;
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(load_favorites(dir), l);
+  // Removing the only favourite leaves an empty file.
+  List one = {"/x"};
+  ASSERT_TRUE(save_favorites(dir, one).ok());
+  ASSERT_TRUE(remove_favorite(one, 0));
+  ASSERT_TRUE(save_favorites(dir, one).ok());
+  EXPECT_EQ(read_all(dir + "/favorites.txt"), "");
+  EXPECT_TRUE(load_favorites(dir).empty());
+}
+
+TEST(Favorites, SaveFailureIsReported) {
+  TempTree t;
+  t.file("blocker");
+  EXPECT_FALSE(save_favorites(t.path("blocker/Veltrix"), {"/a"}).ok());  // a file where the folder goes
+}
+
+TEST(Favorites, AddKeepsOneOfEqualPaths) {
+  List l;
+  EXPECT_EQ(add_favorite(l, "/home/a"), AddFavorite::Added);
+  EXPECT_EQ(add_favorite(l, "/home/a/"), AddFavorite::AlreadyThere);
+  EXPECT_EQ(add_favorite(l, "/home//a"), AddFavorite::AlreadyThere);
+  EXPECT_EQ(add_favorite(l, "/home/A"), AddFavorite::Added);    // case counts
+  EXPECT_EQ(add_favorite(l, "/home\\a"), AddFavorite::Added);   // "\" is a character
+  EXPECT_EQ(add_favorite(l, "/bad\xff"), AddFavorite::NotStorable);     // would make the file unreadable
+  EXPECT_EQ(add_favorite(l, "/two\nlines"), AddFavorite::NotStorable);  // would come back as two
+  EXPECT_EQ(add_favorite(l, "/ends\r"), AddFavorite::NotStorable);      // would lose its "\r" before the next line
+  EXPECT_EQ(add_favorite(l, ""), AddFavorite::NotStorable);
+  EXPECT_EQ(l, (List{"/home/a", "/home/A", "/home\\a"}));
+  EXPECT_TRUE(remove_favorite(l, 1));
+  EXPECT_EQ(l, (List{"/home/a", "/home\\a"}));
+  EXPECT_FALSE(remove_favorite(l, 2));
+}
+
+}  // namespace
+}  // namespace veltrix::files

@@ -1,0 +1,102 @@
+// The order of the rows of a listing: folders before files whatever the
+// direction, then by the sort column, ascending or descending.
+//
+// `compare_entries` works on any row type with the members it reads:
+//   is_dir     bool
+//   name       text (anything a std::string_view can be made from)
+//   size       std::optional of an unsigned number
+//   type_text  text
+//   modified   std::optional of a type with operator< (the instant it denotes)
+// A missing size or time comes before a present one. Sort with a stable sort:
+// rows that compare equivalent keep their previous order.
+#pragma once
+
+#include <algorithm>
+#include <compare>
+#include <string>
+#include <vector>
+#include <optional>
+#include <string_view>
+
+#include "files/text.hpp"
+
+namespace veltrix::files {
+
+// The value is also the column's index in the file table.
+enum class SortColumn : unsigned char { Name = 0, Size = 1, Type = 2, Modified = 3 };
+
+namespace detail {
+
+template <class T>
+std::weak_ordering compare_optional(const std::optional<T>& a, const std::optional<T>& b) {
+  if (!a || !b) return static_cast<bool>(a) <=> static_cast<bool>(b);
+  if (*a < *b) return std::weak_ordering::less;
+  if (*b < *a) return std::weak_ordering::greater;
+  return std::weak_ordering::equivalent;
+}
+
+inline std::weak_ordering reverse(std::weak_ordering r) { return 0 <=> r; }
+
+}  // namespace detail
+
+template <class Row>
+std::weak_ordering compare_entries(const Row& a, const Row& b, SortColumn column, bool ascending) {
+  if (a.is_dir != b.is_dir) return a.is_dir ? std::weak_ordering::less : std::weak_ordering::greater;
+  std::weak_ordering r = std::weak_ordering::equivalent;
+  switch (column) {
+    case SortColumn::Name:
+      r = compare_names(std::string_view(a.name), std::string_view(b.name));
+      break;
+    case SortColumn::Size:
+      r = detail::compare_optional(a.size, b.size);
+      break;
+    case SortColumn::Type:
+      r = compare_bytes(std::string_view(a.type_text), std::string_view(b.type_text));
+      break;
+    case SortColumn::Modified:
+      r = detail::compare_optional(a.modified, b.modified);
+      break;
+  }
+  return ascending ? r : detail::reverse(r);
+}
+
+// For std::stable_sort: a strict "comes before".
+template <class Row>
+struct EntryLess {
+  SortColumn column = SortColumn::Name;
+  bool ascending = true;
+  bool operator()(const Row& a, const Row& b) const { return compare_entries(a, b, column, ascending) < 0; }
+};
+
+// Sorts `rows` stably in the order of `compare_entries`. By name, each row's
+// folded name is computed once instead of in every comparison, which keeps a
+// folder of 100,000 entries quick to sort; the order is the same.
+template <class Row>
+void sort_entries(std::vector<Row>& rows, SortColumn column, bool ascending) {
+  if (rows.size() < 2) return;
+  if (column != SortColumn::Name) {
+    std::stable_sort(rows.begin(), rows.end(), EntryLess<Row>{column, ascending});
+    return;
+  }
+  // Keys beside their row numbers, so the comparisons read neighbouring memory.
+  struct Keyed {
+    std::string key;
+    std::size_t row;
+    bool is_dir;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    keyed.push_back(Keyed{lower_text(std::string_view(rows[i].name)), i, static_cast<bool>(rows[i].is_dir)});
+  std::stable_sort(keyed.begin(), keyed.end(), [ascending](const Keyed& x, const Keyed& y) {
+    if (x.is_dir != y.is_dir) return x.is_dir;
+    int c = x.key.compare(y.key);
+    return ascending ? c < 0 : c > 0;
+  });
+  std::vector<Row> sorted;
+  sorted.reserve(rows.size());
+  for (const Keyed& k : keyed) sorted.push_back(std::move(rows[k.row]));
+  rows.swap(sorted);
+}
+
+}  // namespace veltrix::files
