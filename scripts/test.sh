@@ -15,12 +15,13 @@ ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
 # Fuzz smoke run: a few seconds per target (longer runs: see README).
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DVLTX_FUZZ=ON -DVLTX_BUILD_TESTS=OFF
-cmake --build build-fuzz -j "$jobs"
+# Only the fuzz targets are built here: the programs and their windows are not.
+fuzz_targets=$(ninja -C build-fuzz -t targets all | sed -n 's|^\(.*/\)\{0,1\}\(fuzz_[a-z0-9_]*\): .*|\2|p' | sort -u)
+cmake --build build-fuzz -j "$jobs" --target $fuzz_targets
 seconds=${VLTX_FUZZ_SECONDS:-5}
-shopt -s nullglob
-for target in build-fuzz/vltx-core/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
-  name=$(basename "$target")
+for name in $fuzz_targets; do
+  target=$(find build-fuzz -type f -name "$name" -perm -u+x | head -n 1)
+  [ -n "$target" ] || continue
   corpus="vltx-core/fuzz/corpus/${name#fuzz_}"
   work=$(mktemp -d)
   seeds=()
