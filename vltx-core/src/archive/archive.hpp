@@ -13,16 +13,25 @@
 // - Writing operations (create, add, delete) never change an archive in
 //   place: they write a temporary file ".vltx-XXXXXX.tmp" beside the target
 //   (on a second thread that compresses and encrypts while the calling thread
-//   packs), flush it to the disk and rename it over the target. On any failure
-//   the temporary file is deleted and the target is left exactly as it was;
-//   add and delete then leave the caller's OpenedArchive unchanged too.
+//   packs), sync it to the disk, rename it over the target and sync the
+//   folder, so that a reported success survives a crash. On any failure
+//   before the rename the temporary file is deleted and the target is left
+//   exactly as it was; add and delete then leave the caller's OpenedArchive
+//   unchanged too. A target reached through a symbolic link is the file the
+//   link names (the link stays); anything but a regular file is refused.
+// - Writers of one file take turns: each holds an exclusive lock (flock) on
+//   the file it replaces from before it reads it until the new file is in
+//   place. An add or delete that waited builds on what the other left,
+//   provided the same key still opens it.
 // - Progress callbacks are borrowed for the duration of the call and run on
 //   the calling thread; answering false stops the operation with an error
-//   whose text contains "Операция отменена".
+//   whose text contains "Операция отменена" and that is_cancellation()
+//   recognises by its mark. A callback that throws ends the operation with
+//   an error value like any failure: no exception leaves these functions.
 // - Key material (share, password key, payload key) lives in SecretBytes and
 //   is wiped; OpenedArchive holds the 32-byte payload key until it is dropped.
-// - The core takes no locks; two operations on one OpenedArchive must not run
-//   at the same time (the GUI serialises them), reads of distinct archives may.
+// - Two operations on one OpenedArchive must not run at the same time (the
+//   GUI serialises them); reads of distinct archives may.
 //
 // Compatibility: the files written are the archive format of format.hpp and
 // crypto/stream.hpp; the payload is a GNU tar stream in one Zstandard frame.
@@ -153,5 +162,13 @@ Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, st
 // 0 still rewrites the archive with a fresh nonce prefix.
 Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
                                    const ProgressCallback& callback = {});
+
+// Deletes the temporary files of the writes (create, add, delete) running in
+// this process right now, for a program's handler of SIGINT, SIGTERM and the
+// like, which then ends the process: async-signal-safe (it calls unlink(2)
+// on paths noted beforehand and nothing else). The library installs no
+// handler itself; the writes are not stopped, so the program must not go on
+// with them afterwards.
+void remove_temporary_files() noexcept;
 
 }  // namespace vltx

@@ -2,6 +2,7 @@
 // the payload key, the header, and the packed inputs through the pipeline.
 #include <utility>
 
+#include "archive/detail/guard.hpp"
 #include "archive/detail/pipeline.hpp"
 #include "archive/pack.hpp"
 #include "archive/paths.hpp"
@@ -75,7 +76,10 @@ Result<Header> create_archive(const fs::path& target, const std::vector<fs::path
     return Failure("нельзя упаковать архив в самого себя: " + collected[*i].given_path.string());
   }
 
-  VLTX_TRY(write_archive(target, h, std::move(json), key.span(), std::nullopt,
+  // Held until the new file is in place: an add or delete of the archive
+  // that stands there now finishes first.
+  VLTX_TRY_ASSIGN(const WriteTarget destination, lock_target(target, false));
+  VLTX_TRY(write_archive(destination, h, std::move(json), key.span(), std::nullopt,
                          [&](tar::TarWriter& writer, const fs::path& temp_path) -> Status {
                            std::vector<fs::path> exclusions;
                            for (const fs::path& p : {target, temp_path}) {
@@ -91,7 +95,7 @@ Result<Header> create_archive(const fs::path& target, const std::vector<fs::path
 
 Result<Header> create_archive(const fs::path& target, const std::vector<fs::path>& inputs,
                               const CreateOptions& options, const ProgressCallback& callback, const Clock& clock) {
-  return detail::create_archive(target, inputs, options, callback, clock, {});
+  return detail::call_guarded([&] { return detail::create_archive(target, inputs, options, callback, clock, {}); });
 }
 
 }  // namespace vltx

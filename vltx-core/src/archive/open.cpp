@@ -156,6 +156,8 @@ Result<std::unique_ptr<Reader>> open_payload(const OpenedArchive& archive, const
   // first chunk: a wrong key or a damaged start shows here.
   Status started = payload->start();
   if (!started.ok()) {
+    // A stop asked for at the first report is no damage.
+    if (started.error().cancelled()) return std::move(started).error();
     const Failure& e = started.error();
     return Failure("архив повреждён: " + e.full(), e.kind());
   }

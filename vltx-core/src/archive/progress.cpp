@@ -15,11 +15,9 @@ std::string_view phase_display_name(ProgressPhase phase) {
   return "";
 }
 
-Failure cancelled_failure() { return Failure(std::string(kCancelledText), IoKind::Other); }
+Failure cancelled_failure() { return Failure::cancellation(std::string(kCancelledText)); }
 
-bool is_cancellation(const Failure& failure) {
-  return failure.full().find(kCancelledText) != std::string::npos;
-}
+bool is_cancellation(const Failure& failure) { return failure.cancelled(); }
 
 bool report_progress(const ProgressCallback& callback, std::string_view name, std::uint64_t done,
                      std::uint64_t total, ProgressPhase phase) {
