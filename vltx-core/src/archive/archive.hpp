@@ -28,8 +28,9 @@
 //   whose text contains "Операция отменена" and that is_cancellation()
 //   recognises by its mark. A callback that throws ends the operation with
 //   an error value like any failure: no exception leaves these functions.
-// - Key material (share, password key, payload key) lives in SecretBytes and
-//   is wiped; OpenedArchive holds the 32-byte payload key until it is dropped.
+// - Key material (share, password key, payload key) and the user's factors
+//   (passwords, second-factor secrets) live in SecretBytes and are wiped;
+//   OpenedArchive holds the 32-byte payload key until it is dropped.
 // - Two operations on one OpenedArchive must not run at the same time (the
 //   GUI serialises them); reads of distinct archives may.
 //
@@ -62,18 +63,19 @@ namespace vltx {
 namespace fs = std::filesystem;
 
 // What the user supplies to open an archive. Absent and empty passwords both
-// count as no password; an empty second-factor secret counts as given.
+// count as no password; an empty second-factor secret counts as given. Both
+// factors live in the wiping container, so no copy outlives the record.
 struct Credentials {
-  std::optional<std::string> password;
-  std::optional<Bytes> totp_secret;  // raw bytes (the Base32 text already decoded)
+  std::optional<SecretBytes> password;     // the password's UTF-8 bytes
+  std::optional<SecretBytes> totp_secret;  // raw bytes (the Base32 text already decoded)
 };
 
-// What creating takes besides the paths.
+// What creating takes besides the paths (move-only: it holds the factors).
 struct CreateOptions {
-  std::optional<std::string> password;  // absent or empty: no password
-  std::optional<Bytes> totp_secret;     // at least 10 bytes when present
-  std::optional<std::string> comment;   // public; stored as null when only white space
-  std::optional<Instant> unlock_at;     // absent: now
+  std::optional<SecretBytes> password;     // the password's UTF-8 bytes; absent or empty: no password
+  std::optional<SecretBytes> totp_secret;  // at least 10 bytes when present
+  std::optional<std::string> comment;      // public; stored as null when only white space
+  std::optional<Instant> unlock_at;        // absent: now
 };
 
 // An archive whose key has been proved against its key check.

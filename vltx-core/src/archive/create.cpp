@@ -43,12 +43,12 @@ Result<Header> create_archive(const fs::path& target, const std::vector<fs::path
   if (options.password && !options.password->empty()) {
     Argon2Params params;  // the defaults are those of new archives
     params.salt = random_bytes(kSaltSize);
-    VLTX_TRY_ASSIGN(password_key, derive_password_key(*options.password, params));
+    VLTX_TRY_ASSIGN(password_key, derive_password_key(as_text(options.password->span()), params));
     h.password = std::move(params);
   }
   std::optional<std::span<const std::uint8_t>> pk, secret;
   if (password_key) pk = password_key->span();
-  if (options.totp_secret) secret = std::span<const std::uint8_t>(*options.totp_secret);
+  if (options.totp_secret) secret = options.totp_secret->span();
   const SecretBytes key = derive_payload_key(h.salt, share.span(), pk, secret);
   share.clear();
   password_key.reset();
