@@ -6,6 +6,9 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,10 +19,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "relay.hpp"
@@ -77,13 +82,24 @@ struct RunOptions {
   EnvChanges env;
   fs::path cwd;  // empty: this process's
   bool closed_stdout = false;  // standard output is a pipe whose reading end is closed
+  fs::path stdout_device;      // standard output is this file, opened for writing (/dev/full, say)
+  bool no_stdout = false;      // standard output is not open at all
+  rlim_t file_size_limit = RLIM_INFINITY;  // the program's RLIMIT_FSIZE
 };
 
-// Runs vltx with `args` in a session of its own, so it has no terminal to
+// A started program: its process and the files its streams go to.
+struct Spawned {
+  pid_t pid = -1;
+  fs::path dir;  // holds "out" and "err"; removed by finish()
+};
+
+// Starts vltx with `args` in a session of its own, so it has no terminal to
 // prompt on (a prompt then fails at once instead of waiting for the
-// developer's keyboard). Standard input is /dev/null.
-ProgramRun run_vltx(const std::vector<std::string>& args, const RunOptions& options = {}) {
-  const fs::path dir = testkit::make_temp_dir("vltx-e2e");
+// developer's keyboard). Standard input is /dev/null; the ending signals
+// have their usual effect, whatever this process does with them.
+Spawned spawn_vltx(const std::vector<std::string>& args, const RunOptions& options) {
+  Spawned spawned;
+  spawned.dir = testkit::make_temp_dir("vltx-e2e");
   std::vector<std::string> env_strings = child_environment(options.env);
   std::vector<char*> envp = c_strings(env_strings);
   std::vector<std::string> words = args;
@@ -92,12 +108,16 @@ ProgramRun run_vltx(const std::vector<std::string>& args, const RunOptions& opti
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  const std::string out_path = (dir / "out").string(), err_path = (dir / "err").string();
+  const std::string out_path = (spawned.dir / "out").string(), err_path = (spawned.dir / "err").string();
   int pipe_fds[2] = {-1, -1};
   if (options.closed_stdout) {
     EXPECT_EQ(::pipe(pipe_fds), 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  } else if (!options.stdout_device.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.stdout_device.c_str(), O_WRONLY, 0);
+  } else if (options.no_stdout) {
+    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
@@ -106,23 +126,50 @@ ProgramRun run_vltx(const std::vector<std::string>& args, const RunOptions& opti
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program_path().c_str(), &actions, &attr, argv.data(), envp.data());
+  sigset_t usual;
+  sigemptyset(&usual);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) sigaddset(&usual, sig);
+  posix_spawnattr_setsigdefault(&attr, &usual);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
+  // Limits pass to the child; this process holds the lower one for no
+  // longer than the spawn takes.
+  rlimit saved{};
+  const bool limited = options.file_size_limit != RLIM_INFINITY;
+  if (limited) {
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit lower = saved;
+    lower.rlim_cur = options.file_size_limit;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  const int rc = ::posix_spawn(&spawned.pid, program_path().c_str(), &actions, &attr, argv.data(), envp.data());
+  if (limited) ::setrlimit(RLIMIT_FSIZE, &saved);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   EXPECT_EQ(rc, 0) << std::strerror(rc);
+  if (rc != 0) spawned.pid = -1;
   if (options.closed_stdout) {
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
   }
+  return spawned;
+}
+
+// Waits for a spawned program; `raw_status` (when given) gets its wait status.
+ProgramRun finish(const Spawned& spawned, int* raw_status = nullptr) {
   ProgramRun run;
   int status = 0;
-  if (rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  run.out = slurp(dir / "out");
-  run.err = slurp(dir / "err");
-  fs::remove_all(dir);
+  if (spawned.pid > 0 && ::waitpid(spawned.pid, &status, 0) == spawned.pid && WIFEXITED(status)) {
+    run.status = WEXITSTATUS(status);
+  }
+  if (raw_status) *raw_status = status;
+  run.out = slurp(spawned.dir / "out");
+  run.err = slurp(spawned.dir / "err");
+  fs::remove_all(spawned.dir);
   return run;
+}
+
+ProgramRun run_vltx(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  return finish(spawn_vltx(args, options));
 }
 
 constexpr int kTerminalTimeoutMs = 20000;
@@ -473,6 +520,117 @@ TEST_F(VltxSession, LockedArchiveAndUnreachableRelays) {
   EXPECT_EQ(run.err.substr(0, network.size()), network) << run.err;
   EXPECT_TRUE(run.err.ends_with("\nПроверьте подключение к интернету и повторите попытку.\n")) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
+}
+
+// The hidden temporary files of archive writes in `dir`.
+std::vector<std::string> temp_files(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".vltx-", 0) == 0) out.push_back(name);
+  }
+  return out;
+}
+
+// A device whose every write fails with ENOSPC: the system's /dev/full, or
+// a twin of it made here (only root may); empty when neither is at hand.
+fs::path full_device(const fs::path& dir) {
+  if (fs::exists("/dev/full")) return "/dev/full";
+  const fs::path twin = dir / "full";
+  if (::mknod(twin.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) return twin;
+  return {};
+}
+
+TEST_F(VltxSession, ASecondFactorSecretThatCannotBeShownTakesItsArchiveAlong) {
+  struct Case {
+    const char* what;
+    RunOptions stdout_options;
+    std::string reason;
+  };
+  const fs::path full = full_device(dir_);
+  const Case cases[] = {
+      {"a pipe nobody reads", {.closed_stdout = true}, "Broken pipe"},
+      {"a full disk", {.stdout_device = full}, "No space left on device"},
+      {"no standard output at all", {.no_stdout = true}, "Bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.reason == "No space left on device" && full.empty()) {
+      std::cout << "skipped: no full device here\n";
+      continue;
+    }
+    RunOptions o = options();
+    o.closed_stdout = c.stdout_options.closed_stdout;
+    o.stdout_device = c.stdout_options.stdout_device;
+    o.no_stdout = c.stdout_options.no_stdout;
+    const ProgramRun run = run_vltx({"create", "x.vltx", "a.txt", "-u", "+1d", "--2fa"}, o);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.ends_with("Ошибка: не удалось вывести секрет 2FA, архив x.vltx удалён: " + c.reason + "\n"))
+        << run.err;
+    EXPECT_FALSE(fs::exists(dir_ / "x.vltx"));
+    EXPECT_TRUE(temp_files(dir_).empty());
+  }
+  // Without a secret the archive stays: nothing is lost with the output.
+  RunOptions o = options();
+  o.closed_stdout = true;
+  const ProgramRun run = run_vltx({"create", "y.vltx", "a.txt", "-u", "+1d"}, o);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(fs::exists(dir_ / "y.vltx"));
+}
+
+TEST_F(VltxSession, AFileSizeLimitIsAnErrorThatLeavesNoTemporaryFile) {
+  std::string noise(3 << 20, '\0');
+  std::uint32_t x = 12345;
+  for (char& ch : noise) {
+    x = x * 1103515245u + 12345u;
+    ch = static_cast<char>(x >> 24);
+  }
+  write_file(dir_ / "big.bin", noise);
+  write_file(dir_ / "x.vltx", "old");
+  RunOptions o = options();
+  o.file_size_limit = 1 << 20;
+  const ProgramRun run = run_vltx({"create", "x.vltx", "big.bin", "-u", "+1d"}, o);
+  EXPECT_EQ(run.status, 1);  // not killed by SIGXFSZ
+  EXPECT_TRUE(run.err.ends_with("Ошибка: запись архива: File too large\n")) << run.err;
+  EXPECT_EQ(slurp(dir_ / "x.vltx"), "old");
+  EXPECT_TRUE(temp_files(dir_).empty());
+}
+
+TEST_F(VltxSession, AnEndingSignalRemovesTheTemporaryFile) {
+  ProgramRun made = run_vltx({"create", "a.vltx", "a.txt", "-u", kServedRoundText}, options());
+  ASSERT_EQ(made.status, 0) << made.err;
+  // A sparse file far larger than any test lets finish: packing it takes
+  // long, while the disk holds nothing of it.
+  {
+    std::ofstream(dir_ / "huge").put('x');
+    fs::resize_file(dir_ / "huge", std::uintmax_t{64} << 30);
+  }
+  struct Case {
+    std::vector<std::string> args;
+    int signal;
+  };
+  const Case cases[] = {
+      {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGINT},
+      {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGTERM},
+      {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGHUP},
+      {{"add", "a.vltx", "huge"}, SIGTERM},
+  };
+  const std::string before = slurp(dir_ / "a.vltx");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + strsignal(c.signal));
+    const Spawned spawned = spawn_vltx(c.args, options());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (temp_files(dir_).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(temp_files(dir_).size(), 1u);
+    ::kill(spawned.pid, c.signal);
+    int status = 0;
+    const ProgramRun run = finish(spawned, &status);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << run.err;
+    EXPECT_TRUE(temp_files(dir_).empty());
+    EXPECT_TRUE(slurp(dir_ / "a.vltx") == before);
+  }
 }
 
 }  // namespace
