@@ -145,8 +145,10 @@ Status finish_payload(std::unique_ptr<Reader> payload);
 // quicknet round of `options.unlock_at`. Returns the header written. `clock`
 // gives the current UTC time (the system clock when empty). Refuses a second
 // factor under 10 bytes ("секрет 2FA слишком короткий"), an input that is the
-// target itself, and a header longer than readers accept (kMaxHeaderLength,
-// reached only by a huge comment) before any file is created.
+// target itself, a header longer than readers accept (kMaxHeaderLength,
+// reached only by a huge comment) and a target that is anything but a regular
+// file ("запись {target}: не обычный файл"; a link counts as the file it
+// names, which is replaced while the link stays) before any file is created.
 Result<Header> create_archive(const fs::path& target, const std::vector<fs::path>& inputs,
                               const CreateOptions& options, const ProgressCallback& callback = {},
                               const Clock& clock = {});
@@ -159,6 +161,12 @@ Result<Header> create_archive(const fs::path& target, const std::vector<fs::path
 Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, std::string_view folder,
                  const ProgressCallback& callback = {});
 
+// Both rewrite the file that `archive.path` names (through a link, the file
+// the link names) under its lock; one rewritten meanwhile by another add or
+// delete is built on, one replaced by another archive is refused ("архив
+// заменён другим после открытия: {path}"). A failed folder sync after the
+// rename is an error, but the record already describes the new file.
+//
 // Removes every entry equal to or under one of `paths`; returns how many.
 // An empty list is refused (it would otherwise match every entry). A count of
 // 0 still rewrites the archive with a fresh nonce prefix.
