@@ -542,18 +542,18 @@ fs::path full_device(const fs::path& dir) {
 }
 
 TEST_F(VltxSession, ASecondFactorSecretThatCannotBeShownTakesItsArchiveAlong) {
-  struct Case {
+  struct Output {
     const char* what;
     RunOptions stdout_options;
     std::string reason;
   };
   const fs::path full = full_device(dir_);
-  const Case cases[] = {
+  const Output cases[] = {
       {"a pipe nobody reads", {.closed_stdout = true}, "Broken pipe"},
       {"a full disk", {.stdout_device = full}, "No space left on device"},
       {"no standard output at all", {.no_stdout = true}, "Bad file descriptor"},
   };
-  for (const Case& c : cases) {
+  for (const Output& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.reason == "No space left on device" && full.empty()) {
       std::cout << "skipped: no full device here\n";
@@ -605,18 +605,18 @@ TEST_F(VltxSession, AnEndingSignalRemovesTheTemporaryFile) {
     std::ofstream(dir_ / "huge").put('x');
     fs::resize_file(dir_ / "huge", std::uintmax_t{64} << 30);
   }
-  struct Case {
+  struct Interrupted {
     std::vector<std::string> args;
     int signal;
   };
-  const Case cases[] = {
+  const Interrupted cases[] = {
       {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGINT},
       {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGTERM},
       {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGHUP},
       {{"add", "a.vltx", "huge"}, SIGTERM},
   };
   const std::string before = slurp(dir_ / "a.vltx");
-  for (const Case& c : cases) {
+  for (const Interrupted& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + strsignal(c.signal));
     const Spawned spawned = spawn_vltx(c.args, options());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -139,11 +139,13 @@ class TempFile {
   static Result<TempFile> create_beside(const std::filesystem::path& target) {
     TempFile t;
     t.path_ = temp_path_beside(target);
+    // Noted before the file exists, so that no moment passes in which a
+    // signal could leave it behind.
+    t.pending_ = platform::PendingRemoval(t.path_);
     auto file = platform::File::create_new(t.path_);
     if (!file.ok()) return std::move(file).error().context("нельзя создать файл в папке назначения");
     t.file_ = std::move(file).value();
     t.owned_ = true;
-    t.pending_ = platform::PendingRemoval(t.path_);
     return t;
   }
   TempFile() = default;
