@@ -197,7 +197,9 @@ Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_e
   WriteTarget out;
   auto info = platform::lstat_info(target);
   if (!info.ok()) {
-    if (!must_exist && info.error().kind() == IoKind::NotFound) {
+    // Nothing stands there to replace (or the folder cannot be looked
+    // into, which making the temporary file then reports in its own words).
+    if (!must_exist) {
       out.path = target;
       return out;
     }

@@ -70,7 +70,8 @@ Result<Bytes> serialize_checked(const Header& header);
 // opened and locked (flock) for the whole write, so that two writers of one
 // archive take turns. Refuses anything but a regular file ("запись {target}"
 // over "не обычный файл") before any file is created. With `must_exist`
-// false a missing target is fine and nothing is locked.
+// false a target that cannot be looked at (missing, mostly) is left to the
+// temporary file's creation and nothing is locked.
 struct WriteTarget {
   std::filesystem::path path;
   platform::File lock;  // closed when the target did not exist
