@@ -190,6 +190,12 @@ TEST_F(Committing, ThrowingCallbacksBecomeErrorValues) {
     auto extracted = extract_archive(archive_, root_ / "out", {}, throwing);
     ASSERT_FALSE(extracted.ok());
     EXPECT_EQ(extracted.error().full(), c.error);
+    // A payload reader handed out keeps the callback: its reads fail instead.
+    auto payload = open_payload(archive_, throwing, ProgressPhase::DecryptVerify);
+    ASSERT_TRUE(payload.ok()) << payload.error().full();
+    Status drained = finish_payload(std::move(payload).value());
+    ASSERT_FALSE(drained.ok());
+    EXPECT_TRUE(drained.error().full().ends_with(c.error)) << drained.error().full();
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/detail/guard.hpp"
+
 namespace vltx {
 
 std::string_view phase_display_name(ProgressPhase phase) {
@@ -26,6 +28,11 @@ bool report_progress(const ProgressCallback& callback, std::string_view name, st
   return callback(p);
 }
 
+Result<bool> ask_callback(const ProgressCallback& callback, std::string_view name, std::uint64_t done,
+                          std::uint64_t total, ProgressPhase phase) {
+  return detail::call_guarded([&]() -> Result<bool> { return report_progress(callback, name, done, total, phase); });
+}
+
 ProgressReader::ProgressReader(std::unique_ptr<Reader> inner, const ProgressCallback& callback,
                                std::uint64_t total, ProgressPhase phase, std::string name)
     : name_(std::move(name)), inner_(std::move(inner)), callback_(callback), total_(total), phase_(phase) {}
@@ -36,7 +43,8 @@ Result<std::size_t> ProgressReader::read(std::span<std::uint8_t> dst) {
   done_ += n;
   if (n == 0 || done_ - last_reported_ >= kProgressStep) {
     last_reported_ = done_;
-    if (!report_progress(callback_, name_, done_, total_, phase_)) {
+    VLTX_TRY_ASSIGN(const bool go_on, ask_callback(callback_, name_, done_, total_, phase_));
+    if (!go_on) {
       cancelled_ = true;
       return cancelled_failure();
     }
@@ -91,7 +99,8 @@ Result<std::size_t> PaddedFileReader::read(std::span<std::uint8_t> dst) {
 
 Result<std::size_t> PaddedFileReader::report(std::size_t count) {
   last_reported_ = done_;
-  if (!report_progress(callback_, name_, done_, total_, phase_)) {
+  VLTX_TRY_ASSIGN(const bool go_on, ask_callback(callback_, name_, done_, total_, phase_));
+  if (!go_on) {
     cancelled_ = true;
     return cancelled_failure();
   }

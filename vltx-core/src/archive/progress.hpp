@@ -59,6 +59,11 @@ bool is_cancellation(const Failure& failure);
 // Calls the callback when there is one; true (go on) when there is none.
 bool report_progress(const ProgressCallback& callback, std::string_view name, std::uint64_t done,
                      std::uint64_t total, ProgressPhase phase);
+// The same with an exception the callback throws turned into its failure
+// ("операция прервана исключением: {what}"): what the wrappers and the packer
+// call, so that no exception leaves a reader the core hands out.
+Result<bool> ask_callback(const ProgressCallback& callback, std::string_view name, std::uint64_t done,
+                          std::uint64_t total, ProgressPhase phase);
 
 // Wraps the reader of a decrypted payload: reports every 256 KiB and at each
 // read that returns 0 (the end of the stream always reports). After the
