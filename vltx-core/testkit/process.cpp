@@ -52,8 +52,9 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 
 }  // namespace
 
-ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args, const RunOptions& options) {
-  const fs::path dir = make_temp_dir("vltx-run");
+Spawned spawn_program(const fs::path& program, const std::vector<std::string>& args, const RunOptions& options) {
+  Spawned spawned;
+  spawned.dir = make_temp_dir("vltx-run");
   std::vector<std::string> env_strings = child_environment(options.env);
   std::vector<char*> envp = c_strings(env_strings);
   std::vector<std::string> words = args;
@@ -62,12 +63,16 @@ ProgramRun run_program(const fs::path& program, const std::vector<std::string>& 
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  const std::string out_path = (dir / "out").string(), err_path = (dir / "err").string();
+  const std::string out_path = (spawned.dir / "out").string(), err_path = (spawned.dir / "err").string();
   int pipe_fds[2] = {-1, -1};
   if (options.closed_stdout) {
     EXPECT_EQ(::pipe(pipe_fds), 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  } else if (!options.stdout_device.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.stdout_device.c_str(), O_WRONLY, 0);
+  } else if (options.no_stdout) {
+    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
@@ -76,23 +81,49 @@ ProgramRun run_program(const fs::path& program, const std::vector<std::string>& 
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  sigset_t usual;
+  sigemptyset(&usual);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) sigaddset(&usual, sig);
+  posix_spawnattr_setsigdefault(&attr, &usual);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
+  // Limits pass to the child; this process holds the lower one for no
+  // longer than the spawn takes.
+  rlimit saved{};
+  const bool limited = options.file_size_limit != RLIM_INFINITY;
+  if (limited) {
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit lower = saved;
+    lower.rlim_cur = options.file_size_limit;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  const int rc = ::posix_spawn(&spawned.pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  if (limited) ::setrlimit(RLIMIT_FSIZE, &saved);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   EXPECT_EQ(rc, 0) << std::strerror(rc);
+  if (rc != 0) spawned.pid = -1;
   if (options.closed_stdout) {
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
   }
+  return spawned;
+}
+
+ProgramRun finish_program(const Spawned& spawned, int* raw_status) {
   ProgramRun run;
   int status = 0;
-  if (rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  run.out = slurp(dir / "out");
-  run.err = slurp(dir / "err");
-  fs::remove_all(dir);
+  if (spawned.pid > 0 && ::waitpid(spawned.pid, &status, 0) == spawned.pid && WIFEXITED(status)) {
+    run.status = WEXITSTATUS(status);
+  }
+  if (raw_status) *raw_status = status;
+  run.out = slurp(spawned.dir / "out");
+  run.err = slurp(spawned.dir / "err");
+  fs::remove_all(spawned.dir);
   return run;
+}
+
+ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args, const RunOptions& options) {
+  return finish_program(spawn_program(program, args, options), nullptr);
 }
 
 ProgramRun run_program_on_terminal(const fs::path& program, const std::vector<std::string>& args,

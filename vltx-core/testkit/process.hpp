@@ -4,6 +4,7 @@
 // Test code only; each helper waits for the child it started.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -22,8 +23,11 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
 struct RunOptions {
   EnvChanges env;
-  std::filesystem::path cwd;   // empty: this process's
-  bool closed_stdout = false;  // standard output is a pipe whose reading end is closed
+  std::filesystem::path cwd;                // empty: this process's
+  bool closed_stdout = false;               // standard output is a pipe whose reading end is closed
+  std::filesystem::path stdout_device;      // standard output is this file, opened for writing (/dev/full, say)
+  bool no_stdout = false;                   // standard output is not open at all
+  rlim_t file_size_limit = RLIM_INFINITY;  // the program's RLIMIT_FSIZE
 };
 
 struct ProgramRun {
@@ -32,9 +36,25 @@ struct ProgramRun {
   std::string screen;  // what the terminal showed (runs on a pseudo-terminal only)
 };
 
-// Runs `program` with `args` in a session of its own, so it has no terminal
+// A started program: its process and the folder that holds the files its
+// streams go to ("out", "err"; removed by finish_program).
+struct Spawned {
+  pid_t pid = -1;
+  std::filesystem::path dir;
+};
+
+// Starts `program` with `args` in a session of its own, so it has no terminal
 // to prompt on (a prompt then fails at once instead of waiting for the
-// developer's keyboard). Standard input is /dev/null.
+// developer's keyboard). Standard input is /dev/null; the ending signals
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ) have their usual
+// effect, whatever this process does with them.
+Spawned spawn_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+// Waits for a spawned program; `raw_status` (when given) gets its wait status.
+ProgramRun finish_program(const Spawned& spawned, int* raw_status = nullptr);
+
+// spawn_program, then finish_program.
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const RunOptions& options = {});
 

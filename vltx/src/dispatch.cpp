@@ -10,7 +10,6 @@
 #include "archive/archive.hpp"
 #include "base/codec.hpp"
 #include "cli.hpp"
-#include "crypto/random.hpp"
 #include "os.hpp"
 #include "text.hpp"
 #include "time_text.hpp"
@@ -20,20 +19,6 @@
 namespace vltx::console {
 namespace {
 
-// The password and second factor of a new archive, wiped however creating ends.
-class WipedCreateOptions {
- public:
-  WipedCreateOptions() = default;
-  WipedCreateOptions(const WipedCreateOptions&) = delete;
-  WipedCreateOptions& operator=(const WipedCreateOptions&) = delete;
-  ~WipedCreateOptions() {
-    if (value.password) wipe(value.password->data(), value.password->capacity());
-    if (value.totp_secret) wipe(value.totp_secret->data(), value.totp_secret->capacity());
-  }
-
-  CreateOptions value;
-};
-
 Status write_text(Writer& out, const std::string& text) { return out.write(as_bytes(text)); }
 
 // `text` preceded by blanks up to `width` columns; a longer text stays whole.
@@ -42,21 +27,16 @@ std::string right_aligned(const std::string& text, std::size_t width) {
   return columns >= width ? text : std::string(width - columns, ' ') + text;
 }
 
-// The new password of `create` into `password`: asked twice when the option
-// came without a value; the two answers must match byte for byte. Written in
-// place, so that no copy outlives the wiped options.
-Status ask_new_password(const std::optional<std::string>& option, const Console& console,
-                        std::optional<std::string>& password) {
-  if (!option) return {};
-  if (!option->empty()) {
-    password.emplace(*option);
-    return {};
-  }
-  VLTX_TRY_ASSIGN(const SecretBytes first, console.ask_hidden("Новый пароль: "));
+// The new password of `create`: asked twice when the option came without a
+// value; the two answers must match byte for byte.
+Result<std::optional<SecretBytes>> ask_new_password(const std::optional<std::string>& option,
+                                                    const Console& console) {
+  if (!option) return std::optional<SecretBytes>();
+  if (!option->empty()) return std::optional<SecretBytes>(SecretBytes::copy_of(std::string_view(*option)));
+  VLTX_TRY_ASSIGN(SecretBytes first, console.ask_hidden("Новый пароль: "));
   VLTX_TRY_ASSIGN(const SecretBytes second, console.ask_hidden("Повторите пароль: "));
   if (!equal_ct(first.span(), second.span())) return Failure("пароли не совпадают");
-  password.emplace(as_text(first.span()));
-  return {};
+  return std::optional<SecretBytes>(std::move(first));
 }
 
 Status run_create(const CliCommand::Create& cmd, const Console& console) {
@@ -66,18 +46,18 @@ Status run_create(const CliCommand::Create& cmd, const Console& console) {
   if (unlock_at <= console.clock()) {
     (void)write_text(*console.err, "Внимание: время открытия уже наступило, архив можно будет открыть сразу.\n");
   }
-  WipedCreateOptions options;
-  VLTX_TRY(ask_new_password(cmd.password, console, options.value.password));
+  CreateOptions options;
+  VLTX_TRY_ASSIGN(options.password, ask_new_password(cmd.password, console));
   SecretBytes secret;
   if (cmd.totp) {
-    secret = random_secret(kTotpSecretSize);
-    options.value.totp_secret = Bytes(secret.span().begin(), secret.span().end());
+    secret = new_totp_secret();
+    options.totp_secret = secret.clone();
   }
-  options.value.comment = cmd.comment;
-  options.value.unlock_at = unlock_at;
+  options.comment = cmd.comment;
+  options.unlock_at = unlock_at;
   ProgressLine progress(*console.err);
   VLTX_TRY_ASSIGN(const Header header,
-                  create_archive(cmd.archive, cmd.inputs, options.value, progress.callback(), console.clock,
+                  create_archive(cmd.archive, cmd.inputs, options, progress.callback(), console.clock,
                                  console.writing));
   progress.end();
 
@@ -92,9 +72,15 @@ Status run_create(const CliCommand::Create& cmd, const Console& console) {
     out += "  Секрет:  " + format_totp_secret(secret.span()) + "\n";
     out += "  Ссылка:  " + otpauth_uri(secret.span(), totp_label(cmd.archive)) + "\n";
   }
-  const Status written = write_text(*console.out, out);
+  Status written = write_text(*console.out, out);
   wipe(out.data(), out.capacity());  // it holds the secret
-  return written;
+  if (written.ok() || !cmd.totp) return written;
+  // A secret nobody saw leaves an archive nobody can open: it goes again.
+  std::error_code ec;
+  fs::path made = fs::canonical(cmd.archive, ec);
+  fs::remove(ec ? cmd.archive : made, ec);
+  return std::move(written).error().context("не удалось вывести секрет 2FA, архив " + display_path(cmd.archive) +
+                                             " удалён");
 }
 
 Status run_info(const CliCommand::Info& cmd, const Console& console) {

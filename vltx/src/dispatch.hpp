@@ -3,7 +3,9 @@
 //
 // Results go to console.out only after the subcommand's core call
 // succeeded, so a failed subcommand writes nothing there; progress, warnings
-// and notes go to console.err as they happen.
+// and notes go to console.err as they happen. When `create --2fa` cannot
+// write its result (the only place the new secret is ever shown), the new
+// archive is removed again and the subcommand fails.
 #pragma once
 
 #include <filesystem>

@@ -2,12 +2,14 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.hpp"
 #include "dispatch.hpp"
-#include "platform/file.hpp"
+#include "os.hpp"
 
 int main(int argc, char** argv) {
-  // A closed output pipe must come back as a write error, not end the process.
-  vltx::platform::ignore_sigpipe();
+  // Closed pipes and file-size limits come back as write errors, and an
+  // interrupted create, add or delete leaves no temporary file behind.
+  vltx::console::os::set_up_process(vltx::remove_temporary_files);
   const std::vector<std::string> words(argv + 1, argv + argc);
   return vltx::console::run_main(words);
 }

@@ -1,6 +1,11 @@
 // End to end: runs the built program and checks its streams and statuses,
 // with archives opened through a loopback drand relay and the hidden prompts
 // answered on a pseudo-terminal.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,10 +13,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process.hpp"
@@ -27,6 +34,7 @@ using testkit::EnvChanges;
 using testkit::Exchange;
 using testkit::ProgramRun;
 using testkit::RunOptions;
+using testkit::Spawned;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -40,6 +48,14 @@ const fs::path& program_path() {
 
 ProgramRun run_vltx(const std::vector<std::string>& args, const RunOptions& options = {}) {
   return testkit::run_program(program_path(), args, options);
+}
+
+Spawned spawn_vltx(const std::vector<std::string>& args, const RunOptions& options) {
+  return testkit::spawn_program(program_path(), args, options);
+}
+
+ProgramRun finish(const Spawned& spawned, int* raw_status = nullptr) {
+  return testkit::finish_program(spawned, raw_status);
 }
 
 ProgramRun run_vltx_on_terminal(const std::vector<std::string>& args, const std::vector<Exchange>& dialogue,
@@ -315,6 +331,117 @@ TEST_F(VltxSession, LockedArchiveAndUnreachableRelays) {
   EXPECT_EQ(run.err.substr(0, network.size()), network) << run.err;
   EXPECT_TRUE(run.err.ends_with("\nПроверьте подключение к интернету и повторите попытку.\n")) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
+}
+
+// The hidden temporary files of archive writes in `dir`.
+std::vector<std::string> temp_files(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".vltx-", 0) == 0) out.push_back(name);
+  }
+  return out;
+}
+
+// A device whose every write fails with ENOSPC: the system's /dev/full, or
+// a twin of it made here (only root may); empty when neither is at hand.
+fs::path full_device(const fs::path& dir) {
+  if (fs::exists("/dev/full")) return "/dev/full";
+  const fs::path twin = dir / "full";
+  if (::mknod(twin.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) return twin;
+  return {};
+}
+
+TEST_F(VltxSession, ASecondFactorSecretThatCannotBeShownTakesItsArchiveAlong) {
+  struct Output {
+    const char* what;
+    RunOptions stdout_options;
+    std::string reason;
+  };
+  const fs::path full = full_device(dir_);
+  const Output cases[] = {
+      {"a pipe nobody reads", {.closed_stdout = true}, "Broken pipe"},
+      {"a full disk", {.stdout_device = full}, "No space left on device"},
+      {"no standard output at all", {.no_stdout = true}, "Bad file descriptor"},
+  };
+  for (const Output& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.reason == "No space left on device" && full.empty()) {
+      std::cout << "skipped: no full device here\n";
+      continue;
+    }
+    RunOptions o = options();
+    o.closed_stdout = c.stdout_options.closed_stdout;
+    o.stdout_device = c.stdout_options.stdout_device;
+    o.no_stdout = c.stdout_options.no_stdout;
+    const ProgramRun run = run_vltx({"create", "x.vltx", "a.txt", "-u", "+1d", "--2fa"}, o);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.ends_with("Ошибка: не удалось вывести секрет 2FA, архив x.vltx удалён: " + c.reason + "\n"))
+        << run.err;
+    EXPECT_FALSE(fs::exists(dir_ / "x.vltx"));
+    EXPECT_TRUE(temp_files(dir_).empty());
+  }
+  // Without a secret the archive stays: nothing is lost with the output.
+  RunOptions o = options();
+  o.closed_stdout = true;
+  const ProgramRun run = run_vltx({"create", "y.vltx", "a.txt", "-u", "+1d"}, o);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(fs::exists(dir_ / "y.vltx"));
+}
+
+TEST_F(VltxSession, AFileSizeLimitIsAnErrorThatLeavesNoTemporaryFile) {
+  std::string noise(3 << 20, '\0');
+  std::uint32_t x = 12345;
+  for (char& ch : noise) {
+    x = x * 1103515245u + 12345u;
+    ch = static_cast<char>(x >> 24);
+  }
+  write_file(dir_ / "big.bin", noise);
+  write_file(dir_ / "x.vltx", "old");
+  RunOptions o = options();
+  o.file_size_limit = 1 << 20;
+  const ProgramRun run = run_vltx({"create", "x.vltx", "big.bin", "-u", "+1d"}, o);
+  EXPECT_EQ(run.status, 1);  // not killed by SIGXFSZ
+  EXPECT_TRUE(run.err.ends_with("Ошибка: запись архива: File too large\n")) << run.err;
+  EXPECT_EQ(slurp(dir_ / "x.vltx"), "old");
+  EXPECT_TRUE(temp_files(dir_).empty());
+}
+
+TEST_F(VltxSession, AnEndingSignalRemovesTheTemporaryFile) {
+  ProgramRun made = run_vltx({"create", "a.vltx", "a.txt", "-u", kServedRoundText}, options());
+  ASSERT_EQ(made.status, 0) << made.err;
+  // A sparse file far larger than any test lets finish: packing it takes
+  // long, while the disk holds nothing of it.
+  {
+    std::ofstream(dir_ / "huge").put('x');
+    fs::resize_file(dir_ / "huge", std::uintmax_t{64} << 30);
+  }
+  struct Interrupted {
+    std::vector<std::string> args;
+    int signal;
+  };
+  const Interrupted cases[] = {
+      {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGINT},
+      {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGTERM},
+      {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGHUP},
+      {{"add", "a.vltx", "huge"}, SIGTERM},
+  };
+  const std::string before = slurp(dir_ / "a.vltx");
+  for (const Interrupted& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + strsignal(c.signal));
+    const Spawned spawned = spawn_vltx(c.args, options());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (temp_files(dir_).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(temp_files(dir_).size(), 1u);
+    ::kill(spawned.pid, c.signal);
+    int status = 0;
+    const ProgramRun run = finish(spawned, &status);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << run.err;
+    EXPECT_TRUE(temp_files(dir_).empty());
+    EXPECT_TRUE(slurp(dir_ / "a.vltx") == before);
+  }
 }
 
 }  // namespace

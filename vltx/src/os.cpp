@@ -91,7 +91,44 @@ class FdCloser {
   int fd_;
 };
 
+// What the program's own handler of the ending signals runs.
+volatile SignalCleanup g_cleanup = nullptr;
+
+extern "C" void clean_up_and_reraise(int sig) {
+  const int saved_errno = errno;
+  if (g_cleanup != nullptr) g_cleanup();
+  struct sigaction usual {};
+  usual.sa_handler = SIG_DFL;
+  sigemptyset(&usual.sa_mask);
+  ::sigaction(sig, &usual, nullptr);
+  // Blocked while this handler runs: delivered with its usual effect on return.
+  ::raise(sig);
+  errno = saved_errno;
+}
+
 }  // namespace
+
+void set_up_process(SignalCleanup cleanup) {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open() takes the lowest free number: this one.
+    const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) ::close(held);
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  g_cleanup = cleanup;
+  struct sigaction action {};
+  action.sa_handler = clean_up_and_reraise;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kRestoreSignals) {
+    struct sigaction old {};
+    ::sigaction(sig, nullptr, &old);
+    // A signal the caller ignores (nohup, a background job) stays ignored.
+    if (old.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
 
 Writer& standard_output() {
   static platform::FdWriter out(STDOUT_FILENO);

@@ -25,6 +25,18 @@ std::optional<std::string> environment_variable(const std::string& name);
 
 [[noreturn]] void exit_process(int status);
 
+// The process-wide settings of the program, made once at its start:
+// - a standard stream that was closed is held by /dev/null opened for the
+//   other direction, so that no file the program opens later takes its
+//   number and writes to it fail instead of landing in that file;
+// - SIGPIPE and SIGXFSZ are ignored: a broken pipe and a file-size limit
+//   come back as write errors (EPIPE, EFBIG), not as a killed process;
+// - SIGINT, SIGTERM, SIGHUP and SIGQUIT (those the caller did not ignore)
+//   run `cleanup`, which must be async-signal-safe, and then take their
+//   usual effect, so the process still ends by the signal.
+using SignalCleanup = void (*)() noexcept;
+void set_up_process(SignalCleanup cleanup);
+
 // Writes `prompt` to the terminal the process runs in (not to the standard
 // streams, which may be redirected) and reads one line from it with echo off;
 // the line end is not part of the answer. The terminal's settings are

@@ -10,24 +10,6 @@
 #include "totp/totp.hpp"
 
 namespace vltx::console {
-namespace {
-
-// The factors of one opening, wiped however the opening ends.
-class WipedCredentials {
- public:
-  WipedCredentials() = default;
-  WipedCredentials(const WipedCredentials&) = delete;
-  WipedCredentials& operator=(const WipedCredentials&) = delete;
-  ~WipedCredentials() {
-    if (value.password) wipe(value.password->data(), value.password->capacity());
-    if (value.totp_secret) wipe(value.totp_secret->data(), value.totp_secret->capacity());
-  }
-
-  Credentials value;
-};
-
-}  // namespace
-
 Result<SecretBytes> prompt_hidden(std::string_view prompt) { return os::read_hidden_line(prompt); }
 
 ProgressPercent::ProgressPercent() : out_(&os::standard_error()) {}
@@ -64,15 +46,14 @@ ProgressLine::ProgressLine(Writer& out) : state_(std::make_shared<ProgressPercen
 
 Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Auth& auth, const Console& console) {
   VLTX_TRY_ASSIGN(const Header header, read_info(path));
-  WipedCredentials credentials;
+  Credentials credentials;
   if (header.password) {
     if (auth.password && !auth.password->empty()) {
-      credentials.value.password.emplace(*auth.password);
+      credentials.password = SecretBytes::copy_of(std::string_view(*auth.password));
     } else {
       // An empty answer is passed on as it is: opening then says that the
       // password is missing, which is the clearest thing to tell the user.
-      VLTX_TRY_ASSIGN(const SecretBytes answer, console.ask_hidden("Пароль: "));
-      credentials.value.password.emplace(as_text(answer.span()));
+      VLTX_TRY_ASSIGN(credentials.password, console.ask_hidden("Пароль: "));
     }
   }
   if (header.totp) {
@@ -82,13 +63,12 @@ Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Aut
     } else {
       VLTX_TRY_ASSIGN(text, console.ask_hidden("Секрет 2FA (Base32): "));
     }
-    VLTX_TRY_ASSIGN(Bytes secret, parse_totp_secret(as_text(text.span())));
-    credentials.value.totp_secret = std::move(secret);
+    VLTX_TRY_ASSIGN(credentials.totp_secret, parse_totp_secret(as_text(text.span())));
   }
   (void)console.err->write(
       as_bytes("Запрашиваю подпись drand для раунда " + std::to_string(header.drand.round) + "…\n"));
 
-  Result<OpenedArchive, Error> opened = unlock_by_drand(path, credentials.value, console.fetch_context());
+  Result<OpenedArchive, Error> opened = unlock_by_drand(path, credentials, console.fetch_context());
   if (opened.ok()) return std::move(opened).value();
   const Error& e = opened.error();
   switch (e.kind) {

@@ -130,7 +130,7 @@ TEST_F(Jobs, CancelledCreateLeavesNothingBehind) {
   }
   vltx::CreateOptions options;
   options.unlock_at = vltx::Instant::from_unix(1700000000);
-  create_archive_job(app_, dir / "out.vltx", {dir / "big.bin"}, options);
+  create_archive_job(app_, dir / "out.vltx", {dir / "big.bin"}, std::move(options));
   ASSERT_TRUE(app_.job.has_value());
   // The progress dialog's button, pressed before the core's first report
   // (the time-lock step alone takes longer than this) or between two of them.
@@ -153,7 +153,7 @@ TEST_F(Jobs, ErrorTextsThatMentionCancellingStayErrors) {
   const fs::path dir = env_.root() / "Операция отменена";
   fs::create_directories(dir);
   vltx::CreateOptions options;
-  create_archive_job(app_, dir / "out.vltx", {dir / "missing cancelled.txt"}, options);
+  create_archive_job(app_, dir / "out.vltx", {dir / "missing cancelled.txt"}, std::move(options));
   JobPoll p = wait_poll(app_);
   auto& result = std::get<JobResult>(p);
   ASSERT_TRUE(std::holds_alternative<jr::Failed>(result));

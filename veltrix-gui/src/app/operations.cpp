@@ -90,7 +90,7 @@ void open_archive_job(AppState& app, bool automatic) {
   if (view == nullptr || view->opened() || app.job) return;
   const bool needs = view->needs_credentials();
   const bool due = app.services.utc_now() >= view->header.unlock_at;
-  const bool held = view->credentials.has_value();
+  const bool held = view->credentials != nullptr;
   if (due) {
     if (needs && !held) {
       app.open_dialog = OpenDialog{};
@@ -111,7 +111,7 @@ void open_archive_job(AppState& app, bool automatic) {
   const std::string chain = view->header.drand.chain_hash;
   const std::uint64_t round = view->header.drand.round;
   const std::optional<vltx::Bytes> cached = view->round_signature;
-  const vltx::Credentials credentials = view->credentials.value_or(vltx::Credentials{});
+  const auto credentials = view->credentials ? view->credentials : std::make_shared<const vltx::Credentials>();
   const vltx::drand::FetchContext fetch = app.services.fetch_context;
   start_job(app, tr("Открытие архива"), automatic, [=](JobContext& ctx) {
     vltx::Bytes signature;
@@ -130,7 +130,7 @@ void open_archive_job(AppState& app, bool automatic) {
       const auto& got = std::get<vltx::drand::Got<vltx::drand::Signature>>(outcome);
       signature.assign(got.value.begin(), got.value.end());
     }
-    auto opened = vltx::open_archive(path, signature, credentials);
+    auto opened = vltx::open_archive(path, signature, *credentials);
     if (!opened.ok()) {
       ctx.send(jr::OpenFailed{path, signature, std::move(opened).error(), automatic});
       return;
@@ -302,8 +302,9 @@ void test_archive_job(AppState& app) {
 
 void create_archive_job(AppState& app, fs::path target, std::vector<fs::path> inputs, vltx::CreateOptions options) {
   start_job(app, tr("Создание архива"), false,
-            [target = std::move(target), inputs = std::move(inputs), options = std::move(options)](JobContext& ctx) {
-              auto header = vltx::create_archive(target, inputs, options, ctx.progress_callback());
+            [target = std::move(target), inputs = std::move(inputs),
+             options = std::make_shared<const vltx::CreateOptions>(std::move(options))](JobContext& ctx) {
+              auto header = vltx::create_archive(target, inputs, *options, ctx.progress_callback());
               if (!header.ok()) {
                 ctx.send(failed(ctx, header.error()));
                 return;

@@ -62,7 +62,7 @@ class Operations : public ::testing::Test {
   fs::path make(const std::string& name, vltx::Instant unlock_at, std::optional<std::string> password = std::nullopt) {
     vltx::CreateOptions o;
     o.unlock_at = unlock_at;
-    o.password = std::move(password);
+    if (password) o.password = vltx::SecretBytes::copy_of(*password);
     const fs::path path = work_ / name;
     auto h = vltx::create_archive(path, {work_ / "in"}, o, {}, [] { return kNow; });
     EXPECT_TRUE(h.ok()) << h.error().full();
@@ -183,17 +183,19 @@ TEST_F(Operations, CredentialsAreAskedForAndTheSignatureIsReused) {
   EXPECT_FALSE(app_.open_dialog->error.has_value());
 
   app_.open_dialog.reset();
-  view().credentials = vltx::Credentials{"wrong", std::nullopt};
+  view().credentials = std::make_shared<const vltx::Credentials>(
+      vltx::Credentials{vltx::SecretBytes::copy_of("wrong"), std::nullopt});
   open_archive_job(app_, false);
   run_jobs();
   ASSERT_TRUE(app_.open_dialog.has_value());
   EXPECT_EQ(app_.open_dialog->error, "Неверный пароль или секрет 2FA.");
-  EXPECT_FALSE(view().credentials.has_value());
+  EXPECT_EQ(view().credentials, nullptr);
   ASSERT_TRUE(view().round_signature.has_value());
 
   const std::size_t asked = relay_.requests().size();
   app_.open_dialog.reset();
-  view().credentials = vltx::Credentials{"secret", std::nullopt};
+  view().credentials = std::make_shared<const vltx::Credentials>(
+      vltx::Credentials{vltx::SecretBytes::copy_of("secret"), std::nullopt});
   open_archive_job(app_, false);
   run_jobs();
   EXPECT_TRUE(view().opened());

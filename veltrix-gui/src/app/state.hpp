@@ -86,7 +86,9 @@ struct ArchiveView {
   std::optional<std::vector<vltx::ArchiveEntry>> entries;  // present once opened
   SharedSession session;                             // present exactly when entries is
   std::optional<vltx::Bytes> round_signature;        // 48 bytes, cached from any attempt
-  std::optional<vltx::Credentials> credentials;      // last confirmed in the open dialog
+  // Last confirmed in the open dialog; shared with the job that opens with
+  // them, and wiped when the last holder lets go.
+  std::shared_ptr<const vltx::Credentials> credentials;
   std::optional<SteadyTime> retry_at;                // next automatic attempt
 
   bool opened() const { return entries.has_value(); }

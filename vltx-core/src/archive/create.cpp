@@ -2,6 +2,7 @@
 // the payload key, the header, and the packed inputs through the pipeline.
 #include <utility>
 
+#include "archive/detail/guard.hpp"
 #include "archive/detail/pipeline.hpp"
 #include "archive/pack.hpp"
 #include "archive/paths.hpp"
@@ -42,12 +43,12 @@ Result<Header> create_archive(const fs::path& target, const std::vector<fs::path
   if (options.password && !options.password->empty()) {
     Argon2Params params;  // the defaults are those of new archives
     params.salt = random_bytes(kSaltSize);
-    VLTX_TRY_ASSIGN(password_key, derive_password_key(*options.password, params));
+    VLTX_TRY_ASSIGN(password_key, derive_password_key(as_text(options.password->span()), params));
     h.password = std::move(params);
   }
   std::optional<std::span<const std::uint8_t>> pk, secret;
   if (password_key) pk = password_key->span();
-  if (options.totp_secret) secret = std::span<const std::uint8_t>(*options.totp_secret);
+  if (options.totp_secret) secret = options.totp_secret->span();
   const SecretBytes key = derive_payload_key(h.salt, share.span(), pk, secret);
   share.clear();
   password_key.reset();
@@ -75,7 +76,10 @@ Result<Header> create_archive(const fs::path& target, const std::vector<fs::path
     return Failure("нельзя упаковать архив в самого себя: " + collected[*i].given_path.string());
   }
 
-  VLTX_TRY(write_archive(target, h, std::move(json), key.span(), std::nullopt,
+  // Held until the new file is in place: an add or delete of the archive
+  // that stands there now finishes first.
+  VLTX_TRY_ASSIGN(const WriteTarget destination, lock_target(target, false));
+  VLTX_TRY(write_archive(destination, h, std::move(json), key.span(), std::nullopt,
                          [&](tar::TarWriter& writer, const fs::path& temp_path) -> Status {
                            std::vector<fs::path> exclusions;
                            for (const fs::path& p : {target, temp_path}) {
@@ -92,7 +96,7 @@ Result<Header> create_archive(const fs::path& target, const std::vector<fs::path
 Result<Header> create_archive(const fs::path& target, const std::vector<fs::path>& inputs,
                               const CreateOptions& options, const ProgressCallback& callback, const Clock& clock,
                               const WriteSettings& settings) {
-  return detail::create_archive(target, inputs, options, callback, clock, {}, settings);
+  return detail::call_guarded([&] { return detail::create_archive(target, inputs, options, callback, clock, {}, settings); });
 }
 
 }  // namespace vltx

@@ -13,6 +13,7 @@
 #include "archive/archive_testing.hpp"
 #include "archive/detail/pipeline.hpp"
 #include "crypto/random.hpp"
+#include "totp/totp.hpp"
 
 namespace vltx {
 namespace {
@@ -38,11 +39,30 @@ Bytes signature_of(std::uint64_t round) {
   return {};
 }
 
+// The factors of the tables in the wiping container the interface takes.
+std::optional<SecretBytes> wiped(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return SecretBytes::copy_of(std::string_view(*text));
+}
+std::optional<SecretBytes> wiped(const std::optional<Bytes>& bytes) {
+  if (!bytes) return std::nullopt;
+  return SecretBytes::copy_of(*bytes);
+}
+CreateOptions clone(const CreateOptions& o) {
+  CreateOptions c;
+  if (o.password) c.password = o.password->clone();
+  if (o.totp_secret) c.totp_secret = o.totp_secret->clone();
+  c.comment = o.comment;
+  c.unlock_at = o.unlock_at;
+  return c;
+}
+
 class Creating : public test::Sandbox {
  protected:
   // Creates `target` from `inputs`, locked to kRound.
-  Result<Header> create(const fs::path& target, const std::vector<fs::path>& inputs, CreateOptions options = {},
-                        const ProgressCallback& callback = {}) {
+  Result<Header> create(const fs::path& target, const std::vector<fs::path>& inputs,
+                        const CreateOptions& given = {}, const ProgressCallback& callback = {}) {
+    CreateOptions options = clone(given);
     if (!options.unlock_at) options.unlock_at = drand::round_time(kRound);
     return create_archive(target, inputs, options, callback, fixed_clock());
   }
@@ -56,6 +76,18 @@ class Creating : public test::Sandbox {
     EXPECT_EQ(names, expected);
   }
 };
+
+// Passwords and second-factor secrets cross the interface only inside the
+// wiping container, so no caller needs a wrapper of its own.
+TEST(FactorsInTheInterface, TravelInTheWipingContainer) {
+  static_assert(std::is_same_v<decltype(Credentials::password), std::optional<SecretBytes>>);
+  static_assert(std::is_same_v<decltype(Credentials::totp_secret), std::optional<SecretBytes>>);
+  static_assert(std::is_same_v<decltype(CreateOptions::password), std::optional<SecretBytes>>);
+  static_assert(std::is_same_v<decltype(CreateOptions::totp_secret), std::optional<SecretBytes>>);
+  static_assert(std::is_same_v<decltype(new_totp_secret()), SecretBytes>);
+  static_assert(std::is_same_v<decltype(parse_totp_secret("")), Result<SecretBytes>>);
+  static_assert(!std::is_copy_constructible_v<Credentials> && !std::is_copy_constructible_v<CreateOptions>);
+}
 
 TEST_F(Creating, RoundTripOfARealFolder) {
   auto files = test::make_source_tree(root_ / "src");
@@ -129,8 +161,8 @@ TEST_F(Creating, OptionsShapeTheHeader) {
     CreateOptions o;
     o.unlock_at = at;
     o.comment = std::move(comment);
-    o.totp_secret = std::move(secret);
-    o.password = std::move(password);
+    o.totp_secret = wiped(secret);
+    o.password = wiped(password);
     return o;
   };
   const Case cases[] = {
@@ -172,8 +204,8 @@ TEST_F(Creating, FactorsAreCheckedInOrder) {
                               {"none", std::nullopt, std::nullopt}};
   for (const Archive& a : archives) {
     CreateOptions o;
-    o.password = a.password;
-    o.totp_secret = a.secret;
+    o.password = wiped(a.password);
+    o.totp_secret = wiped(a.secret);
     auto h = create(root_ / (std::string(a.name) + ".vltx"), {root_ / "x.txt"}, o);
     ASSERT_TRUE(h.ok()) << h.error().full();
     EXPECT_EQ(h->password.has_value(), a.password.has_value());
@@ -214,7 +246,7 @@ TEST_F(Creating, FactorsAreCheckedInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.archive) + " " + c.password.value_or("(no password)") +
                  (c.secret ? " with a secret" : ""));
-    auto opened = open(root_ / (std::string(c.archive) + ".vltx"), Credentials{c.password, c.secret});
+    auto opened = open(root_ / (std::string(c.archive) + ".vltx"), Credentials{wiped(c.password), wiped(c.secret)});
     if (!c.error) {
       ASSERT_TRUE(opened.ok()) << error_message(opened.error());
       EXPECT_EQ(listed(*opened), std::vector<std::string>{"x.txt"});
@@ -226,12 +258,12 @@ TEST_F(Creating, FactorsAreCheckedInOrder) {
 
   // After adding and deleting, the same factors and signature open it again,
   // and the record equals a fresh open of the new file.
-  auto both = open(root_ / "both.vltx", Credentials{"pässword", secret});
+  auto both = open(root_ / "both.vltx", Credentials{wiped(std::string("pässword")), wiped(secret)});
   ASSERT_TRUE(both.ok());
   spit(root_ / "y.txt", "y");
   ASSERT_TRUE(add_files(*both, {root_ / "y.txt"}, "dir").ok());
   ASSERT_TRUE(delete_paths(*both, {"x.txt"}).ok());
-  auto fresh = open(root_ / "both.vltx", Credentials{"pässword", secret});
+  auto fresh = open(root_ / "both.vltx", Credentials{wiped(std::string("pässword")), wiped(secret)});
   ASSERT_TRUE(fresh.ok());
   EXPECT_EQ(both->header, fresh->header);
   EXPECT_EQ(both->header_json, fresh->header_json);
@@ -252,7 +284,7 @@ TEST_F(Creating, RefusalsWriteNothing) {
   };
   auto with_secret = [](std::size_t n) {
     CreateOptions o;
-    o.totp_secret = Bytes(n, 1);
+    o.totp_secret = SecretBytes::copy_of(Bytes(n, 1));
     return o;
   };
   auto with_comment = [](std::size_t n) {

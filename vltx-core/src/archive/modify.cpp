@@ -4,10 +4,13 @@
 #include <system_error>
 #include <utility>
 
+#include "archive/detail/guard.hpp"
 #include "archive/detail/pipeline.hpp"
 #include "archive/pack.hpp"
 #include "archive/paths.hpp"
+#include "crypto/kdf.hpp"
 #include "crypto/random.hpp"
+#include "platform/file.hpp"
 
 namespace vltx {
 namespace {
@@ -53,18 +56,59 @@ Header renewed_header(const Header& old) {
   return h;
 }
 
-Status rewrite(OpenedArchive& archive, const detail::ArchiveProducer& producer,
-               const detail::PipelineHooks& hooks, const WriteSettings& settings) {
-  Header h = renewed_header(archive.header);
+// The archive as it stands under the lock. Another writer may have rewritten
+// it since it was opened; an add or delete keeps the key, salt and time lock
+// and draws only a new nonce prefix, so when the stored header still proves
+// the caller's key the rewrite builds on the file as it is now and no update
+// is lost. Anything else there is refused.
+Result<OpenedArchive> current_state(const OpenedArchive& archive, platform::File& locked) {
+  OpenedArchive now;
+  now.path = archive.path;
+  now.key = archive.key.clone();
+  BufferedReader in(locked, 8192);
+  auto stored = read_file_header(in);
+  if (stored.ok() && stored->json == archive.header_json) {
+    now.header = archive.header;
+    now.header_json = archive.header_json;
+    now.payload_offset = archive.payload_offset;
+    return now;
+  }
+  const bool same_archive = stored.ok() && stored->header.salt == archive.header.salt &&
+                            stored->header.tlock == archive.header.tlock &&
+                            key_check_matches(archive.key.span(), stored->header.key_check);
+  if (!same_archive) return Failure("архив заменён другим после открытия: " + archive.path.string());
+  now.payload_offset = kPreambleSize + stored->json.size();
+  now.header = std::move(stored->header);
+  now.header_json = std::move(stored->json);
+  return now;
+}
+
+using OldPayloadProducer =
+    std::function<Status(const OpenedArchive& old, tar::TarWriter& writer, const fs::path& temp_path)>;
+
+Status rewrite(OpenedArchive& archive, const OldPayloadProducer& producer, const detail::PipelineHooks& hooks,
+               const WriteSettings& settings) {
+  // Locked from before the old payload is read until the new file is in
+  // place: a second writer waits, then builds on this one's result.
+  VLTX_TRY_ASSIGN(detail::WriteTarget target, detail::lock_target(archive.path, true));
+  VLTX_TRY_ASSIGN(const OpenedArchive now, current_state(archive, target.lock));
+  Header h = renewed_header(now.header);
   VLTX_TRY_ASSIGN(Bytes json, detail::serialize_checked(h));
   Bytes stored = json;
-  VLTX_TRY(detail::write_archive(archive.path, h, std::move(json), archive.key.span(), archive_mode(archive.path),
-                                 producer, hooks, settings));
-  // Only now, with the new file in place, does the caller's record change.
-  archive.payload_offset = kPreambleSize + stored.size();
-  archive.header = std::move(h);
-  archive.header_json = std::move(stored);
-  return {};
+  bool replaced = false;
+  Status written = detail::write_archive(
+      target, h, std::move(json), archive.key.span(), archive_mode(target.path),
+      [&](tar::TarWriter& writer, const fs::path& temp_path) { return producer(now, writer, temp_path); }, hooks,
+      settings, &replaced);
+  // Only with the new file in place does the caller's record change (also
+  // when the folder sync after the rename failed: the record must describe
+  // the file that stands there).
+  if (replaced) {
+    archive.payload_offset = kPreambleSize + stored.size();
+    archive.header = std::move(h);
+    archive.header_json = std::move(stored);
+  }
+  return written;
 }
 
 std::vector<fs::path> resolved(std::initializer_list<fs::path> paths) {
@@ -100,8 +144,8 @@ Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, st
 
   return rewrite(
       archive,
-      [&](tar::TarWriter& writer, const fs::path& temp_path) -> Status {
-        VLTX_TRY(copy_old_entries(archive, writer, names, callback, nullptr));
+      [&](const OpenedArchive& old, tar::TarWriter& writer, const fs::path& temp_path) -> Status {
+        VLTX_TRY(copy_old_entries(old, writer, names, callback, nullptr));
         return pack_entries(writer, collected, prefix, resolved({archive.path, temp_path}), callback);
       },
       hooks, settings);
@@ -115,7 +159,9 @@ Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std
   std::uint64_t count = 0;
   VLTX_TRY(rewrite(
       archive,
-      [&](tar::TarWriter& writer, const fs::path&) { return copy_old_entries(archive, writer, paths, callback, &count); },
+      [&](const OpenedArchive& old, tar::TarWriter& writer, const fs::path&) {
+        return copy_old_entries(old, writer, paths, callback, &count);
+      },
       hooks, settings));
   return count;
 }
@@ -124,12 +170,12 @@ Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std
 
 Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, std::string_view folder,
                  const ProgressCallback& callback, const WriteSettings& settings) {
-  return detail::add_files(archive, inputs, folder, callback, {}, settings);
+  return detail::call_guarded([&] { return detail::add_files(archive, inputs, folder, callback, {}, settings); });
 }
 
 Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
                                    const ProgressCallback& callback, const WriteSettings& settings) {
-  return detail::delete_paths(archive, paths, callback, {}, settings);
+  return detail::call_guarded([&] { return detail::delete_paths(archive, paths, callback, {}, settings); });
 }
 
 }  // namespace vltx

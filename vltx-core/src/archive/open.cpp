@@ -93,14 +93,14 @@ Result<OpenedArchive, Error> open_archive(const fs::path& path, std::span<const 
   std::optional<SecretBytes> password_key;
   if (h.password) {
     if (!credentials.password || credentials.password->empty()) return Error::password_required();
-    auto key = derive_password_key(*credentials.password, *h.password);
+    auto key = derive_password_key(as_text(credentials.password->span()), *h.password);
     if (!key.ok()) return Error::other(key.error().text());
     password_key = std::move(key).value();
   }
   std::optional<std::span<const std::uint8_t>> secret;
   if (h.totp) {
     if (!credentials.totp_secret) return Error::totp_required();
-    secret = std::span<const std::uint8_t>(*credentials.totp_secret);
+    secret = credentials.totp_secret->span();
   }
   std::optional<std::span<const std::uint8_t>> pk;
   if (password_key) pk = password_key->span();
@@ -156,6 +156,8 @@ Result<std::unique_ptr<Reader>> open_payload(const OpenedArchive& archive, const
   // first chunk: a wrong key or a damaged start shows here.
   Status started = payload->start();
   if (!started.ok()) {
+    // A stop asked for at the first report is no damage.
+    if (started.error().cancelled()) return std::move(started).error();
     const Failure& e = started.error();
     return Failure("архив повреждён: " + e.full(), e.kind());
   }

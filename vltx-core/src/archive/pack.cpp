@@ -39,7 +39,8 @@ struct Packer {
     std::string name = entry_archive_name(path, base);
     if (name.empty()) return {};
     if (!prefix.empty()) name = std::string(prefix) + "/" + name;
-    if (!report_progress(callback, name, done, total, ProgressPhase::Packing)) return cancelled_failure();
+    VLTX_TRY_ASSIGN(const bool go_on, ask_callback(callback, name, done, total, ProgressPhase::Packing));
+    if (!go_on) return cancelled_failure();
     switch (info.kind) {
       case platform::FileKind::Dir: {
         Status s = writer.append_dir(name, dir_mode(info.mode), info.mtime);

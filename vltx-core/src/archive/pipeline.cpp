@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "archive/compress.hpp"
+#include "archive/detail/guard.hpp"
 #include "crypto/random.hpp"
 #include "crypto/stream.hpp"
+#include "platform/fs.hpp"
 
 namespace vltx::detail {
 namespace {
@@ -86,7 +88,9 @@ Status write_pipeline(WriterInput input, platform::File pipe_out, const Producer
     BufferedWriter buffered(pipe_out, kProducerBuffer);
     {
       tar::TarWriter tar(buffered);
-      produced = producer(tar);
+      // A throwing producer (or the callback inside it) still ends the
+      // stream properly, so the worker finishes as after any failure.
+      produced = call_guarded([&] { return producer(tar); });
       if (produced.ok()) {
         produced = tar.finish();
         if (produced.ok()) produced = buffered.flush();
@@ -126,11 +130,15 @@ std::filesystem::path temp_path_beside(const std::filesystem::path& target) {
 }
 
 // The temporary file; deleted when dropped unless it was renamed into place.
+// While it exists its path is registered for removal by a signal handler.
 class TempFile {
  public:
   static Result<TempFile> create_beside(const std::filesystem::path& target) {
     TempFile t;
     t.path_ = temp_path_beside(target);
+    // Noted before the file exists, so that no moment passes in which a
+    // signal could leave it behind.
+    t.pending_ = platform::PendingRemoval(t.path_);
     auto file = platform::File::create_new(t.path_);
     if (!file.ok()) return std::move(file).error().context("нельзя создать файл в папке назначения");
     t.file_ = std::move(file).value();
@@ -139,7 +147,10 @@ class TempFile {
   }
   TempFile() = default;
   TempFile(TempFile&& other) noexcept
-      : path_(std::move(other.path_)), file_(std::move(other.file_)), owned_(std::exchange(other.owned_, false)) {}
+      : path_(std::move(other.path_)),
+        file_(std::move(other.file_)),
+        owned_(std::exchange(other.owned_, false)),
+        pending_(std::move(other.pending_)) {}
   TempFile& operator=(TempFile&&) = delete;
   ~TempFile() {
     if (owned_) {
@@ -151,13 +162,21 @@ class TempFile {
   const std::filesystem::path& path() const { return path_; }
   platform::File& file() { return file_; }
 
-  // Flushes to the disk and renames over `target`.
-  Status commit(const std::filesystem::path& target) {
-    VLTX_TRY(file_.sync());
+  // Syncs the data, renames over `target` and syncs the target's folder, in
+  // this order, so that a reported success survives a crash. `replaced` is
+  // set once the rename happened: a failed folder sync comes after it.
+  Status commit(const std::filesystem::path& target, platform::CommitSteps& steps, bool& replaced) {
+    VLTX_TRY(steps.sync_file(file_));
     VLTX_TRY(file_.close());
-    Status s = platform::rename_replace(path_, target);
+    Status s = steps.rename_replace(path_, target);
     if (!s.ok()) return std::move(s).error().context("запись " + target.string());
     owned_ = false;
+    pending_.release();
+    replaced = true;
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    Status synced = steps.sync_folder(folder);
+    if (!synced.ok()) return std::move(synced).error().context("запись " + target.string());
     return {};
   }
 
@@ -165,14 +184,42 @@ class TempFile {
   std::filesystem::path path_;
   platform::File file_;
   bool owned_ = false;
+  platform::PendingRemoval pending_;
 };
 
 }  // namespace
 
-Status write_archive(const std::filesystem::path& target, const Header& header, Bytes header_json,
+Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_exist) {
+  auto fail = [&](Failure f) { return std::move(f).context("запись " + target.string()); };
+  WriteTarget out;
+  auto info = platform::lstat_info(target);
+  if (!info.ok()) {
+    // Nothing stands there to replace (or the folder cannot be looked
+    // into, which making the temporary file then reports in its own words).
+    if (!must_exist) {
+      out.path = target;
+      return out;
+    }
+    return fail(std::move(info).error());
+  }
+  out.path = target;
+  if (info->kind == platform::FileKind::Link) {
+    // The file the link names is rewritten; the link stays.
+    auto resolved = platform::canonical_path(target);
+    if (!resolved.ok()) return fail(std::move(resolved).error());
+    out.path = std::move(resolved).value();
+  }
+  auto locked = platform::lock_existing_file(out.path);
+  if (!locked.ok()) return fail(std::move(locked).error());
+  out.lock = std::move(locked).value();
+  return out;
+}
+
+Status write_archive(const WriteTarget& target, const Header& header, Bytes header_json,
                      std::span<const std::uint8_t> key, std::optional<unsigned> mode,
-                     const ArchiveProducer& producer, const PipelineHooks& hooks, const WriteSettings& settings) {
-  VLTX_TRY_ASSIGN(TempFile temp, TempFile::create_beside(target));
+                     const ArchiveProducer& producer, const PipelineHooks& hooks, const WriteSettings& settings,
+                     bool* replaced) {
+  VLTX_TRY_ASSIGN(TempFile temp, TempFile::create_beside(target.path));
   if (mode) VLTX_TRY(temp.file().set_mode(*mode));
 
   WriterInput input;
@@ -188,7 +235,17 @@ Status write_archive(const std::filesystem::path& target, const Header& header, 
   const std::filesystem::path temp_path = temp.path();
   VLTX_TRY(write_pipeline(std::move(input), std::move(pipe.write_end),
                           [&](tar::TarWriter& writer) { return producer(writer, temp_path); }, hooks));
-  return temp.commit(target);
+  platform::CommitSteps real;
+  bool renamed = false;
+  Status committed = temp.commit(target.path, hooks.commit ? *hooks.commit : real, renamed);
+  if (replaced) *replaced = renamed;
+  return committed;
 }
 
 }  // namespace vltx::detail
+
+namespace vltx {
+
+void remove_temporary_files() noexcept { platform::remove_pending_files(); }
+
+}  // namespace vltx

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/detail/guard.hpp"
+
 namespace vltx {
 
 std::string_view phase_display_name(ProgressPhase phase) {
@@ -15,17 +17,20 @@ std::string_view phase_display_name(ProgressPhase phase) {
   return "";
 }
 
-Failure cancelled_failure() { return Failure(std::string(kCancelledText), IoKind::Other); }
+Failure cancelled_failure() { return Failure::cancellation(std::string(kCancelledText)); }
 
-bool is_cancellation(const Failure& failure) {
-  return failure.full().find(kCancelledText) != std::string::npos;
-}
+bool is_cancellation(const Failure& failure) { return failure.cancelled(); }
 
 bool report_progress(const ProgressCallback& callback, std::string_view name, std::uint64_t done,
                      std::uint64_t total, ProgressPhase phase) {
   if (!callback) return true;
   Progress p{std::string(name), done, total, phase};
   return callback(p);
+}
+
+Result<bool> ask_callback(const ProgressCallback& callback, std::string_view name, std::uint64_t done,
+                          std::uint64_t total, ProgressPhase phase) {
+  return detail::call_guarded([&]() -> Result<bool> { return report_progress(callback, name, done, total, phase); });
 }
 
 ProgressReader::ProgressReader(std::unique_ptr<Reader> inner, const ProgressCallback& callback,
@@ -38,7 +43,8 @@ Result<std::size_t> ProgressReader::read(std::span<std::uint8_t> dst) {
   done_ += n;
   if (n == 0 || done_ - last_reported_ >= kProgressStep) {
     last_reported_ = done_;
-    if (!report_progress(callback_, name_, done_, total_, phase_)) {
+    VLTX_TRY_ASSIGN(const bool go_on, ask_callback(callback_, name_, done_, total_, phase_));
+    if (!go_on) {
       cancelled_ = true;
       return cancelled_failure();
     }
@@ -93,7 +99,8 @@ Result<std::size_t> PaddedFileReader::read(std::span<std::uint8_t> dst) {
 
 Result<std::size_t> PaddedFileReader::report(std::size_t count) {
   last_reported_ = done_;
-  if (!report_progress(callback_, name_, done_, total_, phase_)) {
+  VLTX_TRY_ASSIGN(const bool go_on, ask_callback(callback_, name_, done_, total_, phase_));
+  if (!go_on) {
     cancelled_ = true;
     return cancelled_failure();
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "archive/archive.hpp"
+#include "archive/detail/guard.hpp"
 #include "archive/tar.hpp"
 #include "archive/unpack.hpp"
 
@@ -28,21 +29,27 @@ auto read_payload(const OpenedArchive& archive, const ProgressCallback& callback
 }  // namespace
 
 Result<std::vector<ArchiveEntry>> list_entries(const OpenedArchive& archive) {
-  return read_payload(archive, {}, ProgressPhase::DecryptVerify,
-                      [](tar::TarReader& reader) { return list_tar_entries(reader); });
+  return detail::call_guarded([&] {
+    return read_payload(archive, {}, ProgressPhase::DecryptVerify,
+                        [](tar::TarReader& reader) { return list_tar_entries(reader); });
+  });
 }
 
 Result<TestReport> test_archive(const OpenedArchive& archive, const ProgressCallback& callback) {
-  return read_payload(archive, callback, ProgressPhase::DecryptVerify,
-                      [](tar::TarReader& reader) { return test_tar_entries(reader); });
+  return detail::call_guarded([&] {
+    return read_payload(archive, callback, ProgressPhase::DecryptVerify,
+                        [](tar::TarReader& reader) { return test_tar_entries(reader); });
+  });
 }
 
 Result<std::uint64_t> extract_archive(const OpenedArchive& archive, const fs::path& destination,
                                       const std::vector<std::string>& selection, const ProgressCallback& callback) {
-  // Before the payload is opened: an empty archive still leaves its folder.
-  VLTX_TRY(create_destination(destination));
-  return read_payload(archive, callback, ProgressPhase::Extract, [&](tar::TarReader& reader) {
-    return extract_entries(reader, destination, selection);
+  return detail::call_guarded([&]() -> Result<std::uint64_t> {
+    // Before the payload is opened: an empty archive still leaves its folder.
+    VLTX_TRY(create_destination(destination));
+    return read_payload(archive, callback, ProgressPhase::Extract, [&](tar::TarReader& reader) {
+      return extract_entries(reader, destination, selection);
+    });
   });
 }
 

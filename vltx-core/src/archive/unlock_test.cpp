@@ -32,7 +32,7 @@ class TimeLock : public test::Sandbox {
   fs::path make(const std::string& name, Instant unlock_at, std::optional<Bytes> secret = std::nullopt) {
     CreateOptions o;
     o.unlock_at = unlock_at;
-    o.totp_secret = std::move(secret);
+    if (secret) o.totp_secret = SecretBytes::copy_of(*secret);
     auto h = create_archive(root_ / name, {root_ / "x.txt"}, o, {}, [] { return kNow; });
     EXPECT_TRUE(h.ok()) << h.error().full();
     return root_ / name;
@@ -93,10 +93,10 @@ TEST_F(TimeLock, UnlockThroughTheRelay) {
   EXPECT_NE(relay.requests().back().target.find("/public/12040883"), std::string::npos);
 
   // The credentials reach the opening unchanged.
-  auto wrong = unlock_by_drand(totp, Credentials{std::nullopt, Bytes(20, 6)}, context({relay.base()}));
+  auto wrong = unlock_by_drand(totp, Credentials{std::nullopt, SecretBytes::copy_of(Bytes(20, 6))}, context({relay.base()}));
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error().kind, Error::Kind::WrongKey);
-  auto right = unlock_by_drand(totp, Credentials{std::nullopt, Bytes(20, 5)}, context({relay.base()}));
+  auto right = unlock_by_drand(totp, Credentials{std::nullopt, SecretBytes::copy_of(Bytes(20, 5))}, context({relay.base()}));
   ASSERT_TRUE(right.ok()) << error_message(right.error());
 
   // A round still ahead: Locked with that round's time.

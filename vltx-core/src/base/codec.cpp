@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/secret.hpp"
+
 namespace vltx {
 namespace {
 
@@ -190,7 +192,11 @@ Result<Bytes> base32_decode(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     int v = (c >= 'A' && c <= 'Z') ? c - 'A' : (c >= '2' && c <= '7') ? c - '2' + 26 : -1;
-    if (v < 0) return Failure("invalid Base32 character " + describe_char(c) + " at offset " + std::to_string(i));
+    if (v < 0) {
+      // The text may be a secret: what was decoded of it goes with the error.
+      wipe(out.data(), out.capacity());
+      return Failure("invalid Base32 character " + describe_char(c) + " at offset " + std::to_string(i));
+    }
     acc = (acc << 5) | static_cast<std::uint32_t>(v);
     bits += 5;
     if (bits >= 8) {
@@ -199,7 +205,10 @@ Result<Bytes> base32_decode(std::string_view text) {
       acc &= (1u << bits) - 1;
     }
   }
-  if (acc != 0) return Failure("invalid Base32: non-zero unused bits in the last character");
+  if (acc != 0) {
+    wipe(out.data(), out.capacity());
+    return Failure("invalid Base32: non-zero unused bits in the last character");
+  }
   return out;
 }
 

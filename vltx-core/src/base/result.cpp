@@ -4,6 +4,22 @@
 #include <cstring>
 
 namespace vltx {
+namespace {
+
+// strerror keeps unknown numbers in one static buffer; strerror_r does not.
+// glibc with _GNU_SOURCE gives the GNU form (returns the text), other C
+// libraries the XSI form (fills the buffer): both are handled.
+[[maybe_unused]] const char* strerror_result(int rc, const char* buf) { return rc == 0 ? buf : nullptr; }
+[[maybe_unused]] const char* strerror_result(const char* text, const char*) { return text; }
+
+std::string system_error_text(int err) {
+  char buf[256] = {};
+  const char* text = strerror_result(::strerror_r(err, buf, sizeof buf), buf);
+  if (text == nullptr || *text == '\0') return "Unknown error " + std::to_string(err);
+  return text;
+}
+
+}  // namespace
 
 Failure Failure::from_errno(int err) {
   IoKind kind = IoKind::Other;
@@ -13,7 +29,7 @@ Failure Failure::from_errno(int err) {
     case ENOENT: kind = IoKind::NotFound; break;
     default: break;
   }
-  Failure f(std::strerror(err), kind);
+  Failure f(system_error_text(err), kind);
   f.errno_ = err;
   return f;
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace vltx {
 namespace {
@@ -22,6 +25,37 @@ TEST(Failure, SystemErrorsCarryTheirDescriptionAndKind) {
   EXPECT_EQ(f.kind(), IoKind::NotFound);
   EXPECT_EQ(f.text(), "No such file or directory");
   EXPECT_EQ(Failure::from_errno(EPIPE).kind(), IoKind::BrokenPipe);
+}
+
+TEST(Failure, SystemTextsAreRightOnManyThreadsAtOnce) {
+  // Unknown numbers are where strerror shares one static buffer.
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int i = 0; i < 2000; ++i) {
+        const int err = 100000 + t * 1000 + i % 1000;
+        if (Failure::from_errno(err).text() != "Unknown error " + std::to_string(err)) ++wrong[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(8, 0));
+  EXPECT_EQ(Failure::from_errno(EACCES).text(), "Permission denied");
+}
+
+TEST(Failure, TheCancellationMarkSurvivesContextAndIsNotInTheWords) {
+  Failure stop = Failure::cancellation("Операция отменена");
+  EXPECT_TRUE(stop.cancelled());
+  EXPECT_EQ(stop.kind(), IoKind::Other);
+  stop.context("чтение tar").context("архив");
+  EXPECT_TRUE(stop.cancelled());
+  EXPECT_EQ(stop.full(), "архив: чтение tar: Операция отменена");
+  // The same words from a path or a peer are an ordinary error.
+  EXPECT_FALSE(Failure("Операция отменена").cancelled());
+  EXPECT_FALSE(Failure("No such file").context("нет доступа к /tmp/Операция отменена").cancelled());
+  Failure copy = stop;
+  EXPECT_TRUE(copy.cancelled());
 }
 
 Result<int> parse_digit(char c) {

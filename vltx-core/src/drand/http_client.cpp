@@ -40,7 +40,8 @@ std::string too_large_text() { return "ответ длиннее " + std::to_str
 }  // namespace
 
 // To libcurl a zero limit means none at all; every request here has one.
-HttpClient::HttpClient(std::chrono::milliseconds timeout) : timeout_(std::max(timeout, std::chrono::milliseconds(1))) {
+HttpClient::HttpClient(std::chrono::milliseconds timeout, HttpClientHooks hooks)
+    : timeout_(std::max(timeout, std::chrono::milliseconds(1))), hooks_(std::move(hooks)) {
   if (global_init() == CURLE_OK) handle_ = curl_easy_init();
 }
 
@@ -54,26 +55,40 @@ Result<std::string, HttpError> HttpClient::get(const std::string& url) {
 
   Sink sink;
   char detail[CURL_ERROR_SIZE] = {};
+  // The first option the library refuses, by name; the request is not made.
+  std::string refused;
+  CURLcode set_rc = CURLE_OK;
+  auto set = [&](const char* name, CURLoption option, auto value) {
+    if (set_rc != CURLE_OK) return;
+    set_rc = hooks_.refuse_option == name ? CURLE_UNKNOWN_OPTION : curl_easy_setopt(curl, option, value);
+    if (set_rc != CURLE_OK) refused = name;
+  };
   // The handle is reused for the relays of one fetch; only per-request
   // settings change between them.
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+  set("CURLOPT_URL", CURLOPT_URL, url.c_str());
+  set("CURLOPT_HTTPGET", CURLOPT_HTTPGET, 1L);
+  set("CURLOPT_USERAGENT", CURLOPT_USERAGENT, kUserAgent);
+  set("CURLOPT_TIMEOUT_MS", CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
   // No signals: timeouts must not rely on SIGALRM, which is process-wide.
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  set("CURLOPT_NOSIGNAL", CURLOPT_NOSIGNAL, 1L);
   // A relay base names an HTTP(S) host; nothing else (file:, ftp:, ...) is
   // fetched, whatever the relay list or a redirect says.
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  set("CURLOPT_PROTOCOLS_STR", CURLOPT_PROTOCOLS_STR, "http,https");
+  set("CURLOPT_FOLLOWLOCATION", CURLOPT_FOLLOWLOCATION, 0L);
   // Stop at the headers of an error status instead of reading its body.
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  set("CURLOPT_FAILONERROR", CURLOPT_FAILONERROR, 1L);
   // Refuse a declared length above the cap before any body is read; the
   // write callback catches bodies without a declared length.
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodySize));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+  set("CURLOPT_MAXFILESIZE_LARGE", CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodySize));
+  set("CURLOPT_WRITEFUNCTION", CURLOPT_WRITEFUNCTION, write_body);
+  set("CURLOPT_WRITEDATA", CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+  set("CURLOPT_ERRORBUFFER", CURLOPT_ERRORBUFFER, detail);
+  if (set_rc != CURLE_OK) {
+    // Nothing of this call may stay on the handle for the next one.
+    (void)curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    (void)curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    return HttpError{"настройка HTTP-клиента: " + refused + ": " + curl_easy_strerror(set_rc), 0};
+  }
 
   CURLcode rc = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);

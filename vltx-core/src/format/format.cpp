@@ -1,5 +1,7 @@
 #include "format/format.hpp"
 
+#include <limits>
+
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "crypto/digest.hpp"
@@ -184,6 +186,12 @@ Bytes serialize_header(const Header& h) {
 }
 
 Status write_file_header(Writer& out, std::span<const std::uint8_t> json) {
+  // Four bytes hold the length: a longer header would be stored with a
+  // wrapped length, its tail read as payload.
+  if (json.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return Failure("заголовок архива длиной " + std::to_string(json.size()) +
+                   " байт не записать: поле длины вмещает не больше 4294967295");
+  }
   std::uint8_t preamble[kPreambleSize] = {kMagicBytes[0], kMagicBytes[1], kMagicBytes[2], kMagicBytes[3],
                                           kVersionBytes[0], kVersionBytes[1]};
   auto len = static_cast<std::uint32_t>(json.size());

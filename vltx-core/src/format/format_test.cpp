@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <string>
 #include <vector>
 
@@ -244,6 +246,20 @@ Bytes file_of(const Header& h, const Bytes& payload = {}) {
   EXPECT_TRUE(write_file_header(out, serialize_header(h)).ok());
   out.bytes().insert(out.bytes().end(), payload.begin(), payload.end());
   return out.bytes();
+}
+
+TEST(FileHeader, ALengthTheFieldCannotHoldIsRefusedUnwritten) {
+  // Address space for 4 GiB and one byte, never touched: no memory is used.
+  const std::size_t size = (std::size_t{1} << 32) + 1;
+  void* area = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(area, MAP_FAILED);
+  VectorWriter out;
+  Status s = write_file_header(out, std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(area), size));
+  ::munmap(area, size);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().full(),
+            "заголовок архива длиной 4294967297 байт не записать: поле длины вмещает не больше 4294967295");
+  EXPECT_TRUE(out.bytes().empty());
 }
 
 Bytes preamble(std::uint16_t version, std::uint32_t len) {

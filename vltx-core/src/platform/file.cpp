@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace vltx::platform {
 
@@ -105,6 +110,79 @@ Status rename_replace(const fs::path& from, const fs::path& to) {
 }
 
 void remove_file(const fs::path& path) { ::unlink(path.c_str()); }
+
+Status sync_folder(const fs::path& folder) {
+  const fs::path dir = folder.empty() ? fs::path(".") : folder;
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Failure::from_errno(errno);
+  File holder(fd);
+  if (::fsync(fd) != 0 && errno != EINVAL) return Failure::from_errno(errno);
+  return {};
+}
+
+Result<File> lock_existing_file(const fs::path& path) {
+  for (;;) {
+    // Looked at before opening: a socket cannot be opened at all.
+    struct stat before {};
+    if (::lstat(path.c_str(), &before) != 0) return Failure::from_errno(errno);
+    if (!S_ISREG(before.st_mode)) return Failure("не обычный файл");
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      // A final symbolic link gives ELOOP under O_NOFOLLOW.
+      if (errno == ELOOP) return Failure("не обычный файл");
+      return Failure::from_errno(errno);
+    }
+    File file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Failure::from_errno(errno);
+    if (!S_ISREG(st.st_mode)) return Failure("не обычный файл");
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) return Failure::from_errno(errno);
+    }
+    // The holder before us may have renamed a new file over the path: the
+    // lock on the old one then guards nothing.
+    struct stat now {};
+    if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) return file;
+  }
+}
+
+namespace {
+
+constexpr std::size_t kPendingSlots = 16;
+enum : int { kSlotFree = 0, kSlotBusy = 1, kSlotReady = 2 };
+struct PendingSlot {
+  std::atomic<int> state{kSlotFree};
+  char path[PATH_MAX];
+};
+std::array<PendingSlot, kPendingSlots> g_pending;
+static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-free atomics");
+
+}  // namespace
+
+PendingRemoval::PendingRemoval(const fs::path& path) {
+  const std::string& text = path.native();
+  if (text.empty() || text.size() >= PATH_MAX) return;
+  for (std::size_t i = 0; i < kPendingSlots; ++i) {
+    int expected = kSlotFree;
+    if (!g_pending[i].state.compare_exchange_strong(expected, kSlotBusy)) continue;
+    std::memcpy(g_pending[i].path, text.c_str(), text.size() + 1);
+    g_pending[i].state.store(kSlotReady);
+    slot_ = static_cast<int>(i);
+    return;
+  }
+}
+
+void PendingRemoval::release() {
+  if (slot_ < 0) return;
+  g_pending[static_cast<std::size_t>(slot_)].state.store(kSlotFree);
+  slot_ = -1;
+}
+
+void remove_pending_files() noexcept {
+  for (PendingSlot& slot : g_pending) {
+    if (slot.state.load() == kSlotReady) ::unlink(slot.path);
+  }
+}
 
 void fill_random(std::span<std::uint8_t> out) {
   while (!out.empty()) {

@@ -18,7 +18,7 @@ std::string six_digits(std::uint32_t v) {
 
 }  // namespace
 
-Bytes new_totp_secret() { return random_bytes(kTotpSecretSize); }
+SecretBytes new_totp_secret() { return random_secret(kTotpSecretSize); }
 
 std::string format_totp_secret(std::span<const std::uint8_t> secret) {
   std::string b32 = base32_encode(secret);
@@ -31,8 +31,17 @@ std::string format_totp_secret(std::span<const std::uint8_t> secret) {
   return out;
 }
 
-Result<Bytes> parse_totp_secret(std::string_view text) {
-  std::string norm;
+Result<SecretBytes> parse_totp_secret(std::string_view text) {
+  // Both working copies hold the secret: wiped on every way out.
+  struct Wiped {
+    std::string norm;
+    Bytes bytes;
+    ~Wiped() {
+      wipe(norm.data(), norm.capacity());
+      wipe(bytes.data(), bytes.capacity());
+    }
+  } work;
+  std::string& norm = work.norm;
   norm.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     Utf8Char c = decode_utf8(text, i);
@@ -48,8 +57,9 @@ Result<Bytes> parse_totp_secret(std::string_view text) {
   while (!norm.empty() && norm.back() == '=') norm.pop_back();
   auto bytes = base32_decode(norm);
   if (!bytes.ok()) return Failure("секрет 2FA должен быть в формате Base32 (буквы A–Z и цифры 2–7)");
-  if (bytes->size() < kTotpMinSecretSize) return Failure("секрет 2FA слишком короткий");
-  return bytes;
+  work.bytes = std::move(bytes).value();
+  if (work.bytes.size() < kTotpMinSecretSize) return Failure("секрет 2FA слишком короткий");
+  return SecretBytes::copy_of(work.bytes);
 }
 
 std::string otpauth_uri(std::span<const std::uint8_t> secret, std::string_view label) {
@@ -88,13 +98,17 @@ bool totp_code(std::span<const std::uint8_t> secret, std::string_view code, cons
   for (char c : trim_unicode_white_space(code)) {
     if (c != ' ') typed += c;
   }
-  if (typed.size() != 6) return false;
+  if (typed.size() != 6) return false;  // the length is no secret
   Instant now = clock();
   std::uint64_t t = now.seconds < 0 ? 0 : static_cast<std::uint64_t>(now.seconds);
+  // Every step is made and compared, with no early way out.
+  bool matched = false;
   for (std::uint64_t at : {t < kStep ? 0 : t - kStep, t, t + kStep}) {
-    if (typed == six_digits(totp_value(secret, at))) return true;
+    std::string expected = six_digits(totp_value(secret, at));
+    matched |= equal_ct(as_bytes(typed), as_bytes(expected));
+    wipe(expected.data(), expected.size());
   }
-  return false;
+  return matched;
 }
 
 bool totp_code(std::span<const std::uint8_t> secret, std::string_view code) {

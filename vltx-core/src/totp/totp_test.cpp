@@ -18,8 +18,11 @@ Bytes seq(std::size_t n, std::uint8_t start) {
   return out;
 }
 
+// The bytes of a secret, for comparisons in tests.
+Bytes bytes_in(const SecretBytes& s) { return Bytes(s.span().begin(), s.span().end()); }
+
 TEST(TotpSecret, NewSecretsAreTwentyFreshBytes) {
-  Bytes a = new_totp_secret(), b = new_totp_secret();
+  Bytes a = bytes_in(new_totp_secret()), b = bytes_in(new_totp_secret());
   EXPECT_EQ(a.size(), 20u);
   EXPECT_NE(a, b);
 }
@@ -68,12 +71,12 @@ TEST(TotpSecret, ParsesEveryFormOfTheSameText) {
   for (const auto& form : forms) {
     auto got = parse_totp_secret(form);
     ASSERT_TRUE(got.ok()) << form << ": " << got.error().text();
-    EXPECT_EQ(*got, secret) << form;
+    EXPECT_EQ(bytes_in(*got), secret) << form;
   }
   // The secret value of a link reads back too.
   std::string uri = otpauth_uri(secret, "x");
   auto at = uri.find("secret=") + 7;
-  EXPECT_EQ(parse_totp_secret(uri.substr(at, uri.find('&') - at)).value(), secret);
+  EXPECT_EQ(bytes_in(parse_totp_secret(uri.substr(at, uri.find('&') - at)).value()), secret);
 }
 
 TEST(TotpSecret, ParseErrors) {
@@ -116,7 +119,7 @@ TEST(TotpSecret, LengthBoundary) {
   // 9 bytes (15 valid characters) are too short, 10 bytes (16) are enough.
   EXPECT_EQ(parse_totp_secret(std::string(base32_encode(Bytes(9, 0xAB)))).error().full(), kTooShort);
   EXPECT_EQ(base32_encode(Bytes(9, 0xAB)).size(), 15u);
-  EXPECT_EQ(parse_totp_secret(base32_encode(Bytes(10, 0xAB))).value(), Bytes(10, 0xAB));
+  EXPECT_EQ(bytes_in(parse_totp_secret(base32_encode(Bytes(10, 0xAB))).value()), Bytes(10, 0xAB));
 }
 
 TEST(OtpauthUri, EscapesTheLabelByteByByte) {

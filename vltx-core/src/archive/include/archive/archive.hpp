@@ -13,20 +13,30 @@
 // - Writing operations (create, add, delete) never change an archive in
 //   place: they write a temporary file ".vltx-XXXXXX.tmp" beside the target
 //   (on a second thread that compresses and encrypts while the calling thread
-//   packs), flush it to the disk and rename it over the target. On any failure
-//   the temporary file is deleted and the target is left exactly as it was;
-//   add and delete then leave the caller's OpenedArchive unchanged too.
+//   packs), sync it to the disk, rename it over the target and sync the
+//   folder, so that a reported success survives a crash. On any failure
+//   before the rename the temporary file is deleted and the target is left
+//   exactly as it was; add and delete then leave the caller's OpenedArchive
+//   unchanged too. A target reached through a symbolic link is the file the
+//   link names (the link stays); anything but a regular file is refused.
+// - Writers of one file take turns: each holds an exclusive lock (flock) on
+//   the file it replaces from before it reads it until the new file is in
+//   place. An add or delete that waited builds on what the other left,
+//   provided the same key still opens it.
 // - Progress callbacks are borrowed for the duration of the call and run on
 //   the calling thread; answering false stops the operation with an error
-//   whose text contains "Операция отменена".
-// - Key material (share, password key, payload key) lives in SecretBytes and
-//   is wiped; OpenedArchive holds the 32-byte payload key until it is dropped.
+//   whose text contains "Операция отменена" and that is_cancellation()
+//   recognises by its mark. A callback that throws ends the operation with
+//   an error value like any failure: no exception leaves these functions.
+// - Key material (share, password key, payload key) and the user's factors
+//   (passwords, second-factor secrets) live in SecretBytes and are wiped;
+//   OpenedArchive holds the 32-byte payload key until it is dropped.
 // - The library changes no process-wide setting and probes nothing of the
 //   host: the program ignores SIGPIPE (a write stage that fails closes its
 //   pipe, and the packing side must then get an error value, not a signal)
 //   and chooses the compression threads (WriteSettings).
-// - The core takes no locks; two operations on one OpenedArchive must not run
-//   at the same time (the GUI serialises them), reads of distinct archives may.
+// - Two operations on one OpenedArchive must not run at the same time (the
+//   GUI serialises them); reads of distinct archives may.
 //
 // Compatibility: the files written are the archive format of format.hpp and
 // crypto/stream.hpp; the payload is a GNU tar stream in one Zstandard frame.
@@ -57,18 +67,19 @@ namespace vltx {
 namespace fs = std::filesystem;
 
 // What the user supplies to open an archive. Absent and empty passwords both
-// count as no password; an empty second-factor secret counts as given.
+// count as no password; an empty second-factor secret counts as given. Both
+// factors live in the wiping container, so no copy outlives the record.
 struct Credentials {
-  std::optional<std::string> password;
-  std::optional<Bytes> totp_secret;  // raw bytes (the Base32 text already decoded)
+  std::optional<SecretBytes> password;     // the password's UTF-8 bytes
+  std::optional<SecretBytes> totp_secret;  // raw bytes (the Base32 text already decoded)
 };
 
-// What creating takes besides the paths.
+// What creating takes besides the paths (move-only: it holds the factors).
 struct CreateOptions {
-  std::optional<std::string> password;  // absent or empty: no password
-  std::optional<Bytes> totp_secret;     // at least 10 bytes when present
-  std::optional<std::string> comment;   // public; stored as null when only white space
-  std::optional<Instant> unlock_at;     // absent: now
+  std::optional<SecretBytes> password;     // the password's UTF-8 bytes; absent or empty: no password
+  std::optional<SecretBytes> totp_secret;  // at least 10 bytes when present
+  std::optional<std::string> comment;      // public; stored as null when only white space
+  std::optional<Instant> unlock_at;        // absent: now
 };
 
 // What the calling program knows of the machine it runs on, for the writing
@@ -149,8 +160,10 @@ Status finish_payload(std::unique_ptr<Reader> payload);
 // quicknet round of `options.unlock_at`. Returns the header written. `clock`
 // gives the current UTC time (the system clock when empty). Refuses a second
 // factor under 10 bytes ("секрет 2FA слишком короткий"), an input that is the
-// target itself, and a header longer than readers accept (kMaxHeaderLength,
-// reached only by a huge comment) before any file is created.
+// target itself, a header longer than readers accept (kMaxHeaderLength,
+// reached only by a huge comment) and a target that is anything but a regular
+// file ("запись {target}: не обычный файл"; a link counts as the file it
+// names, which is replaced while the link stays) before any file is created.
 Result<Header> create_archive(const fs::path& target, const std::vector<fs::path>& inputs,
                               const CreateOptions& options, const ProgressCallback& callback = {},
                               const Clock& clock = {}, const WriteSettings& settings = {});
@@ -163,11 +176,25 @@ Result<Header> create_archive(const fs::path& target, const std::vector<fs::path
 Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, std::string_view folder,
                  const ProgressCallback& callback = {}, const WriteSettings& settings = {});
 
+// Both rewrite the file that `archive.path` names (through a link, the file
+// the link names) under its lock; one rewritten meanwhile by another add or
+// delete is built on, one replaced by another archive is refused ("архив
+// заменён другим после открытия: {path}"). A failed folder sync after the
+// rename is an error, but the record already describes the new file.
+//
 // Removes every entry equal to or under one of `paths` (compared with the
 // stored bytes); returns how many.
 // An empty list is refused (it would otherwise match every entry). A count of
 // 0 still rewrites the archive with a fresh nonce prefix.
 Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
                                    const ProgressCallback& callback = {}, const WriteSettings& settings = {});
+
+// Deletes the temporary files of the writes (create, add, delete) running in
+// this process right now, for a program's handler of SIGINT, SIGTERM and the
+// like, which then ends the process: async-signal-safe (it calls unlink(2)
+// on paths noted beforehand and nothing else). The library installs no
+// handler itself; the writes are not stopped, so the program must not go on
+// with them afterwards.
+void remove_temporary_files() noexcept;
 
 }  // namespace vltx

@@ -3,8 +3,9 @@
 //
 // A report is a `Progress` record lent to the caller's callback for the
 // duration of the call; the callback answers true to go on and false to stop.
-// Stopping turns into the failure "Операция отменена" (kind Other), which
-// travels up through every layer above the wrapper that saw the refusal.
+// Stopping turns into the failure "Операция отменена" (kind Other, marked as
+// a cancellation), which travels up through every layer above the wrapper
+// that saw the refusal, keeping its mark under whatever context they add.
 // Callbacks are borrowed: the core never keeps one beyond the operation that
 // received it. An empty callback means "no callback": no record is built and
 // nothing can stop the operation.
@@ -51,12 +52,18 @@ inline constexpr std::uint64_t kProgressStep = 0x40000;
 inline constexpr std::string_view kCancelledText = "Операция отменена";
 // The failure of an operation the callback stopped.
 Failure cancelled_failure();
-// True when the failure, or any context around it, is a cancellation.
+// True when the failure was made by cancelled_failure(), whatever context
+// was added around it; a text that merely contains the words is no cancel.
 bool is_cancellation(const Failure& failure);
 
 // Calls the callback when there is one; true (go on) when there is none.
 bool report_progress(const ProgressCallback& callback, std::string_view name, std::uint64_t done,
                      std::uint64_t total, ProgressPhase phase);
+// The same with an exception the callback throws turned into its failure
+// ("операция прервана исключением: {what}"): what the wrappers and the packer
+// call, so that no exception leaves a reader the core hands out.
+Result<bool> ask_callback(const ProgressCallback& callback, std::string_view name, std::uint64_t done,
+                          std::uint64_t total, ProgressPhase phase);
 
 // Wraps the reader of a decrypted payload: reports every 256 KiB and at each
 // read that returns 0 (the end of the stream always reports). After the

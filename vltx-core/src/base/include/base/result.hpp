@@ -3,7 +3,9 @@
 // `Failure` is the core's general error: a cause (a text, or an I/O error with
 // its kind) plus a chain of context texts that each layer adds on its way up.
 // It renders plainly (the outermost text only) or in full (every text from the
-// outermost to the innermost, joined by ": ").
+// outermost to the innermost, joined by ": "). A failure made where the user
+// asked to stop carries the cancellation mark, which contexts keep: callers
+// tell a cancel from an error by that mark, never by the words of its text.
 //
 // `Result<T, E>` holds either a value or an error; it is [[nodiscard]] and never
 // throws. `Result<void, E>` carries success or an error. The VLTX_TRY macros
@@ -36,8 +38,15 @@ class Failure {
   Failure() = default;
   explicit Failure(std::string text, IoKind kind = IoKind::Other) : chain_{std::move(text)}, kind_(kind) {}
 
-  // The error of a failed system call, with the system's description of `err`.
+  // The error of a failed system call, with the system's description of `err`
+  // (thread-safe: the pipeline's two threads both report system errors).
   static Failure from_errno(int err);
+  // A failure that means "stopped at the user's request".
+  static Failure cancellation(std::string text) {
+    Failure f(std::move(text));
+    f.cancelled_ = true;
+    return f;
+  }
 
   // Adds an outer context text; the chain grows outwards and is never reordered.
   Failure& context(std::string text) & {
@@ -59,11 +68,14 @@ class Failure {
   IoKind kind() const { return kind_; }
   int system_error() const { return errno_; }
   bool has_context() const { return chain_.size() > 1; }
+  // True for a failure made by cancellation(), whatever context was added.
+  bool cancelled() const { return cancelled_; }
 
  private:
   std::vector<std::string> chain_{std::string()};  // innermost first
   IoKind kind_ = IoKind::Other;
   int errno_ = 0;
+  bool cancelled_ = false;
 };
 
 // Stops the process: a broken internal invariant is a bug, not an input error.

@@ -77,7 +77,9 @@ struct FileHeader {
 Bytes serialize_header(const Header& header);
 
 // Writes magic, version, length and the JSON at the writer's position; the
-// length is not checked against the reader's limit. I/O errors unchanged.
+// length is not checked against the reader's limit, but one that does not fit
+// the 4-byte field is refused before anything is written. I/O errors
+// unchanged.
 Status write_file_header(Writer& out, std::span<const std::uint8_t> json);
 
 // Reads and checks the preamble and the header; on success the reader stands

@@ -74,6 +74,58 @@ Result<Pipe> make_pipe(std::size_t buffer_size = 0);
 Status rename_replace(const fs::path& from, const fs::path& to);
 // Removes a file; a missing file is not an error.
 void remove_file(const fs::path& path);
+// Flushes a folder's entries (a rename into it, say) to the disk. A file
+// system that cannot sync folders (EINVAL) has nothing to flush: success.
+Status sync_folder(const fs::path& folder);
+
+// The three steps that put a finished file in a target's place so that the
+// change survives a crash: the file's data to the disk, the rename, then the
+// folder's new entry to the disk. Writers call them through this object, the
+// seam where tests record their order and make any step fail; the default
+// methods are the real calls.
+class CommitSteps {
+ public:
+  virtual ~CommitSteps() = default;
+  virtual Status sync_file(File& file) { return file.sync(); }
+  virtual Status rename_replace(const fs::path& from, const fs::path& to) { return platform::rename_replace(from, to); }
+  virtual Status sync_folder(const fs::path& folder) { return platform::sync_folder(folder); }
+};
+
+// The file an archive write replaces, opened without following a final link
+// and without blocking (a FIFO swapped in is refused, not waited on), and
+// held under an exclusive lock (flock) until it is closed. Anything but a
+// regular file is refused with "не обычный файл". Waits while another
+// process holds the lock; when the file was replaced meanwhile, the file now
+// at `path` is opened and locked instead, so the lock always covers the file
+// that `path` names. `path` must name the file itself, not a link to it.
+Result<File> lock_existing_file(const fs::path& path);
+
+// Files that a signal handler may delete: the temporary files of writes in
+// progress. Registering copies the path into a fixed table (a path too long
+// for it, or a full table, is not registered: the file is then only removed
+// by the normal ways). remove_pending_files() calls nothing but unlink(2) and
+// atomic loads and stores, so it is safe inside a signal handler.
+class PendingRemoval {
+ public:
+  PendingRemoval() = default;
+  explicit PendingRemoval(const fs::path& path);
+  PendingRemoval(PendingRemoval&& other) noexcept : slot_(std::exchange(other.slot_, -1)) {}
+  PendingRemoval& operator=(PendingRemoval&& other) noexcept {
+    if (this != &other) {
+      release();
+      slot_ = std::exchange(other.slot_, -1);
+    }
+    return *this;
+  }
+  // Forgets the path (the file was renamed or deleted).
+  ~PendingRemoval() { release(); }
+  void release();
+  bool registered() const { return slot_ >= 0; }
+
+ private:
+  int slot_ = -1;
+};
+void remove_pending_files() noexcept;
 
 // The operating system's random source. A failure of the source stops the
 // process with the message "системный генератор случайных чисел недоступен".

@@ -20,6 +20,7 @@
 #include "base/codec.hpp"
 #include "base/instant.hpp"
 #include "base/result.hpp"
+#include "base/secret.hpp"
 
 namespace vltx {
 
@@ -35,7 +36,7 @@ struct QrMatrix {
 };
 
 // 20 fresh random bytes.
-Bytes new_totp_secret();
+SecretBytes new_totp_secret();
 
 // Base32 (A-Z, 2-7, no padding) in groups of 4 joined by blanks.
 std::string format_totp_secret(std::span<const std::uint8_t> secret);
@@ -43,8 +44,9 @@ std::string format_totp_secret(std::span<const std::uint8_t> secret);
 // Reads a typed or pasted secret: white space and "-" are dropped, letters
 // upper-cased, trailing "=" removed. Errors:
 // "секрет 2FA должен быть в формате Base32 (буквы A–Z и цифры 2–7)",
-// "секрет 2FA слишком короткий" (below 10 bytes).
-Result<Bytes> parse_totp_secret(std::string_view text);
+// "секрет 2FA слишком короткий" (below 10 bytes). The working copies of the
+// text and the bytes are wiped.
+Result<SecretBytes> parse_totp_secret(std::string_view text);
 
 // "otpauth://totp/Veltrix:{label}?secret={base32}&issuer=Veltrix&algorithm=SHA1&digits=6&period=30",
 // the label percent-escaped byte by byte except ASCII letters, digits, "-", "." and "_".
@@ -57,7 +59,8 @@ std::optional<QrMatrix> otpauth_qr(std::string_view text);
 
 // Whether `code` (blanks ignored) is the secret's code of the previous, the
 // current or the next 30-second step of the clock. A clock before 1970 counts
-// as 1970.
+// as 1970. All three codes are made and compared in constant time, so the
+// time taken tells nothing about which digits or which step matched.
 bool totp_code(std::span<const std::uint8_t> secret, std::string_view code);
 bool totp_code(std::span<const std::uint8_t> secret, std::string_view code, const Clock& clock);
 

@@ -42,6 +42,9 @@ struct PipelineHooks {
   std::function<std::unique_ptr<Writer>(Writer& file)> wrap_file;
   // Starts the worker thread (a system that refuses another thread).
   std::function<std::thread(std::function<void()>)> start_thread;
+  // The sync, rename and folder sync of the finished file (borrowed; none:
+  // the real calls).
+  platform::CommitSteps* commit = nullptr;
 };
 
 // What the worker stage owns (or borrows until it is joined).
@@ -63,17 +66,32 @@ Status write_pipeline(WriterInput input, platform::File pipe_out, const Producer
 // The header's JSON, refused when it is longer than readers accept.
 Result<Bytes> serialize_checked(const Header& header);
 
+// The file an archive write replaces: `path` with a final symbolic link
+// resolved (the link stays and the file it names is rewritten), and that file
+// opened and locked (flock) for the whole write, so that two writers of one
+// archive take turns. Refuses anything but a regular file ("запись {target}"
+// over "не обычный файл") before any file is created. With `must_exist`
+// false a target that cannot be looked at (missing, mostly) is left to the
+// temporary file's creation and nothing is locked.
+struct WriteTarget {
+  std::filesystem::path path;
+  platform::File lock;  // closed when the target did not exist
+};
+Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_exist);
+
 // Writes a complete archive (header, then the producer's tar stream sealed
-// with `key`) into a fresh temporary file beside `target`, flushes it to the
-// disk and renames it over `target`. The producer learns the temporary file's
-// path (to exclude it from packing). `mode`, when given, is set on the
-// temporary file (add and delete keep the archive's mode). The temporary
-// file is deleted on every failure.
+// with `key`) into a fresh temporary file beside the target, syncs it to the
+// disk, renames it over the target and syncs the folder. The producer learns
+// the temporary file's path (to exclude it from packing). `mode`, when
+// given, is set on the temporary file (add and delete keep the archive's
+// mode). The temporary file is deleted on every failure before the rename;
+// `replaced` (when given) tells whether the rename happened, which a failed
+// folder sync follows.
 using ArchiveProducer = std::function<Status(tar::TarWriter& writer, const std::filesystem::path& temp_path)>;
-Status write_archive(const std::filesystem::path& target, const Header& header, Bytes header_json,
+Status write_archive(const WriteTarget& target, const Header& header, Bytes header_json,
                      std::span<const std::uint8_t> key, std::optional<unsigned> mode,
                      const ArchiveProducer& producer, const PipelineHooks& hooks,
-                     const WriteSettings& settings = {});
+                     const WriteSettings& settings = {}, bool* replaced = nullptr);
 
 // The operations with their seams.
 Result<Header> create_archive(const std::filesystem::path& target, const std::vector<std::filesystem::path>& inputs,

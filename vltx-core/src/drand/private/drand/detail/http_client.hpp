@@ -22,9 +22,19 @@ struct HttpError {
   long status = 0;   // the server's status when it answered with one outside 2xx; else 0
 };
 
+// Test seam: the request option named `refuse_option` (as error texts name
+// it, "CURLOPT_PROTOCOLS_STR" say) is treated as refused by the library.
+struct HttpClientHooks {
+  std::string refuse_option;
+};
+
 class HttpClient {
  public:
-  explicit HttpClient(std::chrono::milliseconds timeout);
+  // Every option that guards a request (protocols, redirects, size cap, time
+  // limits, no signals) must take: one the library refuses fails the request
+  // with "настройка HTTP-клиента: {option}: {library's text}" before any
+  // connection is made.
+  explicit HttpClient(std::chrono::milliseconds timeout, HttpClientHooks hooks = {});
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -36,6 +46,7 @@ class HttpClient {
  private:
   void* handle_ = nullptr;  // the library's easy handle; its headers stay in the .cpp
   std::chrono::milliseconds timeout_;
+  HttpClientHooks hooks_;
 };
 
 }  // namespace vltx::drand::detail

@@ -1,0 +1,371 @@
+// How the writing operations put their result in place: the durable order of
+// sync, rename and folder sync, exceptions and cancellations turned into
+// error values, the lock that makes two writers take turns, links to an
+// archive, targets that are no regular file, and the temporary files that a
+// signal handler removes.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "archive/archive.hpp"
+#include "archive/archive_testing.hpp"
+#include "archive/detail/pipeline.hpp"
+#include "archive_craft.hpp"
+#include "tar_craft.hpp"
+
+namespace vltx {
+namespace {
+
+using test::listed;
+using test::slurp;
+using test::spit;
+using testkit::TarBuilder;
+
+constexpr std::uint64_t kRound = 12040883;
+
+Clock fixed_clock() {
+  const Instant now = *add_seconds(drand::round_time(kRound), 1);
+  return [now] { return now; };
+}
+
+CreateOptions locked_to_round() {
+  CreateOptions o;
+  o.unlock_at = drand::round_time(kRound);
+  return o;
+}
+
+// Records the commit steps in order and fails the one named `fail_at`.
+class RecordingSteps final : public platform::CommitSteps {
+ public:
+  explicit RecordingSteps(std::string fail_at = {}) : fail_at_(std::move(fail_at)) {}
+  Status sync_file(platform::File& file) override {
+    calls.push_back("sync_file");
+    if (fail_at_ == "sync_file") return Failure::from_errno(EIO);
+    return CommitSteps::sync_file(file);
+  }
+  Status rename_replace(const fs::path& from, const fs::path& to) override {
+    calls.push_back("rename " + from.filename().string().substr(0, 6) + " -> " + to.string());
+    if (fail_at_ == "rename") return Failure::from_errno(EIO);
+    return CommitSteps::rename_replace(from, to);
+  }
+  Status sync_folder(const fs::path& folder) override {
+    calls.push_back("sync_folder " + folder.string());
+    if (fail_at_ == "sync_folder") return Failure::from_errno(EIO);
+    return CommitSteps::sync_folder(folder);
+  }
+  std::vector<std::string> calls;
+
+ private:
+  std::string fail_at_;
+};
+
+class Committing : public test::Sandbox {
+ protected:
+  void SetUp() override {
+    Sandbox::SetUp();
+    dir_ = root_ / "store";
+    path_ = dir_ / "a.vltx";
+    fs::create_directories(dir_);
+    archive_ = testkit::seal_archive(path_, TarBuilder().file("old.txt", "old").end().str());
+    spit(root_ / "in/new.txt", "new");
+  }
+
+  // The operations that write, each through the seams of `hooks`.
+  enum class Op { Create, Add, Delete };
+  static const char* name(Op op) { return op == Op::Create ? "create" : op == Op::Add ? "add" : "delete"; }
+  Status run(Op op, const detail::PipelineHooks& hooks = {}, const ProgressCallback& callback = {}) {
+    switch (op) {
+      case Op::Create:
+        return test::status_of(
+            detail::create_archive(path_, {root_ / "in"}, locked_to_round(), callback, fixed_clock(), hooks));
+      case Op::Add:
+        return detail::add_files(archive_, {root_ / "in/new.txt"}, "", callback, hooks);
+      case Op::Delete:
+        return test::status_of(detail::delete_paths(archive_, {"old.txt"}, callback, hooks));
+    }
+    return {};
+  }
+
+  fs::path dir_, path_;
+  OpenedArchive archive_;
+};
+
+TEST_F(Committing, SyncThenRenameThenSyncTheFolder) {
+  for (Op op : {Op::Create, Op::Add, Op::Delete}) {
+    SCOPED_TRACE(name(op));
+    archive_ = testkit::seal_archive(path_, TarBuilder().file("old.txt", "old").end().str());
+    RecordingSteps steps;
+    detail::PipelineHooks hooks;
+    hooks.commit = &steps;
+    Status s = run(op, hooks);
+    ASSERT_TRUE(s.ok()) << s.error().full();
+    EXPECT_EQ(steps.calls, (std::vector<std::string>{"sync_file", "rename .vltx- -> " + path_.string(),
+                                                     "sync_folder " + dir_.string()}));
+    EXPECT_TRUE(test::temp_files(dir_).empty());
+  }
+}
+
+TEST_F(Committing, AFailedStepIsAnErrorAndLeavesNoTemporaryFile) {
+  struct Case {
+    const char* fail_at;
+    std::string error;
+    bool replaced;  // the rename happened before the failure
+  };
+  const Case cases[] = {
+      {"sync_file", "Input/output error", false},
+      {"rename", "запись " + path_.string() + ": Input/output error", false},
+      {"sync_folder", "запись " + path_.string() + ": Input/output error", true},
+  };
+  for (Op op : {Op::Create, Op::Add, Op::Delete}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name(op)) + " failing at " + c.fail_at);
+      archive_ = testkit::seal_archive(path_, TarBuilder().file("old.txt", "old").end().str());
+      const std::string before = slurp(path_);
+      const Bytes json_before = archive_.header_json;
+      RecordingSteps steps(c.fail_at);
+      detail::PipelineHooks hooks;
+      hooks.commit = &steps;
+      Status s = run(op, hooks);
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error().full(), c.error);
+      EXPECT_TRUE(test::temp_files(dir_).empty());
+      EXPECT_EQ(slurp(path_) != before, c.replaced);
+      if (op == Op::Create) continue;
+      if (c.replaced) {
+        // The record describes the file that now stands there.
+        EXPECT_EQ(archive_.header_json, testkit::reopen_sealed(path_).header_json);
+        EXPECT_TRUE(test_archive(archive_).ok());
+      } else {
+        EXPECT_EQ(archive_.header_json, json_before);
+      }
+    }
+  }
+}
+
+TEST_F(Committing, ThrowingCallbacksBecomeErrorValues) {
+  struct Case {
+    const char* what;
+    std::function<void()> thrower;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a standard exception", [] { throw std::runtime_error("boom"); }, "операция прервана исключением: boom"},
+      {"anything else", [] { throw 7; }, "операция прервана исключением"},
+  };
+  for (const Case& c : cases) {
+    for (Op op : {Op::Create, Op::Add, Op::Delete}) {
+      SCOPED_TRACE(std::string(c.what) + " in " + name(op));
+      const std::string before = slurp(path_);
+      const Bytes json_before = archive_.header_json;
+      Status s = run(op, {}, [&](const Progress&) -> bool {
+        c.thrower();
+        return true;
+      });
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error().full(), c.error);
+      EXPECT_FALSE(is_cancellation(s.error()));
+      EXPECT_TRUE(test::temp_files(dir_).empty());
+      EXPECT_EQ(slurp(path_), before);
+      EXPECT_EQ(archive_.header_json, json_before);
+    }
+    SCOPED_TRACE(std::string(c.what) + " in test and extract");
+    ProgressCallback throwing = [&](const Progress&) -> bool {
+      c.thrower();
+      return true;
+    };
+    auto tested = test_archive(archive_, throwing);
+    ASSERT_FALSE(tested.ok());
+    EXPECT_EQ(tested.error().full(), c.error);
+    auto extracted = extract_archive(archive_, root_ / "out", {}, throwing);
+    ASSERT_FALSE(extracted.ok());
+    EXPECT_EQ(extracted.error().full(), c.error);
+    // A payload reader handed out keeps the callback: its reads fail instead.
+    auto payload = open_payload(archive_, throwing, ProgressPhase::DecryptVerify);
+    ASSERT_TRUE(payload.ok()) << payload.error().full();
+    Status drained = finish_payload(std::move(payload).value());
+    ASSERT_FALSE(drained.ok());
+    EXPECT_TRUE(drained.error().full().ends_with(c.error)) << drained.error().full();
+  }
+}
+
+TEST_F(Committing, ACancelIsToldByItsKindNotByItsWords) {
+  for (Op op : {Op::Create, Op::Add, Op::Delete}) {
+    SCOPED_TRACE(name(op));
+    const std::string before = slurp(path_);
+    Status s = run(op, {}, [](const Progress&) { return false; });
+    ASSERT_FALSE(s.ok());
+    EXPECT_TRUE(is_cancellation(s.error())) << s.error().full();
+    EXPECT_TRUE(s.error().cancelled());
+    EXPECT_TRUE(test::temp_files(dir_).empty());
+    EXPECT_EQ(slurp(path_), before);
+  }
+  // Stopped while the payload is read: the words may sit under the
+  // reader's context, the mark is what counts.
+  auto tested = test_archive(archive_, [](const Progress&) { return false; });
+  ASSERT_FALSE(tested.ok());
+  EXPECT_TRUE(is_cancellation(tested.error())) << tested.error().full();
+
+  // An input whose name holds the same words fails as an ordinary error.
+  const fs::path named = root_ / "Операция отменена";
+  auto h = create_archive(dir_ / "b.vltx", {named}, locked_to_round(), {}, fixed_clock());
+  ASSERT_FALSE(h.ok());
+  EXPECT_NE(h.error().full().find("Операция отменена"), std::string::npos);
+  EXPECT_FALSE(is_cancellation(h.error()));
+}
+
+TEST_F(Committing, TwoAddsAtOnceKeepBothUpdates) {
+  spit(root_ / "first.txt", "1");
+  spit(root_ / "second.txt", "2");
+  OpenedArchive second = testkit::reopen_sealed(path_);
+  // The first add stops inside its rewrite until the second has started.
+  std::mutex m;
+  std::condition_variable cv;
+  bool inside = false, go_on = false;
+  std::thread first([&] {
+    Status s = add_files(archive_, {root_ / "first.txt"}, "", [&](const Progress&) {
+      std::unique_lock lock(m);
+      inside = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return go_on; });
+      return true;
+    });
+    EXPECT_TRUE(s.ok()) << s.error().full();
+  });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return inside; });
+  }
+  std::atomic<bool> second_done = false;
+  std::thread other([&] {
+    Status s = add_files(second, {root_ / "second.txt"}, "");
+    EXPECT_TRUE(s.ok()) << s.error().full();
+    second_done = true;
+  });
+  // Time enough for an unlocked second add to finish on its own.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(second_done) << "the second add did not wait for the first";
+  {
+    std::lock_guard lock(m);
+    go_on = true;
+  }
+  cv.notify_all();
+  first.join();
+  other.join();
+  OpenedArchive now = testkit::reopen_sealed(path_);
+  EXPECT_EQ(listed(now), (std::vector<std::string>{"old.txt", "first.txt", "second.txt"}));
+  EXPECT_EQ(second.header_json, now.header_json);
+  EXPECT_TRUE(test::temp_files(dir_).empty());
+}
+
+TEST_F(Committing, AnArchiveReplacedByAnotherSinceOpeningIsRefused) {
+  testkit::seal_archive(path_, TarBuilder().file("other.txt", "x").end().str());
+  const std::string other = slurp(path_);
+  Status s = add_files(archive_, {root_ / "in/new.txt"}, "");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().full(), "архив заменён другим после открытия: " + path_.string());
+  EXPECT_EQ(slurp(path_), other);
+  EXPECT_TRUE(test::temp_files(dir_).empty());
+}
+
+TEST_F(Committing, ThroughALinkTheFileItNamesIsRewritten) {
+  fs::create_directories(root_ / "links");
+  const fs::path link = root_ / "links/a.vltx";
+  fs::create_symlink(path_, link);
+  OpenedArchive through = testkit::reopen_sealed(link);
+
+  ASSERT_TRUE(add_files(through, {root_ / "in/new.txt"}, "").ok());
+  ASSERT_TRUE(delete_paths(through, {"old.txt"}).ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), path_);
+  EXPECT_EQ(through.path, link);
+  EXPECT_EQ(listed(testkit::reopen_sealed(path_)), std::vector<std::string>{"new.txt"});
+  EXPECT_TRUE(test::temp_files(root_ / "links").empty());
+  EXPECT_TRUE(test::temp_files(dir_).empty());
+
+  // Creating through a link replaces the file it names, too.
+  auto h = create_archive(link, {root_ / "in"}, locked_to_round(), {}, fixed_clock());
+  ASSERT_TRUE(h.ok()) << h.error().full();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_info(path_).value(), *h);
+}
+
+TEST_F(Committing, OnlyARegularFileIsReplaced) {
+  struct Case {
+    const char* what;
+    std::function<bool(const fs::path&)> make;  // false: cannot be made here
+    fs::file_type type;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, fs::file_type::fifo},
+      {"socket",
+       [](const fs::path& p) {
+         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         if (p.native().size() >= sizeof addr.sun_path) return false;
+         std::strcpy(addr.sun_path, p.c_str());
+         bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+         ::close(fd);
+         return ok;
+       },
+       fs::file_type::socket},
+      // A private twin of /dev/null; only root may make one.
+      {"character device",
+       [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       fs::file_type::character},
+      {"folder", [](const fs::path& p) { return fs::create_directory(p); }, fs::file_type::directory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = dir_ / (std::string("t-") + std::to_string(static_cast<int>(c.type)));
+    if (!c.make(target)) {
+      std::cout << "skipped: no " << c.what << " can be made here\n";
+      continue;
+    }
+    for (bool via_link : {false, true}) {
+      const fs::path given = via_link ? dir_ / "link" : target;
+      if (via_link) fs::create_symlink(target, given);
+      auto h = create_archive(given, {root_ / "in"}, locked_to_round(), {}, fixed_clock());
+      ASSERT_FALSE(h.ok());
+      EXPECT_EQ(h.error().full(), "запись " + given.string() + ": не обычный файл");
+      EXPECT_EQ(fs::symlink_status(target).type(), c.type);
+      EXPECT_TRUE(test::temp_files(dir_).empty());
+      if (via_link) fs::remove(given);
+    }
+  }
+}
+
+TEST_F(Committing, TheSignalCleanupRemovesTheTemporaryFileOfAWriteInProgress) {
+  std::vector<std::string> during, after;
+  Status s = run(Op::Add, {}, [&](const Progress&) {
+    if (during.empty()) {
+      during = test::temp_files(dir_);
+      remove_temporary_files();
+      after = test::temp_files(dir_);
+    }
+    return false;  // a handler ends the process; here the write just stops
+  });
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(during.size(), 1u);
+  EXPECT_TRUE(after.empty());
+  // With no write running there is nothing to remove, and nothing else goes.
+  spit(dir_ / ".vltx-abcdef.tmp", "someone else's");
+  remove_temporary_files();
+  EXPECT_TRUE(fs::exists(dir_ / ".vltx-abcdef.tmp"));
+}
+
+}  // namespace
+}  // namespace vltx
