@@ -43,6 +43,7 @@ class KeyQueue {
 
   // A press (or an auto-repeat) of `key` with the modifiers held at that moment.
   void push(int key, int mods) { pending_.push_back({key, mods}); }
+  bool has_pending() const { return !pending_.empty(); }
   // Makes the presses queued since the last call the presses of this frame.
   void begin_frame();
 
