@@ -137,10 +137,11 @@ void PlaceholderApp::frame(FrameContext& ctx) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(pos, {pos.x + width, pos.y + height}, theme::to_imgui_u32(p.text_edit_bg), 4.0f);
     dl->AddRect(pos, {pos.x + width, pos.y + height}, theme::to_imgui_u32(p.inactive.bg_stroke.colour), 4.0f);
-    ImGui::SetCursorScreenPos({pos.x + 8, pos.y + ImGui::GetStyle().FramePadding.y});
-    runtime::text("/home/user/Документы/Отчёты 2026");
-    ImGui::SetCursorScreenPos({pos.x, pos.y + height});
-    ImGui::Dummy({0, 0});
+    const std::string_view path = "/home/user/Документы/Отчёты 2026";
+    theme::font_registry().note_text(path);
+    dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), {pos.x + 8, pos.y + (height - ImGui::GetFontSize()) * 0.5f},
+                ImGui::GetColorU32(ImGuiCol_Text), path.data(), path.data() + path.size());
+    ImGui::Dummy({width, height});
   }
   ctx.panels.end_panel();
 
