@@ -6,12 +6,17 @@
 //   modal_demo progress LOG  a progress dialog that Escape and the backdrop
 //                            cannot dismiss
 // Every frame's shortcut keys are logged too ("key enter", "key ctrl+f", ...).
+// With VELTRIX_SCREENSHOT set it saves a picture of the modals and closes.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "imgui.h"
 #include "runtime/runtime.hpp"
 #include "shell/placeholder.hpp"
+#include "shell/screenshot_mode.hpp"
 #include "shell/window.hpp"
 #include "theme/theme.hpp"
 
@@ -22,6 +27,7 @@ using namespace veltrix;
 class ModalDemo : public shell::App {
  public:
   ModalDemo(std::string mode, std::string log) : mode_(std::move(mode)), log_(log, std::ios::app) {
+    if (const char* shot = std::getenv("VELTRIX_SCREENSHOT"); shot != nullptr) screenshot_.emplace(shot);
     if (mode_ == "progress") {
       open_ = {"progress"};
     } else {
@@ -30,8 +36,8 @@ class ModalDemo : public shell::App {
   }
 
   void start(shell::FrameContext& ctx) override {
-    theme::install_fonts_for_language("ru", {"Сообщение", "Подтверждение", "Выполняется"});
-    theme::apply_theme(false);
+    theme::install_fonts_for_language("ru", {"Сообщение", "Подтверждение", "Выполняется", "Отмена", "Строка под затемнением"});
+    theme::apply_theme(shell::dark_from_environment().value_or(false));
     ctx.set_title("Veltrix modal demo");
     write("ready");
   }
@@ -44,8 +50,12 @@ class ModalDemo : public shell::App {
     if (k.ctrl_a) write("key ctrl+a");
     if (k.ctrl_f) write("key ctrl+f");
 
-    ctx.panels.begin_central("##central", {.fill = theme::current_palette().extreme_bg});
-    runtime::text("Фон");
+    ctx.panels.begin_top("##top", {.margins = {8, 8, 2, 2}, .fill = theme::current_palette().panel_fill,
+                                   .separator = true});
+    runtime::text("Файл");
+    ctx.panels.end_panel();
+    ctx.panels.begin_central("##central", {.margins = {8, 8, 8, 8}, .fill = theme::current_palette().extreme_bg});
+    for (int i = 0; i < 20; ++i) runtime::text("Строка под затемнением");
     ctx.panels.end_panel();
 
     std::vector<std::string> still_open;
@@ -59,7 +69,11 @@ class ModalDemo : public shell::App {
       ctx.modals.begin_modal(id, options, &dismissed);
       runtime::text_in_font(theme::bold_font(18.0f), progress ? "Выполняется" : id == "notice" ? "Сообщение"
                                                                                                : "Подтверждение");
-      runtime::text_wrapped("%s%n a##b — текст, который не должен ломать кадр.");
+      runtime::text_wrapped("%s%n a##b — текст, который не должен ломать кадр, даже когда он длиннее одной строки.");
+      ImGui::Spacing();
+      theme::accent_button("ok", "OK", theme::current_dark());
+      ImGui::SameLine();
+      theme::fixed_size_button("cancel", "Отмена");
       ctx.modals.end_modal();
       if (dismissed) {
         write("dismissed " + id);
@@ -69,6 +83,7 @@ class ModalDemo : public shell::App {
     }
     open_ = std::move(still_open);
     if (open_.empty()) ctx.close();
+    if (screenshot_) screenshot_->step(ctx);
   }
 
  private:
@@ -79,6 +94,7 @@ class ModalDemo : public shell::App {
   std::string mode_;
   std::ofstream log_;
   std::vector<std::string> open_;
+  std::optional<shell::ScreenshotMode> screenshot_;
 };
 
 }  // namespace

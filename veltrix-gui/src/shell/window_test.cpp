@@ -230,6 +230,23 @@ TEST_F(WindowTest, UnwritableScreenshotStillCloses) {
   EXPECT_FALSE(fs::exists(png.parent_path()));
 }
 
+TEST_F(WindowTest, StackedModalsOverTheBackdrop) {
+  for (const char* theme : {"light", "dark"}) {
+    const fs::path png = shots_ / (std::string("modal-stack-") + theme + ".png");
+    fs::remove(png);
+    pid_t pid = start({MODAL_DEMO, "stack", (home_ / "log").string()},
+                      {{"VELTRIX_THEME", theme}, {"VELTRIX_SCREENSHOT", png.string()}, {"VELTRIX_SCREENSHOT_FRAMES", "6"}});
+    ASSERT_EQ(wait_exit(pid, 60s), 0);
+    std::optional<Png> image = load_png(png);
+    ASSERT_TRUE(image.has_value());
+    // Two backdrops of black at alpha 100 over the central fill, in the corner.
+    const ThemeColours& want = std::string(theme) == "dark" ? kDark : kLight;
+    const double keep = (1 - 100 / 255.0) * (1 - 100 / 255.0);
+    const std::array<int, 4> corner = image->at(950, 610);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(corner[c], want.extreme[c] * keep, 2.0) << theme;
+  }
+}
+
 TEST_F(WindowTest, IconSizeLimitsAndTitle) {
   pid_t pid = start({VELTRIX_PROGRAM}, {});
   const std::string id = find_window("Veltrix");
