@@ -17,6 +17,9 @@ struct SampleRow {
   const char* name;
   const char* size;
   const char* time;
+  // A name whose characters are not in the texts baked at start: they are
+  // found missing while drawing and baked between frames.
+  bool late = false;
 };
 
 // Names in the scripts the fonts must carry, and names that must not break a frame.
@@ -31,6 +34,7 @@ constexpr SampleRow kRows[] = {
     {"\xE2\x80\x8F" "right-to-left" "\xE2\x80\x8E" ".txt", "5 байт", "01.01.2026 00:00"},
     {"\xFF\xFE broken name.bin", "7 байт", "01.01.2026 00:00"},
     {"«Архив» … ✔ ✕ ▾ ▴.vltx", "1,0 ГБ", "20.12.2026 12:00"},
+    {"年度预算 草稿.xlsx", "12 КБ", "02.02.2026 10:10", true},
 };
 
 constexpr const char* kMenus[] = {"Файл", "Архив", "Вид", "Настройки", "Справка"};
@@ -38,10 +42,13 @@ constexpr const char* kMenus[] = {"Файл", "Архив", "Вид", "Наст�
 // Texts whose characters the atlas must hold, as the language tables will be.
 std::vector<std::string_view> sample_texts() {
   std::vector<std::string_view> texts;
-  for (const SampleRow& r : kRows) texts.insert(texts.end(), {r.name, r.size, r.time});
+  for (const SampleRow& r : kRows) {
+    if (!r.late) texts.push_back(r.name);
+    texts.insert(texts.end(), {r.size, r.time});
+  }
   for (const char* m : kMenus) texts.push_back(m);
   texts.insert(texts.end(), {"Открыть", "Извлечь", "Добавить", "Имя", "Размер", "Изменён", "Адрес",
-                             "Готово: 10 объектов, 1,1 ГБ", "Veltrix — архивы с замком времени"});
+                             "Готово: 11 объектов, 1,1 ГБ", "Veltrix — архивы с замком времени"});
   return texts;
 }
 
@@ -146,7 +153,7 @@ void PlaceholderApp::frame(FrameContext& ctx) {
   ctx.panels.end_panel();
 
   ctx.panels.begin_bottom("##status-panel", {.margins = {10, 10, 4, 4}, .fill = p.panel_fill, .separator = true});
-  runtime::text("Готово: 10 объектов, 1,1 ГБ");
+  runtime::text("Готово: 11 объектов, 1,1 ГБ");
   ctx.panels.end_panel();
 
   ctx.panels.begin_central("##central-panel", {.fill = p.extreme_bg});

@@ -59,6 +59,7 @@ class Window {
   runtime::ModalHost modals_;
   runtime::Panels panels_;
   runtime::RepaintScheduler repaint_;
+  std::uint64_t frames_drawn_ = 0;
 };
 
 bool Window::open() {
@@ -120,12 +121,14 @@ void Window::close() {
 
 void Window::draw_frame(FrameContext& ctx) {
   theme::FontRegistry& fonts = theme::font_registry();
-  if (fonts.needs_rebuild()) {
-    // Between frames: the atlas is not in use now.
-    fonts.rebuild();
+  // Between frames: the atlas is not in use now.
+  if (fonts.needs_rebuild()) fonts.rebuild();
+  // Before the first frame the back end makes the texture itself.
+  if (fonts.take_texture_stale() && frames_drawn_ > 0) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
   }
+  ++frames_drawn_;
   repaint_.frame_started(runtime::RepaintScheduler::Clock::now());
   keys_.begin_frame();
   ImGui_ImplOpenGL3_NewFrame();

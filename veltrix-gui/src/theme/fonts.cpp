@@ -158,6 +158,14 @@ const std::vector<float>& FontRegistry::preloaded_sizes() {
 }
 
 void FontRegistry::install(std::string_view language, const std::vector<std::string_view>& glyph_texts) {
+  if (ImGui::GetIO().Fonts->Locked) {
+    PendingInstall pending{std::string(language), {}};
+    pending.texts.assign(glyph_texts.begin(), glyph_texts.end());
+    pending_ = std::move(pending);
+    dirty_ = true;
+    return;
+  }
+  pending_.reset();
   install_with(load_system_fonts(), language, glyph_texts);
 }
 
@@ -227,9 +235,17 @@ void FontRegistry::build_atlas() {
   atlas->Build();
   ImGui::GetIO().FontDefault = get(TextStyle::Body);
   dirty_ = false;
+  texture_stale_ = true;
 }
 
 void FontRegistry::rebuild() {
+  if (pending_) {
+    PendingInstall pending = std::move(*pending_);
+    pending_.reset();
+    std::vector<std::string_view> texts(pending.texts.begin(), pending.texts.end());
+    install_with(load_system_fonts(), pending.language, texts);
+    return;
+  }
   if (!installed()) return;
   build_atlas();
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "theme/glyphs.hpp"
@@ -88,7 +89,9 @@ class FontRegistry {
   // Builds the atlas for `language` from the system fonts: the base glyph set
   // plus `glyph_texts` (the loaded language tables' texts). Replaces what was
   // installed before; sets the toolkit's default font to the body style.
-  // Needs a toolkit context; builds the atlas on the CPU only.
+  // Needs a toolkit context; builds the atlas on the CPU only. Called inside a
+  // frame (a language switch from a menu), it builds on the next `rebuild`;
+  // the fonts of the old language serve until then.
   void install(std::string_view language, const std::vector<std::string_view>& glyph_texts);
   // The same, with the fonts given (tests).
   void install_with(std::vector<SystemFont> fonts, std::string_view language,
@@ -105,9 +108,11 @@ class FontRegistry {
   void note_text(std::string_view utf8);
 
   bool needs_rebuild() const { return dirty_; }
-  // Rebuilds the atlas with the sizes and characters noted (CPU side). The
-  // caller uploads the texture again. Never between NewFrame and Render.
+  // Rebuilds the atlas with the sizes, characters and language noted (CPU
+  // side). Never between NewFrame and Render.
   void rebuild();
+  // True once after every atlas build: the GPU copy must be made again.
+  bool take_texture_stale() { return std::exchange(texture_stale_, false); }
 
   bool installed() const { return !fonts_.empty() || fallback_only_; }
   const FamilyLists& families() const { return families_; }
@@ -132,6 +137,13 @@ class FontRegistry {
   std::vector<Key> wanted_;
   bool dirty_ = false;
   bool fallback_only_ = false;
+  bool texture_stale_ = false;
+  // A language installed inside a frame, waiting for the next rebuild.
+  struct PendingInstall {
+    std::string language;
+    std::vector<std::string> texts;
+  };
+  std::optional<PendingInstall> pending_;
 };
 
 // The toolkit's fonts of this process (like the toolkit context itself).

@@ -160,6 +160,27 @@ TEST_F(Registry, NewSizesAreBakedOnRebuild) {
   EXPECT_FALSE(registry.needs_rebuild());
 }
 
+TEST_F(Registry, ALanguageChosenInsideAFrameIsInstalledBetweenFrames) {
+  registry.install("ru", {});
+  EXPECT_TRUE(registry.take_texture_stale());
+  EXPECT_FALSE(registry.take_texture_stale());
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  io.DisplaySize = {100, 100};
+  io.DeltaTime = 1.0f / 60.0f;
+  ImGui::NewFrame();
+  registry.install("ja", {"設定"});  // from a menu, while the atlas is in use
+  EXPECT_TRUE(registry.needs_rebuild());
+  EXPECT_EQ(registry.get(TextStyle::Body)->FindGlyphNoFallback(u'設'), nullptr);
+  ImGui::Render();
+  registry.rebuild();
+  EXPECT_TRUE(registry.take_texture_stale());
+  EXPECT_EQ(registry.families().proportional.at(1), "fb-ja");
+  EXPECT_NE(registry.get(TextStyle::Body)->FindGlyphNoFallback(u'設'), nullptr);
+}
+
 TEST_F(Registry, WithoutSystemFontsTheBuiltInFontCarriesEverything) {
   registry.install_with({}, "ru", {});
   ImFont* body = registry.get(TextStyle::Body);
