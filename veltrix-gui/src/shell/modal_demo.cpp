@@ -35,8 +35,11 @@ class ModalDemo : public shell::App {
     }
   }
 
-  void start(shell::FrameContext& ctx) override {
+  void prepare() override {
     theme::install_fonts_for_language("ru", {"Сообщение", "Подтверждение", "Выполняется", "Отмена", "Строка под затемнением"});
+  }
+
+  void start(shell::FrameContext& ctx) override {
     theme::apply_theme(shell::dark_from_environment().value_or(false));
     ctx.set_title("Veltrix modal demo");
     write("ready");

@@ -98,10 +98,9 @@ PlaceholderApp::PlaceholderApp(PlaceholderOptions options) : options_(std::move(
   if (options_.screenshot_path) screenshot_.emplace(*options_.screenshot_path);
 }
 
-void PlaceholderApp::start(FrameContext&) {
-  theme::install_fonts_for_language(options_.language, sample_texts());
-  theme::apply_theme(options_.dark);
-}
+void PlaceholderApp::prepare() { theme::install_fonts_for_language(options_.language, sample_texts()); }
+
+void PlaceholderApp::start(FrameContext&) { theme::apply_theme(options_.dark); }
 
 void PlaceholderApp::frame(FrameContext& ctx) {
   using runtime::PanelStyle;

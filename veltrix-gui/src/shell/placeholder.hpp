@@ -30,6 +30,7 @@ PlaceholderOptions placeholder_options_from_environment();
 class PlaceholderApp : public App {
  public:
   explicit PlaceholderApp(PlaceholderOptions options);
+  void prepare() override;
   void start(FrameContext& ctx) override;
   void frame(FrameContext& ctx) override;
   void on_close() override;

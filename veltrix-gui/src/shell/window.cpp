@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
+#include <thread>
 
 #include "imgui.h"
 #include "backends/imgui_impl_glfw.h"
@@ -49,6 +51,7 @@ class Window {
 
  private:
   bool open();
+  bool open_window();
   void draw_frame(FrameContext& ctx);
   void close();
 
@@ -63,6 +66,47 @@ class Window {
 };
 
 bool Window::open() {
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  // Frames stop while nothing changes, so a blinking caret would freeze half the time.
+  io.ConfigInputTextCursorBlink = false;
+
+  // The app prepares (fonts) while the window opens; the UI thread touches no
+  // toolkit state until the helper is joined.
+  std::thread helper([this] {
+    try {
+      app_.prepare();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Veltrix: preparing the window failed: %s\n", e.what());
+    }
+  });
+  const bool made = open_window();
+  helper.join();
+  if (!made) {
+    ImGui::DestroyContext();
+    return false;
+  }
+
+  // Our callbacks go in first: the back end keeps what it finds and chains to it.
+  keys_.install(window_);
+  glfwSetCursorPosCallback(window_, on_cursor_pos);
+  glfwSetMouseButtonCallback(window_, on_mouse_button);
+  glfwSetScrollCallback(window_, on_scroll);
+  glfwSetCharCallback(window_, on_char);
+  glfwSetCursorEnterCallback(window_, on_cursor_enter);
+  glfwSetWindowFocusCallback(window_, on_focus);
+  glfwSetFramebufferSizeCallback(window_, on_size);
+  glfwSetWindowRefreshCallback(window_, on_refresh);
+  ImGui_ImplGlfw_InitForOpenGL(window_, true);
+  ImGui_ImplOpenGL3_Init("#version 150");
+  repaint_.set_wake([] { glfwPostEmptyEvent(); });
+  return true;
+}
+
+bool Window::open_window() {
   glfwSetErrorCallback(on_glfw_error);
   if (glfwInit() != GLFW_TRUE) return false;
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -83,28 +127,6 @@ bool Window::open() {
   }
   glfwMakeContextCurrent(window_);
   glfwSwapInterval(1);
-
-  IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.LogFilename = nullptr;
-  // Frames stop while nothing changes, so a blinking caret would freeze half the time.
-  io.ConfigInputTextCursorBlink = false;
-
-  // Our callbacks go in first: the back end keeps what it finds and chains to it.
-  keys_.install(window_);
-  glfwSetCursorPosCallback(window_, on_cursor_pos);
-  glfwSetMouseButtonCallback(window_, on_mouse_button);
-  glfwSetScrollCallback(window_, on_scroll);
-  glfwSetCharCallback(window_, on_char);
-  glfwSetCursorEnterCallback(window_, on_cursor_enter);
-  glfwSetWindowFocusCallback(window_, on_focus);
-  glfwSetFramebufferSizeCallback(window_, on_size);
-  glfwSetWindowRefreshCallback(window_, on_refresh);
-  ImGui_ImplGlfw_InitForOpenGL(window_, true);
-  ImGui_ImplOpenGL3_Init("#version 150");
-  repaint_.set_wake([] { glfwPostEmptyEvent(); });
   return true;
 }
 

@@ -65,8 +65,13 @@ class FrameContext {
 class App {
  public:
   virtual ~App() = default;
-  // Once, after the toolkit context exists and before the first frame: the
-  // place to install fonts and apply the theme.
+  // Once, on a helper thread while the window and its OpenGL context are
+  // being made (which takes a while with a software renderer): CPU-only work
+  // on the toolkit context such as building the font atlas. It must not touch
+  // the window, OpenGL or anything the UI thread uses meanwhile.
+  virtual void prepare() {}
+  // Once, on the UI thread after `prepare` and before the first frame: the
+  // place to apply the theme.
   virtual void start(FrameContext&) {}
   // Every frame, between the toolkit's NewFrame and Render.
   virtual void frame(FrameContext& ctx) = 0;

@@ -1,12 +1,14 @@
 #include "theme/fonts.hpp"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "imgui.h"
@@ -26,15 +28,6 @@ struct FcFontSetDeleter {
 bool fontconfig_ready() {
   static const bool ok = FcInit() == FcTrue;
   return ok;
-}
-
-std::shared_ptr<const std::vector<unsigned char>> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  auto bytes = std::make_shared<std::vector<unsigned char>>(std::istreambuf_iterator<char>(in),
-                                                             std::istreambuf_iterator<char>());
-  if (in.bad() || bytes->empty()) return nullptr;
-  return bytes;
 }
 
 struct TableEntry {
@@ -97,15 +90,31 @@ std::optional<FontFile> find_font(std::string_view pattern, char32_t sample, int
   return std::nullopt;
 }
 
+std::shared_ptr<const FontBytes> map_font_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return nullptr;
+  std::shared_ptr<void> keeper(map, [size](void* p) { ::munmap(p, size); });
+  return std::make_shared<const FontBytes>(static_cast<const unsigned char*>(map), size, std::move(keeper));
+}
+
 const std::vector<SystemFont>& load_system_fonts() {
   static const std::vector<SystemFont> fonts = [] {
     std::vector<SystemFont> out;
-    std::map<std::string, std::shared_ptr<const std::vector<unsigned char>>> read;
+    std::map<std::string, std::shared_ptr<const FontBytes>> read;
     for (const TableEntry& entry : kFontTable) {
       std::optional<FontFile> file = find_font(entry.pattern, entry.sample, entry.min_weight);
       if (!file) continue;
       auto& bytes = read[file->path];
-      if (!bytes) bytes = read_file(file->path);
+      if (!bytes) bytes = map_font_file(file->path);
       if (!bytes) continue;
       out.push_back(SystemFont{entry.name, *file, bytes});
     }

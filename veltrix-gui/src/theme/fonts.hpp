@@ -39,12 +39,30 @@ struct FontFile {
 // that has it. `min_weight` rejects fonts lighter than the given fontconfig weight.
 std::optional<FontFile> find_font(std::string_view pattern, char32_t sample, int min_weight = 0);
 
+// The bytes of a whole font file, mapped read-only and shared by every atlas build.
+class FontBytes {
+ public:
+  FontBytes(const unsigned char* data, std::size_t size, std::shared_ptr<void> keeper)
+      : data_(data), size_(size), keeper_(std::move(keeper)) {}
+  const unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  const unsigned char* data_;
+  std::size_t size_;
+  std::shared_ptr<void> keeper_;  // releases the mapping or the buffer
+};
+
+// Maps a font file; nothing when it cannot be opened or is empty.
+std::shared_ptr<const FontBytes> map_font_file(const std::string& path);
+
 // One loaded system font: its name in the family lists, the whole file's bytes
 // (shared, never copied) and the face index.
 struct SystemFont {
   std::string name;
   FontFile file;
-  std::shared_ptr<const std::vector<unsigned char>> bytes;
+  std::shared_ptr<const FontBytes> bytes;
 };
 
 // The names of the font table, in table order.
