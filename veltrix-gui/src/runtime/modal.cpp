@@ -5,6 +5,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "runtime/keys.hpp"
+#include "theme/theme.hpp"
 
 namespace veltrix::runtime {
 
@@ -38,6 +39,7 @@ bool ModalHost::begin_modal(std::string_view id, const ModalOptions& options, bo
   const std::string backdrop_name = "##modal-backdrop-" + key;
   ImGui::Begin(backdrop_name.c_str(), nullptr, fixed | ImGuiWindowFlags_NoFocusOnAppearing);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  backdrop_ = ImGui::GetCurrentWindow();
   const bool backdrop_clicked = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
   ImGui::End();
   ImGui::PopStyleVar(2);
@@ -73,7 +75,29 @@ bool ModalHost::begin_modal(std::string_view id, const ModalOptions& options, bo
 
 void ModalHost::end_modal() {
   ImGui::PopTextWrapPos();
+  ImGuiWindow* dialog = ImGui::GetCurrentWindow();
   ImGui::End();
+  if (backdrop_ != nullptr) draw_shadow(backdrop_->DrawList, dialog->Rect());
+  backdrop_ = nullptr;
+}
+
+void ModalHost::draw_shadow(ImDrawList* list, const ImRect& rect) {
+  // The toolkit draws no shadows: a few widening translucent rounded
+  // rectangles under the dialog, on its backdrop, stand in for a blur.
+  const theme::Shadow& shadow = theme::current_palette().window_shadow;
+  constexpr int kLayers = 7;
+  const float rounding = ImGui::GetStyle().WindowRounding;
+  const ImVec2 offset{shadow.offset_x, shadow.offset_y};
+  for (int i = kLayers; i >= 1; --i) {
+    const float grow = shadow.spread + shadow.blur * 0.5f * static_cast<float>(i) / kLayers;
+    theme::Rgba c = shadow.colour;
+    const float share = 1.0f / kLayers;
+    c = theme::Rgba{static_cast<std::uint8_t>(c.r * share), static_cast<std::uint8_t>(c.g * share),
+                    static_cast<std::uint8_t>(c.b * share), static_cast<std::uint8_t>(c.a * share)};
+    list->AddRectFilled({rect.Min.x + offset.x - grow, rect.Min.y + offset.y - grow},
+                        {rect.Max.x + offset.x + grow, rect.Max.y + offset.y + grow}, theme::to_imgui_u32(c),
+                        rounding + grow);
+  }
 }
 
 }  // namespace veltrix::runtime

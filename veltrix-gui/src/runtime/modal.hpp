@@ -2,8 +2,9 @@
 // other every frame and ignore Escape and backdrop clicks, so the host draws
 // its own: for each modal shown this frame, in order, a full-window backdrop
 // (black at alpha 100) and then the dialog, both brought to the front every
-// frame, the dialog centred with a fixed content width and focused on its
-// first frame only (focusing every frame would end the editing of a text field).
+// frame, the dialog centred with a fixed content width over a soft shadow and
+// focused on its first frame only (focusing every frame would end the editing
+// of a text field).
 //
 // Dismissal: Escape, or a click on its backdrop, dismisses the topmost modal
 // when that modal allows it. The host only reports it; the caller closes the
@@ -15,6 +16,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct ImDrawList;
+struct ImGuiWindow;
+struct ImRect;
 
 namespace veltrix::runtime {
 
@@ -62,6 +67,9 @@ class ModalHost {
   const std::vector<std::string>& shown_last_frame() const { return shown_last_; }
 
  private:
+  static void draw_shadow(ImDrawList* list, const ImRect& rect);
+
+  ImGuiWindow* backdrop_ = nullptr;
   std::vector<std::string> shown_last_;
   std::vector<std::string> shown_now_;
   bool escape_ = false;
