@@ -20,6 +20,7 @@ std::string japanese_sample() {
 
 void install(benchmark::State& state, const char* language, const std::string& texts) {
   ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
   veltrix::theme::load_system_fonts();  // read once per process, as in the program
   veltrix::theme::FontRegistry registry;
   for (auto _ : state) {

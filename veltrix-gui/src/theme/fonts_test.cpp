@@ -107,7 +107,10 @@ TEST(LoadSystemFonts, TableOrderAndSharedBytes) {
 
 class Registry : public ::testing::Test {
  protected:
-  void SetUp() override { ImGui::CreateContext(); }
+  void SetUp() override {
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // never an imgui.ini in the working folder
+  }
   void TearDown() override { ImGui::DestroyContext(); }
   FontRegistry registry;
 };
