@@ -53,6 +53,10 @@ bool contains_name(const std::vector<std::string>& names, std::string_view name)
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// Light hinting keeps glyph spacing; no auto-hinter, whose per-size analysis
+// of the large CJK fonts is the slowest part of an atlas build.
+constexpr unsigned kBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting | ImGuiFreeTypeBuilderFlags_NoAutoHint;
+
 int half_points_of(float size) {
   float clamped = std::clamp(size, 6.0f, 96.0f);
   return static_cast<int>(std::lround(clamped * 2.0f));
@@ -201,7 +205,7 @@ void FontRegistry::build_atlas() {
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   atlas->Clear();
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-  atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+  atlas->FontBuilderFlags = kBuilderFlags;
   ranges_ = glyphs_.ranges();
   std::sort(wanted_.begin(), wanted_.end());
   wanted_.erase(std::unique(wanted_.begin(), wanted_.end()), wanted_.end());

@@ -9,8 +9,7 @@ GlyphSet GlyphSet::base() {
   s.add_range(0x0020, 0x007E);  // Basic Latin
   s.add_range(0x00A0, 0x00FF);  // Latin-1 Supplement
   s.add_range(0x0100, 0x024F);  // Latin Extended-A and -B
-  s.add_range(0x0300, 0x036F);  // combining diacritical marks
-  s.add_range(0x0400, 0x052F);  // Cyrillic and its supplement
+  s.add_range(0x0400, 0x04FF);  // Cyrillic
   s.add_range(0x0900, 0x097F);  // Devanagari
   s.add_range(0x1EA0, 0x1EFF);  // Vietnamese
   s.add_range(0x2000, 0x206F);  // General Punctuation
