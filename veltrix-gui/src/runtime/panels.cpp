@@ -28,6 +28,31 @@ void pop_frame_style() {
 
 }  // namespace
 
+namespace panel_style {
+
+PanelStyle menu_bar(const theme::Palette& p) {
+  return {.margins = {8, 8, 2, 2}, .fill = p.panel_fill, .separator = true};
+}
+
+PanelStyle toolbar() { return {.margins = {6, 10, 3, 3}}; }
+
+Gradient toolbar_background(bool dark) {
+  return dark ? Gradient{theme::opaque(0x2B, 0x31, 0x3A), theme::opaque(0x22, 0x27, 0x2E)}
+              : Gradient{theme::opaque(0xFF, 0xFF, 0xFF), theme::opaque(0xEC, 0xF0, 0xF5)};
+}
+
+PanelStyle address_bar(const theme::Palette& p) {
+  return {.margins = {8, 8, 5, 5}, .fill = p.panel_fill, .separator = true};
+}
+
+PanelStyle status_bar(const theme::Palette& p) {
+  return {.margins = {10, 10, 4, 4}, .fill = p.panel_fill, .separator = true};
+}
+
+PanelStyle central(const theme::Palette& p) { return {.fill = p.extreme_bg, .min_height = 0}; }
+
+}  // namespace panel_style
+
 void Panels::begin_frame() {
   layout_changed_ = false;
   top_used_ = 0;

@@ -30,6 +30,25 @@ struct PanelStyle {
   float min_height = 20.0f;
 };
 
+// The frames of the window's five panels.
+namespace panel_style {
+// Menu bar: margins 8, 8, 2, 2, the panel fill, a separator line.
+PanelStyle menu_bar(const theme::Palette& p);
+// Toolbar: margins 6, 10, 3, 3, no fill (it paints its own), no separator.
+PanelStyle toolbar();
+// The toolbar's two background colours, top and bottom.
+struct Gradient {
+  theme::Rgba top, bottom;
+};
+Gradient toolbar_background(bool dark);
+// Address bar: margins 8, 8, 5, 5, the panel fill, a separator line.
+PanelStyle address_bar(const theme::Palette& p);
+// Status bar (bottom): margins 10, 10, 4, 4, the panel fill, a separator line.
+PanelStyle status_bar(const theme::Palette& p);
+// Central panel: no margins, the extreme background (behind tables and fields).
+PanelStyle central(const theme::Palette& p);
+}  // namespace panel_style
+
 class Panels {
  public:
   // Start of a frame.

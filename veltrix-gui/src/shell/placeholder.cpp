@@ -103,12 +103,11 @@ void PlaceholderApp::prepare() { theme::install_fonts_for_language(options_.lang
 void PlaceholderApp::start(FrameContext&) { theme::apply_theme(options_.dark); }
 
 void PlaceholderApp::frame(FrameContext& ctx) {
-  using runtime::PanelStyle;
   const bool dark = theme::current_dark();
   const theme::Palette& p = theme::current_palette();
   ctx.set_title("Veltrix");
 
-  ctx.panels.begin_top("##menu-panel", {.margins = {8, 8, 2, 2}, .fill = p.panel_fill, .separator = true});
+  ctx.panels.begin_top("##menu-panel", runtime::panel_style::menu_bar(p));
   for (const char* menu : kMenus) {
     runtime::text(menu);
     ImGui::SameLine(0, 14);
@@ -116,14 +115,13 @@ void PlaceholderApp::frame(FrameContext& ctx) {
   ImGui::NewLine();
   ctx.panels.end_panel();
 
-  ctx.panels.begin_top("##toolbar-panel", {.margins = {6, 10, 3, 3}});
+  ctx.panels.begin_top("##toolbar-panel", runtime::panel_style::toolbar());
   {
     const ImVec2 min = ImGui::GetWindowPos();
     const ImVec2 max{min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight()};
-    const theme::Rgba top = dark ? theme::opaque(0x2B, 0x31, 0x3A) : theme::opaque(0xFF, 0xFF, 0xFF);
-    const theme::Rgba bottom = dark ? theme::opaque(0x22, 0x27, 0x2E) : theme::opaque(0xEC, 0xF0, 0xF5);
-    ImGui::GetWindowDrawList()->AddRectFilledMultiColor(min, max, theme::to_imgui_u32(top), theme::to_imgui_u32(top),
-                                                        theme::to_imgui_u32(bottom), theme::to_imgui_u32(bottom));
+    const runtime::panel_style::Gradient g = runtime::panel_style::toolbar_background(dark);
+    ImGui::GetWindowDrawList()->AddRectFilledMultiColor(min, max, theme::to_imgui_u32(g.top), theme::to_imgui_u32(g.top),
+                                                        theme::to_imgui_u32(g.bottom), theme::to_imgui_u32(g.bottom));
   }
   theme::accent_button("open", "Открыть", dark);
   ImGui::SameLine();
@@ -132,7 +130,7 @@ void PlaceholderApp::frame(FrameContext& ctx) {
   theme::fixed_size_button("add", "Добавить");
   ctx.panels.end_panel();
 
-  ctx.panels.begin_top("##address-panel", {.margins = {8, 8, 5, 5}, .fill = p.panel_fill});
+  ctx.panels.begin_top("##address-panel", runtime::panel_style::address_bar(p));
   ImGui::AlignTextToFramePadding();
   runtime::text("Адрес");
   ImGui::SameLine();
@@ -151,11 +149,11 @@ void PlaceholderApp::frame(FrameContext& ctx) {
   }
   ctx.panels.end_panel();
 
-  ctx.panels.begin_bottom("##status-panel", {.margins = {10, 10, 4, 4}, .fill = p.panel_fill, .separator = true});
+  ctx.panels.begin_bottom("##status-panel", runtime::panel_style::status_bar(p));
   runtime::text("Готово: 11 объектов, 1,1 ГБ");
   ctx.panels.end_panel();
 
-  ctx.panels.begin_central("##central-panel", {.fill = p.extreme_bg});
+  ctx.panels.begin_central("##central-panel", runtime::panel_style::central(p));
   const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollY |
                                 ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingStretchProp;
   if (ImGui::BeginTable("##listing", 3, flags)) {
