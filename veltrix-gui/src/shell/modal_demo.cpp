@@ -5,12 +5,16 @@
 //                            "dismissed ID"; the window closes when none is left
 //   modal_demo progress LOG  a progress dialog that Escape and the backdrop
 //                            cannot dismiss
+//   modal_demo input LOG     a text field inside a modal; Enter logs "submitted TEXT"
+//   modal_demo slow-input LOG the same with every frame taking 150 ms, so that a
+//                            key's press and release arrive within one frame
 // Every frame's shortcut keys are logged too ("key enter", "key ctrl+f", ...).
 // With VELTRIX_SCREENSHOT set it saves a picture of the modals and closes.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <thread>
 #include <string>
 
 #include "imgui.h"
@@ -30,6 +34,8 @@ class ModalDemo : public shell::App {
     if (const char* shot = std::getenv("VELTRIX_SCREENSHOT"); shot != nullptr) screenshot_.emplace(shot);
     if (mode_ == "progress") {
       open_ = {"progress"};
+    } else if (mode_ == "input" || mode_ == "slow-input") {
+      open_ = {"input"};
     } else {
       open_ = {"notice", "confirm"};
     }
@@ -47,6 +53,7 @@ class ModalDemo : public shell::App {
 
   void frame(shell::FrameContext& ctx) override {
     const runtime::ShortcutKeys k = runtime::read_shortcut_keys(ctx.keys);
+    if (mode_ == "slow-input") std::this_thread::sleep_for(std::chrono::milliseconds(150));
     if (k.enter) write("key enter");
     if (k.backspace) write("key backspace");
     if (k.delete_) write("key delete");
@@ -72,6 +79,13 @@ class ModalDemo : public shell::App {
       ctx.modals.begin_modal(id, options, &dismissed);
       runtime::text_in_font(theme::bold_font(18.0f), progress ? "Выполняется" : id == "notice" ? "Сообщение"
                                                                                                : "Подтверждение");
+      if (id == "input") {
+        ImGui::SetNextItemWidth(-1);
+        if (ImGui::InputText("##field", field_, sizeof field_, ImGuiInputTextFlags_EnterReturnsTrue)) {
+          write(std::string("submitted ") + field_);
+        }
+        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere(-1);
+      }
       runtime::text_wrapped("%s%n a##b — текст, который не должен ломать кадр, даже когда он длиннее одной строки.");
       ImGui::Spacing();
       theme::accent_button("ok", "OK", theme::current_dark());
@@ -98,6 +112,7 @@ class ModalDemo : public shell::App {
   std::ofstream log_;
   std::vector<std::string> open_;
   std::optional<shell::ScreenshotMode> screenshot_;
+  char field_[64] = {};
 };
 
 }  // namespace

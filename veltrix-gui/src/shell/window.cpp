@@ -53,6 +53,8 @@ class Window {
   bool open();
   bool open_window();
   void draw_frame(FrameContext& ctx);
+  void hold_fast_presses();
+  void release_held_keys();
   void close();
 
   const WindowOptions& options_;
@@ -63,6 +65,9 @@ class Window {
   runtime::Panels panels_;
   runtime::RepaintScheduler repaint_;
   std::uint64_t frames_drawn_ = 0;
+  std::vector<int> held_keys_;
+  bool held_ctrl_ = false;
+  bool held_shift_ = false;
 };
 
 bool Window::open() {
@@ -141,6 +146,36 @@ void Window::close() {
   glfwTerminate();
 }
 
+// The toolkit reads keys as "down" states once per frame, so a press and a
+// release that both came before this frame would pass unseen by its widgets
+// (Enter or Backspace in a text field). Such a key is held down for this one
+// frame and released after it; modifiers held at the press are held likewise.
+void Window::hold_fast_presses() {
+  ImGuiIO& io = ImGui::GetIO();
+  for (const runtime::KeyPress& press : keys_.presses()) {
+    if (press.key < 0 || press.key >= static_cast<int>(IM_ARRAYSIZE(io.KeysDown)) || io.KeysDown[press.key]) continue;
+    io.KeysDown[press.key] = true;
+    held_keys_.push_back(press.key);
+    if ((press.mods & GLFW_MOD_CONTROL) != 0 && !io.KeyCtrl) {
+      io.KeyCtrl = true;
+      held_ctrl_ = true;
+    }
+    if ((press.mods & GLFW_MOD_SHIFT) != 0 && !io.KeyShift) {
+      io.KeyShift = true;
+      held_shift_ = true;
+    }
+  }
+}
+
+void Window::release_held_keys() {
+  ImGuiIO& io = ImGui::GetIO();
+  for (int key : held_keys_) io.KeysDown[key] = false;
+  held_keys_.clear();
+  if (held_ctrl_) io.KeyCtrl = false;
+  if (held_shift_) io.KeyShift = false;
+  held_ctrl_ = held_shift_ = false;
+}
+
 void Window::draw_frame(FrameContext& ctx) {
   theme::FontRegistry& fonts = theme::font_registry();
   // Between frames: the atlas is not in use now.
@@ -153,6 +188,7 @@ void Window::draw_frame(FrameContext& ctx) {
   ++frames_drawn_;
   repaint_.frame_started(runtime::RepaintScheduler::Clock::now());
   keys_.begin_frame();
+  hold_fast_presses();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
@@ -161,6 +197,7 @@ void Window::draw_frame(FrameContext& ctx) {
   app_.frame(ctx);
   modals_.end_frame();
   ImGui::Render();
+  release_held_keys();
 
   int width = 0, height = 0;
   glfwGetFramebufferSize(window_, &width, &height);

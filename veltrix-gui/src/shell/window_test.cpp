@@ -280,6 +280,27 @@ TEST_F(WindowTest, EscapeAndBackdropDismissTheTopmostModal) {
   EXPECT_EQ(wait_exit(pid, 20s), 0);
 }
 
+TEST_F(WindowTest, FastKeysReachATextField) {
+  // With slow frames a key's press and release arrive between two frames.
+  for (const char* mode : {"input", "slow-input"}) {
+    const fs::path log = home_ / (std::string(mode) + ".log");
+    pid_t pid = start({MODAL_DEMO, mode, log.string()}, {});
+    const std::string id = find_window("Veltrix modal demo");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(wait_for_text(log, "ready", 10s));
+    run_output("xdotool mousemove --window " + id + " 480 300");
+    std::this_thread::sleep_for(500ms);
+    run_output("xdotool type --delay 200 'abc'");
+    run_output("xdotool key BackSpace");
+    std::this_thread::sleep_for(400ms);
+    run_output("xdotool key Return");
+    EXPECT_TRUE(wait_for_text(log, "submitted ab\n", 10s)) << mode << ": " << read_file(log);
+    EXPECT_TRUE(running(pid));
+    kill(pid, SIGTERM);
+    wait_exit(pid, 10s);
+  }
+}
+
 TEST_F(WindowTest, ProgressIgnoresEscapeAndBackdrop) {
   const fs::path log = home_ / "progress.log";
   pid_t pid = start({MODAL_DEMO, "progress", log.string()}, {});
