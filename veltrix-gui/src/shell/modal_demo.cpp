@@ -8,8 +8,12 @@
 //   modal_demo input LOG     a text field inside a modal; Enter logs "submitted TEXT"
 //   modal_demo slow-input LOG the same with every frame taking 150 ms, so that a
 //                            key's press and release arrive within one frame
+//   modal_demo wake LOG      no modal; logs "frame" for every frame, and a helper
+//                            thread asks for a repaint after 700 ms ("woken")
 // Every frame's shortcut keys are logged too ("key enter", "key ctrl+f", ...).
 // With VELTRIX_SCREENSHOT set it saves a picture of the modals and closes.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -34,6 +38,8 @@ class ModalDemo : public shell::App {
     if (const char* shot = std::getenv("VELTRIX_SCREENSHOT"); shot != nullptr) screenshot_.emplace(shot);
     if (mode_ == "progress") {
       open_ = {"progress"};
+    } else if (mode_ == "wake") {
+      open_ = {};
     } else if (mode_ == "input" || mode_ == "slow-input") {
       open_ = {"input"};
     } else {
@@ -45,15 +51,30 @@ class ModalDemo : public shell::App {
     theme::install_fonts_for_language("ru", {"Сообщение", "Подтверждение", "Выполняется", "Отмена", "Строка под затемнением"});
   }
 
+  void on_close() override {
+    if (helper_.joinable()) helper_.join();
+  }
+
   void start(shell::FrameContext& ctx) override {
     theme::apply_theme(shell::dark_from_environment().value_or(false));
     ctx.set_title("Veltrix modal demo");
     write("ready");
+    if (mode_ == "wake") {
+      helper_ = std::thread([this, &ctx] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        woken_ = true;
+        ctx.repaint.request_now();
+      });
+    }
   }
 
   void frame(shell::FrameContext& ctx) override {
     const runtime::ShortcutKeys k = runtime::read_shortcut_keys(ctx.keys);
     if (mode_ == "slow-input") std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    if (mode_ == "wake") {
+      write("frame");
+      if (woken_.exchange(false)) write("woken");
+    }
     if (k.enter) write("key enter");
     if (k.backspace) write("key backspace");
     if (k.delete_) write("key delete");
@@ -99,7 +120,7 @@ class ModalDemo : public shell::App {
       }
     }
     open_ = std::move(still_open);
-    if (open_.empty()) ctx.close();
+    if (open_.empty() && mode_ != "wake") ctx.close();
     if (screenshot_) screenshot_->step(ctx);
   }
 
@@ -113,6 +134,8 @@ class ModalDemo : public shell::App {
   std::vector<std::string> open_;
   std::optional<shell::ScreenshotMode> screenshot_;
   char field_[64] = {};
+  std::thread helper_;
+  std::atomic<bool> woken_{false};
 };
 
 }  // namespace

@@ -301,6 +301,19 @@ TEST_F(WindowTest, FastKeysReachATextField) {
   }
 }
 
+TEST_F(WindowTest, IdleWindowSleepsUntilAnotherThreadWakesIt) {
+  const fs::path log = home_ / "wake.log";
+  pid_t pid = start({MODAL_DEMO, "wake", log.string()}, {});
+  ASSERT_TRUE(wait_for_text(log, "woken", 20s)) << read_file(log);
+  const std::string text = read_file(log);
+  // Only the few frames that lay out the window come before the wake-up: the
+  // loop waited instead of drawing.
+  std::size_t frames = 0;
+  for (std::size_t at = text.find("frame"); at < text.find("woken"); at = text.find("frame", at + 1)) ++frames;
+  EXPECT_LE(frames, 6u) << text;
+  EXPECT_TRUE(running(pid));
+}
+
 TEST_F(WindowTest, ProgressIgnoresEscapeAndBackdrop) {
   const fs::path log = home_ / "progress.log";
   pid_t pid = start({MODAL_DEMO, "progress", log.string()}, {});
