@@ -9,6 +9,25 @@
 
 namespace veltrix::runtime {
 
+namespace {
+
+// Brings `window` to the front, and after it the popups it opened (a combo's
+// list, a context menu), which would otherwise end up behind it.
+void bring_to_front_with_popups(ImGuiWindow* window) {
+  ImGui::BringWindowToDisplayFront(window);
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImVector<ImGuiWindow*> popups;
+  for (ImGuiWindow* w : g.Windows) {
+    if (w != window && (w->Flags & ImGuiWindowFlags_ChildWindow) == 0 && (w->Active || w->WasActive) &&
+        ImGui::IsWindowChildOf(w, window, true)) {
+      popups.push_back(w);
+    }
+  }
+  for (ImGuiWindow* w : popups) ImGui::BringWindowToDisplayFront(w);
+}
+
+}  // namespace
+
 void ModalHost::begin_frame(const KeyQueue& keys) {
   shown_now_.clear();
   escape_ = keys.pressed(keys::escape);
@@ -63,7 +82,7 @@ bool ModalHost::begin_modal(std::string_view id, const ModalOptions& options, bo
   const std::string dialog_name = "##modal-" + key;
   ImGui::Begin(dialog_name.c_str(), nullptr,
                fixed | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing);
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  bring_to_front_with_popups(ImGui::GetCurrentWindow());
   if (options.max_content_width <= options.content_width) {
     // Wrapped text stays inside the fixed width.
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + options.content_width);

@@ -1,5 +1,7 @@
 #include "runtime/modal.hpp"
 
+#include <cstring>
+
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "runtime/headless_testing.hpp"
@@ -99,6 +101,41 @@ TEST_F(Modals, FixedWidthAndCentred) {
     EXPECT_NEAR(r[0].pos.y + r[0].size.y / 2, 310.0f, 1.0f);
     show({});
   }
+}
+
+TEST_F(Modals, APopupOpenedInADialogStaysAboveIt) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  auto index_of = [&](const char* name) {
+    for (int i = 0; i < g.Windows.Size; ++i) {
+      if (std::strcmp(g.Windows[i]->Name, name) == 0) return i;
+    }
+    return -1;
+  };
+  keys.begin_frame();
+  for (int f = 0; f < 6; ++f) {
+    frame([&] {
+      host.begin_frame(keys);
+      bool dismissed = false;
+      host.begin_modal("lower", {.content_width = 500}, &dismissed);
+      host.end_modal();
+      host.begin_modal("upper", {.content_width = 400}, &dismissed);
+      if (f == 1) ImGui::OpenPopup("list");
+      if (ImGui::BeginPopup("list")) {
+        ImGui::TextUnformatted("item");
+        ImGui::EndPopup();
+      }
+      host.end_modal();
+      host.end_frame();
+    });
+  }
+  int list = -1;
+  for (int i = 0; i < g.Windows.Size; ++i) {
+    if ((g.Windows[i]->Flags & ImGuiWindowFlags_Popup) != 0 && g.Windows[i]->Active) list = i;
+  }
+  ASSERT_GE(list, 0);
+  EXPECT_GT(list, index_of("##modal-upper"));
+  EXPECT_GT(index_of("##modal-upper"), index_of("##modal-backdrop-upper"));
+  EXPECT_GT(index_of("##modal-backdrop-upper"), index_of("##modal-lower"));
 }
 
 TEST_F(Modals, StackedModalsKeepTheirOrderAndFocus) {
