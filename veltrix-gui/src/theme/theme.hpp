@@ -38,6 +38,17 @@ inline constexpr float window_margin = 16.0f;
 inline constexpr float menu_margin = 6.0f;
 }  // namespace spacing
 
+// Menus, context menus and combo lists keep a margin of 6 where windows keep
+// 16; the toolkit takes a popup's margin from the style when it begins, so
+// hold one of these around BeginMenu, BeginPopup* and BeginCombo.
+class MenuMargin {
+ public:
+  MenuMargin() { ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {spacing::menu_margin, spacing::menu_margin}); }
+  ~MenuMargin() { ImGui::PopStyleVar(); }
+  MenuMargin(const MenuMargin&) = delete;
+  MenuMargin& operator=(const MenuMargin&) = delete;
+};
+
 // The smallest size of the dialogs' buttons.
 inline const ImVec2 kDialogButtonSize{96.0f, 30.0f};
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "imgui_internal.h"
+
 namespace veltrix::theme {
 namespace {
 
@@ -104,6 +106,29 @@ TEST_F(Headless, AccentFollowsTheArgumentNotTheStyle) {
   auto has = [&](Rgba c) { return std::find(colours.begin(), colours.end(), to_imgui_u32(c)) != colours.end(); };
   EXPECT_TRUE(has(opaque(47, 111, 184)));
   EXPECT_FALSE(has(opaque(53, 120, 200)));
+}
+
+TEST_F(Headless, MenusKeepASmallerMargin) {
+  apply_theme(false);
+  ImVec2 padding;
+  for (int f = 0; f < 2; ++f) {
+    frame([&] {
+      if (f == 0) ImGui::OpenPopup("menu");
+      bool open = false;
+      {
+        MenuMargin margin;
+        open = ImGui::BeginPopup("menu");
+      }
+      if (open) {
+        ImGui::TextUnformatted("item");
+        padding = ImGui::GetCurrentWindow()->WindowPadding;
+        ImGui::EndPopup();
+      }
+    });
+  }
+  EXPECT_FLOAT_EQ(padding.x, 6.0f);
+  EXPECT_FLOAT_EQ(padding.y, 6.0f);
+  EXPECT_FLOAT_EQ(ImGui::GetStyle().WindowPadding.x, 16.0f);
 }
 
 TEST_F(Headless, LabelsAreShownAsTheyStand) {
