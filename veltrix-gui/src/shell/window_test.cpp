@@ -153,7 +153,8 @@ class WindowTest : public ::testing::Test {
 
   // The X window id of the window titled exactly `title`.
   static std::string find_window(const std::string& title) {
-    std::string out = run_output("xdotool search --sync --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
+    std::string out =
+        run_output("timeout 30 xdotool search --sync --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
   }
