@@ -7,8 +7,11 @@
 // runs between frames (`needs_rebuild`, `rebuild`, then the GPU texture is made
 // again). Font pointers change with every rebuild: ask for them each frame.
 //
-// The font files are read once per process and shared by every atlas build.
-// Everything but `load_system_fonts` runs on the UI thread.
+// The font files are mapped once per process and shared by every atlas build.
+// The registry runs on one thread at a time with the toolkit context: the UI
+// thread, or before the first frame the helper that prepares the window
+// while the UI thread does not touch the toolkit. `load_system_fonts` may be
+// called from any thread.
 #pragma once
 
 #include <map>
