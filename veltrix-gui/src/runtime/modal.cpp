@@ -1,0 +1,122 @@
+#include "runtime/modal.hpp"
+
+#include <algorithm>
+
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "runtime/keys.hpp"
+#include "theme/theme.hpp"
+
+namespace veltrix::runtime {
+
+namespace {
+
+// Brings `window` to the front, and after it the popups it opened (a combo's
+// list, a context menu), which would otherwise end up behind it.
+void bring_to_front_with_popups(ImGuiWindow* window) {
+  ImGui::BringWindowToDisplayFront(window);
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImVector<ImGuiWindow*> popups;
+  for (ImGuiWindow* w : g.Windows) {
+    if (w != window && (w->Flags & ImGuiWindowFlags_ChildWindow) == 0 && (w->Active || w->WasActive) &&
+        ImGui::IsWindowChildOf(w, window, true)) {
+      popups.push_back(w);
+    }
+  }
+  for (ImGuiWindow* w : popups) ImGui::BringWindowToDisplayFront(w);
+}
+
+}  // namespace
+
+void ModalHost::begin_frame(const KeyQueue& keys) {
+  shown_now_.clear();
+  escape_ = keys.pressed(keys::escape);
+  escape_used_ = false;
+}
+
+void ModalHost::end_frame() { shown_last_ = shown_now_; }
+
+bool ModalHost::begin_modal(std::string_view id, const ModalOptions& options, bool* dismissed) {
+  *dismissed = false;
+  const std::string key(id);
+  // The topmost modal is the last one shown in the previous frame; a modal that
+  // appeared this frame cannot be dismissed by a key pressed before it showed.
+  const bool topmost = !shown_last_.empty() && shown_last_.back() == key;
+  const bool first_frame = std::find(shown_last_.begin(), shown_last_.end(), key) == shown_last_.end();
+  shown_now_.push_back(key);
+
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImGuiWindowFlags fixed = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav;
+
+  // The backdrop: it covers everything behind the dialog and takes its clicks.
+  ImGui::SetNextWindowPos(viewport->Pos);
+  ImGui::SetNextWindowSize(viewport->Size);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::GetStyleColorVec4(ImGuiCol_ModalWindowDimBg));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  const std::string backdrop_name = "##modal-backdrop-" + key;
+  ImGui::Begin(backdrop_name.c_str(), nullptr, fixed | ImGuiWindowFlags_NoFocusOnAppearing);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  backdrop_ = ImGui::GetCurrentWindow();
+  const bool backdrop_clicked = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor();
+
+  if (topmost && options.dismissable) {
+    if (escape_ && !escape_used_) {
+      escape_used_ = true;
+      *dismissed = true;
+    }
+    if (backdrop_clicked) *dismissed = true;
+  }
+
+  // The dialog.
+  const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+  const float min_width = options.content_width + 2 * padding.x;
+  const float max_width = std::max(options.content_width, options.max_content_width) + 2 * padding.x;
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, {0.5f, 0.5f});
+  ImGui::SetNextWindowSizeConstraints({min_width, 0.0f}, {max_width, viewport->Size.y});
+  if (first_frame) ImGui::SetNextWindowFocus();
+  const std::string dialog_name = "##modal-" + key;
+  ImGui::Begin(dialog_name.c_str(), nullptr,
+               fixed | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing);
+  bring_to_front_with_popups(ImGui::GetCurrentWindow());
+  if (options.max_content_width <= options.content_width) {
+    // Wrapped text stays inside the fixed width.
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + options.content_width);
+  } else {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + options.max_content_width);
+  }
+  return true;
+}
+
+void ModalHost::end_modal() {
+  ImGui::PopTextWrapPos();
+  ImGuiWindow* dialog = ImGui::GetCurrentWindow();
+  ImGui::End();
+  if (backdrop_ != nullptr) draw_shadow(backdrop_->DrawList, dialog->Rect());
+  backdrop_ = nullptr;
+}
+
+void ModalHost::draw_shadow(ImDrawList* list, const ImRect& rect) {
+  // The toolkit draws no shadows: a few widening translucent rounded
+  // rectangles under the dialog, on its backdrop, stand in for a blur.
+  const theme::Shadow& shadow = theme::current_palette().window_shadow;
+  constexpr int kLayers = 7;
+  const float rounding = ImGui::GetStyle().WindowRounding;
+  const ImVec2 offset{shadow.offset_x, shadow.offset_y};
+  for (int i = kLayers; i >= 1; --i) {
+    const float grow = shadow.spread + shadow.blur * 0.5f * static_cast<float>(i) / kLayers;
+    theme::Rgba c = shadow.colour;
+    const float share = 1.0f / kLayers;
+    c = theme::Rgba{static_cast<std::uint8_t>(c.r * share), static_cast<std::uint8_t>(c.g * share),
+                    static_cast<std::uint8_t>(c.b * share), static_cast<std::uint8_t>(c.a * share)};
+    list->AddRectFilled({rect.Min.x + offset.x - grow, rect.Min.y + offset.y - grow},
+                        {rect.Max.x + offset.x + grow, rect.Max.y + offset.y + grow}, theme::to_imgui_u32(c),
+                        rounding + grow);
+  }
+}
+
+}  // namespace veltrix::runtime
