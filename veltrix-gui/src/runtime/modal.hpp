@@ -1,0 +1,71 @@
+// Stacked modal dialogs. Two root-level modals of Dear ImGui 1.86 re-open each
+// other every frame and ignore Escape and backdrop clicks, so the host draws
+// its own: for each modal shown this frame, in order, a full-window backdrop
+// (black at alpha 100) and then the dialog, both brought to the front every
+// frame, the dialog centred with a fixed content width and focused on its
+// first frame only (focusing every frame would end the editing of a text field).
+//
+// Dismissal: Escape, or a click on its backdrop, dismisses the topmost modal
+// when that modal allows it. The host only reports it; the caller closes the
+// dialog by no longer showing it.
+//
+// UI thread only, inside a frame.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltrix::runtime {
+
+class KeyQueue;
+
+// Content widths of the program's modals.
+namespace modal_width {
+inline constexpr float create = 580;
+inline constexpr float totp_setup = 640;
+inline constexpr float extract = 500;
+inline constexpr float open = 460;
+inline constexpr float wizard = 440;
+inline constexpr float progress = 420;
+inline constexpr float delete_confirm = 400;
+inline constexpr float notice_min = 320;
+inline constexpr float notice_max = 480;
+}  // namespace modal_width
+
+struct ModalOptions {
+  // Width of the content, without the window margins. When `max_content_width`
+  // is larger, the dialog grows with its content up to it.
+  float content_width = 400;
+  float max_content_width = 0;
+  // Escape and a click on the backdrop dismiss it.
+  bool dismissable = true;
+};
+
+class ModalHost {
+ public:
+  // Start of a frame: takes this frame's Escape presses from the queue.
+  void begin_frame(const KeyQueue& keys);
+  // End of a frame (after every modal was shown).
+  void end_frame();
+
+  // Shows the modal `id` (a fixed identifier from the code, never user text)
+  // above everything drawn before it. Always returns true; draw the content
+  // and then call `end_modal`. Returns with `*dismissed` set when the user
+  // dismissed it this frame.
+  bool begin_modal(std::string_view id, const ModalOptions& options, bool* dismissed);
+  void end_modal();
+
+  // Whether any modal was shown in the last finished frame.
+  bool any_open() const { return !shown_last_.empty(); }
+  // The identifiers shown in the last finished frame, bottom to top.
+  const std::vector<std::string>& shown_last_frame() const { return shown_last_; }
+
+ private:
+  std::vector<std::string> shown_last_;
+  std::vector<std::string> shown_now_;
+  bool escape_ = false;
+  bool escape_used_ = false;
+};
+
+}  // namespace veltrix::runtime

@@ -1,0 +1,119 @@
+#include "runtime/modal.hpp"
+
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "runtime/headless_testing.hpp"
+#include "runtime/keys.hpp"
+
+namespace veltrix::runtime {
+namespace {
+
+class Modals : public testing::HeadlessTest {
+ protected:
+  struct Shown {
+    bool dismissed = false;
+    ImVec2 pos, size;
+  };
+  // One frame showing the modals `ids` in order; presses are queued first.
+  std::vector<Shown> show(const std::vector<std::pair<const char*, ModalOptions>>& modals,
+                          std::vector<KeyPress> presses = {}) {
+    for (const KeyPress& p : presses) keys.push(p.key, p.mods);
+    keys.begin_frame();
+    std::vector<Shown> out;
+    frame([&] {
+      host.begin_frame(keys);
+      for (const auto& [id, options] : modals) {
+        Shown s;
+        host.begin_modal(id, options, &s.dismissed);
+        ImGui::TextUnformatted("content");
+        s.pos = ImGui::GetWindowPos();
+        s.size = ImGui::GetWindowSize();
+        host.end_modal();
+        out.push_back(s);
+      }
+      host.end_frame();
+    });
+    return out;
+  }
+  KeyQueue keys;
+  ModalHost host;
+};
+
+TEST_F(Modals, EscapeDismissesOnlyTheTopmostDismissableOne) {
+  const ModalOptions lower{.content_width = 500};
+  const ModalOptions upper{.content_width = 320};
+  show({{"extract", lower}, {"notice", upper}});
+  auto r = show({{"extract", lower}, {"notice", upper}}, {{keys::escape, 0}});
+  EXPECT_FALSE(r[0].dismissed);
+  EXPECT_TRUE(r[1].dismissed);
+  // The caller closed the notice; the extract dialog is topmost now.
+  r = show({{"extract", lower}});
+  EXPECT_FALSE(r[0].dismissed);
+  r = show({{"extract", lower}}, {{keys::escape, 0}});
+  EXPECT_TRUE(r[0].dismissed);
+}
+
+TEST_F(Modals, ProgressIgnoresEscapeAndBackdrop) {
+  const ModalOptions progress{.content_width = modal_width::progress, .dismissable = false};
+  show({{"progress", progress}});
+  auto r = show({{"progress", progress}}, {{keys::escape, 0}});
+  EXPECT_FALSE(r[0].dismissed);
+  mouse_at(5, 5);
+  mouse_down(true);
+  r = show({{"progress", progress}});
+  EXPECT_FALSE(r[0].dismissed);
+}
+
+TEST_F(Modals, EscapeBeforeTheModalShowedDoesNotDismissIt) {
+  auto r = show({{"notice", {}}}, {{keys::escape, 0}});
+  EXPECT_FALSE(r[0].dismissed);
+}
+
+TEST_F(Modals, BackdropClickDismissesButAClickInsideDoesNot) {
+  const ModalOptions notice{.content_width = 320};
+  show({{"notice", notice}});
+  auto shown = show({{"notice", notice}});
+  // Inside the dialog.
+  mouse_at(shown[0].pos.x + 20, shown[0].pos.y + 20);
+  show({{"notice", notice}});
+  mouse_down(true);
+  auto r = show({{"notice", notice}});
+  EXPECT_FALSE(r[0].dismissed);
+  mouse_down(false);
+  show({{"notice", notice}});
+  // On the backdrop.
+  mouse_at(5, 5);
+  show({{"notice", notice}});
+  mouse_down(true);
+  r = show({{"notice", notice}});
+  EXPECT_TRUE(r[0].dismissed);
+}
+
+TEST_F(Modals, FixedWidthAndCentred) {
+  const float pad = ImGui::GetStyle().WindowPadding.x;
+  for (float width : {modal_width::open, modal_width::create, modal_width::delete_confirm}) {
+    show({{"dialog", {.content_width = width}}});
+    auto r = show({{"dialog", {.content_width = width}}});
+    EXPECT_FLOAT_EQ(r[0].size.x, width + 2 * pad);
+    EXPECT_NEAR(r[0].pos.x + r[0].size.x / 2, 480.0f, 1.0f);
+    EXPECT_NEAR(r[0].pos.y + r[0].size.y / 2, 310.0f, 1.0f);
+    show({});
+  }
+}
+
+TEST_F(Modals, StackedModalsKeepTheirOrderAndFocus) {
+  show({{"create", {.content_width = 580}}, {"totp", {.content_width = 640}}});
+  show({{"create", {.content_width = 580}}, {"totp", {.content_width = 640}}});
+  EXPECT_EQ(host.shown_last_frame(), (std::vector<std::string>{"create", "totp"}));
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  // The upper dialog is drawn last and holds the focus.
+  ImGuiWindow* front = g.Windows.back();
+  EXPECT_STREQ(front->Name, "##modal-totp");
+  ASSERT_NE(g.NavWindow, nullptr);
+  EXPECT_STREQ(g.NavWindow->Name, "##modal-totp");
+  show({});
+  EXPECT_FALSE(host.any_open());
+}
+
+}  // namespace
+}  // namespace veltrix::runtime

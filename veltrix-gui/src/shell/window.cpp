@@ -1,0 +1,204 @@
+#include "shell/window.hpp"
+
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "imgui.h"
+#include "backends/imgui_impl_glfw.h"
+#include "backends/imgui_impl_opengl3.h"
+#include "theme/theme.hpp"
+
+namespace veltrix::shell {
+
+void FrameContext::set_title(std::string_view title) {
+  if (title == title_) return;
+  title_ = std::string(title);
+  title_changed_ = true;
+}
+
+void FrameContext::request_screenshot(std::function<void(const runtime::Image&)> done) {
+  screenshot_ = std::move(done);
+}
+
+namespace {
+
+// Set by every input callback: after input the window draws two more frames.
+bool g_input_seen = false;
+
+void on_cursor_pos(GLFWwindow*, double, double) { g_input_seen = true; }
+void on_mouse_button(GLFWwindow*, int, int, int) { g_input_seen = true; }
+void on_scroll(GLFWwindow*, double, double) { g_input_seen = true; }
+void on_char(GLFWwindow*, unsigned int) { g_input_seen = true; }
+void on_cursor_enter(GLFWwindow*, int) { g_input_seen = true; }
+void on_focus(GLFWwindow*, int) { g_input_seen = true; }
+void on_size(GLFWwindow*, int, int) { g_input_seen = true; }
+void on_refresh(GLFWwindow*) { g_input_seen = true; }
+
+void on_glfw_error(int code, const char* description) {
+  std::fprintf(stderr, "Veltrix: GLFW error %d: %s\n", code, description != nullptr ? description : "");
+}
+
+}  // namespace
+
+class Window {
+ public:
+  Window(const WindowOptions& options, App& app) : options_(options), app_(app) {}
+  int run();
+
+ private:
+  bool open();
+  void draw_frame(FrameContext& ctx);
+  void close();
+
+  const WindowOptions& options_;
+  App& app_;
+  GLFWwindow* window_ = nullptr;
+  runtime::KeyQueue keys_;
+  runtime::ModalHost modals_;
+  runtime::Panels panels_;
+  runtime::RepaintScheduler repaint_;
+};
+
+bool Window::open() {
+  glfwSetErrorCallback(on_glfw_error);
+  if (glfwInit() != GLFW_TRUE) return false;
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  window_ = glfwCreateWindow(options_.width, options_.height, options_.title.c_str(), nullptr, nullptr);
+  if (window_ == nullptr) {
+    glfwTerminate();
+    return false;
+  }
+  glfwSetWindowSizeLimits(window_, options_.min_width, options_.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  const IconImage& icon = options_.icon;
+  if (icon.width > 0 && icon.height > 0 &&
+      icon.rgba.size() == static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
+    GLFWimage image{icon.width, icon.height, const_cast<unsigned char*>(icon.rgba.data())};
+    glfwSetWindowIcon(window_, 1, &image);
+  }
+  glfwMakeContextCurrent(window_);
+  glfwSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  // Frames stop while nothing changes, so a blinking caret would freeze half the time.
+  io.ConfigInputTextCursorBlink = false;
+
+  // Our callbacks go in first: the back end keeps what it finds and chains to it.
+  keys_.install(window_);
+  glfwSetCursorPosCallback(window_, on_cursor_pos);
+  glfwSetMouseButtonCallback(window_, on_mouse_button);
+  glfwSetScrollCallback(window_, on_scroll);
+  glfwSetCharCallback(window_, on_char);
+  glfwSetCursorEnterCallback(window_, on_cursor_enter);
+  glfwSetWindowFocusCallback(window_, on_focus);
+  glfwSetFramebufferSizeCallback(window_, on_size);
+  glfwSetWindowRefreshCallback(window_, on_refresh);
+  ImGui_ImplGlfw_InitForOpenGL(window_, true);
+  ImGui_ImplOpenGL3_Init("#version 150");
+  repaint_.set_wake([] { glfwPostEmptyEvent(); });
+  return true;
+}
+
+void Window::close() {
+  repaint_.set_wake({});
+  keys_.uninstall();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext();
+  glfwDestroyWindow(window_);
+  window_ = nullptr;
+  glfwTerminate();
+}
+
+void Window::draw_frame(FrameContext& ctx) {
+  theme::FontRegistry& fonts = theme::font_registry();
+  if (fonts.needs_rebuild()) {
+    // Between frames: the atlas is not in use now.
+    fonts.rebuild();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
+  repaint_.frame_started(runtime::RepaintScheduler::Clock::now());
+  keys_.begin_frame();
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+  modals_.begin_frame(keys_);
+  panels_.begin_frame();
+  app_.frame(ctx);
+  modals_.end_frame();
+  ImGui::Render();
+
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(window_, &width, &height);
+  glViewport(0, 0, width, height);
+  const ImVec4 clear = theme::to_imgui(theme::current_palette().panel_fill);
+  glClearColor(clear.x, clear.y, clear.z, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  if (ctx.screenshot_) {
+    auto done = std::move(ctx.screenshot_);
+    ctx.screenshot_ = nullptr;
+    done(runtime::capture_framebuffer(width, height));
+  }
+  glfwSwapBuffers(window_);
+
+  if (ctx.title_changed_) {
+    glfwSetWindowTitle(window_, ctx.title_.c_str());
+    ctx.title_changed_ = false;
+  }
+  if (ctx.close_requested_) glfwSetWindowShouldClose(window_, GLFW_TRUE);
+}
+
+int Window::run() {
+  if (!open()) {
+    std::fprintf(stderr, "Veltrix: cannot open a window with OpenGL 3.2\n");
+    return 1;
+  }
+  FrameContext ctx(keys_, modals_, panels_, repaint_);
+  ctx.title_ = options_.title;
+  app_.start(ctx);
+  // The first frames lay out the panels; draw a few before waiting.
+  int extra_frames = 3;
+  while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
+    if (extra_frames > 0) {
+      glfwPollEvents();
+      --extra_frames;
+    } else {
+      std::optional<runtime::RepaintScheduler::Clock::duration> wait =
+          repaint_.wait_time(runtime::RepaintScheduler::Clock::now());
+      if (!wait) {
+        glfwWaitEvents();
+      } else if (*wait > std::chrono::milliseconds(0)) {
+        glfwWaitEventsTimeout(std::chrono::duration<double>(*wait).count());
+      } else {
+        glfwPollEvents();
+      }
+    }
+    if (glfwWindowShouldClose(window_) == GLFW_TRUE) break;
+    if (g_input_seen || keys_.has_pending()) {
+      g_input_seen = false;
+      extra_frames = 2;
+    }
+    draw_frame(ctx);
+    if (panels_.layout_changed() || theme::font_registry().needs_rebuild()) extra_frames = std::max(extra_frames, 1);
+  }
+  app_.on_close();
+  close();
+  return 0;
+}
+
+int run_window(const WindowOptions& options, App& app) {
+  Window window(options, app);
+  return window.run();
+}
+
+}  // namespace veltrix::shell

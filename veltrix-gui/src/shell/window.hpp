@@ -1,0 +1,83 @@
+// The native window of Veltrix and its frame loop (GLFW 3.3, OpenGL 3,
+// Dear ImGui 1.86).
+//
+// The loop is event-driven: it sleeps until input arrives or the earliest
+// repaint request is due, draws two more frames after input (the layout
+// settles over frames) and one after a wake-up from another thread. An `App`
+// draws each frame; the window owns the toolkit context, the key queue, the
+// modal host, the panels and the repaint scheduler and lends them to it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/runtime.hpp"
+
+namespace veltrix::shell {
+
+// A window icon: straight-alpha RGBA, rows top to bottom.
+struct IconImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+struct WindowOptions {
+  std::string title = "Veltrix";
+  int width = 960;
+  int height = 620;
+  int min_width = 640;
+  int min_height = 400;
+  IconImage icon;
+};
+
+// What a frame may use and ask of the window. Lent to `App` for one call.
+class FrameContext {
+ public:
+  runtime::KeyQueue& keys;
+  runtime::ModalHost& modals;
+  runtime::Panels& panels;
+  runtime::RepaintScheduler& repaint;
+
+  // Sets the window's title; the window is told only when it changed.
+  void set_title(std::string_view title);
+  // Asks for one capture of this frame's pixels; `done` gets them after the
+  // frame was rendered, before it is shown. A second request in the same
+  // frame replaces the first.
+  void request_screenshot(std::function<void(const runtime::Image&)> done);
+  // Asks the window to close after this frame.
+  void close() { close_requested_ = true; }
+
+ private:
+  friend class Window;
+  FrameContext(runtime::KeyQueue& k, runtime::ModalHost& m, runtime::Panels& p, runtime::RepaintScheduler& r)
+      : keys(k), modals(m), panels(p), repaint(r) {}
+  std::string title_;
+  bool title_changed_ = false;
+  std::function<void(const runtime::Image&)> screenshot_;
+  bool close_requested_ = false;
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+  // Once, after the toolkit context exists and before the first frame: the
+  // place to install fonts and apply the theme.
+  virtual void start(FrameContext&) {}
+  // Every frame, between the toolkit's NewFrame and Render.
+  virtual void frame(FrameContext& ctx) = 0;
+  // Once, when the window closes (by the user, the program or the system),
+  // while the toolkit still exists: stop and join background work here.
+  virtual void on_close() {}
+};
+
+// Opens the window, runs `app` until the window closes and tears everything
+// down. Returns 0, or 1 after a message on standard error when no window or
+// OpenGL context could be made.
+int run_window(const WindowOptions& options, App& app);
+
+}  // namespace veltrix::shell

@@ -1,0 +1,300 @@
+// Real-window tests: run under Xvfb (ctest starts this program through
+// xvfb-run). The programs are started with HOME and the XDG folders in a
+// temporary folder; screenshots stay in the build folder for a look.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include "stb_image.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Png {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+  std::array<int, 4> at(int x, int y) const {
+    const unsigned char* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+};
+
+std::optional<Png> load_png(const fs::path& path) {
+  Png png;
+  int n = 0;
+  unsigned char* data = stbi_load(path.c_str(), &png.width, &png.height, &n, 4);
+  if (data == nullptr) return std::nullopt;
+  png.rgba.assign(data, data + static_cast<std::size_t>(png.width) * png.height * 4);
+  stbi_image_free(data);
+  return png;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "veltrix-window-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    home_ = tmpl;
+    shots_ = fs::path(VLTX_BINARY_DIR) / "screenshots";
+    fs::create_directories(shots_);
+  }
+  void TearDown() override {
+    for (pid_t pid : children_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+
+  pid_t start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    std::map<std::string, std::string> all;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string kv = *e;
+      auto eq = kv.find('=');
+      if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const char* var : {"VELTRIX_LANG", "VELTRIX_THEME", "VELTRIX_SCREENSHOT", "VELTRIX_SCREENSHOT_FRAMES",
+                            "VELTRIX_DEMO", "VELTRIX_OPEN", "LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
+      all.erase(var);
+    }
+    all["HOME"] = home_.string();
+    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "APPDATA",
+                            "LOCALAPPDATA"}) {
+      fs::path dir = home_ / var;
+      fs::create_directories(dir);
+      fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+      all[var] = dir.string();
+    }
+    for (const auto& [k, v] : env) all[k] = v;
+    std::vector<std::string> env_strings;
+    for (const auto& [k, v] : all) env_strings.push_back(k + "=" + v);
+    std::vector<char*> envp, args;
+    for (std::string& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_copy = argv;
+    for (std::string& s : argv_copy) args.push_back(s.data());
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      execve(args[0], args.data(), envp.data());
+      _exit(127);
+    }
+    children_.push_back(pid);
+    return pid;
+  }
+
+  // The exit status, or -1 when the child did not end in time (it is killed then).
+  int wait_exit(pid_t pid, std::chrono::seconds limit) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) {
+        std::erase(children_, pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+
+  bool running(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == 0;
+  }
+
+  static std::string run_output(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+  }
+
+  static std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // Waits until `path` holds `text`.
+  static bool wait_for_text(const fs::path& path, const std::string& text, std::chrono::seconds limit) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (read_file(path).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  // The X window id of the window titled exactly `title`.
+  static std::string find_window(const std::string& title) {
+    std::string out = run_output("xdotool search --sync --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+
+  fs::path home_;
+  fs::path shots_;
+  std::vector<pid_t> children_;
+};
+
+// Width, height and the number of pixels of the window's _NET_WM_ICON.
+std::array<long, 3> window_icon(unsigned long window) {
+  std::array<long, 3> out{0, 0, 0};
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return out;
+  Atom atom = XInternAtom(display, "_NET_WM_ICON", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, atom, 0, 2, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+          Success &&
+      data != nullptr && items == 2 && format == 32) {
+    const long* values = reinterpret_cast<const long*>(data);
+    out = {values[0], values[1], static_cast<long>(after / 4)};
+  }
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(display);
+  return out;
+}
+
+// Premultiplied-free opaque colours of the themes as the PNG holds them.
+struct ThemeColours {
+  std::array<int, 4> panel, extreme, accent;
+};
+const ThemeColours kLight{{241, 244, 248, 255}, {255, 255, 255, 255}, {47, 111, 184, 255}};
+const ThemeColours kDark{{34, 39, 46, 255}, {26, 30, 36, 255}, {53, 120, 200, 255}};
+
+TEST_F(WindowTest, ScreenshotsInEveryThemeAndScript) {
+  for (const char* lang : {"ru", "en", "ja", "hi"}) {
+    for (const char* theme : {"light", "dark"}) {
+      const fs::path png = shots_ / (std::string("veltrix-") + lang + "-" + theme + ".png");
+      fs::remove(png);
+      pid_t pid = start({VELTRIX_PROGRAM}, {{"VELTRIX_LANG", lang},
+                                            {"VELTRIX_THEME", theme},
+                                            {"VELTRIX_SCREENSHOT", png.string()},
+                                            {"VELTRIX_SCREENSHOT_FRAMES", "8"}});
+      ASSERT_EQ(wait_exit(pid, 60s), 0) << lang << " " << theme;
+      std::optional<Png> image = load_png(png);
+      ASSERT_TRUE(image.has_value()) << png;
+      EXPECT_EQ(image->width, 960);
+      EXPECT_EQ(image->height, 620);
+      const ThemeColours& want = std::string(theme) == "dark" ? kDark : kLight;
+      EXPECT_EQ(image->at(955, 615), want.panel) << "status bar, " << png;
+      EXPECT_EQ(image->at(900, 500), want.extreme) << "central panel, " << png;
+      EXPECT_EQ(image->at(12, 48), want.accent) << "accent button, " << png;
+    }
+  }
+}
+
+TEST_F(WindowTest, ScreenshotInTheFirstFrame) {
+  const fs::path png = shots_ / "veltrix-first-frame.png";
+  fs::remove(png);
+  pid_t pid = start({VELTRIX_PROGRAM}, {{"VELTRIX_SCREENSHOT", png.string()}, {"VELTRIX_SCREENSHOT_FRAMES", "+1"}});
+  ASSERT_EQ(wait_exit(pid, 60s), 0);
+  std::optional<Png> image = load_png(png);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->width, 960);
+}
+
+TEST_F(WindowTest, UnwritableScreenshotStillCloses) {
+  const fs::path png = home_ / "no-such-folder" / "shot.png";
+  pid_t pid = start({VELTRIX_PROGRAM}, {{"VELTRIX_SCREENSHOT", png.string()}, {"VELTRIX_SCREENSHOT_FRAMES", "2"}});
+  EXPECT_EQ(wait_exit(pid, 60s), 0);
+  EXPECT_FALSE(fs::exists(png.parent_path()));
+}
+
+TEST_F(WindowTest, StackedModalsOverTheBackdrop) {
+  for (const char* theme : {"light", "dark"}) {
+    const fs::path png = shots_ / (std::string("modal-stack-") + theme + ".png");
+    fs::remove(png);
+    pid_t pid = start({MODAL_DEMO, "stack", (home_ / "log").string()},
+                      {{"VELTRIX_THEME", theme}, {"VELTRIX_SCREENSHOT", png.string()}, {"VELTRIX_SCREENSHOT_FRAMES", "6"}});
+    ASSERT_EQ(wait_exit(pid, 60s), 0);
+    std::optional<Png> image = load_png(png);
+    ASSERT_TRUE(image.has_value());
+    // Two backdrops of black at alpha 100 over the central fill, in the corner.
+    const ThemeColours& want = std::string(theme) == "dark" ? kDark : kLight;
+    const double keep = (1 - 100 / 255.0) * (1 - 100 / 255.0);
+    const std::array<int, 4> corner = image->at(950, 610);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(corner[c], want.extreme[c] * keep, 2.0) << theme;
+  }
+}
+
+TEST_F(WindowTest, IconSizeLimitsAndTitle) {
+  pid_t pid = start({VELTRIX_PROGRAM}, {});
+  const std::string id = find_window("Veltrix");
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(window_icon(std::stoul(id)), (std::array<long, 3>{256, 256, 256 * 256}));
+  const std::string hints = run_output("xprop -id " + id + " WM_NORMAL_HINTS 2>/dev/null");
+  EXPECT_NE(hints.find("minimum size: 640 by 400"), std::string::npos) << hints;
+  const std::string geometry = run_output("xdotool getwindowgeometry " + id);
+  EXPECT_NE(geometry.find("960x620"), std::string::npos) << geometry;
+  EXPECT_TRUE(running(pid));
+}
+
+TEST_F(WindowTest, EscapeAndBackdropDismissTheTopmostModal) {
+  const fs::path log = home_ / "stack.log";
+  pid_t pid = start({MODAL_DEMO, "stack", log.string()}, {});
+  const std::string id = find_window("Veltrix modal demo");
+  ASSERT_FALSE(id.empty());
+  run_output("xdotool mousemove --window " + id + " 480 300");
+  ASSERT_TRUE(wait_for_text(log, "ready", 10s));
+  std::this_thread::sleep_for(300ms);
+  // A fast press and release: the key queue keeps it.
+  run_output("xdotool key --clearmodifiers Escape");
+  ASSERT_TRUE(wait_for_text(log, "dismissed confirm", 10s)) << read_file(log);
+  EXPECT_EQ(read_file(log).find("dismissed notice"), std::string::npos);
+  // A shortcut with Ctrl held, read from the key event's modifiers.
+  run_output("xdotool key ctrl+f");
+  EXPECT_TRUE(wait_for_text(log, "key ctrl+f", 10s)) << read_file(log);
+  // A click on the backdrop, well away from the dialog.
+  run_output("xdotool mousemove --window " + id + " 10 10 click 1");
+  ASSERT_TRUE(wait_for_text(log, "dismissed notice", 10s)) << read_file(log);
+  EXPECT_EQ(wait_exit(pid, 20s), 0);
+}
+
+TEST_F(WindowTest, ProgressIgnoresEscapeAndBackdrop) {
+  const fs::path log = home_ / "progress.log";
+  pid_t pid = start({MODAL_DEMO, "progress", log.string()}, {});
+  const std::string id = find_window("Veltrix modal demo");
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(wait_for_text(log, "ready", 10s));
+  run_output("xdotool mousemove --window " + id + " 480 300");
+  std::this_thread::sleep_for(300ms);
+  run_output("xdotool key Escape");
+  run_output("xdotool key Return");
+  run_output("xdotool mousemove --window " + id + " 10 10 click 1");
+  ASSERT_TRUE(wait_for_text(log, "key enter", 10s)) << read_file(log);  // the input did arrive
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(read_file(log).find("dismissed"), std::string::npos) << read_file(log);
+  EXPECT_TRUE(running(pid));
+}
+
+}  // namespace

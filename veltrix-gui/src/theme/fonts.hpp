@@ -1,0 +1,143 @@
+// Fonts: the system font files found through fontconfig, the three families
+// (proportional, monospace, bold) with the per-script fallbacks, and the
+// registry of baked (family, size) fonts inside the toolkit's atlas.
+//
+// The toolkit bakes one font per pixel size, so the registry keeps the sizes
+// asked for and bakes a size that is new on the next rebuild, which the window
+// runs between frames (`needs_rebuild`, `rebuild`, then the GPU texture is made
+// again). Font pointers change with every rebuild: ask for them each frame.
+//
+// The font files are read once per process and shared by every atlas build.
+// Everything but `load_system_fonts` runs on the UI thread.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "theme/glyphs.hpp"
+
+struct ImFont;
+struct ImFontAtlas;
+
+namespace veltrix::theme {
+
+// A font file and the face inside it.
+struct FontFile {
+  std::string path;
+  int face_index = 0;
+};
+
+// Asks fontconfig for the best font of `pattern` (fontconfig syntax, such as
+// "sans-serif" or ":lang=ja") and keeps it only when its character map really
+// has `sample` (fontconfig may answer a font without the script). When the
+// best match lacks the sample, the sorted list is searched for the first font
+// that has it. `min_weight` rejects fonts lighter than the given fontconfig weight.
+std::optional<FontFile> find_font(std::string_view pattern, char32_t sample, int min_weight = 0);
+
+// One loaded system font: its name in the family lists, the whole file's bytes
+// (shared, never copied) and the face index.
+struct SystemFont {
+  std::string name;
+  FontFile file;
+  std::shared_ptr<const std::vector<unsigned char>> bytes;
+};
+
+// The names of the font table, in table order.
+inline constexpr const char* kFontSans = "sans";
+inline constexpr const char* kFontSemibold = "sans-semibold";
+inline constexpr const char* kFontMono = "mono";
+inline constexpr const char* kFontHindi = "fb-hi";
+inline constexpr const char* kFontChinese = "fb-zh";
+inline constexpr const char* kFontJapanese = "fb-ja";
+inline constexpr const char* kFontKorean = "fb-ko";
+
+// Reads the fonts of the table once per process (later calls return the same
+// list; concurrent first calls wait for the one reading). A font that cannot
+// be found or read is left out without a message.
+const std::vector<SystemFont>& load_system_fonts();
+
+enum class FontFamily { Proportional, Monospace, Bold };
+
+// The ordered font names of each family for a language, given the names that
+// were loaded. The language's script fallback comes first among the fallbacks
+// ("fb-ja" for "ja", "fb-ko" for "ko", "fb-hi" for "hi", "fb-zh" otherwise);
+// the other fallbacks keep the order hi, zh, ja, ko.
+struct FamilyLists {
+  std::vector<std::string> proportional, monospace, bold;
+};
+FamilyLists family_lists(const std::vector<std::string>& loaded, std::string_view language);
+
+// The text styles and their sizes in pixels.
+enum class TextStyle { Small, Body, Button, Monospace, Heading };
+struct TextStyleFont {
+  FontFamily family;
+  float size;
+};
+TextStyleFont text_style_font(TextStyle style);
+
+class FontRegistry {
+ public:
+  // Sizes baked from the start besides those of the text styles: the ones the
+  // windows use most.
+  static const std::vector<float>& preloaded_sizes();
+
+  // Builds the atlas for `language` from the system fonts: the base glyph set
+  // plus `glyph_texts` (the loaded language tables' texts). Replaces what was
+  // installed before; sets the toolkit's default font to the body style.
+  // Needs a toolkit context; builds the atlas on the CPU only.
+  void install(std::string_view language, const std::vector<std::string_view>& glyph_texts);
+  // The same, with the fonts given (tests).
+  void install_with(std::vector<SystemFont> fonts, std::string_view language,
+                    const std::vector<std::string_view>& glyph_texts);
+
+  // The font of `family` at `size` pixels. A size not baked yet is noted for
+  // the next rebuild and the nearest baked size of the family is returned
+  // meanwhile; nullptr only when nothing is installed.
+  ImFont* get(FontFamily family, float size);
+  ImFont* get(TextStyle style);
+
+  // Notes the characters of `utf8` that are not baked; each new one is added
+  // once and makes the next rebuild bake it.
+  void note_text(std::string_view utf8);
+
+  bool needs_rebuild() const { return dirty_; }
+  // Rebuilds the atlas with the sizes and characters noted (CPU side). The
+  // caller uploads the texture again. Never between NewFrame and Render.
+  void rebuild();
+
+  bool installed() const { return !fonts_.empty() || fallback_only_; }
+  const FamilyLists& families() const { return families_; }
+  const GlyphSet& glyphs() const { return glyphs_; }
+  // Bytes of the atlas texture (RGBA32, as uploaded), for measurements.
+  std::size_t atlas_bytes() const;
+
+ private:
+  struct Key {
+    FontFamily family;
+    int half_points;
+    friend auto operator<=>(const Key&, const Key&) = default;
+  };
+  void build_atlas();
+  ImFont* nearest(FontFamily family, int half_points) const;
+
+  std::vector<SystemFont> fonts_;
+  FamilyLists families_;
+  GlyphSet glyphs_;
+  std::vector<unsigned short> ranges_;
+  std::map<Key, ImFont*> baked_;
+  std::vector<Key> wanted_;
+  bool dirty_ = false;
+  bool fallback_only_ = false;
+};
+
+// The toolkit's fonts of this process (like the toolkit context itself).
+FontRegistry& font_registry();
+
+// Installs the fonts for a language in the toolkit: `font_registry().install`.
+void install_fonts_for_language(std::string_view language, const std::vector<std::string_view>& glyph_texts);
+
+}  // namespace veltrix::theme
