@@ -95,7 +95,10 @@ void draw_side_panel(SetupState& s, ImVec2 min, ImVec2 max) {
 
 bool draw_button_bar(SetupState& s, ImVec2 min, ImVec2 max) {
   const WizardColours& c = wizard_colours(s.dark);
-  ImGui::GetWindowDrawList()->AddLine(min, {max.x, min.y}, u32(c.separator), 1.0f);
+  // Across the whole bar, its margins included (outside the content's clip).
+  ImGui::PushClipRect(min, max, false);
+  ImGui::GetWindowDrawList()->AddLine({min.x, min.y + 0.5f}, {max.x, min.y + 0.5f}, u32(c.separator), 1.0f);
+  ImGui::PopClipRect();
 
   const std::vector<ButtonSpec> buttons = buttons_for(s);
   std::optional<ButtonAction> clicked;

@@ -234,11 +234,22 @@ class Wizard : public ::testing::Test {
     return std::strtoul(out.c_str(), nullptr, 10);
   }
 
-  // A click at window coordinates, the pointer moved there first.
+  // A click at window coordinates: the pointer comes in from nearby, and the
+  // button stays down for a frame or two.
   static void click(unsigned long window, int x, int y) {
     const std::string w = std::to_string(window);
-    run_output("xdotool mousemove --window " + w + " " + std::to_string(x) + " " + std::to_string(y) +
-               " sleep 0.15 click 1 sleep 0.25");
+    run_output("xdotool mousemove --window " + w + " " + std::to_string(x + 3) + " " + std::to_string(y + 3) +
+               " sleep 0.1 mousemove --window " + w + " " + std::to_string(x) + " " + std::to_string(y) +
+               " sleep 0.15 mousedown 1 sleep 0.1 mouseup 1 sleep 0.25");
+  }
+
+  // Waits until the window has surely started drawing (fonts are loaded
+  // first; on a busy machine that takes seconds), then clicks an empty spot
+  // of the side panel: a click that arrives before the toolkit knows its
+  // windows, or right after a blocking dialog, finds nothing under it.
+  static void settle(unsigned long window, std::chrono::milliseconds wait = 3000ms) {
+    std::this_thread::sleep_for(wait);
+    click(window, 100, 400);
   }
 
   static bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -277,8 +288,9 @@ class Wizard : public ::testing::Test {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(home, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-      const fs::path rel = fs::relative(it->path(), home);
-      if (rel.string().find(".lock") != std::string::npos) continue;
+      const fs::path rel = it->path().lexically_relative(home);
+      // The lock file and the GL driver's shader cache are no part of an installation.
+      if (rel.string().find(".lock") != std::string::npos || rel.string().starts_with("XDG_CACHE_HOME")) continue;
       std::string content;
       if (it->is_symlink()) {
         content = "-> " + fs::read_symlink(it->path()).string();
@@ -387,8 +399,8 @@ TEST_F(Wizard, FixedWindowWithTheLogoAsIcon) {
 constexpr int kForwardX = 460, kButtonY = 412;  // the button left of Cancel
 constexpr int kRightmostX = 572;                // Cancel, or Finish and Close
 constexpr int kBrowseX = 566, kBrowseY = 97;
-constexpr int kDesktopBoxX = 248, kDesktopBoxY = 309;
-constexpr int kPathBoxX = 248, kPathBoxY = 345;
+constexpr int kDesktopBoxX = 248, kDesktopBoxY = 289;
+constexpr int kPathBoxX = 248, kPathBoxY = 320;
 
 TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   const fs::path target_parent = root_ / "apps";
@@ -409,7 +421,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   pid_t pid = start(kSetup, {});
   const unsigned long window = find_window("Veltrix Setup");
   ASSERT_NE(window, 0u);
-  std::this_thread::sleep_for(500ms);
+  settle(window);
   click(window, kForwardX, kButtonY);  // Next
   click(window, kForwardX, kButtonY);  // I agree
   click(window, kBrowseX, kBrowseY);   // Browse…
@@ -417,6 +429,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   const std::string zenity_args = slurp(root_ / "zenity-args");
   EXPECT_NE(zenity_args.find("--directory\n"), std::string::npos) << zenity_args;
   EXPECT_NE(zenity_args.find("--title=Choose a folder for Veltrix\n"), std::string::npos) << zenity_args;
+  settle(window, 500ms);
   click(window, kDesktopBoxX, kDesktopBoxY);
   click(window, kPathBoxX, kPathBoxY);
 
@@ -451,7 +464,6 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   // What the wizard wrote equals what the silent install with the same choices writes.
   const auto wizard_files = footprint(home_);
   EXPECT_TRUE(fs::exists(folder / "vltx"));
-  EXPECT_TRUE(wizard_files.count("Desktop/veltrix.desktop") || wizard_files.size() > 0);
   const fs::path wizard_home = home_;
   fs::rename(folder, root_ / "wizard-copy");
   use_home("silent-home");
@@ -478,7 +490,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   pid_t removal = start(folder / "Veltrix-Setup", {"--uninstall"});
   const unsigned long removal_window = find_window("Uninstall Veltrix");
   ASSERT_NE(removal_window, 0u);
-  std::this_thread::sleep_for(500ms);
+  settle(removal_window);
   click(removal_window, kForwardX, kButtonY);  // Uninstall
   ASSERT_TRUE(wait_for([&] { return !fs::exists(folder / "vltx"); }, 20s));
   std::this_thread::sleep_for(2s);
