@@ -153,7 +153,10 @@ void WizardWindow::frame() {
   const ImVec2 bar_pos{origin.x + kSideWidth, origin.y + size.y - kButtonBarHeight};
   const ImVec2 bar_size{size.x - kSideWidth, kButtonBarHeight};
   if (begin_panel("##buttons", bar_pos, bar_size, {20.0f, 0.0f}, c.button_bar_fill)) {
+    // The drawn folder picker is modal: the buttons wait until it is closed.
+    ImGui::BeginDisabled(picker_.open);
     if (ui::draw_button_bar(s, bar_pos, {bar_pos.x + bar_size.x, bar_pos.y + bar_size.y})) close_ = true;
+    ImGui::EndDisabled();
   }
   ImGui::End();
 

@@ -25,9 +25,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "logo/logo_raster.hpp"
 #include "stb_image.h"
+#include "stb_image_write.h"
 
 extern char** environ;
 
@@ -133,6 +135,33 @@ std::optional<veltrix::gui::IconImage> window_icon(unsigned long window) {
   if (data != nullptr) XFree(data);
   XCloseDisplay(d);
   return out;
+}
+
+// The window's pixels as they are on the X server, saved as PNG for a look.
+bool grab_window(unsigned long window, const fs::path& path) {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return false;
+  XWindowAttributes a{};
+  bool ok = false;
+  if (XGetWindowAttributes(d, window, &a) != 0) {
+    XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                              AllPlanes, ZPixmap);
+    if (image != nullptr) {
+      std::vector<unsigned char> rgb;
+      for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+          const unsigned long p = XGetPixel(image, x, y);
+          rgb.push_back(static_cast<unsigned char>((p >> 16) & 0xff));
+          rgb.push_back(static_cast<unsigned char>((p >> 8) & 0xff));
+          rgb.push_back(static_cast<unsigned char>(p & 0xff));
+        }
+      }
+      ok = stbi_write_png(path.c_str(), a.width, a.height, 3, rgb.data(), a.width * 3) != 0;
+      XDestroyImage(image);
+    }
+  }
+  XCloseDisplay(d);
+  return ok;
 }
 
 class Wizard : public ::testing::Test {
@@ -401,6 +430,7 @@ constexpr int kRightmostX = 572;                // Cancel, or Finish and Close
 constexpr int kBrowseX = 566, kBrowseY = 97;
 constexpr int kDesktopBoxX = 248, kDesktopBoxY = 289;
 constexpr int kPathBoxX = 248, kPathBoxY = 320;
+constexpr int kPickerOkX = 466, kPickerButtonY = 353;
 
 TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   const fs::path target_parent = root_ / "apps";
@@ -500,6 +530,39 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
       << "the installer's own copy is gone a few seconds after its window closed";
   EXPECT_TRUE(wait_for([&] { return !fs::exists(folder); }, 5s));
   EXPECT_FALSE(fs::exists(home_ / "Desktop" / "veltrix.desktop"));
+}
+
+TEST_F(Wizard, DrawnFolderPickerWithoutADialogProgram) {
+  // A PATH without zenity: Browse opens the picker drawn in the wizard, at
+  // the nearest existing folder of the field (here the data folder, since the
+  // proposed installation folder does not exist yet).
+  const fs::path bin = root_ / "bin";
+  fs::create_directories(bin);
+  env_["PATH"] = bin.string();
+  const fs::path data = home_ / "XDG_DATA_HOME";
+  fs::create_directories(data / "Sub folder");
+
+  pid_t pid = start(kSetup, {});
+  const unsigned long window = find_window("Veltrix Setup");
+  ASSERT_NE(window, 0u);
+  settle(window);
+  click(window, kForwardX, kButtonY);  // Next
+  click(window, kForwardX, kButtonY);  // I agree
+  click(window, kBrowseX, kBrowseY);   // Browse…
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-folder-picker.png"));
+  click(window, kPickerOkX, kPickerButtonY);  // the folder shown is taken
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-folder-picked.png"));
+  click(window, kForwardX, kButtonY);  // Install
+  EXPECT_TRUE(wait_for([&] { return fs::exists(data / "Veltrix" / "vltx"); }, 30s))
+      << "installed into the picked folder with Veltrix added";
+  ASSERT_TRUE(wait_for([&] { return fs::exists(data / "Veltrix" / "Veltrix-Setup"); }, 20s));
+  std::this_thread::sleep_for(2s);
+  request_close(window);  // on Finish the title bar's close starts nothing
+  EXPECT_EQ(wait_exit(pid, 20s), 0);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(processes_of(data / "Veltrix" / "Veltrix").empty());
 }
 
 }  // namespace
