@@ -431,6 +431,7 @@ constexpr int kBrowseX = 566, kBrowseY = 97;
 constexpr int kDesktopBoxX = 248, kDesktopBoxY = 289;
 constexpr int kPathBoxX = 248, kPathBoxY = 320;
 constexpr int kPickerOkX = 466, kPickerButtonY = 353;
+constexpr int kLaunchBoxX = 236, kLaunchBoxY = 208;
 
 TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   const fs::path target_parent = root_ / "apps";
@@ -462,6 +463,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   settle(window, 500ms);
   click(window, kDesktopBoxX, kDesktopBoxY);
   click(window, kPathBoxX, kPathBoxY);
+  EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-options-chosen.png"));
 
   // Hold the registry's lock: the engine copies the files and then waits
   // for the registry, so it is surely running while the close is asked.
@@ -476,6 +478,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   request_close(window);
   std::this_thread::sleep_for(1500ms);
   EXPECT_TRUE(running(pid)) << "closing is refused while the engine runs";
+  EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-installing-live.png"));
   flock(lock_fd, LOCK_UN);
   close(lock_fd);
 
@@ -563,6 +566,45 @@ TEST_F(Wizard, DrawnFolderPickerWithoutADialogProgram) {
   EXPECT_EQ(wait_exit(pid, 20s), 0);
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(processes_of(data / "Veltrix" / "Veltrix").empty());
+}
+
+TEST_F(Wizard, RunningProgramStopsTheInstallUntilRetry) {
+  // The folder comes from the command line; a program named like the GUI
+  // runs from it, so the engine refuses until it has ended.
+  const fs::path folder = root_ / "cmdline" / "Veltrix";
+  fs::create_directories(folder);
+  fs::copy_file("/bin/sleep", folder / "Veltrix");
+  pid_t blocker = fork();
+  if (blocker == 0) {
+    execl((folder / "Veltrix").c_str(), "Veltrix", "300", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  children_.push_back(blocker);
+  ASSERT_TRUE(wait_for([&] { return !processes_of(folder / "Veltrix").empty(); }, 5s));
+
+  pid_t pid = start(kSetup, {"--dir", folder.string()});
+  const unsigned long window = find_window("Veltrix Setup");
+  ASSERT_NE(window, 0u);
+  settle(window);
+  click(window, kForwardX, kButtonY);  // Next
+  click(window, kForwardX, kButtonY);  // I agree
+  click(window, kForwardX, kButtonY);  // Install
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-installing-refused.png"));
+  EXPECT_FALSE(fs::exists(folder / "vltx")) << "nothing is written while the program runs";
+  // After the failure the window could close; Retry once the program has ended.
+  kill(blocker, SIGKILL);
+  EXPECT_EQ(wait_exit(blocker, 5s), 128 + SIGKILL);
+  click(window, kForwardX, kButtonY);  // Retry
+  ASSERT_TRUE(wait_for([&] { return fs::exists(folder / "Veltrix-Setup"); }, 30s));
+  std::this_thread::sleep_for(2s);
+  click(window, kLaunchBoxX, kLaunchBoxY);  // untick "Launch Veltrix"
+  EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-finish-unticked.png"));
+  click(window, kRightmostX, kButtonY);  // Finish
+  EXPECT_EQ(wait_exit(pid, 20s), 0);
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(processes_of(folder / "Veltrix").empty()) << "nothing is started with the box cleared";
+  EXPECT_TRUE(fs::exists(folder / "vltx"));
 }
 
 }  // namespace
