@@ -10,16 +10,14 @@ namespace {
 
 using veltrix::theme::opaque;
 
-constexpr Rgba premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-  return {static_cast<std::uint8_t>((r * a + 127) / 255), static_cast<std::uint8_t>((g * a + 127) / 255),
-          static_cast<std::uint8_t>((b * a + 127) / 255), a};
-}
-
-// The later-step disc: the gradient bottom with each channel times 0.9, at alpha 230.
+// The later-step disc: the gradient bottom with each channel times 0.9,
+// rounded, taken with alpha 230 as premultiplied bytes as they stand.
 constexpr Rgba later_disc(Rgba bottom) {
   auto scale = [](std::uint8_t c) { return static_cast<std::uint8_t>((c * 9 + 5) / 10); };
-  return premultiplied(scale(bottom.r), scale(bottom.g), scale(bottom.b), 230);
+  return {scale(bottom.r), scale(bottom.g), scale(bottom.b), 230};
 }
+static_assert(later_disc(opaque(29, 76, 136)) == Rgba{26, 68, 122, 230});
+static_assert(later_disc(opaque(21, 52, 92)) == Rgba{19, 47, 83, 230});
 
 const WizardColours kLight{
     opaque(47, 111, 184),  opaque(20, 125, 112),  opaque(31, 132, 62),   opaque(192, 47, 47),
