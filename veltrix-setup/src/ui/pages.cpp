@@ -77,14 +77,20 @@ void terms(const SetupState& s, const WizardColours& c) {
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 6.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarRounding, 3.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, 12.0f);
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, ImVec4{0, 0, 0, 0});
-    ImVec4 grab = veltrix::theme::to_imgui(weak_colour());
-    grab.w = 0.6f;
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, grab);
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, grab);
-    grab.w = 1.0f;
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, grab);
-    ImGui::BeginChild("##terms", {ImGui::CalcItemWidth(), inner_height - 4.0f}, false);
+    // A floating bar: invisible at rest, shown while the pointer is over the
+    // terms, strongest while dragged.
+    const ImVec2 size{ImGui::CalcItemWidth(), inner_height - 4.0f};
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool near = ImGui::IsMouseHoveringRect(at, {at.x + size.x, at.y + size.y}, false);
+    const ImVec4 weak = veltrix::theme::to_imgui(weak_colour());
+    auto with_alpha = [&](float a) { return ImVec4{weak.x, weak.y, weak.z, a}; };
+    ImVec4 track = veltrix::theme::to_imgui(c.note_stroke);
+    track.w = near ? 0.4f : 0.0f;
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, track);
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, with_alpha(near ? 0.6f : 0.0f));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, with_alpha(0.6f));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, with_alpha(1.0f));
+    ImGui::BeginChild("##terms", size, false);
     paragraphs(s.text(33), c);
     ImGui::EndChild();
     ImGui::PopStyleColor(4);
