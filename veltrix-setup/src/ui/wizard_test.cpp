@@ -607,4 +607,20 @@ TEST_F(Wizard, RunningProgramStopsTheInstallUntilRetry) {
   EXPECT_TRUE(fs::exists(folder / "vltx"));
 }
 
+TEST_F(Wizard, UpdatePages) {
+  // With an installation registered, the wizard offers an update.
+  pid_t silent = start(kSetup, {"/S"});
+  ASSERT_EQ(wait_exit(silent, 60s), 0);
+  for (const auto& [page, name] : {std::pair{"0", "welcome"}, std::pair{"2", "options"}, std::pair{"4", "finish"}}) {
+    const fs::path shot = shots_ / (std::string("setup-en-light-update-") + name + ".png");
+    fs::remove(shot);
+    pid_t pid = start(kSetup, {}, {{"VELTRIX_SETUP_PAGE", page}, {"VELTRIX_SCREENSHOT", shot.string()}});
+    ASSERT_EQ(wait_exit(pid, 60s), 0) << name;
+    auto png = load_png(shot);
+    ASSERT_TRUE(png) << name;
+    EXPECT_EQ(png->width, 640);
+    EXPECT_TRUE(near(png->at(4, 1), kLight.gradient_top, 3)) << name;
+  }
+}
+
 }  // namespace
