@@ -76,10 +76,12 @@ std::optional<fs::path> draw_folder_picker(FolderPicker& picker, const SetupStat
   const float right = ImGui::GetWindowContentRegionMax().x;
   const ImVec2 size = veltrix::theme::kDialogButtonSize;
   ImGui::SetCursorPosX(right - size.x);
-  if (veltrix::theme::fixed_size_button("picker-cancel", state.text(18))) picker.open = false;
+  const bool escape_pressed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  const bool enter_pressed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
+  if (veltrix::theme::fixed_size_button("picker-cancel", state.text(18)) || escape_pressed) picker.open = false;
   ImGui::SameLine();
   ImGui::SetCursorPosX(right - 2 * size.x - 10.0f);
-  if (veltrix::theme::accent_button("picker-ok", "OK", state.dark)) {
+  if ((veltrix::theme::accent_button("picker-ok", "OK", state.dark) || enter_pressed) && picker.open) {
     chosen = picker.selected >= 0 ? picker.current / picker.folders[static_cast<std::size_t>(picker.selected)]
                                   : picker.current;
     picker.open = false;
