@@ -164,6 +164,29 @@ bool grab_window(unsigned long window, const fs::path& path) {
   return ok;
 }
 
+struct Colours {
+  std::array<int, 4> gradient_top, gradient_bottom, accent_button, page, bar;
+};
+const Colours kLight{{58, 128, 204, 255}, {29, 76, 136, 255}, {47, 111, 184, 255}, {252, 253, 254, 255},
+                     {241, 244, 248, 255}};
+const Colours kDark{{42, 95, 158, 255}, {21, 52, 92, 255}, {53, 120, 200, 255}, {38, 44, 52, 255},
+                    {34, 39, 46, 255}};
+
+// One pixel of the window as the X server has it.
+std::array<int, 4> pixel_of(unsigned long window, int x, int y) {
+  std::array<int, 4> out{0, 0, 0, 0};
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return out;
+  XImage* image = XGetImage(d, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image != nullptr) {
+    const unsigned long p = XGetPixel(image, 0, 0);
+    out = {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff), 255};
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
 class Wizard : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -272,11 +295,12 @@ class Wizard : public ::testing::Test {
                " sleep 0.15 mousedown 1 sleep 0.1 mouseup 1 sleep 0.25");
   }
 
-  // Waits until the window has surely started drawing (fonts are loaded
-  // first; on a busy machine that takes seconds), then clicks an empty spot
-  // of the side panel: a click that arrives before the toolkit knows its
-  // windows, or right after a blocking dialog, finds nothing under it.
-  static void settle(unsigned long window, std::chrono::milliseconds wait = 3000ms) {
+  // Waits until the window shows its side panel (fonts are loaded first; on a
+  // busy machine that takes seconds) and a little longer, then clicks an
+  // empty spot of the side panel: a click that arrives before the toolkit
+  // knows its windows, or right after a blocking dialog, finds nothing under it.
+  static void settle(unsigned long window, std::chrono::milliseconds wait = 1000ms) {
+    wait_for([&] { return near(pixel_of(window, 4, 1), kLight.gradient_top, 3); }, 30s);
     std::this_thread::sleep_for(wait);
     click(window, 100, 400);
   }
@@ -340,14 +364,6 @@ class Wizard : public ::testing::Test {
   std::vector<pid_t> children_;
   std::vector<fs::path> launched_;
 };
-
-struct Colours {
-  std::array<int, 4> gradient_top, gradient_bottom, accent_button, page, bar;
-};
-const Colours kLight{{58, 128, 204, 255}, {29, 76, 136, 255}, {47, 111, 184, 255}, {252, 253, 254, 255},
-                     {241, 244, 248, 255}};
-const Colours kDark{{42, 95, 158, 255}, {21, 52, 92, 255}, {53, 120, 200, 255}, {38, 44, 52, 255},
-                    {34, 39, 46, 255}};
 
 TEST_F(Wizard, ScreenshotsOfEveryPage) {
   struct Page {
@@ -460,7 +476,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   const std::string zenity_args = slurp(root_ / "zenity-args");
   EXPECT_NE(zenity_args.find("--directory\n"), std::string::npos) << zenity_args;
   EXPECT_NE(zenity_args.find("--title=Choose a folder for Veltrix\n"), std::string::npos) << zenity_args;
-  settle(window, 500ms);
+  settle(window, 300ms);
   click(window, kDesktopBoxX, kDesktopBoxY);
   click(window, kPathBoxX, kPathBoxY);
   EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-options-chosen.png"));
