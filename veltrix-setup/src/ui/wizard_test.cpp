@@ -202,7 +202,6 @@ class Wizard : public ::testing::Test {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    kill_launched();
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -226,6 +225,10 @@ class Wizard : public ::testing::Test {
   }
 
   fs::path hive() const { return home_ / "XDG_STATE_HOME"; }
+  // The engine's last step, the remembered options, is in the registry.
+  bool engine_finished() const {
+    return slurp(hive() / "Veltrix" / "registry.json").find("\"Veltrix.Path\"") != std::string::npos;
+  }
 
   pid_t start(const fs::path& program, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& extra = {}) {
@@ -329,10 +332,6 @@ class Wizard : public ::testing::Test {
     return out;
   }
 
-  void kill_launched() {
-    for (const fs::path& p : launched_)
-      for (auto& [pid, cwd] : processes_of(p)) kill(pid, SIGKILL);
-  }
 
   // Everything the installation put into a home, as relative path -> content
   // with the home's path taken out.
@@ -362,7 +361,6 @@ class Wizard : public ::testing::Test {
   fs::path root_, home_, shots_;
   std::map<std::string, std::string> env_;
   std::vector<pid_t> children_;
-  std::vector<fs::path> launched_;
 };
 
 TEST_F(Wizard, ScreenshotsOfEveryPage) {
@@ -499,16 +497,28 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   close(lock_fd);
 
   // The engine ends, the page becomes Finish; Finish with the launch box ticked.
-  ASSERT_TRUE(wait_for([&] { return fs::exists(folder / "Veltrix-Setup") && fs::exists(home_ / "Desktop"); }, 20s));
+  ASSERT_TRUE(wait_for([&] { return engine_finished(); }, 30s));
   std::this_thread::sleep_for(2s);
-  launched_.push_back(folder / "Veltrix");
+  // The installed GUI program is the real one; a stand-in in its place
+  // records how it is started (a real window would need its own checks).
+  const std::string real_gui = slurp(folder / "Veltrix");
+  EXPECT_GT(real_gui.size(), 100000u);
+  const fs::path marker = root_ / "launched";
+  {
+    fs::remove(folder / "Veltrix");
+    std::ofstream stand_in(folder / "Veltrix");
+    stand_in << "#!/bin/sh\n{ pwd; echo \"args:$#\"; } > \"" << marker.string() << ".tmp\"\nmv \""
+             << marker.string() << ".tmp\" \"" << marker.string() << "\"\n";
+  }
+  fs::permissions(folder / "Veltrix", fs::perms::owner_all);
   click(window, kRightmostX, kButtonY);
   ASSERT_EQ(wait_exit(pid, 20s), 0);
-  ASSERT_TRUE(wait_for([&] { return !processes_of(folder / "Veltrix").empty(); }, 10s)) << "Veltrix is started";
-  for (auto& [launched_pid, cwd] : processes_of(folder / "Veltrix")) {
-    EXPECT_EQ(cwd, home_) << "the program starts in the user's profile folder";
+  ASSERT_TRUE(wait_for([&] { return fs::exists(marker); }, 10s)) << "Veltrix is started";
+  EXPECT_EQ(slurp(marker), home_.string() + "\nargs:0\n") << "in the user's profile folder, without arguments";
+  {
+    std::ofstream back(folder / "Veltrix", std::ios::binary | std::ios::trunc);
+    back << real_gui;
   }
-  kill_launched();
 
   // What the wizard wrote equals what the silent install with the same choices writes.
   const auto wizard_files = footprint(home_);
@@ -576,7 +586,7 @@ TEST_F(Wizard, DrawnFolderPickerWithoutADialogProgram) {
   click(window, kForwardX, kButtonY);  // Install
   EXPECT_TRUE(wait_for([&] { return fs::exists(data / "Veltrix" / "vltx"); }, 30s))
       << "installed into the picked folder with Veltrix added";
-  ASSERT_TRUE(wait_for([&] { return fs::exists(data / "Veltrix" / "Veltrix-Setup"); }, 20s));
+  ASSERT_TRUE(wait_for([&] { return engine_finished(); }, 30s));
   std::this_thread::sleep_for(2s);
   request_close(window);  // on Finish the title bar's close starts nothing
   EXPECT_EQ(wait_exit(pid, 20s), 0);
@@ -612,7 +622,7 @@ TEST_F(Wizard, RunningProgramStopsTheInstallUntilRetry) {
   kill(blocker, SIGKILL);
   EXPECT_EQ(wait_exit(blocker, 5s), 128 + SIGKILL);
   click(window, kForwardX, kButtonY);  // Retry
-  ASSERT_TRUE(wait_for([&] { return fs::exists(folder / "Veltrix-Setup"); }, 30s));
+  ASSERT_TRUE(wait_for([&] { return engine_finished(); }, 30s));
   std::this_thread::sleep_for(2s);
   click(window, kLaunchBoxX, kLaunchBoxY);  // untick "Launch Veltrix"
   EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-finish-unticked.png"));
