@@ -135,6 +135,18 @@ void delay_delete_on_reboot(const fs::path& path);
 // The parent's console: a Linux process inherits its standard error already.
 void attach_parent_console();
 
+// ---------------------------------------------------------------- dialogs
+
+// A folder dialog's answer: `available` false when no dialog program could be
+// shown (the caller draws its own picker); `chosen` empty when cancelled.
+struct FolderDialog {
+  bool available = false;
+  std::optional<fs::path> chosen;
+};
+// The desktop's folder dialog titled `title`, opened at `start`. Blocks until
+// the user has closed it.
+FolderDialog pick_folder_dialog(std::string_view title, const std::optional<fs::path>& start);
+
 // ---------------------------------------------------------------- registry
 
 inline constexpr std::uint32_t kRegSz = 1;

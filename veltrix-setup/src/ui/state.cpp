@@ -1,0 +1,365 @@
+#include "ui/state.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace setup {
+
+namespace {
+
+constexpr std::array<std::size_t, 5> kInstallStepTexts{6, 7, 8, 9, 10};
+constexpr std::array<std::size_t, 3> kUninstallStepTexts{11, 12, 10};
+
+// Lets the last report ("Done." at 1.0) stay on screen before the page changes.
+constexpr auto kOutcomeDelay = std::chrono::milliseconds(350);
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return out;
+}
+
+struct WorkerTask {
+  SetupOptions options;
+  std::optional<fs::path> existing_install;
+  std::shared_ptr<SetupProgress> progress;
+  std::function<void()> repaint;
+  const SetupTexts* texts = nullptr;
+  bool uninstall_mode = false;
+  Engines engines;
+};
+
+WorkerOutcome run_engine(const WorkerTask& task) {
+  std::shared_ptr<SetupProgress> progress = task.progress;
+  std::function<void()> repaint = task.repaint;
+  ProgressCallback report = [progress, repaint](float fraction, std::string_view step) {
+    std::lock_guard lock(progress->mutex);
+    progress->fraction = fraction;
+    progress->step_text = step;
+    if (repaint) repaint();
+  };
+  if (!task.uninstall_mode) {
+    auto done = task.engines.install(task.options, *task.texts, report);
+    if (!done) return {false, false, done.error()};
+    return {true, false, {}};
+  }
+  if (!task.existing_install) return {false, false, InstallError::failed("Veltrix is not installed")};
+  auto removed = task.engines.uninstall(*task.existing_install, *task.texts, report);
+  if (!removed) return {false, false, removed.error()};
+  return {true, removed.value(), {}};
+}
+
+void worker_main(WorkerTask task) {
+  WorkerOutcome outcome;
+  try {
+    outcome = run_engine(task);
+  } catch (const std::exception& e) {
+    // Nothing may escape a thread; the page shows what went wrong.
+    outcome = {false, false, InstallError::failed(std::string("internal error: ") + e.what())};
+  }
+  std::this_thread::sleep_for(kOutcomeDelay);
+  {
+    std::lock_guard lock(task.progress->mutex);
+    task.progress->outcome = std::move(outcome);
+  }
+  if (task.repaint) task.repaint();
+}
+
+}  // namespace
+
+std::span<const SetupPage> flow_of(bool uninstall_mode) {
+  if (uninstall_mode) return kUninstallFlow;
+  return kInstallFlow;
+}
+
+std::size_t step_index(bool uninstall_mode, SetupPage page) {
+  auto flow = flow_of(uninstall_mode);
+  auto it = std::find(flow.begin(), flow.end(), page);
+  return it == flow.end() ? 0 : static_cast<std::size_t>(it - flow.begin());
+}
+
+std::span<const std::size_t> step_texts(bool uninstall_mode) {
+  if (uninstall_mode) return kUninstallStepTexts;
+  return kInstallStepTexts;
+}
+
+Engines Engines::real() {
+  Engines e;
+  e.install = [](const SetupOptions& o, const SetupTexts& t, const ProgressCallback& p) { return setup::install(o, t, p); };
+  e.uninstall = [](const fs::path& f, const SetupTexts& t, const ProgressCallback& p) { return setup::uninstall(f, t, p); };
+  return e;
+}
+
+WizardEnvironment WizardEnvironment::from_process() {
+  WizardEnvironment env;
+  env.theme = win::env_var("VELTRIX_SETUP_THEME");
+  env.page = win::env_var("VELTRIX_SETUP_PAGE");
+  env.screenshot_path = win::env_var("VELTRIX_SCREENSHOT");
+  // The toolkit reports no desktop colour scheme on this platform: light.
+  env.system_dark = false;
+  return env;
+}
+
+SetupState::~SetupState() { join_worker(*this); }
+
+std::optional<std::uint64_t> parse_forced_page(std::string_view value) {
+  if (win::utf8_text(value) != value) return std::nullopt;
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  for (char c : value)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return n;
+}
+
+bool choose_dark(const std::optional<std::string>& value, bool system_dark) {
+  if (value && *value == "dark") return true;
+  if (value && *value == "light") return false;
+  return system_dark;
+}
+
+std::unique_ptr<SetupState> make_setup_state(const SetupArgs& args, const std::optional<fs::path>& existing,
+                                             const SetupTexts& texts, std::shared_ptr<ExitSlot> exit_action,
+                                             const WizardEnvironment& env) {
+  auto s = std::make_unique<SetupState>();
+  s->texts = &texts;
+  s->exit_action = std::move(exit_action);
+  s->uninstall_mode = args.uninstall;
+  s->existing_install = existing;
+  s->dark = choose_dark(env.theme, env.system_dark);
+  s->chosen_options = load_saved_options();
+  if (args.dir) s->chosen_options.folder = *args.dir;
+  s->is_update = read_install_location().has_value();
+  s->screenshot_path = env.screenshot_path;
+  std::optional<std::uint64_t> forced;
+  if (env.page) forced = parse_forced_page(*env.page);
+  s->page_forced = forced.has_value();
+  s->folder_text = win::utf8_text(win::path_text(s->chosen_options.folder));
+  auto flow = flow_of(s->uninstall_mode);
+  s->page = flow.front();
+  if (forced) s->page = flow[static_cast<std::size_t>(std::min<std::uint64_t>(*forced, flow.size() - 1))];
+  if (s->page_forced && (s->page == SetupPage::Installing || s->page == SetupPage::Removing)) {
+    s->progress = std::make_shared<SetupProgress>();
+    s->progress->fraction = 0.62f;
+    s->progress->step_text = texts[s->page == SetupPage::Installing ? kTextCopying : kTextRemovingFiles];
+  }
+  if (s->page_forced && s->uninstall_mode && !s->existing_install) s->existing_install = default_install_folder();
+  return s;
+}
+
+void join_worker(SetupState& state) {
+  if (state.worker.joinable()) state.worker.join();
+}
+
+void start_worker(SetupState& state) {
+  state.error_text.reset();
+  auto fresh = std::make_shared<SetupProgress>();
+  fresh->step_text = state.text(kTextChecking);
+  fresh->fraction = 0.0f;
+  state.progress = fresh;
+  if (state.page_forced) return;
+  // The previous run has reported its outcome already (Retry comes only
+  // after one), so this wait is at most the thread's last few steps.
+  join_worker(state);
+  WorkerTask task{state.chosen_options, state.existing_install, fresh,           state.repaint,
+                  state.texts,          state.uninstall_mode,   state.engines};
+  state.worker = std::thread(worker_main, std::move(task));
+}
+
+bool worker_running(const std::shared_ptr<SetupProgress>& progress) {
+  if (!progress) return false;
+  std::lock_guard lock(progress->mutex);
+  return !progress->outcome.has_value();
+}
+
+void take_outcome(SetupState& state) {
+  if (!state.progress) return;
+  std::optional<WorkerOutcome> outcome;
+  {
+    std::lock_guard lock(state.progress->mutex);
+    outcome.swap(state.progress->outcome);
+  }
+  if (!outcome) return;
+  state.progress.reset();
+  if (outcome->ok) {
+    if (!state.uninstall_mode) {
+      state.page = SetupPage::Finish;
+      return;
+    }
+    if (outcome->must_delete_itself) {
+      std::lock_guard lock(state.exit_action->mutex);
+      state.exit_action->action.self_delete_folder = state.existing_install;
+    }
+    state.page = SetupPage::Removed;
+    return;
+  }
+  state.error_text = install_error_text(outcome->error, state.t());
+}
+
+bool close_refused(const SetupState& state) { return worker_running(state.progress) && !state.page_forced; }
+
+std::vector<ButtonSpec> buttons_for(const SetupState& s) {
+  constexpr float kGap = 6.0f;
+  const bool failed = s.error_text.has_value();
+  std::vector<ButtonSpec> b;
+  switch (s.page) {
+    case SetupPage::Welcome:
+      b.push_back({ButtonAction::Cancel, 18});
+      b.push_back({ButtonAction::Next, 14, true, true, kGap});
+      break;
+    case SetupPage::Terms:
+      b.push_back({ButtonAction::Cancel, 18});
+      b.push_back({ButtonAction::Agree, 15, true, true, kGap});
+      b.push_back({ButtonAction::Back, 13});
+      break;
+    case SetupPage::Options:
+      b.push_back({ButtonAction::Cancel, 18});
+      b.push_back({ButtonAction::Install, std::size_t{s.is_update ? 17u : 16u}, true, folder_text_valid(s.folder_text),
+                   kGap});
+      b.push_back({ButtonAction::Back, 13});
+      break;
+    case SetupPage::Installing:
+    case SetupPage::Removing:
+      b.push_back({ButtonAction::Cancel, 18, false, failed});
+      if (failed) {
+        b.push_back({ButtonAction::Retry, 20, true, true, kGap});
+        if (s.page == SetupPage::Installing) b.push_back({ButtonAction::Back, 13});
+      }
+      break;
+    case SetupPage::Finish:
+      b.push_back({ButtonAction::Finish, 19, true});
+      break;
+    case SetupPage::ConfirmUninstall:
+      b.push_back({ButtonAction::Cancel, 18});
+      b.push_back({ButtonAction::Uninstall, 23, true, s.existing_install.has_value(), kGap});
+      break;
+    case SetupPage::Removed:
+      b.push_back({ButtonAction::Close, 21, true});
+      break;
+  }
+  return b;
+}
+
+bool press_button(SetupState& s, ButtonAction action) {
+  // Only what the page offers, enabled, can act: a stale click is dropped.
+  const auto offered = buttons_for(s);
+  if (std::none_of(offered.begin(), offered.end(),
+                   [&](const ButtonSpec& b) { return b.action == action && b.enabled; })) {
+    return false;
+  }
+  switch (action) {
+    case ButtonAction::Cancel:
+    case ButtonAction::Close:
+      return true;
+    case ButtonAction::Next:
+      s.page = SetupPage::Terms;
+      return false;
+    case ButtonAction::Agree:
+      s.page = SetupPage::Options;
+      return false;
+    case ButtonAction::Back:
+      if (s.page == SetupPage::Terms) {
+        s.page = SetupPage::Welcome;
+      } else if (s.page == SetupPage::Options) {
+        s.page = SetupPage::Terms;
+      } else if (s.page == SetupPage::Installing) {
+        s.error_text.reset();
+        s.page = SetupPage::Options;
+      }
+      return false;
+    case ButtonAction::Install:
+      s.chosen_options.folder = fs::path(s.folder_text);
+      s.page = SetupPage::Installing;
+      start_worker(s);
+      return false;
+    case ButtonAction::Retry:
+      start_worker(s);
+      return false;
+    case ButtonAction::Uninstall:
+      s.page = SetupPage::Removing;
+      start_worker(s);
+      return false;
+    case ButtonAction::Finish:
+      if (s.launch_after_finish && !s.page_forced) {
+        std::lock_guard lock(s.exit_action->mutex);
+        s.exit_action->action.launch = s.chosen_options.folder / std::string(win::kGuiProgram);
+      }
+      return true;
+  }
+  return false;
+}
+
+bool folder_text_valid(std::string_view folder_text) {
+  if (folder_text.empty()) return false;
+  const fs::path p{std::string(folder_text)};
+  if (!win::is_full_path(p)) return false;
+  // A root ("/", "//") has no parent folder of its own.
+  return !p.relative_path().empty();
+}
+
+fs::path picked_install_folder(const fs::path& picked) {
+  fs::path p = picked;
+  // "a/b/" names b: look at the last non-empty component.
+  if (!p.has_filename() && !p.relative_path().empty()) p = p.parent_path();
+  const std::string last = win::utf8_text(p.filename().string());
+  if (!last.empty() && ascii_lower(last) == "veltrix") return p;
+  return p / "Veltrix";
+}
+
+std::optional<fs::path> browse_start_folder(std::string_view folder_text) {
+  if (folder_text.empty()) return std::nullopt;
+  fs::path p{std::string(folder_text)};
+  for (;;) {
+    if (win::path_kind(p) == win::Kind::Folder) return p;
+    // A link to a folder is a folder to start in as well.
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) return p;
+    if (!p.has_parent_path() || p.parent_path() == p) return std::nullopt;
+    p = p.parent_path();
+  }
+}
+
+std::string space_required_text(std::uint64_t bytes, const SetupTexts& texts) {
+  char buf[64];
+  const double mb = static_cast<double>(bytes) / 1048576.0;
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, mb, std::chars_format::fixed, 1);
+  std::string size(buf, ec == std::errc() ? end : buf);
+  std::string out;
+  for (char c : size) {
+    if (c == '.')
+      out += texts[5];
+    else
+      out += c;
+  }
+  return std::string(texts[36]) + " " + out + " " + std::string(texts[4]);
+}
+
+std::string percent_text(float fraction) {
+  return std::to_string(static_cast<long long>(std::lround(static_cast<double>(fraction) * 100.0))) + "%";
+}
+
+std::vector<std::string_view> split_paragraphs(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    auto at = text.find("\n\n");
+    if (at == std::string_view::npos) {
+      out.push_back(text);
+      return out;
+    }
+    out.push_back(text.substr(0, at));
+    text.remove_prefix(at + 2);
+  }
+}
+
+bool is_important_paragraph(std::string_view paragraph) {
+  return paragraph.starts_with("Important") || paragraph.starts_with("Важно");
+}
+
+}  // namespace setup

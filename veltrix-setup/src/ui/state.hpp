@@ -1,0 +1,183 @@
+// The setup wizard's records and everything it decides without drawing: the
+// pages and their two flows, the wizard state, the worker thread that runs an
+// engine, the button bar's transitions and the small texts the pages compose.
+//
+// Threads: the wizard state belongs to the UI thread. A worker shares only its
+// `SetupProgress` (behind its mutex) and the repaint request, which must be
+// callable from any thread and never wait for the UI thread. The state joins
+// its worker when it is destroyed and before a new one starts, so no worker
+// outlives the window it reports to.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "install/engine.hpp"
+#include "install/setup_main.hpp"
+#include "install/texts.hpp"
+
+namespace setup {
+
+enum class SetupPage : std::uint8_t {
+  Welcome = 0,
+  Terms = 1,
+  Options = 2,
+  Installing = 3,
+  Finish = 4,
+  ConfirmUninstall = 5,
+  Removing = 6,
+  Removed = 7,
+};
+
+inline constexpr std::array<SetupPage, 5> kInstallFlow{SetupPage::Welcome, SetupPage::Terms, SetupPage::Options,
+                                                       SetupPage::Installing, SetupPage::Finish};
+inline constexpr std::array<SetupPage, 3> kUninstallFlow{SetupPage::ConfirmUninstall, SetupPage::Removing,
+                                                         SetupPage::Removed};
+
+std::span<const SetupPage> flow_of(bool uninstall_mode);
+// The page's position in the flow; 0 when it is not in it.
+std::size_t step_index(bool uninstall_mode, SetupPage page);
+// The side panel's names of the flow's steps, as text indices.
+std::span<const std::size_t> step_texts(bool uninstall_mode);
+
+// What an engine run ended with.
+struct WorkerOutcome {
+  bool ok = false;
+  bool must_delete_itself = false;  // ok only
+  InstallError error;               // !ok only
+};
+
+// The record a worker reports through; the UI reads it each frame.
+struct SetupProgress {
+  std::mutex mutex;
+  std::optional<WorkerOutcome> outcome;
+  std::string_view step_text;  // an entry of the run's SetupTexts
+  float fraction = 0.0f;
+};
+
+// The ExitAction shared between `run_wizard` and the state.
+struct ExitSlot {
+  std::mutex mutex;
+  ExitAction action;
+};
+
+// The engines a worker runs; the real ones unless a test puts others in.
+struct Engines {
+  std::function<Result<void, InstallError>(const SetupOptions&, const SetupTexts&, const ProgressCallback&)> install;
+  std::function<Result<bool, InstallError>(const fs::path&, const SetupTexts&, const ProgressCallback&)> uninstall;
+  static Engines real();
+};
+
+// What the wizard reads from its environment at start.
+struct WizardEnvironment {
+  std::optional<std::string> theme;            // VELTRIX_SETUP_THEME
+  std::optional<std::string> page;             // VELTRIX_SETUP_PAGE
+  std::optional<std::string> screenshot_path;  // VELTRIX_SCREENSHOT
+  bool system_dark = false;                    // what the desktop reports
+  static WizardEnvironment from_process();
+};
+
+struct SetupState {
+  SetupState() = default;
+  SetupState(const SetupState&) = delete;
+  SetupState& operator=(const SetupState&) = delete;
+  ~SetupState();
+
+  unsigned logo_texture = 0;  // the side panel's logo, made on first use; 0 = none yet
+  SetupOptions chosen_options;
+  std::string folder_text;
+  std::optional<fs::path> existing_install;
+  std::optional<std::string> error_text;
+  std::optional<std::string> screenshot_path;
+  std::uint32_t frame_count = 0;
+  const SetupTexts* texts = nullptr;
+  std::shared_ptr<ExitSlot> exit_action;
+  std::shared_ptr<SetupProgress> progress;
+  bool uninstall_mode = false;
+  bool is_update = false;
+  bool launch_after_finish = true;
+  bool page_forced = false;
+  SetupPage page = SetupPage::Welcome;
+  bool dark = false;
+
+  // How workers run and report.
+  Engines engines = Engines::real();
+  std::function<void()> repaint;  // thread-safe; may be empty
+  std::thread worker;
+
+  const SetupTexts& t() const { return *texts; }
+  std::string_view text(std::size_t index) const { return (*texts)[index]; }
+};
+
+// The wizard state at start: options, update flag, theme, forced page,
+// screenshot path. Reads the saved options and the uninstall entry.
+std::unique_ptr<SetupState> make_setup_state(const SetupArgs& args, const std::optional<fs::path>& existing,
+                                             const SetupTexts& texts, std::shared_ptr<ExitSlot> exit_action,
+                                             const WizardEnvironment& env);
+
+// VELTRIX_SETUP_PAGE: an optional "+" and decimal digits that fit 64 bits.
+std::optional<std::uint64_t> parse_forced_page(std::string_view value);
+// VELTRIX_SETUP_THEME "dark" or "light" as typed; anything else: the system's.
+bool choose_dark(const std::optional<std::string>& value, bool system_dark);
+
+// ---------------------------------------------------------------- worker
+
+// Clears the error, puts a fresh progress record (text 47, 0) in place and,
+// unless the page is forced, runs the engine of the mode on a new thread
+// (after joining the previous one, which has already reported).
+void start_worker(SetupState& state);
+// The record exists and has no outcome yet.
+bool worker_running(const std::shared_ptr<SetupProgress>& progress);
+// Waits for the worker thread, if any.
+void join_worker(SetupState& state);
+// Frame step: takes a finished run's outcome and moves the page or sets the error.
+void take_outcome(SetupState& state);
+// The window's close button is refused while an engine runs for real.
+bool close_refused(const SetupState& state);
+
+// ---------------------------------------------------------------- buttons
+
+enum class ButtonAction : std::uint8_t { Cancel, Next, Agree, Back, Install, Retry, Finish, Uninstall, Close };
+
+struct ButtonSpec {
+  ButtonAction action;
+  std::size_t text;  // index into the SetupTexts
+  bool accent = false;
+  bool enabled = true;
+  float gap_before = 0.0f;  // extra space between this button and the one right of it
+};
+
+// The button bar of the page, rightmost first.
+std::vector<ButtonSpec> buttons_for(const SetupState& state);
+// Carries out a click; true when the window must close.
+bool press_button(SetupState& state, ButtonAction action);
+
+// ---------------------------------------------------------------- page helpers
+
+// A full folder path with a parent: "/" alone is not one, "/x" is.
+bool folder_text_valid(std::string_view folder_text);
+// The folder a folder dialog's choice names: the choice itself when its last
+// component is "veltrix" in any case, else the choice with "Veltrix" added.
+fs::path picked_install_folder(const fs::path& picked);
+// Where the folder dialog starts: the first of the field and its parents that
+// is a folder.
+std::optional<fs::path> browse_start_folder(std::string_view folder_text);
+// "Space required: 62.2 MB" with the table's separator and unit.
+std::string space_required_text(std::uint64_t bytes, const SetupTexts& texts);
+// "62%".
+std::string percent_text(float fraction);
+// The terms text's paragraphs (split at every blank line).
+std::vector<std::string_view> split_paragraphs(std::string_view text);
+// The paragraph is the no-master-key warning, drawn in the strong colour.
+bool is_important_paragraph(std::string_view paragraph);
+
+}  // namespace setup
