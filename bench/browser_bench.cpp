@@ -22,7 +22,7 @@ using namespace veltrix;
 constexpr int kRows = 100000;
 
 std::string scattered_name(int i) {
-  const unsigned k = static_cast<unsigned>(i) * 2654435761u % kRows;
+  const std::uint64_t k = static_cast<std::uint64_t>(i) * 2654435761u % kRows;  // a permutation of 0..kRows-1
   return (k % 2 ? "Снимок_" : "report ") + std::to_string(k) + (k % 3 ? ".jpg" : ".TXT");
 }
 
@@ -65,7 +65,8 @@ std::vector<vltx::ArchiveEntry> archive_entries() {
 
 void BM_OpenAndSortFolder(benchmark::State& state) {
   AppState app;
-  for (auto _ : state) browser::open_folder(app, setup().folder);
+  const std::string& folder = setup().folder;  // made before the clock runs
+  for (auto _ : state) browser::open_folder(app, folder);
   if (app.listing.size() != static_cast<std::size_t>(kRows)) state.SkipWithError("rows missing");
 }
 BENCHMARK(BM_OpenAndSortFolder)->Unit(benchmark::kMillisecond);

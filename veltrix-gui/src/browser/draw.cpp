@@ -186,6 +186,8 @@ void draw_address_panel(bool dark, AppState& app) {
   ImGui::Dummy(ImVec2(16, 24));
   draw_icon_at(ImVec2(icon_at.x, icon_at.y + 4), 16, place_icon(app.location));
   ImGui::SameLine();
+  // The frame is drawn around the items: they have no frames of their own.
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
   const bool drives = ImGui::Button("\u25BE##drives", ImVec2(18, 22));
   ImGui::PopStyleColor();
@@ -196,7 +198,7 @@ void draw_address_panel(bool dark, AppState& app) {
   ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
   const bool entered = input_string("##address", app.address_text, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::PopStyleColor();
-  ImGui::PopStyleVar();
+  ImGui::PopStyleVar(2);
   ImGui::EndGroup();
   const ImVec2 frame_end = ImGui::GetItemRectMax();
   list->ChannelsSetCurrent(0);
