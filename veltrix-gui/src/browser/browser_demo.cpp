@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/utf8.hpp"
 #include "browser/draw.hpp"
 #include "language.hpp"
 #include "shell/screenshot_mode.hpp"
@@ -30,9 +31,11 @@ class BrowserDemo final : public shell::App {
   }
 
   void prepare() override {
-    std::vector<std::string_view> names;
-    for (const ListEntry& row : app_.listing) names.push_back(row.name);
-    theme::install_fonts_for_language(language_, names);
+    std::string table_characters;
+    for (char32_t c : language_characters()) vltx::append_utf8(table_characters, c);
+    std::vector<std::string_view> texts{table_characters};
+    for (const ListEntry& row : app_.listing) texts.push_back(row.name);
+    theme::install_fonts_for_language(language_, texts);
   }
   void start(shell::FrameContext&) override { theme::apply_theme(dark_); }
 

@@ -267,6 +267,18 @@ TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks) {
     ImGui::TableSetupColumn(nullptr, flags | ImGuiTableColumnFlags_NoSort, c.initial_width);
   }
   ImGui::TableSetupScrollFreeze(0, 1);
+  // The toolkit has no per-column minimum: a dragged fixed column is held
+  // at its own before the layout of this frame. The size column, whose
+  // numbers are never cut, keeps the widest number it has shown.
+  static float widest_size = 0;
+  if (ImGuiTable* table = ImGui::GetCurrentTable()) {
+    for (int n = 0; n < 3; ++n) {
+      ImGuiTableColumn& column = table->Columns[n];
+      float min = kFileColumns[n].min_width;
+      if (n == static_cast<int>(SortColumn::Size)) min = std::max(min, widest_size + ImGui::GetStyle().CellPadding.x * 2);
+      if (column.WidthRequest >= 0 && column.WidthRequest < min) column.WidthRequest = min;
+    }
+  }
 
   // Header row.
   ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
@@ -325,6 +337,7 @@ TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks) {
         text = files::group_digits(*row.size);
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+        widest_size = std::max(widest_size, width);
         list->AddText(ImVec2(at.x + ImGui::GetContentRegionAvail().x - width, text_y), text_colour, text.data(),
                       text.data() + text.size());
       }

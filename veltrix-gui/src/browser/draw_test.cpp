@@ -4,6 +4,7 @@
 
 #include "browser/draw.hpp"
 #include "language.hpp"
+#include "imgui_internal.h"
 #include "runtime/headless_testing.hpp"
 #include "test_env.hpp"
 
@@ -34,6 +35,7 @@ class TableDrawing : public runtime::testing::HeadlessTest {
       ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
       ImGui::Begin("##central", nullptr, ImGuiWindowFlags_NoDecoration);
       draw_central_panel(app_, hooks_);
+      table_id_ = ImGui::GetID("##files");
       ImGui::End();
       drawn_vertices_ = 0;
     });
@@ -66,6 +68,7 @@ class TableDrawing : public runtime::testing::HeadlessTest {
   CentralHooks hooks_;
   int drawn_vertices_ = 0;
   float first_row_top_ = 0;
+  ImGuiID table_id_ = 0;
 };
 
 TEST_F(TableDrawing, HostileNamesAreDrawnAsData) {
@@ -151,6 +154,21 @@ TEST_F(TableDrawing, PanelsAndSearchWindowDrawHostileTexts) {
   }
   EXPECT_EQ(app_.address_text, "/tmp/%s%n##x");
   EXPECT_TRUE(app_.search_window);
+}
+
+TEST_F(TableDrawing, ColumnsAreHeldAtTheirMinimumWidths) {
+  app_.listing.push_back(file("x", 18446744073709551615u));
+  draw();
+  draw();
+  ImGuiTable* table = ImGui::TableFindByID(table_id_);
+  ASSERT_NE(table, nullptr);
+  const float widest = ImGui::CalcTextSize("18\u202F446\u202F744\u202F073\u202F709\u202F551\u202F615").x;
+  for (int n = 0; n < 3; ++n) table->Columns[n].WidthRequest = 5;  // as if dragged narrow
+  draw();
+  draw();
+  EXPECT_GE(table->Columns[0].WidthGiven, 120);
+  EXPECT_GE(table->Columns[1].WidthGiven, widest);
+  EXPECT_GE(table->Columns[2].WidthGiven, 80);
 }
 
 TEST(RowIcons, FollowTheTarget) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <unordered_set>
 
+#include "base/utf8.hpp"
 #include "files/drives.hpp"
 #include "files/favorites.hpp"
 #include "files/file_types.hpp"
@@ -46,7 +47,9 @@ LocalTime local_time(const vltx::Instant& t) {
 
 std::string row_time_text(const LocalTime& t) {
   vltx::Instant wall = t.instant;
-  wall.seconds += t.utc_offset;
+  // A time from a file's metadata may be anything: beyond the calendar's
+  // range nothing is shown.
+  if (__builtin_add_overflow(wall.seconds, t.utc_offset, &wall.seconds) || !wall.in_range()) return {};
   const vltx::CivilTime c = vltx::to_civil(wall);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%02u.%02u.%04lld %02u:%02u", static_cast<unsigned>(c.day),
@@ -235,10 +238,13 @@ void switch_language(AppState& app, const std::string& code) {
   const bool changed = code != active_language();
   (void)set_language(code);
   if (changed) {
-    std::vector<std::string_view> names;
-    names.reserve(app.listing.size());
-    for (const ListEntry& row : app.listing) names.push_back(row.name);
-    theme::install_fonts_for_language(active_language(), names);
+    // The atlas holds what the tables can show and the names on screen.
+    std::string table_characters;
+    for (char32_t c : language_characters()) vltx::append_utf8(table_characters, c);
+    std::vector<std::string_view> texts{table_characters};
+    texts.reserve(app.listing.size() + 1);
+    for (const ListEntry& row : app.listing) texts.push_back(row.name);
+    theme::install_fonts_for_language(active_language(), texts);
   }
   retranslate_rows(app);
   sort_listing(app);

@@ -35,7 +35,8 @@ namespace veltrix::browser {
 
 // An instant as a local date-time: the instant and the UTC offset in force at it.
 LocalTime local_time(const vltx::Instant& t);
-// "%d.%m.%Y %H:%M" of the wall-clock time at the row's own offset.
+// "%d.%m.%Y %H:%M" of the wall-clock time at the row's own offset; empty
+// beyond the calendar's range.
 std::string row_time_text(const LocalTime& t);
 // The type column's text of a name, translated.
 std::string file_type_name(std::string_view name, bool is_dir);

@@ -317,6 +317,8 @@ TEST(RowTime, IsTheWallClockAtTheRowsOwnOffset) {
   EXPECT_EQ(row_time_text(LocalTime{{1700000000, 0}, 0}), "14.11.2023 22:13");
   EXPECT_EQ(row_time_text(LocalTime{{1700000000, 0}, 3 * 3600}), "15.11.2023 01:13");
   EXPECT_EQ(row_time_text(LocalTime{{1700000000, 0}, -23 * 3600}), "13.11.2023 23:13");
+  EXPECT_EQ(row_time_text(LocalTime{{INT64_MAX, 0}, 3600}), "");
+  EXPECT_EQ(row_time_text(LocalTime{{INT64_MIN, 0}, 0}), "");
 }
 
 TEST_F(Browser, SummaryCountsWithRussianPlurals) {
