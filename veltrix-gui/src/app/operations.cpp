@@ -369,6 +369,7 @@ void confirm_delete(AppState& app, std::vector<EntryPath> entries) {
     delete_job(app, std::move(archive_paths));
     return;
   }
+  if (files.empty()) return;  // drive roots only: nothing to move, nothing to report
   platform::Outcome moved = app.services.move_to_trash(files);
   if (moved.ok()) {
     set_status(app, tr_fmt("В корзину: {items}", {{"items", tr_count("{n} объект", files.size())}}));

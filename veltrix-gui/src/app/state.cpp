@@ -86,6 +86,9 @@ void open_extract_dialog(AppState& app, bool whole) {
 
 void ask_delete_selected(AppState& app) {
   std::vector<EntryPath> entries = selected_entries(app);
+  // Drives are never deleted: they are left out, and nothing is asked when
+  // nothing else was selected.
+  std::erase_if(entries, [](const EntryPath& e) { return std::holds_alternative<DriveTarget>(e); });
   if (entries.empty()) return;
   if (const ArchiveView* view = archive_view(app); view != nullptr && !view->opened()) return;
   app.delete_confirm = DeleteConfirm{std::move(entries)};

@@ -285,8 +285,8 @@ std::string open_error_text(const vltx::Error& failure);
 // the archive's name without its last extension.
 void open_extract_dialog(AppState& app, bool whole);
 
-// Fills the delete confirmation with the selected rows, unless nothing is
-// selected or the archive shown is not opened.
+// Fills the delete confirmation with the selected rows other than drives,
+// unless none remain or the archive shown is not opened.
 void ask_delete_selected(AppState& app);
 
 // Whether the path's extension is "vltx", ignoring ASCII letter case (a file

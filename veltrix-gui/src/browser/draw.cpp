@@ -1,0 +1,484 @@
+// Drawing of the file manager's panels and the search window.
+#include "browser/draw.hpp"
+
+#include <algorithm>
+#include <cfloat>
+
+#include "files/drives.hpp"
+#include "files/folder.hpp"
+#include "files/paths.hpp"
+#include "files/text.hpp"
+#include "icons/icons.hpp"
+#include "icons/imgui_painter.hpp"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "language.hpp"
+#include "runtime/runtime.hpp"
+#include "theme/colour.hpp"
+#include "theme/fonts.hpp"
+#include "theme/theme.hpp"
+
+namespace veltrix::browser {
+namespace {
+
+constexpr float kSmallText = 12.5f;
+
+gui::Rgba icon_colour(theme::Rgba c) { return gui::Rgba{c.r, c.g, c.b, c.a}; }
+
+void draw_icon_at(ImVec2 min, float size, gui::IconKind kind, bool enabled = true) {
+  const theme::Palette& p = theme::current_palette();
+  gui::ImGuiPainter painter(ImGui::GetWindowDrawList(), p.dark, icon_colour(p.panel_fill));
+  gui::draw_icon(painter, gui::Rect{{min.x, min.y}, {min.x + size, min.y + size}}, kind, enabled);
+}
+
+// A tooltip showing `s` as it stands.
+void tooltip(std::string_view s) {
+  ImGui::BeginTooltip();
+  runtime::text(s);
+  ImGui::EndTooltip();
+}
+
+// Text drawn into [x, x + width) of the line at `y`, cut with an ellipsis
+// when it does not fit; the whole text as a tooltip when cut and hovered.
+void clipped_text(ImDrawList* list, ImVec2 pos, float width, float height, std::string_view s, ImU32 colour) {
+  theme::font_registry().note_text(s);
+  const char* begin = s.data();
+  const char* end = s.data() + s.size();
+  const ImVec2 size = ImGui::CalcTextSize(begin, end, false);
+  if (size.x <= width) {
+    list->AddText(pos, colour, begin, end);
+    return;
+  }
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::RenderTextEllipsis(list, pos, ImVec2(pos.x + width, pos.y + height), pos.x + width, pos.x + width, begin, end,
+                            &size);
+  ImGui::PopStyleColor();
+  if (ImGui::IsMouseHoveringRect(pos, ImVec2(pos.x + width, pos.y + height)) && ImGui::IsWindowHovered()) tooltip(s);
+}
+
+// A one-line text field editing a std::string.
+bool input_string(const char* id, std::string& value, ImGuiInputTextFlags flags = 0) {
+  auto resize = [](ImGuiInputTextCallbackData* data) -> int {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+      auto* s = static_cast<std::string*>(data->UserData);
+      s->resize(static_cast<std::size_t>(data->BufTextLen));
+      data->Buf = s->data();
+    }
+    return 0;
+  };
+  return ImGui::InputText(id, value.data(), value.capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize, resize,
+                          &value);
+}
+
+ImFont* small_font() { return theme::font_registry().get(theme::FontFamily::Proportional, kSmallText); }
+
+void horizontal_divider(float y, float left_margin, float right_margin) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImVec2 pos = window->Pos;
+  list->PushClipRect(pos, ImVec2(pos.x + window->Size.x, pos.y + window->Size.y), false);
+  list->AddLine(ImVec2(window->ContentRegionRect.Min.x - left_margin, y),
+                ImVec2(window->ContentRegionRect.Max.x + right_margin, y),
+                theme::to_imgui_u32(theme::colours::separator_line.pick(theme::current_dark())), 1.0f);
+  list->PopClipRect();
+}
+
+gui::IconKind place_icon(const Location& location) {
+  if (std::holds_alternative<ThisComputer>(location)) return gui::IconKind::Drive;
+  if (const auto* view = std::get_if<ArchiveView>(&location)) {
+    return view->opened() ? gui::IconKind::Archive : gui::IconKind::Locked;
+  }
+  return gui::IconKind::Folder;
+}
+
+void draw_drive_list(AppState& app) {
+  if (runtime::text_button("this-computer", tr("Этот компьютер"))) {
+    show_drives(app);
+    ImGui::CloseCurrentPopup();
+  }
+  int n = 0;
+  for (const files::Mount& m : files::list_drives()) {
+    ImGui::PushID(n++);
+    if (runtime::text_button("drive", files::drive_name(m.mount_point))) {
+      open_folder(app, fs::path(m.mount_point));
+      ImGui::CloseCurrentPopup();
+    }
+    ImGui::PopID();
+  }
+  ImGui::Separator();
+  if (runtime::text_button("add-favourite", tr("Добавить текущую папку"))) add_current_folder(app);
+  if (!app.favorites.empty()) {
+    ImGui::Separator();
+    draw_favorites(app);
+  }
+}
+
+// The sort button of one header cell.
+void sort_header_button(const AppState& app, const FileColumn& column, std::optional<SortColumn>& clicked,
+                        bool right_aligned) {
+  const bool active = app.sort_column == column.column;
+  std::string label = tr(column.header);
+  if (active) label += app.sort_ascending ? " \u25B4" : " \u25BE";
+  const theme::Palette& p = theme::current_palette();
+  const theme::Rgba colour = active ? p.strong_text : p.inactive.fg_stroke.colour;
+  ImFont* font = theme::bold_font(13);
+  ImGui::PushFont(font);
+  theme::font_registry().note_text(label);
+  const ImVec2 size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
+  if (right_aligned) {
+    const float avail = ImGui::GetContentRegionAvail().x;
+    if (avail > size.x) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - size.x);
+  }
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::PushID(static_cast<int>(column.column));
+  if (ImGui::InvisibleButton("##sort", size)) clicked = column.column;
+  ImGui::PopID();
+  ImGui::GetWindowDrawList()->AddText(at, theme::to_imgui_u32(colour), label.data(), label.data() + label.size());
+  ImGui::PopFont();
+  if (ImGui::IsItemHovered()) tooltip(tr("Сортировать"));
+}
+
+}  // namespace
+
+// ---- Address panel -------------------------------------------------------------------------
+
+void open_typed_address(AppState& app) {
+  const files::Address address = files::resolve_address(app.address_text);
+  switch (address.kind) {
+    case files::AddressKind::Folder:
+      open_folder(app, fs::path(address.path));
+      break;
+    case files::AddressKind::Archive:
+      open_archive_file(app, fs::path(address.path));
+      break;
+    case files::AddressKind::NotFound:
+      app.notice = NoticeDialog{tr("Путь"), tr("Такой папки нет.")};
+      break;
+  }
+}
+
+void draw_address_panel(bool dark, AppState& app) {
+  (void)dark;  // the palette in force carries the theme
+  const theme::Palette& p = theme::current_palette();
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
+
+  // Up button.
+  const ImVec2 up_at = ImGui::GetCursorScreenPos();
+  const bool up = ImGui::InvisibleButton("##up", ImVec2(28, 26));
+  if (ImGui::IsItemHovered()) {
+    list->AddRectFilled(up_at, ImVec2(up_at.x + 28, up_at.y + 26), theme::to_imgui_u32(p.hovered.weak_bg_fill), 4);
+    tooltip(tr("На уровень вверх (Backspace)"));
+  }
+  draw_icon_at(ImVec2(up_at.x + 5, up_at.y + 4), 18, gui::IconKind::Up);
+  ImGui::SameLine();
+
+  // Address frame: the place icon, the drives button and the field, over a
+  // rounded fill drawn behind them afterwards.
+  list->ChannelsSplit(2);
+  list->ChannelsSetCurrent(1);
+  const ImVec2 frame_at = ImGui::GetCursorScreenPos();
+  const float frame_width = ImGui::GetContentRegionAvail().x;
+  ImGui::BeginGroup();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
+  ImGui::SetCursorScreenPos(ImVec2(frame_at.x + 6, frame_at.y + 1));
+  const ImVec2 icon_at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(16, 24));
+  draw_icon_at(ImVec2(icon_at.x, icon_at.y + 4), 16, place_icon(app.location));
+  ImGui::SameLine();
+  // The frame is drawn around the items: they have no frames of their own.
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+  const bool drives = ImGui::Button("\u25BE##drives", ImVec2(18, 22));
+  ImGui::PopStyleColor();
+  if (ImGui::IsItemHovered()) tooltip(tr("Диски"));
+  if (drives) ImGui::OpenPopup("##drives-menu");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(std::max(40.0f, frame_at.x + frame_width - 2 - ImGui::GetCursorScreenPos().x));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+  const bool entered = input_string("##address", app.address_text, ImGuiInputTextFlags_EnterReturnsTrue);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(2);
+  ImGui::EndGroup();
+  const ImVec2 frame_end = ImGui::GetItemRectMax();
+  list->ChannelsSetCurrent(0);
+  list->AddRectFilled(frame_at, ImVec2(frame_at.x + frame_width, frame_end.y + 1), theme::to_imgui_u32(p.text_edit_bg),
+                      5);
+  list->AddRect(frame_at, ImVec2(frame_at.x + frame_width, frame_end.y + 1),
+                theme::to_imgui_u32(p.inactive.bg_stroke.colour), 5);
+  list->ChannelsMerge();
+
+  if (ImGui::BeginPopup("##drives-menu")) {
+    draw_drive_list(app);
+    ImGui::EndPopup();
+  }
+  ImGui::PopStyleVar();
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  horizontal_divider(window->Pos.y + window->Size.y - 0.5f, 8, 8);
+
+  if (up) go_up(app);
+  if (entered) open_typed_address(app);
+}
+
+// ---- Status panel --------------------------------------------------------------------------
+
+void draw_status_panel(bool dark, const std::vector<ListEntry>& listing, const std::set<std::size_t>& selection,
+                       const std::optional<StatusLine>& status, SteadyTime now,
+                       const std::function<void()>& right_side) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  horizontal_divider(window->Pos.y + 0.5f, 10, 10);
+  const theme::Palette& p = theme::current_palette();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
+  ImGui::PushFont(small_font());
+  ImGui::AlignTextToFramePadding();
+  runtime::text_coloured(p.weak_text, selection_summary(listing, selection));
+  if (status && status_visible(status->since, now)) {
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+    runtime::text_coloured(theme::colours::teal.pick(dark), status->text);
+  }
+  ImGui::PopFont();
+  if (right_side) {
+    ImGui::SameLine();
+    right_side();
+  }
+  ImGui::PopStyleVar();
+}
+
+// ---- File table ----------------------------------------------------------------------------
+
+gui::IconKind row_icon(const ListEntry& row) {
+  if (std::holds_alternative<DriveTarget>(row.target)) return gui::IconKind::Drive;
+  if (const auto* f = std::get_if<FileSystemTarget>(&row.target); f != nullptr && files::is_archive_path(f->path.native())) {
+    return gui::IconKind::Archive;
+  }
+  return row.is_dir ? gui::IconKind::Folder : gui::IconKind::File;
+}
+
+TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks) {
+  TableOutcomes out;
+  constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollY |
+                                     ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingFixedFit;
+  if (!ImGui::BeginTable("##files", 4, kFlags)) return out;
+  for (const FileColumn& c : kFileColumns) {
+    const ImGuiTableColumnFlags flags =
+        c.initial_width > 0 ? ImGuiTableColumnFlags_WidthFixed : ImGuiTableColumnFlags_WidthStretch;
+    ImGui::TableSetupColumn(nullptr, flags | ImGuiTableColumnFlags_NoSort, c.initial_width);
+  }
+  ImGui::TableSetupScrollFreeze(0, 1);
+  // The toolkit has no per-column minimum: a dragged fixed column is held
+  // at its own before the layout of this frame. The size column, whose
+  // numbers are never cut, keeps the widest number it has shown.
+  static float widest_size = 0;
+  if (ImGuiTable* table = ImGui::GetCurrentTable()) {
+    for (int n = 0; n < 3; ++n) {
+      ImGuiTableColumn& column = table->Columns[n];
+      float min = kFileColumns[n].min_width;
+      if (n == static_cast<int>(SortColumn::Size)) min = std::max(min, widest_size + ImGui::GetStyle().CellPadding.x * 2);
+      if (column.WidthRequest >= 0 && column.WidthRequest < min) column.WidthRequest = min;
+    }
+  }
+
+  // Header row.
+  ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
+  for (const FileColumn& c : kFileColumns) {
+    ImGui::TableSetColumnIndex(static_cast<int>(c.column));
+    sort_header_button(app, c, out.header_click, c.column == SortColumn::Size);
+  }
+
+  const ImGuiIO& io = ImGui::GetIO();
+  const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
+  const float line = ImGui::GetTextLineHeight();
+  const float row_height = std::max(20.0f, line + 4);
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(app.listing.size()), row_height + ImGui::GetStyle().CellPadding.y * 2);
+  std::string text;
+  while (clipper.Step()) {
+    for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+      const std::size_t i = static_cast<std::size_t>(r);
+      const ListEntry& row = app.listing[i];
+      ImGui::TableNextRow(0, row_height);
+      ImDrawList* list = ImGui::GetWindowDrawList();
+
+      // Name: the row's selectable spans all columns; icon and name on top.
+      ImGui::TableSetColumnIndex(0);
+      const ImVec2 cell = ImGui::GetCursorScreenPos();
+      const float name_width = ImGui::GetContentRegionAvail().x;
+      ImGui::PushID(r);
+      const bool selected = app.selection.count(i) != 0;
+      const bool pressed = ImGui::Selectable("##row", selected,
+                                             ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick |
+                                                 ImGuiSelectableFlags_AllowItemOverlap,
+                                             ImVec2(0, row_height));
+      if (pressed) {
+        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+          out.double_click = i;
+        } else {
+          out.row_click = TableOutcomes::RowClick{i, io.KeyCtrl, io.KeyShift};
+        }
+      } else if (ImGui::IsItemClicked(ImGuiMouseButton_Right) && !selected) {
+        out.row_click = TableOutcomes::RowClick{i, false, false};
+      }
+      if (hooks.draw_context_menu && ImGui::BeginPopupContextItem("##row-menu")) {
+        std::string command;
+        hooks.draw_context_menu(app, command);
+        if (!command.empty()) out.menu_command = std::move(command);
+        ImGui::EndPopup();
+      }
+      ImGui::PopID();
+      const float text_y = cell.y + (row_height - line) * 0.5f;
+      draw_icon_at(ImVec2(cell.x, cell.y + (row_height - 16) * 0.5f), 16, row_icon(row));
+      clipped_text(list, ImVec2(cell.x + 20, text_y), std::max(0.0f, name_width - 20), line, row.name, text_colour);
+
+      // Size, right-aligned, digits grouped.
+      ImGui::TableSetColumnIndex(1);
+      if (row.size) {
+        text = files::group_digits(*row.size);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+        widest_size = std::max(widest_size, width);
+        list->AddText(ImVec2(at.x + ImGui::GetContentRegionAvail().x - width, text_y), text_colour, text.data(),
+                      text.data() + text.size());
+      }
+
+      ImGui::TableSetColumnIndex(2);
+      {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        clipped_text(list, ImVec2(at.x, text_y), ImGui::GetContentRegionAvail().x, line, row.type_text, text_colour);
+      }
+
+      ImGui::TableSetColumnIndex(3);
+      if (row.modified) {
+        text = row_time_text(*row.modified);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        list->AddText(ImVec2(at.x, text_y), text_colour, text.data(), text.data() + text.size());
+      }
+    }
+  }
+  ImGui::EndTable();
+  return out;
+}
+
+void carry_out(AppState& app, const TableOutcomes& o, const CentralHooks& hooks) {
+  if (o.header_click) apply_header_click(app, *o.header_click);
+  if (o.row_click && o.row_click->row < app.listing.size()) {
+    apply_row_click(app.selection, app.selection_anchor, o.row_click->row, o.row_click->ctrl, o.row_click->shift);
+  }
+  if (o.double_click && *o.double_click < app.listing.size() && hooks.open_entry) hooks.open_entry(app, *o.double_click);
+  if (!o.menu_command) return;
+  const std::string& c = *o.menu_command;
+  if (c == "open") {
+    if (!app.selection.empty() && hooks.open_entry) hooks.open_entry(app, *app.selection.begin());
+  } else if (c == "view") {
+    if (hooks.view_selected) hooks.view_selected(app);
+  } else if (c == "extract") {
+    start_extract(app);
+  } else if (c == "add") {
+    add_files_job(app);
+  } else if (c == "delete") {
+    ask_delete_selected(app);
+  } else if (c == "info") {
+    if (hooks.show_archive_info) hooks.show_archive_info(app);
+  }
+}
+
+void draw_central_panel(AppState& app, const CentralHooks& hooks) {
+  if (const ArchiveView* view = archive_view(app); view != nullptr && !view->opened()) {
+    bool open_requested = false;
+    ImGui::BeginChild("##lock-card");
+    if (hooks.draw_lock_card) hooks.draw_lock_card(app, open_requested);
+    ImGui::EndChild();
+    if (ArchiveView* v = archive_view(app); open_requested && v != nullptr) {
+      v->retry_at.reset();
+      open_archive_job(app, false);
+    }
+    return;
+  }
+  const TableOutcomes outcomes = draw_file_table(app, hooks);
+  carry_out(app, outcomes, hooks);
+}
+
+// ---- Search window -------------------------------------------------------------------------
+
+void draw_search_window(SearchWindow& window, bool& search_requested, std::optional<RowTarget>& jump) {
+  ImGui::AlignTextToFramePadding();
+  runtime::text(tr("Имя содержит:"));
+  ImGui::SameLine();
+  const std::string find = tr("Найти");
+  const float button = ImGui::CalcTextSize(find.data(), find.data() + find.size()).x +
+                       ImGui::GetStyle().FramePadding.x * 2 + ImGui::GetStyle().ItemSpacing.x + 8;
+  ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - button));
+  if (input_string("##query", window.query, ImGuiInputTextFlags_EnterReturnsTrue)) search_requested = true;
+  ImGui::SameLine();
+  if (runtime::text_button("find", find)) search_requested = true;
+  ImGui::Separator();
+
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  const float height = std::min(320.0f, line * static_cast<float>(window.results.size()) + 4);
+  if (ImGui::BeginChild("##results", ImVec2(0, std::max(height, line)))) {
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(window.results.size()));
+    while (clipper.Step()) {
+      for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+        const SearchResult& hit = window.results[static_cast<std::size_t>(r)];
+        ImGui::PushID(r);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        if (ImGui::Selectable("##hit", false, ImGuiSelectableFlags_AllowDoubleClick) &&
+            ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+          jump = hit.target;
+        }
+        ImGui::PopID();
+        theme::font_registry().note_text(hit.display);
+        ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), hit.display.data(),
+                                            hit.display.data() + hit.display.size());
+      }
+    }
+  }
+  ImGui::EndChild();
+  runtime::text(tr_fmt("Найдено: {n}. Двойной щелчок — перейти.", {{"n", std::to_string(window.results.size())}}));
+}
+
+void show_search_window(AppState& app) {
+  if (!app.search_window) return;
+  bool open = true;
+  bool requested = false;
+  std::optional<RowTarget> jump;
+  ImGui::SetNextWindowSize(ImVec2(480, 0), ImGuiCond_FirstUseEver);
+  const std::string name = runtime::window_name(tr("Поиск файлов"), "search-window");
+  if (ImGui::Begin(name.c_str(), &open)) draw_search_window(*app.search_window, requested, jump);
+  ImGui::End();
+  if (!open) {
+    app.search_window.reset();
+    return;
+  }
+  if (requested) run_search(app);
+  if (jump) jump_to(app, *jump);
+}
+
+// ---- Favourites ------------------------------------------------------------------------------
+
+void draw_favorite_items(const fs::path& path, std::optional<fs::path>& open_choice,
+                         std::optional<std::size_t>& remove_choice, std::size_t index) {
+  ImGui::PushID(static_cast<int>(index));
+  if (runtime::text_button("open", files::display_text(path.native()))) open_choice = path;
+  ImGui::SameLine();
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0));
+  if (runtime::text_button("remove", "\u2715")) remove_choice = index;
+  ImGui::PopStyleVar();
+  if (ImGui::IsItemHovered()) tooltip(tr("Убрать из избранного"));
+  ImGui::PopID();
+}
+
+void draw_favorites(AppState& app) {
+  std::optional<fs::path> open_choice;
+  std::optional<std::size_t> remove_choice;
+  for (std::size_t i = 0; i < app.favorites.size(); ++i) draw_favorite_items(app.favorites[i], open_choice, remove_choice, i);
+  if (remove_choice) remove_favorite(app, *remove_choice);
+  if (open_choice) {
+    open_folder(app, *open_choice);
+    ImGui::CloseCurrentPopup();
+  }
+}
+
+}  // namespace veltrix::browser

@@ -1,0 +1,408 @@
+// Places, rows, selection, favourites and search of the file manager.
+#include "browser/listing.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <unordered_set>
+
+#include "base/utf8.hpp"
+#include "files/drives.hpp"
+#include "files/favorites.hpp"
+#include "files/file_types.hpp"
+#include "files/folder.hpp"
+#include "files/order.hpp"
+#include "files/paths.hpp"
+#include "files/search.hpp"
+#include "files/text.hpp"
+#include "language.hpp"
+#include "settings.hpp"
+#include "theme/fonts.hpp"
+
+namespace veltrix::browser {
+namespace {
+
+std::string path_text(const fs::path& p) { return files::display_text(p.native()); }
+
+// Replaces the rows; the selection and its anchor go with the old ones.
+void replace_listing(AppState& app, std::vector<ListEntry> rows) {
+  app.listing = std::move(rows);
+  app.selection.clear();
+  app.selection_anchor.reset();
+}
+
+std::string drive_type_text() { return tr("Локальный диск"); }
+
+}  // namespace
+
+// ---- Rows -------------------------------------------------------------------------------
+
+LocalTime local_time(const vltx::Instant& t) {
+  LocalTime out{t, 0};
+  const std::time_t seconds = static_cast<std::time_t>(t.seconds);
+  std::tm tm{};
+  if (::localtime_r(&seconds, &tm) != nullptr) out.utc_offset = static_cast<std::int32_t>(tm.tm_gmtoff);
+  return out;
+}
+
+std::string row_time_text(const LocalTime& t) {
+  vltx::Instant wall = t.instant;
+  // A time from a file's metadata may be anything: beyond the calendar's
+  // range nothing is shown.
+  if (__builtin_add_overflow(wall.seconds, t.utc_offset, &wall.seconds) || !wall.in_range()) return {};
+  const vltx::CivilTime c = vltx::to_civil(wall);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%02u.%02u.%04lld %02u:%02u", static_cast<unsigned>(c.day),
+                static_cast<unsigned>(c.month), static_cast<long long>(c.year), static_cast<unsigned>(c.hour),
+                static_cast<unsigned>(c.minute));
+  return buf;
+}
+
+std::string file_type_name(std::string_view name, bool is_dir) {
+  const files::FileTypeText t = files::file_type_text(name, is_dir);
+  return t.has_ext() ? tr_fmt(t.key, {{"ext", t.ext}}) : tr(t.key);
+}
+
+ListEntry drive_row(const std::string& mount_point) {
+  ListEntry row;
+  row.name = files::drive_name(mount_point);
+  row.target = DriveTarget{fs::path(mount_point)};
+  row.is_dir = true;
+  row.type_text = drive_type_text();
+  return row;
+}
+
+std::vector<ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entries, const std::string& inner_folder) {
+  std::vector<ListEntry> rows;
+  const std::string prefix = inner_folder.empty() ? std::string() : inner_folder + "/";
+  const std::string folder_type = tr("Папка с файлами");
+  std::unordered_set<std::string> folders;  // stored names of the folder rows
+  auto time_of = [](const vltx::ArchiveEntry& e) -> std::optional<LocalTime> {
+    if (!e.mtime) return std::nullopt;
+    return local_time(*e.mtime);
+  };
+  for (const vltx::ArchiveEntry& e : entries) {
+    const std::string& stored = e.stored_path;
+    if (stored.size() <= prefix.size() || stored.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = stored.substr(prefix.size());
+    const std::size_t slash = rest.find('/');
+    if (slash != std::string::npos) {
+      std::string first = rest.substr(0, slash);
+      if (!folders.insert(first).second) continue;
+      ListEntry row;
+      row.name = files::display_text(first);
+      row.target = InArchiveTarget{prefix + first};
+      row.is_dir = true;
+      row.type_text = folder_type;
+      rows.push_back(std::move(row));
+      continue;
+    }
+    if (e.is_dir) {
+      if (!folders.insert(rest).second) {
+        // Known from a deeper path first: the folder's own entry gives its time.
+        const std::string shown = files::display_text(rest);
+        for (ListEntry& row : rows) {
+          if (row.is_dir && row.name == shown) {
+            row.modified = time_of(e);
+            break;
+          }
+        }
+        continue;
+      }
+      ListEntry row;
+      row.name = files::display_text(rest);
+      row.target = InArchiveTarget{stored};
+      row.is_dir = true;
+      row.modified = time_of(e);
+      row.type_text = folder_type;
+      rows.push_back(std::move(row));
+      continue;
+    }
+    ListEntry row;
+    row.name = files::display_text(rest);
+    row.target = InArchiveTarget{stored};
+    row.size = e.size;
+    row.modified = time_of(e);
+    row.type_text = file_type_name(row.name, false);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// ---- Places -----------------------------------------------------------------------------
+
+void open_folder(AppState& app, fs::path folder) {
+  app.pending_action = PendingAction::None;
+  const files::MountSet unprobed = files::current_unprobed_mounts();
+  auto records = files::read_folder(folder.native(), &unprobed);
+  if (!records.ok()) {
+    app.notice = NoticeDialog{
+        tr("Ошибка"), tr_fmt("Не удалось открыть папку {path}:\n{err}",
+                             {{"path", path_text(folder)}, {"err", records.error().text()}})};
+    return;
+  }
+  std::vector<ListEntry> rows;
+  rows.reserve(records.value().size());
+  for (files::DirRecord& r : records.value()) {
+    ListEntry row;
+    row.name = files::display_text(r.name);
+    row.is_dir = r.is_dir;
+    row.type_text = file_type_name(row.name, r.is_dir);
+    row.target = FileSystemTarget{fs::path(files::join_path(folder.native(), r.name))};
+    if (r.probed) {
+      row.modified = local_time(r.modified);
+      if (!r.is_dir) row.size = r.size;
+    }
+    rows.push_back(std::move(row));
+  }
+  app.address_text = path_text(folder);
+  app.location = FolderLocation{std::move(folder)};
+  replace_listing(app, std::move(rows));
+  sort_listing(app);
+}
+
+void refresh_listing(AppState& app) {
+  ArchiveView* view = archive_view(app);
+  if (view == nullptr) return;
+  std::vector<ListEntry> rows;
+  if (view->entries) rows = archive_rows(*view->entries, view->inner_folder);
+  // The inner folder is written with "\" as the address bar shows it.
+  std::string address = path_text(view->path);
+  if (!view->inner_folder.empty()) {
+    std::string inner = files::display_text(view->inner_folder);
+    std::replace(inner.begin(), inner.end(), '/', '\\');
+    address += "\\" + inner;
+  }
+  app.address_text = std::move(address);
+  replace_listing(app, std::move(rows));
+  sort_listing(app);
+}
+
+void show_drives(AppState& app) {
+  app.pending_action = PendingAction::None;
+  std::vector<ListEntry> rows;
+  for (const files::Mount& m : files::list_drives()) rows.push_back(drive_row(m.mount_point));
+  app.location = ThisComputer{};
+  app.address_text = tr("Этот компьютер");
+  replace_listing(app, std::move(rows));
+}
+
+void go_up(AppState& app) {
+  if (std::holds_alternative<ThisComputer>(app.location)) return;
+  if (const auto* folder = std::get_if<FolderLocation>(&app.location)) {
+    if (auto parent = files::parent_path(folder->path.native())) {
+      open_folder(app, fs::path(*parent));
+    } else {
+      show_drives(app);
+    }
+    return;
+  }
+  ArchiveView& view = std::get<ArchiveView>(app.location);
+  if (!view.inner_folder.empty()) {
+    const std::size_t slash = view.inner_folder.rfind('/');
+    view.inner_folder = slash == std::string::npos || slash == 0 ? std::string() : view.inner_folder.substr(0, slash);
+    refresh_listing(app);
+    return;
+  }
+  auto parent = files::parent_path(view.path.native());
+  open_folder(app, parent ? fs::path(*parent) : fs::path());
+}
+
+void sort_listing(AppState& app) {
+  std::vector<RowTarget> selected;
+  for (std::size_t i : app.selection) {
+    if (i < app.listing.size()) selected.push_back(app.listing[i].target);
+  }
+  files::sort_entries(app.listing, static_cast<files::SortColumn>(app.sort_column), app.sort_ascending);
+  app.selection.clear();
+  app.selection_anchor.reset();
+  if (selected.empty()) return;
+  for (std::size_t i = 0; i < app.listing.size(); ++i) {
+    if (std::find(selected.begin(), selected.end(), app.listing[i].target) != selected.end()) app.selection.insert(i);
+  }
+}
+
+void retranslate_rows(AppState& app) {
+  for (ListEntry& row : app.listing) {
+    if (const auto* drive = std::get_if<DriveTarget>(&row.target)) {
+      row.name = files::drive_name(drive->root.native());
+      row.type_text = drive_type_text();
+    } else {
+      row.type_text = file_type_name(row.name, row.is_dir);
+    }
+  }
+  if (std::holds_alternative<ThisComputer>(app.location)) app.address_text = tr("Этот компьютер");
+}
+
+void switch_language(AppState& app, const std::string& code) {
+  const bool changed = code != active_language();
+  (void)set_language(code);
+  if (changed) {
+    // The atlas holds what the tables can show and the names on screen.
+    std::string table_characters;
+    for (char32_t c : language_characters()) vltx::append_utf8(table_characters, c);
+    std::vector<std::string_view> texts{table_characters};
+    texts.reserve(app.listing.size() + 1);
+    for (const ListEntry& row : app.listing) texts.push_back(row.name);
+    theme::install_fonts_for_language(active_language(), texts);
+  }
+  retranslate_rows(app);
+  sort_listing(app);
+  save_settings(app);
+  app.ui->request_repaint();
+}
+
+std::optional<fs::path> current_folder_path(const AppState& app) {
+  if (const auto* folder = std::get_if<FolderLocation>(&app.location)) return folder->path;
+  if (const ArchiveView* view = archive_view(app)) {
+    if (auto parent = files::parent_path(view->path.native())) return fs::path(*parent);
+  }
+  return std::nullopt;
+}
+
+void install_services(AppState& app) {
+  app.services.open_folder = [](AppState& a, fs::path p) { open_folder(a, std::move(p)); };
+  app.services.refresh_listing = [](AppState& a) { refresh_listing(a); };
+  app.services.switch_language = [](AppState& a, const std::string& code) { browser::switch_language(a, code); };
+}
+
+// ---- The file table's outcomes -------------------------------------------------------------
+
+void apply_row_click(std::set<std::size_t>& selection, std::optional<std::size_t>& anchor, std::size_t row, bool ctrl,
+                     bool shift) {
+  if (shift && anchor) {
+    if (!ctrl) selection.clear();
+    for (std::size_t i = std::min(*anchor, row); i <= std::max(*anchor, row); ++i) selection.insert(i);
+    return;
+  }
+  if (ctrl) {
+    if (!selection.erase(row)) selection.insert(row);
+  } else {
+    selection = {row};
+  }
+  anchor = row;
+}
+
+void apply_header_click(AppState& app, SortColumn column) {
+  if (column == app.sort_column) {
+    app.sort_ascending = !app.sort_ascending;
+  } else {
+    app.sort_column = column;
+    app.sort_ascending = true;
+  }
+  sort_listing(app);
+}
+
+void select_all(AppState& app) {
+  std::set<std::size_t> all;
+  for (std::size_t i = 0; i < app.listing.size(); ++i) all.insert(all.end(), i);
+  app.selection = std::move(all);
+}
+
+// ---- Status bar ---------------------------------------------------------------------------
+
+std::string selection_summary(const std::vector<ListEntry>& listing, const std::set<std::size_t>& selection) {
+  if (!selection.empty()) {
+    std::uint64_t bytes = 0;
+    for (std::size_t i : selection) {
+      if (i < listing.size() && !listing[i].is_dir) bytes += listing[i].size.value_or(0);
+    }
+    return tr_fmt("Выбрано: {items}, {bytes}",
+                  {{"items", tr_count("{n} объект", selection.size())},
+                   {"bytes", tr_plural("{n} байт", bytes, files::group_digits(bytes))}});
+  }
+  std::uint64_t folders = 0, file_count = 0, bytes = 0;
+  for (const ListEntry& row : listing) {
+    if (row.is_dir) {
+      ++folders;
+    } else {
+      ++file_count;
+      bytes += row.size.value_or(0);
+    }
+  }
+  return tr_fmt("Всего: {folders} и {bytes} в {files}",
+                {{"folders", tr_count("{n} папка", folders)},
+                 {"bytes", tr_plural("{n} байт", bytes, files::group_digits(bytes))},
+                 {"files", tr_count("{n} файле", file_count)}});
+}
+
+bool status_visible(SteadyTime since, SteadyTime now) {
+  if (now < since) return true;
+  return std::chrono::duration_cast<std::chrono::seconds>(now - since).count() < 8;
+}
+
+// ---- Favourites ----------------------------------------------------------------------------
+
+std::vector<fs::path> load_favorites() {
+  std::vector<fs::path> out;
+  for (std::string& p : files::load_favorites(platform::app_data_dir().native())) out.emplace_back(std::move(p));
+  return out;
+}
+
+void save_favorites(const AppState& app) {
+  std::vector<std::string> list;
+  for (const fs::path& p : app.favorites) list.push_back(p.native());
+  (void)files::save_favorites(platform::app_data_dir().native(), list);
+}
+
+void add_current_folder(AppState& app) {
+  const std::optional<fs::path> folder = current_folder_path(app);
+  if (!folder) return;
+  std::vector<std::string> list;
+  for (const fs::path& p : app.favorites) list.push_back(p.native());
+  if (files::add_favorite(list, folder->native()) != files::AddFavorite::Added) return;
+  app.favorites.push_back(*folder);
+  save_favorites(app);
+}
+
+void remove_favorite(AppState& app, std::size_t index) {
+  if (index >= app.favorites.size()) return;
+  app.favorites.erase(app.favorites.begin() + static_cast<std::ptrdiff_t>(index));
+  save_favorites(app);
+}
+
+// ---- Search --------------------------------------------------------------------------------
+
+void run_search(AppState& app) {
+  if (!app.search_window) return;
+  SearchWindow& window = *app.search_window;
+  window.results.clear();
+  if (files::search_needle(window.query).empty()) return;
+  if (const auto* folder = std::get_if<FolderLocation>(&app.location)) {
+    const files::MountSet unprobed = files::current_unprobed_mounts();
+    for (std::string& path : files::search_folder(folder->path.native(), window.query, {}, &unprobed)) {
+      std::string label = files::display_text(path);
+      window.results.push_back(SearchResult{FileSystemTarget{fs::path(std::move(path))}, std::move(label)});
+    }
+    return;
+  }
+  const ArchiveView* view = archive_view(app);
+  if (view == nullptr || !view->entries) return;
+  const auto& entries = *view->entries;
+  for (std::size_t i : files::search_entries(entries, window.query,
+                                             [](const vltx::ArchiveEntry& e) -> const std::string& { return e.path; })) {
+    window.results.push_back(SearchResult{InArchiveTarget{entries[i].stored_path}, entries[i].path});
+  }
+}
+
+void jump_to(AppState& app, const RowTarget& target) {
+  if (const auto* file = std::get_if<FileSystemTarget>(&target)) {
+    if (auto parent = files::parent_path(file->path.native())) open_folder(app, fs::path(*parent));
+  } else if (const auto* inside = std::get_if<InArchiveTarget>(&target)) {
+    ArchiveView* view = archive_view(app);
+    if (view == nullptr) return;
+    const std::size_t slash = inside->path.rfind('/');
+    view->inner_folder = slash == std::string::npos ? std::string() : inside->path.substr(0, slash);
+    refresh_listing(app);
+  } else {
+    return;
+  }
+  for (std::size_t i = 0; i < app.listing.size(); ++i) {
+    if (app.listing[i].target == target) {
+      app.selection = {i};
+      return;
+    }
+  }
+}
+
+}  // namespace veltrix::browser

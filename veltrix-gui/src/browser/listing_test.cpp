@@ -1,0 +1,490 @@
+// Places, rows, selection rules, status texts, favourites and search on a
+// real temporary tree, with the Russian tables current.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "browser/listing.hpp"
+#include "language.hpp"
+#include "test_env.hpp"
+
+namespace veltrix::browser {
+namespace {
+
+using namespace std::chrono_literals;
+
+void spit(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+vltx::ArchiveEntry entry(std::string path, bool is_dir, std::uint64_t size = 0,
+                         std::optional<vltx::Instant> mtime = vltx::Instant{1700000000, 0}) {
+  vltx::ArchiveEntry e;
+  e.path = path;
+  e.stored_path = std::move(path);
+  e.is_dir = is_dir;
+  e.size = size;
+  e.mtime = mtime;
+  return e;
+}
+
+std::vector<std::string> names(const AppState& app) {
+  std::vector<std::string> out;
+  for (const ListEntry& row : app.listing) out.push_back(row.name);
+  return out;
+}
+
+std::optional<std::size_t> row_named(const AppState& app, const std::string& name) {
+  for (std::size_t i = 0; i < app.listing.size(); ++i) {
+    if (app.listing[i].name == name) return i;
+  }
+  return std::nullopt;
+}
+
+class Browser : public ::testing::Test {
+ protected:
+  Browser() : env_("veltrix-browser"), root_(env_.root() / "tree") {
+    (void)load_language_tables(std::vector<fs::path>{});
+    EXPECT_TRUE(set_language("ru"));
+    fs::create_directories(root_);
+    install_services(app_);
+  }
+
+  // An archive in view, opened, with `entries`.
+  void view_archive(std::vector<vltx::ArchiveEntry> entries, std::string inner = "") {
+    ArchiveView view;
+    view.path = root_ / "box.vltx";
+    view.inner_folder = std::move(inner);
+    view.entries = std::move(entries);
+    app_.location = std::move(view);
+    refresh_listing(app_);
+  }
+
+  test::EnvSandbox env_;
+  fs::path root_;
+  AppState app_;
+};
+
+// ---- Selection and sorting rules --------------------------------------------------------------
+
+TEST(RowClicks, FollowTheTableSelectionRules) {
+  struct Click {
+    std::size_t row;
+    bool ctrl, shift;
+    std::set<std::size_t> selection;
+    std::optional<std::size_t> anchor;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Click> clicks;
+  };
+  const Case cases[] = {
+      {"click, shift, shift back, ctrl+shift",
+       {{2, false, false, {2}, 2}, {5, false, true, {2, 3, 4, 5}, 2}, {0, false, true, {0, 1, 2}, 2},
+        {7, true, true, {0, 1, 2, 3, 4, 5, 6, 7}, 2}}},
+      {"ctrl removes a selected row and anchors there",
+       {{1, false, false, {1}, 1}, {3, true, false, {1, 3}, 3}, {3, true, false, {1}, 3}, {5, false, true, {3, 4, 5}, 3}}},
+      {"shift without an anchor acts as a plain click", {{4, false, true, {4}, 4}}},
+      {"ctrl+shift without an anchor acts as a ctrl click", {{4, true, true, {4}, 4}, {6, true, false, {4, 6}, 6}}},
+  };
+  for (const Case& c : cases) {
+    std::set<std::size_t> selection;
+    std::optional<std::size_t> anchor;
+    for (const Click& k : c.clicks) {
+      apply_row_click(selection, anchor, k.row, k.ctrl, k.shift);
+      EXPECT_EQ(selection, k.selection) << c.name << " at row " << k.row;
+      EXPECT_EQ(anchor, k.anchor) << c.name << " at row " << k.row;
+    }
+  }
+}
+
+TEST_F(Browser, HeaderClicksFlipOrSwitchTheSortAndKeepTheSelection) {
+  spit(root_ / "b.txt", "bb");
+  spit(root_ / "A.txt", "aaaa");
+  spit(root_ / "c.txt", "");
+  fs::create_directories(root_ / "zdir");
+  open_folder(app_, root_);
+  EXPECT_EQ(names(app_), (std::vector<std::string>{"zdir", "A.txt", "b.txt", "c.txt"}));
+
+  app_.selection = {*row_named(app_, "b.txt")};
+  app_.selection_anchor = 0;
+  struct Step {
+    SortColumn click;
+    SortColumn column;
+    bool ascending;
+    std::vector<std::string> order;
+  };
+  const Step steps[] = {
+      {SortColumn::Name, SortColumn::Name, false, {"zdir", "c.txt", "b.txt", "A.txt"}},
+      {SortColumn::Size, SortColumn::Size, true, {"zdir", "c.txt", "b.txt", "A.txt"}},
+      {SortColumn::Size, SortColumn::Size, false, {"zdir", "A.txt", "b.txt", "c.txt"}},
+      {SortColumn::Name, SortColumn::Name, true, {"zdir", "A.txt", "b.txt", "c.txt"}},
+  };
+  for (const Step& s : steps) {
+    apply_header_click(app_, s.click);
+    EXPECT_EQ(app_.sort_column, s.column);
+    EXPECT_EQ(app_.sort_ascending, s.ascending);
+    EXPECT_EQ(names(app_), s.order);
+    EXPECT_EQ(app_.selection, std::set<std::size_t>{*row_named(app_, "b.txt")});
+    EXPECT_FALSE(app_.selection_anchor);
+  }
+}
+
+TEST_F(Browser, SortDropsSelectedIndicesPastTheEnd) {
+  spit(root_ / "a", "");
+  open_folder(app_, root_);
+  app_.selection = {0, 7};
+  sort_listing(app_);
+  EXPECT_EQ(app_.selection, std::set<std::size_t>{0});
+}
+
+TEST_F(Browser, SelectAllKeepsTheAnchor) {
+  for (const char* n : {"a", "b", "c"}) spit(root_ / n, "");
+  open_folder(app_, root_);
+  app_.selection_anchor = 1;
+  select_all(app_);
+  EXPECT_EQ(app_.selection, (std::set<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(app_.selection_anchor, 1u);
+}
+
+// ---- Real folders ----------------------------------------------------------------------------
+
+TEST_F(Browser, FolderRowsComeFromTheDirectoryRecords) {
+  spit(root_ / ".cfg", "x");
+  spit(root_ / "report.PDF", std::string(1500, 'r'));
+  fs::create_directories(root_ / "real");
+  fs::create_directory_symlink(root_ / "real", root_ / "link-to-real");
+  ASSERT_EQ(::mkfifo((root_ / "pipe.vltx").c_str(), 0600), 0);
+  const std::string bad = std::string("bad\xFF") + "%s%n##.txt";
+  spit(root_ / bad, "12");
+
+  open_folder(app_, root_);
+  ASSERT_TRUE(std::holds_alternative<FolderLocation>(app_.location));
+  EXPECT_EQ(app_.address_text, root_.string());
+  EXPECT_TRUE(app_.selection.empty());
+
+  const auto& l = app_.listing;
+  const ListEntry& hidden = l[*row_named(app_, ".cfg")];
+  EXPECT_EQ(hidden.type_text, "Файл «CFG»");  // a leading dot starts the extension
+  EXPECT_EQ(hidden.size, 1u);
+  EXPECT_TRUE(hidden.modified);
+
+  const ListEntry& link = l[*row_named(app_, "link-to-real")];
+  EXPECT_FALSE(link.is_dir);
+  EXPECT_TRUE(link.size);
+
+  const ListEntry& real = l[*row_named(app_, "real")];
+  EXPECT_TRUE(real.is_dir);
+  EXPECT_FALSE(real.size);
+  EXPECT_EQ(real.type_text, "Папка с файлами");
+
+  const ListEntry& pipe = l[*row_named(app_, "pipe.vltx")];
+  EXPECT_FALSE(pipe.is_dir);
+  EXPECT_EQ(l[*row_named(app_, "report.PDF")].type_text, "Файл «PDF»");
+
+  // The name shown is lossy text; the target keeps the bytes.
+  const auto shown = row_named(app_, "bad\xEF\xBF\xBD%s%n##.txt");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(std::get<FileSystemTarget>(l[*shown].target).path, root_ / bad);
+}
+
+TEST_F(Browser, UnreadableFolderGivesItsNoticeAndKeepsThePlace) {
+  open_folder(app_, root_);
+  const std::string before = app_.address_text;
+  open_folder(app_, root_ / "missing");
+  ASSERT_TRUE(app_.notice);
+  EXPECT_EQ(app_.notice->title, "Ошибка");
+  EXPECT_EQ(app_.notice->text.rfind("Не удалось открыть папку " + (root_ / "missing").string() + ":\n", 0), 0u)
+      << app_.notice->text;
+  EXPECT_NE(app_.notice->text.find("(os error 2)"), std::string::npos) << app_.notice->text;
+  EXPECT_EQ(app_.address_text, before);
+
+  if (::geteuid() != 0) {
+    fs::create_directories(root_ / "closed");
+    fs::permissions(root_ / "closed", fs::perms::none);
+    app_.notice.reset();
+    open_folder(app_, root_ / "closed");
+    EXPECT_TRUE(app_.notice);
+    fs::permissions(root_ / "closed", fs::perms::owner_all);
+  }
+}
+
+TEST_F(Browser, GoingUpWalksFoldersThenTheDriveList) {
+  fs::create_directories(root_ / "a" / "b");
+  open_folder(app_, root_ / "a" / "b");
+  go_up(app_);
+  EXPECT_EQ(std::get<FolderLocation>(app_.location).path, root_ / "a");
+  EXPECT_TRUE(row_named(app_, "b"));
+
+  open_folder(app_, "/");
+  go_up(app_);
+  ASSERT_TRUE(std::holds_alternative<ThisComputer>(app_.location));
+  EXPECT_EQ(app_.address_text, "Этот компьютер");
+  ASSERT_FALSE(app_.listing.empty());
+  EXPECT_EQ(app_.listing[0].name, "/");
+  EXPECT_EQ(app_.listing[0].type_text, "Локальный диск");
+  EXPECT_TRUE(std::holds_alternative<DriveTarget>(app_.listing[0].target));
+  EXPECT_TRUE(app_.listing[0].is_dir);
+  EXPECT_FALSE(app_.listing[0].size);
+  EXPECT_FALSE(app_.listing[0].modified);
+
+  const std::size_t drives = app_.listing.size();
+  go_up(app_);
+  EXPECT_TRUE(std::holds_alternative<ThisComputer>(app_.location));
+  EXPECT_EQ(app_.listing.size(), drives);
+}
+
+// ---- Archive rows ----------------------------------------------------------------------------
+
+TEST_F(Browser, ArchiveRowsListOneLevelWithImpliedFolders) {
+  view_archive({entry("a/b/c.txt", false, 3), entry("a/d.txt", false, 4), entry("top.VLTX", false, 0)});
+  ASSERT_EQ(names(app_), (std::vector<std::string>{"a", "top.VLTX"}));
+  EXPECT_TRUE(app_.listing[0].is_dir);
+  EXPECT_FALSE(app_.listing[0].modified);
+  EXPECT_EQ(app_.listing[0].target, RowTarget(InArchiveTarget{"a"}));
+  EXPECT_EQ(app_.listing[1].type_text, "Архив Veltrix");
+  EXPECT_EQ(app_.address_text, (root_ / "box.vltx").string());
+
+  std::get<ArchiveView>(app_.location).inner_folder = "a";
+  refresh_listing(app_);
+  EXPECT_EQ(names(app_), (std::vector<std::string>{"b", "d.txt"}));
+  EXPECT_EQ(app_.listing[1].size, 4u);
+  EXPECT_EQ(app_.listing[1].target, RowTarget(InArchiveTarget{"a/d.txt"}));
+  EXPECT_EQ(app_.address_text, (root_ / "box.vltx").string() + "\\a");
+}
+
+TEST_F(Browser, ArchiveFolderEntryAfterItsContentsGivesItsTime) {
+  const vltx::Instant t{1600000000, 0};
+  view_archive({entry("a/x.txt", false, 1), entry("a", true, 0, t), entry("a", true, 0, t)});
+  ASSERT_EQ(app_.listing.size(), 1u);
+  ASSERT_TRUE(app_.listing[0].modified);
+  EXPECT_EQ(app_.listing[0].modified->instant, t);
+}
+
+TEST_F(Browser, LockedArchiveShowsNoRowsAndItsPath) {
+  ArchiveView view;
+  view.path = root_ / "locked.vltx";
+  view.inner_folder = "";
+  app_.location = std::move(view);
+  app_.listing.push_back(ListEntry{});
+  app_.selection = {0};
+  refresh_listing(app_);
+  EXPECT_TRUE(app_.listing.empty());
+  EXPECT_TRUE(app_.selection.empty());
+  EXPECT_EQ(app_.address_text, (root_ / "locked.vltx").string());
+}
+
+TEST_F(Browser, ArchiveRowsTargetTheStoredBytes) {
+  vltx::ArchiveEntry e = entry("x", false, 1);
+  e.stored_path = "dir/n\xFF.txt";
+  e.path = "dir/n\xEF\xBF\xBD.txt";
+  view_archive({e}, "dir");
+  ASSERT_EQ(app_.listing.size(), 1u);
+  EXPECT_EQ(app_.listing[0].name, "n\xEF\xBF\xBD.txt");
+  EXPECT_EQ(app_.listing[0].target, RowTarget(InArchiveTarget{"dir/n\xFF.txt"}));
+}
+
+TEST_F(Browser, GoingUpInAnArchiveEndsInItsFolder) {
+  spit(root_ / "neighbour.txt", "");
+  view_archive({entry("docs/2024/r.txt", false, 1)}, "docs/2024");
+  EXPECT_EQ(names(app_), std::vector<std::string>{"r.txt"});
+  go_up(app_);
+  EXPECT_EQ(std::get<ArchiveView>(app_.location).inner_folder, "docs");
+  EXPECT_EQ(names(app_), std::vector<std::string>{"2024"});
+  go_up(app_);
+  EXPECT_EQ(std::get<ArchiveView>(app_.location).inner_folder, "");
+  go_up(app_);
+  ASSERT_TRUE(std::holds_alternative<FolderLocation>(app_.location));
+  EXPECT_EQ(std::get<FolderLocation>(app_.location).path, root_);
+  EXPECT_TRUE(row_named(app_, "neighbour.txt"));
+}
+
+// ---- Texts -----------------------------------------------------------------------------------
+
+TEST(RowTime, IsTheWallClockAtTheRowsOwnOffset) {
+  // 2023-11-14 22:13:20 UTC
+  EXPECT_EQ(row_time_text(LocalTime{{1700000000, 0}, 0}), "14.11.2023 22:13");
+  EXPECT_EQ(row_time_text(LocalTime{{1700000000, 0}, 3 * 3600}), "15.11.2023 01:13");
+  EXPECT_EQ(row_time_text(LocalTime{{1700000000, 0}, -23 * 3600}), "13.11.2023 23:13");
+  EXPECT_EQ(row_time_text(LocalTime{{INT64_MAX, 0}, 3600}), "");
+  EXPECT_EQ(row_time_text(LocalTime{{INT64_MIN, 0}, 0}), "");
+}
+
+TEST_F(Browser, SummaryCountsWithRussianPlurals) {
+  auto file = [](std::uint64_t size) {
+    ListEntry e;
+    e.size = size;
+    return e;
+  };
+  ListEntry folder;
+  folder.is_dir = true;
+  EXPECT_EQ(selection_summary({}, {}), "Всего: 0 папок и 0 байт в 0 файлах");
+  EXPECT_EQ(selection_summary({folder, file(1024), file(2)}, {}), "Всего: 1 папка и 1\u202F026 байт в 2 файлах");
+  EXPECT_EQ(selection_summary({folder, folder}, {0, 1}), "Выбрано: 2 объекта, 0 байт");
+  EXPECT_EQ(selection_summary({folder, file(5)}, {1, 9}), "Выбрано: 2 объекта, 5 байт");
+
+  struct Count {
+    std::size_t n;
+    const char* text;
+  };
+  for (const Count& c : {Count{21, "21 объект"}, Count{22, "22 объекта"}, Count{25, "25 объектов"},
+                         Count{11, "11 объектов"}}) {
+    std::vector<ListEntry> rows(c.n, folder);
+    std::set<std::size_t> all;
+    for (std::size_t i = 0; i < c.n; ++i) all.insert(i);
+    EXPECT_EQ(selection_summary(rows, all), std::string("Выбрано: ") + c.text + ", 0 байт");
+  }
+}
+
+TEST(StatusLine, ShowsForUnderEightWholeSeconds) {
+  const SteadyTime t0{};
+  EXPECT_TRUE(status_visible(t0, t0 + 7900ms));
+  EXPECT_FALSE(status_visible(t0, t0 + 8000ms));
+  EXPECT_TRUE(status_visible(t0 + 1s, t0));  // a clock that reads earlier
+}
+
+TEST_F(Browser, LanguageSwitchRetranslatesTypesDrivesAndTheAddress) {
+  spit(root_ / "a.zip", "");
+  fs::create_directories(root_ / "dir");
+  open_folder(app_, root_);
+  ASSERT_TRUE(set_language("en"));
+  retranslate_rows(app_);
+  EXPECT_EQ(app_.listing[*row_named(app_, "a.zip")].type_text, "ZIP archive");
+  EXPECT_EQ(app_.listing[*row_named(app_, "dir")].type_text, tr("Папка с файлами"));
+  EXPECT_NE(tr("Папка с файлами"), "Папка с файлами");
+
+  show_drives(app_);
+  ASSERT_TRUE(set_language("ru"));
+  // The current language again: no fonts are touched, the rows and the
+  // address still follow, and the settings are written.
+  browser::switch_language(app_, "ru");
+  EXPECT_EQ(app_.address_text, "Этот компьютер");
+  EXPECT_EQ(app_.listing[0].type_text, "Локальный диск");
+  EXPECT_TRUE(fs::exists(platform::app_data_dir() / "settings.json"));
+}
+
+// ---- Favourites ------------------------------------------------------------------------------
+
+TEST_F(Browser, FavouritesAddOnceRemoveAndWriteThrough) {
+  const fs::path file = platform::app_data_dir() / "favorites.txt";
+  fs::create_directories(root_ / "one");
+  open_folder(app_, root_ / "one");
+  add_current_folder(app_);
+  open_folder(app_, fs::path((root_ / "one").string() + "//"));
+  add_current_folder(app_);
+  ASSERT_EQ(app_.favorites.size(), 1u);
+  EXPECT_EQ(slurp(file), (root_ / "one").string());
+
+  view_archive({});
+  add_current_folder(app_);
+  ASSERT_EQ(app_.favorites.size(), 2u);
+  EXPECT_EQ(app_.favorites[1], root_);
+  EXPECT_EQ(slurp(file), (root_ / "one").string() + "\n" + root_.string());
+  EXPECT_EQ(load_favorites(), app_.favorites);
+
+  show_drives(app_);
+  add_current_folder(app_);
+  EXPECT_EQ(app_.favorites.size(), 2u);
+
+  remove_favorite(app_, 0);
+  remove_favorite(app_, 0);
+  remove_favorite(app_, 5);
+  EXPECT_TRUE(app_.favorites.empty());
+  EXPECT_EQ(slurp(file), "");
+}
+
+// ---- Search ----------------------------------------------------------------------------------
+
+TEST_F(Browser, FolderSearchFindsNamesAndJumpSelectsTheFile) {
+  spit(root_ / "deep" / "er" / "Отчёт.TXT", "x");
+  spit(root_ / "other.txt", "x");
+  open_folder(app_, root_);
+  app_.search_window = SearchWindow{};
+  run_search(app_);
+  EXPECT_TRUE(app_.search_window->results.empty());
+
+  app_.search_window->query = "ОТЧЁТ";
+  run_search(app_);
+  ASSERT_EQ(app_.search_window->results.size(), 1u);
+  const SearchResult hit = app_.search_window->results[0];
+  EXPECT_EQ(hit.display, (root_ / "deep" / "er" / "Отчёт.TXT").string());
+
+  jump_to(app_, hit.target);
+  EXPECT_EQ(std::get<FolderLocation>(app_.location).path, root_ / "deep" / "er");
+  EXPECT_EQ(app_.selection, std::set<std::size_t>{*row_named(app_, "Отчёт.TXT")});
+
+  // A result that is gone opens its folder and selects nothing.
+  fs::remove(root_ / "deep" / "er" / "Отчёт.TXT");
+  jump_to(app_, hit.target);
+  EXPECT_TRUE(app_.selection.empty());
+
+  show_drives(app_);
+  run_search(app_);
+  EXPECT_TRUE(app_.search_window->results.empty());
+}
+
+TEST_F(Browser, ArchiveSearchMatchesWholePathsAndJumpsInside) {
+  view_archive({entry("Docs", true), entry("Docs/a.txt", false, 1), entry("misc/docs.md", false, 2),
+                entry("misc/b.txt", false, 3)});
+  app_.search_window = SearchWindow{"docs", {}};
+  run_search(app_);
+  ASSERT_EQ(app_.search_window->results.size(), 3u);
+  EXPECT_EQ(app_.search_window->results[2].display, "misc/docs.md");
+  jump_to(app_, app_.search_window->results[2].target);
+  EXPECT_EQ(std::get<ArchiveView>(app_.location).inner_folder, "misc");
+  EXPECT_EQ(app_.selection, std::set<std::size_t>{*row_named(app_, "docs.md")});
+
+  std::get<ArchiveView>(app_.location).entries.reset();
+  run_search(app_);
+  EXPECT_TRUE(app_.search_window->results.empty());
+}
+
+// ---- Hooks -----------------------------------------------------------------------------------
+
+TEST_F(Browser, AppRoomJobsReachTheListingThroughTheHooks) {
+  spit(root_ / "a.txt", "");
+  app_.services.open_folder(app_, root_);
+  EXPECT_EQ(names(app_), std::vector<std::string>{"a.txt"});
+  view_archive({});
+  std::get<ArchiveView>(app_.location).entries = std::vector<vltx::ArchiveEntry>{entry("n.txt", false, 1)};
+  app_.services.refresh_listing(app_);
+  EXPECT_EQ(names(app_), std::vector<std::string>{"n.txt"});
+}
+
+}  // namespace
+}  // namespace veltrix::browser
+
+namespace veltrix::browser {
+namespace {
+
+TEST_F(Browser, DrivesAreNeverOfferedForDeletion) {
+  std::vector<std::vector<fs::path>> trashed;
+  app_.services.move_to_trash = [&trashed](const std::vector<fs::path>& items) {
+    trashed.push_back(items);
+    return platform::Outcome{};
+  };
+  show_drives(app_);
+  ASSERT_FALSE(app_.listing.empty());
+  select_all(app_);
+  ask_delete_selected(app_);
+  EXPECT_FALSE(app_.delete_confirm);
+
+  confirm_delete(app_, {DriveTarget{"/"}});
+  EXPECT_TRUE(trashed.empty());
+  EXPECT_FALSE(app_.status);
+  EXPECT_FALSE(app_.notice);
+}
+
+}  // namespace
+}  // namespace veltrix::browser
