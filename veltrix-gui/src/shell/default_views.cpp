@@ -28,7 +28,10 @@ void error_line(const std::optional<std::string>& error) {
 }
 
 void settings_menu(AppState& app) {
-  if (theme::fixed_size_button("settings-menu", tr("Параметры"), {0, 0})) ImGui::OpenPopup("##settings-popup");
+  if (theme::fixed_size_button("settings-menu", tr("Параметры"), {0, 0})) {
+    ImGui::OpenPopup("##settings-popup");
+    ImGui::SetNextWindowPos({ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y});  // below the button
+  }
   if (!ImGui::BeginPopup("##settings-popup")) return;
   if (ImGui::Selectable(runtime::window_name(tr("Тёмная тема"), "dark-theme").c_str(), app.dark,
                         ImGuiSelectableFlags_DontClosePopups)) {
