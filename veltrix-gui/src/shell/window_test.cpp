@@ -472,4 +472,35 @@ TEST_F(AppWindowTest, TheThemeSwitchWritesSettings) {
   EXPECT_TRUE(running(pid));
 }
 
+TEST_F(AppWindowTest, DemoModes) {
+  const fs::path names = make_names(home_);
+  for (const char* mode : {"add", "totp", "about", "wizard", "select"}) {
+    const fs::path png = shots_ / (std::string("demo-") + mode + ".png");
+    fs::remove(png);
+    pid_t pid = start({VELTRIX_PROGRAM, names.string()},
+                      {{"VELTRIX_DEMO", mode}, {"VELTRIX_SCREENSHOT", png.string()}, {"VELTRIX_SCREENSHOT_FRAMES", "8"}});
+    ASSERT_EQ(wait_exit(pid, 60s), 0) << mode;
+    std::optional<Png> image = load_png(png);
+    ASSERT_TRUE(image.has_value()) << mode;
+    // The modal modes darken the window behind their dialog.
+    const bool modal = std::string(mode) == "add" || std::string(mode) == "totp" || std::string(mode) == "wizard";
+    EXPECT_EQ(image->at(900, 500) != kLight.extreme, modal) << mode;
+  }
+}
+
+TEST_F(AppWindowTest, TheLanguageMenuSwitchesLanguage) {
+  pid_t pid = start({VELTRIX_PROGRAM, home_.string()}, {{"VELTRIX_LANG", "en"}});
+  const std::string id = find_window(home_.string() + " — Veltrix");
+  ASSERT_FALSE(id.empty());
+  std::this_thread::sleep_for(300ms);
+  // Settings, then "Language", into its submenu, and the 13th language: Russian.
+  for (const char* step : {" 40 14 click 1", " 60 78", " 150 78", " 160 306 click 1"}) {
+    run_output("xdotool mousemove --window " + id + step);
+    std::this_thread::sleep_for(500ms);
+  }
+  const fs::path settings = home_ / "APPDATA" / "Veltrix" / "settings.json";
+  EXPECT_TRUE(wait_for_text(settings, "\"language\": \"ru\"", 10s)) << read_file(settings);
+  EXPECT_TRUE(running(pid));
+}
+
 }  // namespace
