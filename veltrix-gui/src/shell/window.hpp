@@ -52,6 +52,13 @@ class FrameContext {
   // Asks the window to close after this frame.
   void close() { close_requested_ = true; }
 
+  // A context for frames run without a window (tests).
+  static FrameContext for_testing(runtime::KeyQueue& k, runtime::ModalHost& m, runtime::Panels& p,
+                                  runtime::RepaintScheduler& r) {
+    return FrameContext(k, m, p, r);
+  }
+  const std::string& title() const { return title_; }
+
  private:
   friend class Window;
   FrameContext(runtime::KeyQueue& k, runtime::ModalHost& m, runtime::Panels& p, runtime::RepaintScheduler& r)

@@ -17,6 +17,11 @@
 #include <thread>
 #include <vector>
 
+// The core before X11, whose headers define Status as a macro.
+#include "archive/archive.hpp"
+#include "drand/drand.hpp"
+#include "relay.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -192,15 +197,44 @@ struct ThemeColours {
 const ThemeColours kLight{{241, 244, 248, 255}, {255, 255, 255, 255}, {47, 111, 184, 255}};
 const ThemeColours kDark{{34, 39, 46, 255}, {26, 30, 36, 255}, {53, 120, 200, 255}};
 
+// The number of text lines in the central panel's column of names: bands of
+// rows that hold pixels far from the panel's fill.
+int text_lines(const Png& png, const std::array<int, 4>& fill, int top = 88, int bottom = 590) {
+  int lines = 0;
+  bool in_line = false;
+  for (int y = top; y < bottom; ++y) {
+    bool ink = false;
+    for (int x = 8; x < 400 && !ink; ++x) {
+      const auto p = png.at(x, y);
+      ink = std::abs(p[0] - fill[0]) + std::abs(p[1] - fill[1]) + std::abs(p[2] - fill[2]) > 120;
+    }
+    if (ink && !in_line) ++lines;
+    in_line = ink;
+  }
+  return lines;
+}
+
+// A folder of names that must not break a frame, in the scripts the fonts carry.
+fs::path make_names(const fs::path& home) {
+  const fs::path dir = home / "names";
+  fs::create_directories(dir);
+  for (const char* name : {"%s%n%s%n.txt", "a##b.txt", "\xE2\x80\x8F" "right-to-left" "\xE2\x80\x8E" ".txt",
+                           "\xFF\xFE broken.bin", "Отчёт.pdf", "四半期レポート.xlsx", "तिमाही रिपोर्ट.docx"}) {
+    std::ofstream(dir / name) << "x";
+  }
+  return dir;
+}
+
 TEST_F(WindowTest, ScreenshotsInEveryThemeAndScript) {
+  const fs::path names = make_names(home_);
   for (const char* lang : {"ru", "en", "ja", "hi"}) {
     for (const char* theme : {"light", "dark"}) {
       const fs::path png = shots_ / (std::string("veltrix-") + lang + "-" + theme + ".png");
       fs::remove(png);
-      pid_t pid = start({VELTRIX_PROGRAM}, {{"VELTRIX_LANG", lang},
-                                            {"VELTRIX_THEME", theme},
-                                            {"VELTRIX_SCREENSHOT", png.string()},
-                                            {"VELTRIX_SCREENSHOT_FRAMES", "8"}});
+      pid_t pid = start({VELTRIX_PROGRAM, names.string()}, {{"VELTRIX_LANG", lang},
+                                                            {"VELTRIX_THEME", theme},
+                                                            {"VELTRIX_SCREENSHOT", png.string()},
+                                                            {"VELTRIX_SCREENSHOT_FRAMES", "8"}});
       ASSERT_EQ(wait_exit(pid, 60s), 0) << lang << " " << theme;
       std::optional<Png> image = load_png(png);
       ASSERT_TRUE(image.has_value()) << png;
@@ -208,8 +242,9 @@ TEST_F(WindowTest, ScreenshotsInEveryThemeAndScript) {
       EXPECT_EQ(image->height, 620);
       const ThemeColours& want = std::string(theme) == "dark" ? kDark : kLight;
       EXPECT_EQ(image->at(955, 615), want.panel) << "status bar, " << png;
+      EXPECT_EQ(image->at(900, 10), want.panel) << "menu bar, " << png;
       EXPECT_EQ(image->at(900, 500), want.extreme) << "central panel, " << png;
-      EXPECT_EQ(image->at(12, 48), want.accent) << "accent button, " << png;
+      EXPECT_EQ(text_lines(*image, want.extreme), 7) << "one line per name, " << png;
     }
   }
 }
@@ -249,8 +284,8 @@ TEST_F(WindowTest, StackedModalsOverTheBackdrop) {
 }
 
 TEST_F(WindowTest, IconSizeLimitsAndTitle) {
-  pid_t pid = start({VELTRIX_PROGRAM}, {});
-  const std::string id = find_window("Veltrix");
+  pid_t pid = start({VELTRIX_PROGRAM, home_.string()}, {});
+  const std::string id = find_window(home_.string() + " — Veltrix");
   ASSERT_FALSE(id.empty());
   EXPECT_EQ(window_icon(std::stoul(id)), (std::array<long, 3>{256, 256, 256 * 256}));
   const std::string hints = run_output("xprop -id " + id + " WM_NORMAL_HINTS 2>/dev/null");
@@ -329,6 +364,142 @@ TEST_F(WindowTest, ProgressIgnoresEscapeAndBackdrop) {
   ASSERT_TRUE(wait_for_text(log, "key enter", 10s)) << read_file(log);  // the input did arrive
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(read_file(log).find("dismissed"), std::string::npos) << read_file(log);
+  EXPECT_TRUE(running(pid));
+}
+
+
+// ---- The application in the window ----------------------------------------------------
+
+constexpr std::uint64_t kRound = 12040883;  // a quicknet round the loopback relay serves
+
+class AppWindowTest : public WindowTest {
+ protected:
+  // An archive of three files locked until `unlock_at`.
+  fs::path make_archive(const std::string& name, vltx::Instant unlock_at) {
+    const fs::path in = home_ / ("in-" + name);
+    fs::create_directories(in);
+    std::vector<fs::path> inputs;
+    for (const char* file : {"alpha.txt", "beta.txt", "gamma.txt"}) {
+      std::ofstream(in / file) << file;
+      inputs.push_back(in / file);
+    }
+    vltx::CreateOptions o;
+    o.unlock_at = unlock_at;
+    const fs::path path = home_ / name;
+    auto h = vltx::create_archive(path, inputs, o);
+    EXPECT_TRUE(h.ok()) << h.error().full();
+    return path;
+  }
+  // Runs the program on `archive` until its screenshot of frame `frames`.
+  std::optional<Png> shoot(const fs::path& archive, const std::string& relays, const std::string& shot,
+                           const std::string& frames = "200") {
+    const fs::path png = shots_ / shot;
+    fs::remove(png);
+    pid_t pid = start({VELTRIX_PROGRAM}, {{"VELTRIX_OPEN", archive.string()},
+                                          {"VELTRIX_DRAND_RELAYS", relays},
+                                          {"VELTRIX_LANG", "en"},
+                                          {"VELTRIX_SCREENSHOT", png.string()},
+                                          {"VELTRIX_SCREENSHOT_FRAMES", frames}});
+    EXPECT_EQ(wait_exit(pid, 90s), 0);
+    return load_png(png);
+  }
+  static bool asked_for_round(const vltx::testkit::LoopbackRelay& relay) {
+    for (const auto& r : relay.requests()) {
+      if (r.target.find("/public/" + std::to_string(kRound)) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(AppWindowTest, OpeningThroughTheLoopbackRelayListsTheEntries) {
+  vltx::testkit::LoopbackRelay relay;
+  const fs::path archive = make_archive("due.vltx", vltx::drand::round_time(kRound));
+  std::optional<Png> image = shoot(archive, relay.base(), "open-through-relay.png");
+  ASSERT_TRUE(image.has_value());
+  EXPECT_TRUE(asked_for_round(relay));
+  EXPECT_EQ(text_lines(*image, kLight.extreme), 3) << "the three entries";
+  EXPECT_EQ(image->at(900, 500), kLight.extreme) << "no dialog over the listing";
+}
+
+TEST_F(AppWindowTest, ALockedArchiveShowsItsLockAndNoListing) {
+  vltx::testkit::LoopbackRelay relay;
+  const fs::path archive = make_archive("locked.vltx", vltx::Instant::from_unix(4'000'000'000));
+  std::optional<Png> image = shoot(archive, relay.base(), "locked-archive.png", "40");
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(text_lines(*image, kLight.extreme), 1) << "the lock's line alone";
+}
+
+TEST_F(AppWindowTest, NoRelayReachableTellsTheUser) {
+  const fs::path archive = make_archive("due.vltx", vltx::drand::round_time(kRound));
+  std::optional<Png> image = shoot(archive, "http://127.0.0.1:1", "no-relay.png", "80");
+  ASSERT_TRUE(image.has_value());
+  // The opening at start is the user's: its failure comes as a notice over a backdrop.
+  const double keep = 1 - 100 / 255.0;
+  const std::array<int, 4> corner = image->at(900, 500);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(corner[c], kLight.extreme[c] * keep, 2.0);
+}
+
+TEST_F(AppWindowTest, CtrlFOpensTheSearchWindow) {
+  const fs::path folder = home_ / "search";
+  fs::create_directories(folder);
+  const fs::path png = shots_ / "search-window.png";
+  fs::remove(png);
+  pid_t pid = start({VELTRIX_PROGRAM, folder.string()},
+                    {{"VELTRIX_SCREENSHOT", png.string()}, {"VELTRIX_SCREENSHOT_FRAMES", "240"}});
+  const std::string id = find_window(folder.string() + " — Veltrix");
+  ASSERT_FALSE(id.empty());
+  run_output("xdotool mousemove --window " + id + " 700 400");
+  std::this_thread::sleep_for(300ms);
+  run_output("xdotool key ctrl+f");
+  ASSERT_EQ(wait_exit(pid, 60s), 0);
+  std::optional<Png> image = load_png(png);
+  ASSERT_TRUE(image.has_value());
+  // The window (ImGui places a new one at 60, 60) covers the empty listing.
+  EXPECT_GE(text_lines(*image, kLight.extreme, 60, 200), 2) << "title and the query row";
+}
+
+TEST_F(AppWindowTest, TheThemeSwitchWritesSettings) {
+  pid_t pid = start({VELTRIX_PROGRAM, home_.string()}, {{"VELTRIX_LANG", "en"}});
+  const std::string id = find_window(home_.string() + " — Veltrix");
+  ASSERT_FALSE(id.empty());
+  std::this_thread::sleep_for(300ms);
+  // The settings menu's button, then its first entry: the dark theme.
+  run_output("xdotool mousemove --window " + id + " 40 14 click 1");
+  std::this_thread::sleep_for(400ms);
+  run_output("xdotool mousemove --window " + id + " 60 58 click 1");
+  const fs::path settings = home_ / "APPDATA" / "Veltrix" / "settings.json";
+  EXPECT_TRUE(wait_for_text(settings, "\"dark\": true", 10s)) << read_file(settings);
+  EXPECT_TRUE(running(pid));
+}
+
+TEST_F(AppWindowTest, DemoModes) {
+  const fs::path names = make_names(home_);
+  for (const char* mode : {"add", "totp", "about", "wizard", "select"}) {
+    const fs::path png = shots_ / (std::string("demo-") + mode + ".png");
+    fs::remove(png);
+    pid_t pid = start({VELTRIX_PROGRAM, names.string()},
+                      {{"VELTRIX_DEMO", mode}, {"VELTRIX_SCREENSHOT", png.string()}, {"VELTRIX_SCREENSHOT_FRAMES", "8"}});
+    ASSERT_EQ(wait_exit(pid, 60s), 0) << mode;
+    std::optional<Png> image = load_png(png);
+    ASSERT_TRUE(image.has_value()) << mode;
+    // The modal modes darken the window behind their dialog.
+    const bool modal = std::string(mode) == "add" || std::string(mode) == "totp" || std::string(mode) == "wizard";
+    EXPECT_EQ(image->at(900, 500) != kLight.extreme, modal) << mode;
+  }
+}
+
+TEST_F(AppWindowTest, TheLanguageMenuSwitchesLanguage) {
+  pid_t pid = start({VELTRIX_PROGRAM, home_.string()}, {{"VELTRIX_LANG", "en"}});
+  const std::string id = find_window(home_.string() + " — Veltrix");
+  ASSERT_FALSE(id.empty());
+  std::this_thread::sleep_for(300ms);
+  // Settings, then "Language", into its submenu, and the 13th language: Russian.
+  for (const char* step : {" 40 14 click 1", " 60 78", " 150 78", " 160 306 click 1"}) {
+    run_output("xdotool mousemove --window " + id + step);
+    std::this_thread::sleep_for(500ms);
+  }
+  const fs::path settings = home_ / "APPDATA" / "Veltrix" / "settings.json";
+  EXPECT_TRUE(wait_for_text(settings, "\"language\": \"ru\"", 10s)) << read_file(settings);
   EXPECT_TRUE(running(pid));
 }
 

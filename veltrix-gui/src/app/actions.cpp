@@ -1,0 +1,261 @@
+// What the action dispatcher carries out for the dialogs and windows.
+#include "actions.hpp"
+
+#include <ctime>
+
+#include "base/utf8.hpp"
+#include "crypto/random.hpp"
+#include "files/search.hpp"
+#include "language.hpp"
+#include "operations.hpp"
+#include "totp/totp.hpp"
+
+namespace veltrix {
+namespace {
+
+// Unicode white space at either end of UTF-8 text.
+std::size_t space_length(std::string_view s, bool at_end) {
+  static constexpr std::string_view kSpaces[] = {
+      "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  for (std::string_view space : kSpaces) {
+    if (at_end ? s.ends_with(space) : s.starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
+std::string trim_unicode(std::string_view s) {
+  for (std::size_t n; (n = space_length(s, false)) != 0;) s.remove_prefix(n);
+  for (std::size_t n; (n = space_length(s, true)) != 0;) s.remove_suffix(n);
+  return std::string(s);
+}
+
+// The row of `listing` whose target is `target`.
+std::optional<std::size_t> row_of(const AppState& app, const EntryPath& target) {
+  for (std::size_t i = 0; i < app.listing.size(); ++i) {
+    if (app.listing[i].target == target) return i;
+  }
+  return std::nullopt;
+}
+
+void rebuild_rows(AppState& app) {
+  if (app.services.refresh_listing) app.services.refresh_listing(app);
+}
+
+}  // namespace
+
+// ---- Creation ----------------------------------------------------------------------------
+
+fs::path create_target_path(const std::string& typed_name) {
+  fs::path path(trim_unicode(typed_name));
+  const std::string name = path.filename().string();
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0 && name.substr(dot + 1) == "vltx") return path;
+  const std::string stem = dot != std::string::npos && dot != 0 ? name.substr(0, dot) : name;
+  return path.parent_path() / (stem + ".vltx");
+}
+
+std::optional<vltx::Instant> unlock_datetime(const CreateDialog& d) {
+  const CalendarDate& date = d.unlock_date;
+  if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31 || d.unlock_hour > 23 ||
+      d.unlock_minute > 59) {
+    return std::nullopt;
+  }
+  // Try the earlier reading (summer time) first, then standard time; keep the
+  // readings whose fields come back unchanged.
+  std::optional<std::time_t> best;
+  for (int dst : {1, 0}) {
+    std::tm tm{};
+    tm.tm_year = date.year - 1900;
+    tm.tm_mon = date.month - 1;
+    tm.tm_mday = date.day;
+    tm.tm_hour = static_cast<int>(d.unlock_hour);
+    tm.tm_min = static_cast<int>(d.unlock_minute);
+    tm.tm_isdst = dst;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) continue;
+    std::tm back{};
+    if (::localtime_r(&t, &back) == nullptr) continue;
+    if (back.tm_year != date.year - 1900 || back.tm_mon != date.month - 1 || back.tm_mday != date.day ||
+        back.tm_hour != static_cast<int>(d.unlock_hour) || back.tm_min != static_cast<int>(d.unlock_minute)) {
+      continue;
+    }
+    if (!best || t < *best) best = t;
+  }
+  if (!best) return std::nullopt;
+  return vltx::Instant::from_unix(static_cast<std::int64_t>(*best));
+}
+
+void confirm_create(AppState& app) {
+  if (!app.create_dialog) return;
+  CreateDialog& d = *app.create_dialog;
+  d.error.reset();
+  const fs::path target = create_target_path(d.archive_name);
+  if (d.password != d.password_repeat) {
+    d.error = tr("Пароли не совпадают.");
+    return;
+  }
+  std::error_code ec;
+  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec) {
+    d.error = tr("Такой файл уже есть. Выберите другое имя.");
+    return;
+  }
+  const std::optional<vltx::Instant> unlock_at = unlock_datetime(d);
+  if (!unlock_at) {
+    d.error = tr("Некорректная дата.");
+    return;
+  }
+  if (d.use_totp && !d.totp_secret) d.totp_secret = vltx::random_bytes(20);
+
+  vltx::CreateOptions options;
+  if (!d.password.empty()) options.password = vltx::SecretBytes::copy_of(std::string_view(d.password));
+  if (d.use_totp) options.totp_secret = vltx::SecretBytes::copy_of(*d.totp_secret);
+  options.comment = d.comment;
+  options.unlock_at = unlock_at;
+  std::vector<fs::path> inputs = d.files;
+
+  CreateDialog taken = std::move(*app.create_dialog);
+  app.create_dialog.reset();
+  if (!taken.use_totp) {
+    create_archive_job(app, target, std::move(inputs), std::move(options));
+    return;
+  }
+  TotpSetupDialog setup;
+  setup.secret = *taken.totp_secret;
+  setup.archive = target;
+  setup.pending = PendingCreate{std::move(taken), target, std::move(inputs), std::move(options)};
+  app.totp_setup = std::move(setup);
+}
+
+void totp_setup_choice(AppState& app, TotpSetupChoice choice) {
+  if (!app.totp_setup || choice == TotpSetupChoice::Undecided) return;
+  TotpSetupDialog setup = std::move(*app.totp_setup);
+  app.totp_setup.reset();
+  if (choice == TotpSetupChoice::Back) {
+    app.create_dialog = std::move(setup.pending.dialog);
+    return;
+  }
+  create_archive_job(app, setup.archive, std::move(setup.pending.inputs), std::move(setup.pending.options));
+}
+
+TotpSetupView totp_setup_view(const TotpSetupDialog& setup, const vltx::Clock& clock) {
+  const std::string label = display_text(setup.archive.filename());
+  return TotpSetupView{vltx::otpauth_uri(setup.secret, label), vltx::totp_code(setup.secret, setup.code, clock)};
+}
+
+// ---- Open dialog ---------------------------------------------------------------------------
+
+std::optional<vltx::SecretBytes> read_secret_text(const std::string& text) {
+  if (auto whole = vltx::parse_totp_secret(text); whole.ok()) return std::move(whole).value();
+  std::size_t begin = 0;
+  while (begin <= text.size()) {
+    std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + begin, end - begin);
+    if (auto secret = vltx::parse_totp_secret(line); secret.ok()) return std::move(secret).value();
+    if (const std::size_t at = line.find("secret="); at != std::string_view::npos) {
+      std::string_view value = line.substr(at + 7);
+      value = value.substr(0, value.find('&'));
+      if (auto secret = vltx::parse_totp_secret(value); secret.ok()) return std::move(secret).value();
+    }
+    begin = end + 1;
+  }
+  return std::nullopt;
+}
+
+void open_dialog_choice(AppState& app, DialogChoice choice,
+                        const std::function<std::optional<vltx::SecretBytes>(const std::string&)>& read_secret) {
+  ArchiveView* view = archive_view(app);
+  if (view == nullptr) {
+    app.open_dialog.reset();
+    return;
+  }
+  if (!app.open_dialog || choice == DialogChoice::Undecided) return;
+  if (choice == DialogChoice::Cancel) {
+    view->retry_at = app.services.monotonic_now() + std::chrono::seconds(3600);
+    app.open_dialog.reset();
+    app.pending_action = PendingAction::None;
+    return;
+  }
+  OpenDialog& d = *app.open_dialog;
+  const bool need_password = view->header.password.has_value();
+  const bool need_totp = view->header.totp;
+  std::optional<vltx::SecretBytes> secret;
+  if (need_totp) {
+    secret = read_secret(d.secret);
+    if (!secret) {
+      d.error = tr("Секрет 2FA не распознан: нужны буквы A–Z и цифры 2–7.");
+      return;
+    }
+  }
+  if (need_password && d.password.empty()) {
+    d.error = tr("Введите пароль.");
+    return;
+  }
+  auto credentials = std::make_shared<vltx::Credentials>();
+  if (need_password) credentials->password = vltx::SecretBytes::copy_of(std::string_view(d.password));
+  if (need_totp) credentials->totp_secret = std::move(secret);
+  view->credentials = std::move(credentials);
+  view->retry_at.reset();
+  app.open_dialog.reset();
+  open_archive_job(app, false);
+}
+
+// ---- Extraction ------------------------------------------------------------------------------
+
+void extract_dialog_choice(AppState& app, DialogChoice choice) {
+  if (!app.extract_dialog || choice == DialogChoice::Undecided) return;
+  ExtractDialog taken = std::move(*app.extract_dialog);
+  app.extract_dialog.reset();
+  const ArchiveView* view = archive_view(app);
+  if (choice != DialogChoice::Confirm || view == nullptr || !view->opened()) return;
+  const fs::path destination(trim_unicode(taken.destination));
+  if (app.job) {
+    set_status(app, tr("Подождите: выполняется другая операция"));
+    return;
+  }
+  extract_job(app, destination, std::move(taken.entries));
+}
+
+// ---- File search -----------------------------------------------------------------------------
+
+void run_search(AppState& app) {
+  if (!app.search_window) return;
+  SearchWindow& window = *app.search_window;
+  window.results.clear();
+  if (files::search_needle(window.query).empty() || std::holds_alternative<ThisComputer>(app.location)) return;
+  if (const ArchiveView* view = archive_view(app)) {
+    if (!view->opened()) return;
+    const auto& entries = *view->entries;
+    for (std::size_t i : files::search_entries(entries, window.query,
+                                               [](const vltx::ArchiveEntry& e) -> const std::string& { return e.path; })) {
+      window.results.push_back(SearchResult{InArchiveTarget{entries[i].stored_path}, entries[i].path});
+    }
+    return;
+  }
+  const auto& folder = std::get<FolderLocation>(app.location);
+  for (const std::string& path : files::search_folder(folder.path.string(), window.query)) {
+    window.results.push_back(SearchResult{FileSystemTarget{path}, display_text(path)});
+  }
+}
+
+void go_to_search_result(AppState& app, const EntryPath& pick) {
+  if (const auto* file = std::get_if<FileSystemTarget>(&pick)) {
+    if (file->path.has_parent_path() && app.services.open_folder) app.services.open_folder(app, file->path.parent_path());
+  } else if (const auto* inner = std::get_if<InArchiveTarget>(&pick)) {
+    if (ArchiveView* view = archive_view(app)) {
+      const std::size_t slash = inner->path.rfind('/');
+      view->inner_folder = slash == std::string::npos ? std::string() : inner->path.substr(0, slash);
+    }
+    rebuild_rows(app);
+  } else {
+    return;
+  }
+  if (const auto row = row_of(app, pick)) {
+    app.selection = {*row};
+    app.selection_anchor = *row;
+  }
+}
+
+}  // namespace veltrix

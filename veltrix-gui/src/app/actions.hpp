@@ -1,0 +1,71 @@
+// What the action dispatcher carries out once a dialog or window has
+// reported a choice: the creation's checks and hand-off to the second-factor
+// set-up, the open dialog's checks, the extraction's start, the file search
+// and going to a found entry. Window-free: the dispatcher draws, these act.
+//
+// Contract: UI thread only. A failed check leaves its dialog open with the
+// one message in its `error` and changes nothing else.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "state.hpp"
+
+namespace veltrix {
+
+// What a dialog's button row reports in a frame.
+enum class DialogChoice : std::uint8_t { Undecided = 0, Confirm = 1, Cancel = 2 };
+// What the second-factor set-up reports in a frame.
+enum class TotpSetupChoice : std::uint8_t { Undecided = 0, Create = 1, Back = 2 };
+
+// ---- Creation ----------------------------------------------------------------------------
+
+// The archive path for a typed name: trimmed; ".vltx" kept, any other
+// extension replaced, none appended.
+fs::path create_target_path(const std::string& typed_name);
+
+// The dialog's date and time as a local time; none when a field is out of
+// range, the date does not exist or the local time is skipped (of a local
+// time that occurs twice, the earlier).
+std::optional<vltx::Instant> unlock_datetime(const CreateDialog& dialog);
+
+// The creation dialog confirmed: checks (passwords, free target, date) in
+// that order, then starts the create job, or hands over to the set-up.
+void confirm_create(AppState& app);
+// The set-up's answer.
+void totp_setup_choice(AppState& app, TotpSetupChoice choice);
+// What the set-up shows this frame: the otpauth link and the code check.
+struct TotpSetupView {
+  std::string link;
+  bool code_ok = false;
+};
+TotpSetupView totp_setup_view(const TotpSetupDialog& setup, const vltx::Clock& clock);
+
+// ---- Open dialog ---------------------------------------------------------------------------
+
+// Reads a second-factor secret from text: the whole text, else each line,
+// also the value after "secret=" of an otpauth link.
+std::optional<vltx::SecretBytes> read_secret_text(const std::string& text);
+
+// The open dialog's choice for the archive in view (`read_secret` parses the
+// typed secret).
+void open_dialog_choice(AppState& app, DialogChoice choice,
+                        const std::function<std::optional<vltx::SecretBytes>(const std::string&)>& read_secret = read_secret_text);
+
+// ---- Extraction ------------------------------------------------------------------------------
+
+// The extraction dialog's choice: closes it; a confirmation for an opened
+// archive starts the extract job (or says that another job runs).
+void extract_dialog_choice(AppState& app, DialogChoice choice);
+
+// ---- File search -----------------------------------------------------------------------------
+
+// Fills the window's results for its query from the place on show.
+void run_search(AppState& app);
+// Shows the folder (of the file system or the archive) holding `pick` and
+// selects its row.
+void go_to_search_result(AppState& app, const EntryPath& pick);
+
+}  // namespace veltrix

@@ -1,0 +1,296 @@
+// What the dispatcher carries out: the creation's checks and second-factor
+// hand-off, the open dialog's checks, the extraction, the file search.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "actions.hpp"
+#include "app.hpp"
+#include "language.hpp"
+#include "test_env.hpp"
+#include "totp/totp.hpp"
+
+namespace veltrix {
+namespace {
+
+using namespace std::chrono_literals;
+
+void spit(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class Actions : public ::testing::Test {
+ protected:
+  Actions() : env_("veltrix-actions"), work_(env_.root() / "work") {
+    (void)load_language_tables(std::vector<fs::path>{});
+    EXPECT_TRUE(set_language("ru"));
+    app_.services.monotonic_now = [this] { return mono_; };
+    spit(work_ / "a.txt", "alpha");
+  }
+  ~Actions() override { on_close(app_, 5s); }
+
+  void run_jobs() {
+    for (int i = 0; i < 3000 && app_.job; ++i) {
+      update_job(app_);
+      if (app_.job) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_FALSE(app_.job.has_value());
+  }
+  CreateDialog dialog(const std::string& name) {
+    CreateDialog d = new_create_dialog({work_ / "a.txt"}, vltx::system_now());
+    d.archive_name = name;
+    return d;
+  }
+  // An archive view with a header that asks for what is given.
+  ArchiveView& show_view(bool password, bool totp) {
+    ArchiveView view;
+    view.path = work_ / "x.vltx";
+    if (password) view.header.password = vltx::Argon2Params{};
+    view.header.totp = totp;
+    app_.location = std::move(view);
+    return *archive_view(app_);
+  }
+
+  test::EnvSandbox env_;
+  fs::path work_;
+  AppState app_;
+  SteadyTime mono_ = SteadyTime() + std::chrono::hours(10);
+};
+
+TEST(CreateTarget, TheTypedNameBecomesAVltxPath) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"  notes  ", "notes.vltx"},      {"photos", "photos.vltx"},   {"report.txt", "report.vltx"},
+      {"a.VLTX", "a.vltx"},             {"b.vltx", "b.vltx"},        {".profile", ".profile.vltx"},
+      {"/d/x.tar.gz", "/d/x.tar.vltx"}, {"\u3000w\u00A0", "w.vltx"}, {"dir/c", "dir/c.vltx"},
+  };
+  for (const auto& [typed, target] : cases) EXPECT_EQ(create_target_path(typed), fs::path(target)) << typed;
+}
+
+TEST_F(Actions, CreationChecksInOrderAndKeepsWhatWasTyped) {
+  spit(work_ / "taken.vltx", "x");
+  app_.create_dialog = dialog((work_ / "taken").string());
+  app_.create_dialog->password = "one";
+  app_.create_dialog->password_repeat = "two";
+  app_.create_dialog->unlock_date.month = 13;
+  confirm_create(app_);
+  ASSERT_TRUE(app_.create_dialog);
+  EXPECT_EQ(app_.create_dialog->error, "Пароли не совпадают.");
+  EXPECT_EQ(app_.create_dialog->password, "one");
+
+  app_.create_dialog->password_repeat = "one";
+  confirm_create(app_);
+  EXPECT_EQ(app_.create_dialog->error, "Такой файл уже есть. Выберите другое имя.");
+
+  app_.create_dialog->archive_name = (work_ / "free").string();
+  confirm_create(app_);
+  EXPECT_EQ(app_.create_dialog->error, "Некорректная дата.");
+  EXPECT_FALSE(app_.create_dialog->totp_secret);  // nothing drawn for a failed confirmation
+
+  // A folder counts as taken too.
+  fs::create_directories(work_ / "folder.vltx");
+  app_.create_dialog->archive_name = (work_ / "folder").string();
+  app_.create_dialog->unlock_date.month = 1;
+  confirm_create(app_);
+  EXPECT_EQ(app_.create_dialog->error, "Такой файл уже есть. Выберите другое имя.");
+}
+
+TEST_F(Actions, CreationWithoutSecondFactorStartsTheJob) {
+  app_.create_dialog = dialog((work_ / "new").string());
+  app_.create_dialog->comment = "   ";
+  confirm_create(app_);
+  EXPECT_FALSE(app_.create_dialog);
+  EXPECT_FALSE(app_.totp_setup);
+  ASSERT_TRUE(app_.job);
+  run_jobs();
+  EXPECT_TRUE(fs::exists(work_ / "new.vltx"));
+  auto header = vltx::read_info(work_ / "new.vltx");
+  ASSERT_TRUE(header.ok());
+  EXPECT_FALSE(header->password.has_value());
+  EXPECT_FALSE(header->comment.has_value());
+}
+
+TEST_F(Actions, SecondFactorHandOffBackAndCreate) {
+  app_.create_dialog = dialog((work_ / "two").string());
+  app_.create_dialog->use_totp = true;
+  confirm_create(app_);
+  ASSERT_TRUE(app_.totp_setup);
+  EXPECT_FALSE(app_.job);
+  const vltx::Bytes secret = app_.totp_setup->secret;
+  EXPECT_EQ(secret.size(), 20u);
+  EXPECT_EQ(app_.totp_setup->archive, work_ / "two.vltx");
+
+  // Back restores the dialog with its secret; confirming again offers the same.
+  totp_setup_choice(app_, TotpSetupChoice::Back);
+  ASSERT_TRUE(app_.create_dialog);
+  EXPECT_FALSE(app_.totp_setup);
+  confirm_create(app_);
+  ASSERT_TRUE(app_.totp_setup);
+  EXPECT_EQ(app_.totp_setup->secret, secret);
+
+  // The check follows the clock; the link names the archive.
+  const vltx::Instant at = vltx::Instant::from_unix(1'800'000'000);
+  const vltx::Clock clock = [at] { return at; };
+  app_.totp_setup->code = "000000";
+  TotpSetupView shown = totp_setup_view(*app_.totp_setup, clock);
+  EXPECT_NE(shown.link.find("two.vltx"), std::string::npos);
+  EXPECT_FALSE(shown.code_ok && !vltx::totp_code(secret, "000000", clock));
+
+  totp_setup_choice(app_, TotpSetupChoice::Undecided);
+  EXPECT_TRUE(app_.totp_setup);
+  totp_setup_choice(app_, TotpSetupChoice::Create);
+  EXPECT_FALSE(app_.totp_setup);
+  EXPECT_FALSE(app_.create_dialog);
+  run_jobs();
+  auto header = vltx::read_info(work_ / "two.vltx");
+  ASSERT_TRUE(header.ok());
+  EXPECT_TRUE(header->totp);
+}
+
+TEST(SecretText, FoundInTheWholeTextALineOrALink) {
+  const std::string base32 = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {base32, true},
+      {"my backup codes\n" + base32 + "\n", true},
+      {"otpauth://totp/Veltrix:a?secret=" + base32 + "&issuer=Veltrix", true},
+      {"no secret here", false},
+      {"", false},
+  };
+  for (const auto& [text, found] : cases) EXPECT_EQ(read_secret_text(text).has_value(), found) << text;
+}
+
+TEST_F(Actions, OpenDialogChecksInOrder) {
+  const std::string base32 = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
+  struct Case {
+    bool password, totp;
+    std::string typed_password, typed_secret;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {true, true, "", "bad", "Секрет 2FA не распознан: нужны буквы A–Z и цифры 2–7."},
+      {true, true, "", base32, "Введите пароль."},
+      {true, false, "", "", "Введите пароль."},
+      {false, true, "", "", "Секрет 2FA не распознан: нужны буквы A–Z и цифры 2–7."},
+  };
+  for (const Case& c : cases) {
+    show_view(c.password, c.totp);
+    app_.open_dialog = OpenDialog{c.typed_password, c.typed_secret, std::nullopt, false};
+    open_dialog_choice(app_, DialogChoice::Confirm);
+    ASSERT_TRUE(app_.open_dialog);
+    EXPECT_EQ(app_.open_dialog->error, c.error);
+    EXPECT_EQ(app_.open_dialog->secret, c.typed_secret);
+    EXPECT_FALSE(archive_view(app_)->credentials);
+  }
+}
+
+TEST_F(Actions, OpenDialogStoresOnlyWhatTheArchiveNeeds) {
+  ArchiveView& view = show_view(false, true);
+  view.retry_at = mono_;
+  app_.pending_action = PendingAction::Extract;
+  app_.open_dialog = OpenDialog{"typed anyway", "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP", std::nullopt, false};
+  open_dialog_choice(app_, DialogChoice::Confirm);
+  EXPECT_FALSE(app_.open_dialog);
+  ASSERT_TRUE(archive_view(app_)->credentials);
+  EXPECT_FALSE(archive_view(app_)->credentials->password);
+  EXPECT_TRUE(archive_view(app_)->credentials->totp_secret);
+  EXPECT_FALSE(archive_view(app_)->retry_at);
+  EXPECT_EQ(app_.pending_action, PendingAction::Extract);  // waits for the opening
+}
+
+TEST_F(Actions, OpenDialogCancelWaitsAnHourAndDropsThePendingAction) {
+  show_view(true, false);
+  app_.pending_action = PendingAction::Extract;
+  app_.open_dialog = OpenDialog{};
+  open_dialog_choice(app_, DialogChoice::Undecided);
+  EXPECT_TRUE(app_.open_dialog);
+  open_dialog_choice(app_, DialogChoice::Cancel);
+  EXPECT_FALSE(app_.open_dialog);
+  EXPECT_EQ(archive_view(app_)->retry_at, mono_ + 3600s);
+  EXPECT_EQ(app_.pending_action, PendingAction::None);
+
+  // Left behind after the view became a folder: discarded without effect.
+  app_.location = FolderLocation{work_};
+  app_.open_dialog = OpenDialog{};
+  open_dialog_choice(app_, DialogChoice::Confirm);
+  EXPECT_FALSE(app_.open_dialog);
+}
+
+TEST_F(Actions, ExtractionClosesAndStartsOnlyForAnOpenedArchive) {
+  show_view(false, false);
+  app_.extract_dialog = ExtractDialog{"  " + (work_ / "out").string() + "  ", {}};
+  extract_dialog_choice(app_, DialogChoice::Confirm);
+  EXPECT_FALSE(app_.extract_dialog);
+  EXPECT_FALSE(app_.job);
+  EXPECT_FALSE(app_.status);
+
+  app_.extract_dialog = ExtractDialog{"x", {}};
+  extract_dialog_choice(app_, DialogChoice::Cancel);
+  EXPECT_FALSE(app_.extract_dialog);
+}
+
+TEST_F(Actions, FolderSearchFindsNamesInAnyCaseAndGoesToThem) {
+  spit(work_ / "Report.TXT", "1");
+  spit(work_ / "sub" / "report.txt", "2");
+  spit(work_ / "sub" / "other.txt", "3");
+  fs::create_directories(work_ / "reports");
+  std::vector<fs::path> shown;
+  app_.services.open_folder = [&](AppState& app, fs::path p) {
+    shown.push_back(p);
+    app.location = FolderLocation{p};
+    app.listing.clear();
+    for (const auto& e : fs::directory_iterator(p)) {
+      app.listing.push_back(ListEntry{e.path().filename().string(), FileSystemTarget{e.path()}});
+    }
+    app.selection.clear();
+  };
+  app_.location = FolderLocation{work_};
+  app_.search_window = SearchWindow{"REPORT", {}};
+  run_search(app_);
+  std::set<std::string> found;
+  for (const SearchResult& r : app_.search_window->results) found.insert(r.display);
+  EXPECT_EQ(found, (std::set<std::string>{(work_ / "Report.TXT").string(), (work_ / "sub" / "report.txt").string(),
+                                          (work_ / "reports").string()}));
+
+  go_to_search_result(app_, FileSystemTarget{work_ / "sub" / "report.txt"});
+  ASSERT_EQ(shown, std::vector<fs::path>{work_ / "sub"});
+  ASSERT_EQ(app_.selection.size(), 1u);
+  EXPECT_EQ(app_.listing[*app_.selection.begin()].name, "report.txt");
+
+  // Blanks are part of the needle; an empty one and the drive list find nothing.
+  for (const std::string query : {std::string(" report"), std::string()}) {
+    app_.search_window->query = query;
+    run_search(app_);
+    EXPECT_TRUE(app_.search_window->results.empty()) << query;
+  }
+  app_.location = ThisComputer{};
+  app_.search_window->query = "report";
+  run_search(app_);
+  EXPECT_TRUE(app_.search_window->results.empty());
+}
+
+TEST_F(Actions, ArchiveSearchMatchesWholePathsAndShowsTheFolder) {
+  ArchiveView& view = show_view(false, false);
+  view.entries = std::vector<vltx::ArchiveEntry>{
+      {"docs", 0, std::nullopt, true, "docs"},
+      {"docs/Plan.txt", 1, std::nullopt, false, "docs/Plan.txt"},
+      {"top.txt", 1, std::nullopt, false, "top.txt"},
+  };
+  bool rebuilt = false;
+  app_.services.refresh_listing = [&](AppState& app) {
+    rebuilt = true;
+    app.listing = {ListEntry{"Plan.txt", InArchiveTarget{"docs/Plan.txt"}}};
+  };
+  app_.search_window = SearchWindow{"DOCS/", {}};
+  run_search(app_);
+  ASSERT_EQ(app_.search_window->results.size(), 1u);
+  EXPECT_EQ(app_.search_window->results[0].display, "docs/Plan.txt");
+
+  go_to_search_result(app_, app_.search_window->results[0].target);
+  EXPECT_TRUE(rebuilt);
+  EXPECT_EQ(archive_view(app_)->inner_folder, "docs");
+  EXPECT_EQ(app_.selection, (std::set<std::size_t>{0}));
+}
+
+}  // namespace
+}  // namespace veltrix

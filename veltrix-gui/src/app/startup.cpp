@@ -1,0 +1,186 @@
+// Start-up of the GUI.
+#include "startup.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "base/utf8.hpp"
+#include "crypto/random.hpp"
+#include "language.hpp"
+#include "operations.hpp"
+
+namespace veltrix {
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// A variable's value as text: absent when unset or not valid UTF-8.
+const std::string* as_text(const std::optional<std::string>& value) {
+  return value && vltx::is_valid_utf8(*value) ? &*value : nullptr;
+}
+
+// Shows a folder through the file manager; until that is wired in, the
+// place alone changes.
+void show_folder(AppState& app, const fs::path& path) {
+  if (app.services.open_folder) {
+    app.services.open_folder(app, path);
+    return;
+  }
+  app.pending_action = PendingAction::None;
+  app.location = FolderLocation{path};
+  app.listing.clear();
+  app.selection.clear();
+  app.selection_anchor.reset();
+  app.address_text = display_text(path);
+}
+
+void start_demo(AppState& app, const std::string& mode) {
+  if (mode == "add") {
+    std::vector<fs::path> paths;
+    for (const ListEntry& row : app.listing) {
+      if (const auto* f = std::get_if<FileSystemTarget>(&row.target)) paths.push_back(f->path);
+    }
+    app.create_dialog = new_create_dialog(paths, app.services.utc_now());
+  } else if (mode == "totp") {
+    TotpSetupDialog setup;
+    setup.secret = vltx::random_bytes(20);
+    setup.archive = tr("пример.vltx");
+    setup.pending.dialog = new_create_dialog({fs::path("x")}, app.services.utc_now());
+    setup.pending.target = setup.archive;
+    setup.pending.inputs = {fs::path("x")};
+    app.totp_setup = std::move(setup);
+  } else if (mode == "about") {
+    app.about_open = true;
+  } else if (mode == "wizard") {
+    app.wizard_open = true;
+  } else if (mode == "select") {
+    app.selection = {2, 3};
+  }
+}
+
+}  // namespace
+
+StartupInputs StartupInputs::from_process(int argc, const char* const* argv) {
+  StartupInputs in;
+  in.lang = variable("VELTRIX_LANG");
+  in.theme = variable("VELTRIX_THEME");
+  in.open = variable("VELTRIX_OPEN");
+  in.demo = variable("VELTRIX_DEMO");
+  in.screenshot = variable("VELTRIX_SCREENSHOT");
+  for (int i = 1; i < argc; ++i) in.args.emplace_back(argv[i]);
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (!ec) in.current_dir = std::move(cwd);
+  return in;
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& args) {
+  CommandLine command;
+  if (args.empty()) return command;
+  if (args[0] == "--extract-here") {
+    if (args.size() > 1) command.extract_target = fs::path(args[1]);
+  } else if (args[0] == "--add") {
+    command.add_paths.assign(args.begin() + 1, args.end());
+  }
+  return command;
+}
+
+fs::path start_path(const CommandLine& command, const StartupInputs& inputs) {
+  if (!command.add_paths.empty() && command.add_paths.front().has_parent_path()) {
+    return command.add_paths.front().parent_path();
+  }
+  if (command.extract_target) return *command.extract_target;
+  // An argument that is not UTF-8 does not begin with "--" and is taken as it is.
+  if (!inputs.args.empty()) {
+    const std::string& first = inputs.args.front();
+    if (!vltx::is_valid_utf8(first) || first.rfind("--", 0) != 0) return fs::path(first);
+  }
+  if (inputs.open) return fs::path(*inputs.open);
+  if (inputs.current_dir) return *inputs.current_dir;
+  return fs::path("/");
+}
+
+std::string choose_language(const StartupInputs& inputs, const Settings& settings) {
+  std::optional<std::string> candidate;
+  if (const std::string* lang = as_text(inputs.lang)) {
+    candidate = *lang;
+  } else {
+    candidate = saved_language(settings);
+  }
+  if (candidate && has_language(*candidate)) return *candidate;
+  return preferred_ui_language();
+}
+
+bool choose_dark(const StartupInputs& inputs, const Settings& settings) {
+  if (const std::string* theme = as_text(inputs.theme)) return *theme == "dark";
+  return saved_dark(settings).value_or(false);
+}
+
+fs::path favorites_path() { return platform::app_data_dir() / "favorites.txt"; }
+
+std::vector<fs::path> read_favorites(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return {};
+  const std::string text = buffer.str();
+  if (!vltx::is_valid_utf8(text)) return {};
+  std::vector<fs::path> out;
+  std::size_t begin = 0;
+  while (begin <= text.size()) {
+    std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) out.emplace_back(std::move(line));
+    begin = end + 1;
+  }
+  return out;
+}
+
+EarlyStart start_languages(const StartupInputs& inputs) {
+  EarlyStart early;
+  early.settings = load_settings();
+  early.unreadable_languages = load_language_tables();
+  (void)set_language(choose_language(inputs, early.settings));
+  return early;
+}
+
+void start_app(AppState& app, const StartupInputs& inputs, const EarlyStart& early) {
+  app.dark = choose_dark(inputs, early.settings);
+  app.favorites = read_favorites(favorites_path());
+  if (inputs.screenshot) app.screenshot_path = fs::path(*inputs.screenshot);
+  app.location = ThisComputer{};
+
+  const CommandLine command = parse_command_line(inputs.args);
+  const fs::path start = start_path(command, inputs);
+  std::error_code ec;
+  const fs::file_status status = fs::status(start, ec);
+  if (!ec && fs::exists(status) && !fs::is_directory(status)) {
+    if (start.has_parent_path()) show_folder(app, start.parent_path());
+    if (command.extract_target) app.pending_action = PendingAction::Extract;
+    open_archive_file(app, start);
+  } else {
+    show_folder(app, start);
+  }
+
+  if (!command.add_paths.empty()) app.create_dialog = new_create_dialog(command.add_paths, app.services.utc_now());
+
+  if (!early.unreadable_languages.empty()) {
+    std::string files;
+    for (const std::string& line : early.unreadable_languages) files += (files.empty() ? "" : "\n") + line;
+    app.notice = NoticeDialog{tr("Языки интерфейса"),
+                              tr_fmt("Эти файлы перевода не прочитаны и пропущены:\n{files}", {{"files", files}})};
+  }
+
+  if (const std::string* demo = as_text(inputs.demo)) start_demo(app, *demo);
+}
+
+}  // namespace veltrix

@@ -1,0 +1,220 @@
+// Start-up: command line, start path, language and theme choice, the
+// favourites file, and the record made with the demo modes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app.hpp"
+#include "language.hpp"
+#include "startup.hpp"
+#include "test_env.hpp"
+
+namespace veltrix {
+namespace {
+
+using namespace std::chrono_literals;
+
+void spit(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(CommandLine, OptionsAndStartPath) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> open;
+    std::string start;
+  };
+  const std::vector<Case> cases = {
+      {{"/d/Archives/a.vltx"}, std::nullopt, "/d/Archives/a.vltx"},
+      {{"--extract-here", "/d/a.vltx"}, "/elsewhere", "/d/a.vltx"},
+      {{"--add", "/data/a.txt", "/data/b.txt"}, std::nullopt, "/data"},
+      {{"--add"}, "/opened", "/opened"},
+      {{"--add"}, std::nullopt, "/cwd"},
+      {{"--ADD", "/x/y"}, "/opened", "/opened"},  // not the option, and not a start path
+      {{"--extract-here"}, std::nullopt, "/cwd"},
+      {{"-"}, "/opened", "-"},
+      {{"x"}, std::nullopt, "x"},
+      {{"\xFF\xFE"}, "/opened", "\xFF\xFE"},    // not UTF-8: cannot begin with "--"
+      {{"--add", "rel.txt"}, std::nullopt, "/cwd"},  // no parent folder
+      {{}, std::nullopt, "/cwd"},
+  };
+  for (const Case& c : cases) {
+    StartupInputs in;
+    in.args = c.args;
+    in.open = c.open;
+    in.current_dir = "/cwd";
+    EXPECT_EQ(start_path(parse_command_line(c.args), in), fs::path(c.start)) << ::testing::PrintToString(c.args);
+  }
+  EXPECT_EQ(parse_command_line({"--add", "a", "b"}).add_paths, (std::vector<fs::path>{"a", "b"}));
+  EXPECT_EQ(parse_command_line({"--extract-here", "t", "more"}).extract_target, fs::path("t"));
+  StartupInputs nothing;
+  EXPECT_EQ(start_path({}, nothing), fs::path("/"));
+}
+
+class Startup : public ::testing::Test {
+ protected:
+  Startup() : env_("veltrix-startup") {
+    env_.set("LANGUAGE", "fi");
+    env_.unset("LC_ALL");
+    env_.unset("LC_MESSAGES");
+    env_.set("LANG", "C");
+    (void)load_language_tables(std::vector<fs::path>{});
+  }
+  test::EnvSandbox env_;
+};
+
+TEST_F(Startup, LanguageAndThemeChoice) {
+  struct Case {
+    std::optional<std::string> lang;
+    std::optional<std::string> saved;
+    std::string chosen;
+  };
+  const std::vector<Case> cases = {
+      {"ja", "de", "ja"},
+      {std::nullopt, "de", "de"},
+      {"xx", "de", "fi"},  // an unknown code falls to the preferred languages, not to the saved one
+      {"\xFF", "de", "de"},  // not UTF-8: unset
+      {std::nullopt, std::nullopt, "fi"},
+  };
+  for (const Case& c : cases) {
+    StartupInputs in;
+    in.lang = c.lang;
+    Settings s;
+    if (c.saved) s["language"] = *c.saved;
+    EXPECT_EQ(choose_language(in, s), c.chosen) << c.lang.value_or("-");
+  }
+
+  Settings dark_saved;
+  dark_saved["dark"] = true;
+  const std::vector<std::tuple<std::optional<std::string>, bool>> themes = {
+      {"dark", true}, {"Dark", false}, {"light", false}, {std::nullopt, true}, {"\xFF", true}};
+  for (const auto& [value, dark] : themes) {
+    StartupInputs in;
+    in.theme = value;
+    EXPECT_EQ(choose_dark(in, dark_saved), dark) << value.value_or("-");
+  }
+  EXPECT_FALSE(choose_dark({}, Settings{{"dark", "yes"}}));
+}
+
+TEST_F(Startup, FavouritesFile) {
+  const fs::path file = env_.root() / "fav.txt";
+  spit(file, "/a\r\n\r\n /b with blanks \n\n/c");
+  EXPECT_EQ(read_favorites(file), (std::vector<fs::path>{"/a", " /b with blanks ", "/c"}));
+  spit(file, "/a\n\xFF");
+  EXPECT_TRUE(read_favorites(file).empty());
+  EXPECT_TRUE(read_favorites(env_.root() / "missing.txt").empty());
+}
+
+class StartupRecord : public Startup {
+ protected:
+  StartupRecord() : work_(env_.root() / "work") {
+    spit(work_ / "a.txt", "a");
+    spit(work_ / "b.txt", "b");
+    app_.services.open_folder = [this](AppState& app, fs::path p) {
+      shown_.push_back(p);
+      app.pending_action = PendingAction::None;
+      app.location = FolderLocation{p};
+      app.listing = {ListEntry{"a.txt", FileSystemTarget{p / "a.txt"}}, ListEntry{"b.txt", FileSystemTarget{p / "b.txt"}}};
+    };
+    // No relay answers: an opening fails fast.
+    app_.services.fetch_context.relays = {"http://127.0.0.1:1"};
+    app_.services.fetch_context.timeout = 500ms;
+  }
+  ~StartupRecord() override { on_close(app_, 5s); }
+
+  void start(StartupInputs in) {
+    in.current_dir = work_;
+    const EarlyStart early = start_languages(in);
+    start_app(app_, in, early);
+  }
+
+  fs::path work_;
+  AppState app_;
+  std::vector<fs::path> shown_;
+};
+
+TEST_F(StartupRecord, AddShowsTheFolderAndOpensTheCreationDialog) {
+  StartupInputs in;
+  in.args = {"--add", (work_ / "a.txt").string(), (work_ / "b.txt").string()};
+  in.screenshot = "/tmp/shot.png";
+  start(in);
+  EXPECT_EQ(shown_, std::vector<fs::path>{work_});
+  ASSERT_TRUE(app_.create_dialog);
+  EXPECT_EQ(app_.create_dialog->files, (std::vector<fs::path>{work_ / "a.txt", work_ / "b.txt"}));
+  EXPECT_EQ(app_.screenshot_path, fs::path("/tmp/shot.png"));
+  EXPECT_FALSE(app_.notice);
+}
+
+TEST_F(StartupRecord, AFileShowsItsFolderThenTriesItAsAnArchive) {
+  StartupInputs in;
+  in.args = {"--extract-here", (work_ / "a.txt").string()};
+  start(in);
+  EXPECT_EQ(shown_, std::vector<fs::path>{work_});
+  // Not an archive: its error, and the folder stays.
+  ASSERT_TRUE(app_.notice);
+  EXPECT_EQ(app_.notice->title, "Error");  // the preferred language is Finnish, whose table falls back to English
+  EXPECT_TRUE(std::holds_alternative<FolderLocation>(app_.location));
+  EXPECT_EQ(app_.pending_action, PendingAction::Extract);
+}
+
+TEST_F(StartupRecord, AnArchiveBecomesTheLocationAndStartsOpening) {
+  vltx::CreateOptions o;
+  o.unlock_at = vltx::Instant::from_unix(4'000'000'000);
+  ASSERT_TRUE(vltx::create_archive(work_ / "a.vltx", {work_ / "a.txt"}, o).ok());
+  StartupInputs in;
+  in.open = (work_ / "a.vltx").string();
+  start(in);
+  ASSERT_NE(archive_view(app_), nullptr);
+  EXPECT_EQ(window_title_for(app_.location), "a.vltx — Veltrix");
+}
+
+TEST_F(StartupRecord, DemoModes) {
+  const std::vector<std::string> modes = {"add", "totp", "about", "wizard", "select", "Add", "\xFF"};
+  for (const std::string& mode : modes) {
+    AppState& app = app_;
+    app.create_dialog.reset();
+    app.totp_setup.reset();
+    app.about_open = app.wizard_open = false;
+    app.selection.clear();
+    StartupInputs in;
+    in.demo = mode;
+    start(in);
+    EXPECT_EQ(app.create_dialog.has_value(), mode == "add") << mode;
+    if (mode == "add") {
+      EXPECT_EQ(app.create_dialog->files, (std::vector<fs::path>{work_ / "a.txt", work_ / "b.txt"}));
+    }
+    EXPECT_EQ(app.totp_setup.has_value(), mode == "totp") << mode;
+    if (mode == "totp") {
+      EXPECT_EQ(app.totp_setup->secret.size(), 20u);
+      EXPECT_EQ(app.totp_setup->pending.dialog.files, std::vector<fs::path>{"x"});
+    }
+    EXPECT_EQ(app.about_open, mode == "about") << mode;
+    EXPECT_EQ(app.wizard_open, mode == "wizard") << mode;
+    EXPECT_EQ(app.selection, (mode == "select" ? std::set<std::size_t>{2, 3} : std::set<std::size_t>{})) << mode;
+    // Rows 2 and 3 do not exist in a folder of two: nothing is selected in effect.
+    EXPECT_TRUE(selected_entries(app).empty()) << mode;
+  }
+}
+
+TEST_F(StartupRecord, UnreadableLanguageFilesAreNamedInTheNotice) {
+  spit(user_lang_dir() / "broken.json", "{ not json");
+  StartupInputs in;
+  in.lang = "ru";
+  start(in);
+  ASSERT_TRUE(app_.notice);
+  EXPECT_EQ(app_.notice->title, "Языки интерфейса");
+  EXPECT_NE(app_.notice->text.find("broken.json"), std::string::npos);
+}
+
+TEST_F(StartupRecord, SavedSettingsAndFavouritesAreRead) {
+  spit(platform::app_data_dir() / "settings.json", R"({"dark": true, "language": "ja"})");
+  spit(favorites_path(), "/one\n/two\n");
+  start({});
+  EXPECT_TRUE(app_.dark);
+  EXPECT_EQ(active_language(), "ja");
+  EXPECT_EQ(app_.favorites, (std::vector<fs::path>{"/one", "/two"}));
+}
+
+}  // namespace
+}  // namespace veltrix

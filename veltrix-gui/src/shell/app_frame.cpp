@@ -1,0 +1,333 @@
+// The per-frame update, the action dispatcher and the language menu.
+#include "shell/app_frame.hpp"
+
+#include <chrono>
+
+#include "imgui.h"
+#include "language.hpp"
+#include "runtime/runtime.hpp"
+#include "theme/fonts.hpp"
+#include "theme/theme.hpp"
+
+namespace veltrix::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool blocking_dialog_open(const AppState& app) {
+  return app.create_dialog || app.totp_setup || app.extract_dialog || app.open_dialog || app.delete_confirm ||
+         app.notice || app.wizard_open;
+}
+
+// A modal with the dispatcher's frame around a hook's content.
+template <class Body>
+bool modal(FrameContext& ctx, const char* id, runtime::ModalOptions options, Body body) {
+  bool dismissed = false;
+  ctx.modals.begin_modal(id, options, &dismissed);
+  body();
+  ctx.modals.end_modal();
+  return dismissed;
+}
+
+runtime::ModalOptions width(float w, bool dismissable = true) {
+  runtime::ModalOptions o;
+  o.content_width = w;
+  o.dismissable = dismissable;
+  return o;
+}
+
+void panels(AppState& app, FrameContext& ctx, const Views& views) {
+  const theme::Palette& p = theme::current_palette();
+  const bool dark = theme::current_dark();
+
+  ctx.panels.begin_top("##menu-panel", runtime::panel_style::menu_bar(p));
+  if (views.top_panel) views.top_panel(app, ctx);
+  ctx.panels.end_panel();
+
+  ctx.panels.begin_top("##toolbar-panel", runtime::panel_style::toolbar());
+  if (views.toolbar_panel) {
+    const runtime::panel_style::Gradient g = runtime::panel_style::toolbar_background(dark);
+    const ArchiveView* view = archive_view(app);
+    const std::vector<EntryPath> selected = selected_entries(app);
+    bool archive_selected = false;
+    for (const EntryPath& e : selected) {
+      const auto* f = std::get_if<FileSystemTarget>(&e);
+      if (f != nullptr && f->path.extension() == ".vltx") archive_selected = true;
+    }
+    views.toolbar_panel(g.top, g.bottom, dark, app.job.has_value(), view != nullptr, view != nullptr && view->opened(),
+                        archive_selected, !app.selection.empty(), app, ctx);
+  }
+  ctx.panels.end_panel();
+
+  ctx.panels.begin_top("##address-panel", runtime::panel_style::address_bar(p));
+  if (views.address_panel) views.address_panel(dark, app, ctx);
+  ctx.panels.end_panel();
+
+  ctx.panels.begin_bottom("##status-panel", runtime::panel_style::status_bar(p));
+  if (views.status_panel) views.status_panel(dark, app.location, app.listing, app.selection, app.status, app.job);
+  ctx.panels.end_panel();
+
+  ctx.panels.begin_central("##central-panel", runtime::panel_style::central(p));
+  if (views.central_panel) views.central_panel(app, ctx);
+  ctx.panels.end_panel();
+}
+
+// A window with a title bar whose close button empties its slot.
+template <class Body>
+bool titled_window(const std::string& title, const char* fixed, float default_width, ImGuiWindowFlags flags, Body body) {
+  bool open = true;
+  ImGui::SetNextWindowSize({default_width, 0}, ImGuiCond_FirstUseEver);
+  if (ImGui::Begin(runtime::window_name(title, fixed).c_str(), &open, flags)) body();
+  ImGui::End();
+  return open;
+}
+
+void encode_utf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string language_glyph_text() {
+  std::string out;
+  for (char32_t c : language_characters()) encode_utf8(c, out);
+  return out;
+}
+
+void switch_language_in_window(AppState& app, const std::string& code) {
+  const std::string before = active_language();
+  (void)set_language(code);
+  if (active_language() != before) {
+    const std::string glyphs = language_glyph_text();
+    theme::install_fonts_for_language(active_language(), {glyphs});
+  }
+  save_settings(app);
+  if (app.services.refresh_listing) app.services.refresh_listing(app);
+}
+
+void act_on_shortcuts(AppState& app, const runtime::ShortcutKeys& keys, bool widget_has_keyboard, const Views& views) {
+  if (widget_has_keyboard || blocking_dialog_open(app) || (app.job && !app.job->silent)) return;
+  if (keys.enter && app.selection.size() == 1 && views.open_entry) views.open_entry(app, *app.selection.begin());
+  if (keys.backspace && views.go_up) views.go_up(app);
+  if (keys.delete_) ask_delete_selected(app);
+  if (keys.ctrl_a) {
+    app.selection.clear();
+    for (std::size_t i = 0; i < app.listing.size(); ++i) app.selection.insert(i);
+  }
+  if (keys.ctrl_f) app.search_window = SearchWindow{};
+}
+
+void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
+  const bool dark = theme::current_dark();
+
+  // 1. Creation.
+  if (app.create_dialog) {
+    DialogChoice choice = DialogChoice::Undecided;
+    const bool dismissed = modal(ctx, modal_id::create, width(runtime::modal_width::create), [&] {
+      if (views.create_dialog) views.create_dialog(*app.create_dialog, dark, choice);
+    });
+    if (dismissed) choice = DialogChoice::Cancel;
+    if (choice == DialogChoice::Cancel) app.create_dialog.reset();
+    if (choice == DialogChoice::Confirm) confirm_create(app);
+  }
+
+  // 2. Extraction.
+  if (app.extract_dialog) {
+    DialogChoice choice = DialogChoice::Undecided;
+    const bool dismissed = modal(ctx, modal_id::extract, width(runtime::modal_width::extract), [&] {
+      if (views.extract_dialog) views.extract_dialog(*app.extract_dialog, choice);
+    });
+    extract_dialog_choice(app, dismissed ? DialogChoice::Cancel : choice);
+  }
+
+  // 3. Open dialog.
+  if (app.open_dialog) {
+    const ArchiveView* view = archive_view(app);
+    if (view == nullptr) {
+      app.open_dialog.reset();
+    } else {
+      DialogChoice choice = DialogChoice::Undecided;
+      const bool need_password = view->header.password.has_value(), need_totp = view->header.totp;
+      const bool dismissed = modal(ctx, modal_id::open, width(runtime::modal_width::open), [&] {
+        if (views.open_dialog) views.open_dialog(*app.open_dialog, need_password, need_totp, choice);
+      });
+      open_dialog_choice(app, dismissed ? DialogChoice::Cancel : choice,
+                         views.read_secret_file ? views.read_secret_file : read_secret_text);
+    }
+  }
+
+  // 4. Second-factor set-up: only its buttons end it.
+  if (app.totp_setup) {
+    const TotpSetupView shown = totp_setup_view(*app.totp_setup, app.services.utc_now);
+    TotpSetupChoice choice = TotpSetupChoice::Undecided;
+    modal(ctx, modal_id::totp_setup, width(runtime::modal_width::totp_setup, false), [&] {
+      if (views.totp_setup_dialog) views.totp_setup_dialog(*app.totp_setup, shown.link, shown.code_ok, choice);
+    });
+    totp_setup_choice(app, choice);
+  }
+
+  // 5. File search.
+  if (app.search_window) {
+    bool requested = false;
+    std::optional<EntryPath> pick;
+    const bool open = titled_window(tr("Поиск файлов"), "search-window", 480, 0, [&] {
+      if (views.search_window) views.search_window(*app.search_window, requested, pick);
+    });
+    if (!open) {
+      app.search_window.reset();
+    } else {
+      if (requested) run_search(app);
+      if (pick) go_to_search_result(app, *pick);
+    }
+  }
+
+  // 6. Archive information.
+  if (app.info_window) {
+    const bool open = titled_window(tr("Информация об архиве"), "info-window", 420, ImGuiWindowFlags_NoCollapse, [&] {
+      if (views.info_window) views.info_window(*app.info_window);
+    });
+    if (!open) app.info_window.reset();
+  }
+
+  // 7. Progress: after 150 ms of a job that is not silent.
+  if (app.job && !app.job->silent && app.services.monotonic_now() - app.job->started >= 150ms) {
+    const std::optional<vltx::Progress> latest = app.job->progress->snapshot();
+    bool cancel = false;
+    modal(ctx, modal_id::progress, width(runtime::modal_width::progress, false), [&] {
+      if (views.progress_dialog) views.progress_dialog(*app.job, latest, cancel);
+    });
+    if (cancel) app.job->cancel->store(true);
+  }
+
+  // 8. Delete confirmation.
+  if (app.delete_confirm) {
+    DialogChoice choice = DialogChoice::Undecided;
+    bool in_archive = false;
+    for (const EntryPath& e : app.delete_confirm->entries) {
+      if (std::holds_alternative<InArchiveTarget>(e)) in_archive = true;
+    }
+    const std::vector<EntryPath> entries = app.delete_confirm->entries;
+    const bool dismissed = modal(ctx, modal_id::delete_confirm, width(runtime::modal_width::delete_confirm), [&] {
+      if (views.delete_confirm) views.delete_confirm(entries, in_archive, choice);
+    });
+    if (dismissed) choice = DialogChoice::Cancel;
+    if (choice != DialogChoice::Undecided) {
+      DeleteConfirm taken = std::move(*app.delete_confirm);
+      app.delete_confirm.reset();
+      if (choice == DialogChoice::Confirm) confirm_delete(app, std::move(taken.entries));
+    }
+  }
+
+  // 9. Notice.
+  if (app.notice) {
+    const std::string title = app.notice->title, text = app.notice->text;
+    runtime::ModalOptions o = width(runtime::modal_width::notice_min);
+    o.max_content_width = runtime::modal_width::notice_max;
+    bool ok = false;
+    const bool dismissed = modal(ctx, modal_id::notice, o, [&] {
+      if (views.notice_dialog) ok = views.notice_dialog(title, text);
+    });
+    if (ok || dismissed) app.notice.reset();
+  }
+
+  // 10. Wizard.
+  if (app.wizard_open) {
+    bool close = false;
+    const bool dismissed = modal(ctx, modal_id::wizard, width(runtime::modal_width::wizard), [&] {
+      if (views.wizard) views.wizard(app, ctx, close);
+    });
+    if (close || dismissed) app.wizard_open = false;
+  }
+
+  // 11. About: framed with the window style but no inner margin.
+  if (app.about_open) {
+    bool close = false;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, {0.5f, 0.5f});
+    if (ImGui::Begin(runtime::window_name(tr("О программе"), "about-window").c_str(), nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+      if (views.about_window) views.about_window(close);
+    }
+    ImGui::End();
+    ImGui::PopStyleVar();
+    if (close) app.about_open = false;
+  }
+
+  // 12. How it works.
+  if (app.how_it_works_open) {
+    app.how_it_works_open = titled_window(tr("Как работает Veltrix"), "how-it-works", 520, ImGuiWindowFlags_NoCollapse, [&] {
+      if (views.how_it_works_window) views.how_it_works_window();
+    });
+  }
+}
+
+void run_frame(AppState& app, FrameContext& ctx, const Views& views, ScreenshotMode* screenshot) {
+  // 1-2. At most one job result, then the automatic opening.
+  if (app.job) update_job(app);
+  automatic_opening(app);
+
+  // 3. The title, sent only when it changed.
+  const std::string title = window_title_for(app.location);
+  if (title != app.window_title) app.window_title = title;
+  ctx.set_title(app.window_title);
+
+  // 4. Shortcuts.
+  act_on_shortcuts(app, runtime::read_shortcut_keys(ctx.keys), !runtime::no_widget_has_keyboard(), views);
+
+  // 5-6. Panels, then the windows and dialogs.
+  panels(app, ctx, views);
+  dispatch_actions(app, ctx, views);
+
+  // 7. Screenshot mode.
+  if (screenshot != nullptr) screenshot->step(ctx);
+
+  // 8. Things that change with time ask for the next frame.
+  if (archive_view(app) != nullptr || app.totp_setup || app.job) ctx.repaint.request_after(250ms);
+}
+
+void draw_language_menu(AppState& app) {
+  const std::string active = active_language();
+  const std::vector<LanguageItem> items = language_list();
+  const theme::Rgba mark = theme::current_dark() ? theme::Rgba{93, 156, 230, 255} : theme::Rgba{47, 111, 184, 255};
+  for (const LanguageItem& item : items) {
+    const bool is_active = item.code == active;
+    theme::font_registry().note_text(item.label);
+    const std::string id = "##lang-" + item.code;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::Selectable(id.c_str(), is_active, 0, {0, ImGui::GetTextLineHeight()});
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddText(start, ImGui::GetColorU32(ImGuiCol_Text), item.label.data(), item.label.data() + item.label.size());
+    if (is_active) {
+      const float x = start.x + ImGui::CalcTextSize(item.label.data(), item.label.data() + item.label.size()).x + 6;
+      const char* tick = "\xE2\x9C\x94";
+      dl->AddText({x, start.y}, theme::to_imgui_u32(mark), tick, tick + 3);
+    }
+    if (clicked && !is_active) switch_language(app, item.code);
+  }
+  ImGui::Separator();
+  if (ImGui::Selectable(runtime::window_name(tr("Открыть папку языков"), "lang-folder").c_str())) {
+    open_language_folder(app);
+  }
+  if (ImGui::Selectable(runtime::window_name(tr("Создать шаблон перевода…"), "lang-template").c_str())) {
+    save_translation_template(app);
+  }
+  if (ImGui::Selectable(runtime::window_name(tr("Перезагрузить языки"), "lang-reload").c_str())) {
+    reload_languages(app);
+  }
+}
+
+}  // namespace veltrix::shell

@@ -1,0 +1,46 @@
+// The program's App: the AppState made at start-up, drawn every frame.
+#include "logo/logo_raster.hpp"
+#include "language.hpp"
+#include "shell/app_frame.hpp"
+#include "theme/fonts.hpp"
+#include "theme/theme.hpp"
+
+namespace veltrix::shell {
+
+IconImage window_icon() {
+  gui::IconImage logo = gui::app_icon_image();
+  return IconImage{static_cast<int>(logo.width), static_cast<int>(logo.height), std::move(logo.rgba)};
+}
+
+VeltrixApp::VeltrixApp(StartupInputs inputs, Views views) : inputs_(std::move(inputs)), views_(std::move(views)) {
+  early_ = start_languages(inputs_);
+  app_.services.switch_language = switch_language_in_window;
+  install_stand_in_services(app_);
+  start_app(app_, inputs_, early_);
+  if (app_.screenshot_path) screenshot_.emplace(*app_.screenshot_path);
+}
+
+void VeltrixApp::prepare() {
+  const std::string glyphs = language_glyph_text();
+  theme::install_fonts_for_language(active_language(), {glyphs});
+}
+
+void VeltrixApp::start(FrameContext& ctx) {
+  theme::apply_theme(app_.dark);
+  app_.ui->set_wake_hook([&repaint = ctx.repaint] { repaint.request_now(); });
+}
+
+void VeltrixApp::frame(FrameContext& ctx) {
+  // Frames that jobs asked for reach the window's scheduler.
+  if (const auto due = app_.ui->pending_deadline()) ctx.repaint.request_at(*due);
+  app_.ui->frame_drawn(std::chrono::steady_clock::now());
+  run_frame(app_, ctx, views_, screenshot_ ? &*screenshot_ : nullptr);
+}
+
+void VeltrixApp::on_close() {
+  if (closed_) return;
+  closed_ = true;
+  veltrix::on_close(app_);
+}
+
+}  // namespace veltrix::shell
