@@ -64,11 +64,6 @@ struct Views {
 // their texts and buttons.
 Views default_views();
 
-// Stand-ins for the file manager's services while none is wired in:
-// showing a folder (its rows by name) and rebuilding the rows. Fills only
-// the services that are empty.
-void install_stand_in_services(AppState& app);
-
 // Identities of the modal dialogs.
 namespace modal_id {
 inline constexpr const char* create = "##create";

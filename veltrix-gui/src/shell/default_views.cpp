@@ -7,6 +7,8 @@
 #include "imgui.h"
 #include "imgui_stdlib.h"
 #include "base/utf8.hpp"
+#include "browser/draw.hpp"
+#include "browser/listing.hpp"
 #include "files/folder.hpp"
 #include "language.hpp"
 #include "runtime/runtime.hpp"
@@ -46,76 +48,29 @@ void settings_menu(AppState& app) {
   ImGui::EndPopup();
 }
 
-void rows(const AppState& app) {
-  if (const ArchiveView* view = archive_view(app)) {
-    if (!view->opened()) {
-      runtime::text(tr_fmt("Архив ещё заперт до {time}", {{"time", format_local_time(view->header.unlock_at)}}));
-      return;
+// Opening a row as a double click does, until the entry actions land: a
+// drive or folder is shown, an archive file is shown as an archive, a folder
+// inside the archive is entered; other rows are left alone.
+void stand_in_open_entry(AppState& app, std::size_t row) {
+  if (row >= app.listing.size()) return;
+  const ListEntry& entry = app.listing[row];
+  if (const auto* drive = std::get_if<DriveTarget>(&entry.target)) {
+    browser::open_folder(app, drive->root);
+  } else if (const auto* file = std::get_if<FileSystemTarget>(&entry.target)) {
+    if (entry.is_dir) {
+      browser::open_folder(app, file->path);
+    } else if (files::is_archive_file(file->path.string())) {
+      open_archive_file(app, file->path);
     }
-    for (const vltx::ArchiveEntry& e : *view->entries) runtime::text(e.path);
-    return;
-  }
-  for (std::size_t i = 0; i < app.listing.size(); ++i) {
-    const bool selected = app.selection.contains(i);
-    runtime::text_coloured(selected ? theme::current_palette().strong_text : theme::current_palette().weak_text,
-                           app.listing[i].name);
-  }
-}
-
-void read_rows(AppState& app, const fs::path& path, std::vector<ListEntry>& rows, std::optional<std::string>& error) {
-  auto records = files::read_folder(path.string());
-  if (!records.ok()) {
-    error = records.error().text();
-    return;
-  }
-  std::vector<files::DirRecord> sorted = std::move(records).value();
-  std::sort(sorted.begin(), sorted.end(), [](const files::DirRecord& a, const files::DirRecord& b) {
-    return a.is_dir != b.is_dir ? a.is_dir : a.name < b.name;
-  });
-  for (const files::DirRecord& r : sorted) {
-    ListEntry row;
-    row.name = vltx::to_utf8_lossy(r.name);
-    row.target = FileSystemTarget{path / r.name};
-    row.is_dir = r.is_dir;
-    if (!r.is_dir) row.size = r.size;
-    rows.push_back(std::move(row));
-  }
-  (void)app;
-}
-
-void stand_in_open_folder(AppState& app, fs::path path) {
-  app.pending_action = PendingAction::None;
-  std::vector<ListEntry> rows;
-  std::optional<std::string> error;
-  read_rows(app, path, rows, error);
-  if (error) {
-    app.notice = NoticeDialog{tr("Ошибка"), tr_fmt("Не удалось открыть папку {path}:\n{err}",
-                                                   {{"path", display_text(path)}, {"err", *error}})};
-    return;
-  }
-  app.location = FolderLocation{path};
-  app.listing = std::move(rows);
-  app.selection.clear();
-  app.selection_anchor.reset();
-  app.address_text = display_text(path);
-}
-
-void stand_in_refresh(AppState& app) {
-  app.listing.clear();
-  app.selection.clear();
-  app.selection_anchor.reset();
-  if (const auto* folder = std::get_if<FolderLocation>(&app.location)) {
-    std::optional<std::string> error;
-    read_rows(app, folder->path, app.listing, error);
+  } else if (const auto* inner = std::get_if<InArchiveTarget>(&entry.target); inner != nullptr && entry.is_dir) {
+    if (ArchiveView* view = archive_view(app)) {
+      view->inner_folder = inner->path;
+      browser::refresh_listing(app);
+    }
   }
 }
 
 }  // namespace
-
-void install_stand_in_services(AppState& app) {
-  if (!app.services.open_folder) app.services.open_folder = stand_in_open_folder;
-  if (!app.services.refresh_listing) app.services.refresh_listing = stand_in_refresh;
-}
 
 Views default_views() {
   Views v;
@@ -128,16 +83,23 @@ Views default_views() {
                                                         theme::to_imgui_u32(second), theme::to_imgui_u32(second));
     ImGui::Dummy({1, ImGui::GetFrameHeight()});
   };
-  v.address_panel = [](bool, AppState& app, FrameContext&) { runtime::text(app.address_text); };
-  v.status_panel = [](bool, const Location&, const std::vector<ListEntry>&, const std::set<std::size_t>&,
-                      const std::optional<StatusLine>& status, const std::optional<Job>&) {
-    runtime::text(status ? status->text : std::string());
+  v.address_panel = [](bool dark, AppState& app, FrameContext&) { browser::draw_address_panel(dark, app); };
+  v.status_panel = [](bool dark, const Location&, const std::vector<ListEntry>& listing,
+                      const std::set<std::size_t>& selection, const std::optional<StatusLine>& status,
+                      const std::optional<Job>&) {
+    browser::draw_status_panel(dark, listing, selection, status, std::chrono::steady_clock::now());
   };
   v.central_panel = [](AppState& app, FrameContext&) {
-    ImGui::SetCursorPos({10, 8});
-    ImGui::BeginGroup();
-    rows(app);
-    ImGui::EndGroup();
+    browser::CentralHooks hooks;
+    hooks.open_entry = stand_in_open_entry;
+    // Until the lock card lands: one line with the unlock time.
+    hooks.draw_lock_card = [](AppState& state, bool&) {
+      if (const ArchiveView* view = archive_view(state)) {
+        ImGui::SetCursorPos({24, 30});
+        runtime::text(tr_fmt("Архив ещё заперт до {time}", {{"time", format_local_time(view->header.unlock_at)}}));
+      }
+    };
+    browser::draw_central_panel(app, hooks);
   };
   v.create_dialog = [](CreateDialog& d, bool dark, DialogChoice& choice) {
     runtime::text(d.archive_name);
@@ -163,27 +125,9 @@ Views default_views() {
     choice_buttons(choice, theme::current_dark());
   };
   v.search_window = [](SearchWindow& w, bool& requested, std::optional<EntryPath>& pick) {
-    ImGui::AlignTextToFramePadding();
-    runtime::text(tr("Имя содержит:"));
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(-90);
-    if (ImGui::InputText("##query", &w.query, ImGuiInputTextFlags_EnterReturnsTrue)) requested = true;
-    ImGui::SameLine();
-    if (runtime::text_button("find", tr("Найти"))) requested = true;
-    runtime::text(tr_fmt("Найдено: {n}. Двойной щелчок — перейти.", {{"n", std::to_string(w.results.size())}}));
-    for (std::size_t i = 0; i < w.results.size(); ++i) {
-      ImGui::PushID(static_cast<int>(i));
-      const ImVec2 at = ImGui::GetCursorScreenPos();
-      if (ImGui::Selectable("##result", false, ImGuiSelectableFlags_AllowDoubleClick) &&
-          ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-        pick = w.results[i].target;
-      }
-      const std::string& shown = w.results[i].display;
-      theme::font_registry().note_text(shown);
-      ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), shown.data(), shown.data() + shown.size());
-      ImGui::PopID();
-    }
+    browser::draw_search_window(w, requested, pick);
   };
+
   v.info_window = [](const InfoWindow& w) { runtime::text(display_text(w.path)); };
   v.progress_dialog = [](const Job& job, const std::optional<vltx::Progress>&, bool& cancel) {
     runtime::text(job.title);
@@ -206,12 +150,9 @@ Views default_views() {
     if (theme::fixed_size_button("about-ok", "OK")) close = true;
   };
   v.how_it_works_window = [] {};
-  v.go_up = [](AppState& app) {
-    if (const auto* folder = std::get_if<FolderLocation>(&app.location); folder != nullptr && folder->path.has_parent_path() &&
-                                                                        folder->path != folder->path.parent_path()) {
-      app.services.open_folder(app, folder->path.parent_path());
-    }
-  };
+  v.go_up = [](AppState& app) { browser::go_up(app); };
+  v.open_entry = stand_in_open_entry;
+
   return v;
 }
 

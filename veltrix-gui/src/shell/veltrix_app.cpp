@@ -1,4 +1,5 @@
 // The program's App: the AppState made at start-up, drawn every frame.
+#include "browser/listing.hpp"
 #include "logo/logo_raster.hpp"
 #include "language.hpp"
 #include "shell/app_frame.hpp"
@@ -14,8 +15,8 @@ IconImage window_icon() {
 
 VeltrixApp::VeltrixApp(StartupInputs inputs, Views views) : inputs_(std::move(inputs)), views_(std::move(views)) {
   early_ = start_languages(inputs_);
+  browser::install_services(app_);
   app_.services.switch_language = switch_language_in_window;
-  install_stand_in_services(app_);
   start_app(app_, inputs_, early_);
   if (app_.screenshot_path) screenshot_.emplace(*app_.screenshot_path);
 }

@@ -198,13 +198,14 @@ const ThemeColours kLight{{241, 244, 248, 255}, {255, 255, 255, 255}, {47, 111, 
 const ThemeColours kDark{{34, 39, 46, 255}, {26, 30, 36, 255}, {53, 120, 200, 255}};
 
 // The number of text lines in the central panel's column of names: bands of
-// rows that hold pixels far from the panel's fill.
-int text_lines(const Png& png, const std::array<int, 4>& fill, int top = 88, int bottom = 590) {
+// rows that hold pixels far from the panel's fill. Lines of ink in the name column of the file table, below its header (the
+// rows' icons left out).
+int text_lines(const Png& png, const std::array<int, 4>& fill, int top = 111, int bottom = 590) {
   int lines = 0;
   bool in_line = false;
   for (int y = top; y < bottom; ++y) {
     bool ink = false;
-    for (int x = 8; x < 400 && !ink; ++x) {
+    for (int x = 20; x < 340 && !ink; ++x) {
       const auto p = png.at(x, y);
       ink = std::abs(p[0] - fill[0]) + std::abs(p[1] - fill[1]) + std::abs(p[2] - fill[2]) > 120;
     }
@@ -466,7 +467,7 @@ TEST_F(AppWindowTest, TheThemeSwitchWritesSettings) {
   // The settings menu's button, then its first entry: the dark theme.
   run_output("xdotool mousemove --window " + id + " 40 14 click 1");
   std::this_thread::sleep_for(400ms);
-  run_output("xdotool mousemove --window " + id + " 60 58 click 1");
+  run_output("xdotool mousemove --window " + id + " 60 70 click 1");
   const fs::path settings = home_ / "APPDATA" / "Veltrix" / "settings.json";
   EXPECT_TRUE(wait_for_text(settings, "\"dark\": true", 10s)) << read_file(settings);
   EXPECT_TRUE(running(pid));
@@ -494,7 +495,7 @@ TEST_F(AppWindowTest, TheLanguageMenuSwitchesLanguage) {
   ASSERT_FALSE(id.empty());
   std::this_thread::sleep_for(300ms);
   // Settings, then "Language", into its submenu, and the 13th language: Russian.
-  for (const char* step : {" 40 14 click 1", " 60 78", " 150 78", " 160 306 click 1"}) {
+  for (const char* step : {" 40 14 click 1", " 60 90", " 150 90", " 160 318 click 1"}) {
     run_output("xdotool mousemove --window " + id + step);
     std::this_thread::sleep_for(500ms);
   }
