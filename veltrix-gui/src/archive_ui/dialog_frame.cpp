@@ -103,6 +103,10 @@ void draw_modal(gui::IconKind icon, std::string_view title, std::string_view sub
   icon_at(ImGui::GetCursorScreenPos(), 36.0f, icon);
   ImGui::Dummy({36.0f, 36.0f});
   ImGui::SameLine(0.0f, 4.0f);
+  // The text column centred on the icon.
+  const float column_h = theme::bold_font(17.0f)->FontSize +
+                         (subtitle.empty() ? 0.0f : 1.0f + theme::font_registry().get(theme::FontFamily::Proportional, 12.5f)->FontSize);
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max((36.0f - column_h) * 0.5f, 0.0f));
   ImGui::BeginGroup();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 1.0f});
   const float text_width = width - 40.0f;

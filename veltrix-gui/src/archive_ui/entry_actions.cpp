@@ -1,5 +1,6 @@
 #include "archive_ui/entry_actions.hpp"
 
+#include <cfloat>
 #include <system_error>
 
 #include "archive/archive.hpp"
@@ -119,9 +120,10 @@ void info_row(std::string_view label, std::string_view value) {
 
 bool draw_info_window(const InfoWindow& window) {
   bool open = true;
-  ImGui::SetNextWindowSize({420.0f, 0.0f}, ImGuiCond_Appearing);
+  // 420 wide; as tall as its rows.
+  ImGui::SetNextWindowSizeConstraints({420.0f, 0.0f}, {420.0f, FLT_MAX});
   const std::string name = runtime::window_name(tr("Информация об архиве"), "Информация об архиве");
-  if (ImGui::Begin(name.c_str(), &open, ImGuiWindowFlags_NoCollapse)) {
+  if (ImGui::Begin(name.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     draw_modal(gui::IconKind::Archive, display_text(window.path.filename()), "");
     if (ImGui::BeginTable("##archive-info", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
       ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed);
