@@ -62,6 +62,11 @@ TEST_F(TimeTexts, LocalTimeInMoscowAndBerlin) {
       // Just before and after Berlin's change forward, 2027-03-28T01:00Z.
       {"Europe/Berlin", at(1'806'195'599), "28.03.2027 01:59"},
       {"Europe/Berlin", at(1'806'195'600), "28.03.2027 03:00"},
+      // Berlin's change back, 2027-10-31T01:00Z: the hour 02:00-02:59 shows twice.
+      {"Europe/Berlin", at(1'824'942'600), "31.10.2027 02:30"},
+      {"Europe/Berlin", at(1'824'946'200), "31.10.2027 02:30"},
+      // A POSIX rule in TZ instead of a name.
+      {"<+05>-5", at(1'824'942'600), "31.10.2027 05:30"},
       // Far years: the zone's rule past the listed transitions, and the
       // last year before 10000.
       {"Europe/Berlin", at(4'118'083'200), "01.07.2100 02:00"},
