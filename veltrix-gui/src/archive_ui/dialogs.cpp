@@ -156,6 +156,26 @@ DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, b
   return action == DialogAction::Confirm ? action : buttons;
 }
 
+std::optional<vltx::Credentials> confirm_open_dialog(OpenDialog& dialog, bool password_needed,
+                                                     bool second_factor_needed) {
+  vltx::Credentials credentials;
+  if (second_factor_needed) {
+    credentials.totp_secret = read_secret_file(dialog.secret);
+    if (!credentials.totp_secret) {
+      dialog.error = tr("Секрет 2FA не распознан: нужны буквы A–Z и цифры 2–7.");
+      return std::nullopt;
+    }
+  }
+  if (password_needed) {
+    if (dialog.password.empty()) {
+      dialog.error = tr("Введите пароль.");
+      return std::nullopt;
+    }
+    credentials.password = vltx::SecretBytes::copy_of(std::string_view(dialog.password));
+  }
+  return credentials;
+}
+
 // ---- Extract dialog -------------------------------------------------------------------
 
 void draw_destination_row(std::string& destination) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/archive.hpp"
 #include "archive/progress.hpp"
 #include "archive_ui/dialog_frame.hpp"
 #include "base/secret.hpp"
@@ -47,6 +48,13 @@ void load_secret_file(OpenDialog& dialog, const fs::path& path);
 // The body (width 460). Enter in the password field confirms.
 DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, bool second_factor_needed,
                               OpenDialog& dialog);
+
+// The confirmation's checks, in order: the second factor (when needed) must
+// read as a secret, then the password (when needed) must not be empty. A
+// failed check sets the dialog's error and gives none; otherwise the
+// credentials hold exactly what is needed.
+std::optional<vltx::Credentials> confirm_open_dialog(OpenDialog& dialog, bool password_needed,
+                                                     bool second_factor_needed);
 
 // ---- Extract dialog ------------------------------------------------------------------
 

@@ -102,6 +102,43 @@ TEST_F(Dialogs, LoadingASecretFileFillsTheFieldOrSaysWhy) {
   EXPECT_FALSE(untouched.error);
 }
 
+TEST_F(Dialogs, OpenDialogConfirmationChecksInOrder) {
+  struct Case {
+    const char* what;
+    bool password_needed, second_factor_needed;
+    std::string password, secret;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"both missing: the second factor is checked first", true, true, "", "", "Секрет 2FA не распознан: нужны буквы A–Z и цифры 2–7."},
+      {"bad secret, password given", true, true, "pw", "0189", "Секрет 2FA не распознан: нужны буквы A–Z и цифры 2–7."},
+      {"good secret, no password", true, true, "", "jbsw y3dp ehpk 3pxp", "Введите пароль."},
+      {"a blank password is a password", true, false, " ", "", std::nullopt},
+      {"password only", true, false, "pw", "garbage not needed", std::nullopt},
+      {"second factor only", false, true, "", "Секрет: JBSW-Y3DP-EHPK-3PXP", std::nullopt},
+      {"both", true, true, "pw", std::string(kSecret), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    OpenDialog dialog{c.password, c.secret, std::string("earlier"), false};
+    auto credentials = confirm_open_dialog(dialog, c.password_needed, c.second_factor_needed);
+    if (c.error) {
+      EXPECT_FALSE(credentials) << c.what;
+      EXPECT_EQ(dialog.error, c.error) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(credentials) << c.what;
+    EXPECT_EQ(credentials->password.has_value(), c.password_needed) << c.what;
+    if (credentials->password) {
+      EXPECT_EQ(std::string(credentials->password->data(), credentials->password->data() + credentials->password->size()),
+                c.password) << c.what;
+    }
+    ASSERT_EQ(credentials->totp_secret.has_value(), c.second_factor_needed) << c.what;
+    if (credentials->totp_secret) {
+      EXPECT_EQ(vltx::format_totp_secret(credentials->totp_secret->span()), kGrouped) << c.what;
+    }
+  }
+}
+
 TEST_F(Dialogs, ExtractDestination) {
   const fs::path archive = "/data/archives/box.vltx";
   struct Case {
