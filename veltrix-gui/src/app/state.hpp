@@ -122,6 +122,7 @@ struct OpenDialog {
 struct ExtractDialog {
   std::string destination;
   std::vector<std::string> entries;  // paths inside the archive; empty = all
+  std::optional<std::string> error;  // why the last confirmation was refused
 };
 
 struct DeleteConfirm {

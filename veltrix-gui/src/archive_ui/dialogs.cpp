@@ -1,0 +1,282 @@
+#include "archive_ui/dialogs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/utf8.hpp"
+#include "icons/icons.hpp"
+#include "imgui_stdlib.h"
+#include "jobs.hpp"
+#include "language.hpp"
+#include "platform.hpp"
+#include "runtime/widgets.hpp"
+#include "theme/fonts.hpp"
+#include "theme/theme.hpp"
+#include "totp/totp.hpp"
+
+namespace veltrix::archive_ui {
+
+namespace {
+
+std::optional<vltx::SecretBytes> parse_secret(std::string_view text) {
+  auto parsed = vltx::parse_totp_secret(text);
+  if (!parsed.ok()) return std::nullopt;
+  return std::move(parsed).value();
+}
+
+std::string_view trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The weak, smaller note under a field.
+void note_text(std::string_view s) { sized_text(s, 12.5f, weak_text()); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+// ---- Secrets ------------------------------------------------------------------------
+
+std::optional<vltx::SecretBytes> read_secret_file(std::string_view text) {
+  if (auto whole = parse_secret(text)) return whole;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t colon = line.find(':');
+    if (auto found = parse_secret(colon == std::string_view::npos ? line : line.substr(colon + 1))) return found;
+    if (const std::size_t at = line.find("secret="); at != std::string_view::npos) {
+      std::string_view value = line.substr(at + 7);
+      value = value.substr(0, value.find('&'));
+      if (auto found = parse_secret(value)) return found;
+    }
+    if (last) break;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> read_secret_text_file(const fs::path& path) {
+  struct stat before {};
+  // Looked at before opening: opening a FIFO for reading would wait for a writer.
+  if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
+  if (static_cast<std::uint64_t>(before.st_size) > kSecretFileLimit) return std::nullopt;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat after {};
+  // The path may have been replaced between the two looks.
+  if (::fstat(fd.get(), &after) != 0 || !S_ISREG(after.st_mode)) return std::nullopt;
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > kSecretFileLimit) return std::nullopt;  // grew while read
+  }
+  if (!vltx::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+void load_secret_file(OpenDialog& dialog, const fs::path& path) {
+  const auto text = read_secret_text_file(path);
+  if (!text) return;
+  if (auto secret = read_secret_file(*text)) {
+    dialog.secret = vltx::format_totp_secret(secret->span());
+  } else {
+    dialog.error = tr("В файле не найден секрет 2FA.");
+  }
+}
+
+// ---- Open dialog --------------------------------------------------------------------
+
+DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, bool second_factor_needed,
+                              OpenDialog& dialog) {
+  DialogAction action = DialogAction::None;
+  draw_modal(gui::IconKind::Unlocked, tr("Открытие архива"), display_text(view_path.filename()));
+  const float width = ImGui::GetContentRegionAvail().x;
+  if (password_needed) {
+    runtime::text(tr("Пароль:"));
+    ImGui::SetNextItemWidth(width);
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
+    if (!dialog.show_password) flags |= ImGuiInputTextFlags_Password;
+    if (ImGui::InputText("##open-password", &dialog.password, flags)) action = DialogAction::Confirm;
+    ImGui::Checkbox("##show-password", &dialog.show_password);
+    ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+    runtime::text(tr("Показать"));
+    if (ImGui::IsItemClicked()) dialog.show_password = !dialog.show_password;
+  }
+  if (second_factor_needed) {
+    vspace(4.0f);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    runtime::text_wrapped(tr("Секрет 2FA (Base32, из приложения-аутентификатора или сохранённой копии):"));
+    ImGui::PopTextWrapPos();
+    ImGui::SetNextItemWidth(width);
+    ImGui::InputTextWithHint("##open-secret", "XXXX XXXX XXXX …", &dialog.secret);
+    if (runtime::text_button("##load-secret", tr("Загрузить из файла…"))) {
+      const platform::DialogPick pick = platform::open_files_dialog(
+          tr("Загрузить из файла…"), false, std::nullopt, platform::FileFilter{tr("Текст"), "txt"});
+      if (!pick.cancelled()) load_secret_file(dialog, pick.paths.front());
+    }
+  }
+  if (dialog.error) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(theme::colours::error_red.pick(theme::current_dark())));
+    runtime::text_wrapped(*dialog.error);
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+  }
+  const DialogAction buttons = draw_dialog_buttons("OK", tr("Отмена"), true);
+  return action == DialogAction::Confirm ? action : buttons;
+}
+
+std::optional<vltx::Credentials> confirm_open_dialog(OpenDialog& dialog, bool password_needed,
+                                                     bool second_factor_needed) {
+  vltx::Credentials credentials;
+  if (second_factor_needed) {
+    credentials.totp_secret = read_secret_file(dialog.secret);
+    if (!credentials.totp_secret) {
+      dialog.error = tr("Секрет 2FA не распознан: нужны буквы A–Z и цифры 2–7.");
+      return std::nullopt;
+    }
+  }
+  if (password_needed) {
+    if (dialog.password.empty()) {
+      dialog.error = tr("Введите пароль.");
+      return std::nullopt;
+    }
+    credentials.password = vltx::SecretBytes::copy_of(std::string_view(dialog.password));
+  }
+  return credentials;
+}
+
+// ---- Extract dialog -------------------------------------------------------------------
+
+void draw_destination_row(std::string& destination) {
+  const float width = ImGui::GetContentRegionAvail().x;
+  ImGui::SetNextItemWidth(std::max(width - 90.0f, 40.0f));
+  ImGui::InputText("##destination", &destination);
+  ImGui::SameLine();
+  if (runtime::text_button("##browse", tr("Обзор…"), {std::max(82.0f, ImGui::GetContentRegionAvail().x), 24.0f})) {
+    const std::string start = std::string(trim(destination));
+    const platform::DialogPick pick = platform::pick_folder_dialog(
+        tr("Папка назначения"), start.empty() ? std::nullopt : std::optional<fs::path>(fs::path(start)));
+    if (!pick.cancelled()) destination = display_text(pick.paths.front());
+  }
+}
+
+DialogAction draw_extract_dialog(ExtractDialog& dialog) {
+  draw_modal(gui::IconKind::Extract, tr("Путь и параметры извлечения"), "");
+  runtime::text(tr("Папка назначения (будет создана, если её нет):"));
+  draw_destination_row(dialog.destination);
+  vspace(2.0f);
+  if (!dialog.entries.empty()) {
+    note_text(tr_fmt("Будут извлечены выбранные: {items}.", {{"items", tr_count("{n} объект", dialog.entries.size())}}));
+  } else {
+    note_text(tr("Будут извлечены все файлы."));
+  }
+  if (dialog.error) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(theme::colours::error_red.pick(theme::current_dark())));
+    runtime::text_wrapped(*dialog.error);
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+  }
+  return draw_dialog_buttons("OK", tr("Отмена"), true);
+}
+
+std::optional<fs::path> extract_destination(ExtractDialog& dialog, const fs::path& archive) {
+  const std::string_view text = trim(dialog.destination);
+  if (text.empty()) {
+    dialog.error = tr("Укажите папку назначения.");
+    return std::nullopt;
+  }
+  dialog.error.reset();
+  const fs::path typed{std::string(text)};
+  if (typed.is_absolute()) return typed;
+  return archive.parent_path() / typed;
+}
+
+// ---- Progress dialog -----------------------------------------------------------------------
+
+void draw_waiting_row() {
+  spinner(theme::spacing::interact_height, theme::colours::accent.pick(theme::current_dark()));
+  ImGui::SameLine();
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (theme::spacing::interact_height - ImGui::GetFontSize()) * 0.5f);
+  runtime::text(tr("Подождите…"));
+}
+
+float progress_fraction(const vltx::Progress& progress) {
+  if (progress.total == 0) return 0.0f;
+  return std::min(static_cast<float>(static_cast<double>(progress.done) / static_cast<double>(progress.total)), 1.0f);
+}
+
+bool draw_progress_dialog(std::string_view job_title, const std::optional<vltx::Progress>& progress) {
+  draw_modal(gui::IconKind::Clock, job_title, "");
+  const float width = ImGui::GetContentRegionAvail().x;
+  if (!progress) {
+    draw_waiting_row();
+  } else {
+    runtime::text(job_phase_name(progress->phase));
+    if (!progress->name.empty()) {
+      ellipsis_text(progress->name, width, theme::font_registry().get(theme::FontFamily::Proportional, 12.0f),
+                    weak_text());
+    }
+    vspace(4.0f);
+    ImGui::PushStyleColor(ImGuiCol_PlotHistogram,
+                          theme::to_imgui(theme::colours::accent.pick(theme::current_dark())));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
+    ImGui::ProgressBar(progress_fraction(*progress), {width, 18.0f}, "");
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+  }
+  vspace(10.0f);
+  bool cancel = false;
+  draw_cancel_button(&cancel);
+  return cancel;
+}
+
+// ---- Delete confirmation ------------------------------------------------------------
+
+std::string delete_question(std::size_t count, bool in_archive) {
+  const std::string items = tr_count("{n} объект", count);
+  return in_archive ? tr_fmt("Удалить из архива {items}? Архив будет перезаписан, замок времени сохранится.",
+                             {{"items", items}})
+                    : tr_fmt("Переместить в корзину {items}?", {{"items", items}});
+}
+
+DialogAction draw_delete_confirm(std::size_t count, bool in_archive) {
+  draw_modal(gui::IconKind::Delete, tr("Удаление"), "");
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x);
+  runtime::text_wrapped(delete_question(count, in_archive));
+  ImGui::PopTextWrapPos();
+  return draw_dialog_buttons(tr("Удалить"), tr("Отмена"), true);
+}
+
+}  // namespace veltrix::archive_ui

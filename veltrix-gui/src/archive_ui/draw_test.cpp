@@ -1,0 +1,164 @@
+// Every body drawn headless inside the modal host: hostile texts shown as
+// they stand, widths as fixed, the button row's clicks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive_ui/archive_ui.hpp"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "language.hpp"
+#include "runtime/headless_testing.hpp"
+#include "runtime/keys.hpp"
+#include "runtime/modal.hpp"
+#include "base/utf8.hpp"
+
+namespace veltrix::archive_ui {
+namespace {
+
+// Texts that break a format string or a widget label, and one too long for any line.
+const std::string kHostile[] = {"%s%n%s%d", "a##b###c", std::string(300, 'W') + " конец", "строка\nвторая"};
+
+vltx::Header sample_header(const std::string& comment) {
+  vltx::Header h;
+  h.created = vltx::Instant::from_unix(1'800'000'000);
+  h.unlock_at = vltx::Instant::from_unix(1'900'000'000);
+  h.drand.round = 123'456'789;
+  h.totp = true;
+  h.password = vltx::Argon2Params{};
+  h.comment = comment;
+  return h;
+}
+
+class Draws : public runtime::testing::HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    (void)load_language_tables(std::vector<fs::path>{});
+    ASSERT_TRUE(set_language("ru"));
+  }
+
+  struct Shown {
+    ImVec2 pos, size;
+    float content_width = 0;  // what the body used
+    ImRect last_item;
+  };
+  // Shows `body` in a modal of `options` for a few frames (the size settles).
+  template <typename F>
+  Shown modal(const runtime::ModalOptions& options, F body, int frames = 3) {
+    Shown s;
+    for (int i = 0; i < frames; ++i) {
+      keys_.begin_frame();
+      frame([&] {
+        host_.begin_frame(keys_);
+        bool dismissed = false;
+        host_.begin_modal("test-modal", options, &dismissed);
+        const float left = ImGui::GetCursorScreenPos().x;
+        body();
+        ImGuiWindow* w = ImGui::GetCurrentWindow();
+        s.last_item = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        s.pos = w->Pos;
+        s.size = w->Size;
+        s.content_width = w->DC.CursorMaxPos.x - left;
+        host_.end_modal();
+        host_.end_frame();
+      });
+    }
+    return s;
+  }
+  runtime::KeyQueue keys_;
+  runtime::ModalHost host_;
+};
+
+TEST_F(Draws, EveryDialogWithHostileTextsStaysInItsWidth) {
+  for (const std::string& text : kHostile) {
+    for (const bool dark : {false, true}) {
+      theme::apply_theme(dark);
+      OpenDialog open{text, text, text, false};
+      Shown s = modal({.content_width = runtime::modal_width::open},
+                      [&] { (void)draw_open_dialog(fs::path("/x") / text, true, true, open); });
+      EXPECT_LE(s.content_width, runtime::modal_width::open + 1) << text;
+      EXPECT_EQ(open.password, text);
+
+      ExtractDialog extract{text, {text, text}, text};
+      s = modal({.content_width = runtime::modal_width::extract}, [&] { (void)draw_extract_dialog(extract); });
+      EXPECT_LE(s.content_width, runtime::modal_width::extract + 1) << text;
+
+      vltx::Progress progress;
+      progress.name = text;
+      progress.done = 5;
+      progress.total = 10;
+      progress.phase = vltx::ProgressPhase::Extract;
+      s = modal({.content_width = runtime::modal_width::progress, .dismissable = false},
+                [&] { (void)draw_progress_dialog(text, progress); });
+      EXPECT_LE(s.content_width, runtime::modal_width::progress + 1) << text;
+      s = modal({.content_width = runtime::modal_width::progress, .dismissable = false},
+                [&] { (void)draw_progress_dialog(text, std::nullopt); });
+      EXPECT_LE(s.content_width, runtime::modal_width::progress + 1) << text;
+
+      s = modal({.content_width = runtime::modal_width::delete_confirm},
+                [&] { (void)draw_delete_confirm(7, true); });
+      EXPECT_LE(s.content_width, runtime::modal_width::delete_confirm + 1);
+
+      s = modal({.content_width = runtime::modal_width::notice_min, .max_content_width = runtime::modal_width::notice_max},
+                [&] { (void)draw_notice(NoticeDialog{text, text}); });
+      EXPECT_LE(s.content_width, runtime::modal_width::notice_max + 1) << text;
+      EXPECT_LE(s.size.x, runtime::modal_width::notice_max + 2 * theme::spacing::window_margin + 1) << text;
+    }
+  }
+}
+
+TEST_F(Draws, LockCardInfoWindowAndBadgesWithHostileTexts) {
+  for (const std::string& text : kHostile) {
+    for (const bool come : {false, true}) {
+      frame([&] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({960, 620});
+        ImGui::Begin("##central", nullptr, ImGuiWindowFlags_NoDecoration);
+        EXPECT_FALSE(draw_lock_card(sample_header(text), text, come, false, false));
+        (void)draw_lock_card(sample_header(text), text, come, true, true);
+        draw_badge(kNoIcon, text, theme::opaque(1, 2, 3));
+        draw_badge(200, text, theme::opaque(1, 2, 3));  // not an icon: drawn without one
+        ImGui::End();
+        EXPECT_TRUE(draw_info_window(InfoWindow{fs::path("/nowhere") / text, sample_header(text)}));
+      });
+    }
+  }
+}
+
+TEST_F(Draws, ButtonRowReportsClicksAndIgnoresADisabledConfirm) {
+  const runtime::ModalOptions options{.content_width = 400};
+  auto click = [&](bool enabled, float from_right) {
+    DialogAction got = DialogAction::None;
+    auto body = [&] {
+      if (const DialogAction a = draw_dialog_buttons("OK", "Отмена", enabled); a != DialogAction::None) got = a;
+    };
+    Shown s = modal(options, body);
+    mouse_at(s.last_item.Max.x - from_right, (s.last_item.Min.y + s.last_item.Max.y) * 0.5f);
+    modal(options, body, 1);
+    mouse_down(true);
+    modal(options, body, 1);
+    mouse_down(false);
+    modal(options, body, 1);
+    mouse_at(-100, -100);
+    return got;
+  };
+  EXPECT_EQ(click(true, 30), DialogAction::Cancel);
+  EXPECT_EQ(click(true, 96 + 8 + 30), DialogAction::Confirm);
+  EXPECT_EQ(click(false, 96 + 8 + 30), DialogAction::None);
+  EXPECT_EQ(click(false, 30), DialogAction::Cancel);
+}
+
+TEST_F(Draws, EllipsisKeepsWholeCharacters) {
+  frame([&] {
+    ImFont* font = ImGui::GetFont();
+    const std::string cut = fit_with_ellipsis("Ёжик в тумане и ещё много слов", 60.0f, font);
+    EXPECT_TRUE(vltx::is_valid_utf8(cut));
+    EXPECT_LE(ImGui::CalcTextSize(cut.c_str()).x, 60.0f);
+    EXPECT_EQ(cut.substr(cut.size() - 3), "…");
+    EXPECT_EQ(fit_with_ellipsis("ok", 60.0f, font), "ok");
+  });
+}
+
+}  // namespace
+}  // namespace veltrix::archive_ui

@@ -1,0 +1,191 @@
+// What opening, viewing and asking about a row does, with the desktop shell
+// and the file manager's operations recorded, and the information grid.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "archive/archive.hpp"
+#include "archive_ui/entry_actions.hpp"
+#include "language.hpp"
+#include "operations.hpp"
+#include "test_env.hpp"
+
+namespace veltrix::archive_ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+const vltx::Instant kCreated = vltx::Instant::from_unix(1'800'000'000);
+const vltx::Instant kUnlock = vltx::Instant::from_unix(1'800'086'400);
+
+class EntryActions : public ::testing::Test {
+ protected:
+  EntryActions() : env_("veltrix-entry-actions") {
+    (void)load_language_tables(std::vector<fs::path>{});
+    EXPECT_TRUE(set_language("ru"));
+    app_.services.fetch_context.relays = {"http://127.0.0.1:9"};
+    app_.services.fetch_context.timeout = 2000ms;
+    app_.services.open_with_shell = [this](const fs::path& p) {
+      shell_.push_back(p);
+      return shell_error_ ? platform::Outcome{shell_error_} : platform::Outcome{};
+    };
+    app_.services.open_folder = [this](AppState&, fs::path p) { folders_.push_back(std::move(p)); };
+    app_.services.refresh_listing = [this](AppState&) { ++refreshes_; };
+    fs::create_directories(root() / "in");
+    std::ofstream(root() / "in" / "a.txt") << "alpha";
+  }
+  ~EntryActions() override { on_close(app_, 5s); }
+
+  const fs::path& root() const { return env_.root(); }
+
+  fs::path make_archive(const std::string& name, std::optional<std::string> comment = std::nullopt) {
+    vltx::CreateOptions o;
+    o.unlock_at = kUnlock;
+    o.comment = std::move(comment);
+    const fs::path path = root() / name;
+    auto h = vltx::create_archive(path, {root() / "in"}, o, {}, [] { return kCreated; });
+    EXPECT_TRUE(h.ok()) << h.error().full();
+    return path;
+  }
+  fs::path touch(const std::string& name, const std::string& text = "x") {
+    std::ofstream(root() / name) << text;
+    return root() / name;
+  }
+  void rows(std::vector<ListEntry> listing) { app_.listing = std::move(listing); }
+  static ListEntry file(const fs::path& p) { return ListEntry{p.filename().string(), FileSystemTarget{p}, false}; }
+
+  test::EnvSandbox env_;
+  AppState app_;
+  std::vector<fs::path> shell_;
+  std::vector<fs::path> folders_;
+  std::optional<std::string> shell_error_;
+  int refreshes_ = 0;
+};
+
+TEST_F(EntryActions, OpenEntryByTarget) {
+  const fs::path archive = make_archive("archive.VLTX");
+  const fs::path dot_only = touch(".vltx");
+  const fs::path double_ext = touch("x.vltx.txt");
+  rows({
+      ListEntry{"/", DriveTarget{"/"}, true},
+      ListEntry{"in", FileSystemTarget{root() / "in"}, true},
+      file(dot_only),
+      file(double_ext),
+      file(archive),
+  });
+  open_entry(app_, 0);
+  open_entry(app_, 1);
+  EXPECT_EQ(folders_, (std::vector<fs::path>{"/", root() / "in"}));
+  open_entry(app_, 2);
+  open_entry(app_, 3);
+  EXPECT_EQ(shell_, (std::vector<fs::path>{dot_only, double_ext}));
+  open_entry(app_, 99);  // past the listing: nothing
+  EXPECT_EQ(shell_.size(), 2u);
+  EXPECT_FALSE(app_.notice);
+
+  open_entry(app_, 4);
+  ASSERT_NE(archive_view(app_), nullptr);
+  EXPECT_EQ(archive_view(app_)->path, archive);
+  EXPECT_EQ(shell_.size(), 2u);
+}
+
+TEST_F(EntryActions, OpenEntryInsideTheArchive) {
+  const fs::path archive = make_archive("box.vltx");
+  ArchiveView view;
+  view.path = archive;
+  view.header = vltx::read_info(archive).value();
+  app_.location = view;
+  rows({ListEntry{"docs", InArchiveTarget{"in/docs"}, true}, ListEntry{"a.txt", InArchiveTarget{"in/a.txt"}, false}});
+  open_entry(app_, 0);
+  EXPECT_EQ(archive_view(app_)->inner_folder, "in/docs");
+  EXPECT_EQ(refreshes_, 1);
+  // A file of an archive not yet opened has nothing to extract.
+  open_entry(app_, 1);
+  EXPECT_FALSE(app_.job);
+  EXPECT_TRUE(shell_.empty());
+}
+
+TEST_F(EntryActions, ShellFailureBecomesANotice) {
+  shell_error_ = "xdg-open не найден";
+  rows({file(touch("report.pdf"))});
+  open_entry(app_, 0);
+  ASSERT_TRUE(app_.notice);
+  EXPECT_EQ(app_.notice->title, "Просмотр");
+  EXPECT_EQ(app_.notice->text, "xdg-open не найден");
+}
+
+TEST_F(EntryActions, ViewSelectedFollowsTheFirstRow) {
+  const fs::path pdf = touch("report.pdf");
+  rows({ListEntry{"/", DriveTarget{"/"}, true}, file(pdf), ListEntry{"in", FileSystemTarget{root() / "in"}, true}});
+  view_selected(app_);  // nothing selected
+  app_.selection = {0, 1};
+  view_selected(app_);  // a drive first: nothing
+  EXPECT_TRUE(shell_.empty());
+  EXPECT_TRUE(folders_.empty());
+  app_.selection = {1, 2};
+  view_selected(app_);
+  app_.selection = {2};
+  view_selected(app_);  // a folder goes to the shell too
+  EXPECT_EQ(shell_, (std::vector<fs::path>{pdf, root() / "in"}));
+}
+
+TEST_F(EntryActions, ArchiveInfoFromTheViewTheSelectionOrTheAboutWindow) {
+  show_archive_info(app_);
+  EXPECT_TRUE(app_.about_open);
+  EXPECT_FALSE(app_.info_window);
+
+  app_.about_open = false;
+  const fs::path fake = touch("fake.vltx", "not an archive at all, just text");
+  rows({file(fake)});
+  app_.selection = {0};
+  show_archive_info(app_);
+  ASSERT_TRUE(app_.notice);
+  EXPECT_EQ(app_.notice->title, "Информация");
+  EXPECT_FALSE(app_.notice->text.empty());
+  EXPECT_EQ(app_.notice->text.find(fake.string()), std::string::npos);  // the outermost message only
+  EXPECT_FALSE(app_.info_window);
+
+  const fs::path archive = make_archive("real.vltx");
+  rows({file(touch("other.txt")), file(archive)});
+  app_.selection = {0, 1};
+  show_archive_info(app_);
+  ASSERT_TRUE(app_.info_window);
+  EXPECT_EQ(app_.info_window->path, archive);
+  EXPECT_EQ(app_.info_window->header, vltx::read_info(archive).value());
+
+  ArchiveView view;
+  view.path = root() / "in-view.vltx";
+  view.header = vltx::read_info(archive).value();
+  app_.location = view;
+  show_archive_info(app_);
+  EXPECT_EQ(app_.info_window->path, root() / "in-view.vltx");
+}
+
+TEST_F(EntryActions, InformationRows) {
+  const fs::path plain = make_archive("plain.vltx");
+  const fs::path noted = make_archive("noted.vltx", std::string("для Алисы"));
+  InfoWindow w{plain, vltx::read_info(plain).value()};
+  auto before = info_rows(w, kCreated);
+  ASSERT_EQ(before.size(), 10u);
+  EXPECT_EQ(before[0], (std::pair<std::string, std::string>{"Архив", plain.string()}));
+  EXPECT_FALSE(before[1].second.empty());
+  EXPECT_EQ(before[4], (std::pair<std::string, std::string>{"Статус", "осталось 1 дн. 00:00:00"}));
+  EXPECT_EQ(before[6], (std::pair<std::string, std::string>{"Пароль", "нет"}));
+  EXPECT_EQ(before[7], (std::pair<std::string, std::string>{"2FA", "нет"}));
+  EXPECT_EQ(before[8].second, "XChaCha20-Poly1305");
+  EXPECT_EQ(before[9].second, "zstd");
+  EXPECT_EQ(info_rows(w, kUnlock)[4].second, "время наступило");
+
+  fs::remove(plain);  // moved away while shown: the size is empty, the rest stays
+  auto gone = info_rows(w, kUnlock);
+  EXPECT_EQ(gone[1].second, "");
+  EXPECT_EQ(gone[3].first, "Откроется");
+
+  auto with_comment = info_rows(InfoWindow{noted, vltx::read_info(noted).value()}, kCreated);
+  ASSERT_EQ(with_comment.size(), 11u);
+  EXPECT_EQ(with_comment[10], (std::pair<std::string, std::string>{"Комментарий", "для Алисы"}));
+}
+
+}  // namespace
+}  // namespace veltrix::archive_ui
