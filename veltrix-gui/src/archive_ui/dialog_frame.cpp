@@ -57,7 +57,7 @@ void draw_modal(IconKind icon, std::string_view title, std::string_view subtitle
   ImGui::PopStyleVar();
   ImGui::EndGroup();
   ImGui::EndGroup();
-  ImGui::Dummy({0, 4 - ImGui::GetStyle().ItemSpacing.y});
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 4);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float w = ImGui::GetContentRegionAvail().x;
   ImGui::GetWindowDrawList()->AddLine({p.x, p.y}, {p.x + w, p.y},
@@ -66,7 +66,7 @@ void draw_modal(IconKind icon, std::string_view title, std::string_view subtitle
 }
 
 DialogAction draw_dialog_buttons(std::string_view confirm_text, std::string_view cancel_text, bool confirm_enabled) {
-  ImGui::Dummy({0, 10 - ImGui::GetStyle().ItemSpacing.y});
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 10);
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const float pad = ImGui::GetStyle().FramePadding.x * 2;
   auto button_width = [&](std::string_view s, ImFont* font) {

@@ -115,8 +115,14 @@ void draw_protection_section(std::string& password, std::string& password_repeat
   draw_section_heading(IconKind::Locked, tr("Дополнительная защита (необязательно)"));
   draw_password_row(password, password_repeat, show_password);
   detail::check_box("show_password", tr("Показать пароль"), show_password, theme::bold_font(14));
-  ImGui::Dummy({0, 2});
-  ImGui::Separator();
+  detail::add_space(2);
+  // A separator as wide as the section (the toolkit's would run to the window's edge).
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  ImGui::GetWindowDrawList()->AddLine(
+      {at.x, at.y}, {at.x + width, at.y},
+      theme::to_imgui_u32(theme::colours::separator_line.pick(theme::current_dark())));
+  ImGui::Dummy({width, 1});
   detail::check_box("use_totp", tr("Двухфакторная защита (2FA)"), use_totp, theme::bold_font(14));
   ImGui::PushFont(theme::font_registry().get(theme::FontFamily::Proportional, 12));
   colored_label(theme::current_palette().weak_text,
@@ -131,22 +137,22 @@ void draw_create_dialog(CreateDialog& dialog, bool dark, DialogAction& action, b
              tr_fmt("Упаковать: {files}", {{"files", packed_files_text(dialog.files)}}));
   runtime::text(tr("Имя архива:"));
   draw_name_row(dialog.archive_name, services);
-  ImGui::Dummy({0, 8 - ImGui::GetStyle().ItemSpacing.y});
+  detail::add_space(8);
   {
     detail::FramedGroup group(section_style(dark));
     draw_unlock_time_section(dialog, dark, services);
   }
-  ImGui::Dummy({0, 6 - ImGui::GetStyle().ItemSpacing.y});
+  detail::add_space(6);
   {
     detail::FramedGroup group(section_style(dark));
     draw_protection_section(dialog.password, dialog.password_repeat, dialog.show_password, dialog.use_totp);
   }
-  ImGui::Dummy({0, 6 - ImGui::GetStyle().ItemSpacing.y});
+  detail::add_space(6);
   runtime::text(tr("Комментарий (виден до открытия):"));
   const float rows = ImGui::GetTextLineHeight() * 2 + ImGui::GetStyle().FramePadding.y * 2;
   ImGui::InputTextMultiline("##comment", &dialog.comment, {-FLT_MIN, rows});
   if (dialog.error) {
-    ImGui::Dummy({0, 4 - ImGui::GetStyle().ItemSpacing.y});
+    detail::add_space(4);
     colored_label(theme::colours::error_red.pick(dark), *dialog.error);
   }
   if (busy) colored_label(theme::current_palette().weak_text, tr("Подождите: выполняется другая операция"));

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/instant.hpp"
 #include "stb_image.h"
+#include "totp/totp.hpp"
 
 extern char** environ;
 
@@ -138,10 +140,38 @@ class CreateWindowTest : public ::testing::Test {
     return -1;
   }
 
+  // The X window id of the demo's window.
+  static std::string find_window() {
+    std::string out = run_output(
+        "timeout 30 xdotool search --sync --onlyvisible --name '^Veltrix create demo$' 2>/dev/null | head -n 1");
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+  static void click(const std::string& window, int x, int y) {
+    run_output("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+    std::this_thread::sleep_for(150ms);
+    run_output("xdotool click 1");
+    std::this_thread::sleep_for(300ms);
+  }
+  // The log's lines once one starting with `key` is there (30 s at most).
+  static std::string wait_for(const fs::path& log, const std::string& key) {
+    for (int i = 0; i < 300; ++i) {
+      const std::string v = value_of(read_lines(log), key);
+      if (!v.empty()) return v;
+      std::this_thread::sleep_for(100ms);
+    }
+    return {};
+  }
+
   fs::path home_;
   fs::path shots_;
   std::vector<pid_t> children_;
 };
+
+// Where the widgets are in the 960 x 620 window (the dialogs are centred).
+constexpr int kCommentX = 480, kCommentY = 485, kOkX = 618, kOkY = 535, kHourPresetX = 229, kPresetY = 246,
+              kDateX = 256, kDateY = 218;
+constexpr int kCodeX = 452, kCodeY = 350, kCreateX = 555, kCreateY = 484;
 
 TEST_F(CreateWindowTest, ScreenshotsAndTheQrCodeReadsBack) {
   for (const char* mode : {"create", "totp"}) {
@@ -170,6 +200,81 @@ TEST_F(CreateWindowTest, ScreenshotsAndTheQrCodeReadsBack) {
         EXPECT_EQ(decoded, link);
       }
     }
+  }
+}
+
+TEST_F(CreateWindowTest, TheCreationDialogTakesRealInput) {
+  const fs::path log = home_ / "create.log";
+  pid_t pid = start({CREATE_DEMO, "create", log.string()}, {{"VELTRIX_LANG", "ru"}});
+  const std::string window = find_window();
+  ASSERT_FALSE(window.empty());
+  const std::int64_t clicked = vltx::system_now().seconds;
+  click(window, kHourPresetX, kPresetY);
+  click(window, kCommentX, kCommentY);
+  run_output("xdotool type --delay 60 'seen before opening'");
+  std::this_thread::sleep_for(300ms);
+  click(window, kOkX, kOkY);
+  ASSERT_EQ(wait_exit(pid, 30s), 0);
+  const std::string confirmed = value_of(read_lines(log), "confirm");
+  ASSERT_FALSE(confirmed.empty());
+  const auto bar = confirmed.find('|');
+  const auto bar2 = confirmed.find('|', bar + 1);
+  EXPECT_EQ(confirmed.substr(0, bar), "/home/user/Документы/Документы.vltx");
+  EXPECT_EQ(confirmed.substr(bar2 + 1), "seen before opening");
+  // "+1 час": an hour from the click, seconds dropped.
+  const auto when = vltx::parse_rfc3339(confirmed.substr(bar + 1, bar2 - bar - 1));
+  ASSERT_TRUE(when.ok()) << confirmed;
+  EXPECT_GE(when.value().seconds, clicked + 3600 - 60);
+  EXPECT_LE(when.value().seconds, clicked + 3600 + 30);
+  EXPECT_EQ(when.value().seconds % 60, 0);
+}
+
+TEST_F(CreateWindowTest, TheRightCodeEnablesCreating) {
+  const fs::path log = home_ / "totp.log";
+  pid_t pid = start({CREATE_DEMO, "totp", log.string()}, {{"VELTRIX_LANG", "ru"}});
+  const std::string window = find_window();
+  ASSERT_FALSE(window.empty());
+  const std::string base32 = wait_for(log, "secret");
+  auto secret = vltx::parse_totp_secret(base32);
+  ASSERT_TRUE(secret.ok()) << base32;
+  // Disabled until the code is right: a click does nothing.
+  click(window, kCreateX, kCreateY);
+  EXPECT_TRUE(value_of(read_lines(log), "create").empty());
+  EXPECT_EQ(wait_exit(pid, 0s), -1);
+  char code[8];
+  const auto now = static_cast<std::uint64_t>(vltx::system_now().seconds);
+  std::snprintf(code, sizeof code, "%06u", vltx::totp_value({secret.value().data(), secret.value().size()}, now));
+  click(window, kCodeX, kCodeY);
+  run_output(std::string("xdotool type --delay 80 '") + code + "'");
+  std::this_thread::sleep_for(500ms);
+  click(window, kCreateX, kCreateY);
+  ASSERT_EQ(wait_exit(pid, 30s), 0);
+  EXPECT_EQ(value_of(read_lines(log), "create"), code);
+}
+
+TEST_F(CreateWindowTest, TheDatePickerPopsUp) {
+  for (const char* theme : {"light", "dark"}) {
+    const fs::path png = shots_ / (std::string("create-calendar-ru-") + theme + ".png");
+    fs::remove(png);
+    pid_t pid = start({CREATE_DEMO, "create", (home_ / "calendar.log").string()},
+                      {{"VELTRIX_LANG", "ru"},
+                       {"VELTRIX_THEME", theme},
+                       {"VELTRIX_SCREENSHOT", png.string()},
+                       {"VELTRIX_SCREENSHOT_FRAMES", "200"}});
+    const std::string window = find_window();
+    ASSERT_FALSE(window.empty());
+    click(window, kDateX, kDateY);
+    ASSERT_EQ(wait_exit(pid, 60s), 0);
+    std::optional<Png> image = load_png(png);
+    ASSERT_TRUE(image.has_value()) << png;
+    // The chosen day is marked in the accent colour below the button.
+    const std::array<int, 4> accent = std::string(theme) == "dark" ? std::array<int, 4>{53, 120, 200, 255}
+                                                                    : std::array<int, 4>{47, 111, 184, 255};
+    int marked = 0;
+    for (int y = kDateY + 14; y < 500; ++y) {
+      for (int x = 180; x < 560; ++x) marked += image->at(x, y) == accent ? 1 : 0;
+    }
+    EXPECT_GT(marked, 200) << png;
   }
 }
 

@@ -159,12 +159,12 @@ void draw_code_row(std::string& code, bool accepted) {
 void draw_totp_steps(TotpSetupDialog& dialog, std::string_view link, bool accepted, const CreateUiServices& services) {
   draw_step_badge(1, tr("Отсканируйте QR-код приложением-аутентификатором (Aegis, 2FAS, Bitwarden, Google "
                         "Authenticator…)."));
-  ImGui::Dummy({0, 6 - ImGui::GetStyle().ItemSpacing.y});
+  detail::add_space(6);
   draw_step_badge(2, tr("Обязательно сохраните секрет отдельно (бумага, менеджер паролей):"));
   ImGui::PushID("secret");
   draw_secret_row(dialog, link, services);
   ImGui::PopID();
-  ImGui::Dummy({0, 8 - ImGui::GetStyle().ItemSpacing.y});
+  detail::add_space(8);
   draw_step_badge(3, tr("Введите 6-значный код из приложения:"));
   ImGui::PushID("code");
   ImGui::AlignTextToFramePadding();
@@ -182,7 +182,13 @@ void draw_totp_content(TotpSetupDialog& dialog, std::string_view link, bool acce
     frame.radius = 8;
     frame.margin_x = {6, 6};
     frame.margin_y = {6, 6};
-    frame.width = 216 + 12;
+    // The frame wraps the code, whose side is a whole number of modules.
+    float side = 216;
+    if (const auto matrix = vltx::otpauth_qr(link)) {
+      side = std::max(2.0f, std::floor(216.0f / static_cast<float>(matrix->width + 4))) *
+             static_cast<float>(matrix->width + 4);
+    }
+    frame.width = side + 12;
     ImGui::BeginGroup();
     {
       detail::FramedGroup group(frame);
@@ -249,9 +255,9 @@ void draw_totp_setup_dialog(TotpSetupDialog& dialog, std::string_view link, bool
   ImGui::PushID("totp_setup");
   draw_modal(IconKind::Test, tr("Настройка 2FA для нового архива"), display_text(dialog.archive));
   draw_totp_content(dialog, link, accepted, services);
-  ImGui::Dummy({0, 10 - ImGui::GetStyle().ItemSpacing.y});
+  detail::add_space(10);
   draw_secret_warning();
-  ImGui::Dummy({0, 10 - ImGui::GetStyle().ItemSpacing.y});
+  detail::add_space(10);
   draw_totp_buttons(accepted, busy, action);
   ImGui::PopID();
 }

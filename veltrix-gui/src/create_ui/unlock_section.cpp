@@ -77,6 +77,13 @@ bool calendar_popup(CalendarDate& date) {
   if (d.month < 1 || d.month > 12) d.month = 1;
   const bool dark = theme::current_dark();
 
+  // The pop-up's layout: a fixed width that the selectors fill and the day
+  // grid divides into seven columns.
+  constexpr float kWidth = 258, kGap = 2, kArrow = 30;
+  constexpr float kCell = (kWidth - 6 * kGap) / 7;
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float left = ImGui::GetCursorPosX();
+
   // Selectors: year, month, day.
   const int first_year = std::min<int>(d.year, 1970);
   const int last_year = std::max<int>(d.year, 2200);
@@ -88,7 +95,8 @@ bool calendar_popup(CalendarDate& date) {
     changed = true;
   }
   ImGui::SameLine();
-  if (combo("##month", 110, d.month - 1, 12, [](int i) { return tr(kMonthNames[i]); }, pick)) {
+  if (combo("##month", kWidth - 76 - 56 - 2 * spacing, d.month - 1, 12, [](int i) { return tr(kMonthNames[i]); },
+            pick)) {
     d.month = static_cast<std::uint8_t>(pick + 1);
     d = clamp_day(d);
     changed = true;
@@ -100,37 +108,34 @@ bool calendar_popup(CalendarDate& date) {
     changed = true;
   }
 
-  // Arrows: a year and a month back, the month shown, a month and a year on.
+  // Arrows: a year and a month back at the left, on at the right, the month
+  // shown between them.
   struct Arrow {
     const char* id;
     const char* text;
     int months;
+    float x;
   };
-  static constexpr Arrow kBack[] = {{"year_back", "<<", -12}, {"month_back", "<", -1}};
-  static constexpr Arrow kOn[] = {{"month_on", ">", 1}, {"year_on", ">>", 12}};
-  for (const Arrow& a : kBack) {
-    if (runtime::text_button(a.id, a.text, {30, 0})) {
+  const Arrow arrows[] = {{"year_back", "<<", -12, 0},
+                          {"month_back", "<", -1, kArrow + kGap * 2},
+                          {"month_on", ">", 1, kWidth - 2 * kArrow - kGap * 2},
+                          {"year_on", ">>", 12, kWidth - kArrow}};
+  const float row_y = ImGui::GetCursorPosY();
+  for (const Arrow& a : arrows) {
+    ImGui::SetCursorPos({left + a.x, row_y});
+    if (runtime::text_button(a.id, a.text, {kArrow, 0})) {
       d = add_months(d, a.months);
       changed = true;
     }
-    ImGui::SameLine();
   }
+  const float after_arrows = ImGui::GetCursorPosY();
   const std::string title = tr(kMonthNames[d.month - 1]) + " " + std::to_string(d.year);
-  const float grid_width = 7 * 30 + 6 * 2;
-  const float title_width = ImGui::CalcTextSize(title.c_str()).x;
-  const float room = grid_width - 4 * 30 - 3 * ImGui::GetStyle().ItemSpacing.x;
-  ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + std::max(0.0f, (room - title_width) / 2));
+  ImFont* bold = theme::bold_font(14);
+  const float title_width = bold != nullptr ? bold->CalcTextSizeA(14, FLT_MAX, 0, title.c_str()).x : 0;
+  ImGui::SetCursorPos({left + (kWidth - title_width) / 2, row_y});
   ImGui::AlignTextToFramePadding();
-  runtime::text_in_font(theme::bold_font(14), title);
-  ImGui::SameLine(ImGui::GetCursorStartPos().x + grid_width - 2 * 30 - ImGui::GetStyle().ItemSpacing.x);
-  for (const Arrow& a : kOn) {
-    if (runtime::text_button(a.id, a.text, {30, 0})) {
-      d = add_months(d, a.months);
-      changed = true;
-    }
-    ImGui::SameLine();
-  }
-  ImGui::NewLine();
+  runtime::text_in_font(bold, title);
+  ImGui::SetCursorPos({left, after_arrows});
 
   // The day grid from Monday; Saturday and Sunday in the weekend colour.
   const theme::Rgba weekend = theme::colours::error_red.pick(dark);
@@ -139,10 +144,10 @@ bool calendar_popup(CalendarDate& date) {
   for (unsigned c = 0; c < 7; ++c) {
     const std::string name = tr(kWeekdayNames[c]);
     const float w = ImGui::CalcTextSize(name.c_str()).x;
-    const ImVec2 at = ImGui::GetCursorPos();
-    ImGui::SetCursorPosX(at.x + (30 - w) / 2);
+    const float column_x = left + static_cast<float>(c) * (kCell + kGap);
+    if (c > 0) ImGui::SameLine();
+    ImGui::SetCursorPosX(column_x + (kCell - w) / 2);
     runtime::text_coloured(is_weekend_column(c) ? weekend : weak, name);
-    if (c < 6) ImGui::SameLine(at.x + 32);
   }
   const MonthGrid grid = month_grid(d.year, d.month);
   const theme::Rgba accent = theme::palette(dark).accent_fill;
@@ -151,7 +156,7 @@ bool calendar_popup(CalendarDate& date) {
       if (c > 0) ImGui::SameLine();
       const unsigned day = grid.day[r][c];
       if (day == 0) {
-        ImGui::Dummy({30, 24});
+        ImGui::Dummy({kCell, 24});
         continue;
       }
       const bool selected = day == d.day;
@@ -164,7 +169,7 @@ bool calendar_popup(CalendarDate& date) {
         ImGui::PushStyleColor(ImGuiCol_Button, {0, 0, 0, 0});
         if (is_weekend_column(c)) ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(weekend));
       }
-      if (runtime::text_button("day", number, {30, 24})) {
+      if (runtime::text_button("day", number, {kCell, 24})) {
         d.day = static_cast<std::uint8_t>(day);
         changed = true;
         ImGui::CloseCurrentPopup();

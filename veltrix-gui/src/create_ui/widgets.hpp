@@ -9,6 +9,10 @@
 
 namespace veltrix::gui::detail {
 
+// Space of `points` between the item above and the next one, on top of the
+// usual item spacing.
+inline void add_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
+
 // A framed group: fill, 1-point border, corner radius and inner margins; the
 // content is drawn first (channel 1), the frame behind it once its size is
 // known. The content's right edge is moved in by the right margin, so
