@@ -1,7 +1,6 @@
 // The unlock time's fields and the local time-zone rules.
 #include "unlock_time.hpp"
 
-#include <cmath>
 #include <limits>
 
 #include "time_zone.hpp"
@@ -52,12 +51,6 @@ void apply_unlock_preset(CreateDialog& dialog, const UnlockPreset& preset, const
 
 void apply_unlock_preset(CreateDialog& dialog, const UnlockPreset& preset, const vltx::Instant& now) {
   apply_unlock_preset(dialog, preset, now, vltx::console::local_time_zone());
-}
-
-std::uint32_t time_field_value(double typed) {
-  if (!(typed > 0)) return 0;  // NaN too
-  if (typed >= 4'294'967'295.0) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(std::floor(typed));
 }
 
 }  // namespace veltrix

@@ -57,8 +57,4 @@ void apply_unlock_preset(CreateDialog& dialog, const UnlockPreset& preset, const
                          const vltx::console::TimeZone& zone);
 void apply_unlock_preset(CreateDialog& dialog, const UnlockPreset& preset, const vltx::Instant& now);
 
-// The value an hour or minute field hands to the record: clamped into the
-// unsigned 32-bit range, fraction dropped.
-std::uint32_t time_field_value(double typed);
-
 }  // namespace veltrix

@@ -126,12 +126,5 @@ TEST(UnlockPresets, FixedDistancesInTheLaterOffset) {
   }
 }
 
-TEST(TimeFieldValue, ClampsAndDropsTheFraction) {
-  const std::pair<double, std::uint32_t> cases[] = {
-      {-5.0, 0u}, {0.0, 0u}, {0.99, 0u}, {23.7, 23u}, {59.0, 59u}, {4294967295.0, 4294967295u},
-      {1e12, 4294967295u}, {std::numeric_limits<double>::quiet_NaN(), 0u}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(time_field_value(in), out) << in;
-}
-
 }  // namespace
 }  // namespace veltrix

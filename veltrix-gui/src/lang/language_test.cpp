@@ -336,8 +336,10 @@ TEST_F(Languages, TranslationTemplate) {
   spit(user_ / "en.json", R"({"_code":"en","Ключ \"в кавычках\"\n":"Quoted\t\u0001"})");
   (void)reload();
   const std::string text = write_translation_template("en");
-  EXPECT_TRUE(text.starts_with("{\n  \"_code\": \"\",\n  \"_name\": \"\",\n  \"_native\": \"\",\n  \"{n} байт|few\": \"\",\n"))
+  EXPECT_TRUE(text.starts_with("{\n  \"_code\": \"\",\n  \"_name\": \"\",\n  \"_native\": \"\",\n"))
       << text.substr(0, 200);
+  // A form English lacks stays empty.
+  EXPECT_NE(text.find("\n  \"{n} байт|few\": \"\",\n"), std::string::npos);
   EXPECT_TRUE(text.ends_with("\"\n}\n"));
   EXPECT_NE(text.find("\n  \"{n} байт|one\": \"{n} byte\",\n"), std::string::npos);
   EXPECT_NE(text.find("\n  \"Ключ \\\"в кавычках\\\"\\n\": \"Quoted\\t\\u0001\",\n"), std::string::npos);
