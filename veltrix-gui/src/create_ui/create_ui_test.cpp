@@ -285,6 +285,24 @@ TEST_F(Dialogs, DatePickerOpensItsCalendar) {
   EXPECT_EQ(date.year, 2027);
   EXPECT_EQ(date.month, 5);
   EXPECT_EQ(date.day, 31);
+
+  // The arrows' row under the selectors: ">" moves a month on and cuts the
+  // day to June's 30, "<<" a year back.
+  ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
+  ImGuiWindow* popup = GImGui->OpenPopupStack[0].Window;
+  ASSERT_NE(popup, nullptr);
+  const float margin = popup->WindowPadding.x;
+  const float arrows_y = popup->Pos.y + popup->WindowPadding.y + ImGui::GetFrameHeight() +
+                         ImGui::GetStyle().ItemSpacing.y + ImGui::GetFrameHeight() / 2;
+  click(popup->Pos.x + margin + 258 - 2 * 30 - 4 + 15, arrows_y, body);
+  EXPECT_EQ(date.year, 2027);
+  EXPECT_EQ(date.month, 6);
+  EXPECT_EQ(date.day, 30);
+  click(popup->Pos.x + margin + 15, arrows_y, body);
+  EXPECT_EQ(date.year, 2026);
+  EXPECT_EQ(date.month, 6);
+  EXPECT_EQ(date.day, 30);
+  EXPECT_EQ(GImGui->OpenPopupStack.Size, 1);  // the arrows keep it open
 }
 
 TEST(CreateUiTexts, PackedFiles) {

@@ -153,6 +153,20 @@ class CreateWindowTest : public ::testing::Test {
     run_output("xdotool click 1");
     std::this_thread::sleep_for(300ms);
   }
+  // The window's first frames are drawn: the demo logs "ready" before its
+  // first frame, and a click before the layout exists would be lost.
+  static bool wait_until_ready(const fs::path& log) {
+    for (int i = 0; i < 300; ++i) {
+      for (const std::string& line : read_lines(log)) {
+        if (line == "ready") {
+          std::this_thread::sleep_for(1s);
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
   // The log's lines once one starting with `key` is there (30 s at most).
   static std::string wait_for(const fs::path& log, const std::string& key) {
     for (int i = 0; i < 300; ++i) {
@@ -208,6 +222,7 @@ TEST_F(CreateWindowTest, TheCreationDialogTakesRealInput) {
   pid_t pid = start({CREATE_DEMO, "create", log.string()}, {{"VELTRIX_LANG", "ru"}});
   const std::string window = find_window();
   ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(wait_until_ready(log));
   const std::int64_t clicked = vltx::system_now().seconds;
   click(window, kHourPresetX, kPresetY);
   click(window, kCommentX, kCommentY);
@@ -234,6 +249,7 @@ TEST_F(CreateWindowTest, TheRightCodeEnablesCreating) {
   pid_t pid = start({CREATE_DEMO, "totp", log.string()}, {{"VELTRIX_LANG", "ru"}});
   const std::string window = find_window();
   ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(wait_until_ready(log));
   const std::string base32 = wait_for(log, "secret");
   auto secret = vltx::parse_totp_secret(base32);
   ASSERT_TRUE(secret.ok()) << base32;
@@ -256,6 +272,7 @@ TEST_F(CreateWindowTest, TheDatePickerPopsUp) {
   for (const char* theme : {"light", "dark"}) {
     const fs::path png = shots_ / (std::string("create-calendar-ru-") + theme + ".png");
     fs::remove(png);
+    fs::remove(home_ / "calendar.log");
     pid_t pid = start({CREATE_DEMO, "create", (home_ / "calendar.log").string()},
                       {{"VELTRIX_LANG", "ru"},
                        {"VELTRIX_THEME", theme},
@@ -263,6 +280,7 @@ TEST_F(CreateWindowTest, TheDatePickerPopsUp) {
                        {"VELTRIX_SCREENSHOT_FRAMES", "200"}});
     const std::string window = find_window();
     ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(wait_until_ready(home_ / "calendar.log"));
     click(window, kDateX, kDateY);
     ASSERT_EQ(wait_exit(pid, 60s), 0);
     std::optional<Png> image = load_png(png);
