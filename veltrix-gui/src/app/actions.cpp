@@ -9,6 +9,7 @@
 #include "language.hpp"
 #include "operations.hpp"
 #include "totp/totp.hpp"
+#include "unlock_time.hpp"
 
 namespace veltrix {
 namespace {
@@ -56,37 +57,6 @@ fs::path create_target_path(const std::string& typed_name) {
   return path.parent_path() / (stem + ".vltx");
 }
 
-std::optional<vltx::Instant> unlock_datetime(const CreateDialog& d) {
-  const CalendarDate& date = d.unlock_date;
-  if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31 || d.unlock_hour > 23 ||
-      d.unlock_minute > 59) {
-    return std::nullopt;
-  }
-  // Try the earlier reading (summer time) first, then standard time; keep the
-  // readings whose fields come back unchanged.
-  std::optional<std::time_t> best;
-  for (int dst : {1, 0}) {
-    std::tm tm{};
-    tm.tm_year = date.year - 1900;
-    tm.tm_mon = date.month - 1;
-    tm.tm_mday = date.day;
-    tm.tm_hour = static_cast<int>(d.unlock_hour);
-    tm.tm_min = static_cast<int>(d.unlock_minute);
-    tm.tm_isdst = dst;
-    const std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1)) continue;
-    std::tm back{};
-    if (::localtime_r(&t, &back) == nullptr) continue;
-    if (back.tm_year != date.year - 1900 || back.tm_mon != date.month - 1 || back.tm_mday != date.day ||
-        back.tm_hour != static_cast<int>(d.unlock_hour) || back.tm_min != static_cast<int>(d.unlock_minute)) {
-      continue;
-    }
-    if (!best || t < *best) best = t;
-  }
-  if (!best) return std::nullopt;
-  return vltx::Instant::from_unix(static_cast<std::int64_t>(*best));
-}
-
 void confirm_create(AppState& app) {
   if (!app.create_dialog) return;
   CreateDialog& d = *app.create_dialog;
@@ -101,8 +71,8 @@ void confirm_create(AppState& app) {
     d.error = tr("Такой файл уже есть. Выберите другое имя.");
     return;
   }
-  const std::optional<vltx::Instant> unlock_at = unlock_datetime(d);
-  if (!unlock_at) {
+  const std::optional<LocalTime> unlock_local = unlock_datetime(d);
+  if (!unlock_local) {
     d.error = tr("Некорректная дата.");
     return;
   }
@@ -112,7 +82,7 @@ void confirm_create(AppState& app) {
   if (!d.password.empty()) options.password = vltx::SecretBytes::copy_of(std::string_view(d.password));
   if (d.use_totp) options.totp_secret = vltx::SecretBytes::copy_of(*d.totp_secret);
   options.comment = d.comment;
-  options.unlock_at = unlock_at;
+  options.unlock_at = unlock_local->instant;
   std::vector<fs::path> inputs = d.files;
 
   CreateDialog taken = std::move(*app.create_dialog);

@@ -26,10 +26,6 @@ enum class TotpSetupChoice : std::uint8_t { Undecided = 0, Create = 1, Back = 2 
 // extension replaced, none appended.
 fs::path create_target_path(const std::string& typed_name);
 
-// The dialog's date and time as a local time; none when a field is out of
-// range, the date does not exist or the local time is skipped (of a local
-// time that occurs twice, the earlier).
-std::optional<vltx::Instant> unlock_datetime(const CreateDialog& dialog);
 
 // The creation dialog confirmed: checks (passwords, free target, date) in
 // that order, then starts the create job, or hands over to the set-up.

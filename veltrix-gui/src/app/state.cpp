@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "language.hpp"
 #include "operations.hpp"
+#include "unlock_time.hpp"
 
 namespace veltrix {
 namespace {
@@ -146,14 +147,7 @@ CreateDialog new_create_dialog(const std::vector<fs::path>& paths, const vltx::I
     d.archive_name = display_text(parent / (base + ".vltx"));
   }
   // One day ahead, in the local time in force at that later moment.
-  const std::time_t later = static_cast<std::time_t>(now.seconds + 86400);
-  std::tm tm{};
-  if (::localtime_r(&later, &tm) != nullptr) {
-    d.unlock_date = CalendarDate{static_cast<std::int16_t>(tm.tm_year + 1900), static_cast<std::uint8_t>(tm.tm_mon + 1),
-                                 static_cast<std::uint8_t>(tm.tm_mday)};
-    d.unlock_hour = static_cast<std::uint32_t>(tm.tm_hour);
-    d.unlock_minute = static_cast<std::uint32_t>(tm.tm_min);
-  }
+  if (const auto later = vltx::add_seconds(now, 86400)) set_unlock_time(d, local_time_at(*later));
   return d;
 }
 

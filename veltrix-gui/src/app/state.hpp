@@ -178,6 +178,10 @@ struct TotpSetupDialog {
   fs::path archive;
   std::string code;
   PendingCreate pending;
+  // The outcome of the last "save to a file", shown in the dialog: the
+  // confirmation with the path, or the reason it failed.
+  std::optional<std::string> file_note;
+  bool file_note_failed = false;
 };
 
 struct StatusLine {

@@ -1,0 +1,164 @@
+// The creation dialog: name, unlock time, password, second factor, comment.
+#include <algorithm>
+#include <string>
+
+#include "create_ui/create_ui.hpp"
+#include "create_ui/widgets.hpp"
+#include "icons/imgui_painter.hpp"
+#include "imgui.h"
+#include "imgui_stdlib.h"
+#include "language.hpp"
+#include "runtime/widgets.hpp"
+#include "theme/theme.hpp"
+
+namespace veltrix::gui {
+namespace {
+
+Rgba icon_rgba(theme::Rgba c) { return Rgba{c.r, c.g, c.b, c.a}; }
+
+// The section frame of the creation dialog.
+detail::FramedGroup::Style section_style(bool dark) {
+  detail::FramedGroup::Style s;
+  s.fill = theme::colours::inner_fill.pick(dark);
+  s.border = dark ? theme::opaque(58, 66, 78) : theme::opaque(220, 226, 234);
+  s.radius = 6;
+  s.margin_x = {12, 12};
+  s.margin_y = {8, 8};
+  return s;
+}
+
+}  // namespace
+
+const CreateUiServices& default_create_ui_services() {
+  static const CreateUiServices services{
+      .save_file_dialog =
+          [](const std::string& title, const std::optional<platform::fs::path>& folder, const std::string& name,
+             const std::optional<platform::FileFilter>& filter) {
+            return platform::save_file_dialog(title, folder, name, filter);
+          },
+      .copy_text = [](const std::string& text) { ImGui::SetClipboardText(text.c_str()); },
+      .now = vltx::system_now,
+  };
+  return services;
+}
+
+std::string packed_files_text(const std::vector<fs::path>& files) {
+  auto name = [](const fs::path& p) { return display_text(p.filename()); };
+  auto join = [&](std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) out += ", ";
+      out += name(files[i]);
+    }
+    return out;
+  };
+  if (files.size() <= 4) return join(files.size());
+  return tr_fmt("{list} и ещё {n}", {{"list", join(3)}, {"n", std::to_string(files.size() - 3)}});
+}
+
+void colored_label(theme::Rgba colour, std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(colour));
+  runtime::text_wrapped(text);
+  ImGui::PopStyleColor();
+}
+
+void draw_section_heading(IconKind icon, std::string_view text) {
+  const theme::Palette& palette = theme::current_palette();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {6, ImGui::GetStyle().ItemSpacing.y});
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImFont* bold = theme::bold_font(14);
+  const float line = bold != nullptr ? bold->FontSize : 16.0f;
+  const float top = at.y + std::max(0.0f, (line - 16) / 2);
+  ImGui::Dummy({16, std::max(16.0f, line)});
+  ImGuiPainter painter(ImGui::GetWindowDrawList(), palette.dark, icon_rgba(palette.panel_fill));
+  draw_icon(painter, Rect{{at.x, top}, {at.x + 16, top + 16}}, icon, true);
+  ImGui::SameLine();
+  runtime::text_in_font(bold, text);
+  ImGui::PopStyleVar();
+}
+
+void draw_name_row(std::string& archive_name, const CreateUiServices& services) {
+  const float avail = ImGui::GetContentRegionAvail().x;
+  ImGui::SetNextItemWidth(std::max(40.0f, avail - 90));
+  ImGui::InputText("##archive_name", &archive_name);
+  ImGui::SameLine();
+  if (runtime::text_button("browse", tr("Обзор…"), {82, 24})) {
+    const std::string suggested = display_text(fs::path(archive_name).filename());
+    const platform::DialogPick pick =
+        services.save_file_dialog("", std::nullopt, suggested, platform::FileFilter{tr("Архив Veltrix"), "vltx"});
+    if (!pick.cancelled()) {
+      fs::path chosen = pick.paths.front();
+      if (!chosen.filename().empty()) chosen.replace_extension("vltx");
+      archive_name = display_text(chosen);
+    }
+  }
+}
+
+void draw_password_row(std::string& password, std::string& password_repeat, bool show_password) {
+  const float w = ImGui::GetContentRegionAvail().x;
+  const float field = std::max(40.0f, (w - 150) / 2);
+  const ImGuiInputTextFlags flags = show_password ? 0 : ImGuiInputTextFlags_Password;
+  ImGui::AlignTextToFramePadding();
+  runtime::text(tr("Пароль:"));
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(field);
+  ImGui::InputText("##password", &password, flags);
+  ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + 4);
+  runtime::text(tr("Ещё раз:"));
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(field);
+  ImGui::InputText("##password_repeat", &password_repeat, flags);
+}
+
+void draw_protection_section(std::string& password, std::string& password_repeat, bool& show_password,
+                             bool& use_totp) {
+  draw_section_heading(IconKind::Locked, tr("Дополнительная защита (необязательно)"));
+  draw_password_row(password, password_repeat, show_password);
+  detail::check_box("show_password", tr("Показать пароль"), show_password, theme::bold_font(14));
+  detail::add_space(2);
+  // A separator as wide as the section (the toolkit's would run to the window's edge).
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  ImGui::GetWindowDrawList()->AddLine(
+      {at.x, at.y}, {at.x + width, at.y},
+      theme::to_imgui_u32(theme::colours::separator_line.pick(theme::current_dark())));
+  ImGui::Dummy({width, 1});
+  detail::check_box("use_totp", tr("Двухфакторная защита (2FA)"), use_totp, theme::bold_font(14));
+  ImGui::PushFont(theme::font_registry().get(theme::FontFamily::Proportional, 12));
+  colored_label(theme::current_palette().weak_text,
+                tr("Секрет для приложения-аутентификатора: без него архив не открыть даже после даты."));
+  ImGui::PopFont();
+}
+
+void draw_create_dialog(CreateDialog& dialog, bool dark, DialogAction& action, bool busy,
+                        const CreateUiServices& services) {
+  ImGui::PushID("create_dialog");
+  draw_modal(IconKind::Add, tr("Имя и параметры архива"),
+             tr_fmt("Упаковать: {files}", {{"files", packed_files_text(dialog.files)}}));
+  runtime::text(tr("Имя архива:"));
+  draw_name_row(dialog.archive_name, services);
+  detail::add_space(8);
+  {
+    detail::FramedGroup group(section_style(dark));
+    draw_unlock_time_section(dialog, dark, services);
+  }
+  detail::add_space(6);
+  {
+    detail::FramedGroup group(section_style(dark));
+    draw_protection_section(dialog.password, dialog.password_repeat, dialog.show_password, dialog.use_totp);
+  }
+  detail::add_space(6);
+  runtime::text(tr("Комментарий (виден до открытия):"));
+  const float rows = ImGui::GetTextLineHeight() * 2 + ImGui::GetStyle().FramePadding.y * 2;
+  ImGui::InputTextMultiline("##comment", &dialog.comment, {-FLT_MIN, rows});
+  if (dialog.error) {
+    detail::add_space(4);
+    colored_label(theme::colours::error_red.pick(dark), *dialog.error);
+  }
+  if (busy) colored_label(theme::current_palette().weak_text, tr("Подождите: выполняется другая операция"));
+  const DialogAction pressed = draw_dialog_buttons("OK", tr("Отмена"), !busy);
+  if (pressed != DialogAction::None) action = pressed;
+  ImGui::PopID();
+}
+
+}  // namespace veltrix::gui

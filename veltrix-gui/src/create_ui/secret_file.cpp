@@ -1,0 +1,55 @@
+// Copying and saving the second-factor secret.
+#include "create_ui/secret_file.hpp"
+
+#include "base/codec.hpp"
+#include "language.hpp"
+#include "platform/file.hpp"
+#include "state.hpp"
+#include "totp/totp.hpp"
+
+namespace veltrix::gui {
+
+std::string secret_file_name(const fs::path& archive) {
+  // A name that begins with its only dot has no extension and stays whole.
+  return display_text(archive.filename().stem()) + "-2fa.txt";
+}
+
+std::string secret_file_text(const fs::path& archive, std::span<const std::uint8_t> secret, std::string_view link) {
+  return tr_fmt("Veltrix 2FA\nАрхив: {archive}\nСекрет: {secret}\nСсылка: {uri}\n",
+                {{"archive", display_text(archive)},
+                 {"secret", vltx::format_totp_secret(secret)},
+                 {"uri", std::string(link)}});
+}
+
+std::string secret_clipboard_text(std::span<const std::uint8_t> secret) { return vltx::base32_encode(secret); }
+
+std::optional<std::string> save_secret_file(const fs::path& path, std::string_view text) {
+  if (path.filename().empty()) return "не имя файла";
+  // A fresh name beside the target: created exclusively, so no file or link
+  // planted there is ever written through.
+  std::uint8_t nonce[6];
+  vltx::platform::fill_random(nonce);
+  fs::path temp = path;
+  temp += ".tmp-" + vltx::hex_encode(nonce);
+  auto file = vltx::platform::File::create_new(temp, 0600);
+  if (!file.ok()) return file.error().full();
+  vltx::platform::File f = std::move(file).value();
+  auto fail = [&](const vltx::Failure& error) -> std::optional<std::string> {
+    (void)f.close();
+    vltx::platform::remove_file(temp);
+    return error.full();
+  };
+  // The umask may have taken bits away, never added them; set the mode exactly.
+  if (auto s = f.set_mode(0600); !s.ok()) return fail(s.error());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (auto s = f.write({bytes, text.size()}); !s.ok()) return fail(s.error());
+  if (auto s = f.sync(); !s.ok()) return fail(s.error());
+  if (auto s = f.close(); !s.ok()) return fail(s.error());
+  if (auto s = vltx::platform::rename_replace(temp, path); !s.ok()) {
+    vltx::platform::remove_file(temp);
+    return s.error().full();
+  }
+  return std::nullopt;
+}
+
+}  // namespace veltrix::gui
