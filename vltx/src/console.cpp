@@ -1,5 +1,6 @@
 #include "console.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "os.hpp"
@@ -15,11 +16,18 @@ Result<SecretBytes> Console::ask_hidden(std::string_view prompt_text) const {
 
 drand::FetchContext Console::fetch_context() const { return drand ? drand() : drand::default_fetch_context(); }
 
+unsigned compression_threads_for(unsigned cores) {
+  if (cores < 4) return 0;
+  return std::min(cores - 2, 8u);
+}
+
 Console Console::system() {
   Console console{&os::standard_output(), &os::standard_error(), os::environment_variable, system_now, nullptr, {}, {}};
   // Compression is the slowest stage of writing an archive; on a machine with
-  // cores to spare, two of the Zstandard library's own threads share it.
-  console.writing.compression_threads = std::thread::hardware_concurrency() >= 4 ? 2 : 0;
+  // cores to spare, the Zstandard library's own threads share it, one for each
+  // core the producer and the sealing stage leave (at most eight: beyond that
+  // the disk, not the compressor, sets the pace, and each costs memory).
+  console.writing.compression_threads = compression_threads_for(std::thread::hardware_concurrency());
   return console;
 }
 

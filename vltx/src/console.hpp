@@ -43,4 +43,8 @@ struct Console {
   static Console system();
 };
 
+// The Zstandard threads that writing gets on a machine of `cores` cores: none
+// below four, else all but two, at most eight.
+unsigned compression_threads_for(unsigned cores);
+
 }  // namespace vltx::console

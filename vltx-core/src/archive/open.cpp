@@ -4,6 +4,7 @@
 
 #include "archive/archive.hpp"
 #include "archive/compress.hpp"
+#include "archive/detail/read_ahead.hpp"
 #include "crypto/kdf.hpp"
 #include "crypto/stream.hpp"
 #include "platform/file.hpp"
@@ -13,24 +14,32 @@ namespace vltx {
 namespace {
 
 constexpr std::size_t kFileBuffer = 8192;
+// Decrypted chunks waiting for the decoder: a few MiB at most.
+constexpr std::size_t kReadAheadDepth = 4;
 
 // The whole reader stack of one payload, owned in one place so that the
 // references each layer holds to the one below stay valid for its life.
+// Reading and decryption run on the read-ahead's thread, a few chunks ahead
+// of the decoder; everything above (progress, decoder, tar) stays on the
+// caller's thread, the progress callback included. The members go in
+// reverse order, so the read-ahead's worker is joined before the decryptor
+// and the file it reads go.
 class OwnedPayload final : public Reader {
  public:
   OwnedPayload(platform::File file, const OpenedArchive& archive, const std::array<std::uint8_t, 32>& aad)
       : file_(std::move(file)),
         buffered_(file_, kFileBuffer),
-        decrypting_(buffered_, archive.key.span(), archive.header.nonce_prefix, aad) {}
+        decrypting_(buffered_, archive.key.span(), archive.header.nonce_prefix, aad),
+        ahead_(decrypting_, kChunkPlainSize, kReadAheadDepth) {}
 
   // With a callback, progress is reported on the decrypted bytes; the decoder
   // reads above it, so draining the rest of the stream reports as well.
   void add_progress(const ProgressCallback& callback, std::uint64_t total, ProgressPhase phase) {
-    progress_ = std::make_unique<ProgressReader>(std::make_unique<Borrowed>(decrypting_), callback, total, phase);
+    progress_ = std::make_unique<ProgressReader>(std::make_unique<Borrowed>(ahead_), callback, total, phase);
   }
 
   Status start() {
-    Reader& below = progress_ ? static_cast<Reader&>(*progress_) : decrypting_;
+    Reader& below = progress_ ? static_cast<Reader&>(*progress_) : ahead_;
     zstd_ = std::make_unique<ZstdReader>(below);
     VLTX_TRY(zstd_->start());
     payload_ = std::make_unique<PayloadReader>(*zstd_, below);
@@ -52,6 +61,7 @@ class OwnedPayload final : public Reader {
   platform::File file_;
   BufferedReader buffered_;
   DecryptingReader decrypting_;
+  detail::ReadAheadReader ahead_;
   std::unique_ptr<ProgressReader> progress_;
   std::unique_ptr<ZstdReader> zstd_;
   std::unique_ptr<PayloadReader> payload_;

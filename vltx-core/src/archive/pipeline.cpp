@@ -1,4 +1,4 @@
-// The two-thread write pipeline and the temporary file it fills.
+// The write pipeline (producer, compressor, sealer) and the temporary file it fills.
 #include "archive/detail/pipeline.hpp"
 
 #include <exception>
@@ -8,12 +8,16 @@
 
 #include "archive/compress.hpp"
 #include "archive/detail/guard.hpp"
+#include "archive/detail/write_behind.hpp"
 #include "crypto/random.hpp"
 #include "crypto/stream.hpp"
 #include "platform/fs.hpp"
 
 namespace vltx::detail {
 namespace {
+
+// Compressed chunks waiting to be sealed: a few MiB at most.
+constexpr std::size_t kSealingDepth = 4;
 
 // The worker's body. Returns after closing nothing itself: the caller drops
 // `input`, which closes the pipe and the file on every way out.
@@ -28,11 +32,18 @@ Status writer_stage(WriterInput& input, const PipelineHooks& hooks) {
   VLTX_TRY(write_file_header(file, input.header_json));
   EncryptingWriter sealed(file, input.key, input.nonce_prefix, input.header_hash);
   {
+    // Sealing and writing run behind the compressor, on a thread of their
+    // own, in blocks of one chunk: the chunks are cut where they always were.
+    WriteBehindWriter behind(sealed, kChunkPlainSize, kSealingDepth);
     BufferedReader pipe(input.pipe_in, kWriterBuffer);
-    Status s = compress_stream(pipe, sealed, input.compression_threads);
+    Status s = compress_stream(pipe, behind, input.compression_threads);
     // Closed at once, failure or not: a producer still writing then fails
     // with a broken pipe instead of waiting for a reader that is gone.
     (void)input.pipe_in.close();
+    // The sealing stage's first error is the one the compressor saw, or one
+    // that came after its last write.
+    Status handed = behind.finish();
+    if (s.ok()) s = std::move(handed);
     if (!s.ok()) return std::move(s).error().context("запись архива");
   }
   VLTX_TRY(sealed.finish());

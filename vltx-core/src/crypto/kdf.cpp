@@ -1,6 +1,7 @@
 #include "crypto/kdf.hpp"
 
 #include <argon2.h>
+#include <sodium.h>
 
 #include <cctype>
 #include <string>
@@ -21,6 +22,34 @@ std::string argon2_text(int code) {
   std::string text = argon2_error_message(code);
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
+}
+
+// libsodium's Argon2id computes the same function about twice as fast as
+// libargon2, but its interface fixes one lane, a 16-byte salt, no secret and
+// no associated data, and bounds memory and passes. Returns false when the
+// parameters fall outside that or libsodium fails (memory): the caller then
+// takes libargon2, which also gives the failure its text.
+bool argon2id_sodium(std::span<const std::uint8_t> password, const Argon2Params& params,
+                     std::span<std::uint8_t> out) {
+  static_assert(crypto_pwhash_argon2id_SALTBYTES == 16);
+  const std::uint64_t memlimit = std::uint64_t{params.m_cost} * 1024;
+  if (params.p_cost != 1 || params.salt.size() != crypto_pwhash_argon2id_SALTBYTES ||
+      out.size() < crypto_pwhash_argon2id_BYTES_MIN || out.size() > crypto_pwhash_argon2id_BYTES_MAX ||
+      password.size() > crypto_pwhash_argon2id_PASSWD_MAX || params.t_cost < crypto_pwhash_argon2id_OPSLIMIT_MIN ||
+      params.t_cost > crypto_pwhash_argon2id_OPSLIMIT_MAX || memlimit < crypto_pwhash_argon2id_MEMLIMIT_MIN ||
+      memlimit > crypto_pwhash_argon2id_MEMLIMIT_MAX) {
+    return false;
+  }
+  if (sodium_init() < 0) return false;
+  // An empty password may come with a null data pointer; libsodium reads none of it.
+  static const char kNothing = 0;
+  const char* pwd = password.empty() ? &kNothing : reinterpret_cast<const char*>(password.data());
+  if (crypto_pwhash_argon2id(out.data(), out.size(), pwd, password.size(), params.salt.data(), params.t_cost,
+                             static_cast<std::size_t>(memlimit), crypto_pwhash_argon2id_ALG_ARGON2ID13) != 0) {
+    wipe(out.data(), out.size());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -76,6 +105,7 @@ Result<SecretBytes> derive_password_key(std::string_view password, const Argon2P
   }
   if (refused != nullptr) return Failure(std::string("параметры Argon2: ") + refused);
   SecretBytes key(kKeySize);
+  if (argon2id_sodium(as_bytes(password), params, key.span())) return key;
   VLTX_TRY(detail::argon2id(as_bytes(password), params.salt, {}, {}, params.m_cost, params.t_cost, params.p_cost,
                             key.span()));
   return key;

@@ -40,6 +40,35 @@ TEST(Argon2, PasswordKeyAgreesWithAnIndependentImplementation) {
   EXPECT_EQ(Bytes(key->data(), key->data() + key->size()), want);
 }
 
+// The password stretch takes libsodium where the parameters fit it (one lane,
+// 16-byte salt) and libargon2 otherwise: both roads must give the bytes of
+// the reference implementation, on either side of every limit.
+TEST(Argon2, PasswordKeyMatchesTheReferenceOnBothRoads) {
+  struct Case {
+    std::uint32_t m, t, p;
+    std::size_t salt;
+    std::string_view password;
+  } cases[] = {
+      {8, 1, 1, 16, "x"},                  // the smallest memory libsodium takes
+      {65, 1, 1, 16, ""},                  // memory not a multiple of four blocks, empty password
+      {1024, 3, 1, 16, "пароль"},          // libsodium
+      {4096, 2, 1, 16, "correct horse"},   // libsodium
+      {1024, 3, 1, 15, "пароль"},          // salt too short for libsodium
+      {1024, 3, 1, 17, "пароль"},          // salt too long for libsodium
+      {1024, 3, 1, 8, "пароль"},           // the shortest salt libargon2 takes
+      {1024, 3, 2, 16, "пароль"},          // two lanes
+      {64, 1, 4, 16, "пароль"},            // four lanes at the least memory
+  };
+  for (const auto& c : cases) {
+    const Argon2Params params{c.m, c.t, c.p, pattern(c.salt, 0x21)};
+    auto key = derive_password_key(c.password, params);
+    ASSERT_TRUE(key.ok()) << key.error().full();
+    Bytes want(32);
+    ASSERT_TRUE(detail::argon2id(as_bytes(c.password), params.salt, {}, {}, c.m, c.t, c.p, want).ok());
+    EXPECT_EQ(hex_encode(key->span()), hex_encode(want)) << c.m << " " << c.t << " " << c.p << " " << c.salt;
+  }
+}
+
 TEST(Argon2, ParameterChecksInOrderWithTheirTexts) {
   struct Case {
     std::uint32_t m, t, p;

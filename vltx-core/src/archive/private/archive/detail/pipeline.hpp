@@ -3,8 +3,9 @@
 //
 // write_pipeline runs a producer (packing, or copying an old payload) on the
 // calling thread into an anonymous pipe, while one worker thread writes the
-// file header, compresses what the pipe delivers and seals it into the
-// temporary file. The worker is joined on every way out. Result precedence:
+// file header and compresses what the pipe delivers, and a sealing stage
+// behind it (a thread of its own) seals the compressed chunks into the
+// temporary file. Both are joined on every way out. Result precedence:
 // a worker that ended abnormally gives "ошибка сжатия"; else the worker's
 // own error; else the producer's. A failing worker closes its pipe end and
 // its file, so a producer still writing gets a broken pipe instead of
