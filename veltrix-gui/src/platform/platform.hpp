@@ -103,7 +103,7 @@ struct TrashContext {
 TrashContext default_trash_context();
 
 // Moves files and folders (links themselves, never their targets) to the
-// trash of the freedesktop.org Trash specification, one after another: the
+// trash of the freedesktop.org Trash standard, one after another: the
 // home trash for the home trash's file system, `$topdir/.Trash/$uid` (when
 // `.Trash` is a real folder with the sticky bit) or `$topdir/.Trash-$uid`
 // (made with mode 0700, refused when it is a link or not ours) for other file

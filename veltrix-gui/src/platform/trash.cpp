@@ -1,4 +1,4 @@
-// The recycle bin: the freedesktop.org Trash specification (version 1.0).
+// The recycle bin: the freedesktop.org Trash standard (version 1.0).
 // An item is never deleted and never copied: it is renamed into a trash
 // folder on its own file system, next to an info file that says where it came
 // from, so the desktop's trash can put it back.
