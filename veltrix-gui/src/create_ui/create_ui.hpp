@@ -27,6 +27,11 @@
 
 namespace veltrix::gui {
 
+// The dialog frame shared with the archive windows.
+using archive_ui::DialogAction;
+using archive_ui::draw_dialog_buttons;
+using archive_ui::draw_modal;
+
 // What the dialogs ask of the desktop; tests replace them.
 struct CreateUiServices {
   // A native save dialog: title, starting folder, suggested name, filter.
