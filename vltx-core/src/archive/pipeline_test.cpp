@@ -142,8 +142,10 @@ TEST_F(Pipeline, TheWritersErrorWinsOverTheProducersBrokenPipe) {
   };
   const Case cases[] = {
       // The disk fills while chunks are written: the producer is still
-      // pushing megabytes into the pipe and sees it break.
-      {"while compressing", 6 << 20, 100 * 1024, "запись архива: No space left on device", true},
+      // pushing megabytes into the pipe and sees it break. The content is
+      // far more than the pipe, the compressor and the sealing stage's queue
+      // hold together, so the producer cannot finish before the failure.
+      {"while compressing", 32 << 20, 100 * 1024, "запись архива: No space left on device", true},
       // Everything fits the buffers until the final chunk is sealed.
       {"while sealing the end", 100, 0, "No space left on device", false},
   };
