@@ -211,9 +211,6 @@ DialogAction draw_extract_dialog(ExtractDialog& dialog) {
   return draw_dialog_buttons("OK", tr("Отмена"), true);
 }
 
-std::optional<fs::path> extract_destination(ExtractDialog& dialog, const fs::path& archive) {
-  return veltrix::extract_destination(dialog, archive);
-}
 
 // ---- Progress dialog -----------------------------------------------------------------------
 
