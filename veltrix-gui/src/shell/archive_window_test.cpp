@@ -421,6 +421,36 @@ TEST_F(ArchiveWindowTest, CancellingALargeExtractionStopsItAndSaysSo) {
   EXPECT_TRUE(running(pid));
 }
 
+TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
+  vltx::testkit::LoopbackRelay relay;
+  const fs::path archive = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
+  const pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
+  const std::string window = find_window("due.vltx — Veltrix");
+  ASSERT_FALSE(window.empty());
+  // Opened: the table lists "docs", then "alpha.txt".
+  ASSERT_TRUE(wait_for(window, "window-view-listing.png", [](const Png& png) {
+    return !dialog_box(png).has_value() && distance(png.at(6, 146), kWhite) > 120;
+  }));
+  run_output("xdotool mousemove --window " + window + " 60 146 click --repeat 2 --delay 80 1");
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (read_file(home_ / "opened.log").empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(100ms);
+  }
+  std::string shown = read_file(home_ / "opened.log");
+  ASSERT_FALSE(shown.empty());
+  shown.pop_back();
+  const fs::path viewed(shown);
+  EXPECT_EQ(viewed.filename(), "alpha.txt");
+  EXPECT_EQ(read_file(viewed), "alpha");
+  // Under the private view folder in the runtime folder, readable by the owner alone.
+  const fs::path runtime_dir = home_ / "XDG_RUNTIME_DIR";
+  EXPECT_EQ(viewed.string().rfind(runtime_dir.string() + "/", 0), 0u) << viewed;
+  struct stat st {};
+  ASSERT_EQ(stat(viewed.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(running(pid));
+}
+
 // ---- Pictures of the app's own states ----------------------------------------------------
 
 TEST_F(ArchiveWindowTest, PicturesOfTheLockCardAndEveryDialog) {
