@@ -2,6 +2,7 @@
 // program (the settings menu, the status line, the rows, every dialog's
 // buttons) until the file manager and the archive windows draw their own.
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "imgui.h"
@@ -9,6 +10,8 @@
 #include "base/utf8.hpp"
 #include "browser/draw.hpp"
 #include "browser/listing.hpp"
+#include "archive_ui/entry_actions.hpp"
+#include "menus/menus.hpp"
 #include "files/folder.hpp"
 #include "language.hpp"
 #include "runtime/runtime.hpp"
@@ -29,23 +32,14 @@ void error_line(const std::optional<std::string>& error) {
   if (error) runtime::text_coloured(theme::current_palette().error_text, *error);
 }
 
-void settings_menu(AppState& app) {
-  if (theme::fixed_size_button("settings-menu", tr("Параметры"), {0, 0})) {
-    ImGui::OpenPopup("##settings-popup");
-    ImGui::SetNextWindowPos({ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y});  // below the button
-  }
-  if (!ImGui::BeginPopup("##settings-popup")) return;
-  if (ImGui::Selectable(runtime::window_name(tr("Тёмная тема"), "dark-theme").c_str(), app.dark,
-                        ImGuiSelectableFlags_DontClosePopups)) {
-    app.dark = !app.dark;
-    theme::apply_theme(app.dark);
-    save_settings(app);
-  }
-  if (ImGui::BeginMenu(runtime::window_name(tr("Язык"), "language-menu").c_str())) {
-    draw_language_menu(app);
-    ImGui::EndMenu();
-  }
-  ImGui::EndPopup();
+// The menus' and toolbar's outside needs in the window: native dialogs,
+// the language submenu, closing and repaint requests.
+menus::MenuEnv window_env(FrameContext& ctx) {
+  menus::MenuEnv env = menus::native_env();
+  env.language_menu = [](AppState& app) { draw_language_menu(app); };
+  env.close_window = [&ctx] { ctx.close(); };
+  env.request_repaint = [&ctx] { ctx.repaint.request_after(std::chrono::milliseconds(16)); };
+  return env;
 }
 
 // Opening a row as a double click does, until the entry actions land: a
@@ -74,14 +68,19 @@ void stand_in_open_entry(AppState& app, std::size_t row) {
 
 Views default_views() {
   Views v;
-  v.top_panel = [](AppState& app, FrameContext&) { settings_menu(app); };
-  v.toolbar_panel = [](theme::Rgba first, theme::Rgba second, bool, bool, bool, bool, bool, bool, AppState&,
-                       FrameContext&) {
-    const ImVec2 min = ImGui::GetWindowPos();
-    const ImVec2 max{min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight()};
-    ImGui::GetWindowDrawList()->AddRectFilledMultiColor(min, max, theme::to_imgui_u32(first), theme::to_imgui_u32(first),
-                                                        theme::to_imgui_u32(second), theme::to_imgui_u32(second));
-    ImGui::Dummy({1, ImGui::GetFrameHeight()});
+  v.top_panel = [](AppState& app, FrameContext& ctx) { menus::draw_top_panel(app, window_env(ctx)); };
+  v.toolbar_panel = [](theme::Rgba first, theme::Rgba second, bool dark, bool job_runs, bool in_archive, bool opened,
+                       bool archive_selected, bool anything_selected, AppState& app, FrameContext& ctx) {
+    menus::ToolbarState s;
+    s.job_running = job_runs;
+    s.in_archive = in_archive;
+    s.archive_open = opened;
+    s.archive_selected = archive_selected;
+    s.rows_selected = anything_selected;
+    s.gradient_top = first;
+    s.gradient_bottom = second;
+    s.dark = dark;
+    menus::draw_toolbar_panel(s, app, window_env(ctx));
   };
   v.address_panel = [](bool dark, AppState& app, FrameContext&) { browser::draw_address_panel(dark, app); };
   v.status_panel = [](bool dark, const Location&, const std::vector<ListEntry>& listing,
@@ -92,6 +91,9 @@ Views default_views() {
   v.central_panel = [](AppState& app, FrameContext&) {
     browser::CentralHooks hooks;
     hooks.open_entry = stand_in_open_entry;
+    hooks.view_selected = archive_ui::view_selected;
+    hooks.show_archive_info = archive_ui::show_archive_info;
+    hooks.draw_context_menu = [](const AppState&, std::string& command) { menus::draw_context_menu(command); };
     // Until the lock card lands: one line with the unlock time.
     hooks.draw_lock_card = [](AppState& state, bool&) {
       if (const ArchiveView* view = archive_view(state)) {
@@ -141,15 +143,9 @@ Views default_views() {
     runtime::text_wrapped(text);
     return theme::accent_button("ok", "OK", theme::current_dark());
   };
-  v.wizard = [](AppState&, FrameContext&, bool& close) {
-    if (theme::fixed_size_button("close", tr("Закрыть"))) close = true;
-  };
-  v.about_window = [](bool& close) {
-    ImGui::Dummy({16, 16});
-    runtime::text("Veltrix");
-    if (theme::fixed_size_button("about-ok", "OK")) close = true;
-  };
-  v.how_it_works_window = [] {};
+  v.wizard = [](AppState& app, FrameContext& ctx, bool& close) { menus::draw_wizard(close, app, window_env(ctx)); };
+  v.about_window = [](bool& close) { menus::draw_about_window(close); };
+  v.how_it_works_window = [] { menus::draw_how_it_works_window(); };
   v.go_up = [](AppState& app) { browser::go_up(app); };
   v.open_entry = stand_in_open_entry;
 
