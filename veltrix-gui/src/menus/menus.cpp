@@ -158,11 +158,13 @@ std::optional<Command> draw_entries(const std::vector<MenuEntry>& entries) {
 
 // A menu title and its body; `fixed` gives its identity.
 template <class Body>
-void menu(const char* source, Body body) {
+void menu(const char* source, Body body, const char* open_menu = nullptr) {
   const std::string title = tr(source);
   theme::font_registry().note_text(title);
+  const std::string label = runtime::window_name(title, source);
+  if (open_menu != nullptr && std::string_view(open_menu) == source) ImGui::OpenPopup(label.c_str());
   theme::MenuMargin margin;
-  if (ImGui::BeginMenu(runtime::window_name(title, source).c_str())) {
+  if (ImGui::BeginMenu(label.c_str())) {
     body();
     ImGui::EndMenu();
   }
@@ -220,7 +222,7 @@ void draw_help_menu(bool& about_open, bool& how_it_works_open) {
   if (c == Command::About) about_open = true;
 }
 
-void draw_top_panel(AppState& app, const MenuEnv& env) {
+void draw_top_panel(AppState& app, const MenuEnv& env, const char* open_menu) {
   // The panel is a plain window; the bar lives in a child window of the
   // panel's width that is nothing but a menu bar, one widget height high,
   // starting at the panel's own margin.
@@ -235,19 +237,19 @@ void draw_top_panel(AppState& app, const MenuEnv& env) {
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(2);
   if (visible && ImGui::BeginMenuBar()) {
-    draw_menus(app, env);
+    draw_menus(app, env, open_menu);
     ImGui::EndMenuBar();
   }
   ImGui::EndChild();
 }
 
-void draw_menus(AppState& app, const MenuEnv& env) {
-  menu("Файл", [&] { draw_file_menu(app, env); });
-  menu("Команды", [&] { draw_commands_menu(app, env); });
-  menu("Инструменты", [&] { draw_tools_menu(app, env); });
-  menu("Избранное", [&] { draw_favorites_menu(app); });
-  menu("Параметры", [&] { draw_settings_menu(app, env); });
-  menu("Справка", [&] { draw_help_menu(app.about_open, app.how_it_works_open); });
+void draw_menus(AppState& app, const MenuEnv& env, const char* open_menu) {
+  menu("Файл", [&] { draw_file_menu(app, env); }, open_menu);
+  menu("Команды", [&] { draw_commands_menu(app, env); }, open_menu);
+  menu("Инструменты", [&] { draw_tools_menu(app, env); }, open_menu);
+  menu("Избранное", [&] { draw_favorites_menu(app); }, open_menu);
+  menu("Параметры", [&] { draw_settings_menu(app, env); }, open_menu);
+  menu("Справка", [&] { draw_help_menu(app.about_open, app.how_it_works_open); }, open_menu);
 }
 
 // ---- Row context menu -----------------------------------------------------------------------

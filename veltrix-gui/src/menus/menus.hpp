@@ -71,10 +71,12 @@ void run_command(AppState& app, Command command, const MenuEnv& env);
 
 // ---- Menu bar ------------------------------------------------------------------------------
 
-// The body of the top panel: the menu bar with its six menus.
-void draw_top_panel(AppState& app, const MenuEnv& env);
+// The body of the top panel: the menu bar with its six menus. `open_menu`
+// (a menu's source title) opens that menu in this frame, as a click on its
+// title would: the pictures of the open menus use it.
+void draw_top_panel(AppState& app, const MenuEnv& env, const char* open_menu = nullptr);
 // The six menu titles and their bodies, inside a menu bar.
-void draw_menus(AppState& app, const MenuEnv& env);
+void draw_menus(AppState& app, const MenuEnv& env, const char* open_menu = nullptr);
 void draw_file_menu(AppState& app, const MenuEnv& env);
 void draw_commands_menu(AppState& app, const MenuEnv& env);
 void draw_tools_menu(AppState& app, const MenuEnv& env);
