@@ -313,6 +313,29 @@ TEST_F(Commands, ToolbarStateReadsTheSelectionAndThePlace) {
   EXPECT_FALSE(s.archive_open);
 }
 
+// Every entry, button and tip has its English text: a missing key would
+// show Russian in the English interface.
+TEST(Texts, EveryEntryHasItsEnglishText) {
+  (void)load_language_tables(std::vector<fs::path>{});
+  ASSERT_TRUE(set_language("en"));
+  std::vector<std::string> keys{"Файл", "Команды", "Инструменты", "Избранное", "Параметры", "Справка",
+                                "Тёмная тема", "Язык", "Добавить текущую папку"};
+  for (const auto* table : {&file_menu_entries(), &commands_menu_entries(), &tools_menu_entries(), &help_menu_entries()}) {
+    for (const MenuEntry& e : *table) {
+      if (e.text != nullptr) keys.emplace_back(e.text);
+    }
+  }
+  for (const ToolbarButtonSpec& b : toolbar_buttons()) {
+    keys.emplace_back(b.label);
+    keys.emplace_back(b.tip);
+  }
+  for (const ContextEntry& e : context_entries()) keys.emplace_back(e.label);
+  for (const std::string& key : keys) EXPECT_NE(tr(key), key) << key;
+  // The hints survive translation after their tab.
+  EXPECT_EQ(tr("Выделить всё\tCtrl+A"), "Select all\tCtrl+A");
+  EXPECT_EQ(tr_fmt("Версия {v}", {{"v", kProgramVersion}}), "Version 0.1.0");
+}
+
 // ---- About ----------------------------------------------------------------------------------------
 
 TEST(About, RipplesKeepOnlyPointsInsideTheBanner) {
