@@ -110,6 +110,24 @@ int text_lines(const Png& png, const std::array<int, 4>& fill, int top = 150, in
   return lines;
 }
 
+// Pointer input on the window `id`, as a person gives it: the pointer rests
+// in the window first, and each click comes after a move to its place
+// ("X Y" moves, "X Y click N" moves and then clicks), so no press lands in
+// the frame that learns the new position, nor before the window has focus.
+void pointer_steps(const std::string& id, const std::vector<std::string>& steps) {
+  run_output("xdotool mousemove --window " + id + " 700 560");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  for (const std::string& step : steps) {
+    const std::size_t click = step.find(" click ");
+    run_output("xdotool mousemove --window " + id + " " + step.substr(0, click));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (click != std::string::npos) {
+      run_output("xdotool" + step.substr(click));
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+  }
+}
+
 // A folder of names that must not break a frame, in the scripts the fonts carry.
 fs::path make_names(const fs::path& home) {
   const fs::path dir = home / "names";
@@ -360,9 +378,7 @@ TEST_F(AppWindowTest, TheThemeSwitchWritesSettings) {
   ASSERT_FALSE(id.empty());
   std::this_thread::sleep_for(300ms);
   // The menu bar's "Settings", then its first entry: the dark theme.
-  run_output("xdotool mousemove --window " + id + " 281 14 click 1");
-  std::this_thread::sleep_for(400ms);
-  run_output("xdotool mousemove --window " + id + " 300 44 click 1");
+  pointer_steps(id, {"281 14 click 1", "300 44 click 1"});
   const fs::path settings = home_ / "APPDATA" / "Veltrix" / "settings.json";
   EXPECT_TRUE(wait_for_text(settings, "\"dark\": true", 10s)) << read_file(settings);
   EXPECT_TRUE(running(pid));
@@ -390,10 +406,7 @@ TEST_F(AppWindowTest, TheLanguageMenuSwitchesLanguage) {
   ASSERT_FALSE(id.empty());
   std::this_thread::sleep_for(300ms);
   // Settings, then "Language", into its submenu, and the 13th language: Russian.
-  for (const char* step : {" 281 14 click 1", " 283 68", " 400 68", " 410 296 click 1"}) {
-    run_output("xdotool mousemove --window " + id + step);
-    std::this_thread::sleep_for(500ms);
-  }
+  pointer_steps(id, {"281 14 click 1", "283 68", "400 68", "410 296 click 1"});
   const fs::path settings = home_ / "APPDATA" / "Veltrix" / "settings.json";
   EXPECT_TRUE(wait_for_text(settings, "\"language\": \"ru\"", 10s)) << read_file(settings);
   EXPECT_TRUE(running(pid));
@@ -418,11 +431,7 @@ class CommandSurfaceTest : public AppWindowTest {
     const std::string id = find_window(folder.string() + " — Veltrix");
     EXPECT_FALSE(id.empty());
     if (id.empty()) return std::nullopt;
-    std::this_thread::sleep_for(300ms);
-    for (const std::string& step : steps) {
-      run_output("xdotool mousemove --window " + id + " " + step);
-      std::this_thread::sleep_for(300ms);
-    }
+    pointer_steps(id, steps);
     EXPECT_EQ(wait_exit(pid, 60s), 0);
     return load_png(png);
   }
@@ -441,7 +450,7 @@ TEST_F(CommandSurfaceTest, HelpAboutShowsTheAboutWindow) {
 TEST_F(CommandSurfaceTest, ToolsWizardAndTheToolbarsWizardOpenTheWizard) {
   for (const auto& [shot, steps] : std::vector<std::pair<std::string, std::vector<std::string>>>{
            {"menu-tools-wizard.png", {"147 14 click 1", "160 39 click 1"}},
-           {"toolbar-wizard.png", {"492 60", "492 60 click 1", "700 560"}},
+           {"toolbar-wizard.png", {"492 60 click 1", "700 560"}},
        }) {
     std::optional<Png> image = after(shot, steps);
     ASSERT_TRUE(image.has_value()) << shot;
@@ -451,7 +460,7 @@ TEST_F(CommandSurfaceTest, ToolsWizardAndTheToolbarsWizardOpenTheWizard) {
 
 TEST_F(CommandSurfaceTest, DisabledToolbarButtonDoesNothing) {
   // "Delete" with nothing selected is greyed out.
-  std::optional<Png> image = after("toolbar-delete-disabled.png", {"334 60", "334 60 click 1", "700 560"});
+  std::optional<Png> image = after("toolbar-delete-disabled.png", {"334 60 click 1", "700 560"});
   ASSERT_TRUE(image.has_value());
   EXPECT_FALSE(backdrop(*image)) << "no delete confirmation";
 }
