@@ -112,13 +112,13 @@ struct ToolbarState {
 enum class ToolbarButton : std::uint8_t { Add, Extract, Test, View, Delete, Find, Wizard, Info };
 inline constexpr std::size_t kToolbarButtons = 8;
 
-struct ToolbarButtonSpec {
+struct ToolbarButtonDef {
   gui::IconKind icon;
   const char* label;
   const char* tip;
   Command command;
 };
-const std::array<ToolbarButtonSpec, kToolbarButtons>& toolbar_buttons();
+const std::array<ToolbarButtonDef, kToolbarButtons>& toolbar_buttons();
 
 // Which buttons act now, in button order.
 std::array<bool, kToolbarButtons> toolbar_enabled(const ToolbarState& s);

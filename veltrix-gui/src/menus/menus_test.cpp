@@ -325,7 +325,7 @@ TEST(Texts, EveryEntryHasItsEnglishText) {
       if (e.text != nullptr) keys.emplace_back(e.text);
     }
   }
-  for (const ToolbarButtonSpec& b : toolbar_buttons()) {
+  for (const ToolbarButtonDef& b : toolbar_buttons()) {
     keys.emplace_back(b.label);
     keys.emplace_back(b.tip);
   }

@@ -47,8 +47,8 @@ bool g_fading = false;
 
 }  // namespace
 
-const std::array<ToolbarButtonSpec, kToolbarButtons>& toolbar_buttons() {
-  static const std::array<ToolbarButtonSpec, kToolbarButtons> buttons{{
+const std::array<ToolbarButtonDef, kToolbarButtons>& toolbar_buttons() {
+  static const std::array<ToolbarButtonDef, kToolbarButtons> buttons{{
       {gui::IconKind::Add, "Добавить", "Упаковать выбранное в архив с замком времени", Command::AddFiles},
       {gui::IconKind::Extract, "Извлечь…", "Извлечь файлы в папку", Command::Extract},
       {gui::IconKind::Test, "Тест", "Проверить целостность архива", Command::Test},
@@ -195,7 +195,7 @@ void product_mark(float row_top, float next_item_x, float right, bool dark) {
 bool draw_toolbar(const ToolbarState& s, AppState& app, const MenuEnv& env) {
   g_fading = false;
   const std::array<bool, kToolbarButtons> enabled = toolbar_enabled(s);
-  const std::array<ToolbarButtonSpec, kToolbarButtons>& buttons = toolbar_buttons();
+  const std::array<ToolbarButtonDef, kToolbarButtons>& buttons = toolbar_buttons();
   const float row_top = ImGui::GetCursorScreenPos().y;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {1.0f, ImGui::GetStyle().ItemSpacing.y});
   for (std::size_t i = 0; i < kToolbarButtons; ++i) {
@@ -204,7 +204,7 @@ bool draw_toolbar(const ToolbarState& s, AppState& app, const MenuEnv& env) {
       divider(s.dark);
       ImGui::SameLine();
     }
-    const ToolbarButtonSpec& b = buttons[i];
+    const ToolbarButtonDef& b = buttons[i];
     // Each action runs at once, before the next button is drawn.
     if (toolbar_button(b.icon, tr(b.label), enabled[i], tr(b.tip))) run_command(app, b.command, env);
   }
