@@ -320,7 +320,12 @@ TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks) {
       } else if (ImGui::IsItemClicked(ImGuiMouseButton_Right) && !selected) {
         out.row_click = TableOutcomes::RowClick{i, false, false};
       }
-      if (hooks.draw_context_menu && ImGui::BeginPopupContextItem("##row-menu")) {
+      bool menu_open = false;
+      if (hooks.draw_context_menu) {
+        const theme::MenuMargin margin;  // the popup takes its margin when it begins
+        menu_open = ImGui::BeginPopupContextItem("##row-menu");
+      }
+      if (menu_open) {
         std::string command;
         hooks.draw_context_menu(app, command);
         if (!command.empty()) out.menu_command = std::move(command);

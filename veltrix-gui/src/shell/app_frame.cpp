@@ -48,12 +48,8 @@ void panels(AppState& app, FrameContext& ctx, const Views& views) {
   if (views.toolbar_panel) {
     const runtime::panel_style::Gradient g = runtime::panel_style::toolbar_background(dark);
     const ArchiveView* view = archive_view(app);
-    const std::vector<EntryPath> selected = selected_entries(app);
-    bool archive_selected = false;
-    for (const EntryPath& e : selected) {
-      const auto* f = std::get_if<FileSystemTarget>(&e);
-      if (f != nullptr && f->path.extension() == ".vltx") archive_selected = true;
-    }
+    // A selected ".vltx" file, the extension in any letter case.
+    const bool archive_selected = find_archive_path(selected_entries(app)).has_value();
     views.toolbar_panel(g.top, g.bottom, dark, app.job.has_value(), view != nullptr, view != nullptr && view->opened(),
                         archive_selected, !app.selection.empty(), app, ctx);
   }
@@ -254,9 +250,11 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
   if (app.about_open) {
     bool close = false;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, {0.5f, 0.5f});
+    // Anchored at the centre every frame: it follows the window and cannot be dragged.
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, {0.5f, 0.5f});
     if (ImGui::Begin(runtime::window_name(tr("О программе"), "about-window").c_str(), nullptr,
-                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
+                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize)) {
       if (views.about_window) views.about_window(close);
     }
     ImGui::End();

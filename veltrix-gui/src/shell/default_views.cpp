@@ -2,6 +2,7 @@
 // archive windows and the creation dialogs, with plain stand-ins where
 // nothing of its own is drawn yet.
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "imgui.h"
@@ -11,6 +12,8 @@
 #include "browser/draw.hpp"
 #include "browser/listing.hpp"
 #include "create_ui/create_ui.hpp"
+#include "archive_ui/entry_actions.hpp"
+#include "menus/menus.hpp"
 #include "files/folder.hpp"
 #include "language.hpp"
 #include "runtime/runtime.hpp"
@@ -27,23 +30,14 @@ void choice_buttons(DialogChoice& choice, bool dark) {
   if (theme::accent_button("ok", "OK", dark)) choice = DialogChoice::Confirm;
 }
 
-void settings_menu(AppState& app) {
-  if (theme::fixed_size_button("settings-menu", tr("Параметры"), {0, 0})) {
-    ImGui::OpenPopup("##settings-popup");
-    ImGui::SetNextWindowPos({ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y});  // below the button
-  }
-  if (!ImGui::BeginPopup("##settings-popup")) return;
-  if (ImGui::Selectable(runtime::window_name(tr("Тёмная тема"), "dark-theme").c_str(), app.dark,
-                        ImGuiSelectableFlags_DontClosePopups)) {
-    app.dark = !app.dark;
-    theme::apply_theme(app.dark);
-    save_settings(app);
-  }
-  if (ImGui::BeginMenu(runtime::window_name(tr("Язык"), "language-menu").c_str())) {
-    draw_language_menu(app);
-    ImGui::EndMenu();
-  }
-  ImGui::EndPopup();
+// The menus' and toolbar's outside needs in the window: native dialogs,
+// the language submenu, closing and repaint requests.
+menus::MenuEnv window_env(FrameContext& ctx) {
+  menus::MenuEnv env = menus::native_env();
+  env.language_menu = [](AppState& app) { draw_language_menu(app); };
+  env.close_window = [&ctx] { ctx.close(); };
+  env.request_repaint = [&ctx] { ctx.repaint.request_after(std::chrono::milliseconds(16)); };
+  return env;
 }
 
 // The lock card of the archive in view, from the clock of the services.
@@ -76,14 +70,19 @@ void lock_badge_at_right_end(const Location& location, const std::optional<Job>&
 
 Views default_views() {
   Views v;
-  v.top_panel = [](AppState& app, FrameContext&) { settings_menu(app); };
-  v.toolbar_panel = [](theme::Rgba first, theme::Rgba second, bool, bool, bool, bool, bool, bool, AppState&,
-                       FrameContext&) {
-    const ImVec2 min = ImGui::GetWindowPos();
-    const ImVec2 max{min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight()};
-    ImGui::GetWindowDrawList()->AddRectFilledMultiColor(min, max, theme::to_imgui_u32(first), theme::to_imgui_u32(first),
-                                                        theme::to_imgui_u32(second), theme::to_imgui_u32(second));
-    ImGui::Dummy({1, ImGui::GetFrameHeight()});
+  v.top_panel = [](AppState& app, FrameContext& ctx) { menus::draw_top_panel(app, window_env(ctx)); };
+  v.toolbar_panel = [](theme::Rgba first, theme::Rgba second, bool dark, bool job_runs, bool in_archive, bool opened,
+                       bool archive_selected, bool anything_selected, AppState& app, FrameContext& ctx) {
+    menus::ToolbarState s;
+    s.job_running = job_runs;
+    s.in_archive = in_archive;
+    s.archive_open = opened;
+    s.archive_selected = archive_selected;
+    s.rows_selected = anything_selected;
+    s.gradient_top = first;
+    s.gradient_bottom = second;
+    s.dark = dark;
+    menus::draw_toolbar_panel(s, app, window_env(ctx));
   };
   v.address_panel = [](bool dark, AppState& app, FrameContext&) { browser::draw_address_panel(dark, app); };
   v.status_panel = [](bool dark, const Location& location, const std::vector<ListEntry>& listing,
@@ -98,6 +97,7 @@ Views default_views() {
     hooks.open_entry = archive_ui::open_entry;
     hooks.view_selected = archive_ui::view_selected;
     hooks.show_archive_info = archive_ui::show_archive_info;
+    hooks.draw_context_menu = [](const AppState&, std::string& command) { menus::draw_context_menu(command); };
     browser::draw_central_panel(app, hooks);
   };
   v.create_dialog = [](CreateDialog& d, bool dark, bool busy, DialogChoice& choice) {
@@ -129,15 +129,9 @@ Views default_views() {
   v.notice_dialog = [](const std::string& title, const std::string& text) {
     return archive_ui::draw_notice(NoticeDialog{title, text});
   };
-  v.wizard = [](AppState&, FrameContext&, bool& close) {
-    if (theme::fixed_size_button("close", tr("Закрыть"))) close = true;
-  };
-  v.about_window = [](bool& close) {
-    ImGui::Dummy({16, 16});
-    runtime::text("Veltrix");
-    if (theme::fixed_size_button("about-ok", "OK")) close = true;
-  };
-  v.how_it_works_window = [] {};
+  v.wizard = [](AppState& app, FrameContext& ctx, bool& close) { menus::draw_wizard(close, app, window_env(ctx)); };
+  v.about_window = [](bool& close) { menus::draw_about_window(close); };
+  v.how_it_works_window = [] { menus::draw_how_it_works_window(); };
   v.go_up = [](AppState& app) { browser::go_up(app); };
   v.open_entry = archive_ui::open_entry;
   v.read_secret_file = [](const std::string& text) { return archive_ui::read_secret_file(text); };

@@ -94,8 +94,8 @@ const ThemeColours kDark{{34, 39, 46, 255}, {26, 30, 36, 255}, {53, 120, 200, 25
 
 // The number of text lines in the central panel's column of names: bands of
 // rows that hold pixels far from the panel's fill. Lines of ink in the name column of the file table, below its header (the
-// rows' icons left out).
-int text_lines(const Png& png, const std::array<int, 4>& fill, int top = 111, int bottom = 590) {
+// rows' icons left out), which ends at 150 under the menu bar, toolbar and address bar.
+int text_lines(const Png& png, const std::array<int, 4>& fill, int top = 150, int bottom = 590) {
   int lines = 0;
   bool in_line = false;
   for (int y = top; y < bottom; ++y) {
@@ -108,6 +108,24 @@ int text_lines(const Png& png, const std::array<int, 4>& fill, int top = 111, in
     in_line = ink;
   }
   return lines;
+}
+
+// Pointer input on the window `id`, as a person gives it: the pointer rests
+// in the window first, and each click comes after a move to its place
+// ("X Y" moves, "X Y click N" moves and then clicks), so no press lands in
+// the frame that learns the new position, nor before the window has focus.
+void pointer_steps(const std::string& id, const std::vector<std::string>& steps) {
+  run_output("xdotool mousemove --window " + id + " 700 560");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  for (const std::string& step : steps) {
+    const std::size_t click = step.find(" click ");
+    run_output("xdotool mousemove --window " + id + " " + step.substr(0, click));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (click != std::string::npos) {
+      run_output("xdotool" + step.substr(click));
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+  }
 }
 
 // A folder of names that must not break a frame, in the scripts the fonts carry.
@@ -372,10 +390,8 @@ TEST_F(AppWindowTest, TheThemeSwitchWritesSettings) {
   const std::string id = find_window(home_.string() + " — Veltrix");
   ASSERT_FALSE(id.empty());
   std::this_thread::sleep_for(300ms);
-  // The settings menu's button, then its first entry: the dark theme.
-  run_output("xdotool mousemove --window " + id + " 40 14 click 1");
-  std::this_thread::sleep_for(400ms);
-  run_output("xdotool mousemove --window " + id + " 60 70 click 1");
+  // The menu bar's "Settings", then its first entry: the dark theme.
+  pointer_steps(id, {"281 14 click 1", "300 44 click 1"});
   const fs::path settings = home_ / "APPDATA" / "Veltrix" / "settings.json";
   EXPECT_TRUE(wait_for_text(settings, "\"dark\": true", 10s)) << read_file(settings);
   EXPECT_TRUE(running(pid));
@@ -403,13 +419,71 @@ TEST_F(AppWindowTest, TheLanguageMenuSwitchesLanguage) {
   ASSERT_FALSE(id.empty());
   std::this_thread::sleep_for(300ms);
   // Settings, then "Language", into its submenu, and the 13th language: Russian.
-  for (const char* step : {" 40 14 click 1", " 60 90", " 150 90", " 160 318 click 1"}) {
-    run_output("xdotool mousemove --window " + id + step);
-    std::this_thread::sleep_for(500ms);
-  }
+  pointer_steps(id, {"281 14 click 1", "283 68", "400 68", "410 296 click 1"});
   const fs::path settings = home_ / "APPDATA" / "Veltrix" / "settings.json";
   EXPECT_TRUE(wait_for_text(settings, "\"language\": \"ru\"", 10s)) << read_file(settings);
   EXPECT_TRUE(running(pid));
+}
+
+// Real input on the menu bar, the toolbar and the row context menu, judged
+// by what appears in the picture taken a while later.
+class CommandSurfaceTest : public AppWindowTest {
+ protected:
+  // Starts the program on a folder with two files, runs `steps` (xdotool
+  // arguments after the window id) and returns the picture of frame 240.
+  std::optional<Png> after(const std::string& shot, const std::vector<std::string>& steps) {
+    const fs::path folder = home_ / "surface";
+    fs::create_directories(folder);
+    std::ofstream(folder / "a.txt") << "a";
+    std::ofstream(folder / "b.txt") << "b";
+    const fs::path png = shots_ / shot;
+    fs::remove(png);
+    pid_t pid = start({VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"},
+                                                           {"VELTRIX_SCREENSHOT", png.string()},
+                                                           {"VELTRIX_SCREENSHOT_FRAMES", "240"}});
+    const std::string id = find_window(folder.string() + " — Veltrix");
+    EXPECT_FALSE(id.empty());
+    if (id.empty()) return std::nullopt;
+    pointer_steps(id, steps);
+    EXPECT_EQ(wait_exit(pid, 60s), 0);
+    return load_png(png);
+  }
+  static bool bluish(const std::array<int, 4>& p) { return p[2] > p[0] + 60; }
+  static bool backdrop(const Png& image) { return image.at(900, 500) != kLight.extreme; }
+};
+
+TEST_F(CommandSurfaceTest, HelpAboutShowsTheAboutWindow) {
+  std::optional<Png> image = after("menu-help-about.png", {"335 14 click 1", "340 58 click 1"});
+  ASSERT_TRUE(image.has_value());
+  // The banner's blue at the centre of the window's upper part.
+  EXPECT_TRUE(bluish(image->at(480, 265))) << "the about banner";
+  EXPECT_FALSE(backdrop(*image)) << "a window, not a modal";
+}
+
+TEST_F(CommandSurfaceTest, ToolsWizardAndTheToolbarsWizardOpenTheWizard) {
+  for (const auto& [shot, steps] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"menu-tools-wizard.png", {"147 14 click 1", "160 39 click 1"}},
+           {"toolbar-wizard.png", {"492 60 click 1", "700 560"}},
+       }) {
+    std::optional<Png> image = after(shot, steps);
+    ASSERT_TRUE(image.has_value()) << shot;
+    EXPECT_TRUE(backdrop(*image)) << shot << ": the wizard's modal over the window";
+  }
+}
+
+TEST_F(CommandSurfaceTest, DisabledToolbarButtonDoesNothing) {
+  // "Delete" with nothing selected is greyed out.
+  std::optional<Png> image = after("toolbar-delete-disabled.png", {"334 60 click 1", "700 560"});
+  ASSERT_TRUE(image.has_value());
+  EXPECT_FALSE(backdrop(*image)) << "no delete confirmation";
+}
+
+TEST_F(CommandSurfaceTest, ContextMenuDeleteAsksForTheRow) {
+  // A right click on the second row selects it and opens the menu at the
+  // pointer; "Delete" is its fifth entry.
+  std::optional<Png> image = after("context-delete.png", {"100 186 click 3", "130 277 click 1", "700 560"});
+  ASSERT_TRUE(image.has_value());
+  EXPECT_TRUE(backdrop(*image)) << "the delete confirmation";
 }
 
 }  // namespace
