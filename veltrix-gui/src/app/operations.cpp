@@ -217,7 +217,7 @@ void view_file_job(AppState& app, std::vector<std::string> paths) {
     }
     auto shown = join_inside(folder, entry);
     if (!shown) {
-      ctx.send(jr::Failed{"небезопасный путь в архиве: " + entry});
+      ctx.send(jr::Failed{"небезопасный путь в архиве: " + entry});  // untranslated
       return;
     }
     ctx.send(jr::ViewReady{*shown});
