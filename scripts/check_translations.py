@@ -107,6 +107,15 @@ def decode_escapes(body, where):
     return out.decode("utf-8", errors="replace")
 
 
+def is_digit_separator(src, i):
+    """Whether the quote at i sits inside a number (1'000) rather than
+    opening a character literal ('x', L'x', u8'x')."""
+    j = i
+    while j > 0 and (src[j - 1].isalnum() or src[j - 1] in "_'."):
+        j -= 1
+    return j < i and src[j].isdigit()
+
+
 def tokens(src, where):
     """Yields (kind, value, line) for the C++ text: 'str' for a string literal
     (adjacent ones joined), 'id' for an identifier, 'punct' for other
@@ -160,7 +169,7 @@ def tokens(src, where):
             i = m.end()
             continue
         if c == "'":
-            if i > 0 and src[i - 1].isalnum():  # digit separator: 86'400
+            if is_digit_separator(src, i):  # 86'400
                 i += 1
                 continue
             j = i + 1

@@ -28,7 +28,8 @@ std::string h() { return sample("секрет"); }  // untranslated: sample data
 static const char* kCore[] = {"архив обрезан",
                               "архив повреждён"};
 std::string i() { return tr("После метки"); }
-int j() { return 86'400 + 'x'; }
+int j() { return 86'400 + 0x1'F + 'x' + L'"' + u8'\''; }
+std::string k() { return tr(u8"Юникод") + tr(LR"x(Широкий)x"); }
 '''
 
 
@@ -53,7 +54,7 @@ class Gathering(unittest.TestCase):
         keys = ct.gather(self.src)
         self.assertEqual(sorted(keys.plain), sorted([
             "OK", "Архив создан: {path}", "Ошибка: ", "Первая строка\nвторая\tCtrl+A", "После метки",
-            "Открыть", 'Сырая "строка"', "Февраль", "Январь", "Ж!"]))
+            "Открыть", 'Сырая "строка"', "Февраль", "Январь", "Ж!", "Юникод", "Широкий"]))
         self.assertEqual(sorted(keys.counted), ["{n} файле", "день"])
         self.assertEqual(keys.plain["Открыть"], os.path.join("room", "a.cpp") + ":5")
 
@@ -62,7 +63,7 @@ class Gathering(unittest.TestCase):
         keys = ct.gather(self.src)
         self.assertEqual(sorted(keys.plain), sorted([
             "OK", "Архив создан: {path}", "Первая строка\nвторая\tCtrl+A", "После метки", "Открыть",
-            'Сырая "строка"']))
+            'Сырая "строка"', "Юникод", "Широкий"]))
 
     def test_a_phrase_counted_anywhere_is_no_plain_key(self):
         self.write("a.cpp", 'auto x = tr("час");')
