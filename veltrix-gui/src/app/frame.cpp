@@ -149,6 +149,7 @@ std::string without(std::string text, const std::string& needle) {
 bool is_corruption_text(const std::string& text, const fs::path& archive) {
   // What the core says when the payload's authentication, its length or its
   // end do not hold, and when the header does not parse.
+  // untranslated: the core's own texts, found in its messages
   static const std::array<std::string_view, 5> kPhrases{
       "проверка целостности не пройдена", "архив обрезан", "архив повреждён", "заголовок архива повреждён",
       "лишние данные после конца архива"};

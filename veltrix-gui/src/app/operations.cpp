@@ -222,7 +222,7 @@ void view_file_job(AppState& app, std::vector<std::string> paths) {
     }
     auto shown = join_inside(folder, entry);
     if (!shown) {
-      ctx.send(jr::Failed{"небезопасный путь в архиве: " + entry});
+      ctx.send(jr::Failed{"небезопасный путь в архиве: " + entry});  // untranslated
       return;
     }
     // A file for viewing is the owner's alone, whatever mode the archive kept.

@@ -153,7 +153,9 @@ TEST_F(StartupRecord, AFileShowsItsFolderThenTriesItAsAnArchive) {
   EXPECT_EQ(shown_, std::vector<fs::path>{work_});
   // Not an archive: its error, and the folder stays.
   ASSERT_TRUE(app_.notice);
-  EXPECT_EQ(app_.notice->title, "Error");  // the preferred language is Finnish, whose table falls back to English
+  EXPECT_EQ(active_language(), "fi");  // the preferred language
+  EXPECT_EQ(app_.notice->title, tr("Ошибка"));
+  EXPECT_NE(app_.notice->title, "Ошибка");
   EXPECT_TRUE(std::holds_alternative<FolderLocation>(app_.location));
   EXPECT_EQ(app_.pending_action, PendingAction::Extract);
 }

@@ -3,6 +3,7 @@
 // open, extract, progress, waiting, delete, notice, info; VELTRIX_THEME picks
 // the theme and VELTRIX_SCREENSHOT the picture's path (the window closes
 // after saving it). VELTRIX_LANG picks the language (ru by default).
+// translation keys: lookup calls only (the gallery's sample names and texts are not keys)
 #include <cstdio>
 #include <cstdlib>
 #include <optional>

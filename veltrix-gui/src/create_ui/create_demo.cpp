@@ -9,6 +9,7 @@
 //                            then it closes
 // VELTRIX_LANG picks the language (ru by default), VELTRIX_THEME the theme,
 // VELTRIX_SCREENSHOT saves a picture and closes.
+// translation keys: lookup calls only (the demo's sample paths are not keys)
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>

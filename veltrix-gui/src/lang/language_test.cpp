@@ -143,7 +143,8 @@ TEST_F(Languages, FoldersMergeInOrderAndReportBrokenFiles) {
   EXPECT_EQ(tr("Отмена"), "Cancel");
   ASSERT_TRUE(set_language("de"));
   EXPECT_EQ(tr("Ошибка"), "Fehler!");
-  EXPECT_EQ(tr("Готово"), "Program done");  // the empty German text changed nothing
+  // The empty German text changed nothing: the built-in one (or English) stays.
+  EXPECT_EQ(tr("Готово"), lookup_text(load_builtin_languages(), "de", "Готово").value_or("Program done"));
   ASSERT_TRUE(set_language("xx"));
   EXPECT_EQ(tr("k"), "from b");
   EXPECT_EQ(tr("j"), "a");
@@ -194,10 +195,10 @@ TEST_F(Languages, PreferredUiLanguage) {
 }
 
 TEST_F(Languages, TrFallsBackToEnglishThenTheKey) {
-  spit(user_ / "de.json", R"({"_code":"de","Готово":"Fertig","Ошибка":""})");
+  spit(user_ / "xx.json", R"({"_code":"xx","Готово":"Fertig","Ошибка":""})");
   (void)reload();
   EXPECT_EQ(tr("Готово"), "Готово");  // Russian current: the key, although English has it
-  ASSERT_TRUE(set_language("de"));
+  ASSERT_TRUE(set_language("xx"));
   EXPECT_EQ(tr("Готово"), "Fertig");
   EXPECT_EQ(tr("Ошибка"), "Error");  // an empty text is no translation
   EXPECT_EQ(tr("Нет такого ключа"), "Нет такого ключа");

@@ -141,6 +141,7 @@ LanguageRegistry load_builtin_languages() {
     auto table = parse_language_file(file.bytes);
     if (table.ok()) add_language_table(registry, std::move(table).value());
   }
+  // untranslated: the language's own name
   if (!registry.tables.count("ru")) add_language_table(registry, LanguageTable{"ru", "Russian", "Русский", {}});
   return registry;
 }

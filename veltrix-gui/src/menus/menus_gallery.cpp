@@ -4,6 +4,7 @@
 // toolbar, context (the row context menu), about, how, wizard. The
 // program's own variables apply: VELTRIX_THEME, VELTRIX_LANG and
 // VELTRIX_SCREENSHOT with VELTRIX_SCREENSHOT_FRAMES.
+// translation keys: lookup calls only
 #include <cstdio>
 #include <map>
 #include <memory>

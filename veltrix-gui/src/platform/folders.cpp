@@ -1,4 +1,5 @@
 // The program's folders, the preferred UI languages and the view folder.
+// translation keys: lookup calls only (the platform layer's messages are not looked up)
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>

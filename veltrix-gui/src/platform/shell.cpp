@@ -1,6 +1,7 @@
 // Starting desktop programs: the shell's "open" and the zenity file dialogs.
 // Every program gets an argument vector (no shell ever parses a path), its own
 // session, and /dev/null for what it must not share with us.
+// translation keys: lookup calls only (the platform layer's messages are not looked up)
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>

@@ -2,6 +2,7 @@
 // An item is never deleted and never copied: it is renamed into a trash
 // folder on its own file system, next to an info file that says where it came
 // from, so the desktop's trash can put it back.
+// translation keys: lookup calls only (the platform layer's messages are not looked up)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -12,6 +12,7 @@
 //                            thread asks for a repaint after 700 ms ("woken")
 // Every frame's shortcut keys are logged too ("key enter", "key ctrl+f", ...).
 // With VELTRIX_SCREENSHOT set it saves a picture of the modals and closes.
+// translation keys: lookup calls only (the demo's sample texts are not keys)
 #include <atomic>
 #include <chrono>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// translation keys: lookup calls only (the stand-in's sample rows and labels are not keys)
 #include "shell/placeholder.hpp"
 
 #include <algorithm>
