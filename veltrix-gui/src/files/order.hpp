@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <cstdint>
 #include <string>
 #include <vector>
 #include <optional>
@@ -78,19 +79,27 @@ void sort_entries(std::vector<Row>& rows, SortColumn column, bool ascending) {
     std::stable_sort(rows.begin(), rows.end(), EntryLess<Row>{column, ascending});
     return;
   }
-  // Keys beside their row numbers, so the comparisons read neighbouring memory.
+  // The folded names one after another in one buffer, and small keys that
+  // point into it beside their row numbers: no allocation per row, and the
+  // sort moves 24-byte keys instead of rows.
+  std::string folded;
   struct Keyed {
-    std::string key;
-    std::size_t row;
+    std::size_t offset;
+    std::uint32_t length;
     bool is_dir;
+    std::size_t row;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    keyed.push_back(Keyed{lower_text(std::string_view(rows[i].name)), i, static_cast<bool>(rows[i].is_dir)});
-  std::stable_sort(keyed.begin(), keyed.end(), [ascending](const Keyed& x, const Keyed& y) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::size_t offset = folded.size();
+    append_lower_text(folded, std::string_view(rows[i].name));
+    keyed.push_back(Keyed{offset, static_cast<std::uint32_t>(folded.size() - offset), static_cast<bool>(rows[i].is_dir), i});
+  }
+  const std::string_view all(folded);
+  std::stable_sort(keyed.begin(), keyed.end(), [ascending, all](const Keyed& x, const Keyed& y) {
     if (x.is_dir != y.is_dir) return x.is_dir;
-    int c = x.key.compare(y.key);
+    const int c = all.substr(x.offset, x.length).compare(all.substr(y.offset, y.length));
     return ascending ? c < 0 : c > 0;
   });
   std::vector<Row> sorted;
