@@ -6,6 +6,7 @@
 
 #include "imgui.h"
 #include "imgui_stdlib.h"
+#include "archive_ui/dialogs.hpp"
 #include "base/utf8.hpp"
 #include "browser/draw.hpp"
 #include "browser/listing.hpp"
@@ -133,8 +134,12 @@ Views default_views() {
     runtime::text(job.title);
     if (theme::fixed_size_button("cancel", tr("Отмена"))) cancel = true;
   };
-  v.delete_confirm = [](const std::vector<EntryPath>&, bool, DialogChoice& choice) {
-    choice_buttons(choice, theme::current_dark());
+  v.delete_confirm = [](const std::vector<EntryPath>& targets, bool in_archive, DialogChoice& choice) {
+    switch (archive_ui::draw_delete_confirm(targets.size(), in_archive)) {
+      case archive_ui::DialogAction::Confirm: choice = DialogChoice::Confirm; break;
+      case archive_ui::DialogAction::Cancel: choice = DialogChoice::Cancel; break;
+      case archive_ui::DialogAction::None: break;
+    }
   };
   v.notice_dialog = [](const std::string& title, const std::string& text) {
     runtime::text_in_font(theme::bold_font(15.0f), title);
