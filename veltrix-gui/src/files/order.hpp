@@ -69,19 +69,54 @@ struct EntryLess {
   bool operator()(const Row& a, const Row& b) const { return compare_entries(a, b, column, ascending) < 0; }
 };
 
-// Sorts `rows` stably in the order of `compare_entries`. By name, each row's
-// folded name is computed once instead of in every comparison, which keeps a
-// folder of 100,000 entries quick to sort; the order is the same.
+namespace detail {
+
+// Puts rows[order[i]] at place i for every i, moving each row once and
+// without a second array of rows.
+template <class Row>
+void apply_order(std::vector<Row>& rows, const std::vector<std::size_t>& order) {
+  std::vector<bool> placed(rows.size(), false);
+  for (std::size_t start = 0; start < rows.size(); ++start) {
+    if (placed[start]) continue;
+    if (order[start] == start) {
+      placed[start] = true;
+      continue;
+    }
+    Row held = std::move(rows[start]);
+    std::size_t at = start;
+    for (;;) {
+      placed[at] = true;
+      const std::size_t from = order[at];
+      if (from == start) {
+        rows[at] = std::move(held);
+        break;
+      }
+      rows[at] = std::move(rows[from]);
+      at = from;
+    }
+  }
+}
+
+}  // namespace detail
+
+// Sorts `rows` stably in the order of `compare_entries`. Row numbers are
+// sorted and the rows then moved once into their places, so a listing of
+// 100,000 rows needs no second copy of itself. By name, each row's folded
+// name is computed once instead of in every comparison; the order is the same.
 template <class Row>
 void sort_entries(std::vector<Row>& rows, SortColumn column, bool ascending) {
   if (rows.size() < 2) return;
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) order[i] = i;
   if (column != SortColumn::Name) {
-    std::stable_sort(rows.begin(), rows.end(), EntryLess<Row>{column, ascending});
+    const EntryLess<Row> less{column, ascending};
+    std::stable_sort(order.begin(), order.end(),
+                     [&rows, &less](std::size_t x, std::size_t y) { return less(rows[x], rows[y]); });
+    detail::apply_order(rows, order);
     return;
   }
   // The folded names one after another in one buffer, and small keys that
-  // point into it beside their row numbers: no allocation per row, and the
-  // sort moves 24-byte keys instead of rows.
+  // point into it beside their row numbers: no allocation per row.
   std::string folded;
   struct Keyed {
     std::size_t offset;
@@ -102,10 +137,8 @@ void sort_entries(std::vector<Row>& rows, SortColumn column, bool ascending) {
     const int c = all.substr(x.offset, x.length).compare(all.substr(y.offset, y.length));
     return ascending ? c < 0 : c > 0;
   });
-  std::vector<Row> sorted;
-  sorted.reserve(rows.size());
-  for (const Keyed& k : keyed) sorted.push_back(std::move(rows[k.row]));
-  rows.swap(sorted);
+  for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].row;
+  detail::apply_order(rows, order);
 }
 
 }  // namespace veltrix::files
