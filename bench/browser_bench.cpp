@@ -69,7 +69,7 @@ void BM_OpenAndSortFolder(benchmark::State& state) {
   for (auto _ : state) browser::open_folder(app, folder);
   if (app.listing.size() != static_cast<std::size_t>(kRows)) state.SkipWithError("rows missing");
 }
-BENCHMARK(BM_OpenAndSortFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndSortFolder)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_ArchiveRows(benchmark::State& state) {
   AppState app;

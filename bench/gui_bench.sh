@@ -1,25 +1,36 @@
 #!/usr/bin/env bash
 # The window of Veltrix under Xvfb: time from start to the first frame (the
-# first frame's screenshot on disk) per language, and CPU use while idle.
+# first frame's screenshot on disk) per language; CPU use while idle with a
+# folder shown and with an opened archive of 100,000 entries shown; the peak
+# memory of the program showing a folder of 100,000 files and that archive.
 #
 #   bash bench/gui_bench.sh [repetitions]
 #
-# Run it on an otherwise quiet machine; llvmpipe renders on the CPU.
+# BUILD_DIR names a build folder to use as it is (for example "build");
+# without it a Release build is made in build-release. Run it on an
+# otherwise quiet machine; llvmpipe renders on the CPU.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 reps=${1:-5}
 
+build=${BUILD_DIR:-build-release}
+
 if [ -z "${VELTRIX_BENCH_INNER:-}" ]; then
-  ./scripts/install-deps.sh >/dev/null
-  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build-release -j 3 --target Veltrix >/dev/null
+  if [ -z "${BUILD_DIR:-}" ]; then
+    ./scripts/install-deps.sh >/dev/null
+    cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLTX_BUILD_TESTS=ON >/dev/null
+    cmake --build build-release -j 3 --target Veltrix vltx vltx-test-relay >/dev/null
+  fi
   exec env VELTRIX_BENCH_INNER=1 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$reps"
 fi
 
-veltrix="$root/build-release/veltrix-gui/src/shell/Veltrix"
+veltrix="$root/$build/veltrix-gui/src/shell/Veltrix"
+vltx="$root/$build/vltx/vltx"
+relay_bin=$(find "$root/$build" -name vltx-test-relay -type f -perm -u+x | head -1)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+relay_pid=
+trap 'if [ -n "$relay_pid" ]; then kill "$relay_pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
 export APPDATA="$work/appdata" LOCALAPPDATA="$work/localappdata"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$APPDATA" "$LOCALAPPDATA"
@@ -27,6 +38,8 @@ unset VELTRIX_THEME VELTRIX_DEMO VELTRIX_OPEN
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
+# ONLY_IDLE=1 leaves out the start times.
+if [ -z "${ONLY_IDLE:-}" ]; then
 echo "start to first frame (ms), $reps runs each:"
 for lang in ru en ja hi; do
   times=()
@@ -44,16 +57,52 @@ for lang in ru en ja hi; do
   sorted=$(printf '%s\n' "${times[@]}" | sort -n | tr '\n' ' ')
   echo "  $lang: $sorted (median $(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (reps + 1) / 2 ))p"))"
 done
+fi
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-echo "idle CPU with the window open and nothing changing:"
-VELTRIX_LANG=ru "$veltrix" &
-pid=$!
-sleep 3
-a=$(cpu_ticks "$pid")
-sleep 10
-b=$(cpu_ticks "$pid")
-kill "$pid"
-wait "$pid" 2>/dev/null || true
-echo "  $((b - a)) ticks of 1/$ticks s in 10 s ($(awk -v t=$((b - a)) -v hz="$ticks" 'BEGIN { printf "%.2f", t / hz / 10 * 100 }') % of one core)"
+status_kib() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status"; }
+
+# idle NAME [ARG...]: starts the program with the arguments, waits until its
+# screen has settled, then reports its CPU use over 10 s and its peak memory.
+idle() {
+  local name=$1; shift
+  "$veltrix" "$@" &
+  local pid=$!
+  sleep "${SETTLE:-5}"
+  local a b peak
+  a=$(cpu_ticks "$pid")
+  sleep 10
+  b=$(cpu_ticks "$pid")
+  # The peak resident size counts the mapped pages of shared libraries too
+  # (llvmpipe's LLVM under Xvfb is most of them); the anonymous part is the
+  # program's own memory, at the end.
+  peak=$(status_kib "$pid" VmHWM)
+  anon=$(status_kib "$pid" RssAnon)
+  file=$(status_kib "$pid" RssFile)
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  echo "  $name: $((b - a)) ticks of 1/$ticks s in 10 s ($(awk -v t=$((b - a)) -v hz="$ticks" \
+    'BEGIN { printf "%.2f", t / hz / 10 * 100 }') % of one core)"
+  echo "    memory: peak resident $((peak / 1024)) MiB; now $((anon / 1024)) MiB own (anonymous) + $((file / 1024)) MiB mapped files"
+}
+
+# 100,000 empty files with scattered names, as a camera or download folder has them.
+big="$work/big"
+mkdir -p "$big"
+(cd "$big" && awk 'BEGIN { for (i = 0; i < 100000; i++) { k = (i * 2654435761) % 100000;
+  printf "%s%d%s\n", (k % 2 ? "Снимок_" : "report "), k, (k % 3 ? ".jpg" : ".TXT") } }' | xargs -d '\n' touch)
+
+# The same files in an archive locked to a past quicknet round whose beacon a
+# relay on loopback serves, so the window opens it at start.
+coproc RELAY { "$relay_bin"; }
+relay_pid=$RELAY_PID
+read -r relay_base <&"${RELAY[0]}"
+unlock=$(date -u -d @$((1692803367 + (12040883 - 1) * 3)) +%Y-%m-%dT%H:%M:%SZ)
+(cd "$work" && VELTRIX_DRAND_RELAYS="$relay_base" "$vltx" create -u "$unlock" "$work/big.vltx" big >/dev/null)
+
+echo "idle CPU and peak memory (settled, then 10 s):"
+VELTRIX_LANG=ru idle "nothing changing"
+VELTRIX_LANG=ru idle "folder of 100,000 files" "$big"
+VELTRIX_LANG=ru VELTRIX_DRAND_RELAYS="$relay_base" VELTRIX_OPEN="$work/big.vltx" SETTLE=10 \
+  idle "opened archive of 100,000 entries"

@@ -95,16 +95,6 @@ void ask_delete_selected(AppState& app) {
   app.delete_confirm = DeleteConfirm{std::move(entries)};
 }
 
-bool is_archive_path(const fs::path& path) {
-  const std::string ext = path.extension().string();  // a name that is only ".vltx" has none
-  if (ext.size() != 5 || ext[0] != '.') return false;
-  for (std::size_t i = 1; i < 5; ++i) {
-    const char c = ext[i] >= 'A' && ext[i] <= 'Z' ? static_cast<char>(ext[i] + 32) : ext[i];
-    if (c != "vltx"[i - 1]) return false;
-  }
-  return true;
-}
-
 std::optional<fs::path> find_archive_path(const std::vector<EntryPath>& targets) {
   for (const EntryPath& t : targets) {
     const auto* f = std::get_if<FileSystemTarget>(&t);
@@ -178,7 +168,5 @@ std::string format_local_time(const vltx::Instant& t) {
                 c.minute);
   return buf;
 }
-
-std::string display_text(const fs::path& path) { return vltx::to_utf8_lossy(path.string()); }
 
 }  // namespace veltrix

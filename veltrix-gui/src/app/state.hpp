@@ -25,6 +25,7 @@
 
 #include "archive/archive.hpp"
 #include "drand/drand.hpp"
+#include "files/paths.hpp"
 #include "jobs.hpp"
 #include "platform.hpp"
 
@@ -297,8 +298,8 @@ void open_extract_dialog(AppState& app, bool whole);
 void ask_delete_selected(AppState& app);
 
 // Whether the path's extension is "vltx", ignoring ASCII letter case (a file
-// named only ".vltx" has no extension).
-bool is_archive_path(const fs::path& path);
+// named only ".vltx" has no extension, a path ending in "/" names a folder).
+using files::is_archive_path;
 // The first file-system target that is_archive_path accepts.
 std::optional<fs::path> find_archive_path(const std::vector<EntryPath>& targets);
 
@@ -322,6 +323,6 @@ std::string format_size(std::uint64_t bytes);
 std::string format_local_time(const vltx::Instant& t);
 
 // The path as text, invalid sequences replaced by U+FFFD.
-std::string display_text(const fs::path& path);
+using files::display_text;
 
 }  // namespace veltrix

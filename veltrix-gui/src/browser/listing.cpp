@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/utf8.hpp"
@@ -32,6 +34,39 @@ void replace_listing(AppState& app, std::vector<ListEntry> rows) {
 }
 
 std::string drive_type_text() { return tr("Локальный диск"); }
+
+// The type texts of one listing. A file's text depends only on the part of
+// its name after the last dot, and the rows of a folder share a handful of
+// those: each is case-mapped and translated once per listing, not per row.
+class TypeTexts {
+ public:
+  const std::string& of(std::string_view name, bool is_dir) {
+    if (is_dir) return once(folder_, name, true);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return once(plain_, name, false);
+    const std::string_view ext = name.substr(dot + 1);
+    if (auto it = by_ext_.find(ext); it != by_ext_.end()) return it->second;
+    return by_ext_.emplace(std::string(ext), file_type_name(name, false)).first->second;
+  }
+
+ private:
+  const std::string& once(std::optional<std::string>& slot, std::string_view name, bool is_dir) {
+    if (!slot) slot = file_type_name(name, is_dir);
+    return *slot;
+  }
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::optional<std::string> folder_, plain_;
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> by_ext_;
+};
+
+// The row's name: the bytes themselves when they are valid UTF-8 (taken
+// over), else their lossy text.
+std::string row_name(std::string& bytes) {
+  return vltx::is_valid_utf8(bytes) ? std::move(bytes) : files::display_text(bytes);
+}
 
 }  // namespace
 
@@ -76,6 +111,7 @@ std::vector<ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entri
   std::vector<ListEntry> rows;
   const std::string prefix = inner_folder.empty() ? std::string() : inner_folder + "/";
   const std::string folder_type = tr("Папка с файлами");
+  TypeTexts types;
   std::unordered_set<std::string> folders;  // stored names of the folder rows
   auto time_of = [](const vltx::ArchiveEntry& e) -> std::optional<LocalTime> {
     if (!e.mtime) return std::nullopt;
@@ -123,7 +159,7 @@ std::vector<ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entri
     row.target = InArchiveTarget{stored};
     row.size = e.size;
     row.modified = time_of(e);
-    row.type_text = file_type_name(row.name, false);
+    row.type_text = types.of(row.name, false);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -143,12 +179,13 @@ void open_folder(AppState& app, fs::path folder) {
   }
   std::vector<ListEntry> rows;
   rows.reserve(records.value().size());
+  TypeTexts types;
   for (files::DirRecord& r : records.value()) {
     ListEntry row;
-    row.name = files::display_text(r.name);
-    row.is_dir = r.is_dir;
-    row.type_text = file_type_name(row.name, r.is_dir);
     row.target = FileSystemTarget{fs::path(files::join_path(folder.native(), r.name))};
+    row.name = row_name(r.name);
+    row.is_dir = r.is_dir;
+    row.type_text = types.of(row.name, r.is_dir);
     if (r.probed) {
       row.modified = local_time(r.modified);
       if (!r.is_dir) row.size = r.size;
@@ -223,12 +260,13 @@ void sort_listing(AppState& app) {
 }
 
 void retranslate_rows(AppState& app) {
+  TypeTexts types;
   for (ListEntry& row : app.listing) {
     if (const auto* drive = std::get_if<DriveTarget>(&row.target)) {
       row.name = files::drive_name(drive->root.native());
       row.type_text = drive_type_text();
     } else {
-      row.type_text = file_type_name(row.name, row.is_dir);
+      row.type_text = types.of(row.name, row.is_dir);
     }
   }
   if (std::holds_alternative<ThisComputer>(app.location)) app.address_text = tr("Этот компьютер");

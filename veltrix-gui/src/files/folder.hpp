@@ -69,6 +69,11 @@ class DirReader {
   };
   std::optional<Brief> next_brief();
 
+  // Every remaining entry, as calling `next` to the end gives them. The names
+  // are read first; the metadata of a large folder is then read on a few
+  // threads at once (the call still returns only when all is read).
+  std::vector<DirRecord> rest();
+
  private:
   struct Stream;  // the system's directory stream
   struct Closer {

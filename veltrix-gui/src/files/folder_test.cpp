@@ -154,6 +154,38 @@ TEST(Folder, UnreadableFolderAndUnreadableEntries) {
   EXPECT_EQ(failure, "");
 }
 
+TEST(Folder, LargeFolderReadOnSeveralThreadsKeepsOrderAndMetadata) {
+  // Enough entries for the metadata to be read in parts on several threads:
+  // every record must come in the system's order with its own kind and size.
+  TempTree t;
+  for (int i = 0; i < 12000; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    if (i % 97 == 0) {
+      t.dir(name);
+    } else {
+      t.file(name, std::string(static_cast<std::size_t>(i % 7), 'x'));
+    }
+  }
+  std::vector<DirRecord> one_by_one;
+  {
+    auto reader = DirReader::open(t.root());
+    ASSERT_TRUE(reader.ok());
+    while (auto r = reader->next()) one_by_one.push_back(std::move(*r));
+  }
+  auto listed = read_folder(t.root());
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed->size(), 12000u);
+  ASSERT_EQ(listed->size(), one_by_one.size());
+  for (std::size_t i = 0; i < listed->size(); ++i) {
+    const DirRecord& r = (*listed)[i];
+    ASSERT_EQ(r.name, one_by_one[i].name) << i;
+    const int n = std::stoi(r.name.substr(1));
+    EXPECT_EQ(r.is_dir, n % 97 == 0) << r.name;
+    if (!r.is_dir) EXPECT_EQ(r.size, static_cast<std::uint64_t>(n % 7)) << r.name;
+    EXPECT_EQ(r.modified, one_by_one[i].modified) << r.name;
+  }
+}
+
 TEST(Folder, BriefReadingAgreesOnFolders) {
   TempTree t;
   t.dir("d");

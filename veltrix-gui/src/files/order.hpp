@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <cstdint>
 #include <string>
 #include <vector>
 #include <optional>
@@ -68,35 +69,76 @@ struct EntryLess {
   bool operator()(const Row& a, const Row& b) const { return compare_entries(a, b, column, ascending) < 0; }
 };
 
-// Sorts `rows` stably in the order of `compare_entries`. By name, each row's
-// folded name is computed once instead of in every comparison, which keeps a
-// folder of 100,000 entries quick to sort; the order is the same.
+namespace detail {
+
+// Puts rows[order[i]] at place i for every i, moving each row once and
+// without a second array of rows.
+template <class Row>
+void apply_order(std::vector<Row>& rows, const std::vector<std::size_t>& order) {
+  std::vector<bool> placed(rows.size(), false);
+  for (std::size_t start = 0; start < rows.size(); ++start) {
+    if (placed[start]) continue;
+    if (order[start] == start) {
+      placed[start] = true;
+      continue;
+    }
+    Row held = std::move(rows[start]);
+    std::size_t at = start;
+    for (;;) {
+      placed[at] = true;
+      const std::size_t from = order[at];
+      if (from == start) {
+        rows[at] = std::move(held);
+        break;
+      }
+      rows[at] = std::move(rows[from]);
+      at = from;
+    }
+  }
+}
+
+}  // namespace detail
+
+// Sorts `rows` stably in the order of `compare_entries`. Row numbers are
+// sorted and the rows then moved once into their places, so a listing of
+// 100,000 rows needs no second copy of itself. By name, each row's folded
+// name is computed once instead of in every comparison; the order is the same.
 template <class Row>
 void sort_entries(std::vector<Row>& rows, SortColumn column, bool ascending) {
   if (rows.size() < 2) return;
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) order[i] = i;
   if (column != SortColumn::Name) {
-    std::stable_sort(rows.begin(), rows.end(), EntryLess<Row>{column, ascending});
+    const EntryLess<Row> less{column, ascending};
+    std::stable_sort(order.begin(), order.end(),
+                     [&rows, &less](std::size_t x, std::size_t y) { return less(rows[x], rows[y]); });
+    detail::apply_order(rows, order);
     return;
   }
-  // Keys beside their row numbers, so the comparisons read neighbouring memory.
+  // The folded names one after another in one buffer, and small keys that
+  // point into it beside their row numbers: no allocation per row.
+  std::string folded;
   struct Keyed {
-    std::string key;
-    std::size_t row;
+    std::size_t offset;
+    std::uint32_t length;
     bool is_dir;
+    std::size_t row;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    keyed.push_back(Keyed{lower_text(std::string_view(rows[i].name)), i, static_cast<bool>(rows[i].is_dir)});
-  std::stable_sort(keyed.begin(), keyed.end(), [ascending](const Keyed& x, const Keyed& y) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::size_t offset = folded.size();
+    append_lower_text(folded, std::string_view(rows[i].name));
+    keyed.push_back(Keyed{offset, static_cast<std::uint32_t>(folded.size() - offset), static_cast<bool>(rows[i].is_dir), i});
+  }
+  const std::string_view all(folded);
+  std::stable_sort(keyed.begin(), keyed.end(), [ascending, all](const Keyed& x, const Keyed& y) {
     if (x.is_dir != y.is_dir) return x.is_dir;
-    int c = x.key.compare(y.key);
+    const int c = all.substr(x.offset, x.length).compare(all.substr(y.offset, y.length));
     return ascending ? c < 0 : c > 0;
   });
-  std::vector<Row> sorted;
-  sorted.reserve(rows.size());
-  for (const Keyed& k : keyed) sorted.push_back(std::move(rows[k.row]));
-  rows.swap(sorted);
+  for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].row;
+  detail::apply_order(rows, order);
 }
 
 }  // namespace veltrix::files

@@ -67,6 +67,7 @@ std::string join_path(std::string_view folder, std::string_view name) {
 }
 
 bool is_archive_path(std::string_view path) {
+  if (path.ends_with('/')) return false;
   auto name = file_name(path);
   if (!name || *name == "..") return false;
   std::size_t dot = name->rfind('.');

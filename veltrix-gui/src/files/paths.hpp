@@ -7,6 +7,8 @@
 // operation. Only "/" separates components: "\" is an ordinary character.
 #pragma once
 
+#include <concepts>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,12 +32,24 @@ std::optional<std::string_view> file_name(std::string_view path);
 std::string join_path(std::string_view folder, std::string_view name);
 
 // Whether the file name's extension is "vltx" in any ASCII letter case. A
-// name that starts with its only dot (".vltx") or is ".." names no archive.
+// name that starts with its only dot (".vltx") or is ".." names no archive,
+// and neither does a path that ends in "/": only a folder can be reached so.
 // Only a regular file is ever opened as one: see `is_archive_candidate`.
 bool is_archive_path(std::string_view path);
 
 // Text for the screen: the bytes with every invalid UTF-8 stretch replaced
 // by U+FFFD. "%" and "#" stay as they are; draw it unformatted.
 std::string display_text(std::string_view path);
+
+// The same two for a std::filesystem::path, by its bytes. (Templates, so that
+// a std::string argument still picks the overloads above unambiguously.)
+template <std::same_as<std::filesystem::path> Path>
+bool is_archive_path(const Path& path) {
+  return is_archive_path(std::string_view(path.native()));
+}
+template <std::same_as<std::filesystem::path> Path>
+std::string display_text(const Path& path) {
+  return display_text(std::string_view(path.native()));
+}
 
 }  // namespace veltrix::files

@@ -79,7 +79,7 @@ TEST(Paths, ArchivePath) {
   } cases[] = {
       {"/a/b.VLTX", true},     {"/a/b.vltx", true},  {"/a/b.Vltx", true},   {"b.vltx", true},
       {"/a/.vltx", false},     {"/a/b.vltx.bak", false}, {"/a/b.vlt", false}, {"/a/bvltx", false},
-      {"/a/..", false},        {"/", false},         {"", false},           {"/a/b.vltx/", true},
+      {"/a/..", false},        {"/", false},         {"", false},           {"/a/b.vltx/", false},
       {"/a/b.vltxx", false},   {"/a/x..vltx", true}, {"/a\\b.vltx", true},
   };
   for (const Case& c : cases) EXPECT_EQ(is_archive_path(c.path), c.archive) << c.path;

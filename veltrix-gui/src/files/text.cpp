@@ -67,6 +67,14 @@ std::string lower_text(std::string_view text) {
   return map_case(text, &ucasemap_utf8ToLower);
 }
 
+void append_lower_text(std::string& out, std::string_view text) {
+  if (!is_ascii(text)) {
+    out += lower_text(text);
+    return;
+  }
+  for (char c : text) out.push_back(ascii_lower(c));
+}
+
 std::string upper_text(std::string_view text) {
   if (is_ascii(text)) {
     std::string out(text);

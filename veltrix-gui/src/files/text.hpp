@@ -15,6 +15,8 @@ namespace veltrix::files {
 // Full Unicode lower-casing of the whole text (language-neutral rules, the
 // final sigma and expansions such as U+0130 included).
 std::string lower_text(std::string_view text);
+// The same appended to `out` (ASCII text without a temporary).
+void append_lower_text(std::string& out, std::string_view text);
 
 // Full Unicode upper-casing of the whole text ("ß" becomes "SS").
 std::string upper_text(std::string_view text);

@@ -123,8 +123,12 @@ Views default_views() {
   v.progress_dialog = [](const Job& job, const std::optional<vltx::Progress>& progress, bool& cancel) {
     if (archive_ui::draw_progress_dialog(job.title, progress)) cancel = true;
   };
-  v.delete_confirm = [](const std::vector<EntryPath>&, bool, DialogChoice& choice) {
-    choice_buttons(choice, theme::current_dark());
+  v.delete_confirm = [](const std::vector<EntryPath>& targets, bool in_archive, DialogChoice& choice) {
+    switch (archive_ui::draw_delete_confirm(targets.size(), in_archive)) {
+      case archive_ui::DialogAction::Confirm: choice = DialogChoice::Confirm; break;
+      case archive_ui::DialogAction::Cancel: choice = DialogChoice::Cancel; break;
+      case archive_ui::DialogAction::None: break;
+    }
   };
   v.notice_dialog = [](const std::string& title, const std::string& text) {
     return archive_ui::draw_notice(NoticeDialog{title, text});

@@ -25,6 +25,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "files/drives.hpp"
+#include "logo/logo_raster.hpp"
 #include "runtime/window_testing.hpp"
 
 namespace {
@@ -55,10 +57,11 @@ class WindowTest : public veltrix::testing::WindowTestBase {
     return false;
   }
 
-  // The X window id of the window titled exactly `title`.
-  static std::string find_window(const std::string& title) {
-    std::string out =
-        run_output("timeout 30 xdotool search --sync --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
+  // The X window id of the window titled exactly `title`, waiting up to
+  // `seconds` for it.
+  static std::string find_window(const std::string& title, int seconds = 30) {
+    std::string out = run_output("timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --name '^" +
+                                 title + "$' 2>/dev/null | head -n 1");
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
   }
@@ -79,6 +82,32 @@ std::array<long, 3> window_icon(unsigned long window) {
       data != nullptr && items == 2 && format == 32) {
     const long* values = reinterpret_cast<const long*>(data);
     out = {values[0], values[1], static_cast<long>(after / 4)};
+  }
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(display);
+  return out;
+}
+
+// The pixels of the window's _NET_WM_ICON as R, G, B, A bytes (the property
+// holds ARGB values, one a CARDINAL), after its width and height.
+std::vector<std::uint8_t> window_icon_pixels(unsigned long window) {
+  std::vector<std::uint8_t> out;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return out;
+  Atom atom = XInternAtom(display, "_NET_WM_ICON", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, atom, 0, 1L << 20, False, XA_CARDINAL, &type, &format, &items, &after,
+                         &data) == Success &&
+      data != nullptr && format == 32 && items > 2) {
+    const long* values = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 2; i < items; ++i) {
+      const auto argb = static_cast<std::uint32_t>(values[i]);
+      out.insert(out.end(), {static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
+                             static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 24)});
+    }
   }
   if (data != nullptr) XFree(data);
   XCloseDisplay(display);
@@ -202,6 +231,7 @@ TEST_F(WindowTest, IconSizeLimitsAndTitle) {
   const std::string id = find_window(home_.string() + " — Veltrix");
   ASSERT_FALSE(id.empty());
   EXPECT_EQ(window_icon(std::stoul(id)), (std::array<long, 3>{256, 256, 256 * 256}));
+  EXPECT_TRUE(window_icon_pixels(std::stoul(id)) == veltrix::gui::app_icon_image().rgba) << "the logo's own pixels";
   const std::string hints = run_output("xprop -id " + id + " WM_NORMAL_HINTS 2>/dev/null");
   EXPECT_NE(hints.find("minimum size: 640 by 400"), std::string::npos) << hints;
   const std::string geometry = run_output("xdotool getwindowgeometry " + id);
@@ -484,6 +514,131 @@ TEST_F(CommandSurfaceTest, ContextMenuDeleteAsksForTheRow) {
   std::optional<Png> image = after("context-delete.png", {"100 186 click 3", "130 277 click 1", "700 560"});
   ASSERT_TRUE(image.has_value());
   EXPECT_TRUE(backdrop(*image)) << "the delete confirmation";
+}
+
+// ---- The file manager under real input ---------------------------------------------------
+//
+// Where the window is comes from its title, which names the folder shown
+// ("{folder} — Veltrix"): xdotool waits for a title to appear, so no step
+// relies on a sleep alone. The screen positions are those of the 960x620
+// window in English with the light theme.
+
+class BrowserWindowTest : public AppWindowTest {
+ protected:
+  // `text` as a POSIX extended regular expression that matches only itself.
+  static std::string regex_quote(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (std::string_view(".[]()*+?^$|\\{}").find(c) != std::string_view::npos) out += '\\';
+      out += c;
+    }
+    return out;
+  }
+  // The window while it shows `folder`, or "" when it does not come to show it.
+  static std::string window_showing(const fs::path& folder, int seconds = 30) {
+    return find_window(regex_quote(folder.string()) + " — Veltrix", seconds);
+  }
+  // The window of a program just started on `folder`, once it has drawn the
+  // frames that lay it out (the pointer's arrival makes it draw them).
+  static std::string ready_window(const fs::path& folder) {
+    const std::string id = window_showing(folder);
+    if (id.empty()) return id;
+    at(id, 480, 400);
+    std::this_thread::sleep_for(500ms);
+    return id;
+  }
+  pid_t start_in(const fs::path& folder) { return start({VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}}); }
+  // Moves the pointer to (x, y) of the window, then runs the xdotool `action`.
+  static void at(const std::string& id, int x, int y, const std::string& action = "") {
+    run_output("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " " + action);
+  }
+
+  // The first row of the file table, its name column.
+  static constexpr int kFirstRowX = 120, kFirstRowY = 162;
+  // The delete confirmation's "Delete" button (a one-line question).
+  static constexpr int kConfirmX = 527, kConfirmY = 353;
+  // The drives button beside the address; in its menu "This computer", one
+  // line per drive, a separator and "Add current folder".
+  static constexpr int kDrivesX = 80, kDrivesY = 116;
+  static int add_favourite_y() { return 144 + 28 * static_cast<int>(1 + veltrix::files::list_drives().size()) + 4; }
+  // The address field, right of a short path.
+  static constexpr int kAddressX = 900, kAddressY = 116;
+};
+
+TEST_F(BrowserWindowTest, DoubleClickEntersAFolderAndBackspaceGoesUp) {
+  const fs::path top = home_ / "top";
+  fs::create_directories(top / "inner");
+  std::ofstream(top / "inner" / "note.txt") << "x";
+  pid_t pid = start_in(top);
+  const std::string id = ready_window(top);
+  ASSERT_FALSE(id.empty());
+  // Two clicks within the toolkit's double-click time; on a loaded machine a
+  // frame may swallow the pair, so a few attempts are allowed.
+  bool entered = false;
+  for (int attempt = 0; attempt < 3 && !entered; ++attempt) {
+    at(id, kFirstRowX, kFirstRowY, "click --repeat 2 --delay 120 1");
+    entered = !window_showing(top / "inner", 5).empty();
+  }
+  ASSERT_TRUE(entered) << "the double click entered the folder";
+  // Keys go to the window under the pointer; no text field has the focus.
+  run_output("xdotool key BackSpace");
+  EXPECT_FALSE(window_showing(top).empty()) << "Backspace went up";
+  EXPECT_TRUE(running(pid));
+}
+
+TEST_F(BrowserWindowTest, SelectAllDeleteAndConfirmMoveFilesToTheTrash) {
+  const fs::path folder = home_ / "old";
+  fs::create_directories(folder);
+  for (const char* name : {"a.txt", "b c.txt"}) std::ofstream(folder / name) << name;
+  pid_t pid = start_in(folder);
+  const std::string id = ready_window(folder);
+  ASSERT_FALSE(id.empty());
+  at(id, 480, 400);  // over the table, below its rows
+  run_output("xdotool key ctrl+a");
+  run_output("xdotool key Delete");
+  std::this_thread::sleep_for(500ms);  // the dialog's first frames place it
+  at(id, kConfirmX, kConfirmY, "click 1");
+  const fs::path trash = home_ / "XDG_DATA_HOME" / "Trash";
+  for (int i = 0; i < 200 && fs::exists(folder / "b c.txt"); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_EQ(read_file(trash / "files" / "a.txt"), "a.txt");
+  EXPECT_EQ(read_file(trash / "files" / "b c.txt"), "b c.txt");
+  const std::string info = read_file(trash / "info" / "b c.txt.trashinfo");
+  EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + (folder / "b%20c.txt").string() + "\nDeletionDate=")) << info;
+  EXPECT_TRUE(fs::exists(trash / "info" / "a.txt.trashinfo"));
+  EXPECT_TRUE(running(pid));
+}
+
+TEST_F(BrowserWindowTest, AddingTheFolderToFavouritesWritesTheFile) {
+  const fs::path folder = home_ / "liked";
+  fs::create_directories(folder);
+  pid_t pid = start_in(folder);
+  const std::string id = ready_window(folder);
+  ASSERT_FALSE(id.empty());
+  at(id, kDrivesX, kDrivesY, "click 1");  // the drives menu beside the address
+  std::this_thread::sleep_for(400ms);
+  at(id, 160, add_favourite_y(), "click 1");
+  const fs::path favorites = home_ / "APPDATA" / "Veltrix" / "favorites.txt";
+  EXPECT_TRUE(wait_for_text(favorites, folder.string(), 10s));
+  EXPECT_EQ(read_file(favorites), folder.string());
+  EXPECT_TRUE(running(pid));
+}
+
+TEST_F(BrowserWindowTest, ATypedAddressOpensThatFolder) {
+  const fs::path from = home_ / "from", to = home_ / "to";
+  fs::create_directories(from);
+  fs::create_directories(to);
+  pid_t pid = start_in(from);
+  const std::string id = ready_window(from);
+  ASSERT_FALSE(id.empty());
+  // A click right of the text puts the cursor at its end: "from" becomes "to".
+  at(id, kAddressX, kAddressY, "click 1");
+  std::this_thread::sleep_for(300ms);
+  run_output("xdotool key --delay 100 BackSpace BackSpace BackSpace BackSpace");
+  run_output("xdotool type --delay 100 to");
+  run_output("xdotool key Return");
+  EXPECT_FALSE(window_showing(to).empty());
+  EXPECT_TRUE(running(pid));
 }
 
 }  // namespace

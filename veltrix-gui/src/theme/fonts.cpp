@@ -229,13 +229,19 @@ void FontRegistry::build_atlas() {
       ImFontConfig cfg;
       cfg.FontData = const_cast<unsigned char*>(it->bytes->data());
       cfg.FontDataSize = static_cast<int>(it->bytes->size());
-      cfg.FontDataOwnedByAtlas = false;
+      // The atlas copies the file for every font it is told it does not own
+      // (a dozen sizes times each fallback came to about 60 MiB). Told it
+      // owns the bytes it takes them as they are; its entry is then marked as
+      // not owning them, so it never frees them: `fonts_` keeps them alive,
+      // and every rebuild starts with atlas->Clear(), which reads no font data.
+      cfg.FontDataOwnedByAtlas = true;
       cfg.FontNo = it->file.face_index;
       cfg.SizePixels = size;
       cfg.MergeMode = font != nullptr;
       cfg.GlyphRanges = ranges_.data();
       std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1fpx", name.c_str(), static_cast<double>(size));
       ImFont* added = atlas->AddFont(&cfg);
+      atlas->ConfigData.back().FontDataOwnedByAtlas = false;
       if (font == nullptr) font = added;
     }
     if (font == nullptr) {
