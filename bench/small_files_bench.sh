@@ -6,6 +6,9 @@
 #
 #   bash bench/small_files_bench.sh [files] [rounds]
 #
+# VLTX_BEFORE=path/to/an/earlier/vltx adds that build to every round, so that
+# a change is measured before and after under the same load.
+#
 # vltx create flushes its file and the folder to the disk before it reports
 # success; the create pipelines do the same (sync of the file and the folder)
 # so that both pay for the writing. Extraction syncs nothing on either side.
@@ -49,6 +52,13 @@ create_t="tar -cf - data | zstd -1 -T0 -q -c | age -r $recipient > '$work/b.age'
 extract_v="'$vltx' extract -o '$work/out' '$work/a.vltx'"
 extract_p="age -d -i '$work/key.txt' '$work/a.age' | zstd -d -q -c | tar -xf - -C '$work/out'"
 fresh_out="rm -rf '$work/out' && mkdir -p '$work/out'"
+before=${VLTX_BEFORE:-}
+# The earlier build, when given: its own archive, extracted by itself.
+before_rounds() {
+  [ -n "$before" ] || return 0
+  measure before-create "rm -f '$work/c.vltx'" "'$before' create -u $unlock '$work/c.vltx' data"
+  measure before-extract "$fresh_out" "'$before' extract -o '$work/out' '$work/c.vltx'"
+}
 for r in $(seq "$rounds"); do
   if [ $((r % 2)) -eq 1 ]; then
     measure vltx-create "rm -f '$work/a.vltx'" "$create_v"
@@ -56,7 +66,9 @@ for r in $(seq "$rounds"); do
     measure pipe-create-T0 "rm -f '$work/b.age'" "$create_t"
     measure vltx-extract "$fresh_out" "$extract_v"
     measure pipe-extract "$fresh_out" "$extract_p"
+    before_rounds
   else
+    before_rounds
     measure pipe-create-T0 "rm -f '$work/b.age'" "$create_t"
     measure pipe-create "rm -f '$work/a.age'" "$create_p"
     measure vltx-create "rm -f '$work/a.vltx'" "$create_v"
@@ -70,4 +82,10 @@ echo
 report_heading
 report vltx-create pipe-create pipe-create-T0
 report vltx-extract pipe-extract
+if [ -n "$before" ]; then
+  report before-create pipe-create pipe-create-T0
+  report before-extract pipe-extract
+  report vltx-create before-create
+  report vltx-extract before-extract
+fi
 echo "archive: $(stat -c %s "$work/a.vltx") bytes; age file: $(stat -c %s "$work/a.age") bytes; $(load_note)"
