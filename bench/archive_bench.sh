@@ -1,25 +1,24 @@
 #!/usr/bin/env bash
 # Times vltx create, list and extract against the equivalent
-# tar | zstd -1 | age pipelines on the same corpus of about 500 MB, and
-# reports wall time and peak memory (maximum resident set size) of each.
+# tar | zstd | age pipelines on the same corpus of about 500 MB, interleaved
+# (every round runs each contender once, in alternating order), and reports
+# the median wall time, the ratio and the peak memory (maximum resident set
+# size) of each.
 #
-#   bash bench/archive_bench.sh [corpus-size-MB] [repetitions]
+#   bash bench/archive_bench.sh [corpus-size-MB] [rounds]
 #
 # The corpus (text, random data and thousands of small files) is made once in
 # bench/corpus/. The archive is locked to a past quicknet round whose real
 # beacon a relay on loopback serves, so list and extract run the whole
-# unlock road (fetch, verify, decrypt) without network.
+# unlock road (fetch, verify, decrypt) without network. vltx create flushes
+# its file and folder to the disk before it reports success; the create
+# pipelines do the same (sync of the file and the folder). VLTX_BEFORE names
+# an earlier build of vltx to run in every round as well.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 size_mb=${1:-500}
-reps=${2:-3}
-
-./scripts/install-deps.sh >/dev/null
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLTX_BUILD_TESTS=ON >/dev/null
-cmake --build build-release --target vltx vltx-test-relay >/dev/null
-vltx="$root/build-release/vltx/vltx"
-relay_bin=$(find "$root/build-release" -name vltx-test-relay -type f -perm -u+x | head -1)
+rounds=${2:-5}
 
 corpus="$root/bench/corpus/data"
 if [ ! -f "$root/bench/corpus/.done-$size_mb" ]; then
@@ -51,52 +50,48 @@ if [ ! -f "$root/bench/corpus/.done-$size_mb" ]; then
   done
   touch "$root/bench/corpus/.done-$size_mb"
 fi
-echo "corpus: $(du -sm "$corpus" | cut -f1) MB in $(find "$corpus" -type f | wc -l) files"
-
-work=$(mktemp -d)
-trap 'kill "$relay_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-coproc RELAY { "$relay_bin"; }
-relay_pid=$RELAY_PID
-read -r relay_base <&"${RELAY[0]}"
-export VELTRIX_DRAND_RELAYS="$relay_base"
-
-# The time of quicknet round 12040883, whose real beacon the relay serves.
-unlock=$(date -u -d @$((1692803367 + (12040883 - 1) * 3)) +%Y-%m-%dT%H:%M:%SZ)
-age-keygen -o "$work/key.txt" 2>/dev/null
-recipient=$(age-keygen -y "$work/key.txt")
-
-# run NAME COMMAND...: runs the command `reps` times, keeps the median wall
-# time and the largest peak memory. vltx create flushes its file to the disk
-# before renaming it into place (fsync); the pipelines do not, so their
-# figures leave out the time the system later spends writing.
-declare -A wall mem
-run() {
-  local name=$1; shift
-  local times=() peak=0
-  for _ in $(seq "$reps"); do
-    rm -rf "$work/out"; mkdir -p "$work/out"
-    # Start every run with no dirty pages of an earlier one still being written.
-    sync
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr"; exit 1; }
-    read -r t m < "$work/time"
-    times+=("$t"); [ "$m" -gt "$peak" ] && peak=$m
-  done
-  wall[$name]=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (reps + 1) / 2 ))p")
-  mem[$name]=$peak
-}
+source "$root/bench/bench_lib.sh"
+echo "corpus: $(du -sm "$corpus" | cut -f1) MB in $(find "$corpus" -type f | wc -l) files; $(load_note)"
 
 cd "$(dirname "$corpus")"
-run vltx-create "$vltx" create -u "$unlock" "$work/a.vltx" data
-run pipe-create bash -c "tar -cf - data | zstd -1 -q -c | age -r $recipient > $work/a.age"
-run vltx-list "$vltx" list "$work/a.vltx"
-run pipe-list bash -c "age -d -i $work/key.txt $work/a.age | zstd -d -q -c | tar -tf -"
-run vltx-extract "$vltx" extract -o "$work/out" "$work/a.vltx"
-run pipe-extract bash -c "age -d -i $work/key.txt $work/a.age | zstd -d -q -c | tar -xf - -C $work/out"
-
-printf '\n%-8s %12s %12s %7s %14s %14s\n' operation "vltx (s)" "pipeline (s)" ratio "vltx peak MiB" "pipe peak MiB"
-for op in create list extract; do
-  v=${wall[vltx-$op]} p=${wall[pipe-$op]}
-  printf '%-8s %12s %12s %7.2f %14.1f %14.1f\n' "$op" "$v" "$p" "$(echo "$v / $p" | bc -l)" \
-    "$(echo "${mem[vltx-$op]} / 1024" | bc -l)" "$(echo "${mem[pipe-$op]} / 1024" | bc -l)"
+before=${VLTX_BEFORE:-}
+fresh_out="rm -rf '$work/out' && mkdir -p '$work/out'"
+declare -A cmd prep
+cmd[vltx-create]="'$vltx' create -u $unlock '$work/a.vltx' data"; prep[vltx-create]="rm -f '$work/a.vltx'"
+cmd[pipe-create]="tar -cf - data | zstd -1 -q -c | age -r $recipient > '$work/a.age' && sync '$work/a.age' '$work'"
+prep[pipe-create]="rm -f '$work/a.age'"
+cmd[pipe-create-T0]="tar -cf - data | zstd -1 -T0 -q -c | age -r $recipient > '$work/b.age' && sync '$work/b.age' '$work'"
+prep[pipe-create-T0]="rm -f '$work/b.age'"
+cmd[vltx-list]="'$vltx' list '$work/a.vltx'"; prep[vltx-list]=true
+cmd[pipe-list]="age -d -i '$work/key.txt' '$work/a.age' | zstd -d -q -c | tar -tf -"; prep[pipe-list]=true
+cmd[vltx-extract]="'$vltx' extract -o '$work/out' '$work/a.vltx'"; prep[vltx-extract]=$fresh_out
+cmd[pipe-extract]="age -d -i '$work/key.txt' '$work/a.age' | zstd -d -q -c | tar -xf - -C '$work/out'"
+prep[pipe-extract]=$fresh_out
+order=(vltx-create pipe-create pipe-create-T0 vltx-list pipe-list vltx-extract pipe-extract)
+if [ -n "$before" ]; then
+  cmd[before-create]="'$before' create -u $unlock '$work/c.vltx' data"; prep[before-create]="rm -f '$work/c.vltx'"
+  cmd[before-list]="'$before' list '$work/c.vltx'"; prep[before-list]=true
+  cmd[before-extract]="'$before' extract -o '$work/out' '$work/c.vltx'"; prep[before-extract]=$fresh_out
+  order=(vltx-create before-create pipe-create pipe-create-T0 vltx-list before-list pipe-list
+         vltx-extract before-extract pipe-extract)
+fi
+for r in $(seq "$rounds"); do
+  # Odd rounds in order, even rounds backwards (the archives of the round
+  # before are there to list and extract).
+  names=("${order[@]}")
+  [ $((r % 2)) -eq 0 ] && mapfile -t names < <(printf '%s\n' "${order[@]}" | tac)
+  for name in "${names[@]}"; do measure "$name" "${prep[$name]}" "${cmd[$name]}"; done
+  echo "round $r done; $(load_note)"
 done
-echo "archive: $(stat -c %s "$work/a.vltx") bytes; age file: $(stat -c %s "$work/a.age") bytes"
+
+echo
+report_heading
+report vltx-create pipe-create pipe-create-T0
+report vltx-list pipe-list
+report vltx-extract pipe-extract
+if [ -n "$before" ]; then
+  report before-create pipe-create pipe-create-T0
+  report before-list pipe-list
+  report before-extract pipe-extract
+fi
+echo "archive: $(stat -c %s "$work/a.vltx") bytes; age file: $(stat -c %s "$work/a.age") bytes; $(load_note)"

@@ -1,6 +1,8 @@
 #include "archive/pack.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/fs.hpp"
@@ -11,6 +13,87 @@ namespace {
 unsigned dir_mode(unsigned mode) { return platform::is_read_only(mode) ? 0555 : 0755; }
 unsigned file_mode(unsigned mode) { return platform::is_read_only(mode) ? 0444 : 0644; }
 
+// Every entry of the inputs in packing order, found by one walk that also
+// sums the sizes of the files (the progress total): each folder before its
+// contents, the entries of a folder sorted by name, links not followed.
+// Names are read relative to the open folder, so each costs one lookup.
+struct Walk {
+  struct Item {
+    std::size_t input;       // index of the input it belongs to
+    std::size_t name_at;     // its name in `names`, empty for an input itself
+    std::uint32_t name_size;
+    std::uint32_t depth;     // 0 for an input itself
+    platform::FileInfo info;  // as the walk found it (folders use it)
+  };
+  std::vector<Item> items;
+  std::string names;
+  std::uint64_t total = 0;
+  // A folder that could not be listed or an entry that could not be
+  // examined: the walk stopped there; packing fails when it gets there.
+  std::optional<Failure> error;
+  std::size_t error_after = 0;  // items packed before the failure
+
+  std::string_view name(const Item& item) const { return std::string_view(names).substr(item.name_at, item.name_size); }
+
+  void add(std::size_t input, std::string_view name, std::uint32_t depth, const platform::FileInfo& info) {
+    items.push_back(Item{input, names.size(), static_cast<std::uint32_t>(name.size()), depth, info});
+    names += name;
+    if (info.kind == platform::FileKind::File) total += info.size;
+  }
+
+  void fail(Failure f, const fs::path& at, const InputFile& input) {
+    error = std::move(f).context(at.string()).context("чтение " + input.given_path.string());
+    error_after = items.size();
+  }
+
+  // Walks one input; false when the walk has failed.
+  bool walk_input(std::size_t index, const InputFile& input) {
+    auto top = platform::lstat_info(input.walk_path);
+    if (!top.ok()) {
+      fail(std::move(top).error(), input.walk_path, input);
+      return false;
+    }
+    add(index, {}, 0, *top);
+    if (top->kind != platform::FileKind::Dir) return true;
+    auto dir = platform::Dir::open(input.walk_path);
+    if (!dir.ok()) {
+      fail(std::move(dir).error(), input.walk_path, input);
+      return false;
+    }
+    fs::path path = input.walk_path;
+    return walk_dir(index, input, *dir, path, 1);
+  }
+
+  bool walk_dir(std::size_t index, const InputFile& input, const platform::Dir& dir, fs::path& path,
+                std::uint32_t depth) {
+    auto listed = dir.names();
+    if (!listed.ok()) {
+      fail(std::move(listed).error(), path, input);
+      return false;
+    }
+    std::sort(listed->begin(), listed->end());
+    for (const std::string& name : *listed) {
+      path /= name;
+      auto info = dir.child_info(name);
+      if (!info.ok()) {
+        fail(std::move(info).error(), path, input);
+        return false;
+      }
+      add(index, name, depth, *info);
+      if (info->kind == platform::FileKind::Dir) {
+        auto child = dir.open_child(name, false);
+        if (!child.ok()) {
+          fail(std::move(child).error(), path, input);
+          return false;
+        }
+        if (!walk_dir(index, input, *child, path, depth + 1)) return false;
+      }
+      path = path.parent_path();
+    }
+    return true;
+  }
+};
+
 struct Packer {
   tar::TarWriter& writer;
   std::string_view prefix;
@@ -19,12 +102,11 @@ struct Packer {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
 
-  Status pack_file(const fs::path& path, const std::string& name) {
-    auto file = platform::open_regular_read(path);
-    if (!file.ok()) return std::move(file).error().context("файл " + path.string());
-    auto info = platform::fstat_info(*file);
-    if (!info.ok()) return std::move(info).error().context("файл " + path.string());
-    PaddedFileReader content(name, info->size, *file, callback, done, total);
+  Status pack_file(Result<platform::ReadableFile> opened, const fs::path& path, const std::string& name) {
+    if (!opened.ok()) return std::move(opened).error().context("файл " + path.string());
+    platform::File& file = opened->file;
+    const platform::FileInfo* info = &opened->info;
+    PaddedFileReader content(name, info->size, file, callback, done, total);
     Status s = writer.append(tar::EntryInfo{name, tar::type::kFile, file_mode(info->mode), info->mtime, info->size},
                              content);
     if (content.cancelled()) return cancelled_failure();
@@ -33,8 +115,10 @@ struct Packer {
     return {};
   }
 
-  // One entry of the walk; `info` is its metadata without following links.
-  Status visit(const fs::path& path, const platform::FileInfo& info, const fs::path& base) {
+  // One entry of the walk; `info` is its metadata without following links,
+  // `parent` the open folder it is in (none for an input itself).
+  Status visit(const fs::path& path, std::string_view leaf, const platform::FileInfo& info, const fs::path& base,
+               const platform::Dir* parent) {
     if (std::find(exclusions.begin(), exclusions.end(), path) != exclusions.end()) return {};
     std::string name = entry_archive_name(path, base);
     if (name.empty()) return {};
@@ -48,7 +132,7 @@ struct Packer {
         return {};
       }
       case platform::FileKind::File:
-        return pack_file(path, name);
+        return pack_file(parent ? parent->open_file_read(leaf) : platform::open_regular_read(path), path, name);
       case platform::FileKind::Link:
       case platform::FileKind::Other:
         // Links are not followed inside the inputs; FIFOs, sockets and
@@ -58,44 +142,37 @@ struct Packer {
     return {};
   }
 
-  Status pack_input(const InputFile& input) {
-    fs::path base = input.walk_path.parent_path();
-    if (base.empty() || base == input.walk_path) base = input.walk_path;
-    auto walk_error = [&](Failure f, const fs::path& at) {
-      return std::move(f).context(at.string()).context("чтение " + input.given_path.string());
-    };
-    auto top = platform::lstat_info(input.walk_path);
-    if (!top.ok()) return walk_error(std::move(top).error(), input.walk_path);
-
-    // Depth-first with an explicit stack: each level holds the sorted names of
-    // one folder, so no folder stays open and depth costs no native stack.
-    struct Level {
-      fs::path dir;
-      std::vector<std::string> names;
-      std::size_t next = 0;
-    };
-    std::vector<Level> stack;
-    auto descend = [&](const fs::path& dir) -> Status {
-      auto names = platform::list_dir_names(dir);
-      if (!names.ok()) return walk_error(std::move(names).error(), dir);
-      std::sort(names->begin(), names->end());
-      stack.push_back(Level{dir, std::move(names).value()});
-      return {};
-    };
-
-    VLTX_TRY(visit(input.walk_path, *top, base));
-    if (top->kind == platform::FileKind::Dir) VLTX_TRY(descend(input.walk_path));
-    while (!stack.empty()) {
-      Level& level = stack.back();
-      if (level.next == level.names.size()) {
-        stack.pop_back();
-        continue;
+  // Packs what the walk found, opening each folder once more (relative to
+  // its parent, never through a link) to open its files relative to it.
+  Status pack(const Walk& walk, const std::vector<InputFile>& inputs) {
+    if (walk.error && walk.error_after == 0) return *walk.error;
+    // The open folders above the current entry and their paths, by depth.
+    std::vector<platform::Dir> dirs;
+    std::vector<fs::path> dir_paths;
+    fs::path base;
+    for (std::size_t i = 0; i < walk.items.size(); ++i) {
+      const Walk::Item& item = walk.items[i];
+      const InputFile& input = inputs[item.input];
+      const std::string_view leaf = walk.name(item);
+      dirs.resize(std::min<std::size_t>(dirs.size(), item.depth));
+      dir_paths.resize(dirs.size());
+      fs::path path;
+      if (item.depth == 0) {
+        base = input.walk_path.parent_path();
+        if (base.empty() || base == input.walk_path) base = input.walk_path;
+        path = input.walk_path;
+      } else {
+        path = dir_paths.back() / leaf;
       }
-      fs::path path = level.dir / level.names[level.next++];
-      auto info = platform::lstat_info(path);
-      if (!info.ok()) return walk_error(std::move(info).error(), path);
-      VLTX_TRY(visit(path, *info, base));
-      if (info->kind == platform::FileKind::Dir) VLTX_TRY(descend(path));
+      VLTX_TRY(visit(path, leaf, item.info, base, item.depth == 0 ? nullptr : &dirs.back()));
+      const bool has_children = i + 1 < walk.items.size() && walk.items[i + 1].depth > item.depth;
+      if (item.info.kind == platform::FileKind::Dir && has_children) {
+        auto dir = item.depth == 0 ? platform::Dir::open(path) : dirs.back().open_child(leaf, false);
+        if (!dir.ok()) return std::move(dir).error().context(path.string()).context("чтение " + input.given_path.string());
+        dirs.push_back(std::move(dir).value());
+        dir_paths.push_back(std::move(path));
+      }
+      if (walk.error && walk.error_after == i + 1) return *walk.error;
     }
     return {};
   }
@@ -105,10 +182,13 @@ struct Packer {
 
 Status pack_entries(tar::TarWriter& writer, const std::vector<InputFile>& inputs, std::string_view prefix,
                     const std::vector<fs::path>& exclusions, const ProgressCallback& callback) {
+  Walk walk;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (!walk.walk_input(i, inputs[i])) break;
+  }
   Packer packer{writer, prefix, exclusions, callback};
-  packer.total = input_total_size(inputs);
-  for (const InputFile& input : inputs) VLTX_TRY(packer.pack_input(input));
-  return {};
+  packer.total = walk.total;
+  return packer.pack(walk, inputs);
 }
 
 }  // namespace vltx

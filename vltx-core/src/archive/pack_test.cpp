@@ -219,6 +219,41 @@ TEST_F(Packing, InputsVanishingAfterCollection) {
                                   ": No such file or directory");
 }
 
+// The walk comes before the packing; what is swapped meanwhile for a link
+// is still never followed: the folder and the file are refused, and nothing
+// of the outside folder gets into the stream.
+TEST_F(Packing, LinksSwappedInAfterTheWalkAreNotFollowed) {
+  fs::create_directories(root_ / "outside");
+  std::ofstream(root_ / "outside" / "secret.txt") << "secret";
+  const struct {
+    fs::path swapped;
+    std::string message;
+  } cases[] = {
+      {src_ / "sub", "чтение " + src_.string() + ": " + (src_ / "sub").string() + ": \"sub\" is a symbolic link"},
+      {src_ / "a.txt", "файл " + (src_ / "a.txt").string() + ": Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    auto inputs = collect({src_});
+    bool swapped = false;
+    std::string seen;
+    ProgressCallback cb = [&](const Progress& p) {
+      if (!swapped) {
+        fs::rename(c.swapped, root_ / "moved");
+        fs::create_directory_symlink(root_ / "outside", c.swapped);
+        swapped = true;
+      }
+      seen += p.name + "\n";
+      return true;
+    };
+    auto r = pack(inputs, "", {}, cb);
+    ASSERT_FALSE(r.ok()) << c.swapped;
+    EXPECT_EQ(r.error().full(), c.message);
+    EXPECT_EQ(seen.find("secret"), std::string::npos);
+    fs::remove(c.swapped);
+    fs::rename(root_ / "moved", c.swapped);
+  }
+}
+
 int pack_unreadable(const fs::path& root) {
   fs::path secret = root / "src" / "a.txt";
   fs::permissions(secret, fs::perms::none);

@@ -45,6 +45,17 @@ Result<fs::path> resolve_with_realpath(const fs::path& path) {
   return fs::path(resolved.get());
 }
 
+// O_NONBLOCK keeps a FIFO put in the file's place from blocking the open;
+// reads of the regular file it must be ignore the flag, so it stays set.
+Result<ReadableFile> open_regular_at(int dir_fd, const char* name) {
+  int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Failure::from_errno(errno);
+  ReadableFile out{File(fd), {}};
+  VLTX_TRY_ASSIGN(out.info, fstat_info(out.file));
+  if (out.info.kind != FileKind::File) return Failure("not a regular file");
+  return out;
+}
+
 }  // namespace
 
 Result<fs::path> canonical_path(const fs::path& path) {
@@ -101,17 +112,7 @@ Result<std::vector<std::string>> list_dir_names(const fs::path& path) {
   }
 }
 
-Result<File> open_regular_read(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Failure::from_errno(errno);
-  File file(fd);
-  VLTX_TRY_ASSIGN(FileInfo info, fstat_info(file));
-  if (info.kind != FileKind::File) return Failure("not a regular file");
-  // Regular files ignore O_NONBLOCK; clear it anyway so reads stay plain.
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return file;
-}
+Result<ReadableFile> open_regular_read(const fs::path& path) { return open_regular_at(AT_FDCWD, path.c_str()); }
 
 Status make_directories(const fs::path& path) {
   std::error_code ec;
@@ -173,10 +174,49 @@ Result<Dir> Dir::open_child(std::string_view name, bool create) const {
 Result<File> Dir::create_file_replacing(std::string_view name) const {
   VLTX_TRY(check_component(name));
   std::string n(name);
-  if (::unlinkat(fd_, n.c_str(), 0) != 0 && errno != ENOENT) return Failure::from_errno(errno);
-  int fd = ::openat(fd_, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // O_EXCL fails on any name that exists, a dangling symbolic link included,
+  // so nothing is ever opened through a link; a new name costs one call.
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(fd_, n.c_str(), kFlags, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    if (::unlinkat(fd_, n.c_str(), 0) != 0 && errno != ENOENT) return Failure::from_errno(errno);
+    fd = ::openat(fd_, n.c_str(), kFlags, 0666);
+  }
   if (fd < 0) return Failure::from_errno(errno);
   return File(fd);
+}
+
+Result<std::vector<std::string>> Dir::names() const {
+  std::vector<std::string> out;
+  alignas(8) char buf[32768];
+  for (;;) {
+    ssize_t n = ::getdents64(fd_, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Failure::from_errno(errno);
+    }
+    if (n == 0) return out;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+      at += e->d_reclen;
+      std::string_view name(e->d_name);
+      if (name == "." || name == "..") continue;
+      out.emplace_back(name);
+    }
+  }
+}
+
+Result<FileInfo> Dir::child_info(std::string_view name) const {
+  VLTX_TRY(check_component(name));
+  std::string n(name);
+  struct stat st {};
+  if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failure::from_errno(errno);
+  return info_from_stat(st);
+}
+
+Result<ReadableFile> Dir::open_file_read(std::string_view name) const {
+  VLTX_TRY(check_component(name));
+  return open_regular_at(fd_, std::string(name).c_str());
 }
 
 Result<FileInfo> Dir::info() const {

@@ -80,6 +80,46 @@ TEST_F(FileSystem, DirResolvesOnlyBeneathItself) {
   EXPECT_FALSE(root->create_file_replacing("real").ok());  // a folder stays
 }
 
+TEST_F(FileSystem, DirListsExaminesAndOpensItsChildren) {
+  auto root = Dir::open(dir_);
+  ASSERT_TRUE(root.ok());
+  auto names = root->names();
+  ASSERT_TRUE(names.ok());
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"fifo", "link", "real"}));
+  EXPECT_EQ(root->child_info("link")->kind, FileKind::Link);
+  EXPECT_EQ(root->child_info("real")->kind, FileKind::Dir);
+  EXPECT_FALSE(root->child_info("none").ok());
+  EXPECT_EQ(root->open_file_read("fifo").error().text(), "not a regular file");
+  for (const char* bad : {"", ".", "..", "real/f.txt"}) {
+    EXPECT_FALSE(root->child_info(bad).ok()) << bad;
+    EXPECT_FALSE(root->open_file_read(bad).ok()) << bad;
+  }
+  auto real = root->open_child("real", false);
+  ASSERT_TRUE(real.ok());
+  auto file = real->open_file_read("f.txt");
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file->info.size, 5u);
+  std::uint8_t buf[8];
+  EXPECT_EQ(file->file.read(buf).value(), 5u);  // O_NONBLOCK changes nothing for a regular file
+  EXPECT_FALSE(real->open_file_read("flink").ok());
+}
+
+TEST_F(FileSystem, ReplacingNeverWritesThroughALink) {
+  auto real = Dir::open(dir_ / "real");
+  ASSERT_TRUE(real.ok());
+  // A dangling link: creating through it would make a file outside.
+  fs::create_symlink(dir_ / "outside.txt", dir_ / "real" / "dangling");
+  for (const char* name : {"dangling", "new.txt", "new.txt"}) {
+    auto file = real->create_file_replacing(name);
+    ASSERT_TRUE(file.ok()) << name;
+    EXPECT_TRUE(file->write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("x"), 1)).ok());
+    EXPECT_EQ(lstat_info(dir_ / "real" / name)->kind, FileKind::File) << name;
+    EXPECT_EQ(lstat_info(dir_ / "real" / name)->size, 1u) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "outside.txt"));
+}
+
 TEST_F(FileSystem, CreateDirectoriesNeedsAFolderAtTheEnd) {
   EXPECT_TRUE(make_directories(dir_ / "a" / "b" / "c").ok());
   EXPECT_TRUE(make_directories(dir_ / "a" / "b").ok());

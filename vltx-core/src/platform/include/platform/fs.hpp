@@ -54,8 +54,14 @@ Result<std::vector<std::string>> list_dir_names(const fs::path& path);
 
 // Opens a regular file for reading without following a final symbolic link
 // and without blocking on a FIFO swapped in after the caller looked; anything
-// but a regular file is refused with "not a regular file".
-Result<File> open_regular_read(const fs::path& path);
+// but a regular file is refused with "not a regular file". The file keeps
+// O_NONBLOCK, which reads of a regular file ignore. The metadata comes with
+// it, read from the open file.
+struct ReadableFile {
+  File file;
+  FileInfo info;
+};
+Result<ReadableFile> open_regular_read(const fs::path& path);
 
 // Creates a folder and its missing parents (existing folders are fine).
 Status make_directories(const fs::path& path);
@@ -84,9 +90,19 @@ class Dir {
   // A symbolic link in its place is refused (ELOOP or ENOTDIR).
   Result<Dir> open_child(std::string_view name, bool create) const;
   // Creates the file `name` for writing, new. An existing file or symbolic
-  // link of that name is unlinked first (never opened, so a planted link is
-  // not written through); an existing folder is an error.
+  // link of that name is unlinked and the creation tried once more (it is
+  // never opened, so a planted link is not written through); an existing
+  // folder is an error.
   Result<File> create_file_replacing(std::string_view name) const;
+
+  // The names in the folder ("." and ".." left out), in the order the system
+  // lists them, read from the handle's current position: call it once on a
+  // freshly opened folder.
+  Result<std::vector<std::string>> names() const;
+  // Metadata of the child `name` itself; a symbolic link reports Link.
+  Result<FileInfo> child_info(std::string_view name) const;
+  // Opens the child `name` for reading as open_regular_read does.
+  Result<ReadableFile> open_file_read(std::string_view name) const;
 
   Result<FileInfo> info() const;
   Status set_mode(unsigned mode) const;

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Times vltx create and extract against tar | zstd | age pipelines on many
+# small files (by default 100,000 files of 1 to 4 KiB in 100 folders),
+# interleaved: every round runs each contender once, in alternating order,
+# and the report gives medians, ratios and peak memory.
+#
+#   bash bench/small_files_bench.sh [files] [rounds]
+#
+# VLTX_BEFORE=path/to/an/earlier/vltx adds that build to every round, so that
+# a change is measured before and after under the same load.
+#
+# vltx create flushes its file and the folder to the disk before it reports
+# success; the create pipelines do the same (sync of the file and the folder)
+# so that both pay for the writing. Extraction syncs nothing on either side.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+files=${1:-100000}
+rounds=${2:-5}
+
+corpus="$root/bench/small-corpus/data"
+if [ ! -f "$root/bench/small-corpus/.done-$files" ]; then
+  echo "making $files small files in bench/small-corpus ..."
+  rm -rf "$root/bench/small-corpus"
+  mkdir -p "$corpus"
+  # Half random bytes, half text, 1 to 4 KiB each: compresses about 2:1.
+  python3 - "$corpus" "$files" <<'PY'
+import os, random, sys
+root, count = sys.argv[1], int(sys.argv[2])
+rng = random.Random(15)
+per_dir = max(1, count // 100)
+for i in range(count):
+    d = os.path.join(root, "dir-%03d" % (i // per_dir))
+    if i % per_dir == 0:
+        os.makedirs(d, exist_ok=True)
+    size = rng.randint(1024, 4096)
+    text = ("file %d of the small-file corpus, line %d\n" % (i, rng.randint(0, 99))).encode()
+    body = rng.randbytes(size // 2) + (text * (size // len(text) + 1))[: size - size // 2]
+    with open(os.path.join(d, "file-%06d.dat" % i), "wb") as f:
+        f.write(body)
+PY
+  touch "$root/bench/small-corpus/.done-$files"
+fi
+
+source "$root/bench/bench_lib.sh"
+echo "corpus: $(du -sm "$corpus" | cut -f1) MB in $(find "$corpus" -type f | wc -l) files; $(load_note)"
+
+cd "$(dirname "$corpus")"
+create_v="'$vltx' create -u $unlock '$work/a.vltx' data"
+create_p="tar -cf - data | zstd -1 -q -c | age -r $recipient > '$work/a.age' && sync '$work/a.age' '$work'"
+create_t="tar -cf - data | zstd -1 -T0 -q -c | age -r $recipient > '$work/b.age' && sync '$work/b.age' '$work'"
+extract_v="'$vltx' extract -o '$work/out' '$work/a.vltx'"
+extract_p="age -d -i '$work/key.txt' '$work/a.age' | zstd -d -q -c | tar -xf - -C '$work/out'"
+fresh_out="rm -rf '$work/out' && mkdir -p '$work/out'"
+before=${VLTX_BEFORE:-}
+# The earlier build, when given: its own archive, extracted by itself.
+before_rounds() {
+  [ -n "$before" ] || return 0
+  measure before-create "rm -f '$work/c.vltx'" "'$before' create -u $unlock '$work/c.vltx' data"
+  measure before-extract "$fresh_out" "'$before' extract -o '$work/out' '$work/c.vltx'"
+}
+for r in $(seq "$rounds"); do
+  if [ $((r % 2)) -eq 1 ]; then
+    measure vltx-create "rm -f '$work/a.vltx'" "$create_v"
+    measure pipe-create "rm -f '$work/a.age'" "$create_p"
+    measure pipe-create-T0 "rm -f '$work/b.age'" "$create_t"
+    measure vltx-extract "$fresh_out" "$extract_v"
+    measure pipe-extract "$fresh_out" "$extract_p"
+    before_rounds
+  else
+    before_rounds
+    measure pipe-create-T0 "rm -f '$work/b.age'" "$create_t"
+    measure pipe-create "rm -f '$work/a.age'" "$create_p"
+    measure vltx-create "rm -f '$work/a.vltx'" "$create_v"
+    measure pipe-extract "$fresh_out" "$extract_p"
+    measure vltx-extract "$fresh_out" "$extract_v"
+  fi
+  echo "round $r done; $(load_note)"
+done
+
+echo
+report_heading
+report vltx-create pipe-create pipe-create-T0
+report vltx-extract pipe-extract
+if [ -n "$before" ]; then
+  report before-create pipe-create pipe-create-T0
+  report before-extract pipe-extract
+  report vltx-create before-create
+  report vltx-extract before-extract
+fi
+echo "archive: $(stat -c %s "$work/a.vltx") bytes; age file: $(stat -c %s "$work/a.age") bytes; $(load_note)"
