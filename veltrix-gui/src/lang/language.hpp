@@ -142,8 +142,10 @@ std::vector<LanguageItem> language_list();
 // without one). Ends with a line feed.
 std::string write_translation_template(std::optional<std::string_view> base_code);
 
-// Every character that the loaded tables can show (texts, names), sorted and
-// without repeats: what the font atlas must hold for them.
+// Every character that the current language can show (its texts, the
+// English and Russian texts it falls back to, and every table's names for the
+// language menu), sorted and without repeats: what the font atlas must hold.
+// It changes with the current language.
 std::u32string language_characters();
 
 // Full lower-casing of the Latin, Greek and Cyrillic letters (and the Kelvin

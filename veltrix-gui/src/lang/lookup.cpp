@@ -222,6 +222,9 @@ std::u32string language_characters() {
   for (const auto& [code, table] : holder.registry.tables) {
     add(table.name);
     add(table.native);
+    // The texts of the current language, and those of the tables a missing
+    // text falls back to; other languages' texts are never on screen.
+    if (code != holder.registry.current && code != "en" && code != "ru") continue;
     for (const auto& [key, value] : table.texts) {
       add(key);
       add(value);
