@@ -96,15 +96,21 @@ void draw_name_row(std::string& archive_name, const CreateUiServices& services) 
 
 void draw_password_row(std::string& password, std::string& password_repeat, bool show_password) {
   const float w = ImGui::GetContentRegionAvail().x;
-  const float field = std::max(40.0f, (w - 150) / 2);
+  const std::string label = tr("Пароль:"), repeat_label = tr("Ещё раз:");
+  // 150 leaves room for the two labels and the gaps; longer translated labels
+  // take their width from the fields, so the row never runs past the dialog.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float beside =
+      ImGui::CalcTextSize(label.c_str()).x + ImGui::CalcTextSize(repeat_label.c_str()).x + 3 * style.ItemSpacing.x + 4;
+  const float field = std::max(40.0f, (w - std::max(150.0f, beside)) / 2);
   const ImGuiInputTextFlags flags = show_password ? 0 : ImGuiInputTextFlags_Password;
   ImGui::AlignTextToFramePadding();
-  runtime::text(tr("Пароль:"));
+  runtime::text(label);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(field);
   ImGui::InputText("##password", &password, flags);
-  ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + 4);
-  runtime::text(tr("Ещё раз:"));
+  ImGui::SameLine(0, style.ItemSpacing.x + 4);
+  runtime::text(repeat_label);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(field);
   ImGui::InputText("##password_repeat", &password_repeat, flags);
