@@ -27,6 +27,7 @@
 #include "totp/totp.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "runtime/window_testing.hpp"
 
@@ -98,6 +99,35 @@ int text_lines(const Png& png, const std::array<int, 4>& fill) {
     in_line = ink;
   }
   return lines;
+}
+
+// The window's pixels as the X server holds them now.
+std::optional<Png> grab_window(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  XWindowAttributes attributes{};
+  std::optional<Png> out;
+  if (XGetWindowAttributes(display, window, &attributes) != 0) {
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (image != nullptr) {
+      Png png;
+      png.width = attributes.width;
+      png.height = attributes.height;
+      png.rgba.reserve(static_cast<std::size_t>(png.width) * png.height * 4);
+      for (int y = 0; y < png.height; ++y) {
+        for (int x = 0; x < png.width; ++x) {
+          const unsigned long p = XGetPixel(image, x, y);
+          png.rgba.insert(png.rgba.end(), {static_cast<unsigned char>((p >> 16) & 0xFF),
+                                           static_cast<unsigned char>((p >> 8) & 0xFF),
+                                           static_cast<unsigned char>(p & 0xFF), 255});
+        }
+      }
+      XDestroyImage(image);
+      out = std::move(png);
+    }
+  }
+  XCloseDisplay(display);
+  return out;
 }
 
 // Asks the window to close as a window manager's close button does.
@@ -316,7 +346,9 @@ TEST_F(FlowTest, DISABLED_ClosingTheWindowCancelsTheRunningJob) {
   const auto closed = std::chrono::steady_clock::now();
   send_close(std::stoul(window_));
   EXPECT_EQ(wait_exit(pid_, 15s), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s) << "the job was not cancelled";
+  // The close waits up to 3 s for a job; ending well before that shows the
+  // job stopped for its cancel flag rather than being let go.
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 2500ms) << "the job was not cancelled";
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"large.bin"});
@@ -357,6 +389,52 @@ TEST_F(FlowTest, HostileNamesInsideAnArchive) {
       EXPECT_EQ(text_lines(*image, {255, 255, 255, 255}), static_cast<int>(names.size()));
     }
   }
+}
+
+// An archive whose time comes while it is shown, with a relay that answers
+// only errors: the user's attempt finds it locked; the automatic one a few
+// seconds later asks the relay again and says so in the status line, with
+// no window over the view.
+TEST_F(FlowTest, TheAutomaticAttemptReportsNoRelayInTheStatusLine) {
+  const fs::path in = make_folder("soon", {{"soon.txt", "soon"}});
+  vltx::CreateOptions o;
+  o.unlock_at = vltx::Instant::from_unix(vltx::system_now().seconds + 3);
+  const fs::path archive = home_ / "soon.vltx";
+  auto header = vltx::create_archive(archive, {in / "soon.txt"}, o);
+  ASSERT_TRUE(header.ok()) << header.error().full();
+  vltx::testkit::LoopbackRelay relay;
+  relay.set_behaviour(vltx::testkit::RelayBehaviour::ServerError);
+  pid_ = start({VELTRIX_PROGRAM}, {{"VELTRIX_OPEN", archive.string()},
+                                   {"VELTRIX_DRAND_RELAYS", relay.base()},
+                                   {"VELTRIX_LANG", "en"}});
+  const auto requests_reach = [&](std::size_t n) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (relay.requests().size() < n && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(700ms);  // the result is drawn
+    return relay.requests().size() >= n;
+  };
+  window_ = trimmed(run_output("timeout 30 xdotool search --sync --onlyvisible --name ' — Veltrix$' 2>/dev/null | head -n 1"));
+  ASSERT_FALSE(window_.empty());
+  ASSERT_TRUE(requests_reach(1));
+  std::optional<Png> locked = grab_window(std::stoul(window_));
+  ASSERT_TRUE(requests_reach(2)) << "no automatic attempt";
+  std::optional<Png> retrying = grab_window(std::stoul(window_));
+  ASSERT_TRUE(locked && retrying);
+  EXPECT_EQ(retrying->at(900, 500), (std::array<int, 4>{255, 255, 255, 255})) << "a window over the view";
+  // The status text changed, and it is there.
+  int changed = 0, teal = 0;
+  for (int y = 596; y < 618; ++y) {
+    for (int x = 196; x < 960; ++x) {
+      changed += locked->at(x, y) != retrying->at(x, y) ? 1 : 0;
+      const auto p = retrying->at(x, y);
+      teal += p[1] > p[0] + 40 && p[1] > 90 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(changed, 50);
+  EXPECT_GT(teal, 50);
+  EXPECT_TRUE(running(pid_));
 }
 
 }  // namespace
