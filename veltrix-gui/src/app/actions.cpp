@@ -57,23 +57,53 @@ fs::path create_target_path(const std::string& typed_name) {
   return path.parent_path() / (stem + ".vltx");
 }
 
+fs::path creation_target(const CreateDialog& dialog, const Location& shown) {
+  fs::path target = create_target_path(dialog.archive_name);
+  if (target.is_absolute()) return target;
+  std::error_code ec;
+  if (!dialog.files.empty()) {
+    const fs::path first = fs::absolute(dialog.files.front(), ec);
+    if (!ec) return first.parent_path() / target;
+  }
+  if (const auto* folder = std::get_if<FolderLocation>(&shown)) return folder->path / target;
+  return target;
+}
+
+namespace {
+
+bool something_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+}  // namespace
+
 void confirm_create(AppState& app) {
   if (!app.create_dialog) return;
   CreateDialog& d = *app.create_dialog;
   d.error.reset();
-  const fs::path target = create_target_path(d.archive_name);
+  if (trim_unicode(d.archive_name).empty()) {
+    d.error = tr("Введите имя архива.");
+    return;
+  }
+  const fs::path target = creation_target(d, app.location);
   if (d.password != d.password_repeat) {
     d.error = tr("Пароли не совпадают.");
     return;
   }
-  std::error_code ec;
-  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec) {
+  if (something_at(target)) {
     d.error = tr("Такой файл уже есть. Выберите другое имя.");
     return;
   }
   const std::optional<LocalTime> unlock_local = unlock_datetime(d);
   if (!unlock_local) {
     d.error = tr("Некорректная дата.");
+    return;
+  }
+  // Checked before the dialog is taken down: a creation confirmed while
+  // another job runs stays in its dialog instead of being lost.
+  if (app.job) {
+    d.error = tr("Подождите: выполняется другая операция");
     return;
   }
   if (d.use_totp && !d.totp_secret) d.totp_secret = vltx::random_bytes(20);
@@ -100,6 +130,20 @@ void confirm_create(AppState& app) {
 
 void totp_setup_choice(AppState& app, TotpSetupChoice choice) {
   if (!app.totp_setup || choice == TotpSetupChoice::Undecided) return;
+  if (choice == TotpSetupChoice::Create) {
+    // The target may have appeared, or a job started, while the code was
+    // being typed: the set-up stays with the message.
+    TotpSetupDialog& shown = *app.totp_setup;
+    shown.error.reset();
+    if (something_at(shown.archive)) {
+      shown.error = tr("Такой файл уже есть. Выберите другое имя.");
+      return;
+    }
+    if (app.job) {
+      shown.error = tr("Подождите: выполняется другая операция");
+      return;
+    }
+  }
   TotpSetupDialog setup = std::move(*app.totp_setup);
   app.totp_setup.reset();
   if (choice == TotpSetupChoice::Back) {
@@ -174,18 +218,36 @@ void open_dialog_choice(AppState& app, DialogChoice choice,
 
 // ---- Extraction ------------------------------------------------------------------------------
 
+std::optional<fs::path> extract_destination(ExtractDialog& dialog, const fs::path& archive) {
+  const std::string text = trim_unicode(dialog.destination);
+  if (text.empty()) {
+    dialog.error = tr("Укажите папку назначения.");
+    return std::nullopt;
+  }
+  dialog.error.reset();
+  const fs::path typed(text);
+  if (typed.is_absolute()) return typed;
+  std::error_code ec;
+  const fs::path folder = fs::absolute(archive, ec).parent_path();
+  return (ec ? archive.parent_path() : folder) / typed;
+}
+
 void extract_dialog_choice(AppState& app, DialogChoice choice) {
   if (!app.extract_dialog || choice == DialogChoice::Undecided) return;
   ExtractDialog taken = std::move(*app.extract_dialog);
   app.extract_dialog.reset();
   const ArchiveView* view = archive_view(app);
   if (choice != DialogChoice::Confirm || view == nullptr || !view->opened()) return;
-  const fs::path destination(trim_unicode(taken.destination));
+  const std::optional<fs::path> destination = extract_destination(taken, view->path);
+  if (!destination) {
+    app.extract_dialog = std::move(taken);  // the message stays in the dialog
+    return;
+  }
   if (app.job) {
     set_status(app, tr("Подождите: выполняется другая операция"));
     return;
   }
-  extract_job(app, destination, std::move(taken.entries));
+  extract_job(app, *destination, std::move(taken.entries));
 }
 
 // ---- File search -----------------------------------------------------------------------------

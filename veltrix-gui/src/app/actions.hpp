@@ -15,8 +15,9 @@
 
 namespace veltrix {
 
-// What a dialog's button row reports in a frame.
-enum class DialogChoice : std::uint8_t { Undecided = 0, Confirm = 1, Cancel = 2 };
+// What a dialog's button row reports in a frame; the archive windows' dialogs
+// know it as `archive_ui::DialogAction`, where nothing pressed is `None`.
+enum class DialogChoice : std::uint8_t { Cancel = 0, Confirm = 1, Undecided = 2, None = Undecided };
 // What the second-factor set-up reports in a frame.
 enum class TotpSetupChoice : std::uint8_t { Undecided = 0, Create = 1, Back = 2 };
 
@@ -27,10 +28,17 @@ enum class TotpSetupChoice : std::uint8_t { Undecided = 0, Create = 1, Back = 2 
 fs::path create_target_path(const std::string& typed_name);
 
 
-// The creation dialog confirmed: checks (passwords, free target, date) in
-// that order, then starts the create job, or hands over to the set-up.
+// The target of the creation dialog: create_target_path of its name, a
+// relative one taken from the folder of the first packed path (with none,
+// the folder on show).
+fs::path creation_target(const CreateDialog& dialog, const Location& shown);
+
+// The creation dialog confirmed: checks (a name, passwords, free target,
+// date, no job running) in that order, then starts the create job, or hands
+// over to the set-up. A failed check leaves the dialog open with its message.
 void confirm_create(AppState& app);
-// The set-up's answer.
+// The set-up's answer. "Create" checks again that the target is free and no
+// job runs; a failure keeps the set-up open with its message.
 void totp_setup_choice(AppState& app, TotpSetupChoice choice);
 // What the set-up shows this frame: the otpauth link and the code check.
 struct TotpSetupView {
@@ -52,8 +60,14 @@ void open_dialog_choice(AppState& app, DialogChoice choice,
 
 // ---- Extraction ------------------------------------------------------------------------------
 
+// The destination of a confirmed extract dialog: the text trimmed of white
+// space, a relative path taken from the archive's folder. A blank text gives
+// none and sets the dialog's error.
+std::optional<fs::path> extract_destination(ExtractDialog& dialog, const fs::path& archive);
+
 // The extraction dialog's choice: closes it; a confirmation for an opened
-// archive starts the extract job (or says that another job runs).
+// archive starts the extract job (or says that another job runs). A blank
+// destination keeps the dialog open with its message.
 void extract_dialog_choice(AppState& app, DialogChoice choice);
 
 // ---- File search -----------------------------------------------------------------------------

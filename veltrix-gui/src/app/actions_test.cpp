@@ -148,6 +148,124 @@ TEST_F(Actions, SecondFactorHandOffBackAndCreate) {
   EXPECT_TRUE(header->totp);
 }
 
+TEST_F(Actions, CreationNeedsANameAndTakesARelativeOneFromTheFirstPackedFolder) {
+  for (const std::string blank : {"", "   ", "\u3000"}) {
+    app_.create_dialog = dialog(blank);
+    confirm_create(app_);
+    ASSERT_TRUE(app_.create_dialog);
+    EXPECT_EQ(app_.create_dialog->error, "Введите имя архива.");
+  }
+  // Never the program's working folder: the folder of a.txt.
+  app_.create_dialog = dialog("  rel ");
+  EXPECT_EQ(creation_target(*app_.create_dialog, app_.location), work_ / "rel.vltx");
+  app_.create_dialog->archive_name = "sub/deeper";
+  EXPECT_EQ(creation_target(*app_.create_dialog, app_.location), work_ / "sub" / "deeper.vltx");
+  app_.create_dialog->archive_name = "/abs/x";
+  EXPECT_EQ(creation_target(*app_.create_dialog, app_.location), fs::path("/abs/x.vltx"));
+  // Nothing packed yet: the folder on show.
+  app_.create_dialog->files.clear();
+  app_.create_dialog->archive_name = "rel";
+  app_.location = FolderLocation{env_.root()};
+  EXPECT_EQ(creation_target(*app_.create_dialog, app_.location), env_.root() / "rel.vltx");
+
+  app_.create_dialog = dialog("rel");
+  confirm_create(app_);
+  EXPECT_FALSE(app_.create_dialog);
+  run_jobs();
+  EXPECT_TRUE(fs::is_regular_file(work_ / "rel.vltx"));
+}
+
+TEST_F(Actions, AConfirmationWhileAJobRunsStaysInItsDialog) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(start_job(app_, "работа", false, [release](JobContext& ctx) {
+    while (!release->load()) std::this_thread::sleep_for(2ms);
+    ctx.send(job_result::Done{"ok"});
+  }));
+  app_.create_dialog = dialog((work_ / "later").string());
+  app_.create_dialog->use_totp = true;
+  confirm_create(app_);
+  ASSERT_TRUE(app_.create_dialog);
+  EXPECT_EQ(app_.create_dialog->error, "Подождите: выполняется другая операция");
+  EXPECT_FALSE(app_.create_dialog->totp_secret);
+  EXPECT_FALSE(app_.totp_setup);
+
+  // The set-up's create waits the same way.
+  app_.create_dialog->use_totp = true;
+  release->store(true);
+  run_jobs();
+  confirm_create(app_);
+  ASSERT_TRUE(app_.totp_setup);
+  release->store(false);
+  ASSERT_TRUE(start_job(app_, "работа", false, [release](JobContext& ctx) {
+    while (!release->load()) std::this_thread::sleep_for(2ms);
+    ctx.send(job_result::Done{"ok"});
+  }));
+  totp_setup_choice(app_, TotpSetupChoice::Create);
+  ASSERT_TRUE(app_.totp_setup);
+  EXPECT_EQ(app_.totp_setup->error, "Подождите: выполняется другая операция");
+  release->store(true);
+  run_jobs();
+  totp_setup_choice(app_, TotpSetupChoice::Create);
+  EXPECT_FALSE(app_.totp_setup);
+  run_jobs();
+  EXPECT_TRUE(fs::is_regular_file(work_ / "later.vltx"));
+}
+
+TEST_F(Actions, TheSetUpChecksTheTargetAgainAndTheJobNeverReplacesAFile) {
+  app_.create_dialog = dialog((work_ / "raced").string());
+  app_.create_dialog->use_totp = true;
+  confirm_create(app_);
+  ASSERT_TRUE(app_.totp_setup);
+  spit(work_ / "raced.vltx", "someone else's");
+  totp_setup_choice(app_, TotpSetupChoice::Create);
+  ASSERT_TRUE(app_.totp_setup);
+  EXPECT_EQ(app_.totp_setup->error, "Такой файл уже есть. Выберите другое имя.");
+  EXPECT_FALSE(app_.job);
+
+  // The file appears while the job runs: it stays, the job says so, and no
+  // half-made archive is left beside it.
+  vltx::CreateOptions options;
+  options.unlock_at = vltx::system_now();
+  create_archive_job(app_, work_ / "raced.vltx", {work_ / "a.txt"}, std::move(options));
+  run_jobs();
+  std::ifstream in(work_ / "raced.vltx");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone else's");
+  ASSERT_TRUE(app_.notice);
+  EXPECT_EQ(app_.notice->text, "Такой файл уже есть. Выберите другое имя.");
+  for (const auto& e : fs::directory_iterator(work_)) {
+    EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(Actions, AnUnlockTimeBeforeTheChainLocksToRoundOne) {
+  for (const std::int16_t year : {1969, 2019}) {
+    const fs::path target = work_ / ("old" + std::to_string(year) + ".vltx");
+    app_.create_dialog = dialog(target.string());
+    app_.create_dialog->unlock_date = CalendarDate{year, 6, 1};
+    confirm_create(app_);
+    ASSERT_FALSE(app_.create_dialog) << *app_.create_dialog->error;
+    run_jobs();
+    auto header = vltx::read_info(target);
+    ASSERT_TRUE(header.ok()) << year;
+    EXPECT_EQ(header->drand.round, 1u) << year;
+  }
+}
+
+TEST_F(Actions, ExtractionRefusesABlankDestinationAndResolvesARelativeOne) {
+  show_view(false, false).entries.emplace();
+  app_.extract_dialog = ExtractDialog{" \t ", {}};
+  extract_dialog_choice(app_, DialogChoice::Confirm);
+  ASSERT_TRUE(app_.extract_dialog);
+  EXPECT_EQ(app_.extract_dialog->error, "Укажите папку назначения.");
+  EXPECT_FALSE(app_.job);
+
+  ExtractDialog d{" out/here ", {}};
+  EXPECT_EQ(extract_destination(d, work_ / "x.vltx"), work_ / "out" / "here");
+  EXPECT_FALSE(d.error);
+  d.destination = "/abs";
+  EXPECT_EQ(extract_destination(d, work_ / "x.vltx"), fs::path("/abs"));
+}
+
 TEST(SecretText, FoundInTheWholeTextALineOrALink) {
   const std::string base32 = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
   const std::vector<std::pair<std::string, bool>> cases = {

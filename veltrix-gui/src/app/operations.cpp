@@ -1,10 +1,15 @@
 // The job starters and their workers.
 #include "operations.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
+#include "base/utf8.hpp"
+#include "crypto/random.hpp"
 #include "language.hpp"
+#include "platform.hpp"
 
 namespace veltrix {
 namespace {
@@ -300,13 +305,36 @@ void test_archive_job(AppState& app) {
   app.notice = NoticeDialog{tr("Проверка"), tr("Выберите архив .vltx.")};
 }
 
+fs::path creation_staging_path(const fs::path& target) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string tag;
+  for (const std::uint8_t b : vltx::random_bytes(6)) {
+    tag += kHex[b >> 4];
+    tag += kHex[b & 15];
+  }
+  return target.parent_path() / ("." + target.filename().string() + ".new-" + tag);
+}
+
 void create_archive_job(AppState& app, fs::path target, std::vector<fs::path> inputs, vltx::CreateOptions options) {
   start_job(app, tr("Создание архива"), false,
             [target = std::move(target), inputs = std::move(inputs),
              options = std::make_shared<const vltx::CreateOptions>(std::move(options))](JobContext& ctx) {
-              auto header = vltx::create_archive(target, inputs, *options, ctx.progress_callback());
+              // The archive is made under a name of its own beside the target
+              // and takes the target's name only while nothing holds it: a
+              // file that appeared there meanwhile is never replaced.
+              const fs::path staging = creation_staging_path(target);
+              auto header = vltx::create_archive(staging, inputs, *options, ctx.progress_callback());
+              std::error_code ec;
               if (!header.ok()) {
+                fs::remove(staging, ec);
                 ctx.send(failed(ctx, header.error()));
+                return;
+              }
+              const int error = platform::rename_no_replace(staging, target);
+              if (error != 0) {
+                fs::remove(staging, ec);
+                ctx.send(jr::Failed{error == EEXIST ? tr("Такой файл уже есть. Выберите другое имя.")
+                                                    : display_text(target) + ": " + std::strerror(error)});
                 return;
               }
               ctx.send(jr::Created{target});

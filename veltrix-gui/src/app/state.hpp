@@ -182,6 +182,8 @@ struct TotpSetupDialog {
   // confirmation with the path, or the reason it failed.
   std::optional<std::string> file_note;
   bool file_note_failed = false;
+  // Why the last "create" was refused (the target appeared, a job runs).
+  std::optional<std::string> error;
 };
 
 struct StatusLine {

@@ -16,14 +16,15 @@
 
 #include "icons/icons.hpp"
 #include "imgui.h"
+#include "actions.hpp"
 #include "state.hpp"
 #include "theme/colour.hpp"
 
 namespace veltrix::archive_ui {
 
-// What a dialog's button row reports for one frame (the values are the
-// one-byte codes the dispatcher keeps).
-enum class DialogAction : std::uint8_t { Cancel = 0, Confirm = 1, None = 2 };
+// What a dialog's button row reports for one frame: the dispatcher's own
+// choice type (Cancel 0, Confirm 1, None 2).
+using DialogAction = DialogChoice;
 
 // The heading: a 36 x 36 icon, the title in bold 17 and, when not empty, the
 // subtitle in weak 12.5 on one line (cut with an ellipsis, whole as tooltip);

@@ -211,17 +211,6 @@ DialogAction draw_extract_dialog(ExtractDialog& dialog) {
   return draw_dialog_buttons("OK", tr("Отмена"), true);
 }
 
-std::optional<fs::path> extract_destination(ExtractDialog& dialog, const fs::path& archive) {
-  const std::string_view text = trim(dialog.destination);
-  if (text.empty()) {
-    dialog.error = tr("Укажите папку назначения.");
-    return std::nullopt;
-  }
-  dialog.error.reset();
-  const fs::path typed{std::string(text)};
-  if (typed.is_absolute()) return typed;
-  return archive.parent_path() / typed;
-}
 
 // ---- Progress dialog -----------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "archive/archive.hpp"
+#include "actions.hpp"
 #include "archive/progress.hpp"
 #include "archive_ui/dialog_frame.hpp"
 #include "base/secret.hpp"
@@ -63,10 +64,10 @@ void draw_destination_row(std::string& destination);
 // The body (width 500).
 DialogAction draw_extract_dialog(ExtractDialog& dialog);
 
-// The destination of a confirmed extract dialog: the text trimmed of white
-// space, a relative path taken from the archive's folder. A blank text gives
-// none and sets the dialog's error.
-std::optional<fs::path> extract_destination(ExtractDialog& dialog, const fs::path& archive);
+// The destination of a confirmed extract dialog (the dispatcher's): the text
+// trimmed of white space, a relative path taken from the archive's folder. A
+// blank text gives none and sets the dialog's error.
+using veltrix::extract_destination;
 
 // ---- Progress dialog --------------------------------------------------------------
 

@@ -257,6 +257,10 @@ void draw_totp_setup_dialog(TotpSetupDialog& dialog, std::string_view link, bool
   draw_totp_content(dialog, link, accepted, services);
   detail::add_space(10);
   draw_secret_warning();
+  if (dialog.error) {
+    detail::add_space(6);
+    colored_label(theme::colours::error_red.pick(theme::current_dark()), *dialog.error);
+  }
   detail::add_space(10);
   draw_totp_buttons(accepted, busy, action);
   ImGui::PopID();

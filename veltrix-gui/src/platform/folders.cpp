@@ -1,5 +1,7 @@
 // The program's folders, the preferred UI languages and the view folder.
+#include <fcntl.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +145,24 @@ void ViewFolder::remove() {
   std::error_code ec;
   fs::remove_all(*path_, ec);
   path_.reset();
+}
+
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS) return error;
+    // A file system without the flag: a hard link fails on an existing name
+    // just the same, then the old name goes.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    (void)::unlink(from.c_str());
+  }
+  const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)::fsync(fd);  // the name is in place either way; the sync only makes it last
+    ::close(fd);
+  }
+  return 0;
 }
 
 }  // namespace veltrix::platform

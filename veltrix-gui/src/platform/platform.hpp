@@ -55,6 +55,11 @@ fs::path temp_dir();
 // " (deleted)" suffix dropped); none when it cannot be read.
 std::optional<fs::path> program_dir();
 
+// Gives `from` the name `to` only when nothing is at `to`; the folder is
+// synced afterwards. 0 on success, else the errno (EEXIST: something is
+// there, and nothing was changed). Both must be on one file system.
+int rename_no_replace(const fs::path& from, const fs::path& to);
+
 // The user's preferred UI languages, most preferred first, as locale names
 // without encoding and modifier ("pt_BR", "de"): the colon-separated
 // `LANGUAGE` list, then the first set one of `LC_ALL`, `LC_MESSAGES`, `LANG`.

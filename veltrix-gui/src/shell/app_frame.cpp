@@ -138,7 +138,7 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
   if (app.create_dialog) {
     DialogChoice choice = DialogChoice::Undecided;
     const bool dismissed = modal(ctx, modal_id::create, width(runtime::modal_width::create), [&] {
-      if (views.create_dialog) views.create_dialog(*app.create_dialog, dark, choice);
+      if (views.create_dialog) views.create_dialog(*app.create_dialog, dark, app.job.has_value(), choice);
     });
     if (dismissed) choice = DialogChoice::Cancel;
     if (choice == DialogChoice::Cancel) app.create_dialog.reset();
@@ -163,7 +163,7 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
       DialogChoice choice = DialogChoice::Undecided;
       const bool need_password = view->header.password.has_value(), need_totp = view->header.totp;
       const bool dismissed = modal(ctx, modal_id::open, width(runtime::modal_width::open), [&] {
-        if (views.open_dialog) views.open_dialog(*app.open_dialog, need_password, need_totp, choice);
+        if (views.open_dialog) views.open_dialog(view->path, *app.open_dialog, need_password, need_totp, choice);
       });
       open_dialog_choice(app, dismissed ? DialogChoice::Cancel : choice,
                          views.read_secret_file ? views.read_secret_file : read_secret_text);
@@ -175,7 +175,9 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
     const TotpSetupView shown = totp_setup_view(*app.totp_setup, app.services.utc_now);
     TotpSetupChoice choice = TotpSetupChoice::Undecided;
     modal(ctx, modal_id::totp_setup, width(runtime::modal_width::totp_setup, false), [&] {
-      if (views.totp_setup_dialog) views.totp_setup_dialog(*app.totp_setup, shown.link, shown.code_ok, choice);
+      if (views.totp_setup_dialog) {
+        views.totp_setup_dialog(*app.totp_setup, shown.link, shown.code_ok, app.job.has_value(), choice);
+      }
     });
     totp_setup_choice(app, choice);
   }
@@ -196,12 +198,7 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
   }
 
   // 6. Archive information.
-  if (app.info_window) {
-    const bool open = titled_window(tr("Информация об архиве"), "info-window", 420, ImGuiWindowFlags_NoCollapse, [&] {
-      if (views.info_window) views.info_window(*app.info_window);
-    });
-    if (!open) app.info_window.reset();
-  }
+  if (app.info_window && views.info_window && !views.info_window(*app.info_window)) app.info_window.reset();
 
   // 7. Progress: after 150 ms of a job that is not silent.
   if (app.job && !app.job->silent && app.services.monotonic_now() - app.job->started >= 150ms) {

@@ -4,9 +4,8 @@
 // program `Veltrix` runs.
 //
 // The panels' and dialogs' contents are reached through `Views`, one hook
-// per content function, with the arguments those functions take. The
-// default hooks draw plain stand-ins, so the program runs on its own; the
-// file manager and the archive windows replace them with their own.
+// per content function, with the arguments those functions take;
+// default_views() gives the program's own, tests replace any of them.
 //
 // UI thread only, inside a frame (run_frame, dispatch_actions,
 // draw_language_menu).
@@ -39,12 +38,16 @@ struct Views {
       status_panel;
   std::function<void(AppState&, FrameContext&)> central_panel;
   // Dialogs (drawn inside a modal the dispatcher frames) and windows' contents.
-  std::function<void(CreateDialog&, bool dark, DialogChoice&)> create_dialog;
-  std::function<void(TotpSetupDialog&, const std::string& link, bool code_ok, TotpSetupChoice&)> totp_setup_dialog;
-  std::function<void(OpenDialog&, bool need_password, bool need_totp, DialogChoice&)> open_dialog;
+  // `busy`: a job runs, so the create buttons wait.
+  std::function<void(CreateDialog&, bool dark, bool busy, DialogChoice&)> create_dialog;
+  std::function<void(TotpSetupDialog&, const std::string& link, bool code_ok, bool busy, TotpSetupChoice&)>
+      totp_setup_dialog;
+  std::function<void(const fs::path& archive, OpenDialog&, bool need_password, bool need_totp, DialogChoice&)>
+      open_dialog;
   std::function<void(ExtractDialog&, DialogChoice&)> extract_dialog;
   std::function<void(SearchWindow&, bool& search_requested, std::optional<EntryPath>& pick)> search_window;
-  std::function<void(const InfoWindow&)> info_window;
+  // The whole information window, title bar included; false once closed.
+  std::function<bool(const InfoWindow&)> info_window;
   std::function<void(const Job&, const std::optional<vltx::Progress>&, bool& cancel)> progress_dialog;
   std::function<void(const std::vector<EntryPath>&, bool in_archive, DialogChoice&)> delete_confirm;
   std::function<bool(const std::string& title, const std::string& text)> notice_dialog;
@@ -59,9 +62,9 @@ struct Views {
   std::function<std::optional<vltx::SecretBytes>(const std::string&)> read_secret_file = read_secret_text;
 };
 
-// Plain stand-ins for every hook: a menu bar with the settings menu (dark
-// theme, languages), the status line, the rows' names, and dialogs with
-// their texts and buttons.
+// The program's hooks: the file manager's panels, the archive windows' lock
+// card, badges, dialogs, entry actions and information window, the creation
+// dialogs; plain stand-ins where nothing of its own is drawn yet.
 Views default_views();
 
 // Identities of the modal dialogs.

@@ -22,8 +22,8 @@ class AppFrame : public runtime::testing::HeadlessTest {
     EXPECT_TRUE(set_language("ru"));
     app_.services.monotonic_now = [this] { return mono_; };
     // Stand-ins that record which hooks were drawn, in order.
-    views_.create_dialog = [this](CreateDialog&, bool, DialogChoice& c) { drawn_.push_back("create"), c = create_; };
-    views_.open_dialog = [this](OpenDialog&, bool pw, bool totp, DialogChoice& c) {
+    views_.create_dialog = [this](CreateDialog&, bool, bool, DialogChoice& c) { drawn_.push_back("create"), c = create_; };
+    views_.open_dialog = [this](const fs::path&, OpenDialog&, bool pw, bool totp, DialogChoice& c) {
       drawn_.push_back(std::string("open ") + (pw ? "pw" : "-") + (totp ? " totp" : " -"));
       c = open_;
     };
@@ -130,6 +130,7 @@ TEST_F(AppFrame, DismissalCancelsTheOpenDialogAndTheCreation) {
 
 TEST_F(AppFrame, AConfirmedCreationWithAnErrorStaysOpen) {
   app_.create_dialog = CreateDialog{};
+  app_.create_dialog->archive_name = "x";
   app_.create_dialog->password = "a";
   create_ = DialogChoice::Confirm;
   run();

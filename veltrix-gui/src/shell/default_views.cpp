@@ -1,14 +1,16 @@
-// Plain stand-ins for the panels' and dialogs' contents: enough to use the
-// program (the settings menu, the status line, the rows, every dialog's
-// buttons) until the file manager and the archive windows draw their own.
+// The program's panels, windows and dialogs: the file manager's panels, the
+// archive windows and the creation dialogs, with plain stand-ins where
+// nothing of its own is drawn yet.
 #include <algorithm>
 #include <string>
 
 #include "imgui.h"
 #include "imgui_stdlib.h"
+#include "archive_ui/archive_ui.hpp"
 #include "base/utf8.hpp"
 #include "browser/draw.hpp"
 #include "browser/listing.hpp"
+#include "create_ui/create_ui.hpp"
 #include "files/folder.hpp"
 #include "language.hpp"
 #include "runtime/runtime.hpp"
@@ -23,10 +25,6 @@ void choice_buttons(DialogChoice& choice, bool dark) {
   if (theme::fixed_size_button("cancel", tr("Отмена"))) choice = DialogChoice::Cancel;
   ImGui::SameLine();
   if (theme::accent_button("ok", "OK", dark)) choice = DialogChoice::Confirm;
-}
-
-void error_line(const std::optional<std::string>& error) {
-  if (error) runtime::text_coloured(theme::current_palette().error_text, *error);
 }
 
 void settings_menu(AppState& app) {
@@ -48,25 +46,15 @@ void settings_menu(AppState& app) {
   ImGui::EndPopup();
 }
 
-// Opening a row as a double click does, until the entry actions land: a
-// drive or folder is shown, an archive file is shown as an archive, a folder
-// inside the archive is entered; other rows are left alone.
-void stand_in_open_entry(AppState& app, std::size_t row) {
-  if (row >= app.listing.size()) return;
-  const ListEntry& entry = app.listing[row];
-  if (const auto* drive = std::get_if<DriveTarget>(&entry.target)) {
-    browser::open_folder(app, drive->root);
-  } else if (const auto* file = std::get_if<FileSystemTarget>(&entry.target)) {
-    if (entry.is_dir) {
-      browser::open_folder(app, file->path);
-    } else if (files::is_archive_file(file->path.string())) {
-      open_archive_file(app, file->path);
-    }
-  } else if (const auto* inner = std::get_if<InArchiveTarget>(&entry.target); inner != nullptr && entry.is_dir) {
-    if (ArchiveView* view = archive_view(app)) {
-      view->inner_folder = inner->path;
-      browser::refresh_listing(app);
-    }
+// The lock card of the archive in view, from the clock of the services.
+void lock_card(AppState& app, bool& open_requested) {
+  const ArchiveView* view = archive_view(app);
+  if (view == nullptr) return;
+  const vltx::Instant now = app.services.utc_now ? app.services.utc_now() : vltx::system_now();
+  const bool time_has_come = now >= view->header.unlock_at;
+  if (archive_ui::draw_lock_card(view->header, display_text(view->path.filename()), time_has_come,
+                                 theme::current_dark(), app.job.has_value(), now)) {
+    open_requested = true;
   }
 }
 
@@ -84,62 +72,48 @@ Views default_views() {
     ImGui::Dummy({1, ImGui::GetFrameHeight()});
   };
   v.address_panel = [](bool dark, AppState& app, FrameContext&) { browser::draw_address_panel(dark, app); };
-  v.status_panel = [](bool dark, const Location&, const std::vector<ListEntry>& listing,
+  v.status_panel = [](bool dark, const Location& location, const std::vector<ListEntry>& listing,
                       const std::set<std::size_t>& selection, const std::optional<StatusLine>& status,
-                      const std::optional<Job>&) {
-    browser::draw_status_panel(dark, listing, selection, status, std::chrono::steady_clock::now());
+                      const std::optional<Job>& job) {
+    browser::draw_status_panel(dark, listing, selection, status, std::chrono::steady_clock::now(),
+                               [&] { archive_ui::draw_lock_badge(location, job, dark); });
   };
   v.central_panel = [](AppState& app, FrameContext&) {
     browser::CentralHooks hooks;
-    hooks.open_entry = stand_in_open_entry;
-    // Until the lock card lands: one line with the unlock time.
-    hooks.draw_lock_card = [](AppState& state, bool&) {
-      if (const ArchiveView* view = archive_view(state)) {
-        ImGui::SetCursorPos({24, 30});
-        runtime::text(tr_fmt("Архив ещё заперт до {time}", {{"time", format_local_time(view->header.unlock_at)}}));
-      }
-    };
+    hooks.draw_lock_card = lock_card;
+    hooks.open_entry = archive_ui::open_entry;
+    hooks.view_selected = archive_ui::view_selected;
+    hooks.show_archive_info = archive_ui::show_archive_info;
     browser::draw_central_panel(app, hooks);
   };
-  v.create_dialog = [](CreateDialog& d, bool dark, DialogChoice& choice) {
-    runtime::text(d.archive_name);
-    error_line(d.error);
-    choice_buttons(choice, dark);
+  v.create_dialog = [](CreateDialog& d, bool dark, bool busy, DialogChoice& choice) {
+    gui::draw_create_dialog(d, dark, choice, busy);
   };
-  v.totp_setup_dialog = [](TotpSetupDialog& d, const std::string&, bool code_ok, TotpSetupChoice& choice) {
-    runtime::text(display_text(d.archive.filename()));
-    if (theme::fixed_size_button("back", tr("Назад"))) choice = TotpSetupChoice::Back;
-    ImGui::SameLine();
-    ImGui::BeginDisabled(!code_ok);
-    if (theme::accent_button("create", tr("Код верный, создать архив"), theme::current_dark())) {
-      choice = TotpSetupChoice::Create;
-    }
-    ImGui::EndDisabled();
+  v.totp_setup_dialog = [](TotpSetupDialog& d, const std::string& link, bool code_ok, bool busy,
+                           TotpSetupChoice& choice) {
+    gui::TotpSetupAction action = gui::TotpSetupAction::None;
+    gui::draw_totp_setup_dialog(d, link, code_ok, action, busy);
+    if (action == gui::TotpSetupAction::Create) choice = TotpSetupChoice::Create;
+    if (action == gui::TotpSetupAction::Back) choice = TotpSetupChoice::Back;
   };
-  v.open_dialog = [](OpenDialog& d, bool, bool, DialogChoice& choice) {
-    error_line(d.error);
-    choice_buttons(choice, theme::current_dark());
+  v.open_dialog = [](const fs::path& archive, OpenDialog& d, bool need_password, bool need_totp,
+                     DialogChoice& choice) {
+    choice = archive_ui::draw_open_dialog(archive, need_password, need_totp, d);
   };
-  v.extract_dialog = [](ExtractDialog& d, DialogChoice& choice) {
-    runtime::text(d.destination);
-    choice_buttons(choice, theme::current_dark());
-  };
+  v.extract_dialog = [](ExtractDialog& d, DialogChoice& choice) { choice = archive_ui::draw_extract_dialog(d); };
   v.search_window = [](SearchWindow& w, bool& requested, std::optional<EntryPath>& pick) {
     browser::draw_search_window(w, requested, pick);
   };
 
-  v.info_window = [](const InfoWindow& w) { runtime::text(display_text(w.path)); };
-  v.progress_dialog = [](const Job& job, const std::optional<vltx::Progress>&, bool& cancel) {
-    runtime::text(job.title);
-    if (theme::fixed_size_button("cancel", tr("Отмена"))) cancel = true;
+  v.info_window = archive_ui::draw_info_window;
+  v.progress_dialog = [](const Job& job, const std::optional<vltx::Progress>& progress, bool& cancel) {
+    if (archive_ui::draw_progress_dialog(job.title, progress)) cancel = true;
   };
   v.delete_confirm = [](const std::vector<EntryPath>&, bool, DialogChoice& choice) {
     choice_buttons(choice, theme::current_dark());
   };
   v.notice_dialog = [](const std::string& title, const std::string& text) {
-    runtime::text_in_font(theme::bold_font(15.0f), title);
-    runtime::text_wrapped(text);
-    return theme::accent_button("ok", "OK", theme::current_dark());
+    return archive_ui::draw_notice(NoticeDialog{title, text});
   };
   v.wizard = [](AppState&, FrameContext&, bool& close) {
     if (theme::fixed_size_button("close", tr("Закрыть"))) close = true;
@@ -151,7 +125,8 @@ Views default_views() {
   };
   v.how_it_works_window = [] {};
   v.go_up = [](AppState& app) { browser::go_up(app); };
-  v.open_entry = stand_in_open_entry;
+  v.open_entry = archive_ui::open_entry;
+  v.read_secret_file = [](const std::string& text) { return archive_ui::read_secret_file(text); };
 
   return v;
 }
