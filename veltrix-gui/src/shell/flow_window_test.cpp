@@ -61,6 +61,10 @@ constexpr Point kYearBack{228, 278}, kMonthBack{257, 278}, kFirstDay{225, 323};
 constexpr int kDayStepY = 26;
 // The second-factor set-up dialog.
 constexpr Point kCopy{402, 284}, kCode{432, 348}, kCreate{555, 483};
+// Pixels that show a dialog is drawn: the creation dialog's OK button in the
+// accent colour, the set-up dialog's create button while it is disabled.
+constexpr Point kOkFill{590, 534}, kCreateFill{530, 475};
+constexpr std::array<int, 4> kAccent{47, 111, 184, 255}, kDisabledAccent{129, 168, 212, 255};
 
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
@@ -167,18 +171,28 @@ class FlowTest : public veltrix::testing::WindowTestBase {
     pid_ = start(argv, env);
     const std::string id = trimmed(run_output("timeout 30 xdotool search --sync --onlyvisible --name '^" +
                                               shown.string() + " — Veltrix$' 2>/dev/null | head -n 1"));
-    if (!id.empty()) {
-      window_ = id;
-      // The first frames lay out the panels and the dialog.
-      std::this_thread::sleep_for(1s);
-    }
+    window_ = id;
     return id;
   }
 
-  void click(Point p, int count = 1) {
+  // Waits until the window shows `colour` at `p`.
+  bool wait_for_colour(Point p, const std::array<int, 4>& colour, std::chrono::seconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      std::optional<Png> image = grab_window(std::stoul(window_));
+      if (image && p.x < image->width && p.y < image->height && image->at(p.x, p.y) == colour) {
+        std::this_thread::sleep_for(200ms);
+        return true;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  void click(Point p) {
     run_output("xdotool mousemove --window " + window_ + " " + std::to_string(p.x) + " " + std::to_string(p.y));
     std::this_thread::sleep_for(150ms);
-    run_output("xdotool click --repeat " + std::to_string(count) + " --delay 80 1");
+    run_output("xdotool click 1");
     std::this_thread::sleep_for(350ms);
   }
   static void type(const std::string& text) {
@@ -191,9 +205,18 @@ class FlowTest : public veltrix::testing::WindowTestBase {
     run_output("xdotool key --clearmodifiers " + name);
     std::this_thread::sleep_for(250ms);
   }
-  // A drag field takes a typed number after a double click; Enter keeps it.
+  // A drag field takes a typed number after a click with Ctrl held (a double
+  // click may fall into one slow frame and count once); Enter keeps it.
   void set_number(Point field, const std::string& value) {
-    click(field, 2);
+    run_output("xdotool mousemove --window " + window_ + " " + std::to_string(field.x) + " " +
+               std::to_string(field.y));
+    std::this_thread::sleep_for(150ms);
+    run_output("xdotool keydown Control_L");
+    std::this_thread::sleep_for(150ms);
+    run_output("xdotool click 1");
+    std::this_thread::sleep_for(150ms);
+    run_output("xdotool keyup Control_L");
+    std::this_thread::sleep_for(300ms);
     type(value);
     key("Return");
   }
@@ -232,9 +255,10 @@ class FlowTest : public veltrix::testing::WindowTestBase {
 
 // The name, the unlock time through a preset and the fields, and a comment,
 // all typed and clicked: the console reads that time and comment back.
-TEST_F(FlowTest, DISABLED_TheCreationDialogMakesTheArchiveItShows) {
+TEST_F(FlowTest, TheCreationDialogMakesTheArchiveItShows) {
   const fs::path dir = make_folder("pack", {{"notes.txt", "notes of the meeting"}});
   ASSERT_FALSE(start_program({"--add", (dir / "notes.txt").string()}, dir).empty());
+  ASSERT_TRUE(wait_for_colour(kOkFill, kAccent)) << "no creation dialog";
   const fs::path target = dir / "chosen.vltx";
 
   click(kName);
@@ -252,32 +276,30 @@ TEST_F(FlowTest, DISABLED_TheCreationDialogMakesTheArchiveItShows) {
   ASSERT_TRUE(wait_for_archive(target, 30s)) << "no archive at " << target;
 
   const std::string info = console("info '" + target.string() + "'");
-  // A week from the click at 09:41 local time; the date of either end of the
-  // click (it may straddle midnight).
+  // A week from the click at 09:41 local time, on the date of either end of
+  // the click (it may straddle midnight). The console shows the later of that
+  // time and its round's, a second or two after it.
   std::vector<std::string> expected;
-  for (std::int64_t t : {before, after}) {
-    std::string text = zone_time_text(t + 7 * 86400);
-    expected.push_back(text.substr(0, 11) + "09:41:00");
-  }
-  const std::string opens = line_value(info, "Откроется:  ");
-  EXPECT_TRUE(opens == expected[0] || opens == expected[1]) << info;
+  for (std::int64_t t : {before, after}) expected.push_back(zone_time_text(t + 7 * 86400).substr(0, 11) + "09:41:00");
+  auto header = vltx::read_info(target);
+  ASSERT_TRUE(header.ok()) << header.error().full();
+  const std::string unlock = zone_time_text(header.value().unlock_at.seconds);
+  EXPECT_TRUE(unlock == expected[0] || unlock == expected[1]) << unlock;
+  EXPECT_EQ(line_value(info, "Откроется:  ").substr(0, 16), unlock.substr(0, 16)) << info;
+  EXPECT_EQ(line_value(info, "drand:      quicknet, раунд "),
+            std::to_string(vltx::drand::round_at(header.value().unlock_at)))
+      << info;
   EXPECT_EQ(line_value(info, "Комментарий: "), comment) << info;
   EXPECT_EQ(line_value(info, "2FA:        "), "нет") << info;
-  // The round is the one of that local time.
-  std::tm tm{};
-  ASSERT_NE(strptime(opens.c_str(), "%d.%m.%Y %H:%M:%S", &tm), nullptr) << info;
-  const std::int64_t unlock = static_cast<std::int64_t>(timegm(&tm)) - kZoneOffset;
-  EXPECT_EQ(line_value(info, "drand:      quicknet, раунд "),
-            std::to_string(vltx::drand::round_at(vltx::Instant::from_unix(unlock))))
-      << info;
 }
 
 // With a second factor: the date chosen in the calendar, the secret taken
 // from the clipboard, the code computed from it and typed. The console opens
 // the archive through the loopback relay with that secret.
-TEST_F(FlowTest, DISABLED_ASecondFactorFromTheClipboardOpensTheArchive) {
+TEST_F(FlowTest, ASecondFactorFromTheClipboardOpensTheArchive) {
   const fs::path dir = make_folder("guarded", {{"plan.txt", "the plan"}});
   ASSERT_FALSE(start_program({"--add", (dir / "plan.txt").string()}, dir).empty());
+  ASSERT_TRUE(wait_for_colour(kOkFill, kAccent)) << "no creation dialog";
   const fs::path target = dir / "plan.vltx";
 
   // The dialog starts at tomorrow: back to October 2024 through the arrows,
@@ -294,6 +316,7 @@ TEST_F(FlowTest, DISABLED_ASecondFactorFromTheClipboardOpensTheArchive) {
   set_number(kMinute, "14");
   click(kTotpBox);
   click(kOk);
+  ASSERT_TRUE(wait_for_colour(kCreateFill, kDisabledAccent)) << "no set-up dialog";
 
   click(kCopy);
   const std::string copied = trimmed(run_output("timeout 10 xclip -o -selection clipboard 2>/dev/null"));
@@ -310,7 +333,10 @@ TEST_F(FlowTest, DISABLED_ASecondFactorFromTheClipboardOpensTheArchive) {
   ASSERT_TRUE(wait_for_archive(target, 30s)) << "no archive at " << target;
 
   const std::string info = console("info '" + target.string() + "'");
-  EXPECT_EQ(line_value(info, "Откроется:  "), "14.10.2024 17:14:00") << info;
+  auto header = vltx::read_info(target);
+  ASSERT_TRUE(header.ok()) << header.error().full();
+  EXPECT_EQ(zone_time_text(header.value().unlock_at.seconds), "14.10.2024 17:14:00");
+  EXPECT_EQ(line_value(info, "Откроется:  ").substr(0, 16), "14.10.2024 17:14") << info;
   EXPECT_EQ(line_value(info, "drand:      quicknet, раунд "), std::to_string(kRound)) << info;
   EXPECT_EQ(line_value(info, "2FA:        "), "да") << info;
 
@@ -328,7 +354,7 @@ TEST_F(FlowTest, DISABLED_ASecondFactorFromTheClipboardOpensTheArchive) {
 // Closing the window while the create job packs a large file: the job is
 // cancelled and joined, the program ends promptly, and neither the archive
 // nor its temporary file stays behind.
-TEST_F(FlowTest, DISABLED_ClosingTheWindowCancelsTheRunningJob) {
+TEST_F(FlowTest, ClosingTheWindowCancelsTheRunningJob) {
   const fs::path dir = make_folder("large", {});
   {
     // Sparse: large to pack, nothing on the disk.
@@ -336,6 +362,7 @@ TEST_F(FlowTest, DISABLED_ClosingTheWindowCancelsTheRunningJob) {
     fs::resize_file(dir / "large.bin", std::uintmax_t{64} << 30);
   }
   ASSERT_FALSE(start_program({"--add", (dir / "large.bin").string()}, dir).empty());
+  ASSERT_TRUE(wait_for_colour(kOkFill, kAccent)) << "no creation dialog";
   click(kOk);
   // The job has begun once its temporary file is there.
   const auto until = std::chrono::steady_clock::now() + 20s;
