@@ -134,6 +134,18 @@ std::optional<Png> grab_window(unsigned long window) {
   return out;
 }
 
+// The rightmost column in x0..x1, y0..y1 with a pixel far from `fill`; -1
+// when there is none.
+int ink_right(const Png& png, const std::array<int, 4>& fill, int x0, int x1, int y0, int y1) {
+  for (int x = x1; x >= x0; --x) {
+    for (int y = y0; y <= y1; ++y) {
+      const auto p = png.at(x, y);
+      if (std::abs(p[0] - fill[0]) + std::abs(p[1] - fill[1]) + std::abs(p[2] - fill[2]) > 120) return x;
+    }
+  }
+  return -1;
+}
+
 // Asks the window to close as a window manager's close button does.
 void send_close(unsigned long window) {
   Display* display = XOpenDisplay(nullptr);
@@ -414,6 +426,11 @@ TEST_F(FlowTest, HostileNamesInsideAnArchive) {
     EXPECT_EQ(image->width, 960);
     if (due) {
       EXPECT_EQ(text_lines(*image, {255, 255, 255, 255}), static_cast<int>(names.size()));
+      // "a##b.txt", the third row, whole: a label would stop at "a".
+      EXPECT_GT(ink_right(*image, {255, 255, 255, 255}, 18, 340, 163, 177), 60);
+    } else {
+      // The comment in the lock card, whole: a label would stop at the first "##".
+      EXPECT_GT(ink_right(*image, {246, 248, 251, 255}, 220, 735, 414, 428), 360);
     }
   }
 }
