@@ -164,6 +164,17 @@ void send_close(unsigned long window) {
 
 class FlowTest : public veltrix::testing::WindowTestBase {
  protected:
+  // The programs start in the temporary home, so a relative name that is
+  // resolved against the working folder lands there and is seen.
+  void SetUp() override {
+    WindowTestBase::SetUp();
+    previous_folder_ = fs::current_path();
+    fs::current_path(home_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_folder_);
+    WindowTestBase::TearDown();
+  }
   // A folder under the temporary home with files of the given contents.
   fs::path make_folder(const std::string& name, const std::map<std::string, std::string>& files) {
     const fs::path dir = home_ / name;
@@ -263,10 +274,12 @@ class FlowTest : public veltrix::testing::WindowTestBase {
 
   pid_t pid_ = -1;
   std::string window_;
+  fs::path previous_folder_;
 };
 
 // The name, the unlock time through a preset and the fields, and a comment,
-// all typed and clicked: the console reads that time and comment back.
+// all typed and clicked: the console reads that time and comment back. The
+// name is typed bare: it gets its extension and the folder of what is packed.
 TEST_F(FlowTest, TheCreationDialogMakesTheArchiveItShows) {
   const fs::path dir = make_folder("pack", {{"notes.txt", "notes of the meeting"}});
   ASSERT_FALSE(start_program({"--add", (dir / "notes.txt").string()}, dir).empty());
@@ -275,7 +288,7 @@ TEST_F(FlowTest, TheCreationDialogMakesTheArchiveItShows) {
 
   click(kName);
   key("ctrl+a");
-  type(target.string());
+  type("chosen");
   const std::int64_t before = vltx::system_now().seconds;
   click(kWeekPreset);
   const std::int64_t after = vltx::system_now().seconds;
@@ -286,6 +299,7 @@ TEST_F(FlowTest, TheCreationDialogMakesTheArchiveItShows) {
   type(comment);
   click(kOk);
   ASSERT_TRUE(wait_for_archive(target, 30s)) << "no archive at " << target;
+  EXPECT_FALSE(fs::exists(home_ / "chosen.vltx")) << "the name was resolved against the working folder";
 
   const std::string info = console("info '" + target.string() + "'");
   // A week from the click at 09:41 local time, on the date of either end of
@@ -393,10 +407,10 @@ TEST_F(FlowTest, ClosingTheWindowCancelsTheRunningJob) {
   EXPECT_EQ(left, std::vector<std::string>{"large.bin"});
 }
 
-// Names that a format string or a widget label would break, inside an
-// archive opened in the window and as its comment: every frame is drawn,
-// one line per entry.
-TEST_F(FlowTest, HostileNamesInsideAnArchive) {
+// Names that a format string or a widget label would break, as a folder's
+// rows, inside an archive opened in the window, and as a locked archive's
+// comment: every frame is drawn, each name whole on its own line.
+TEST_F(FlowTest, HostileNamesInFoldersAndArchives) {
   const std::vector<std::string> names = {"%s%n%s%n.txt", "a##b.txt", "###only.txt",
                                           "\xE2\x80\x8F" "right-to-left" "\xE2\x80\x8E" ".txt", "\xFF\xFE broken.bin"};
   std::map<std::string, std::string> files;
@@ -405,17 +419,21 @@ TEST_F(FlowTest, HostileNamesInsideAnArchive) {
   std::vector<fs::path> inputs;
   for (const std::string& n : names) inputs.push_back(in / n);
   vltx::testkit::LoopbackRelay relay;
-  for (const bool due : {true, false}) {
-    SCOPED_TRACE(due ? "opened" : "locked");
-    vltx::CreateOptions o;
-    o.unlock_at = due ? vltx::drand::round_time(kRound) : vltx::Instant::from_unix(4'000'000'000);
-    o.comment = "%s%n%s%n a##b ###c \xFF \xE2\x80\x8F";
-    const fs::path archive = home_ / (due ? "hostile-open.vltx" : "hostile-locked.vltx");
-    auto header = vltx::create_archive(archive, inputs, o);
-    ASSERT_TRUE(header.ok()) << header.error().full();
-    const fs::path png = shots_ / (due ? "hostile-archive-open.png" : "hostile-archive-locked.png");
+  for (const char* place : {"folder", "opened", "locked"}) {
+    SCOPED_TRACE(place);
+    const std::string p = place;
+    fs::path shown = in;
+    if (p != "folder") {
+      vltx::CreateOptions o;
+      o.unlock_at = p == "opened" ? vltx::drand::round_time(kRound) : vltx::Instant::from_unix(4'000'000'000);
+      o.comment = "%s%n%s%n a##b ###c \xFF \xE2\x80\x8F";
+      shown = home_ / ("hostile-" + p + ".vltx");
+      auto header = vltx::create_archive(shown, inputs, o);
+      ASSERT_TRUE(header.ok()) << header.error().full();
+    }
+    const fs::path png = shots_ / ("hostile-names-" + p + ".png");
     fs::remove(png);
-    pid_t pid = start({VELTRIX_PROGRAM}, {{"VELTRIX_OPEN", archive.string()},
+    pid_t pid = start({VELTRIX_PROGRAM}, {{"VELTRIX_OPEN", shown.string()},
                                           {"VELTRIX_DRAND_RELAYS", relay.base()},
                                           {"VELTRIX_LANG", "en"},
                                           {"VELTRIX_SCREENSHOT", png.string()},
@@ -424,7 +442,7 @@ TEST_F(FlowTest, HostileNamesInsideAnArchive) {
     std::optional<Png> image = load_png(png);
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->width, 960);
-    if (due) {
+    if (p != "locked") {
       EXPECT_EQ(text_lines(*image, {255, 255, 255, 255}), static_cast<int>(names.size()));
       // "a##b.txt", the third row, whole: a label would stop at "a".
       EXPECT_GT(ink_right(*image, {255, 255, 255, 255}, 18, 340, 163, 177), 60);
