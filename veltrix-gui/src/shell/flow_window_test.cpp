@@ -3,7 +3,8 @@
 // xdotool and judged by their side effects: the archive the creation dialog
 // makes, read back by the console program; a second factor taken from the
 // clipboard; the window closed while a job runs; names that must not break a
-// frame. HOME and the XDG folders point into a temporary folder.
+// frame; the automatic opening's word when no relay answers. HOME and the XDG
+// folders point into a temporary folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
