@@ -225,6 +225,11 @@ void view_file_job(AppState& app, std::vector<std::string> paths) {
       ctx.send(jr::Failed{"небезопасный путь в архиве: " + entry});
       return;
     }
+    // A file for viewing is the owner's alone, whatever mode the archive kept.
+    std::error_code ec;
+    if (fs::symlink_status(*shown, ec).type() == fs::file_type::regular) {
+      fs::permissions(*shown, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    }
     ctx.send(jr::ViewReady{*shown});
   });
 }

@@ -283,6 +283,7 @@ TEST_F(Operations, ContentJobsOnAnOpenedArchive) {
   const fs::path view_dir = *app_.view_folder->made();
   EXPECT_EQ(shown_[0], view_dir / "in" / "docs" / "b.txt");
   EXPECT_EQ(slurp(shown_[0]), "beta");
+  EXPECT_EQ(fs::status(shown_[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_FALSE(fs::exists(view_dir / "in" / "a.txt"));
 
   // Extracting everything, then the folder is handed to the shell.

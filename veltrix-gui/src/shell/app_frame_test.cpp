@@ -138,6 +138,20 @@ TEST_F(AppFrame, AConfirmedCreationWithAnErrorStaysOpen) {
   EXPECT_EQ(app_.create_dialog->error, "Пароли не совпадают.");
 }
 
+TEST_F(AppFrame, ACreationConfirmedWhileAJobRunsWaitsInItsDialog) {
+  std::vector<bool> busy;
+  views_.create_dialog = [&](CreateDialog&, bool, bool b, DialogChoice& c) { busy.push_back(b), c = create_; };
+  app_.create_dialog = CreateDialog{};
+  app_.create_dialog->archive_name = (env_.root() / "new").string();
+  start_waiting_job(false);
+  create_ = DialogChoice::Confirm;
+  run();
+  ASSERT_TRUE(app_.create_dialog);
+  EXPECT_EQ(app_.create_dialog->error, "Подождите: выполняется другая операция");
+  EXPECT_EQ(busy, std::vector<bool>{true});
+  release_->store(true);
+}
+
 TEST_F(AppFrame, ProgressAfter150msOfAJobThatIsNotSilent) {
   start_waiting_job(false);
   run();

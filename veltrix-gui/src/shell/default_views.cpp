@@ -58,6 +58,20 @@ void lock_card(AppState& app, bool& open_requested) {
   }
 }
 
+// The status bar's lock badge and job indicator at the row's right end:
+// placed by the width they took in the frame before (the row settles in the
+// frames that follow any change).
+void lock_badge_at_right_end(const Location& location, const std::optional<Job>& job, bool dark) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID key = ImGui::GetID("##lock-badge-width");
+  const float x = ImGui::GetWindowContentRegionMax().x - storage->GetFloat(key, 0.0f);
+  if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
+  ImGui::BeginGroup();
+  archive_ui::draw_lock_badge(location, job, dark);
+  ImGui::EndGroup();
+  storage->SetFloat(key, ImGui::GetItemRectSize().x);
+}
+
 }  // namespace
 
 Views default_views() {
@@ -76,7 +90,7 @@ Views default_views() {
                       const std::set<std::size_t>& selection, const std::optional<StatusLine>& status,
                       const std::optional<Job>& job) {
     browser::draw_status_panel(dark, listing, selection, status, std::chrono::steady_clock::now(),
-                               [&] { archive_ui::draw_lock_badge(location, job, dark); });
+                               [&] { lock_badge_at_right_end(location, job, dark); });
   };
   v.central_panel = [](AppState& app, FrameContext&) {
     browser::CentralHooks hooks;

@@ -322,7 +322,20 @@ TEST_F(AppWindowTest, ALockedArchiveShowsItsLockAndNoListing) {
   const fs::path archive = make_archive("locked.vltx", vltx::Instant::from_unix(4'000'000'000));
   std::optional<Png> image = shoot(archive, relay.base(), "locked-archive.png", "40");
   ASSERT_TRUE(image.has_value());
-  EXPECT_EQ(text_lines(*image, kLight.extreme), 1) << "the lock's line alone";
+  // No table header and no rows above the card, which starts further down.
+  EXPECT_EQ(text_lines(*image, kLight.extreme, 95, 150), 0) << "no listing";
+  // The card: its heading, countdown, bar, badges and button, one above the other.
+  EXPECT_GE(text_lines(*image, kLight.extreme, 150, 520), 6) << "the card's rows";
+  // The unlock time in the heading, in the accent colour.
+  int accent = 0;
+  for (int y = 195; y < 235; ++y) {
+    for (int x = 270; x < 560; ++x) {
+      const auto p = image->at(x, y);
+      accent += std::abs(p[0] - kLight.accent[0]) + std::abs(p[1] - kLight.accent[1]) +
+                    std::abs(p[2] - kLight.accent[2]) < 40;
+    }
+  }
+  EXPECT_GT(accent, 30) << "the unlock time";
 }
 
 TEST_F(AppWindowTest, NoRelayReachableTellsTheUser) {
