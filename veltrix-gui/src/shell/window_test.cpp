@@ -371,11 +371,13 @@ TEST_F(AppWindowTest, TheThemeSwitchWritesSettings) {
   pid_t pid = start({VELTRIX_PROGRAM, home_.string()}, {{"VELTRIX_LANG", "en"}});
   const std::string id = find_window(home_.string() + " — Veltrix");
   ASSERT_FALSE(id.empty());
-  std::this_thread::sleep_for(300ms);
-  // The settings menu's button, then its first entry: the dark theme.
-  run_output("xdotool mousemove --window " + id + " 40 14 click 1");
-  std::this_thread::sleep_for(400ms);
-  run_output("xdotool mousemove --window " + id + " 60 70 click 1");
+  // The first frames lay out the menu bar; under load they take a while.
+  std::this_thread::sleep_for(1s);
+  // The settings menu's button, then its first entry: the dark theme; the
+  // pointer rests a moment before each click.
+  run_output("xdotool mousemove --window " + id + " 40 14 sleep 0.2 click 1");
+  std::this_thread::sleep_for(600ms);
+  run_output("xdotool mousemove --window " + id + " 60 70 sleep 0.2 click 1");
   const fs::path settings = home_ / "APPDATA" / "Veltrix" / "settings.json";
   EXPECT_TRUE(wait_for_text(settings, "\"dark\": true", 10s)) << read_file(settings);
   EXPECT_TRUE(running(pid));
