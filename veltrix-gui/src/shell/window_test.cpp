@@ -419,7 +419,8 @@ TEST_F(AppWindowTest, TheThemeSwitchWritesSettings) {
   pid_t pid = start({VELTRIX_PROGRAM, home_.string()}, {{"VELTRIX_LANG", "en"}});
   const std::string id = find_window(home_.string() + " — Veltrix");
   ASSERT_FALSE(id.empty());
-  std::this_thread::sleep_for(300ms);
+  // The first frames lay out the menu bar; under load they take a while.
+  std::this_thread::sleep_for(1s);
   // The menu bar's "Settings", then its first entry: the dark theme.
   pointer_steps(id, {"281 14 click 1", "300 44 click 1"});
   const fs::path settings = home_ / "APPDATA" / "Veltrix" / "settings.json";

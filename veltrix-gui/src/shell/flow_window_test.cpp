@@ -1,0 +1,503 @@
+// Whole flows through the program `Veltrix` in a real window under Xvfb
+// (ctest starts this program through xvfb-run), driven by real input through
+// xdotool and judged by their side effects: the archive the creation dialog
+// makes, read back by the console program; a second factor taken from the
+// clipboard; the window closed while a job runs; names that must not break a
+// frame; the automatic opening's word when no relay answers. HOME and the XDG
+// folders point into a temporary folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The core before X11, whose headers define Status as a macro.
+#include "archive/archive.hpp"
+#include "drand/drand.hpp"
+#include "relay.hpp"
+#include "totp/totp.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "runtime/window_testing.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using veltrix::testing::load_png;
+using veltrix::testing::Png;
+using veltrix::testing::run_output;
+
+// A quicknet round that the loopback relay serves, and a zone whose clock runs
+// 28 seconds ahead of UTC: its whole minute 14.10.2024 17:14 is the instant
+// 17:13:32 UTC, which falls on that round (rounds are 3 seconds long, so no
+// whole minute of UTC does).
+constexpr std::uint64_t kRound = 12040883;
+constexpr const char* kZone = "VLT-0:00:28";
+constexpr std::int64_t kZoneOffset = 28;
+
+// Where the widgets are in the 960 x 620 window (the dialogs are centred).
+struct Point {
+  int x, y;
+};
+// The creation dialog.
+constexpr Point kName{430, 151}, kDate{250, 217}, kHour{373, 217}, kMinute{426, 217}, kWeekPreset{355, 245},
+    kTotpBox{213, 397}, kComment{480, 484}, kOk{618, 534};
+// The calendar under the date button: the year and month arrows back, and
+// the first day cell (column 0 of row 0).
+constexpr Point kYearBack{228, 278}, kMonthBack{257, 278}, kFirstDay{225, 323};
+constexpr int kDayStepY = 26;
+// The second-factor set-up dialog.
+constexpr Point kCopy{402, 284}, kCode{432, 348}, kCreate{555, 483};
+// Pixels that show a dialog is drawn: the creation dialog's OK button in the
+// accent colour, the set-up dialog's create button while it is disabled.
+constexpr Point kOkFill{590, 534}, kCreateFill{530, 475};
+constexpr std::array<int, 4> kAccent{47, 111, 184, 255}, kDisabledAccent{129, 168, 212, 255};
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// The text after "key" up to the line's end in `text`, or empty.
+std::string line_value(const std::string& text, const std::string& key) {
+  const auto at = text.find(key);
+  if (at == std::string::npos) return {};
+  const auto end = text.find('\n', at);
+  return text.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+}
+
+// Local date and time of `t` in the test zone, as the console writes it.
+std::string zone_time_text(std::int64_t t) {
+  const std::time_t local = static_cast<std::time_t>(t + kZoneOffset);
+  std::tm tm{};
+  gmtime_r(&local, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%d.%m.%Y %H:%M:%S", &tm);
+  return buf;
+}
+
+// Lines of ink in the name column of the file table, below its header.
+int text_lines(const Png& png, const std::array<int, 4>& fill) {
+  int lines = 0;
+  bool in_line = false;
+  for (int y = 111; y < 590; ++y) {
+    bool ink = false;
+    for (int x = 20; x < 340 && !ink; ++x) {
+      const auto p = png.at(x, y);
+      ink = std::abs(p[0] - fill[0]) + std::abs(p[1] - fill[1]) + std::abs(p[2] - fill[2]) > 120;
+    }
+    if (ink && !in_line) ++lines;
+    in_line = ink;
+  }
+  return lines;
+}
+
+// The window's pixels as the X server holds them now.
+std::optional<Png> grab_window(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  XWindowAttributes attributes{};
+  std::optional<Png> out;
+  if (XGetWindowAttributes(display, window, &attributes) != 0) {
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (image != nullptr) {
+      Png png;
+      png.width = attributes.width;
+      png.height = attributes.height;
+      png.rgba.reserve(static_cast<std::size_t>(png.width) * png.height * 4);
+      for (int y = 0; y < png.height; ++y) {
+        for (int x = 0; x < png.width; ++x) {
+          const unsigned long p = XGetPixel(image, x, y);
+          png.rgba.insert(png.rgba.end(), {static_cast<unsigned char>((p >> 16) & 0xFF),
+                                           static_cast<unsigned char>((p >> 8) & 0xFF),
+                                           static_cast<unsigned char>(p & 0xFF), 255});
+        }
+      }
+      XDestroyImage(image);
+      out = std::move(png);
+    }
+  }
+  XCloseDisplay(display);
+  return out;
+}
+
+// The rightmost column in x0..x1, y0..y1 with a pixel far from `fill`; -1
+// when there is none.
+int ink_right(const Png& png, const std::array<int, 4>& fill, int x0, int x1, int y0, int y1) {
+  for (int x = x1; x >= x0; --x) {
+    for (int y = y0; y <= y1; ++y) {
+      const auto p = png.at(x, y);
+      if (std::abs(p[0] - fill[0]) + std::abs(p[1] - fill[1]) + std::abs(p[2] - fill[2]) > 120) return x;
+    }
+  }
+  return -1;
+}
+
+// Asks the window to close as a window manager's close button does.
+void send_close(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &e);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+class FlowTest : public veltrix::testing::WindowTestBase {
+ protected:
+  // The programs start in the temporary home, so a relative name that is
+  // resolved against the working folder lands there and is seen.
+  void SetUp() override {
+    WindowTestBase::SetUp();
+    previous_folder_ = fs::current_path();
+    fs::current_path(home_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_folder_);
+    WindowTestBase::TearDown();
+  }
+  // A folder under the temporary home with files of the given contents.
+  fs::path make_folder(const std::string& name, const std::map<std::string, std::string>& files) {
+    const fs::path dir = home_ / name;
+    fs::create_directories(dir);
+    for (const auto& [file, content] : files) std::ofstream(dir / file, std::ios::binary) << content;
+    return dir;
+  }
+
+  // Starts the program and waits for its window, titled by the folder shown;
+  // the id of that window, empty when none came.
+  std::string start_program(const std::vector<std::string>& args, const fs::path& shown,
+                            std::map<std::string, std::string> env = {}) {
+    std::vector<std::string> argv{VELTRIX_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    env.emplace("VELTRIX_LANG", "en");
+    env.emplace("TZ", kZone);
+    pid_ = start(argv, env);
+    const std::string id = trimmed(run_output("timeout 30 xdotool search --sync --onlyvisible --name '^" +
+                                              shown.string() + " — Veltrix$' 2>/dev/null | head -n 1"));
+    window_ = id;
+    return id;
+  }
+
+  // Waits until the window shows `colour` at `p`.
+  bool wait_for_colour(Point p, const std::array<int, 4>& colour, std::chrono::seconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      std::optional<Png> image = grab_window(std::stoul(window_));
+      if (image && p.x < image->width && p.y < image->height && image->at(p.x, p.y) == colour) {
+        std::this_thread::sleep_for(200ms);
+        return true;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  void click(Point p) {
+    run_output("xdotool mousemove --window " + window_ + " " + std::to_string(p.x) + " " + std::to_string(p.y));
+    std::this_thread::sleep_for(150ms);
+    run_output("xdotool click 1");
+    std::this_thread::sleep_for(350ms);
+  }
+  static void type(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    run_output("xdotool type --delay 40 -- " + quoted + "'");
+    std::this_thread::sleep_for(300ms);
+  }
+  static void key(const std::string& name) {
+    run_output("xdotool key --clearmodifiers " + name);
+    std::this_thread::sleep_for(250ms);
+  }
+  // A drag field takes a typed number after a click with Ctrl held (a double
+  // click may fall into one slow frame and count once); Enter keeps it.
+  void set_number(Point field, const std::string& value) {
+    run_output("xdotool mousemove --window " + window_ + " " + std::to_string(field.x) + " " +
+               std::to_string(field.y));
+    std::this_thread::sleep_for(150ms);
+    run_output("xdotool keydown Control_L");
+    std::this_thread::sleep_for(150ms);
+    run_output("xdotool click 1");
+    std::this_thread::sleep_for(150ms);
+    run_output("xdotool keyup Control_L");
+    std::this_thread::sleep_for(300ms);
+    type(value);
+    key("Return");
+  }
+
+  // Waits until `path` exists and no temporary file of an archive is left
+  // beside it (the create job renames its temporary file into place).
+  static bool wait_for_archive(const fs::path& path, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (fs::exists(path) && temporary_files(path.parent_path()).empty()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+  static std::vector<std::string> temporary_files(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(".vltx-", 0) == 0) out.push_back(name);
+    }
+    return out;
+  }
+
+  // The console program's standard output and error for `args`, with the
+  // test zone, the relay and the second factor in its environment.
+  std::string console(const std::string& args, const std::string& relay = "http://127.0.0.1:9",
+                      const std::string& secret = "") {
+    return run_output("env HOME='" + home_.string() + "' TZ='" + kZone + "' VELTRIX_DRAND_RELAYS='" + relay +
+                      "' VLTX_2FA='" + secret + "' " + VLTX_PROGRAM + " " + args + " 2>&1");
+  }
+
+  pid_t pid_ = -1;
+  std::string window_;
+  fs::path previous_folder_;
+};
+
+// The name, the unlock time through a preset and the fields, and a comment,
+// all typed and clicked: the console reads that time and comment back. The
+// name is typed bare: it gets its extension and the folder of what is packed.
+TEST_F(FlowTest, TheCreationDialogMakesTheArchiveItShows) {
+  const fs::path dir = make_folder("pack", {{"notes.txt", "notes of the meeting"}});
+  ASSERT_FALSE(start_program({"--add", (dir / "notes.txt").string()}, dir).empty());
+  ASSERT_TRUE(wait_for_colour(kOkFill, kAccent)) << "no creation dialog";
+  const fs::path target = dir / "chosen.vltx";
+
+  click(kName);
+  key("ctrl+a");
+  type("chosen");
+  const std::int64_t before = vltx::system_now().seconds;
+  click(kWeekPreset);
+  const std::int64_t after = vltx::system_now().seconds;
+  set_number(kHour, "09");
+  set_number(kMinute, "41");
+  const std::string comment = "seen before opening %s%n a##b";
+  click(kComment);
+  type(comment);
+  click(kOk);
+  ASSERT_TRUE(wait_for_archive(target, 30s)) << "no archive at " << target;
+  EXPECT_FALSE(fs::exists(home_ / "chosen.vltx")) << "the name was resolved against the working folder";
+
+  const std::string info = console("info '" + target.string() + "'");
+  // A week from the click at 09:41 local time, on the date of either end of
+  // the click (it may straddle midnight). The console shows the later of that
+  // time and its round's, a second or two after it.
+  std::vector<std::string> expected;
+  for (std::int64_t t : {before, after}) expected.push_back(zone_time_text(t + 7 * 86400).substr(0, 11) + "09:41:00");
+  auto header = vltx::read_info(target);
+  ASSERT_TRUE(header.ok()) << header.error().full();
+  const std::string unlock = zone_time_text(header.value().unlock_at.seconds);
+  EXPECT_TRUE(unlock == expected[0] || unlock == expected[1]) << unlock;
+  EXPECT_EQ(line_value(info, "Откроется:  ").substr(0, 16), unlock.substr(0, 16)) << info;
+  EXPECT_EQ(line_value(info, "drand:      quicknet, раунд "),
+            std::to_string(vltx::drand::round_at(header.value().unlock_at)))
+      << info;
+  EXPECT_EQ(line_value(info, "Комментарий: "), comment) << info;
+  EXPECT_EQ(line_value(info, "2FA:        "), "нет") << info;
+}
+
+// With a second factor: the date chosen in the calendar, the secret taken
+// from the clipboard, the code computed from it and typed. The console opens
+// the archive through the loopback relay with that secret.
+TEST_F(FlowTest, ASecondFactorFromTheClipboardOpensTheArchive) {
+  const fs::path dir = make_folder("guarded", {{"plan.txt", "the plan"}});
+  ASSERT_FALSE(start_program({"--add", (dir / "plan.txt").string()}, dir).empty());
+  ASSERT_TRUE(wait_for_colour(kOkFill, kAccent)) << "no creation dialog";
+  const fs::path target = dir / "plan.vltx";
+
+  // The dialog starts at tomorrow: back to October 2024 through the arrows,
+  // then 14 October, a Monday in the grid's third row.
+  std::time_t tomorrow = static_cast<std::time_t>(vltx::system_now().seconds + 86400 + kZoneOffset);
+  std::tm start{};
+  gmtime_r(&tomorrow, &start);
+  const int months_back = (start.tm_year + 1900 - 2024) * 12 + start.tm_mon - 9;
+  click(kDate);
+  for (int i = 0; i < months_back / 12; ++i) click(kYearBack);
+  for (int i = 0; i < months_back % 12; ++i) click(kMonthBack);
+  click({kFirstDay.x, kFirstDay.y + 2 * kDayStepY});
+  set_number(kHour, "17");
+  set_number(kMinute, "14");
+  click(kTotpBox);
+  click(kOk);
+  ASSERT_TRUE(wait_for_colour(kCreateFill, kDisabledAccent)) << "no set-up dialog";
+
+  click(kCopy);
+  const std::string copied = trimmed(run_output("timeout 10 xclip -o -selection clipboard 2>/dev/null"));
+  auto secret = vltx::parse_totp_secret(copied);
+  ASSERT_TRUE(secret.ok()) << "clipboard: " << copied;
+  EXPECT_EQ(copied.size(), 32u) << copied;
+  char code[8];
+  std::snprintf(code, sizeof code, "%06u",
+                vltx::totp_value({secret.value().data(), secret.value().size()},
+                                 static_cast<std::uint64_t>(vltx::system_now().seconds)));
+  click(kCode);
+  type(code);
+  click(kCreate);
+  ASSERT_TRUE(wait_for_archive(target, 30s)) << "no archive at " << target;
+
+  const std::string info = console("info '" + target.string() + "'");
+  auto header = vltx::read_info(target);
+  ASSERT_TRUE(header.ok()) << header.error().full();
+  EXPECT_EQ(zone_time_text(header.value().unlock_at.seconds), "14.10.2024 17:14:00");
+  EXPECT_EQ(line_value(info, "Откроется:  ").substr(0, 16), "14.10.2024 17:14") << info;
+  EXPECT_EQ(line_value(info, "drand:      quicknet, раунд "), std::to_string(kRound)) << info;
+  EXPECT_EQ(line_value(info, "2FA:        "), "да") << info;
+
+  vltx::testkit::LoopbackRelay relay;
+  const std::string other_secret(32, 'A');
+  EXPECT_EQ(console("list '" + target.string() + "'", relay.base(), other_secret).find("plan.txt"), std::string::npos)
+      << "the archive opened without its second factor";
+  const fs::path out = home_ / "out";
+  const std::string extracted = console("extract '" + target.string() + "' -o '" + out.string() + "'", relay.base(), copied);
+  std::ifstream in(out / "plan.txt");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "the plan") << extracted;
+}
+
+// Closing the window while the create job packs a large file: the job is
+// cancelled and joined, the program ends promptly, and neither the archive
+// nor its temporary file stays behind.
+TEST_F(FlowTest, ClosingTheWindowCancelsTheRunningJob) {
+  const fs::path dir = make_folder("large", {});
+  {
+    // Sparse: large to pack, nothing on the disk.
+    std::ofstream(dir / "large.bin").close();
+    fs::resize_file(dir / "large.bin", std::uintmax_t{64} << 30);
+  }
+  ASSERT_FALSE(start_program({"--add", (dir / "large.bin").string()}, dir).empty());
+  ASSERT_TRUE(wait_for_colour(kOkFill, kAccent)) << "no creation dialog";
+  click(kOk);
+  // The job has begun once its temporary file is there.
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (temporary_files(dir).empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(temporary_files(dir).empty()) << "the create job did not start";
+  std::this_thread::sleep_for(500ms);
+
+  const auto closed = std::chrono::steady_clock::now();
+  send_close(std::stoul(window_));
+  EXPECT_EQ(wait_exit(pid_, 15s), 0);
+  // The close waits up to 3 s for a job; ending well before that shows the
+  // job stopped for its cancel flag rather than being let go.
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 2500ms) << "the job was not cancelled";
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"large.bin"});
+}
+
+// Names that a format string or a widget label would break, as a folder's
+// rows, inside an archive opened in the window, and as a locked archive's
+// comment: every frame is drawn, each name whole on its own line.
+TEST_F(FlowTest, HostileNamesInFoldersAndArchives) {
+  const std::vector<std::string> names = {"%s%n%s%n.txt", "a##b.txt", "###only.txt",
+                                          "\xE2\x80\x8F" "right-to-left" "\xE2\x80\x8E" ".txt", "\xFF\xFE broken.bin"};
+  std::map<std::string, std::string> files;
+  for (const std::string& n : names) files[n] = n;
+  const fs::path in = make_folder("hostile", files);
+  std::vector<fs::path> inputs;
+  for (const std::string& n : names) inputs.push_back(in / n);
+  vltx::testkit::LoopbackRelay relay;
+  for (const char* place : {"folder", "opened", "locked"}) {
+    SCOPED_TRACE(place);
+    const std::string p = place;
+    fs::path shown = in;
+    if (p != "folder") {
+      vltx::CreateOptions o;
+      o.unlock_at = p == "opened" ? vltx::drand::round_time(kRound) : vltx::Instant::from_unix(4'000'000'000);
+      o.comment = "%s%n%s%n a##b ###c \xFF \xE2\x80\x8F";
+      shown = home_ / ("hostile-" + p + ".vltx");
+      auto header = vltx::create_archive(shown, inputs, o);
+      ASSERT_TRUE(header.ok()) << header.error().full();
+    }
+    const fs::path png = shots_ / ("hostile-names-" + p + ".png");
+    fs::remove(png);
+    pid_t pid = start({VELTRIX_PROGRAM}, {{"VELTRIX_OPEN", shown.string()},
+                                          {"VELTRIX_DRAND_RELAYS", relay.base()},
+                                          {"VELTRIX_LANG", "en"},
+                                          {"VELTRIX_SCREENSHOT", png.string()},
+                                          {"VELTRIX_SCREENSHOT_FRAMES", "120"}});
+    ASSERT_EQ(wait_exit(pid, 60s), 0);
+    std::optional<Png> image = load_png(png);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->width, 960);
+    if (p != "locked") {
+      EXPECT_EQ(text_lines(*image, {255, 255, 255, 255}), static_cast<int>(names.size()));
+      // "a##b.txt", the third row, whole: a label would stop at "a".
+      EXPECT_GT(ink_right(*image, {255, 255, 255, 255}, 18, 340, 163, 177), 60);
+    } else {
+      // The comment in the lock card, whole: a label would stop at the first "##".
+      EXPECT_GT(ink_right(*image, {246, 248, 251, 255}, 220, 735, 414, 428), 360);
+    }
+  }
+}
+
+// An archive whose time comes while it is shown, with a relay that answers
+// only errors: the user's attempt finds it locked; the automatic one a few
+// seconds later asks the relay again and says so in the status line, with
+// no window over the view.
+TEST_F(FlowTest, TheAutomaticAttemptReportsNoRelayInTheStatusLine) {
+  const fs::path in = make_folder("soon", {{"soon.txt", "soon"}});
+  vltx::CreateOptions o;
+  o.unlock_at = vltx::Instant::from_unix(vltx::system_now().seconds + 3);
+  const fs::path archive = home_ / "soon.vltx";
+  auto header = vltx::create_archive(archive, {in / "soon.txt"}, o);
+  ASSERT_TRUE(header.ok()) << header.error().full();
+  vltx::testkit::LoopbackRelay relay;
+  relay.set_behaviour(vltx::testkit::RelayBehaviour::ServerError);
+  pid_ = start({VELTRIX_PROGRAM}, {{"VELTRIX_OPEN", archive.string()},
+                                   {"VELTRIX_DRAND_RELAYS", relay.base()},
+                                   {"VELTRIX_LANG", "en"}});
+  const auto requests_reach = [&](std::size_t n) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (relay.requests().size() < n && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(700ms);  // the result is drawn
+    return relay.requests().size() >= n;
+  };
+  window_ = trimmed(run_output("timeout 30 xdotool search --sync --onlyvisible --name ' — Veltrix$' 2>/dev/null | head -n 1"));
+  ASSERT_FALSE(window_.empty());
+  ASSERT_TRUE(requests_reach(1));
+  std::optional<Png> locked = grab_window(std::stoul(window_));
+  ASSERT_TRUE(requests_reach(2)) << "no automatic attempt";
+  std::optional<Png> retrying = grab_window(std::stoul(window_));
+  ASSERT_TRUE(locked && retrying);
+  EXPECT_EQ(retrying->at(900, 500), (std::array<int, 4>{255, 255, 255, 255})) << "a window over the view";
+  // The status text changed, and it is there.
+  int changed = 0, teal = 0;
+  for (int y = 596; y < 618; ++y) {
+    for (int x = 196; x < 960; ++x) {
+      changed += locked->at(x, y) != retrying->at(x, y) ? 1 : 0;
+      const auto p = retrying->at(x, y);
+      teal += p[1] > p[0] + 40 && p[1] > 90 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(changed, 50);
+  EXPECT_GT(teal, 50);
+  EXPECT_TRUE(running(pid_));
+}
+
+}  // namespace
