@@ -94,7 +94,7 @@ std::string zone_time_text(std::int64_t t) {
 int text_lines(const Png& png, const std::array<int, 4>& fill) {
   int lines = 0;
   bool in_line = false;
-  for (int y = 111; y < 590; ++y) {
+  for (int y = 151; y < 590; ++y) {
     bool ink = false;
     for (int x = 20; x < 340 && !ink; ++x) {
       const auto p = png.at(x, y);
@@ -446,10 +446,10 @@ TEST_F(FlowTest, HostileNamesInFoldersAndArchives) {
     if (p != "locked") {
       EXPECT_EQ(text_lines(*image, {255, 255, 255, 255}), static_cast<int>(names.size()));
       // "a##b.txt", the third row, whole: a label would stop at "a".
-      EXPECT_GT(ink_right(*image, {255, 255, 255, 255}, 18, 340, 163, 177), 60);
+      EXPECT_GT(ink_right(*image, {255, 255, 255, 255}, 18, 340, 203, 217), 60);
     } else {
       // The comment in the lock card, whole: a label would stop at the first "##".
-      EXPECT_GT(ink_right(*image, {246, 248, 251, 255}, 220, 735, 414, 428), 360);
+      EXPECT_GT(ink_right(*image, {246, 248, 251, 255}, 220, 735, 435, 450), 360);
     }
   }
 }
