@@ -280,7 +280,8 @@ class ArchiveWindowTest : public veltrix::testing::WindowTestBase {
   // Replaces the text of the field under (x, y) with `text`.
   void type_into(const std::string& window, int x, int y, const std::string& text) {
     click(window, x, y);
-    run_output("xdotool key ctrl+a");
+    // Ctrl is held across frames: a slow frame may not see a quick chord.
+    run_output("xdotool keydown Control_L sleep 0.2 key a sleep 0.2 keyup Control_L");
     std::this_thread::sleep_for(150ms);
     run_output("xdotool key BackSpace");
     std::this_thread::sleep_for(150ms);

@@ -288,7 +288,9 @@ TEST_F(FlowTest, TheCreationDialogMakesTheArchiveItShows) {
   const fs::path target = dir / "chosen.vltx";
 
   click(kName);
-  key("ctrl+a");
+  // Ctrl is held across frames: a slow frame may not see a quick chord.
+  run_output("xdotool keydown Control_L sleep 0.2 key a sleep 0.2 keyup Control_L");
+  std::this_thread::sleep_for(250ms);
   type("chosen");
   const std::int64_t before = vltx::system_now().seconds;
   click(kWeekPreset);
