@@ -381,6 +381,21 @@ TEST_F(Languages, LookupsRunWhileTheUiThreadReloads) {
   for (auto& t : readers) t.join();
 }
 
+// Every built-in language changes what the window shows: its menu and
+// dialog texts are its own, not the Russian source.
+TEST_F(Languages, EveryBuiltInLanguageHasItsOwnTexts) {
+  const std::vector<std::string> keys = {"Файл", "Параметры", "Имя и параметры архива", "Извлечь файлы в папку"};
+  for (const LanguageItem& item : language_list()) {
+    if (item.code == "ru") continue;
+    ASSERT_TRUE(set_language(item.code)) << item.code;
+    for (const std::string& key : keys) {
+      const std::string shown = tr(key);
+      EXPECT_FALSE(shown.empty()) << item.code << ": " << key;
+      EXPECT_NE(shown, key) << item.code << ": " << key;
+    }
+  }
+}
+
 TEST_F(Languages, CharactersOfTheTablesAndLowerCasing) {
   std::u32string chars = language_characters();
   for (char32_t c : {U'ж', U'中', U'ह', U'ệ', U'{'}) EXPECT_NE(chars.find(c), std::u32string::npos) << (unsigned)c;
