@@ -27,14 +27,14 @@
 #include "drand/drand.hpp"
 #include "relay.hpp"
 #include "stb_image_write.h"
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "runtime/window_capture.hpp"
 #include "runtime/window_testing.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using veltrix::testing::capture_window;
 using veltrix::testing::load_png;
 using veltrix::testing::Png;
 using veltrix::testing::run_output;
@@ -57,38 +57,6 @@ constexpr int kCancelFromBottom = 30;
 
 int distance(const std::array<int, 4>& p, const Rgb& c) {
   return std::abs(p[0] - c[0]) + std::abs(p[1] - c[1]) + std::abs(p[2] - c[2]);
-}
-
-// The window's pixels as the X server holds them.
-std::optional<Png> capture(const std::string& window) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return std::nullopt;
-  std::optional<Png> out;
-  const Window w = std::stoul(window);
-  XWindowAttributes attributes;
-  if (XGetWindowAttributes(display, w, &attributes) != 0) {
-    XImage* image = XGetImage(display, w, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (image != nullptr) {
-      Png png;
-      png.width = attributes.width;
-      png.height = attributes.height;
-      png.rgba.resize(static_cast<std::size_t>(png.width) * png.height * 4);
-      for (int y = 0; y < png.height; ++y) {
-        for (int x = 0; x < png.width; ++x) {
-          const unsigned long p = XGetPixel(image, x, y);
-          unsigned char* o = &png.rgba[(static_cast<std::size_t>(y) * png.width + x) * 4];
-          o[0] = static_cast<unsigned char>((p & image->red_mask) >> 16);
-          o[1] = static_cast<unsigned char>((p & image->green_mask) >> 8);
-          o[2] = static_cast<unsigned char>(p & image->blue_mask);
-          o[3] = 255;
-        }
-      }
-      XDestroyImage(image);
-      out = std::move(png);
-    }
-  }
-  XCloseDisplay(display);
-  return out;
 }
 
 void save(const Png& png, const fs::path& path) {
@@ -234,7 +202,7 @@ class ArchiveWindowTest : public veltrix::testing::WindowTestBase {
     const auto until = std::chrono::steady_clock::now() + limit;
     std::optional<Png> png;
     while (std::chrono::steady_clock::now() < until) {
-      png = capture(window);
+      png = capture_window(window);
       if (png && ready(*png)) {
         save(*png, shots_ / name);
         return png;
@@ -339,7 +307,7 @@ TEST_F(ArchiveWindowTest, APasswordIsAskedAWrongOneShowsWhyAndTheRightOneOpens) 
   run_output("xdotool mousemove --window " + window + " 480 300");
   std::optional<Shown> shown = wait_for_dialog(window, "window-open-dialog.png");
   ASSERT_TRUE(shown);
-  EXPECT_EQ(count_near(*capture(window), kErrorLight, shown->dialog), 0) << "no message yet";
+  EXPECT_EQ(count_near(*capture_window(window), kErrorLight, shown->dialog), 0) << "no message yet";
 
   // Enter in the password field confirms.
   type_into(window, shown->dialog.left + 150, shown->dialog.top + kPasswordFieldBelowTop, "wrong horse");
@@ -400,7 +368,7 @@ TEST_F(ArchiveWindowTest, CancellingALargeExtractionStopsItAndSaysSo) {
                                            [](const Png& png) { return !dialog_box(png).has_value(); });
   ASSERT_TRUE(told);
   std::this_thread::sleep_for(500ms);
-  EXPECT_FALSE(dialog_box(*capture(window)).has_value()) << "no notice of a finished extraction";
+  EXPECT_FALSE(dialog_box(*capture_window(window)).has_value()) << "no notice of a finished extraction";
   EXPECT_FALSE(fs::exists(home_ / "opened.log")) << "a cancelled extraction shows no folder";
   // It stopped early; every file there is whole but the one being written,
   // which holds a beginning of its content.

@@ -27,9 +27,8 @@
 #include "relay.hpp"
 #include "totp/totp.hpp"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
+#include "runtime/window_capture.hpp"
 #include "runtime/window_testing.hpp"
 
 namespace {
@@ -37,9 +36,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using veltrix::testing::capture_window;
 using veltrix::testing::load_png;
 using veltrix::testing::Png;
 using veltrix::testing::run_output;
+using veltrix::testing::text_lines;
 
 // A quicknet round that the loopback relay serves, and a zone whose clock runs
 // 28 seconds ahead of UTC: its whole minute 14.10.2024 17:14 is the instant
@@ -88,51 +89,6 @@ std::string zone_time_text(std::int64_t t) {
   char buf[32];
   std::strftime(buf, sizeof buf, "%d.%m.%Y %H:%M:%S", &tm);
   return buf;
-}
-
-// Lines of ink in the name column of the file table, below its header.
-int text_lines(const Png& png, const std::array<int, 4>& fill) {
-  int lines = 0;
-  bool in_line = false;
-  for (int y = 151; y < 590; ++y) {
-    bool ink = false;
-    for (int x = 20; x < 340 && !ink; ++x) {
-      const auto p = png.at(x, y);
-      ink = std::abs(p[0] - fill[0]) + std::abs(p[1] - fill[1]) + std::abs(p[2] - fill[2]) > 120;
-    }
-    if (ink && !in_line) ++lines;
-    in_line = ink;
-  }
-  return lines;
-}
-
-// The window's pixels as the X server holds them now.
-std::optional<Png> grab_window(unsigned long window) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return std::nullopt;
-  XWindowAttributes attributes{};
-  std::optional<Png> out;
-  if (XGetWindowAttributes(display, window, &attributes) != 0) {
-    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (image != nullptr) {
-      Png png;
-      png.width = attributes.width;
-      png.height = attributes.height;
-      png.rgba.reserve(static_cast<std::size_t>(png.width) * png.height * 4);
-      for (int y = 0; y < png.height; ++y) {
-        for (int x = 0; x < png.width; ++x) {
-          const unsigned long p = XGetPixel(image, x, y);
-          png.rgba.insert(png.rgba.end(), {static_cast<unsigned char>((p >> 16) & 0xFF),
-                                           static_cast<unsigned char>((p >> 8) & 0xFF),
-                                           static_cast<unsigned char>(p & 0xFF), 255});
-        }
-      }
-      XDestroyImage(image);
-      out = std::move(png);
-    }
-  }
-  XCloseDisplay(display);
-  return out;
 }
 
 // The rightmost column in x0..x1, y0..y1 with a pixel far from `fill`; -1
@@ -203,7 +159,7 @@ class FlowTest : public veltrix::testing::WindowTestBase {
   bool wait_for_colour(Point p, const std::array<int, 4>& colour, std::chrono::seconds limit = 20s) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
-      std::optional<Png> image = grab_window(std::stoul(window_));
+      std::optional<Png> image = capture_window(std::stoul(window_));
       if (image && p.x < image->width && p.y < image->height && image->at(p.x, p.y) == colour) {
         std::this_thread::sleep_for(200ms);
         return true;
@@ -446,7 +402,7 @@ TEST_F(FlowTest, HostileNamesInFoldersAndArchives) {
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->width, 960);
     if (p != "locked") {
-      EXPECT_EQ(text_lines(*image, {255, 255, 255, 255}), static_cast<int>(names.size()));
+      EXPECT_EQ(text_lines(*image, {255, 255, 255, 255}, 151), static_cast<int>(names.size()));
       // "a##b.txt", the third row, whole: a label would stop at "a".
       EXPECT_GT(ink_right(*image, {255, 255, 255, 255}, 18, 340, 203, 217), 60);
     } else {
@@ -483,9 +439,9 @@ TEST_F(FlowTest, TheAutomaticAttemptReportsNoRelayInTheStatusLine) {
   window_ = trimmed(run_output("timeout 30 xdotool search --sync --onlyvisible --name ' — Veltrix$' 2>/dev/null | head -n 1"));
   ASSERT_FALSE(window_.empty());
   ASSERT_TRUE(requests_reach(1));
-  std::optional<Png> locked = grab_window(std::stoul(window_));
+  std::optional<Png> locked = capture_window(std::stoul(window_));
   ASSERT_TRUE(requests_reach(2)) << "no automatic attempt";
-  std::optional<Png> retrying = grab_window(std::stoul(window_));
+  std::optional<Png> retrying = capture_window(std::stoul(window_));
   ASSERT_TRUE(locked && retrying);
   EXPECT_EQ(retrying->at(900, 500), (std::array<int, 4>{255, 255, 255, 255})) << "a window over the view";
   // The status text changed, and it is there.

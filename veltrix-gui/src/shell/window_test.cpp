@@ -27,6 +27,7 @@
 
 #include "files/drives.hpp"
 #include "logo/logo_raster.hpp"
+#include "runtime/window_capture.hpp"
 #include "runtime/window_testing.hpp"
 
 namespace {
@@ -124,21 +125,6 @@ const ThemeColours kDark{{34, 39, 46, 255}, {26, 30, 36, 255}, {53, 120, 200, 25
 // The number of text lines in the central panel's column of names: bands of
 // rows that hold pixels far from the panel's fill. Lines of ink in the name column of the file table, below its header (the
 // rows' icons left out), which ends at 150 under the menu bar, toolbar and address bar.
-int text_lines(const Png& png, const std::array<int, 4>& fill, int top = 150, int bottom = 590) {
-  int lines = 0;
-  bool in_line = false;
-  for (int y = top; y < bottom; ++y) {
-    bool ink = false;
-    for (int x = 20; x < 340 && !ink; ++x) {
-      const auto p = png.at(x, y);
-      ink = std::abs(p[0] - fill[0]) + std::abs(p[1] - fill[1]) + std::abs(p[2] - fill[2]) > 120;
-    }
-    if (ink && !in_line) ++lines;
-    in_line = ink;
-  }
-  return lines;
-}
-
 // Pointer input on the window `id`, as a person gives it: the pointer rests
 // in the window first, and each click comes after a move to its place
 // ("X Y" moves, "X Y click N" moves and then clicks), so no press lands in
