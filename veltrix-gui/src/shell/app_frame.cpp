@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "base/utf8.hpp"
 #include "imgui.h"
 #include "language.hpp"
 #include "runtime/runtime.hpp"
@@ -78,29 +79,11 @@ bool titled_window(const std::string& title, const char* fixed, float default_wi
   return open;
 }
 
-void encode_utf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string language_glyph_text() {
   std::string out;
-  for (char32_t c : language_characters()) encode_utf8(c, out);
+  for (char32_t c : language_characters()) vltx::append_utf8(out, c);
   return out;
 }
 

@@ -2,6 +2,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "base/utf8.hpp"
 #include "win/win.hpp"
 
 namespace setup::win {
@@ -40,24 +41,6 @@ char32_t decode_one(std::string_view s, size_t& i) {
   return 0xFFFD;
 }
 
-void encode_one(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The case mapping of the C.UTF-8 locale covers all of Unicode whatever the
 // process's own locale is.
 locale_t utf8_locale() {
@@ -78,7 +61,7 @@ std::string lower_text(std::string_view text) {
     } else if (loc != static_cast<locale_t>(nullptr)) {
       c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
     }
-    encode_one(c, out);
+    vltx::append_utf8(out, c);
   }
   return out;
 }
@@ -86,7 +69,7 @@ std::string lower_text(std::string_view text) {
 std::string utf8_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) encode_one(decode_one(text, i), out);
+  for (size_t i = 0; i < text.size();) vltx::append_utf8(out, decode_one(text, i));
   return out;
 }
 
