@@ -47,12 +47,7 @@ std::string value_of(const std::vector<std::string>& lines, const std::string& k
 class CreateWindowTest : public veltrix::testing::WindowTestBase {
  protected:
   // The X window id of the demo's window.
-  static std::string find_window() {
-    std::string out = run_output(
-        "timeout 30 xdotool search --sync --onlyvisible --name '^Veltrix create demo$' 2>/dev/null | head -n 1");
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-  }
+  static std::string find_window() { return veltrix::testing::find_window("Veltrix create demo"); }
   static void click(const std::string& window, int x, int y) {
     run_output("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
     std::this_thread::sleep_for(150ms);

@@ -60,6 +60,16 @@ inline std::string run_output(const std::string& command) {
   return out;
 }
 
+// The X window id of the window titled exactly `title` (a POSIX extended
+// regular expression between ^ and $), waiting up to `seconds` for it; empty
+// when none came.
+inline std::string find_window(const std::string& title, int seconds = 30) {
+  std::string out = run_output("timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --name '^" +
+                               title + "$' 2>/dev/null | head -n 1");
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
 class WindowTestBase : public ::testing::Test {
  protected:
   void SetUp() override {

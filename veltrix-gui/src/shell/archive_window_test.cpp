@@ -35,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using veltrix::testing::capture_window;
+using veltrix::testing::find_window;
 using veltrix::testing::load_png;
 using veltrix::testing::Png;
 using veltrix::testing::run_output;
@@ -187,12 +188,6 @@ class ArchiveWindowTest : public veltrix::testing::WindowTestBase {
     env.emplace("PATH", path_);
     env.emplace("VELTRIX_LANG", "en");
     return start(argv, env);
-  }
-  static std::string find_window(const std::string& title) {
-    std::string out =
-        run_output("timeout 30 xdotool search --sync --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
   }
   // Captures until `ready` accepts the picture; the last capture is kept
   // under `name` for a look either way.

@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 using veltrix::testing::capture_window;
+using veltrix::testing::find_window;
 using veltrix::testing::load_png;
 using veltrix::testing::Png;
 using veltrix::testing::run_output;
@@ -149,8 +150,7 @@ class FlowTest : public veltrix::testing::WindowTestBase {
     env.emplace("VELTRIX_LANG", "en");
     env.emplace("TZ", kZone);
     pid_ = start(argv, env);
-    const std::string id = trimmed(run_output("timeout 30 xdotool search --sync --onlyvisible --name '^" +
-                                              shown.string() + " — Veltrix$' 2>/dev/null | head -n 1"));
+    const std::string id = find_window(shown.string() + " — Veltrix");
     window_ = id;
     return id;
   }

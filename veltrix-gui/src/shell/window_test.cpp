@@ -35,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using veltrix::testing::find_window;
 using veltrix::testing::load_png;
 using veltrix::testing::Png;
 using veltrix::testing::run_output;
@@ -56,15 +57,6 @@ class WindowTest : public veltrix::testing::WindowTestBase {
       std::this_thread::sleep_for(50ms);
     }
     return false;
-  }
-
-  // The X window id of the window titled exactly `title`, waiting up to
-  // `seconds` for it.
-  static std::string find_window(const std::string& title, int seconds = 30) {
-    std::string out = run_output("timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --name '^" +
-                                 title + "$' 2>/dev/null | head -n 1");
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
   }
 };
 
