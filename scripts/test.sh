@@ -10,7 +10,22 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLTX_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
+# The suite must leave the system's device nodes as it found them (it runs as
+# root in CI): checked after it, whether it passed or not.
+check_devices() {
+  local bad=0
+  for node in /dev/null /dev/full /dev/zero; do
+    if [ ! -c "$node" ]; then
+      echo "test.sh: $node is no longer a character device: a test removed or replaced it" >&2
+      bad=1
+    fi
+  done
+  return $bad
+}
+status=0
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600 || status=$?
+check_devices || status=1
+[ "$status" -eq 0 ] || exit "$status"
 
 # Fuzz smoke run: a few seconds per target (longer runs: see README).
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -30,4 +45,5 @@ for name in $fuzz_targets; do
   "$target" -max_total_time="$seconds" -print_final_stats=1 "$work" "${seeds[@]}" 2>&1 | tail -3
   rm -rf "$work"
 done
+check_devices
 echo "all tests passed"

@@ -29,10 +29,11 @@ OpenedArchive write_sealed(const std::filesystem::path& path, std::string_view b
   auto aad = header_hash(json);
   SecretBytes key = seal_key();
   {
-    platform::remove_file(path);
-    auto file = platform::File::create_new(path);
-    check(file.ok() ? Status() : Status(file.error()), "create");
-    BufferedWriter out(*file);
+    // Written beside the path and renamed over it: whatever stood there is
+    // replaced, never deleted first.
+    auto temp = platform::TempFile::create_beside(path);
+    check(temp.ok() ? Status() : Status(temp.error()), "create");
+    BufferedWriter out(temp->file());
     check(write_file_header(out, json), "header");
     EncryptingWriter sealed(out, key.span(), h.nonce_prefix, aad);
     MemoryReader in(as_bytes(body));
@@ -42,7 +43,7 @@ OpenedArchive write_sealed(const std::filesystem::path& path, std::string_view b
       check(sealed.write(as_bytes(body)), "write");
     }
     check(sealed.finish(), "finish");
-    check(file->close(), "close");
+    check(temp->commit(path), "commit");
   }
   OpenedArchive a;
   a.path = path;

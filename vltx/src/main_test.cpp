@@ -343,10 +343,10 @@ std::vector<std::string> temp_files(const fs::path& dir) {
   return out;
 }
 
-// A device whose every write fails with ENOSPC: the system's /dev/full, or
-// a twin of it made here (only root may); empty when neither is at hand.
+// A device whose every write fails with ENOSPC: a twin of /dev/full made in
+// the test's own folder (only root may), so that nothing the program does to
+// its target can reach the system's node; empty when it cannot be made.
 fs::path full_device(const fs::path& dir) {
-  if (fs::exists("/dev/full")) return "/dev/full";
   const fs::path twin = dir / "full";
   if (::mknod(twin.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) return twin;
   return {};

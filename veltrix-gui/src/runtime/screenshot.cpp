@@ -2,10 +2,10 @@
 
 #include <GL/gl.h>
 
-#include <cstdio>
 #include <cstring>
 #include <system_error>
 
+#include "platform/file.hpp"
 #include "stb_image_write.h"
 
 namespace veltrix::runtime {
@@ -31,16 +31,22 @@ Image capture_framebuffer(int width, int height) {
 namespace {
 
 struct Sink {
-  std::FILE* file = nullptr;
+  vltx::platform::File* file = nullptr;
+  std::vector<std::uint8_t> buffer;
   bool failed = false;
+
+  void flush() {
+    if (!failed && !buffer.empty() && !file->write(buffer).ok()) failed = true;
+    buffer.clear();
+  }
 };
 
 void write_to(void* context, void* data, int size) {
   auto* sink = static_cast<Sink*>(context);
   if (sink->failed || size <= 0) return;
-  if (std::fwrite(data, 1, static_cast<std::size_t>(size), sink->file) != static_cast<std::size_t>(size)) {
-    sink->failed = true;
-  }
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  sink->buffer.insert(sink->buffer.end(), bytes, bytes + size);
+  if (sink->buffer.size() >= 8192) sink->flush();
 }
 
 }  // namespace
@@ -50,20 +56,27 @@ bool save_png(const std::filesystem::path& path, const Image& image) {
       image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
     return false;
   }
-  Sink sink;
-  sink.file = std::fopen(path.c_str(), "wb");
-  if (sink.file == nullptr) return false;
-  static thread_local char buffer[8192];
-  std::setvbuf(sink.file, buffer, _IOFBF, sizeof buffer);
-  const int ok = stbi_write_png_to_func(write_to, &sink, image.width, image.height, 4, image.rgba.data(),
-                                        image.width * 4);
-  const bool closed = std::fclose(sink.file) == 0;
-  if (ok == 0 || sink.failed || !closed) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+  // Only a regular file (or nothing) is ever replaced: a device, a FIFO or a
+  // folder named as the target is refused before anything is written.
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (!ec && status.type() != std::filesystem::file_type::regular &&
+      status.type() != std::filesystem::file_type::symlink) {
     return false;
   }
-  return true;
+  if (ec && ec != std::errc::no_such_file_or_directory) return false;
+  // Written beside the target and renamed into place when complete; a
+  // failure removes only that temporary file.
+  auto temp = vltx::platform::TempFile::create_beside(path, ".", ".png.tmp");
+  if (!temp.ok()) return false;
+  Sink sink;
+  sink.file = &temp->file();
+  sink.buffer.reserve(16384);
+  const int ok = stbi_write_png_to_func(write_to, &sink, image.width, image.height, 4, image.rgba.data(),
+                                        image.width * 4);
+  sink.flush();
+  if (ok == 0 || sink.failed) return false;
+  return temp->commit(path).ok();
 }
 
 }  // namespace veltrix::runtime

@@ -18,9 +18,11 @@ struct Image {
 // swap) and turns it the right way up: OpenGL's first row is the bottom one.
 Image capture_framebuffer(int width, int height);
 
-// Writes `image` as an 8-bit RGBA PNG, replacing the file, through an 8 KiB
-// buffer; the pixels go as they are (no alpha conversion). Returns false on
-// any failure and leaves no partial file behind.
+// Writes `image` as an 8-bit RGBA PNG; the pixels go as they are (no alpha
+// conversion). The PNG is written to a temporary file beside `path` and
+// renamed over it when complete, so a failure leaves an existing file as it
+// was. Only a regular file is replaced: a device, FIFO or folder at `path`
+// is refused before anything is written. Returns false on any failure.
 bool save_png(const std::filesystem::path& path, const Image& image);
 
 }  // namespace veltrix::runtime

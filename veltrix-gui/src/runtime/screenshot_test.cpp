@@ -2,7 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <filesystem>
 
 #include "stb_image.h"
@@ -42,6 +53,29 @@ TEST(SavePng, RoundTripKeepsPixelsAndAlpha) {
   fs::remove_all(dir);
 }
 
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Everything in `dir` but the names given: no temporary file may stay.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Image noisy_image(int side) {
+  Image img{side, side, {}};
+  std::uint32_t x = 12345;
+  for (int i = 0; i < side * side * 4; ++i) {
+    x = x * 1664525u + 1013904223u;
+    img.rgba.push_back(static_cast<std::uint8_t>(x >> 24));
+  }
+  return img;
+}
+
 TEST(SavePng, FailuresLeaveNoFile) {
   fs::path dir = temp_folder();
   Image img{1, 1, {1, 2, 3, 4}};
@@ -50,9 +84,52 @@ TEST(SavePng, FailuresLeaveNoFile) {
   EXPECT_FALSE(save_png(dir, img));  // a folder where the file must go
   EXPECT_FALSE(save_png(dir / "empty.png", Image{}));
   EXPECT_FALSE(save_png(dir / "short.png", Image{2, 2, {1, 2, 3, 4}}));
-  EXPECT_FALSE(fs::exists(dir / "empty.png"));
-  EXPECT_FALSE(fs::exists(dir / "short.png"));
-  if (fs::exists("/dev/full")) EXPECT_FALSE(save_png("/dev/full", img));
+  EXPECT_TRUE(names_in(dir).empty());
+  fs::remove_all(dir);
+}
+
+// A write that fails midway (the file-size limit stops it) leaves the file
+// that stood at the target exactly as it was, and no temporary file.
+TEST(SavePng, AFailedWriteLeavesTheOldFileAsItWas) {
+  fs::path dir = temp_folder();
+  const fs::path path = dir / "shot.png";
+  { std::ofstream(path, std::ios::binary) << "the old picture"; }
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool saved_png = save_png(path, noisy_image(128));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_FALSE(saved_png);
+  EXPECT_EQ(read_all(path), "the old picture");
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"shot.png"});
+  fs::remove_all(dir);
+}
+
+// A target that is not a regular file is refused before anything is
+// written: it stays what it was (a FIFO is never opened, so nothing blocks).
+// The full device is a twin made in the test's own folder, never the
+// system's node.
+TEST(SavePng, TargetsThatAreNotRegularFilesAreLeftAlone) {
+  fs::path dir = temp_folder();
+  Image img{1, 1, {1, 2, 3, 4}};
+  const fs::path fifo = dir / "pipe.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(save_png(fifo, img));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  if (geteuid() == 0) {
+    const fs::path full = dir / "full";
+    ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    EXPECT_FALSE(save_png(full, img));
+    EXPECT_TRUE(fs::is_character_file(full));
+  }
+  const auto names = names_in(dir);
+  for (const auto& name : names) EXPECT_FALSE(name.ends_with(".tmp")) << name;
   fs::remove_all(dir);
 }
 

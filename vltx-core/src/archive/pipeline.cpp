@@ -9,7 +9,6 @@
 #include "archive/compress.hpp"
 #include "archive/detail/guard.hpp"
 #include "archive/detail/write_behind.hpp"
-#include "crypto/random.hpp"
 #include "crypto/stream.hpp"
 #include "platform/fs.hpp"
 
@@ -127,78 +126,7 @@ Result<Bytes> serialize_checked(const Header& header) {
   return json;
 }
 
-namespace {
-
-constexpr std::string_view kNameAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-std::filesystem::path temp_path_beside(const std::filesystem::path& target) {
-  std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string name = ".vltx-";
-  for (std::uint8_t b : random_bytes(6)) name += kNameAlphabet[b % kNameAlphabet.size()];
-  name += ".tmp";
-  return dir / name;
-}
-
-// The temporary file; deleted when dropped unless it was renamed into place.
-// While it exists its path is registered for removal by a signal handler.
-class TempFile {
- public:
-  static Result<TempFile> create_beside(const std::filesystem::path& target) {
-    TempFile t;
-    t.path_ = temp_path_beside(target);
-    // Noted before the file exists, so that no moment passes in which a
-    // signal could leave it behind.
-    t.pending_ = platform::PendingRemoval(t.path_);
-    auto file = platform::File::create_new(t.path_);
-    if (!file.ok()) return std::move(file).error().context("нельзя создать файл в папке назначения");
-    t.file_ = std::move(file).value();
-    t.owned_ = true;
-    return t;
-  }
-  TempFile() = default;
-  TempFile(TempFile&& other) noexcept
-      : path_(std::move(other.path_)),
-        file_(std::move(other.file_)),
-        owned_(std::exchange(other.owned_, false)),
-        pending_(std::move(other.pending_)) {}
-  TempFile& operator=(TempFile&&) = delete;
-  ~TempFile() {
-    if (owned_) {
-      (void)file_.close();
-      platform::remove_file(path_);
-    }
-  }
-
-  const std::filesystem::path& path() const { return path_; }
-  platform::File& file() { return file_; }
-
-  // Syncs the data, renames over `target` and syncs the target's folder, in
-  // this order, so that a reported success survives a crash. `replaced` is
-  // set once the rename happened: a failed folder sync comes after it.
-  Status commit(const std::filesystem::path& target, platform::CommitSteps& steps, bool& replaced) {
-    VLTX_TRY(steps.sync_file(file_));
-    VLTX_TRY(file_.close());
-    Status s = steps.rename_replace(path_, target);
-    if (!s.ok()) return std::move(s).error().context("запись " + target.string());
-    owned_ = false;
-    pending_.release();
-    replaced = true;
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    Status synced = steps.sync_folder(folder);
-    if (!synced.ok()) return std::move(synced).error().context("запись " + target.string());
-    return {};
-  }
-
- private:
-  std::filesystem::path path_;
-  platform::File file_;
-  bool owned_ = false;
-  platform::PendingRemoval pending_;
-};
-
-}  // namespace
+using platform::TempFile;
 
 Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_exist) {
   auto fail = [&](Failure f) { return std::move(f).context("запись " + target.string()); };

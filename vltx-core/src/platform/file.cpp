@@ -199,3 +199,70 @@ void fill_random(std::span<std::uint8_t> out) {
 void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace vltx::platform
+
+namespace vltx::platform {
+
+namespace {
+
+fs::path temp_path_beside(const fs::path& target, std::string_view prefix, std::string_view suffix) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::array<std::uint8_t, 6> random{};
+  fill_random(random);
+  std::string name(prefix);
+  for (std::uint8_t b : random) name += kAlphabet[b % kAlphabet.size()];
+  name += suffix;
+  return dir / name;
+}
+
+}  // namespace
+
+Result<TempFile> TempFile::create_beside(const fs::path& target, std::string_view prefix, std::string_view suffix) {
+  TempFile t;
+  t.path_ = temp_path_beside(target, prefix, suffix);
+  // Noted before the file exists, so that no moment passes in which a
+  // signal could leave it behind.
+  t.pending_ = PendingRemoval(t.path_);
+  auto file = File::create_new(t.path_);
+  if (!file.ok()) return std::move(file).error().context("нельзя создать файл в папке назначения");
+  t.file_ = std::move(file).value();
+  t.owned_ = true;
+  return t;
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      file_(std::move(other.file_)),
+      owned_(std::exchange(other.owned_, false)),
+      pending_(std::move(other.pending_)) {}
+
+TempFile::~TempFile() {
+  if (owned_) {
+    (void)file_.close();
+    remove_file(path_);
+  }
+}
+
+Status TempFile::commit(const fs::path& target, CommitSteps& steps, bool& replaced) {
+  VLTX_TRY(steps.sync_file(file_));
+  VLTX_TRY(file_.close());
+  Status s = steps.rename_replace(path_, target);
+  if (!s.ok()) return std::move(s).error().context("запись " + target.string());
+  owned_ = false;
+  pending_.release();
+  replaced = true;
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  Status synced = steps.sync_folder(folder);
+  if (!synced.ok()) return std::move(synced).error().context("запись " + target.string());
+  return {};
+}
+
+Status TempFile::commit(const fs::path& target) {
+  CommitSteps steps;
+  bool replaced = false;
+  return commit(target, steps, replaced);
+}
+
+}  // namespace vltx::platform

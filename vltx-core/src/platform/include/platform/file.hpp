@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "base/io.hpp"
@@ -126,6 +127,37 @@ class PendingRemoval {
   int slot_ = -1;
 };
 void remove_pending_files() noexcept;
+
+// A new file under a random hidden name beside a target (`prefix`, six
+// random letters, `suffix`), deleted when dropped unless it was committed.
+// While it exists its path is registered for removal by a signal handler.
+// Writers that must never leave a half-written file under the target's name
+// write here and commit.
+class TempFile {
+ public:
+  static Result<TempFile> create_beside(const fs::path& target, std::string_view prefix = ".vltx-",
+                                        std::string_view suffix = ".tmp");
+  TempFile() = default;
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
+  ~TempFile();
+
+  const fs::path& path() const { return path_; }
+  File& file() { return file_; }
+
+  // Syncs the data, renames over `target` and syncs the target's folder, in
+  // this order, so that a reported success survives a crash. `replaced` is
+  // set once the rename happened: a failed folder sync comes after it.
+  Status commit(const fs::path& target, CommitSteps& steps, bool& replaced);
+  Status commit(const fs::path& target);
+
+ private:
+  fs::path path_;
+  File file_;
+  bool owned_ = false;
+  PendingRemoval pending_;
+};
+
 
 // The operating system's random source. A failure of the source stops the
 // process with the message "системный генератор случайных чисел недоступен".
