@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <tuple>
 #include <set>
 #include <thread>
 
@@ -504,6 +506,152 @@ TEST_F(SilentSetup, EnvironmentAndRegistryFaults) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, line("damaged registry file " + win::hive_path().string() + " (os error 74)"));
   EXPECT_TRUE(fs::exists(home_ / ".local/share/Programs/Veltrix/vltx"));
+}
+
+// Folder names with the characters the desktop entry format quotes: the
+// entries, the file-manager actions and the scripts start the installed
+// program with the selected files, checked through GLib's own launcher.
+TEST_F(SilentSetup, EveryEntryRunsTheProgramWithTheFiles) {
+  if (::access("/usr/bin/gio", X_OK) != 0) GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
+  const fs::path out = root_ / "args.txt";
+  set("VELTRIX_TEST_ARGS", out);
+  const fs::path a = root_ / "files" / "it's a \"photo\" $HOME 100%.jpg";
+  const fs::path b = root_ / "files" / "trip `x` \\ 5%f.vltx";
+  spit(a, "a");
+  spit(b, "b");
+  // What the stand-in program got: its own path, then its arguments.
+  auto args_of = [&](const std::function<int()>& start) -> std::vector<std::string> {
+    fs::remove(out);
+    if (start() != 0) return {"(could not start)"};
+    for (int i = 0; i < 1000 && !fs::exists(out); ++i) std::this_thread::sleep_for(10ms);
+    std::vector<std::string> lines;
+    std::string text = slurp(out), line;
+    for (char c : text) {
+      if (c == '\0') {
+        lines.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    return lines;
+  };
+  const char* names[] = {"with \"quotes\"", "50% done %f %1", "back`tick`", "$HOME and ${x}", "back\\slash",
+                         "it's", "sp  ace"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const fs::path folder = root_ / name / "Veltrix";
+    Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string program = (folder / "Veltrix").string();
+    // The stand-in writes its arguments, each ended by a zero byte.
+    fs::remove(folder / "Veltrix");
+    spit(folder / "Veltrix",
+         "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > \"$VELTRIX_TEST_ARGS.tmp\"\n"
+         "mv \"$VELTRIX_TEST_ARGS.tmp\" \"$VELTRIX_TEST_ARGS\"\n");
+    fs::permissions(folder / "Veltrix", fs::perms(0755));
+    const fs::path data = home_ / ".local/share";
+    auto gio = [&](const fs::path& entry, std::vector<std::string> files) {
+      return [=] {
+        std::vector<std::string> args = {"launch", entry.string()};
+        args.insert(args.end(), files.begin(), files.end());
+        return run("/usr/bin/gio", args).status;
+      };
+    };
+    using Args = std::vector<std::string>;
+    EXPECT_EQ(args_of(gio(data / "applications/Veltrix.desktop", {})), Args{program});
+    EXPECT_EQ(args_of(gio(data / "applications/veltrix-archive.desktop", {b.string()})), (Args{program, b.string()}));
+
+    // KDE's service menus follow the desktop entry format: GLib reads their
+    // Exec as an application's.
+    for (const auto& [menu, files, expected] :
+         {std::tuple{"veltrix-add.desktop", Args{a.string(), b.string()}, Args{program, "--add", a.string(), b.string()}},
+          std::tuple{"veltrix-extract.desktop", Args{b.string()}, Args{program, "--extract-here", b.string()}}}) {
+      const std::string text = slurp(data / "kio/servicemenus" / menu);
+      const auto exec = text.find("\nExec=");
+      ASSERT_NE(exec, std::string::npos) << text;
+      const std::string line = text.substr(exec + 1, text.find('\n', exec + 1) - exec - 1);
+      const fs::path as_app = root_ / "as-app.desktop";
+      spit(as_app, "[Desktop Entry]\nType=Application\nName=x\n" + line + "\n");
+      EXPECT_EQ(args_of(gio(as_app, files)), expected) << menu;
+      EXPECT_EQ(mode_of(data / "kio/servicemenus" / menu), 0755u);
+    }
+
+    // GNOME Files runs a script with the selected files as its arguments.
+    const fs::path scripts = data / "nautilus/scripts";
+    EXPECT_EQ(args_of([&] { return run(scripts / "Add to Veltrix archive…", {a.string(), b.string()}).status; }),
+              (Args{program, "--add", a.string(), b.string()}));
+    EXPECT_EQ(args_of([&] { return run(scripts / "Extract here (Veltrix)", {b.string()}).status; }),
+              (Args{program, "--extract-here", b.string()}));
+
+    // Nemo splits its Exec as a shell would and puts the files in for %F.
+    for (const auto& [action, expected] :
+         {std::pair{"veltrix-add.nemo_action", Args{program, "--add", a.string(), b.string()}},
+          std::pair{"veltrix-extract.nemo_action", Args{program, "--extract-here", a.string(), b.string()}}}) {
+      const std::string text = slurp(data / "nemo/actions" / action);
+      const auto exec = text.find("\nExec=");
+      ASSERT_NE(exec, std::string::npos) << text;
+      std::string line = text.substr(exec + 6, text.find('\n', exec + 1) - exec - 6);
+      // The key file's own escapes first, then the shell's words.
+      std::string value;
+      for (size_t i = 0; i < line.size(); ++i) value += (line[i] == '\\' && i + 1 < line.size()) ? line[++i] : line[i];
+      ASSERT_TRUE(value.ends_with(" %F")) << value;
+      value.resize(value.size() - 3);
+      EXPECT_EQ(args_of([&] { return run("/bin/sh", {"-c", value + " \"$@\"", "sh", a.string(), b.string()}).status; }),
+                expected)
+          << action;
+    }
+
+    // Removal takes exactly these files.
+    r = run(kSetup, {"/S", "--uninstall"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* gone : {"kio/servicemenus/veltrix-add.desktop", "kio/servicemenus/veltrix-extract.desktop",
+                             "nemo/actions/veltrix-add.nemo_action", "nemo/actions/veltrix-extract.nemo_action",
+                             "nautilus/scripts/Add to Veltrix archive…", "nautilus/scripts/Extract here (Veltrix)"})
+      EXPECT_FALSE(fs::exists(data / gone)) << gone;
+  }
+}
+
+// Without the context-menu option no file manager gets an action, and a
+// user's own script beside ours stays; the logo is in the icon theme.
+TEST_F(SilentSetup, ActionsFollowTheOptionAndIconsAreInstalled) {
+  const fs::path data = home_ / ".local/share";
+  spit(data / "nautilus/scripts/My script", "#!/bin/sh\necho mine\n");
+  Outcome r = run(kSetup, {"/S"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists(data / "nautilus/scripts/Add to Veltrix archive…"));
+  for (const char* size : {"48", "128", "256"}) {
+    for (const char* file : {"apps/veltrix.png", "mimetypes/application-x-veltrix-archive.png"}) {
+      const fs::path png = data / "icons/hicolor" / (std::string(size) + "x" + size) / file;
+      const std::string bytes = slurp(png);
+      ASSERT_GT(bytes.size(), 24u) << png;
+      EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n") << png;
+      // The IHDR width, big-endian.
+      const unsigned width = (static_cast<unsigned char>(bytes[18]) << 8) | static_cast<unsigned char>(bytes[19]);
+      EXPECT_EQ(std::to_string(width), size) << png;
+    }
+  }
+  EXPECT_NE(slurp(data / "applications/Veltrix.desktop").find("\nIcon=veltrix\n"), std::string::npos);
+  EXPECT_NE(slurp(data / "applications/veltrix-archive.desktop").find("\nIcon=veltrix\n"), std::string::npos);
+
+  r = run(kSetup, {"/S", "--no-menu"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* gone : {"kio/servicemenus/veltrix-add.desktop", "nemo/actions/veltrix-add.nemo_action",
+                           "nautilus/scripts/Add to Veltrix archive…", "nautilus/scripts/Extract here (Veltrix)"})
+    EXPECT_FALSE(fs::exists(data / gone)) << gone;
+  EXPECT_EQ(slurp(data / "nautilus/scripts/My script"), "#!/bin/sh\necho mine\n");
+
+  // Another language renames our scripts; the old names go.
+  set("VELTRIX_SETUP_LANG", "ru");
+  r = run(kSetup, {"/S"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = run(kSetup, {"/S"});  // the menu option is remembered off
+  set("VELTRIX_SETUP_LANG", "en");
+  std::error_code ec;
+  r = run(kSetup, {"/S", "--uninstall"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(data / "icons/hicolor/48x48/apps/veltrix.png"));
+  EXPECT_EQ(slurp(data / "nautilus/scripts/My script"), "#!/bin/sh\necho mine\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "install/engine.hpp"
 #include "install/payload.hpp"
+#include "win/hive_detail.hpp"
 #include "win/test_home.hpp"
 
 namespace setup {
@@ -324,6 +325,28 @@ TEST_F(Engine, RunningCopyInTheFolderRefuses) {
   EXPECT_TRUE(run_install(other));
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+}
+
+int g_hive_writes = 0;
+
+// Each engine run reads and writes the registry once, under its lock,
+// however many keys and values it changes.
+TEST_F(Engine, OneRegistryWritePerRun) {
+  win::detail::set_hive_commit_hook([] { ++g_hive_writes; });
+  SetupOptions o = options(true);
+  g_hive_writes = 0;
+  ASSERT_TRUE(run_install(o));
+  EXPECT_EQ(g_hive_writes, 1);
+  g_hive_writes = 0;
+  ASSERT_TRUE(run_install(o));  // an update writes the entry's values again
+  EXPECT_EQ(g_hive_writes, 1);
+  g_hive_writes = 0;
+  ASSERT_TRUE(run_uninstall(o.folder));
+  EXPECT_EQ(g_hive_writes, 1);
+  win::detail::set_hive_commit_hook(nullptr);
+  // What the batch wrote is all there.
+  EXPECT_FALSE(win::open_user_key(kUninstallKey));
+  EXPECT_FALSE(hive_text("Environment", "Path"));
 }
 
 TEST_F(Engine, ErrorTexts) {

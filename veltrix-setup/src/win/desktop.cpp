@@ -90,6 +90,15 @@ std::string exec_argument(std::string_view arg) {
   return out;
 }
 
+// The program word of an Exec line. GLib looks for the program under its
+// quoted name before it expands "%%", so a program path with a "%" would
+// never be found: such a path goes to `env`, which GLib finds on PATH, and
+// reaches it expanded.
+std::string exec_program(std::string_view program) {
+  const std::string word = exec_argument(program);
+  return program.find('%') == std::string_view::npos ? word : "env " + word;
+}
+
 std::string xml_text(std::string_view s) {
   std::string out;
   for (char c : s) {
@@ -257,7 +266,7 @@ std::string shell_words(const std::vector<std::string>& words) {
 
 std::string exec_words(const std::vector<std::string>& words) {
   std::string out;
-  for (const auto& w : words) out += (out.empty() ? "" : " ") + exec_argument(w);
+  for (const auto& w : words) out += out.empty() ? exec_program(w) : " " + exec_argument(w);
   return out;
 }
 
@@ -400,7 +409,7 @@ Status create_shell_link(const fs::path& link, const fs::path& target, const fs:
                          std::string_view description) {
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Veltrix\n";
   text += "Comment=" + entry_string(description) + "\n";
-  text += "Exec=" + entry_string(exec_argument(target.string())) + "\n";
+  text += "Exec=" + entry_string(exec_program(target.string())) + "\n";
   text += "Path=" + entry_string(working_folder.string()) + "\n";
   text += "Icon=veltrix\nTerminal=false\nCategories=Utility;Archiving;\n";
   // Executable, as file managers ask of a launcher before they trust it.
@@ -439,7 +448,7 @@ void notify_assoc_changed() {
     std::string exec;
     for (const auto& word : *command) {
       if (!exec.empty()) exec += ' ';
-      exec += word == "%1" ? std::string("%f") : exec_argument(word);
+      exec += word == "%1" ? std::string("%f") : exec.empty() ? exec_program(word) : exec_argument(word);
     }
     std::string desktop = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Veltrix\n";
     desktop += "Comment=" + entry_string(type_name) + "\n";
