@@ -116,8 +116,6 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
   if (running_program_in(folder)) return Err{InstallError::running()};
   if (auto missing = missing_libraries_text(texts, win::LibrarySearch::of_system())) return failed(std::move(*missing));
 
-  // Every registry change of this run is written once, at the end.
-  win::RegistryBatch batch;
   step(0.05f, kTextCopying);
   if (auto made = win::create_folders(folder); !made) return failed(path_error_text(folder, made.error()));
   const std::uint64_t size = estimated_install_size();
@@ -152,6 +150,9 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
     if (auto r = write_file_replacing(setup_copy, bytes.value(), kProgramMode); !r) return r;
   }
 
+  // Every registry change of this run is written once, at the end, under
+  // the registry's lock, which the copying above does not need.
+  win::RegistryBatch batch;
   step(0.78f, kTextRegistering);
   if (auto r = register_shell_integration(options.assoc, options.menu, texts, program); !r)
     return failed(std::move(r).error());
