@@ -306,44 +306,39 @@ void reflect_context_menu(const fs::path& data) {
     (void)replace_file(scripts / script_name(extract->text),
                        head + "for f in \"$@\"; do " + shell_words(extract->words) + " \"$f\" & done\nwait\n", 0755);
 
+  // Writes `file` when the verb is there, removes it when not.
+  auto place = [](const fs::path& file, const std::optional<Verb>& verb, const auto& text, unsigned mode) {
+    if (verb)
+      (void)replace_file(file, text(*verb), mode);
+    else
+      (void)remove_file(file);
+  };
+
   // Nemo: actions with GLib's shell quoting of the command.
   const fs::path nemo = data / "nemo" / "actions";
-  const fs::path nemo_add = nemo / "veltrix-add.nemo_action";
-  const fs::path nemo_extract = nemo / "veltrix-extract.nemo_action";
-  if (add)
-    (void)replace_file(nemo_add,
-                       "[Nemo Action]\nName=" + entry_string(add->text) + "\nIcon=veltrix\nExec=" +
-                           entry_string(shell_words(add->words)) + " %F\nSelection=notnone\nExtensions=any;\n",
-                       0644);
-  else
-    (void)remove_file(nemo_add);
-  if (extract)
-    (void)replace_file(nemo_extract,
-                       "[Nemo Action]\nName=" + entry_string(extract->text) + "\nIcon=veltrix\nExec=" +
-                           entry_string(shell_words(extract->words)) + " %F\nSelection=s\nExtensions=vltx;\n",
-                       0644);
-  else
-    (void)remove_file(nemo_extract);
+  auto nemo_action = [](std::string_view selection, std::string_view extensions) {
+    return [=](const Verb& verb) {
+      return "[Nemo Action]\nName=" + entry_string(verb.text) + "\nIcon=veltrix\nExec=" +
+             entry_string(shell_words(verb.words)) + " %F\nSelection=" + std::string(selection) +
+             "\nExtensions=" + std::string(extensions) + "\n";
+    };
+  };
+  place(nemo / "veltrix-add.nemo_action", add, nemo_action("notnone", "any;"), 0644);
+  place(nemo / "veltrix-extract.nemo_action", extract, nemo_action("s", "vltx;"), 0644);
 
   // KDE: service menus, desktop entries with the desktop entry quoting;
   // executable, as KDE asks of a service menu it trusts.
   const fs::path kio = data / "kio" / "servicemenus";
-  const fs::path kde_add = kio / "veltrix-add.desktop";
-  const fs::path kde_extract = kio / "veltrix-extract.desktop";
-  auto service_menu = [](const std::string& mime, const Verb& verb, std::string_view files) {
-    return "[Desktop Entry]\nType=Service\nMimeType=" + mime +
-           "\nX-KDE-ServiceTypes=KonqPopupMenu/Plugin\nActions=veltrix;\n\n[Desktop Action veltrix]\nName=" +
-           entry_string(verb.text) + "\nIcon=veltrix\nExec=" + entry_string(exec_words(verb.words)) + " " +
-           std::string(files) + "\n";
+  auto service_menu = [](std::string mime, std::string_view files) {
+    return [=](const Verb& verb) {
+      return "[Desktop Entry]\nType=Service\nMimeType=" + mime +
+             "\nX-KDE-ServiceTypes=KonqPopupMenu/Plugin\nActions=veltrix;\n\n[Desktop Action veltrix]\nName=" +
+             entry_string(verb.text) + "\nIcon=veltrix\nExec=" + entry_string(exec_words(verb.words)) + " " +
+             std::string(files) + "\n";
+    };
   };
-  if (add)
-    (void)replace_file(kde_add, service_menu("all/allfiles;inode/directory;", *add, "%F"), 0755);
-  else
-    (void)remove_file(kde_add);
-  if (extract)
-    (void)replace_file(kde_extract, service_menu(std::string(kMimeType) + ";", *extract, "%f"), 0755);
-  else
-    (void)remove_file(kde_extract);
+  place(kio / "veltrix-add.desktop", add, service_menu("all/allfiles;inode/directory;", "%F"), 0755);
+  place(kio / "veltrix-extract.desktop", extract, service_menu(std::string(kMimeType) + ";", "%f"), 0755);
 }
 
 // Where a link points, made absolute against the link's folder.
