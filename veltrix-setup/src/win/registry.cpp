@@ -364,7 +364,10 @@ fs::path hive_lock_path() {
 }
 
 std::string registry_error_text(std::string_view word, std::string_view subkey, int code) {
-  return std::string(word) + " HKCU\\" + std::string(subkey) + ": " + hive_error_text(code);
+  // A damaged hive names its file already; any other failure names it here.
+  const std::string what =
+      code == kDamaged ? hive_error_text(code) : "registry file " + path_text(hive_path()) + ": " + system_error_text(code);
+  return std::string(word) + " HKCU\\" + std::string(subkey) + ": " + what;
 }
 
 std::optional<Key> open_user_key(std::string_view subkey) {

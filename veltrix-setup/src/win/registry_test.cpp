@@ -175,7 +175,8 @@ TEST_F(Registry, TooDeepIsRefusedAndTheHiveStaysReadable) {
 
 TEST_F(Registry, ErrorTextForms) {
   EXPECT_EQ(registry_error_text("create", "Environment", ENOENT),
-            "create HKCU\\Environment: No such file or directory (os error 2)");
+            "create HKCU\\Environment: registry file " + hive_path().string() +
+                ": No such file or directory (os error 2)");
   EXPECT_EQ(system_error_text(EACCES), "Permission denied (os error 13)");
 }
 

@@ -250,7 +250,8 @@ class RegistryBatch {
  private:
   bool own_ = false;
 };
-// "{word} HKCU\{subkey}: {system error text}".
+// "{word} HKCU\{subkey}: registry file {file}: {system error text}"; for a
+// damaged hive "{word} HKCU\{subkey}: damaged registry file {file} (os error 74)".
 std::string registry_error_text(std::string_view word, std::string_view subkey, int code);
 
 // ---------------------------------------------------------------- desktop
