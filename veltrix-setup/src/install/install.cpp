@@ -29,8 +29,9 @@ InstallError file_error(const fs::path& path, int code, const SetupTexts& texts)
 }
 
 std::optional<std::string> refused_folder_text(const fs::path& folder, const SetupTexts& texts) {
-  // A root ("/", "//") has no folder of its own to hold the programs.
-  if (!win::is_full_path(folder) || folder.relative_path().empty()) return std::string(texts[kTextFolderNotFull]);
+  // A root ("/", "//", "/a/..") has no folder of its own to hold the programs.
+  if (!win::is_full_path(folder) || folder.lexically_normal().relative_path().empty())
+    return std::string(texts[kTextFolderNotFull]);
   if (win::utf8_text(win::path_text(folder)) != win::path_text(folder)) return std::string(texts[kTextFolderNotText]);
   return std::nullopt;
 }
