@@ -14,14 +14,14 @@
 #include "base/instant.hpp"
 #include "state.hpp"
 
-namespace vltx::console {
+namespace vltx {
 class TimeZone;
 }
 
 namespace veltrix {
 
 // The instant `t` with the offset of `zone` at it.
-LocalTime local_time_at(const vltx::Instant& t, const vltx::console::TimeZone& zone);
+LocalTime local_time_at(const vltx::Instant& t, const vltx::TimeZone& zone);
 LocalTime local_time_at(const vltx::Instant& t);
 
 // Stores the local date, hour and minute of `when` (its instant plus its
@@ -33,7 +33,7 @@ void set_unlock_time(CreateDialog& dialog, const LocalTime& when);
 // month is above 12, the day does not exist in that month, the hour is above
 // 23, the minute above 59, or the clock skips that local time (a change
 // forward); of two instants with that local time (a change back), the earlier.
-std::optional<LocalTime> unlock_datetime(const CreateDialog& dialog, const vltx::console::TimeZone& zone);
+std::optional<LocalTime> unlock_datetime(const CreateDialog& dialog, const vltx::TimeZone& zone);
 std::optional<LocalTime> unlock_datetime(const CreateDialog& dialog);
 
 // The preset buttons of the unlock time: fixed distances from now, not
@@ -54,7 +54,7 @@ inline constexpr std::array<UnlockPreset, 6> kUnlockPresets{{
 // A preset applied at `now`: now + seconds, in the local time in force at
 // that later instant.
 void apply_unlock_preset(CreateDialog& dialog, const UnlockPreset& preset, const vltx::Instant& now,
-                         const vltx::console::TimeZone& zone);
+                         const vltx::TimeZone& zone);
 void apply_unlock_preset(CreateDialog& dialog, const UnlockPreset& preset, const vltx::Instant& now);
 
 }  // namespace veltrix

@@ -1,18 +1,18 @@
-#include "time_zone.hpp"
+#include "timezone/time_zone.hpp"
 
 #include <date/tz.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <utility>
 
-#include "os.hpp"
 
-namespace vltx::console {
+namespace vltx {
 namespace {
 
 // The folder the date library reads its zones from (built with USE_OS_TZDB).
@@ -349,8 +349,8 @@ std::shared_ptr<const TimeZone> time_zone_from_tz(const std::optional<std::strin
 }
 
 const TimeZone& local_time_zone() {
-  static const std::shared_ptr<const TimeZone> zone = time_zone_from_tz(os::environment_variable("TZ"));
+  static const std::shared_ptr<const TimeZone> zone = time_zone_from_tz(std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt);
   return *zone;
 }
 
-}  // namespace vltx::console
+}  // namespace vltx

@@ -1,11 +1,11 @@
-#include "time_zone.hpp"
+#include "timezone/time_zone.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace vltx::console {
+namespace vltx {
 namespace {
 
 Instant utc(const char* rfc3339) { return parse_rfc3339(rfc3339).value(); }
@@ -130,4 +130,4 @@ TEST(TimeZone, TzValues) {
 }
 
 }  // namespace
-}  // namespace vltx::console
+}  // namespace vltx

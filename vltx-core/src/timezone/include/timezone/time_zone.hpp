@@ -18,7 +18,7 @@
 #include "base/instant.hpp"
 #include "base/result.hpp"
 
-namespace vltx::console {
+namespace vltx {
 
 // The rules of one time zone.
 class TimeZone {
@@ -46,4 +46,4 @@ std::shared_ptr<const TimeZone> time_zone_from_tz(const std::optional<std::strin
 // The process's zone from TZ, resolved once.
 const TimeZone& local_time_zone();
 
-}  // namespace vltx::console
+}  // namespace vltx
