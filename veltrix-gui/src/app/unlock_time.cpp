@@ -1,5 +1,5 @@
 // The unlock time's fields and the local time-zone rules.
-#include "unlock_time.hpp"
+#include "app/unlock_time.hpp"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "unlock_time.hpp"
+#include "app/unlock_time.hpp"
 
 #include <gtest/gtest.h>
 
