@@ -42,7 +42,7 @@ Status install_icons() {
   auto theme = hicolor();
   if (!theme) return {};
   for (int size : kSizes) {
-    const auto rgba = veltrix::gui::rasterize_logo(static_cast<std::size_t>(size));
+    const auto rgba = veltrix::logo::rasterize_logo(static_cast<std::size_t>(size));
     std::string png;
     if (stbi_write_png_to_func(append_bytes, &png, size, size, 4, rgba.data(), size * 4) == 0)
       return Err{std::string("PNG: ") + system_error_text(ENOMEM)};
