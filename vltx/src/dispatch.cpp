@@ -133,18 +133,7 @@ Status run_extract(const CliCommand::Extract& cmd, const Console& console) {
   ProgressLine progress(*console.err);
   VLTX_TRY_ASSIGN(const ExtractReport report, extract_archive(archive, cmd.output, cmd.paths, progress.callback()));
   progress.end();
-  // Each refused entry by its reason (the path in it), then the count as the
-  // error: everything else has been restored.
-  for (const RefusedEntry& refused : report.refused) {
-    (void)write_text(*console.err, "Пропущено: " + terminal_text(refused.reason) + "\n");
-  }
-  if (report.refused.size() < report.refused_count) {
-    (void)write_text(*console.err, "Пропущено ещё: " + std::to_string(report.refused_count - report.refused.size()) + "\n");
-  }
-  Status written = write_text(*console.out, "Извлечено объектов: " + std::to_string(report.objects) + " в " +
-                                                display_path(cmd.output) + "\n");
-  if (report.refused_count > 0) return refused_entries_failure(report, 0);
-  return written;
+  return report_extraction(report, cmd.output, *console.out, *console.err);
 }
 
 Status run_test(const CliCommand::Test& cmd, const Console& console) {
@@ -183,6 +172,21 @@ std::string entry_line(const ArchiveEntry& entry, const TimeZone& zone) {
   if (entry.is_dir) line += "/";
   line += "\n";
   return line;
+}
+
+Status report_extraction(const ExtractReport& report, const fs::path& output, Writer& out, Writer& err) {
+  // Each refused entry by its reason (the path in it), then the count as the
+  // error: everything else has been restored.
+  for (const RefusedEntry& refused : report.refused) {
+    (void)write_text(err, "Пропущено: " + terminal_text(refused.reason) + "\n");
+  }
+  if (report.refused.size() < report.refused_count) {
+    (void)write_text(err, "Пропущено ещё: " + std::to_string(report.refused_count - report.refused.size()) + "\n");
+  }
+  Status written =
+      write_text(out, "Извлечено объектов: " + std::to_string(report.objects) + " в " + display_path(output) + "\n");
+  if (report.refused_count > 0) return refused_entries_failure(report, 0);
+  return written;
 }
 
 std::string totp_label(const fs::path& archive) {
