@@ -82,20 +82,29 @@ void remove_tree(const fs::path& path) {
   if (std::system(command.c_str()) != 0) std::abort();
 }
 
-void BM_ExtractAlternating(benchmark::State& state) {
-  const auto bytes = alternating(static_cast<int>(state.range(0)), 2000);
+// An empty destination for the next round, made outside the timing.
+void fresh_destination(benchmark::State& state, const fs::path& dest) {
+  state.PauseTiming();
+  remove_tree(dest);
+  fs::create_directory(dest);
+  state.ResumeTiming();
+}
+
+// Extracts `bytes` into a fresh destination in every round.
+void extract_rounds(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
   const fs::path root = make_bench_dir();
   for (auto _ : state) {
-    state.PauseTiming();
-    remove_tree(root / "dest");
-    fs::create_directory(root / "dest");
-    state.ResumeTiming();
+    fresh_destination(state, root / "dest");
     MemoryReader in(bytes);
     tar::TarReader reader(in);
     auto n = extract_entries(reader, root / "dest", {});
     if (!n.ok()) state.SkipWithError(n.error().full().c_str());
   }
   remove_tree(root);
+}
+
+void BM_ExtractAlternating(benchmark::State& state) {
+  extract_rounds(state, alternating(static_cast<int>(state.range(0)), 2000));
 }
 BENCHMARK(BM_ExtractAlternating)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -110,10 +119,7 @@ void BM_TarAlternating(benchmark::State& state) {
   }
   const std::string command = "tar -xf '" + (root / "alt.tar").string() + "' -C '" + (root / "dest").string() + "'";
   for (auto _ : state) {
-    state.PauseTiming();
-    remove_tree(root / "dest");
-    fs::create_directory(root / "dest");
-    state.ResumeTiming();
+    fresh_destination(state, root / "dest");
     if (std::system(command.c_str()) != 0) state.SkipWithError("tar failed");
   }
   remove_tree(root);
@@ -121,21 +127,7 @@ void BM_TarAlternating(benchmark::State& state) {
 BENCHMARK(BM_TarAlternating)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ExtractDeepTree(benchmark::State& state) {
-  const auto bytes = deep_tree(static_cast<int>(state.range(0)), 100);
-  std::string templ = (fs::temp_directory_path() / "vltx-bench-XXXXXX").string();
-  if (mkdtemp(templ.data()) == nullptr) std::abort();
-  const fs::path root = templ;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(root / "dest");
-    fs::create_directory(root / "dest");
-    state.ResumeTiming();
-    MemoryReader in(bytes);
-    tar::TarReader reader(in);
-    auto n = extract_entries(reader, root / "dest", {});
-    if (!n.ok()) state.SkipWithError(n.error().full().c_str());
-  }
-  fs::remove_all(root);
+  extract_rounds(state, deep_tree(static_cast<int>(state.range(0)), 100));
 }
 BENCHMARK(BM_ExtractDeepTree)->Arg(250)->Arg(1000)->Arg(1500)->Unit(benchmark::kMillisecond);
 
