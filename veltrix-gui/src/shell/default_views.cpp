@@ -138,7 +138,6 @@ Views default_views() {
   v.how_it_works_window = [] { menus::draw_how_it_works_window(); };
   v.go_up = [](AppState& app) { browser::go_up(app); };
   v.open_entry = archive_ui::open_entry;
-  v.read_secret_file = [](const std::string& text) { return archive_ui::read_secret_file(text); };
 
   return v;
 }
