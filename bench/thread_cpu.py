@@ -6,9 +6,9 @@
 #
 # The threads are sampled from /proc/<pid>/task/*/stat every few
 # milliseconds while the command runs; each thread's last sample counts, so
-# a thread misses at most its last few milliseconds. Threads a named thread
-# starts inherit its name (the compressor's own workers, say): they are
-# listed apart as "<name> (+n started by it)".
+# a thread misses at most its last few milliseconds. Threads a thread starts
+# inherit its name unless they name themselves (vltx's compressor workers
+# are "vltx-zstd", named by the thread that starts them).
 import os
 import subprocess
 import sys
@@ -46,12 +46,9 @@ def main():
         time.sleep(0.003)
     wall = time.monotonic() - start
     groups = {}
-    first_of = {}
     for tid in sorted(seen):
         name, user, system = seen[tid]
-        key = name if name not in first_of else f"{name} (started by it)"
-        first_of.setdefault(name, tid)
-        g = groups.setdefault(key, [0, 0, 0])
+        g = groups.setdefault(name, [0, 0, 0])
         g[0] += 1
         g[1] += user
         g[2] += system

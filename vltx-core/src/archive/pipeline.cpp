@@ -50,8 +50,26 @@ class WritebackWriter final : public Writer {
 // The worker's body. Returns after closing nothing itself: the caller drops
 // `input` and `channel`, which closes the read end and the file on every
 // way out.
+// Names the compressor's thread once its first bytes are asked for: the
+// Zstandard workers, started before that, keep the name given at the start.
+class NamingReader final : public Reader {
+ public:
+  explicit NamingReader(Reader& inner) : inner_(inner) {}
+  Result<std::size_t> read(std::span<std::uint8_t> dst) override {
+    if (!named_) {
+      platform::name_this_thread("vltx-compress");
+      named_ = true;
+    }
+    return inner_.read(dst);
+  }
+
+ private:
+  Reader& inner_;
+  bool named_ = false;
+};
+
 Status writer_stage(WriterInput& input, ChannelReader& channel, const PipelineHooks& hooks) {
-  platform::name_this_thread("vltx-compress");
+  platform::name_this_thread("vltx-zstd");
   std::unique_ptr<Writer> wrapped;
   Writer* sink = &input.file;
   if (hooks.wrap_file) {
@@ -65,7 +83,8 @@ Status writer_stage(WriterInput& input, ChannelReader& channel, const PipelineHo
   {
     // Sealing and writing run behind the compressor, on threads of their
     // own, in frames of one chunk: the chunks are cut where they always were.
-    Status s = compress_stream(channel, sealed, input.compression_threads);
+    NamingReader named(channel);
+    Status s = compress_stream(named, sealed, input.compression_threads);
     // Closed at once, failure or not: a producer still writing then fails
     // with a broken pipe instead of waiting for a reader that is gone.
     channel.close();
