@@ -3,12 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 #include <utility>
 
 #include "archive/detail/guard.hpp"
 #include "crypto/stream.hpp"
-#include "platform/thread.hpp"
 
 namespace vltx::detail {
 namespace {
@@ -25,27 +23,12 @@ OpeningReader::OpeningReader(Reader& source, const Keys& keys, unsigned threads,
       counter_(keys.first_chunk) {
   threads = std::max(threads, 1u);
   frames_.resize(threads + 4);
-  auto launch = [&](std::function<void()> body) {
-    threads_.push_back(start ? start(std::move(body)) : std::thread(std::move(body)));
-    if (!threads_.back().joinable()) {
-      threads_.pop_back();
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    }
-  };
-  try {
-    // The openers first: when one cannot start, nothing has been read yet
-    // and the caller's reads take over from the start.
-    for (unsigned i = 0; i < threads; ++i) {
-      launch([this] {
-        platform::name_this_thread("vltx-open");
-        open_loop();
-      });
-    }
-    launch([this] {
-      platform::name_this_thread("vltx-read");
-      read_loop();
-    });
-  } catch (const std::system_error&) {
+  // The openers first: when one cannot start, nothing has been read yet and
+  // the caller's reads take over from the start.
+  bool started = true;
+  for (unsigned i = 0; i < threads && started; ++i) started = threads_.start(start, "vltx-open", [this] { open_loop(); });
+  if (started) started = threads_.start(start, "vltx-read", [this] { read_loop(); });
+  if (!started) {
     stop_threads();
     frames_.resize(2);
   }
@@ -53,18 +36,7 @@ OpeningReader::OpeningReader(Reader& source, const Keys& keys, unsigned threads,
 
 OpeningReader::~OpeningReader() { stop_threads(); }
 
-void OpeningReader::stop_threads() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  for (std::thread& t : threads_) {
-    if (t.joinable()) t.join();
-  }
-  threads_.clear();
-  stopping_ = false;
-}
+void OpeningReader::stop_threads() { threads_.stop(mutex_, changed_, stopping_); }
 
 OpeningReader::Item OpeningReader::read_item(std::size_t index) {
   Frame& f = frames_[index];

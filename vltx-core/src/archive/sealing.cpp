@@ -3,11 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 #include <utility>
 
 #include "crypto/stream.hpp"
-#include "platform/thread.hpp"
 
 namespace vltx::detail {
 
@@ -19,22 +17,9 @@ SealingWriter::SealingWriter(Writer& out, const Keys& keys, unsigned threads, co
       counter_(keys.first_chunk) {
   threads = std::max(threads, 1u);
   frames_.resize(threads + 3);
-  auto launch = [&](std::function<void()> body) {
-    threads_.push_back(start ? start(std::move(body)) : std::thread(std::move(body)));
-    if (!threads_.back().joinable()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-  };
-  try {
-    launch([this] {
-      platform::name_this_thread("vltx-write");
-      write_loop();
-    });
-    for (unsigned i = 0; i < threads; ++i) {
-      launch([this] {
-        platform::name_this_thread("vltx-seal");
-        seal_loop();
-      });
-    }
-  } catch (const std::system_error&) {
+  bool started = threads_.start(start, "vltx-write", [this] { write_loop(); });
+  for (unsigned i = 0; i < threads && started; ++i) started = threads_.start(start, "vltx-seal", [this] { seal_loop(); });
+  if (!started) {
     // No threads to spare: the caller's writes do the work.
     stop_threads();
     frames_.resize(1);
@@ -43,18 +28,7 @@ SealingWriter::SealingWriter(Writer& out, const Keys& keys, unsigned threads, co
 
 SealingWriter::~SealingWriter() { stop_threads(); }
 
-void SealingWriter::stop_threads() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  for (std::thread& t : threads_) {
-    if (t.joinable()) t.join();
-  }
-  threads_.clear();
-  stopping_ = false;
-}
+void SealingWriter::stop_threads() { threads_.stop(mutex_, changed_, stopping_); }
 
 void SealingWriter::seal_loop() {
   std::unique_lock lock(mutex_);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/detail/chunk_threads.hpp"
 #include "base/codec.hpp"
 #include "base/io.hpp"
 #include "base/result.hpp"
@@ -39,13 +40,8 @@ namespace vltx::detail {
 // caller's reads do the work.
 class OpeningReader final : public Reader {
  public:
-  using StartThread = std::function<std::thread(std::function<void()>)>;
-  struct Keys {
-    std::span<const std::uint8_t> key;           // 32 bytes
-    std::span<const std::uint8_t> nonce_prefix;  // 19 bytes
-    std::span<const std::uint8_t> aad;           // the header hash
-    std::uint32_t first_chunk = 0;               // tests start near the limit
-  };
+  using Keys = ChunkKeys;
+  using StartThread = detail::StartThread;
 
   // `threads` open chunks (at least one); the threads are named
   // "vltx-read" and "vltx-open".
@@ -107,7 +103,7 @@ class OpeningReader final : public Reader {
   std::size_t length_ = 0;
   bool finished_ = false;
   std::optional<Failure> failed_;
-  std::vector<std::thread> threads_;
+  ChunkThreads threads_;
 };
 
 }  // namespace vltx::detail

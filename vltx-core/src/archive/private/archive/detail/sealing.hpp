@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/detail/chunk_threads.hpp"
 #include "base/io.hpp"
 #include "base/result.hpp"
 #include "base/secret.hpp"
@@ -41,13 +42,8 @@ namespace vltx::detail {
 // cannot be started, sealing and writing happen on the caller's thread.
 class SealingWriter final : public Writer {
  public:
-  using StartThread = std::function<std::thread(std::function<void()>)>;
-  struct Keys {
-    std::span<const std::uint8_t> key;           // 32 bytes
-    std::span<const std::uint8_t> nonce_prefix;  // 19 bytes
-    std::span<const std::uint8_t> aad;           // the header hash
-    std::uint32_t first_chunk = 0;               // tests start near the limit
-  };
+  using Keys = ChunkKeys;
+  using StartThread = detail::StartThread;
 
   // `threads` seal (at least one); names given to the threads are
   // "vltx-seal" and "vltx-write".
@@ -115,7 +111,7 @@ class SealingWriter final : public Writer {
 
   std::optional<std::size_t> current_;  // the caller's frame, outside the lock
   bool finished_ = false;
-  std::vector<std::thread> threads_;
+  ChunkThreads threads_;
 };
 
 }  // namespace vltx::detail
