@@ -96,6 +96,9 @@ struct WriteSettings {
   // the pipeline's writer thread compresses alone). The archive's bytes
   // follow the same format either way.
   unsigned compression_threads = 0;
+  // Threads that seal the compressed chunks (at least one runs); more than
+  // one when the machine has cores to spare. The bytes are the same.
+  unsigned sealing_threads = 1;
 };
 
 // An archive whose key has been proved against its key check.
