@@ -352,6 +352,26 @@ fs::path full_device(const fs::path& dir) {
   return {};
 }
 
+// Only http:// and https:// addresses are relays: any other item of the
+// variable is an error naming it, before any prompt or fetch.
+TEST_F(VltxSession, RelayItemsThatAreNoWebAddressesAreRefused) {
+  ProgramRun run = run_vltx({"create", "x.vltx", "a.txt", "-u", kServedRoundText, "-p", "pw"}, options());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::size_t asked = relay_.requests().size();
+  for (const std::string bad : {"api.drand.sh", "notaurl", "ftp://127.0.0.1/x", "http://", "file:///etc"}) {
+    run = run_vltx({"list", "x.vltx"}, options({{"VELTRIX_DRAND_RELAYS", relay_.base() + ", " + bad}}));
+    EXPECT_EQ(run.status, 1) << bad;
+    EXPECT_EQ(run.out, "") << bad;
+    EXPECT_EQ(run.err, "Ошибка: VELTRIX_DRAND_RELAYS: «" + bad + "» — не адрес http:// или https://\n") << bad;
+  }
+  EXPECT_EQ(relay_.requests().size(), asked);
+  // Either scheme, in any letter case, is taken.
+  run = run_vltx({"list", "x.vltx", "-p", "pw"},
+                 options({{"VELTRIX_DRAND_RELAYS", "HTTP" + relay_.base().substr(4) + ",https://127.0.0.1:1"}}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.ends_with("  a.txt\n")) << run.out;
+}
+
 TEST_F(VltxSession, ASecondFactorSecretThatCannotBeShownTakesItsArchiveAlong) {
   struct Output {
     const char* what;

@@ -145,6 +145,7 @@ Result<OpenedArchive, Error> unlock_by_drand(const fs::path& path, const Credent
     return Error::locked(not_yet->time, not_yet->round);
   }
   if (const auto* failed = std::get_if<drand::Failed>(&fetched)) {
+    if (failed->not_published) return Error::not_published(drand::round_time(ref.round), ref.round, failed->message);
     return Error::drand_unavailable("Нет связи с drand: " + failed->message);
   }
   const auto& got = std::get<drand::Got<drand::Signature>>(fetched);
