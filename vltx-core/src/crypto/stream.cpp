@@ -194,7 +194,7 @@ Status DecryptingReader::open_next() {
   if (!detail::aead_open(key_.span(), nonce_, aad_, sealed_, plain_.span())) {
     set_chunk(nonce_, counter_, true);
     if (!detail::aead_open(key_.span(), nonce_, aad_, sealed_, plain_.span())) {
-      return fail(invalid("архив повреждён или ключ неверен (проверка целостности не пройдена)"));
+      return fail(Failure::corrupt("архив повреждён или ключ неверен (проверка целостности не пройдена)"));
     }
     last = true;
   }
