@@ -169,8 +169,8 @@ Result<std::unique_ptr<Reader>> open_payload(const OpenedArchive& archive, const
   if (!started.ok()) {
     // A stop asked for at the first report is no damage.
     if (started.error().cancelled()) return std::move(started).error();
-    const Failure& e = started.error();
-    return Failure("архив повреждён: " + e.full(), e.kind());
+    // As a context, so that the corruption mark and the kind stay.
+    return std::move(started).error().context("архив повреждён");
   }
   return std::unique_ptr<Reader>(std::move(payload));
 }
