@@ -59,8 +59,9 @@ std::optional<vltx::Credentials> confirm_open_dialog(OpenDialog& dialog, bool pa
 
 // ---- Extract dialog ------------------------------------------------------------------
 
-// The text field with its "Обзор…" button.
-void draw_destination_row(std::string& destination);
+// The text field with its "Обзор…" button. Gives why the folder dialog
+// could not be shown (translated), else nothing.
+std::string draw_destination_row(std::string& destination);
 // The body (width 500).
 DialogAction draw_extract_dialog(ExtractDialog& dialog);
 
