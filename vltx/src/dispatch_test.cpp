@@ -109,6 +109,8 @@ TEST(Dispatch, ControlCharactersFromOutsideAreWrittenOut) {
        "Ошибка: Нет связи с drand: http://r: \\x1B]0;title\\x07\nПроверьте подключение к интернету и повторите "
        "попытку.\n"},
       {"relay: \nПроверьте fake", "Ошибка: relay: \\x0AПроверьте fake\n"},
+      {"раунд: http://r: HTTP 425\x1b[2J" + std::string(kClockAdvice),
+       "Ошибка: раунд: http://r: HTTP 425\\x1B[2J\nВозможно, часы компьютера спешат: проверьте дату и время.\n"},
   };
   for (const auto& [text, shown] : errors) EXPECT_EQ(error_report(Failure(text)), shown);
   EXPECT_EQ(error_report(Failure("cause").context("outer")), "Ошибка: outer: cause\n");
