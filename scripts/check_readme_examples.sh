@@ -156,6 +156,17 @@ check_one_test() {
   done <<<"$1"
 }
 
+# The window's and the installer's build scripts install packages, build a
+# tree of their own and open a window: they are only checked to parse.
+check_window_script() {
+  local script=${1#bash }
+  if ! bash -n "$root/$script"; then
+    fail "$1: does not parse"
+    return
+  fi
+  skip "$1" "apt-get, a build of its own and a window (needs a display); the script parses"
+}
+
 # The console session, twice: as written (its time is ahead: every command
 # after info reports the lock) and with a time whose round has come.
 check_session() {
@@ -311,6 +322,7 @@ for block in "${blocks[@]}"; do
   case "$first" in
     "bash scripts/run.sh --help") check_run_sh_help "$first" ;;
     "bash scripts/test.sh") skip "$first" "the whole suite, which runs this script" ;;
+    "bash scripts/window.sh" | "bash scripts/setup.sh") check_window_script "$first" ;;
     "ctest --test-dir build -R "*) check_one_test "$block" ;;
     *"-->"*) skip "diagram \"${first:0:40}…\"" "not a command" ;;
     "bash scripts/run.sh create trip.vltx "*) check_session "$block" ;;
