@@ -143,6 +143,7 @@ Result<OpenedArchive, Error> unlock_by_drand(const fs::path& path, const Credent
     return Error::locked(not_yet->time, not_yet->round);
   }
   if (const auto* failed = std::get_if<drand::Failed>(&fetched)) {
+    if (failed->not_published) return Error::not_published(drand::round_time(ref.round), ref.round, failed->message);
     return Error::drand_unavailable("Нет связи с drand: " + failed->message);
   }
   const auto& got = std::get<drand::Got<drand::Signature>>(fetched);
@@ -166,8 +167,8 @@ Result<std::unique_ptr<Reader>> open_payload(const OpenedArchive& archive, const
   if (!started.ok()) {
     // A stop asked for at the first report is no damage.
     if (started.error().cancelled()) return std::move(started).error();
-    const Failure& e = started.error();
-    return Failure("архив повреждён: " + e.full(), e.kind());
+    // As a context, so that the corruption mark and the kind stay.
+    return std::move(started).error().context("архив повреждён");
   }
   return std::unique_ptr<Reader>(std::move(payload));
 }
