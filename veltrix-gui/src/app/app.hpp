@@ -4,5 +4,6 @@
 
 #include "jobs.hpp"
 #include "operations.hpp"
+#include "problem_text.hpp"
 #include "settings.hpp"
 #include "state.hpp"

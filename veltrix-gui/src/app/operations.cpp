@@ -24,7 +24,7 @@ jr::Failed failed(const JobContext& ctx, const vltx::Failure& failure, std::stri
   return jr::Failed{std::move(text), ctx.cancelled() && vltx::is_cancellation(failure)};
 }
 jr::Failed failed(const JobContext& ctx, const vltx::Failure& failure) {
-  return failed(ctx, failure, failure.full());
+  return failed(ctx, failure, failure_words(failure));
 }
 
 // The view when it is opened, else null.
@@ -204,10 +204,10 @@ void view_file_job(AppState& app, std::vector<std::string> paths) {
   ArchiveView* view = opened_view(app);
   if (view == nullptr || paths.empty()) return;
   const std::string entry = paths.front();
-  std::string error;
+  std::optional<platform::Problem> error;
   auto folder = app.view_folder->get(&error);
   if (!folder) {
-    app.notice = NoticeDialog{tr("Просмотр"), error};
+    app.notice = NoticeDialog{tr("Просмотр"), error ? problem_words(*error) : std::string()};
     return;
   }
   SharedSession session = view->session;
@@ -242,7 +242,7 @@ void add_files_job(AppState& app) {
     }
     platform::DialogPick pick = app.services.open_files_dialog(tr("Добавить в архив"));
     if (pick.cancelled()) {
-      if (!pick.note.empty()) set_status(app, pick.note);
+      if (pick.problem) set_status(app, problem_words(*pick.problem));
       return;
     }
     // The dialog may have run for a while: the view is looked up again.
@@ -274,7 +274,7 @@ void add_files_job(AppState& app) {
   if (paths.empty()) {
     platform::DialogPick pick = app.services.open_files_dialog(tr("Что упаковать?"));
     if (pick.cancelled()) {
-      if (!pick.note.empty()) set_status(app, pick.note);
+      if (pick.problem) set_status(app, problem_words(*pick.problem));
       return;
     }
     paths = std::move(pick.paths);
@@ -289,7 +289,7 @@ void test_archive_job(AppState& app) {
       std::lock_guard lock(session->mutex);
       auto report = vltx::test_archive(session->archive, ctx.progress_callback());
       if (!report.ok()) {
-        ctx.send(failed(ctx, report.error(), tr_fmt("Архив повреждён: {err}", {{"err", report.error().full()}})));
+        ctx.send(failed(ctx, report.error(), tr_fmt("Архив повреждён: {err}", {{"err", failure_words(report.error())}})));
         return;
       }
       ctx.send(jr::Done{tr_fmt("Ошибок не найдено.\nПроверено объектов: {n}, данных: {size}.",
@@ -339,7 +339,7 @@ void create_archive_job(AppState& app, fs::path target, std::vector<fs::path> in
               if (error != 0) {
                 fs::remove(staging, ec);
                 ctx.send(jr::Failed{error == EEXIST ? tr("Такой файл уже есть. Выберите другое имя.")
-                                                    : display_text(target) + ": " + std::strerror(error)});
+                                                    : display_text(target) + ": " + system_error_words(error)});
                 return;
               }
               ctx.send(jr::Created{target});
@@ -407,7 +407,7 @@ void confirm_delete(AppState& app, std::vector<EntryPath> entries) {
   if (moved.ok()) {
     set_status(app, tr_fmt("В корзину: {items}", {{"items", tr_count("{n} объект", files.size())}}));
   } else {
-    app.notice = NoticeDialog{tr("Удаление"), *moved.error};
+    app.notice = NoticeDialog{tr("Удаление"), problem_words(*moved.error)};
   }
   if (const auto* folder = std::get_if<FolderLocation>(&app.location); folder != nullptr && app.services.open_folder) {
     app.services.open_folder(app, folder->path);

@@ -19,6 +19,7 @@
 
 #include "jobs.hpp"
 #include "state.hpp"
+#include "problem_text.hpp"
 
 namespace veltrix {
 

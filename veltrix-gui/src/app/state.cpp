@@ -106,7 +106,7 @@ std::optional<fs::path> find_archive_path(const std::vector<EntryPath>& targets)
 void open_archive_file(AppState& app, fs::path path) {
   auto header = vltx::read_info(path);
   if (!header.ok()) {
-    app.notice = NoticeDialog{tr("Ошибка"), display_text(path) + ":\n" + header.error().full()};
+    app.notice = NoticeDialog{tr("Ошибка"), display_text(path) + ":\n" + failure_words(header.error())};
     return;
   }
   ArchiveView view;

@@ -139,6 +139,14 @@ std::string tr_count(std::string_view key, std::uint64_t n);
 // was put in. Exposed for the callers that build texts not keyed here.
 std::string fill_placeholder(std::string text, std::string_view name, std::string_view value);
 
+// The system's text for an errno in the current language: ENOSPC, EACCES,
+// ENOENT, EROFS, EEXIST, ENOTDIR and EIO are translated, others come as the
+// system words them.
+std::string system_error_words(int err);
+// failure.full() with a system error's text, at the end of the chain, in
+// the current language.
+std::string failure_words(const vltx::Failure& failure);
+
 // ---- Menu and template -------------------------------------------------------
 
 struct LanguageItem {
