@@ -1,7 +1,7 @@
-#include "problem_text.hpp"
+#include "app/problem_text.hpp"
 
 #include "files/paths.hpp"
-#include "language.hpp"
+#include "lang/language.hpp"
 
 namespace veltrix {
 

@@ -1,11 +1,11 @@
-#include "problem_text.hpp"
+#include "app/problem_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "base/result.hpp"
-#include "language.hpp"
+#include "lang/language.hpp"
 
 namespace veltrix {
 namespace {

@@ -10,9 +10,9 @@
 #include "base/utf8.hpp"
 #include "icons/icons.hpp"
 #include "imgui_stdlib.h"
-#include "jobs.hpp"
-#include "language.hpp"
-#include "platform.hpp"
+#include "app/jobs.hpp"
+#include "lang/language.hpp"
+#include "platform/platform.hpp"
 #include "runtime/widgets.hpp"
 #include "theme/fonts.hpp"
 #include "theme/theme.hpp"
@@ -119,7 +119,7 @@ void load_secret_file(OpenDialog& dialog, const fs::path& path) {
 DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, bool second_factor_needed,
                               OpenDialog& dialog) {
   DialogAction action = DialogAction::None;
-  draw_modal(gui::IconKind::Unlocked, tr("Открытие архива"), display_text(view_path.filename()));
+  draw_modal(icons::IconKind::Unlocked, tr("Открытие архива"), display_text(view_path.filename()));
   const float width = ImGui::GetContentRegionAvail().x;
   if (password_needed) {
     runtime::text(tr("Пароль:"));
@@ -192,7 +192,7 @@ void draw_destination_row(std::string& destination) {
 }
 
 DialogAction draw_extract_dialog(ExtractDialog& dialog) {
-  draw_modal(gui::IconKind::Extract, tr("Путь и параметры извлечения"), "");
+  draw_modal(icons::IconKind::Extract, tr("Путь и параметры извлечения"), "");
   runtime::text(tr("Папка назначения (будет создана, если её нет):"));
   draw_destination_row(dialog.destination);
   vspace(2.0f);
@@ -227,7 +227,7 @@ float progress_fraction(const vltx::Progress& progress) {
 }
 
 bool draw_progress_dialog(std::string_view job_title, const std::optional<vltx::Progress>& progress) {
-  draw_modal(gui::IconKind::Clock, job_title, "");
+  draw_modal(icons::IconKind::Clock, job_title, "");
   const float width = ImGui::GetContentRegionAvail().x;
   if (!progress) {
     draw_waiting_row();
@@ -261,7 +261,7 @@ std::string delete_question(std::size_t count, bool in_archive) {
 }
 
 DialogAction draw_delete_confirm(std::size_t count, bool in_archive) {
-  draw_modal(gui::IconKind::Delete, tr("Удаление"), "");
+  draw_modal(icons::IconKind::Delete, tr("Удаление"), "");
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x);
   runtime::text_wrapped(delete_question(count, in_archive));
   ImGui::PopTextWrapPos();

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "base/result.hpp"
-#include "language.hpp"
+#include "lang/language.hpp"
 
 namespace veltrix {
 

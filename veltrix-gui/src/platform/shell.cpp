@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "platform.hpp"
+#include "platform/platform.hpp"
 
 extern char** environ;
 
