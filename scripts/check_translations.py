@@ -20,7 +20,8 @@ under "<phrase>|<category>" with the plural categories of each language.
 
 Each language file must be UTF-8 JSON holding one object with the exact
 "_code", "_name" and "_native" of its language, every plain key with a
-non-empty text (ru.json: none, Russian texts are their own keys), every
+non-empty text (ru.json: none, Russian texts are their own keys) and no
+Cyrillic letter in any text but those of ru.json, every
 counted phrase in exactly the language's plural categories, the same
 placeholders ({name}), tabs and line breaks as the key, and no key that the
 code does not use.
@@ -255,7 +256,7 @@ def placeholders(text):
     return sorted(set(PLACEHOLDER.findall(text)))
 
 
-def check_text(key, source, value, complain):
+def check_text(key, source, value, complain, cyrillic_allowed):
     """The checks that every translated text shares: a non-empty string with
     the placeholders, tabs and line breaks of its source."""
     if not isinstance(value, str):
@@ -268,6 +269,9 @@ def check_text(key, source, value, complain):
     if want != got:
         complain(f"key {json.dumps(key, ensure_ascii=False)}: placeholders {want} in the key "
                  f"but {got} in the translation")
+    if not cyrillic_allowed and CYRILLIC.search(value):
+        complain(f"key {json.dumps(key, ensure_ascii=False)}: Cyrillic letters in the translation "
+                 f"(only ru.json may hold them)")
     for ch, what in (("\t", "tab"), ("\n", "line break")):
         if source.count(ch) != value.count(ch):
             complain(f"key {json.dumps(key, ensure_ascii=False)}: {source.count(ch)} {what}(s) in the key "
@@ -324,14 +328,14 @@ def check_language(path, code, keys):
         if key not in doc:
             complain(f"missing key {json.dumps(key, ensure_ascii=False)}")
         else:
-            check_text(key, key, doc[key], complain)
+            check_text(key, key, doc[key], complain, code == "ru")
     for phrase in sorted(keys.counted):
         for cat in categories:
             key = f"{phrase}|{cat}"
             if key not in doc:
                 complain(f"missing plural form {json.dumps(key, ensure_ascii=False)}")
             else:
-                check_text(key, phrase, doc[key], complain)
+                check_text(key, phrase, doc[key], complain, code == "ru")
 
     for key in sorted(doc):
         if key in META:

@@ -134,9 +134,18 @@ BROKEN = [
     ("bad JSON", "de", '{"_code": "de",\n  "Открыть": "Öffnen"\n'.encode(), "de.json: not valid JSON: "),
     ("JSON array", "de", b'["de"]', "de.json: not a JSON object"),
     ("not UTF-8", "de", changed("de").replace("Öffnen".encode(), b"\xd6ffnen"), "de.json: not valid UTF-8"),
+    ("Russian left in a translation", "de", changed("de", set={"Открыть": "Отмена"}),
+     'de.json: key "Открыть": Cyrillic letters in the translation'),
+    ("Cyrillic letter inside a Latin word", "de", changed("de", set={"{n} файле|one": "in {n} Dаtei"}),
+     'de.json: key "{n} файле|one": Cyrillic letters in the translation'),
     ("duplicate key", "de", changed("de")[:-1] + ', "Открыть": "Auf"}'.encode(),
      'de.json: key "Открыть" appears more than once'),
 ]
+
+
+def latin(text):
+    """The text with every Cyrillic letter replaced by "x": placeholders, tabs and line breaks kept."""
+    return ct.CYRILLIC.sub("x", text)
 
 
 class LanguageFiles(unittest.TestCase):
@@ -174,8 +183,8 @@ class LanguageFiles(unittest.TestCase):
         for code, (name, native, categories) in ct.LANGUAGES.items():
             doc = {"_code": code, "_name": name, "_native": native}
             if code != "ru":
-                doc.update({k: k for k in self.keys.plain})
-            doc.update({f"{p}|{c}": p for p in self.keys.counted for c in categories})
+                doc.update({k: latin(k) for k in self.keys.plain})
+            doc.update({f"{p}|{c}": p if code == "ru" else latin(p) for p in self.keys.counted for c in categories})
             self.assertEqual(self.check(code, json.dumps(doc).encode()), [], code)
 
 

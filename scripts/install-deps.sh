@@ -23,7 +23,8 @@ other_packages=(
   libimgui-dev libglfw3-dev libfreetype-dev libfontconfig-dev libstb-dev libgl-dev libx11-dev
   xvfb xauth xdotool xclip x11-utils zenity desktop-file-utils shared-mime-info libglib2.0-bin
   fonts-dejavu-core fonts-lohit-deva fonts-wqy-microhei
-  libicu-dev
+  libicu-dev libharfbuzz-dev
+  tesseract-ocr tesseract-ocr-hin
 )
 
 case "${1:-}" in

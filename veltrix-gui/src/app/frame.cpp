@@ -130,7 +130,7 @@ void apply(AppState& app, jr::Changed& r) {
 
 void apply(AppState& app, jr::ViewReady& r) {
   platform::Outcome shown = app.services.open_with_shell(r.path);
-  if (!shown.ok()) app.notice = NoticeDialog{tr("Просмотр"), display_text(r.path) + ": " + *shown.error};
+  if (!shown.ok()) app.notice = NoticeDialog{tr("Просмотр"), problem_words(*shown.error)};
 }
 
 void apply(AppState& app, jr::Done& r) { app.notice = NoticeDialog{tr("Готово"), std::move(r.text)}; }

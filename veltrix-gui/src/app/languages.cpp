@@ -14,10 +14,10 @@ namespace {
 // Writes `text` to `path` (created or truncated); the system's reason on failure.
 std::optional<std::string> write_text_file(const fs::path& path, const std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return std::string(std::strerror(errno));
+  if (f == nullptr) return system_error_words(errno);
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   const int err = errno;
-  if (std::fclose(f) != 0 || !written) return std::string(std::strerror(written ? errno : err));
+  if (std::fclose(f) != 0 || !written) return system_error_words(written ? errno : err);
   return std::nullopt;
 }
 
@@ -46,7 +46,7 @@ void switch_language(AppState& app, const std::string& code) {
 void open_language_folder(AppState& app) {
   const fs::path dir = made_user_lang_dir();
   platform::Outcome shown = app.services.open_with_shell(dir);
-  if (!shown.ok()) app.notice = NoticeDialog{tr("Ошибка"), display_text(dir) + ":\n" + *shown.error};
+  if (!shown.ok()) app.notice = NoticeDialog{tr("Ошибка"), problem_words(*shown.error)};
 }
 
 void save_translation_template(AppState& app) {

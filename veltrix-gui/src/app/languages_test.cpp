@@ -44,11 +44,13 @@ TEST_F(LanguageMenu, OpenTheFolder) {
   EXPECT_EQ(shown_, std::vector<fs::path>{lang_dir_});
   EXPECT_FALSE(app_.notice.has_value());
 
-  app_.services.open_with_shell = [](const fs::path&) { return platform::Outcome{"нет xdg-open"}; };
+  app_.services.open_with_shell = [](const fs::path& p) {
+    return platform::Outcome{platform::Problem{platform::ProblemKind::NoOpener, p, {}, 0}};
+  };
   open_language_folder(app_);
   ASSERT_TRUE(app_.notice.has_value());
   EXPECT_EQ(app_.notice->title, "Ошибка");
-  EXPECT_EQ(app_.notice->text, lang_dir_.string() + ":\nнет xdg-open");
+  EXPECT_EQ(app_.notice->text, "Не найдена программа xdg-open или gio, чтобы открыть " + lang_dir_.string());
 }
 
 TEST_F(LanguageMenu, SaveTheTemplate) {

@@ -27,7 +27,7 @@ jr::Failed failed(const JobContext& ctx, const vltx::Failure& failure, std::stri
   return jr::Failed{std::move(text), ctx.cancelled() && vltx::is_cancellation(failure)};
 }
 jr::Failed failed(const JobContext& ctx, const vltx::Failure& failure) {
-  return failed(ctx, failure, failure.full());
+  return failed(ctx, failure, failure_words(failure));
 }
 
 // The view when it is opened, else null.
@@ -220,10 +220,10 @@ void view_file_job(AppState& app, std::vector<std::string> paths) {
   ArchiveView* view = opened_view(app);
   if (view == nullptr || paths.empty()) return;
   const std::string entry = paths.front();
-  std::string error;
+  std::optional<platform::Problem> error;
   auto folder = app.view_folder->get(&error);
   if (!folder) {
-    app.notice = NoticeDialog{tr("Просмотр"), error};
+    app.notice = NoticeDialog{tr("Просмотр"), error ? problem_words(*error) : std::string()};
     return;
   }
   SharedSession session = view->session;
@@ -307,8 +307,8 @@ void test_archive_job(AppState& app) {
         // unreadable meanwhile is named with the system's own reason.
         const vltx::Failure& e = report.error();
         ctx.send(failed(ctx, e,
-                        e.is_corrupt() ? tr_fmt("Архив повреждён: {err}", {{"err", e.full()}})
-                                       : display_text(session->archive.path) + ":\n" + e.full()));
+                        e.is_corrupt() ? tr_fmt("Архив повреждён: {err}", {{"err", failure_words(e)}})
+                                       : display_text(session->archive.path) + ":\n" + failure_words(e)));
         return;
       }
       ctx.send(jr::Done{tr_fmt("Ошибок не найдено.\nПроверено объектов: {n}, данных: {size}.",
@@ -358,7 +358,7 @@ void create_archive_job(AppState& app, fs::path target, std::vector<fs::path> in
               if (error != 0) {
                 fs::remove(staging, ec);
                 ctx.send(jr::Failed{error == EEXIST ? tr("Такой файл уже есть. Выберите другое имя.")
-                                                    : display_text(target) + ": " + std::strerror(error)});
+                                                    : display_text(target) + ": " + system_error_words(error)});
                 return;
               }
               ctx.send(jr::Created{target});
@@ -432,7 +432,7 @@ void confirm_delete(AppState& app, std::vector<EntryPath> entries) {
   if (moved.ok()) {
     set_status(app, tr_fmt("В корзину: {items}", {{"items", tr_count("{n} объект", files.size())}}));
   } else {
-    app.notice = NoticeDialog{tr("Удаление"), *moved.error};
+    app.notice = NoticeDialog{tr("Удаление"), problem_words(*moved.error)};
   }
   if (const auto* folder = std::get_if<FolderLocation>(&app.location); folder != nullptr && app.services.open_folder) {
     app.services.open_folder(app, folder->path);

@@ -460,7 +460,7 @@ TEST_F(Operations, AddingOutsideAnArchiveOpensTheCreationDialog) {
   app_.selection.clear();
   app_.services.open_files_dialog = [](const std::string& title) {
     EXPECT_EQ(title, "Что упаковать?");
-    return platform::DialogPick{{}, platform::DialogProblem::Missing, ""};
+    return platform::DialogPick{{}, platform::Problem{platform::ProblemKind::NoDialogTool, {}, {}, 0}};
   };
   add_files_job(app_);
   EXPECT_FALSE(app_.create_dialog.has_value());
@@ -558,10 +558,12 @@ TEST_F(Operations, SmallResultsBecomeNoticesAndStatus) {
   EXPECT_FALSE(app_.notice.has_value());
   EXPECT_EQ(status(), "Операция отменена");
 
-  app_.services.open_with_shell = [](const fs::path&) { return platform::Outcome{"нет программы"}; };
+  app_.services.open_with_shell = [](const fs::path& p) {
+    return platform::Outcome{platform::Problem{platform::ProblemKind::OpenerFailed, p, {}, EACCES}};
+  };
   apply_job_result(app_, jr::ViewReady{"/v/a b.txt"});
   EXPECT_EQ(app_.notice->title, "Просмотр");
-  EXPECT_EQ(app_.notice->text, "/v/a b.txt: нет программы");
+  EXPECT_EQ(app_.notice->text, "Не удалось открыть /v/a b.txt: Отказано в доступе");
 }
 
 TEST_F(Operations, DrandCheckThroughTheRelay) {
@@ -593,10 +595,13 @@ TEST_F(Operations, DeleteConfirmation) {
   EXPECT_EQ(status(), "В корзину: 3 объекта");
   EXPECT_EQ(reopened.size(), 1u);
 
-  app_.services.move_to_trash = [](const std::vector<fs::path>&) { return platform::Outcome{"корзина: сбой"}; };
+  app_.services.move_to_trash = [](const std::vector<fs::path>& items) {
+    return platform::Outcome{platform::Problem{platform::ProblemKind::TrashOtherDisk, items.front(), {}, EXDEV}};
+  };
   confirm_delete(app_, {FileSystemTarget{work_ / "a"}});
   EXPECT_EQ(app_.notice->title, "Удаление");
-  EXPECT_EQ(app_.notice->text, "корзина: сбой");
+  EXPECT_EQ(app_.notice->text,
+            "Не удалось переместить в корзину " + (work_ / "a").string() + ": корзина находится на другом диске");
   EXPECT_EQ(reopened.size(), 2u);
 
   // Archive paths without an opened archive: nothing at all.

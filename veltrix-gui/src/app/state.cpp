@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "lang/language.hpp"
 #include "app/operations.hpp"
+#include "app/problem_text.hpp"
 #include "app/unlock_time.hpp"
 
 namespace veltrix {
@@ -52,17 +53,7 @@ void set_status(AppState& app, std::string text) {
 }
 
 std::string dialog_problem_text(const platform::DialogPick& pick) {
-  switch (pick.problem) {
-    case platform::DialogProblem::None:
-      return {};
-    case platform::DialogProblem::Missing:
-      return tr("Диалог выбора файлов недоступен: программа zenity не установлена.");
-    case platform::DialogProblem::Failed:
-      return tr("Диалог выбора файлов недоступен: zenity завершилась с ошибкой.");
-    case platform::DialogProblem::Unstartable:
-      return tr_fmt("Диалог выбора файлов недоступен: {reason}", {{"reason", pick.detail}});
-  }
-  return {};
+  return pick.problem ? problem_words(*pick.problem) : std::string();
 }
 
 std::optional<NoticeDialog> relay_setting_notice(const AppState& app) {
@@ -136,7 +127,7 @@ std::optional<fs::path> find_archive_path(const std::vector<EntryPath>& targets)
 void open_archive_file(AppState& app, fs::path path) {
   auto header = vltx::read_info(path);
   if (!header.ok()) {
-    app.notice = NoticeDialog{tr("Ошибка"), display_text(path) + ":\n" + header.error().full()};
+    app.notice = NoticeDialog{tr("Ошибка"), display_text(path) + ":\n" + failure_words(header.error())};
     return;
   }
   ArchiveView view;

@@ -23,7 +23,7 @@ void open_file(AppState& app, const fs::path& path) {
     return;
   }
   const platform::Outcome outcome = app.services.open_with_shell(path);
-  if (!outcome.ok()) app.notice = NoticeDialog{tr("Просмотр"), *outcome.error};
+  if (!outcome.ok()) app.notice = NoticeDialog{tr("Просмотр"), problem_words(*outcome.error)};
 }
 
 void show_folder(AppState& app, const fs::path& path) {

@@ -59,7 +59,7 @@ class EntryActions : public ::testing::Test {
   AppState app_;
   std::vector<fs::path> shell_;
   std::vector<fs::path> folders_;
-  std::optional<std::string> shell_error_;
+  std::optional<platform::Problem> shell_error_;
   int refreshes_ = 0;
 };
 
@@ -107,12 +107,12 @@ TEST_F(EntryActions, OpenEntryInsideTheArchive) {
 }
 
 TEST_F(EntryActions, ShellFailureBecomesANotice) {
-  shell_error_ = "xdg-open не найден";
+  shell_error_ = platform::Problem{platform::ProblemKind::NoOpener, "/x/report.pdf", {}, 0};
   rows({file(touch("report.pdf"))});
   open_entry(app_, 0);
   ASSERT_TRUE(app_.notice);
   EXPECT_EQ(app_.notice->title, "Просмотр");
-  EXPECT_EQ(app_.notice->text, "xdg-open не найден");
+  EXPECT_EQ(app_.notice->text, "Не найдена программа xdg-open или gio, чтобы открыть /x/report.pdf");
 }
 
 TEST_F(EntryActions, ViewSelectedFollowsTheFirstRow) {

@@ -16,6 +16,7 @@
 #include "runtime/runtime.hpp"
 #include "theme/colour.hpp"
 #include "theme/fonts.hpp"
+#include "theme/shaping.hpp"
 #include "theme/theme.hpp"
 
 namespace veltrix::browser {
@@ -40,7 +41,9 @@ void tooltip(std::string_view s) {
 
 // Text drawn into [x, x + width) of the line at `y`, cut with an ellipsis
 // when it does not fit; the whole text as a tooltip when cut and hovered.
-void clipped_text(ImDrawList* list, ImVec2 pos, float width, float height, std::string_view s, ImU32 colour) {
+void clipped_text(ImDrawList* list, ImVec2 pos, float width, float height, std::string_view given, ImU32 colour) {
+  const std::string shaped = theme::shape_text(given);
+  const std::string_view s = shaped;
   theme::font_registry().note_text(s);
   const char* begin = s.data();
   const char* end = s.data() + s.size();

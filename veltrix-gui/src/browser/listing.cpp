@@ -174,7 +174,7 @@ void open_folder(AppState& app, fs::path folder) {
   if (!records.ok()) {
     app.notice = NoticeDialog{
         tr("Ошибка"), tr_fmt("Не удалось открыть папку {path}:\n{err}",
-                             {{"path", path_text(folder)}, {"err", records.error().text()}})};
+                             {{"path", path_text(folder)}, {"err", records.error().text(system_error_words(records.error().code))}})};
     return;
   }
   std::vector<ListEntry> rows;

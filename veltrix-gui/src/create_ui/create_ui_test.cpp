@@ -90,7 +90,7 @@ class Dialogs : public testing::HeadlessTest {
   std::vector<std::optional<platform::FileFilter>> filters_;
   std::vector<std::string> copied_;
   std::optional<fs::path> pick_;
-  platform::DialogProblem problem_ = platform::DialogProblem::None;  // of a pick without paths
+  std::optional<platform::Problem> problem_;  // of a pick without paths
   vltx::Instant now_ = utc("2027-01-15T09:00:00Z");
 };
 
@@ -172,7 +172,7 @@ TEST_F(Dialogs, BrowseSuggestsTheNameAndTakesTheChoiceAsVltx) {
 // the dialog itself, which covers the status line.
 TEST_F(Dialogs, BrowseThatCannotShowSaysWhyInTheDialog) {
   const std::string why = "Диалог выбора файлов недоступен: программа zenity не установлена.";
-  problem_ = platform::DialogProblem::Missing;
+  problem_ = platform::Problem{platform::ProblemKind::NoDialogTool, {}, {}, 0};
   CreateDialog create = new_create_dialog({"/tmp/a.txt"}, now_);
   auto create_body = [&] {
     DialogAction action = DialogAction::None;
@@ -266,7 +266,7 @@ TEST_F(Dialogs, CopyAndSaveTheSecret) {
   click(save_x, y, body);
   EXPECT_TRUE(d.file_note_failed);
   // One that cannot be shown says why.
-  problem_ = platform::DialogProblem::Missing;
+  problem_ = platform::Problem{platform::ProblemKind::NoDialogTool, {}, {}, 0};
   click(save_x, y, body);
   EXPECT_TRUE(d.file_note_failed);
   EXPECT_EQ(*d.file_note, "Диалог выбора файлов недоступен: программа zenity не установлена.");

@@ -24,7 +24,7 @@ std::string secret_file_text(const fs::path& archive, std::span<const std::uint8
 std::string secret_clipboard_text(std::span<const std::uint8_t> secret) { return vltx::base32_encode(secret); }
 
 std::optional<std::string> save_secret_file(const fs::path& path, std::string_view text) {
-  if (path.filename().empty()) return "не имя файла";  // untranslated
+  if (path.filename().empty()) return tr_fmt("{path}: это не имя файла", {{"path", display_text(path)}});
   // A fresh name beside the target: created exclusively, so no file or link
   // planted there is ever written through.
   std::uint8_t nonce[6];
@@ -32,12 +32,12 @@ std::optional<std::string> save_secret_file(const fs::path& path, std::string_vi
   fs::path temp = path;
   temp += ".tmp-" + vltx::hex_encode(nonce);
   auto file = vltx::platform::File::create_new(temp, 0600);
-  if (!file.ok()) return file.error().full();
+  if (!file.ok()) return failure_words(file.error());
   vltx::platform::File f = std::move(file).value();
   auto fail = [&](const vltx::Failure& error) -> std::optional<std::string> {
     (void)f.close();
     vltx::platform::remove_file(temp);
-    return error.full();
+    return failure_words(error);
   };
   // The umask may have taken bits away, never added them; set the mode exactly.
   if (auto s = f.set_mode(0600); !s.ok()) return fail(s.error());
@@ -47,7 +47,7 @@ std::optional<std::string> save_secret_file(const fs::path& path, std::string_vi
   if (auto s = f.close(); !s.ok()) return fail(s.error());
   if (auto s = vltx::platform::rename_replace(temp, path); !s.ok()) {
     vltx::platform::remove_file(temp);
-    return s.error().full();
+    return failure_words(s.error());
   }
   return std::nullopt;
 }

@@ -57,8 +57,9 @@ constexpr unsigned kMaxThreads = 4;
 
 }  // namespace
 
-std::string OsError::text() const {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+std::string OsError::text(std::string_view description) const {
+  return (description.empty() ? std::string(std::strerror(code)) : std::string(description)) + " (os error " +
+         std::to_string(code) + ")";
 }
 
 bool is_archive_candidate(const DirRecord& record) { return record.is_regular && is_archive_path(record.name); }

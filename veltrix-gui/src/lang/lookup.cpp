@@ -1,6 +1,7 @@
 // Looking texts up: plain, with placeholders and counted; the language menu's
 // order and the translation template.
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -63,7 +64,35 @@ char32_t lower_char(char32_t c) {
   return c;
 }
 
+std::atomic<DisplayForm> g_display_form{nullptr};
+
+std::string shown(std::string text) {
+  DisplayForm form = g_display_form.load(std::memory_order_acquire);
+  return form == nullptr ? text : form(text);
+}
+
 }  // namespace
+
+void set_display_form(DisplayForm form) {
+  g_display_form.store(form, std::memory_order_release);
+  prepare_display_texts();
+}
+
+void prepare_display_texts() {
+  DisplayForm form = g_display_form.load(std::memory_order_acquire);
+  if (form == nullptr) return;
+  std::vector<std::string> texts;
+  {
+    auto& holder = detail::registry_holder();
+    std::shared_lock lock(holder.mutex);
+    for (const auto& [code, table] : holder.registry.tables) {
+      texts.push_back(table.native);
+      if (code != holder.registry.current && code != "en") continue;
+      for (const auto& entry : table.texts) texts.push_back(entry.second);
+    }
+  }
+  for (const std::string& t : texts) (void)form(t);
+}
 
 std::string lower_text(std::string_view text) {
   std::string out;
@@ -96,11 +125,11 @@ std::string tr(std::string_view key) {
   auto& holder = detail::registry_holder();
   std::shared_lock lock(holder.mutex);
   const LanguageRegistry& r = holder.registry;
-  if (auto text = lookup_text(r, r.current, key)) return *text;
+  if (auto text = lookup_text(r, r.current, key)) return shown(std::move(*text));
   if (r.current != "ru") {
-    if (auto text = lookup_text(r, "en", key)) return *text;
+    if (auto text = lookup_text(r, "en", key)) return shown(std::move(*text));
   }
-  return std::string(key);
+  return shown(std::string(key));
 }
 
 std::string tr_fmt(std::string_view key, Placeholders pairs) {
@@ -157,7 +186,7 @@ std::string tr_plural(std::string_view key, std::uint64_t n, std::string_view nu
     }
     if (!found) chosen = std::string(key);
   }
-  return fill_placeholder(std::move(chosen), "n", number);
+  return shown(fill_placeholder(std::move(chosen), "n", number));
 }
 
 std::string tr_count(std::string_view key, std::uint64_t n) { return tr_plural(key, n, std::to_string(n)); }
@@ -180,7 +209,7 @@ std::vector<LanguageItem> language_list() {
     return a.code < b.code;
   });
   std::vector<LanguageItem> out;
-  for (auto& s : items) out.push_back({std::move(s.code), std::move(s.label)});
+  for (auto& s : items) out.push_back({std::move(s.code), shown(std::move(s.label))});
   return out;
 }
 

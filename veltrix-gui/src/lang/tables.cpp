@@ -190,6 +190,8 @@ bool set_language(std::string_view code) {
   std::unique_lock lock(holder.mutex);
   if (!holder.registry.tables.count(code)) return false;
   holder.registry.current = std::string(code);
+  lock.unlock();
+  prepare_display_texts();
   return true;
 }
 

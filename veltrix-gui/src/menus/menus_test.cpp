@@ -4,6 +4,7 @@
 // toolbar buttons under simulated pointer input.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "browser/listing.hpp"
@@ -299,15 +300,15 @@ TEST_F(Commands, WizardArchiveCardAsksForTheExtractionToFollow) {
 // Every picker that could not be shown says why on the status line, in the
 // chosen language, and changes nothing else.
 TEST_F(Commands, PickersThatCannotShowSayWhyOnTheStatusLine) {
-  struct Problem {
-    platform::DialogProblem problem;
-    const char* detail;
+  using platform::ProblemKind;
+  struct Case {
+    platform::Problem problem;
     const char* english;
   };
-  const Problem problems[] = {
-      {platform::DialogProblem::Missing, "", "The file dialog is unavailable: the zenity program is not installed."},
-      {platform::DialogProblem::Failed, "", "The file dialog is unavailable: zenity ended with an error."},
-      {platform::DialogProblem::Unstartable, "Permission denied", "The file dialog is unavailable: Permission denied"},
+  const Case problems[] = {
+      {{ProblemKind::NoDialogTool, {}, {}, 0}, "The file dialog is unavailable: the zenity program is not installed."},
+      {{ProblemKind::DialogToolFailed, {}, {}, 0}, "The file dialog is unavailable: zenity ended with an error."},
+      {{ProblemKind::DialogToolFailed, {}, {}, EACCES}, "The file dialog is unavailable: Permission denied"},
   };
   const std::vector<std::pair<const char*, std::function<void()>>> pickers{
       {"open archive", [&] { run_command(app_, Command::OpenArchive, env_); }},
@@ -318,8 +319,8 @@ TEST_F(Commands, PickersThatCannotShowSayWhyOnTheStatusLine) {
       {"wizard archive", [&] { run_wizard_choice(app_, WizardChoice::OpenArchive, env_); }},
   };
   ASSERT_TRUE(set_language("en"));
-  for (const Problem& p : problems) {
-    next_pick_ = platform::DialogPick{{}, p.problem, p.detail};
+  for (const Case& p : problems) {
+    next_pick_ = platform::DialogPick{{}, p.problem};
     for (const auto& [name, pick] : pickers) {
       app_.status.reset();
       pick();

@@ -1,5 +1,4 @@
 // The program's folders, the preferred UI languages and the view folder.
-// translation keys: lookup calls only (the platform layer's messages are not looked up)
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -113,7 +112,7 @@ std::vector<std::string> preferred_ui_languages() {
   return out;
 }
 
-std::optional<fs::path> ViewFolder::get(std::string* error) {
+std::optional<fs::path> ViewFolder::get(std::optional<Problem>* error) {
   std::lock_guard lock(mutex_);
   if (path_) return path_;
   // In the private runtime folder a subfolder of our own; elsewhere only a
@@ -128,7 +127,7 @@ std::optional<fs::path> ViewFolder::get(std::string* error) {
   std::string pattern = parent.empty() ? (temp_dir() / ("veltrix-view-" + std::to_string(::getpid()) + "-XXXXXX")).string()
                                        : (parent / ("view-" + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    if (error) *error = "создание папки просмотра " + pattern + ": " + std::strerror(errno);
+    if (error) *error = Problem{ProblemKind::ViewFolderFailed, {}, pattern, errno};
     return std::nullopt;
   }
   path_ = fs::path(pattern);

@@ -198,9 +198,26 @@ TEST_F(Trash, FailuresNameTheItemAndChangeNothing) {
   spit(work("kept.txt"), "kept");
   auto r = move_to_trash({work("kept.txt"), work("missing.txt"), work("never.txt")}, context_);
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error->find(work("missing.txt").string()), std::string::npos) << *r.error;
+  EXPECT_EQ(r.error->kind, ProblemKind::TrashFailed);
+  EXPECT_EQ(r.error->item, work("missing.txt"));
+  EXPECT_EQ(r.error->system_error, ENOENT);
   EXPECT_TRUE(fs::exists(home_trash_ / "files" / "kept.txt"));  // the items before it went
-  for (const char* bad : {"/", ""}) EXPECT_FALSE(move_to_trash({fs::path(bad)}, context_).ok()) << bad;
+  for (const char* bad : {"/", ""}) {
+    auto refused = move_to_trash({fs::path(bad)}, context_);
+    ASSERT_FALSE(refused.ok()) << bad;
+    EXPECT_EQ(refused.error->kind, ProblemKind::TrashBadPath) << bad;
+  }
+  // A trash folder that is a file: the folder named, "not a folder" as the reason.
+  TrashContext blocked = context_;
+  blocked.home_trash = work("blocked");
+  spit(work("blocked"), "a file");
+  spit(work("item.txt"), "x");
+  auto not_folder = move_to_trash({work("item.txt")}, blocked);
+  ASSERT_FALSE(not_folder.ok());
+  EXPECT_EQ(not_folder.error->kind, ProblemKind::TrashFailed);
+  EXPECT_EQ(not_folder.error->item, work("item.txt"));
+  EXPECT_EQ(not_folder.error->system_error, ENOTDIR);
+  EXPECT_FALSE(not_folder.error->where.empty());
 }
 
 TEST_F(Trash, OtherFileSystemsUseTheirTopFolder) {
@@ -253,7 +270,7 @@ TEST_F(Trash, OtherFileSystemsUseTheirTopFolder) {
       EXPECT_TRUE(fs::exists(item)) << c.name;
       continue;
     }
-    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error.value_or("");
+    ASSERT_TRUE(r.ok()) << c.name << ": " << (r.error ? r.error->where.string() : "");
     EXPECT_EQ(slurp(top / c.trash / "files" / "f.txt"), "x") << c.name;
     EXPECT_EQ(mode_of(top / c.trash), 0700u) << c.name;
     // Paths in a top folder's trash are relative to that folder.
@@ -316,7 +333,7 @@ TEST_F(Trash, AnotherMountsTrashOnTheRealMachine) {
   const unsigned mode = mode_of(own);
   fs::remove_all(own);
   fs::remove_all(dir);
-  ASSERT_TRUE(r.ok()) << r.error.value_or("");
+  ASSERT_TRUE(r.ok()) << (r.error ? r.error->where.string() : "");
   EXPECT_EQ(files, "far");
   EXPECT_EQ(mode, 0700u);
   EXPECT_EQ(info, "[Trash Info]\nPath=" + dir.filename().string() + "/far.txt\nDeletionDate=2026-01-02T03:04:05\n");
@@ -356,7 +373,8 @@ TEST_F(Desktop, OpenWithShellPassesThePathAsOneArgument) {
   fs::remove(bin_ / "gio");
   auto missing = open_with_shell("/some/file");
   ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.error->find("xdg-open"), std::string::npos);
+  EXPECT_EQ(missing.error->kind, ProblemKind::NoOpener);
+  EXPECT_EQ(missing.error->item, fs::path("/some/file"));
 }
 
 TEST_F(Desktop, ZenityAnswersBecomePicks) {
@@ -365,13 +383,13 @@ TEST_F(Desktop, ZenityAnswersBecomePicks) {
     const char* name;
     std::string script;  // empty: zenity missing
     std::vector<fs::path> paths;
-    DialogProblem problem;
+    std::optional<ProblemKind> problem;
   };
   const std::vector<Case> cases{
-      {"two files", "printf '/a/x y.txt\\n/b/z.txt\\n'; exit 0", {"/a/x y.txt", "/b/z.txt"}, DialogProblem::None},
-      {"cancel", "exit 1", {}, DialogProblem::None},
-      {"broken", "echo junk; exit 5", {}, DialogProblem::Failed},
-      {"missing", "", {}, DialogProblem::Missing},
+      {"two files", "printf '/a/x y.txt\\n/b/z.txt\\n'; exit 0", {"/a/x y.txt", "/b/z.txt"}, std::nullopt},
+      {"cancel", "exit 1", {}, std::nullopt},
+      {"broken", "echo junk; exit 5", {}, ProblemKind::DialogToolFailed},
+      {"missing", "", {}, ProblemKind::NoDialogTool},
   };
   for (const Case& c : cases) {
     fs::remove(bin_ / "zenity");
@@ -381,7 +399,7 @@ TEST_F(Desktop, ZenityAnswersBecomePicks) {
     }
     DialogPick pick = open_files_dialog("Что упаковать? %s", true, fs::path("/start"));
     EXPECT_EQ(pick.paths, c.paths) << c.name;
-    EXPECT_EQ(pick.problem, c.problem) << c.name;
+    EXPECT_EQ(pick.problem ? std::optional(pick.problem->kind) : std::nullopt, c.problem) << c.name;
     EXPECT_EQ(pick.cancelled(), c.paths.empty()) << c.name;
   }
   fake_program(bin_, "zenity",

@@ -1,7 +1,6 @@
 // Starting desktop programs: the shell's "open" and the zenity file dialogs.
 // Every program gets an argument vector (no shell ever parses a path), its own
 // session, and /dev/null for what it must not share with us.
-// translation keys: lookup calls only (the platform layer's messages are not looked up)
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -108,15 +107,15 @@ DialogPick run_zenity(std::vector<std::string> args) {
   DialogPick pick;
   Spawned s = spawn(args, true);
   if (s.pid < 0) {
-    pick.problem = s.err == ENOENT ? DialogProblem::Missing : DialogProblem::Unstartable;
-    if (s.err != ENOENT) pick.detail = std::strerror(s.err);
+    pick.problem = s.err == ENOENT ? Problem{ProblemKind::NoDialogTool, {}, {}, 0}
+                                   : Problem{ProblemKind::DialogToolFailed, {}, {}, s.err};
     return pick;
   }
   std::string out = read_all(s.out_fd);
   int code = wait_exit(s.pid);
   if (code == 1) return pick;
   if (code != 0) {
-    pick.problem = DialogProblem::Failed;
+    pick.problem = Problem{ProblemKind::DialogToolFailed, {}, {}, 0};
     return pick;
   }
   std::size_t start = 0;
@@ -142,8 +141,8 @@ Outcome open_with_shell(const fs::path& path) {
   Spawned s = spawn({"xdg-open", path.string()}, false);
   if (s.pid < 0 && s.err == ENOENT) s = spawn({"gio", "open", path.string()}, false);
   if (s.pid < 0) {
-    if (s.err == ENOENT) return {"не найдена программа xdg-open или gio для открытия " + path.string()};
-    return {"открытие " + path.string() + ": " + std::strerror(s.err)};
+    if (s.err == ENOENT) return {Problem{ProblemKind::NoOpener, path, {}, 0}};
+    return {Problem{ProblemKind::OpenerFailed, path, {}, s.err}};
   }
   // The opener may run for as long as the program it starts; a small thread
   // waits for it so that no zombie is left.

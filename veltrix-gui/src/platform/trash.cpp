@@ -2,7 +2,6 @@
 // An item is never deleted and never copied: it is renamed into a trash
 // folder on its own file system, next to an info file that says where it came
 // from, so the desktop's trash can put it back.
-// translation keys: lookup calls only (the platform layer's messages are not looked up)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,31 +18,28 @@
 namespace veltrix::platform {
 namespace {
 
-std::string errno_text(int err) { return std::strerror(err); }
-
-std::string failure(const fs::path& item, const std::string& why) {
-  return "перемещение в корзину " + item.string() + ": " + why;
-}
+// A failed system call on `where`; the item is filled in by trash_one.
+Problem failed(const fs::path& where, int err) { return Problem{ProblemKind::TrashFailed, {}, where, err}; }
 
 // Creates one folder with mode 0700 when it is missing, then checks that it
 // is a real folder (not a link) that belongs to `uid`.
-std::optional<std::string> ensure_private_dir(const fs::path& dir, unsigned uid) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return dir.string() + ": " + errno_text(errno);
+std::optional<Problem> ensure_private_dir(const fs::path& dir, unsigned uid) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return failed(dir, errno);
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return dir.string() + ": " + errno_text(errno);
-  if (!S_ISDIR(st.st_mode)) return dir.string() + ": не папка";
-  if (st.st_uid != uid) return dir.string() + ": чужая папка";
+  if (::lstat(dir.c_str(), &st) != 0) return failed(dir, errno);
+  if (!S_ISDIR(st.st_mode)) return failed(dir, ENOTDIR);
+  if (st.st_uid != uid) return Problem{ProblemKind::TrashNotOurs, {}, dir, 0};
   return std::nullopt;
 }
 
 // Creates the folder and its missing parents; the ones made here get 0700.
-std::optional<std::string> make_dirs(const fs::path& dir) {
+std::optional<Problem> make_dirs(const fs::path& dir) {
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return std::nullopt;
   if (dir.has_parent_path() && dir.parent_path() != dir) {
     if (auto e = make_dirs(dir.parent_path())) return e;
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return dir.string() + ": " + errno_text(errno);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return failed(dir, errno);
   return std::nullopt;
 }
 
@@ -85,7 +81,7 @@ std::optional<dev_t> device_of(const fs::path& path) {
 // The trash folder of another file system, by the freedesktop.org rules' two
 // choices: `$topdir/.Trash/$uid` when `.Trash` is a real folder with the
 // sticky bit (its $uid folder made and checked), else `$topdir/.Trash-$uid`.
-std::optional<fs::path> topdir_trash(const fs::path& topdir, unsigned uid, std::string& why) {
+std::optional<fs::path> topdir_trash(const fs::path& topdir, unsigned uid, std::optional<Problem>& why) {
   const fs::path shared = topdir / ".Trash";
   struct stat st {};
   if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
@@ -94,28 +90,28 @@ std::optional<fs::path> topdir_trash(const fs::path& topdir, unsigned uid, std::
   }
   const fs::path own = topdir / (".Trash-" + std::to_string(uid));
   if (auto e = ensure_private_dir(own, uid)) {
-    why = *e;
+    why = std::move(e);
     return std::nullopt;
   }
   return own;
 }
 
 // One item into one trash folder.
-std::optional<std::string> trash_one(const fs::path& given, const TrashContext& context) {
+std::optional<Problem> trash_one_as_given(const fs::path& given, const TrashContext& context) {
   std::string text = given.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   fs::path item(text);
   if (text.empty() || text == "/" || item.filename() == "." || item.filename() == "..") {
-    return failure(given, "нельзя переместить этот путь");
+    return Problem{ProblemKind::TrashBadPath, {}, {}, 0};
   }
   struct stat item_st {};
-  if (::lstat(item.c_str(), &item_st) != 0) return failure(given, errno_text(errno));
+  if (::lstat(item.c_str(), &item_st) != 0) return failed({}, errno);
 
   // The absolute path names the item itself: its folder's links are
   // resolved, a link as the last part is not.
   fs::path parent = item.has_parent_path() ? item.parent_path() : fs::path(".");
   char resolved[PATH_MAX];
-  if (::realpath(parent.c_str(), resolved) == nullptr) return failure(given, errno_text(errno));
+  if (::realpath(parent.c_str(), resolved) == nullptr) return failed({}, errno);
   const fs::path absolute = fs::path(resolved) / item.filename();
   const std::string base = item.filename().string();
 
@@ -123,19 +119,19 @@ std::optional<std::string> trash_one(const fs::path& given, const TrashContext& 
   std::string original;  // the Path= value before escaping
   std::optional<fs::path> topdir = context.foreign_topdir ? context.foreign_topdir(absolute) : std::nullopt;
   if (!topdir) {
-    if (auto e = make_dirs(context.home_trash)) return failure(given, *e);
+    if (auto e = make_dirs(context.home_trash)) return e;
     trash = context.home_trash;
     original = absolute.string();
   } else {
-    std::string why;
+    std::optional<Problem> why;
     auto t = topdir_trash(*topdir, context.uid, why);
-    if (!t) return failure(given, why);
+    if (!t) return why;
     trash = *t;
     original = absolute.lexically_relative(*topdir).string();
     if (original.empty() || original.starts_with("..")) original = absolute.string();
   }
   for (const char* sub : {"files", "info"}) {
-    if (auto e = ensure_private_dir(trash / sub, context.uid)) return failure(given, *e);
+    if (auto e = ensure_private_dir(trash / sub, context.uid)) return e;
   }
 
   const std::string body = "[Trash Info]\nPath=" + escape_path(original) +
@@ -149,7 +145,7 @@ std::optional<std::string> trash_one(const fs::path& given, const TrashContext& 
     int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return failure(given, info.string() + ": " + errno_text(errno));
+      return failed(info, errno);
     }
     struct stat taken {};
     if (::lstat(target.c_str(), &taken) == 0) {  // a stray file without its info file
@@ -165,24 +161,30 @@ std::optional<std::string> trash_one(const fs::path& given, const TrashContext& 
         int err = n < 0 ? errno : EIO;
         ::close(fd);
         ::unlink(info.c_str());
-        return failure(given, info.string() + ": " + errno_text(err));
+        return failed(info, err);
       }
       written += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) {
       int err = errno;
       ::unlink(info.c_str());
-      return failure(given, info.string() + ": " + errno_text(err));
+      return failed(info, err);
     }
     if (::rename(absolute.c_str(), target.c_str()) != 0) {
       int err = errno;
       ::unlink(info.c_str());
-      if (err == EXDEV) return failure(given, "корзина находится на другом диске (" + errno_text(err) + ")");
-      return failure(given, errno_text(err));
+      if (err == EXDEV) return Problem{ProblemKind::TrashOtherDisk, {}, {}, err};
+      return failed({}, err);
     }
     return std::nullopt;
   }
-  return failure(given, "в корзине нет свободного имени");
+  return Problem{ProblemKind::TrashNoFreeName, {}, {}, 0};
+}
+
+std::optional<Problem> trash_one(const fs::path& given, const TrashContext& context) {
+  std::optional<Problem> problem = trash_one_as_given(given, context);
+  if (problem) problem->item = given;
+  return problem;
 }
 
 }  // namespace
@@ -224,14 +226,16 @@ TrashContext default_trash_context() {
 Outcome move_to_trash(const std::vector<fs::path>& items) { return move_to_trash(items, default_trash_context()); }
 
 Outcome move_to_trash(const std::vector<fs::path>& items, const TrashContext& context) {
-  if (context.home_trash.empty() && !context.foreign_topdir) return {"корзина недоступна: не задана папка HOME"};
+  if (context.home_trash.empty() && !context.foreign_topdir) {
+    return {Problem{ProblemKind::TrashNoHome, items.empty() ? fs::path() : items.front(), {}, 0}};
+  }
   for (const fs::path& item : items) {
     if (context.home_trash.empty()) {
       // Without a home trash only items on other file systems can go.
       auto top = context.foreign_topdir(item);
-      if (!top) return {failure(item, "корзина недоступна: не задана папка HOME")};
+      if (!top) return {Problem{ProblemKind::TrashNoHome, item, {}, 0}};
     }
-    if (auto e = trash_one(item, context)) return {*e};
+    if (auto e = trash_one(item, context)) return {std::move(e)};
   }
   return {};
 }

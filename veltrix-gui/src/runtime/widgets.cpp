@@ -1,13 +1,67 @@
 #include "runtime/widgets.hpp"
 
+#include <unordered_map>
+
 #include "imgui_internal.h"
+#include "runtime/line_break.hpp"
+#include "theme/shaping.hpp"
 #include "theme/theme.hpp"
 
 namespace veltrix::runtime {
 
-void text(std::string_view s) {
+namespace {
+
+// The lines of a wrapped text, kept while the text, font and width stay:
+// a long comment is broken once, not every frame.
+struct BrokenKey {
+  std::string text;
+  const ImFont* font;
+  float size;
+  float width;
+  bool operator==(const BrokenKey&) const = default;
+};
+struct BrokenKeyHash {
+  std::size_t operator()(const BrokenKey& k) const {
+    return std::hash<std::string>{}(k.text) ^ (std::hash<const void*>{}(k.font) * 31) ^
+           (std::hash<float>{}(k.size) * 131) ^ (std::hash<float>{}(k.width) * 7);
+  }
+};
+
+const std::string& broken_lines(std::string_view s, float width) {
+  static std::unordered_map<BrokenKey, std::string, BrokenKeyHash> cache;
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  BrokenKey key{std::string(s), font, size, width};
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  if (cache.size() > 512) cache.clear();
+  const float scale = size / font->FontSize;
+  auto advance = [&](char32_t cp) {
+    return cp > 0xFFFF ? font->FallbackAdvanceX * scale : font->GetCharAdvance(static_cast<ImWchar>(cp)) * scale;
+  };
+  std::string joined = join_lines(break_lines(s, width, advance));
+  return cache.emplace(std::move(key), std::move(joined)).first->second;
+}
+
+}  // namespace
+
+void text(std::string_view given) {
+  const std::string shaped = theme::shape_text(given);
+  const std::string_view s = shaped;
   theme::font_registry().note_text(s);
-  ImGui::TextUnformatted(s.data(), s.data() + s.size());
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float wrap_pos = window->DC.TextWrapPos;
+  if (wrap_pos < 0.0f || s.empty()) {
+    ImGui::TextUnformatted(s.data(), s.data() + s.size());
+    return;
+  }
+  // Our own line breaks (Chinese and Japanese break between characters),
+  // drawn with the toolkit's wrapping off.
+  const float width = std::max(ImGui::CalcWrapWidthForPos(window->DC.CursorPos, wrap_pos), 1.0f);
+  const std::string& lines = broken_lines(s, width);
+  ImGui::PushTextWrapPos(-1.0f);
+  ImGui::TextUnformatted(lines.data(), lines.data() + lines.size());
+  ImGui::PopTextWrapPos();
 }
 
 void text_coloured(theme::Rgba colour, std::string_view s) {

@@ -4,6 +4,7 @@
 #include "lang/language.hpp"
 #include "shell/app_frame.hpp"
 #include "theme/fonts.hpp"
+#include "theme/shaping.hpp"
 #include "theme/theme.hpp"
 
 namespace veltrix::shell {
@@ -14,6 +15,8 @@ IconImage window_icon() {
 }
 
 VeltrixApp::VeltrixApp(StartupInputs inputs, Views views) : inputs_(std::move(inputs)), views_(std::move(views)) {
+  // Devanagari is drawn shaped: translations as they are looked up, names as they are drawn.
+  set_display_form(&theme::shape_text);
   early_ = start_languages(inputs_);
   browser::install_services(app_);
   app_.services.switch_language = switch_language_in_window;

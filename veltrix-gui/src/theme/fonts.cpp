@@ -13,6 +13,7 @@
 
 #include "imgui.h"
 #include "imgui_freetype.h"
+#include "theme/shaping.hpp"
 
 namespace veltrix::theme {
 
@@ -251,10 +252,52 @@ void FontRegistry::build_atlas() {
     }
     baked_[key] = font;
   }
+  // The shaped Devanagari glyphs, drawn for each baked size: rectangles now,
+  // their pixels once the atlas has placed them.
+  struct PrivateRect {
+    ImFont* font;
+    int rect;
+    RenderedGlyph glyph;
+  };
+  std::vector<PrivateRect> private_rects;
+  TextShaper& shaper = text_shaper();
+  baked_private_glyphs_ = shaper.glyph_count();
+  if (shaper.active() && !fallback_only_) {
+    for (const auto& [key, font] : baked_) {
+      for (RenderedGlyph& g : shaper.render(key.half_points / 2.0f)) {
+        const int rect = atlas->AddCustomRectFontGlyph(font, static_cast<ImWchar>(g.code_point), g.width, g.height,
+                                                       g.advance, {g.offset_x, g.offset_y});
+        private_rects.push_back({font, rect, std::move(g)});
+      }
+    }
+  }
   atlas->Build();
+  if (!private_rects.empty()) {
+    unsigned char* pixels = nullptr;
+    int tex_width = 0, tex_height = 0;
+    atlas->GetTexDataAsAlpha8(&pixels, &tex_width, &tex_height);
+    for (const PrivateRect& p : private_rects) {
+      const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(p.rect);
+      for (int y = 0; y < p.glyph.height; ++y) {
+        std::copy_n(p.glyph.alpha.begin() + static_cast<std::ptrdiff_t>(y) * p.glyph.width, p.glyph.width,
+                    pixels + static_cast<std::ptrdiff_t>(r->Y + y) * tex_width + r->X);
+      }
+      // The offsets were given from the baseline; the toolkit measures from the line's top.
+      if (auto* glyph = const_cast<ImFontGlyph*>(p.font->FindGlyphNoFallback(static_cast<ImWchar>(p.glyph.code_point)))) {
+        const float ascent = std::round(p.font->Ascent);
+        glyph->Y0 += ascent;
+        glyph->Y1 += ascent;
+      }
+    }
+  }
   ImGui::GetIO().FontDefault = get(TextStyle::Body);
   dirty_ = false;
   texture_stale_ = true;
+}
+
+bool FontRegistry::needs_rebuild() const {
+  return dirty_ || (installed() && !fallback_only_ && text_shaper().active() &&
+                    text_shaper().glyph_count() != baked_private_glyphs_);
 }
 
 void FontRegistry::rebuild() {

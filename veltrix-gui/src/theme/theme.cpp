@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "theme/shaping.hpp"
+
 namespace veltrix::theme {
 
 namespace {
@@ -16,8 +18,10 @@ ImVec2 button_size(ImFont* font, float font_size, std::string_view text, ImVec2 
 }
 
 // A button with an id of its own and its text drawn by us, centred.
-bool drawn_text_button(std::string_view id, std::string_view text, ImFont* font, float font_size, ImU32 text_colour,
+bool drawn_text_button(std::string_view id, std::string_view given, ImFont* font, float font_size, ImU32 text_colour,
                        ImVec2 min_size) {
+  const std::string shaped = shape_text(given);
+  const std::string_view text = shaped;
   font_registry().note_text(text);
   const ImVec2 size = button_size(font, font_size, text, min_size);
   ImGui::PushID(id.data(), id.data() + id.size());

@@ -4,5 +4,6 @@
 
 #include "app/jobs.hpp"
 #include "app/operations.hpp"
+#include "app/problem_text.hpp"
 #include "app/settings.hpp"
 #include "app/state.hpp"

@@ -19,6 +19,7 @@
 
 #include "app/jobs.hpp"
 #include "app/state.hpp"
+#include "app/problem_text.hpp"
 
 namespace veltrix {
 

@@ -28,8 +28,9 @@ using MountSet = std::unordered_set<std::string>;
 // A failed system call: the errno value and the system's description.
 struct OsError {
   int code = 0;
-  // The system's message followed by " (os error N)", as the folder notice shows it.
-  std::string text() const;
+  // The system's message (or `description`, the same in the user's language)
+  // followed by " (os error N)", as the folder notice shows it.
+  std::string text(std::string_view description = {}) const;
 };
 
 // One entry of a folder, from its directory record and its own metadata.

@@ -106,6 +106,18 @@ fs::path user_lang_dir();
 
 // ---- Lookup -------------------------------------------------------------------
 
+// The form in which texts are shown, applied to every text that tr, tr_fmt
+// (before the placeholders are filled), tr_plural, tr_count and
+// language_list return: the GUI shapes Devanagari for its fonts there. When
+// it is set, and whenever the language changes, every text of the current
+// language (and of English, its fallback) is passed through it once, so the
+// fonts can hold the result before the first frame. None by default;
+// thread-safe.
+using DisplayForm = std::string (*)(std::string_view);
+void set_display_form(DisplayForm form);
+// Passes the current language's texts through the form now (see above).
+void prepare_display_texts();
+
 // The text in the current language, else in English (unless Russian is
 // current), else the key itself.
 std::string tr(std::string_view key);
@@ -126,6 +138,14 @@ std::string tr_count(std::string_view key, std::uint64_t n);
 // Replaces every "{name}" in `text`, left to right, without rescanning what
 // was put in. Exposed for the callers that build texts not keyed here.
 std::string fill_placeholder(std::string text, std::string_view name, std::string_view value);
+
+// The system's text for an errno in the current language: ENOSPC, EACCES,
+// ENOENT, EROFS, EEXIST, ENOTDIR and EIO are translated, others come as the
+// system words them.
+std::string system_error_words(int err);
+// failure.full() with a system error's text, at the end of the chain, in
+// the current language.
+std::string failure_words(const vltx::Failure& failure);
 
 // ---- Menu and template -------------------------------------------------------
 

@@ -8,10 +8,11 @@
 //   services. Nothing here touches ImGui or the archive core's state.
 // - Environment variables are read on every call; nothing is cached except the
 //   view folder, which a ViewFolder object owns.
-// - Failures are values: a text that names the object and the system's reason
-//   (Russian, like the core's texts). A file dialog never fails: a cancel, a
-//   missing zenity or a broken zenity all read as "nothing chosen", the last
-//   two with the problem named for the status line.
+// - Failures are values: a `Problem` that says what went wrong, on which
+//   object, with the system's error number; the caller words it in the
+//   user's language. A file dialog never fails: a cancel, a missing zenity or
+//   a broken zenity all read as "nothing chosen", the last two with a problem
+//   for the status line.
 // - Programs are started with an argument vector through posix_spawnp, never
 //   through a shell, in a session of their own, with standard input and
 //   output on /dev/null (the dialogs' output excepted).
@@ -29,9 +30,31 @@ namespace veltrix::platform {
 
 namespace fs = std::filesystem;
 
-// A failure's text, or success.
+// What went wrong, for the caller to put into words.
+enum class ProblemKind {
+  NoOpener,          // neither xdg-open nor gio is installed (`item`: what was to be opened)
+  OpenerFailed,      // the opener could not be started (`item`, `system_error`)
+  NoDialogTool,      // zenity is not installed
+  DialogToolFailed,  // zenity could not be started (`system_error`) or ended with an error (0)
+  TrashNoHome,       // no home folder, so no home trash (`item`)
+  TrashOtherDisk,    // the trash is on another file system than `item`
+  TrashNoFreeName,   // every name for `item` in the trash is taken
+  TrashBadPath,      // "/", "." or "..": not an item that can move (`item`)
+  TrashNotOurs,      // the trash folder `where` belongs to another user
+  TrashFailed,       // a system call on `where` (or on `item` when empty) failed
+  ViewFolderFailed,  // the view folder `where` could not be made
+};
+
+struct Problem {
+  ProblemKind kind;
+  fs::path item;         // the file or folder the user acted on
+  fs::path where;        // the path that failed, when not `item` itself
+  int system_error = 0;  // errno, when a system call failed
+};
+
+// A problem, or success.
 struct [[nodiscard]] Outcome {
-  std::optional<std::string> error;
+  std::optional<Problem> error;
   bool ok() const { return !error; }
 };
 
@@ -79,7 +102,7 @@ class ViewFolder {
   ~ViewFolder() = default;  // removal is explicit: see remove()
 
   // The folder, made now when it does not exist yet.
-  std::optional<fs::path> get(std::string* error = nullptr);
+  std::optional<fs::path> get(std::optional<Problem>* error = nullptr);
   // The folder when it has been made, without making it.
   std::optional<fs::path> made() const;
   // Removes the folder with everything in it, ignoring every error; the next
@@ -127,21 +150,11 @@ Outcome move_to_trash(const std::vector<fs::path>& items, const TrashContext& co
 // tool is an error at once.
 Outcome open_with_shell(const fs::path& path);
 
-// Why a native file dialog could not be shown at all.
-enum class DialogProblem : std::uint8_t {
-  None,         // shown: chosen or cancelled by the user
-  Missing,      // zenity is not installed
-  Failed,       // zenity ended with an error (no display, crashed)
-  Unstartable,  // zenity could not be started; `detail` holds the system's reason
-};
-
 // The outcome of a native file dialog: the chosen paths (empty = cancelled),
-// and why the dialog could not be shown at all (the GUI words it in the
-// user's language).
+// and a problem when the dialog could not be shown at all.
 struct DialogPick {
   std::vector<fs::path> paths;
-  DialogProblem problem = DialogProblem::None;
-  std::string detail;
+  std::optional<Problem> problem;
   bool cancelled() const { return paths.empty(); }
 };
 

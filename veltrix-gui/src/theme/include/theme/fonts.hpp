@@ -128,7 +128,8 @@ class FontRegistry {
   // once and makes the next rebuild bake it.
   void note_text(std::string_view utf8);
 
-  bool needs_rebuild() const { return dirty_; }
+  // Also true when the shaper has handed out glyphs that are not baked yet.
+  bool needs_rebuild() const;
   // Rebuilds the atlas with the sizes, characters and language noted (CPU
   // side). Never between NewFrame and Render.
   void rebuild();
@@ -159,6 +160,7 @@ class FontRegistry {
   bool dirty_ = false;
   bool fallback_only_ = false;
   bool texture_stale_ = false;
+  std::size_t baked_private_glyphs_ = 0;  // the shaper's glyphs in the atlas
   // A language installed inside a frame, waiting for the next rebuild.
   struct PendingInstall {
     std::string language;

@@ -1,0 +1,13 @@
+// The platform room's problems put into words in the current language.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace veltrix {
+
+// One line naming what failed and why, with the paths it concerns.
+std::string problem_words(const platform::Problem& problem);
+
+}  // namespace veltrix

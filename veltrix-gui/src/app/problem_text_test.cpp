@@ -1,0 +1,83 @@
+#include "app/problem_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "base/result.hpp"
+#include "lang/language.hpp"
+
+namespace veltrix {
+namespace {
+
+using platform::Problem;
+using platform::ProblemKind;
+
+class ProblemWords : public ::testing::Test {
+ protected:
+  void TearDown() override { (void)set_language("ru"); }
+};
+
+// Every problem of the platform room reaches the user in the current
+// language, with its paths; none stays in Russian under another language.
+TEST_F(ProblemWords, EveryKindInTheUsersLanguage) {
+  struct Case {
+    Problem problem;
+    const char* en;
+    const char* ru;
+  };
+  const Case cases[] = {
+      {{ProblemKind::NoOpener, "/d/a.pdf", {}, 0}, "xdg-open or gio", "xdg-open или gio"},
+      {{ProblemKind::OpenerFailed, "/d/a.pdf", {}, EACCES}, "/d/a.pdf: Permission denied", "/d/a.pdf: Отказано в доступе"},
+      {{ProblemKind::NoDialogTool, {}, {}, 0}, "zenity is not installed", "zenity не установлена"},
+      {{ProblemKind::DialogToolFailed, {}, {}, 0}, "zenity ended with an error", "zenity завершилась с ошибкой"},
+      {{ProblemKind::DialogToolFailed, {}, {}, EIO}, "Input/output error", "Ошибка ввода-вывода"},
+      {{ProblemKind::TrashNoHome, "/d/a", {}, 0}, "no HOME folder", "не задана папка HOME"},
+      {{ProblemKind::TrashOtherDisk, "/d/a", {}, EXDEV}, "on another disk", "на другом диске"},
+      {{ProblemKind::TrashNoFreeName, "/d/a", {}, 0}, "no free name", "нет свободного имени"},
+      {{ProblemKind::TrashBadPath, "/", {}, 0}, "cannot be moved", "нельзя переместить"},
+      {{ProblemKind::TrashNotOurs, "/d/a", "/m/.Trash-1", 0}, "/m/.Trash-1 belongs to another user",
+       "/m/.Trash-1 принадлежит другому пользователю"},
+      {{ProblemKind::TrashFailed, "/d/a", "/t/info", ENOSPC}, "/t/info: No space left on device",
+       "/t/info: Нет места на устройстве"},
+      {{ProblemKind::TrashFailed, "/d/a", {}, ENOENT}, "/d/a to the trash: No such file or folder",
+       "корзину /d/a: Нет такого файла или папки"},
+      {{ProblemKind::ViewFolderFailed, {}, "/run/v-XXXXXX", EROFS}, "/run/v-XXXXXX: Read-only file system",
+       "/run/v-XXXXXX: Файловая система только для чтения"},
+  };
+  for (const char* code : {"en", "ru"}) {
+    ASSERT_TRUE(set_language(code));
+    for (const Case& c : cases) {
+      const std::string text = problem_words(c.problem);
+      const char* want = std::string_view(code) == "en" ? c.en : c.ru;
+      EXPECT_NE(text.find(want), std::string::npos) << code << ": " << text;
+      if (!c.problem.item.empty() && c.problem.kind != ProblemKind::TrashBadPath) {
+        EXPECT_NE(text.find(c.problem.item.string()), std::string::npos) << code << ": " << text;
+      }
+    }
+  }
+  // No Cyrillic letter in any language but Russian.
+  for (const char* code : {"de", "es", "fi", "fil", "fr", "hi", "id", "ja", "ko", "pl", "pt", "tr", "vi", "zh"}) {
+    ASSERT_TRUE(set_language(code));
+    for (const Case& c : cases) {
+      const std::string text = problem_words(c.problem);
+      EXPECT_EQ(text.find("\xD0"), std::string::npos) << code << ": " << text;
+      EXPECT_EQ(text.find("\xD1"), std::string::npos) << code << ": " << text;
+    }
+  }
+}
+
+TEST_F(ProblemWords, CommonSystemErrorsAreTranslatedOthersKept) {
+  ASSERT_TRUE(set_language("de"));
+  EXPECT_EQ(system_error_words(ENOSPC), tr("Нет места на устройстве"));
+  EXPECT_NE(system_error_words(ENOSPC), "No space left on device");
+  EXPECT_EQ(system_error_words(EMLINK), "Too many links");  // a rare one stays as the system words it
+  // A core failure keeps its contexts; only the system's part at the end changes.
+  vltx::Failure f = vltx::Failure::from_errno(EACCES).context("/x/y");
+  EXPECT_EQ(failure_words(f), "/x/y: " + tr("Отказано в доступе"));
+  vltx::Failure plain("архив обрезан");
+  EXPECT_EQ(failure_words(plain), "архив обрезан");
+}
+
+}  // namespace
+}  // namespace veltrix

@@ -1,0 +1,32 @@
+// The system's error texts in the user's language. strerror answers in the C
+// locale (the program never sets another), so the common errors are looked
+// up in the language tables; the rare ones stay as the system words them.
+#include <cerrno>
+
+#include "base/result.hpp"
+#include "lang/language.hpp"
+
+namespace veltrix {
+
+std::string system_error_words(int err) {
+  switch (err) {
+    case ENOSPC: return tr("Нет места на устройстве");
+    case EACCES: return tr("Отказано в доступе");
+    case ENOENT: return tr("Нет такого файла или папки");
+    case EROFS: return tr("Файловая система только для чтения");
+    case EEXIST: return tr("Файл уже существует");
+    case ENOTDIR: return tr("Не является папкой");
+    case EIO: return tr("Ошибка ввода-вывода");
+    default: return vltx::Failure::from_errno(err).cause();
+  }
+}
+
+std::string failure_words(const vltx::Failure& failure) {
+  std::string text = failure.full();
+  const std::string& cause = failure.cause();
+  if (failure.system_error() == 0 || !text.ends_with(cause)) return text;
+  text.resize(text.size() - cause.size());
+  return text + system_error_words(failure.system_error());
+}
+
+}  // namespace veltrix
