@@ -14,6 +14,12 @@
 # its file and folder to the disk before it reports success; the create
 # pipelines do the same (sync of the file and the folder). VLTX_BEFORE names
 # an earlier build of vltx to run in every round as well.
+#
+# Two limits of the machine are measured in the same rounds: reading the tree
+# (tar -cf - data | cat > /dev/null) and zstd -1 -T0 alone on its tar (made
+# once, untimed); create is reported against the slower of the two. At the
+# end one more create runs under bench/thread_cpu.py, which gives the CPU
+# time (user + system) of each of its threads by name: the stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -62,17 +68,20 @@ cmd[pipe-create]="tar -cf - data | zstd -1 -q -c | age -r $recipient > '$work/a.
 prep[pipe-create]="rm -f '$work/a.age'"
 cmd[pipe-create-T0]="tar -cf - data | zstd -1 -T0 -q -c | age -r $recipient > '$work/b.age' && sync '$work/b.age' '$work'"
 prep[pipe-create-T0]="rm -f '$work/b.age'"
+tar -cf "$work/data.tar" data
+cmd[limit-read]="tar -cf - data | cat > /dev/null"; prep[limit-read]=true
+cmd[limit-zstd]="zstd -1 -T0 -q -c '$work/data.tar' > /dev/null"; prep[limit-zstd]=true
 cmd[vltx-list]="'$vltx' list '$work/a.vltx'"; prep[vltx-list]=true
 cmd[pipe-list]="age -d -i '$work/key.txt' '$work/a.age' | zstd -d -q -c | tar -tf -"; prep[pipe-list]=true
 cmd[vltx-extract]="'$vltx' extract -o '$work/out' '$work/a.vltx'"; prep[vltx-extract]=$fresh_out
 cmd[pipe-extract]="age -d -i '$work/key.txt' '$work/a.age' | zstd -d -q -c | tar -xf - -C '$work/out'"
 prep[pipe-extract]=$fresh_out
-order=(vltx-create pipe-create pipe-create-T0 vltx-list pipe-list vltx-extract pipe-extract)
+order=(vltx-create pipe-create pipe-create-T0 limit-read limit-zstd vltx-list pipe-list vltx-extract pipe-extract)
 if [ -n "$before" ]; then
   cmd[before-create]="'$before' create -u $unlock '$work/c.vltx' data"; prep[before-create]="rm -f '$work/c.vltx'"
   cmd[before-list]="'$before' list '$work/c.vltx'"; prep[before-list]=true
   cmd[before-extract]="'$before' extract -o '$work/out' '$work/c.vltx'"; prep[before-extract]=$fresh_out
-  order=(vltx-create before-create pipe-create pipe-create-T0 vltx-list before-list pipe-list
+  order=(vltx-create before-create pipe-create pipe-create-T0 limit-read limit-zstd vltx-list before-list pipe-list
          vltx-extract before-extract pipe-extract)
 fi
 for r in $(seq "$rounds"); do
@@ -87,11 +96,17 @@ done
 echo
 report_heading
 report vltx-create pipe-create pipe-create-T0
+report_limits vltx-create limit-read limit-zstd
 report vltx-list pipe-list
 report vltx-extract pipe-extract
 if [ -n "$before" ]; then
   report before-create pipe-create pipe-create-T0
+  report_limits before-create limit-read limit-zstd
   report before-list pipe-list
   report before-extract pipe-extract
 fi
 echo "archive: $(stat -c %s "$work/a.vltx") bytes; age file: $(stat -c %s "$work/a.age") bytes; $(load_note)"
+echo
+echo "CPU per thread of one more vltx create:"
+rm -f "$work/a.vltx"; sync
+python3 "$root/bench/thread_cpu.py" "$vltx" create -u "$unlock" "$work/a.vltx" data

@@ -53,6 +53,18 @@ report() {
   done
 }
 
+# report_limits VLTX_NAME LIMIT_NAME...: the limits' medians and the ratio of
+# VLTX_NAME to the slowest of them.
+report_limits() {
+  local v=$1 slowest=0 name; shift
+  for name in "$@"; do
+    printf '%-22s %-22s %8s\n' limit "$name" "$(median "$name")"
+    slowest=$(echo "m = $(median "$name"); if (m > $slowest) m else $slowest" | bc -l)
+  done
+  printf '%-22s %-22s %8s %8s %6.2f\n' "$v" "slowest limit" "$(median "$v")" "$slowest" \
+    "$(echo "$(median "$v") / $slowest" | bc -l)"
+}
+
 report_heading() {
   printf '%-22s %-22s %8s %8s %6s %9s %9s\n' vltx pipeline "vltx s" "pipe s" ratio "vltx MiB" "pipe MiB"
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The window of Veltrix under Xvfb: time from start to the first frame (the
-# first frame's screenshot on disk) per language; CPU use while idle with a
+# first frame's screenshot on disk) per language, and for ru and en where it
+# goes (loader, fontconfig, font atlas, GL context, first frame); CPU use while idle with a
 # folder shown and with an opened archive of 100,000 entries shown; the peak
 # memory of the program showing a folder of 100,000 files and that archive.
 #
@@ -56,6 +57,45 @@ for lang in ru en ja hi; do
   done
   sorted=$(printf '%s\n' "${times[@]}" | sort -n | tr '\n' ' ')
   echo "  $lang: $sorted (median $(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (reps + 1) / 2 ))p"))"
+done
+fi
+
+# Where the time to the first frame goes, seen from outside: one more start
+# per language under strace, whose file openings mark the steps (the
+# libraries the loader maps, fontconfig's configuration and caches, the font
+# files read for the atlas, the GL driver's libraries, the screenshot of the
+# first frame written and renamed into place). strace slows each system call,
+# so the steps read long; their shares are what counts.
+if [ -z "${ONLY_IDLE:-}" ]; then
+echo "start to first frame, split (ms from the start; strace run):"
+for lang in ru en; do
+  shot="$work/shot.png"
+  rm -f "$shot"
+  VELTRIX_LANG=$lang VELTRIX_SCREENSHOT="$shot" VELTRIX_SCREENSHOT_FRAMES=1 \
+    strace -f -ttt -e trace=execve,openat,rename,renameat,renameat2 -o "$work/trace" "$veltrix" || true
+  awk -v lang="$lang" -v shot="$(basename "$shot")" '
+    function at(name) { if (!(name in t)) { t[name] = $2; order[++n] = name } }
+    function last(name) { tl[name] = $2 }
+    /execve\(/ && !started { t0 = $2; started = 1 }
+    /openat\(/ && !/\.so[.0-9]*"/ && !/ld\.so\.cache|locale|gconv|\/proc\/|\/sys\// && !main_seen { at("libraries loaded, main running"); main_seen = 1 }
+    /openat\(.*(\/etc\/fonts|fontconfig)/ { at("fontconfig: first file"); last("fontconfig") }
+    /openat\(.*\.(ttf|otf|ttc)"/ { at("font files read (atlas)"); last("fonts") }
+    /openat\(.*(libGLX|libGL\.|libEGL|_dri\.so|libLLVM|libgallium)/ { at("GL driver: first library"); last("gl") }
+    /rename.*/ && index($0, shot) { at("first frame on disk") }
+    END {
+      if (!started) { print "  " lang ": no trace"; exit }
+      if ("fontconfig" in tl) { t["fontconfig: last file"] = tl["fontconfig"]; order[++n] = "fontconfig: last file" }
+      if ("fonts" in tl) { t["font files: last"] = tl["fonts"]; order[++n] = "font files: last" }
+      if ("gl" in tl) { t["GL driver: last library"] = tl["gl"]; order[++n] = "GL driver: last library" }
+      # In time order, each with its offset and the step before it.
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (t[order[j]] < t[order[i]]) { x = order[i]; order[i] = order[j]; order[j] = x }
+      printf "  %s:\n", lang
+      prev = t0
+      for (i = 1; i <= n; i++) {
+        printf "    %-34s %7.1f  (+%.1f)\n", order[i], (t[order[i]] - t0) * 1000, (t[order[i]] - prev) * 1000
+        prev = t[order[i]]
+      }
+    }' "$work/trace"
 done
 fi
 

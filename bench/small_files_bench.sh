@@ -12,6 +12,12 @@
 # vltx create flushes its file and the folder to the disk before it reports
 # success; the create pipelines do the same (sync of the file and the folder)
 # so that both pay for the writing. Extraction syncs nothing on either side.
+#
+# Two limits of the machine run in the same rounds: reading the tree
+# (tar -cf - data | cat > /dev/null) and zstd -1 -T0 alone on its tar (made
+# once, untimed); create is reported against the slower of the two. At the
+# end one more create runs under bench/thread_cpu.py: the CPU time (user +
+# system) of each of its threads by name.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -52,6 +58,13 @@ create_t="tar -cf - data | zstd -1 -T0 -q -c | age -r $recipient > '$work/b.age'
 extract_v="'$vltx' extract -o '$work/out' '$work/a.vltx'"
 extract_p="age -d -i '$work/key.txt' '$work/a.age' | zstd -d -q -c | tar -xf - -C '$work/out'"
 fresh_out="rm -rf '$work/out' && mkdir -p '$work/out'"
+tar -cf "$work/data.tar" data
+limit_read="tar -cf - data | cat > /dev/null"
+limit_zstd="zstd -1 -T0 -q -c '$work/data.tar' > /dev/null"
+limits() {
+  measure limit-read true "$limit_read"
+  measure limit-zstd true "$limit_zstd"
+}
 before=${VLTX_BEFORE:-}
 # The earlier build, when given: its own archive, extracted by itself.
 before_rounds() {
@@ -64,11 +77,13 @@ for r in $(seq "$rounds"); do
     measure vltx-create "rm -f '$work/a.vltx'" "$create_v"
     measure pipe-create "rm -f '$work/a.age'" "$create_p"
     measure pipe-create-T0 "rm -f '$work/b.age'" "$create_t"
+    limits
     measure vltx-extract "$fresh_out" "$extract_v"
     measure pipe-extract "$fresh_out" "$extract_p"
     before_rounds
   else
     before_rounds
+    limits
     measure pipe-create-T0 "rm -f '$work/b.age'" "$create_t"
     measure pipe-create "rm -f '$work/a.age'" "$create_p"
     measure vltx-create "rm -f '$work/a.vltx'" "$create_v"
@@ -81,11 +96,17 @@ done
 echo
 report_heading
 report vltx-create pipe-create pipe-create-T0
+report_limits vltx-create limit-read limit-zstd
 report vltx-extract pipe-extract
 if [ -n "$before" ]; then
   report before-create pipe-create pipe-create-T0
+  report_limits before-create limit-read limit-zstd
   report before-extract pipe-extract
   report vltx-create before-create
   report vltx-extract before-extract
 fi
 echo "archive: $(stat -c %s "$work/a.vltx") bytes; age file: $(stat -c %s "$work/a.age") bytes; $(load_note)"
+echo
+echo "CPU per thread of one more vltx create:"
+rm -f "$work/a.vltx"; sync
+python3 "$root/bench/thread_cpu.py" "$vltx" create -u "$unlock" "$work/a.vltx" data

@@ -18,10 +18,10 @@ window_packages=(
 other_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  tar zstd age time bc python3
+  tar zstd age time bc python3 strace
   zbar-tools
   libimgui-dev libglfw3-dev libfreetype-dev libfontconfig-dev libstb-dev libgl-dev libx11-dev
-  xvfb xauth xdotool xclip x11-utils zenity desktop-file-utils shared-mime-info
+  xvfb xauth xdotool xclip x11-utils zenity desktop-file-utils shared-mime-info libglib2.0-bin
   fonts-dejavu-core fonts-lohit-deva fonts-wqy-microhei
   libicu-dev
 )

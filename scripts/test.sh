@@ -45,5 +45,7 @@ for name in $fuzz_targets; do
   "$target" -max_total_time="$seconds" -print_final_stats=1 "$work" "${seeds[@]}" 2>&1 | tail -3
   rm -rf "$work"
 done
+# The README's fuzzing example, now that its build exists.
+bash scripts/check_readme_examples.sh build --fuzz build-fuzz
 check_devices
 echo "all tests passed"

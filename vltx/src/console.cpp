@@ -21,6 +21,11 @@ unsigned compression_threads_for(unsigned cores) {
   return std::min(cores - 2, 8u);
 }
 
+unsigned sealing_threads_for(unsigned cores) {
+  if (cores < 4) return 1;
+  return cores < 8 ? 2 : 3;
+}
+
 Console Console::system() {
   Console console{&os::standard_output(), &os::standard_error(), os::environment_variable, system_now, nullptr, {}, {}};
   // Compression is the slowest stage of writing an archive; on a machine with
@@ -28,6 +33,9 @@ Console Console::system() {
   // core the producer and the sealing stage leave (at most eight: beyond that
   // the disk, not the compressor, sets the pace, and each costs memory).
   console.writing.compression_threads = compression_threads_for(std::thread::hardware_concurrency());
+  // Sealing takes a third or so of the compressor's time on incompressible
+  // data; a few threads keep it off the path where cores allow.
+  console.writing.sealing_threads = sealing_threads_for(std::thread::hardware_concurrency());
   return console;
 }
 

@@ -46,5 +46,7 @@ struct Console {
 // The Zstandard threads that writing gets on a machine of `cores` cores: none
 // below four, else all but two, at most eight.
 unsigned compression_threads_for(unsigned cores);
+// Threads that seal the chunks of a new archive on a machine of `cores`.
+unsigned sealing_threads_for(unsigned cores);
 
 }  // namespace vltx::console

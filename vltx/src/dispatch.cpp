@@ -230,9 +230,14 @@ std::string error_report(const Failure& error) {
   const std::string full = error.full();
   std::string_view text = full;
   std::string_view tail;
-  if (text.ends_with(kNetworkAdvice)) {
-    tail = kNetworkAdvice;
-    text.remove_suffix(tail.size());
+  // The program's own second lines pass as they are; everything else is
+  // made safe for the terminal.
+  for (std::string_view advice : {kNetworkAdvice, kClockAdvice}) {
+    if (text.ends_with(advice)) {
+      tail = advice;
+      text.remove_suffix(tail.size());
+      break;
+    }
   }
   return "Ошибка: " + terminal_text(text) + std::string(tail) + "\n";
 }

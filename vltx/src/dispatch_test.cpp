@@ -110,6 +110,8 @@ TEST(Dispatch, ControlCharactersFromOutsideAreWrittenOut) {
        "Ошибка: Нет связи с drand: http://r: \\x1B]0;title\\x07\nПроверьте подключение к интернету и повторите "
        "попытку.\n"},
       {"relay: \nПроверьте fake", "Ошибка: relay: \\x0AПроверьте fake\n"},
+      {"раунд: http://r: HTTP 425\x1b[2J" + std::string(kClockAdvice),
+       "Ошибка: раунд: http://r: HTTP 425\\x1B[2J\nВозможно, часы компьютера спешат: проверьте дату и время.\n"},
   };
   for (const auto& [text, shown] : errors) EXPECT_EQ(error_report(Failure(text)), shown);
   EXPECT_EQ(error_report(Failure("cause").context("outer")), "Ошибка: outer: cause\n");
@@ -569,6 +571,25 @@ TEST_F(Session, UnreachableRelaysGiveTheNetworkText) {
   EXPECT_NE(r.error.find("; "), std::string::npos) << r.error;  // both relays are named
   EXPECT_EQ(r.err, kNote);
   EXPECT_FALSE(fs::exists(dir_ / "out"));
+}
+
+// A clock running ahead: the relay answers but has not published the round
+// that the local clock says is due. That is no network fault.
+TEST_F(Session, ARoundNotPublishedWhenDueBlamesTheClock) {
+  create_open_archive("x.vltx");
+  for (testkit::RelayBehaviour b : {testkit::RelayBehaviour::TooEarly, testkit::RelayBehaviour::NotFound}) {
+    relay_.set_behaviour(b);
+    const Run r = run({"test", path("x.vltx")});
+    EXPECT_FALSE(r.ok);
+    const std::string first = "drand ещё не опубликовал раунд 12040883, хотя по часам этого компьютера его время (";
+    const std::string last = ") уже наступило (" + relay_.base() +
+                             (b == testkit::RelayBehaviour::TooEarly ? ": HTTP 425)" : ": HTTP 404)") +
+                             "\nВозможно, часы компьютера спешат: проверьте дату и время.";
+    EXPECT_TRUE(r.error.starts_with(first)) << r.error;
+    EXPECT_TRUE(r.error.ends_with(last)) << r.error;
+    EXPECT_EQ(r.error.find("Нет связи"), std::string::npos) << r.error;
+    EXPECT_EQ(r.err, kNote);
+  }
 }
 
 TEST_F(Session, AnotherChainIsRefusedBeforeAnyNetworkAccess) {

@@ -352,6 +352,43 @@ fs::path full_device(const fs::path& dir) {
   return {};
 }
 
+// A clock running ahead: the relay has not published the round that is due
+// by the local clock. Two lines, the second the program's own advice.
+TEST_F(VltxSession, ARoundNotPublishedWhenDueBlamesTheClock) {
+  ProgramRun run = run_vltx({"create", "x.vltx", "a.txt", "-u", kServedRoundText}, options());
+  ASSERT_EQ(run.status, 0) << run.err;
+  relay_.set_behaviour(testkit::RelayBehaviour::TooEarly);
+  run = run_vltx({"list", "x.vltx"}, options());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  const std::string first = "\nОшибка: drand ещё не опубликовал раунд 12040883, хотя по часам этого компьютера его время (";
+  EXPECT_NE(run.err.find(first), std::string::npos) << run.err;
+  EXPECT_TRUE(run.err.ends_with(") уже наступило (" + relay_.base() +
+                                ": HTTP 425)\nВозможно, часы компьютера спешат: проверьте дату и время.\n"))
+      << run.err;
+  EXPECT_EQ(run.err.find("Нет связи"), std::string::npos) << run.err;
+}
+
+// Only http:// and https:// addresses are relays: any other item of the
+// variable is an error naming it, before any prompt or fetch.
+TEST_F(VltxSession, RelayItemsThatAreNoWebAddressesAreRefused) {
+  ProgramRun run = run_vltx({"create", "x.vltx", "a.txt", "-u", kServedRoundText, "-p", "pw"}, options());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::size_t asked = relay_.requests().size();
+  for (const std::string bad : {"api.drand.sh", "notaurl", "ftp://127.0.0.1/x", "https:/x", "file:///etc"}) {
+    run = run_vltx({"list", "x.vltx"}, options({{"VELTRIX_DRAND_RELAYS", relay_.base() + ", " + bad}}));
+    EXPECT_EQ(run.status, 1) << bad;
+    EXPECT_EQ(run.out, "") << bad;
+    EXPECT_EQ(run.err, "Ошибка: VELTRIX_DRAND_RELAYS: «" + bad + "» — не адрес http:// или https://\n") << bad;
+  }
+  EXPECT_EQ(relay_.requests().size(), asked);
+  // Either scheme, in any letter case, is taken.
+  run = run_vltx({"list", "x.vltx", "-p", "pw"},
+                 options({{"VELTRIX_DRAND_RELAYS", "HTTP" + relay_.base().substr(4) + ",https://127.0.0.1:1"}}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.ends_with("  a.txt\n")) << run.out;
+}
+
 // The secret is written before the new archive takes the target's place: one
 // that cannot be shown leaves what stood there (an archive, or nothing)
 // untouched, and only this run's temporary file goes.

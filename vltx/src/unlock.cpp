@@ -45,6 +45,9 @@ ProgressLine::ProgressLine(Writer& out) : state_(std::make_shared<ProgressPercen
 }
 
 Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Auth& auth, const Console& console) {
+  // A relay list the program cannot use is refused before anything is asked.
+  const drand::FetchContext fetch = console.fetch_context();
+  if (fetch.unusable_relay) return Failure(drand::unusable_relay_message(*fetch.unusable_relay));
   VLTX_TRY_ASSIGN(const Header header, read_info(path));
   Credentials credentials;
   if (header.password) {
@@ -68,7 +71,7 @@ Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Aut
   (void)console.err->write(
       as_bytes("Запрашиваю подпись drand для раунда " + std::to_string(header.drand.round) + "…\n"));
 
-  Result<OpenedArchive, Error> opened = unlock_by_drand(path, credentials, console.fetch_context());
+  Result<OpenedArchive, Error> opened = unlock_by_drand(path, credentials, fetch);
   if (opened.ok()) return std::move(opened).value();
   const Error& e = opened.error();
   switch (e.kind) {
@@ -77,6 +80,10 @@ Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Aut
                      console_duration_text(e.unlock_at - console.clock()) + ")");
     case Error::Kind::DrandUnavailable:
       return Failure(e.text + std::string(kNetworkAdvice));
+    case Error::Kind::NotPublished:
+      return Failure("drand ещё не опубликовал раунд " + std::to_string(e.round) +
+                     ", хотя по часам этого компьютера его время (" + console_time_text(e.unlock_at, console.time_zone()) +
+                     ") уже наступило (" + e.text + ")" + std::string(kClockAdvice));
     default:
       return Failure(error_message(e));
   }

@@ -77,12 +77,16 @@ class ProgressLine {
 // console.err that the drand signature is being requested; fetches it once
 // from the console's relays and opens. Fails with the user's text for each
 // way out: the header's and the secret's own texts, "архив ещё заперт до …
-// (осталось …)", the two-line network text, "Нужен пароль.", "Неверный пароль
+// (осталось …)", the two-line network text, the two-line text of a round not
+// yet published although due by the local clock, "Нужен пароль.", "Неверный пароль
 // или секрет 2FA.", or the opening's text. The password and secret are wiped
 // before it returns.
-// The second line of the network text: the one line break of an error that
-// is the program's own.
+// The second line of the network text: a line break of an error that is the
+// program's own.
 inline constexpr std::string_view kNetworkAdvice = "\nПроверьте подключение к интернету и повторите попытку.";
+// Follows the text of a round that the relays have not published although
+// the local clock says it is due.
+inline constexpr std::string_view kClockAdvice = "\nВозможно, часы компьютера спешат: проверьте дату и время.";
 
 Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Auth& auth, const Console& console);
 

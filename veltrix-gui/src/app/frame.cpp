@@ -55,6 +55,17 @@ void apply(AppState& app, jr::Opened& r) {
   if (pending == PendingAction::Test) test_archive_job(app);
 }
 
+// A failure that may pass by itself: tried again in 30 seconds. Automatic
+// attempts say so on the status line, the user's own in a notice.
+void retry_soon(AppState& app, ArchiveView& view, bool automatic, std::string status, NoticeDialog notice) {
+  view.retry_at = app.services.monotonic_now() + seconds(30);
+  if (automatic) {
+    set_status(app, std::move(status));
+  } else {
+    app.notice = std::move(notice);
+  }
+}
+
 void apply(AppState& app, jr::OpenFailed& r) {
   if (!credential_failure(r.failure.kind)) app.pending_action = PendingAction::None;
   ArchiveView* view = view_for(app, r.path);
@@ -76,15 +87,21 @@ void apply(AppState& app, jr::OpenFailed& r) {
       break;
     }
     case vltx::Error::Kind::DrandUnavailable:
-      view->retry_at = now + seconds(30);
-      if (r.automatic) {
-        set_status(app, tr("Нет связи с drand, повторю через 30 секунд"));
-      } else {
-        app.notice = NoticeDialog{
-            tr("Нет связи с drand"),
-            tr_fmt("Не удалось получить подпись времени ни с одного узла drand.\nПроверьте интернет и попробуйте ещё раз.\n\n{err}",
-                   {{"err", r.failure.text}})};
-      }
+      retry_soon(app, *view, r.automatic, tr("Нет связи с drand, повторю через 30 секунд"),
+                 NoticeDialog{tr("Нет связи с drand"),
+                              tr_fmt("Не удалось получить подпись времени ни с одного узла drand.\nПроверьте интернет и попробуйте ещё раз.\n\n{err}",
+                                     {{"err", r.failure.text}})});
+      break;
+    case vltx::Error::Kind::NotPublished:
+      retry_soon(app, *view, r.automatic,
+                 tr("Раунд drand ещё не опубликован: возможно, часы компьютера спешат. Повторю через 30 секунд"),
+                 NoticeDialog{tr("Раунд drand ещё не опубликован"),
+                              tr_fmt("Узлы drand отвечают, но ещё не опубликовали раунд {round}, хотя по часам этого "
+                                     "компьютера его время ({time}) уже наступило.\nВозможно, часы компьютера спешат: "
+                                     "проверьте дату и время.\n\n{err}",
+                                     {{"round", std::to_string(r.failure.round)},
+                                      {"time", format_local_time(r.failure.unlock_at)},
+                                      {"err", r.failure.text}})});
       break;
     case vltx::Error::Kind::Other:
     default: {

@@ -53,10 +53,7 @@ void save_translation_template(AppState& app) {
   const fs::path dir = made_user_lang_dir();
   platform::DialogPick pick = app.services.save_file_dialog(tr("Создать шаблон перевода…"), dir, "xx.json",
                                                             platform::FileFilter{"JSON", "json"});
-  if (pick.cancelled()) {
-    if (!pick.note.empty()) set_status(app, pick.note);
-    return;
-  }
+  if (cancelled_pick(app, pick)) return;
   const fs::path path = pick.paths.front();
   if (auto error = write_text_file(path, write_translation_template("en"))) {
     app.notice = NoticeDialog{tr("Ошибка"), display_text(path) + ":\n" + *error};

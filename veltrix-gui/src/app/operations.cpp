@@ -115,6 +115,12 @@ void open_archive_job(AppState& app, bool automatic) {
     if (automatic && !view->round_signature) return;
   }
 
+  if (!view->round_signature) {
+    if (auto notice = relay_setting_notice(app)) {
+      if (!automatic) app.notice = std::move(notice);
+      return;
+    }
+  }
   const fs::path path = view->path;
   const std::string chain = view->header.drand.chain_hash;
   const std::uint64_t round = view->header.drand.round;
@@ -132,7 +138,10 @@ void open_archive_job(AppState& app, bool automatic) {
         return;
       }
       if (const auto* fail = std::get_if<vltx::drand::Failed>(&outcome)) {
-        ctx.send(jr::OpenFailed{path, std::nullopt, vltx::Error::drand_unavailable(fail->message), automatic});
+        vltx::Error error = fail->not_published
+                                ? vltx::Error::not_published(vltx::drand::round_time(round), round, fail->message)
+                                : vltx::Error::drand_unavailable(fail->message);
+        ctx.send(jr::OpenFailed{path, std::nullopt, std::move(error), automatic});
         return;
       }
       const auto& got = std::get<vltx::drand::Got<vltx::drand::Signature>>(outcome);
@@ -153,6 +162,10 @@ void open_archive_job(AppState& app, bool automatic) {
 }
 
 void drand_check_job(AppState& app, std::string title, bool silent) {
+  if (auto notice = relay_setting_notice(app)) {
+    if (!silent) app.notice = std::move(notice);
+    return;
+  }
   const vltx::drand::FetchContext fetch = app.services.fetch_context;
   start_job(app, std::move(title), silent, [fetch](JobContext& ctx) {
     auto outcome = vltx::drand::fetch_latest_round(vltx::drand::kQuicknet.hash, fetch);
@@ -248,10 +261,7 @@ void add_files_job(AppState& app) {
       return;
     }
     platform::DialogPick pick = app.services.open_files_dialog(tr("Добавить в архив"));
-    if (pick.cancelled()) {
-      if (!pick.note.empty()) set_status(app, pick.note);
-      return;
-    }
+    if (cancelled_pick(app, pick)) return;
     // The dialog may have run for a while: the view is looked up again.
     view = opened_view(app);
     if (view == nullptr) return;
@@ -280,10 +290,7 @@ void add_files_job(AppState& app) {
   }
   if (paths.empty()) {
     platform::DialogPick pick = app.services.open_files_dialog(tr("Что упаковать?"));
-    if (pick.cancelled()) {
-      if (!pick.note.empty()) set_status(app, pick.note);
-      return;
-    }
+    if (cancelled_pick(app, pick)) return;
     paths = std::move(pick.paths);
   }
   app.create_dialog = new_create_dialog(paths, app.services.utc_now());
@@ -296,7 +303,12 @@ void test_archive_job(AppState& app) {
       std::lock_guard lock(session->mutex);
       auto report = vltx::test_archive(session->archive, ctx.progress_callback());
       if (!report.ok()) {
-        ctx.send(failed(ctx, report.error(), tr_fmt("Архив повреждён: {err}", {{"err", report.error().full()}})));
+        // "Damaged" only for the core's corruption mark: an archive moved or
+        // unreadable meanwhile is named with the system's own reason.
+        const vltx::Failure& e = report.error();
+        ctx.send(failed(ctx, e,
+                        e.is_corrupt() ? tr_fmt("Архив повреждён: {err}", {{"err", e.full()}})
+                                       : display_text(session->archive.path) + ":\n" + e.full()));
         return;
       }
       ctx.send(jr::Done{tr_fmt("Ошибок не найдено.\nПроверено объектов: {n}, данных: {size}.",

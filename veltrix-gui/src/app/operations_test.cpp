@@ -175,6 +175,54 @@ TEST_F(Operations, NoRelayReachable) {
   EXPECT_EQ(view().retry_at, mono_ + 30s);
 }
 
+// A clock running ahead: the relay is there but lacks the round that is due
+// by the local clock. The texts say so instead of blaming the connection.
+TEST_F(Operations, ARoundNotPublishedWhenDueBlamesTheClock) {
+  relay_.set_behaviour(vltx::testkit::RelayBehaviour::TooEarly);
+  // A minute after the round's time: more than a relay may lag behind.
+  app_.services.fetch_context.clock = [] { return *vltx::add_seconds(vltx::drand::round_time(kRound), 60); };
+  const fs::path path = make_due("due.vltx");
+  open_archive_file(app_, path);
+  run_jobs();
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_EQ(app_.notice->title, "Раунд drand ещё не опубликован");
+  EXPECT_TRUE(app_.notice->text.starts_with("Узлы drand отвечают, но ещё не опубликовали раунд 12040883, хотя по часам "
+                                            "этого компьютера его время ("))
+      << app_.notice->text;
+  EXPECT_NE(app_.notice->text.find("Возможно, часы компьютера спешат"), std::string::npos) << app_.notice->text;
+  EXPECT_TRUE(app_.notice->text.ends_with(relay_.base() + ": HTTP 425")) << app_.notice->text;
+  EXPECT_EQ(app_.notice->text.find("Нет связи"), std::string::npos) << app_.notice->text;
+  EXPECT_EQ(view().retry_at, mono_ + 30s);
+
+  app_.notice.reset();
+  mono_ += 30s;
+  automatic_opening(app_);
+  ASSERT_TRUE(app_.job.has_value());
+  run_jobs();
+  EXPECT_FALSE(app_.notice.has_value());
+  EXPECT_EQ(status(), "Раунд drand ещё не опубликован: возможно, часы компьютера спешат. Повторю через 30 секунд");
+}
+
+TEST_F(Operations, AnUnusableRelayItemStopsTheOpeningBeforeAnyFetch) {
+  const fs::path path = make_due("due.vltx");
+  app_.services.fetch_context.relays.clear();
+  app_.services.fetch_context.unusable_relay = "ftp://mirror.example";
+  const std::size_t asked = relay_.requests().size();
+  open_archive_file(app_, path);
+  EXPECT_FALSE(app_.job.has_value());
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_EQ(app_.notice->title, "Узлы drand");
+  EXPECT_TRUE(app_.notice->text.starts_with("VELTRIX_DRAND_RELAYS: «ftp://mirror.example» — не адрес http:// или https://."))
+      << app_.notice->text;
+  // The automatic attempts say nothing more.
+  app_.notice.reset();
+  mono_ += 60s;
+  automatic_opening(app_);
+  EXPECT_FALSE(app_.job.has_value());
+  EXPECT_FALSE(app_.notice.has_value());
+  EXPECT_EQ(relay_.requests().size(), asked);
+}
+
 TEST_F(Operations, CredentialsAreAskedForAndTheSignatureIsReused) {
   const fs::path path = make_due("pw.vltx", "secret");
   open_archive_file(app_, path);
@@ -246,6 +294,45 @@ TEST_F(Operations, APathThatHoldsTheIntegrityWordsIsNoCorruption) {
       {"архив повреждён: zstd: unknown frame", true},
   };
   for (const Case& c : cases) EXPECT_EQ(is_corruption_text(c.text, named), c.corrupt) << c.text;
+}
+
+// The integrity test calls an archive damaged only when the core says so;
+// any other failure keeps its own text, after the archive's path.
+TEST_F(Operations, TheIntegrityTestSaysDamagedOnlyForDamage) {
+  const fs::path path = make_due("t.vltx");
+  open_archive_file(app_, path);
+  run_jobs();
+  ASSERT_TRUE(view().opened());
+  const std::string bytes = slurp(path);
+
+  // Moved away meanwhile: no damage, the path and the system's reason.
+  fs::rename(path, work_ / "elsewhere.vltx");
+  test_archive_job(app_);
+  run_jobs();
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_EQ(app_.notice->title, "Ошибка");
+  EXPECT_TRUE(app_.notice->text.starts_with(path.string() + ":\n")) << app_.notice->text;
+  EXPECT_NE(app_.notice->text.find("No such file or directory"), std::string::npos) << app_.notice->text;
+  EXPECT_EQ(app_.notice->text.find("повреждён"), std::string::npos) << app_.notice->text;
+
+  // Back, with a changed byte in the last chunk: damaged.
+  std::string changed = bytes;
+  changed[changed.size() - 20] = static_cast<char>(changed[changed.size() - 20] ^ 0x55);
+  spit(path, changed);
+  app_.notice.reset();
+  test_archive_job(app_);
+  run_jobs();
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_TRUE(app_.notice->text.starts_with("Архив повреждён: ")) << app_.notice->text;
+  EXPECT_NE(app_.notice->text.find("проверка целостности не пройдена"), std::string::npos) << app_.notice->text;
+
+  // Whole again: no errors.
+  spit(path, bytes);
+  app_.notice.reset();
+  test_archive_job(app_);
+  run_jobs();
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_TRUE(app_.notice->text.starts_with("Ошибок не найдено.")) << app_.notice->text;
 }
 
 TEST_F(Operations, PendingActionsRunOnceOpened) {
@@ -373,11 +460,11 @@ TEST_F(Operations, AddingOutsideAnArchiveOpensTheCreationDialog) {
   app_.selection.clear();
   app_.services.open_files_dialog = [](const std::string& title) {
     EXPECT_EQ(title, "Что упаковать?");
-    return platform::DialogPick{{}, "zenity missing"};
+    return platform::DialogPick{{}, platform::DialogProblem::Missing, ""};
   };
   add_files_job(app_);
   EXPECT_FALSE(app_.create_dialog.has_value());
-  EXPECT_EQ(status(), "zenity missing");
+  EXPECT_EQ(status(), "Диалог выбора файлов недоступен: программа zenity не установлена.");
 }
 
 TEST_F(Operations, AutomaticOpeningAndItsTimer) {

@@ -180,6 +180,8 @@ void start_app(AppState& app, const StartupInputs& inputs, const EarlyStart& ear
                               tr_fmt("Эти файлы перевода не прочитаны и пропущены:\n{files}", {{"files", files}})};
   }
 
+  if (!app.notice) app.notice = relay_setting_notice(app);
+
   if (const std::string* demo = as_text(inputs.demo)) start_demo(app, *demo);
 }
 

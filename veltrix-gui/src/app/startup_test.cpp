@@ -199,6 +199,28 @@ TEST_F(StartupRecord, DemoModes) {
   }
 }
 
+// A relay list with an item that is no web address: a notice naming it at
+// start, and again for every opening or relay check, which ask nobody.
+TEST_F(StartupRecord, AnUnusableRelayItemIsNamedInANotice) {
+  app_.services.fetch_context.relays.clear();
+  app_.services.fetch_context.unusable_relay = "api.drand.sh";
+  StartupInputs in;
+  in.lang = "en";
+  start(in);
+  ASSERT_TRUE(app_.notice);
+  EXPECT_EQ(app_.notice->title, "drand nodes");
+  EXPECT_EQ(app_.notice->text,
+            "VELTRIX_DRAND_RELAYS: “api.drand.sh” is not an http:// or https:// address.\nCorrect the variable or "
+            "remove it to use the built-in drand nodes.");
+
+  app_.notice.reset();
+  drand_check_job(app_, "check", false);
+  EXPECT_FALSE(app_.job);
+  ASSERT_TRUE(app_.notice);
+  EXPECT_EQ(app_.notice->title, "drand nodes");
+  EXPECT_TRUE(set_language("ru"));
+}
+
 TEST_F(StartupRecord, UnreadableLanguageFilesAreNamedInTheNotice) {
   spit(user_lang_dir() / "broken.json", "{ not json");
   StartupInputs in;

@@ -51,6 +51,36 @@ void set_status(AppState& app, std::string text) {
   app.status = StatusLine{std::move(text), app.services.monotonic_now()};
 }
 
+std::string dialog_problem_text(const platform::DialogPick& pick) {
+  switch (pick.problem) {
+    case platform::DialogProblem::None:
+      return {};
+    case platform::DialogProblem::Missing:
+      return tr("Диалог выбора файлов недоступен: программа zenity не установлена.");
+    case platform::DialogProblem::Failed:
+      return tr("Диалог выбора файлов недоступен: zenity завершилась с ошибкой.");
+    case platform::DialogProblem::Unstartable:
+      return tr_fmt("Диалог выбора файлов недоступен: {reason}", {{"reason", pick.detail}});
+  }
+  return {};
+}
+
+std::optional<NoticeDialog> relay_setting_notice(const AppState& app) {
+  const auto& bad = app.services.fetch_context.unusable_relay;
+  if (!bad) return std::nullopt;
+  return NoticeDialog{tr("Узлы drand"),
+                      tr_fmt("VELTRIX_DRAND_RELAYS: «{item}» — не адрес http:// или https://.\nИсправьте переменную "
+                             "или удалите её, чтобы использовать встроенные узлы drand.",
+                             {{"item", *bad}})};
+}
+
+bool cancelled_pick(AppState& app, const platform::DialogPick& pick) {
+  if (!pick.cancelled()) return false;
+  std::string why = dialog_problem_text(pick);
+  if (!why.empty()) set_status(app, std::move(why));
+  return true;
+}
+
 std::vector<EntryPath> selected_entries(const AppState& app) {
   std::vector<EntryPath> out;
   for (std::size_t index : app.selection) {  // a std::set iterates in ascending order

@@ -114,7 +114,11 @@ DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, b
     if (runtime::text_button("##load-secret", tr("Загрузить из файла…"))) {
       const platform::DialogPick pick = platform::open_files_dialog(
           tr("Загрузить из файла…"), false, std::nullopt, platform::FileFilter{tr("Текст"), "txt"});
-      if (!pick.cancelled()) load_secret_file(dialog, pick.paths.front());
+      if (!pick.cancelled()) {
+        load_secret_file(dialog, pick.paths.front());
+      } else if (std::string why = dialog_problem_text(pick); !why.empty()) {
+        dialog.error = std::move(why);
+      }
     }
   }
   if (dialog.error) {
@@ -130,7 +134,7 @@ DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, b
 
 // ---- Extract dialog -------------------------------------------------------------------
 
-void draw_destination_row(std::string& destination) {
+std::string draw_destination_row(std::string& destination) {
   const float width = ImGui::GetContentRegionAvail().x;
   ImGui::SetNextItemWidth(std::max(width - 90.0f, 40.0f));
   ImGui::InputText("##destination", &destination);
@@ -140,13 +144,15 @@ void draw_destination_row(std::string& destination) {
     const platform::DialogPick pick = platform::pick_folder_dialog(
         tr("Папка назначения"), start.empty() ? std::nullopt : std::optional<fs::path>(fs::path(start)));
     if (!pick.cancelled()) destination = display_text(pick.paths.front());
+    return dialog_problem_text(pick);
   }
+  return {};
 }
 
 DialogAction draw_extract_dialog(ExtractDialog& dialog) {
   draw_modal(icons::IconKind::Extract, tr("Путь и параметры извлечения"), "");
   runtime::text(tr("Папка назначения (будет создана, если её нет):"));
-  draw_destination_row(dialog.destination);
+  if (std::string why = draw_destination_row(dialog.destination); !why.empty()) dialog.error = std::move(why);
   vspace(2.0f);
   if (!dialog.entries.empty()) {
     note_text(tr_fmt("Будут извлечены выбранные: {items}.", {{"items", tr_count("{n} объект", dialog.entries.size())}}));

@@ -77,7 +77,7 @@ void draw_section_heading(icons::IconKind icon, std::string_view text) {
   ImGui::PopStyleVar();
 }
 
-void draw_name_row(std::string& archive_name, const CreateUiServices& services) {
+std::string draw_name_row(std::string& archive_name, const CreateUiServices& services) {
   const float avail = ImGui::GetContentRegionAvail().x;
   ImGui::SetNextItemWidth(std::max(40.0f, avail - 90));
   ImGui::InputText("##archive_name", &archive_name);
@@ -91,7 +91,9 @@ void draw_name_row(std::string& archive_name, const CreateUiServices& services) 
       if (!chosen.filename().empty()) chosen.replace_extension("vltx");
       archive_name = display_text(chosen);
     }
+    return dialog_problem_text(pick);
   }
+  return {};
 }
 
 void draw_password_row(std::string& password, std::string& password_repeat, bool show_password) {
@@ -142,7 +144,7 @@ void draw_create_dialog(CreateDialog& dialog, bool dark, DialogAction& action, b
   draw_modal(icons::IconKind::Add, tr("Имя и параметры архива"),
              tr_fmt("Упаковать: {files}", {{"files", packed_files_text(dialog.files)}}));
   runtime::text(tr("Имя архива:"));
-  draw_name_row(dialog.archive_name, services);
+  if (std::string why = draw_name_row(dialog.archive_name, services); !why.empty()) dialog.error = std::move(why);
   detail::add_space(8);
   {
     detail::FramedGroup group(section_style(dark));

@@ -42,6 +42,7 @@ class Dialogs : public testing::HeadlessTest {
       filters_.push_back(filter);
       platform::DialogPick pick;
       if (pick_) pick.paths.push_back(*pick_);
+      pick.problem = problem_;
       return pick;
     };
     services_.copy_text = [this](const std::string& text) { copied_.push_back(text); };
@@ -89,6 +90,7 @@ class Dialogs : public testing::HeadlessTest {
   std::vector<std::optional<platform::FileFilter>> filters_;
   std::vector<std::string> copied_;
   std::optional<fs::path> pick_;
+  platform::DialogProblem problem_ = platform::DialogProblem::None;  // of a pick without paths
   vltx::Instant now_ = utc("2027-01-15T09:00:00Z");
 };
 
@@ -164,6 +166,26 @@ TEST_F(Dialogs, BrowseSuggestsTheNameAndTakesTheChoiceAsVltx) {
   pick_.reset();
   click(l.right - 40, row_y, body);
   EXPECT_EQ(name, "/home/u/chosen.vltx");
+}
+
+// A save dialog inside the creation dialog that cannot be shown says why in
+// the dialog itself, which covers the status line.
+TEST_F(Dialogs, BrowseThatCannotShowSaysWhyInTheDialog) {
+  const std::string why = "Диалог выбора файлов недоступен: программа zenity не установлена.";
+  problem_ = platform::DialogProblem::Missing;
+  CreateDialog create = new_create_dialog({"/tmp/a.txt"}, now_);
+  auto create_body = [&] {
+    DialogAction action = DialogAction::None;
+    draw_create_dialog(create, false, action, false, services_);
+  };
+  show(create_body, 580);
+  const Layout l = show(create_body, 580);
+  const float name_row_y = ImGui::GetStyle().WindowPadding.y;
+  for (float dy = 40; dy < 140 && !create.error; dy += 6) click(l.right - 40, name_row_y + dy, create_body, 580);
+  ASSERT_EQ(suggested_.size(), 1u);
+  ASSERT_TRUE(create.error);
+  EXPECT_EQ(*create.error, why);
+  EXPECT_EQ(create.archive_name, "/tmp/a.vltx");
 }
 
 TEST_F(Dialogs, TotpButtons) {
@@ -243,6 +265,11 @@ TEST_F(Dialogs, CopyAndSaveTheSecret) {
   pick_.reset();
   click(save_x, y, body);
   EXPECT_TRUE(d.file_note_failed);
+  // One that cannot be shown says why.
+  problem_ = platform::DialogProblem::Missing;
+  click(save_x, y, body);
+  EXPECT_TRUE(d.file_note_failed);
+  EXPECT_EQ(*d.file_note, "Диалог выбора файлов недоступен: программа zenity не установлена.");
 }
 
 TEST_F(Dialogs, QrCodeIsOneWhiteSquareAndOneSquarePerDarkModule) {

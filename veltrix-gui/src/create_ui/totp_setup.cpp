@@ -97,7 +97,12 @@ void draw_secret_actions(TotpSetupDialog& dialog, std::string_view link, const C
   if (runtime::text_button("save", tr("Сохранить в файл…"))) {
     const platform::DialogPick pick = services.save_file_dialog("", std::nullopt, secret_file_name(dialog.archive),
                                                                 std::nullopt);
-    if (!pick.cancelled()) save_secret_to(dialog, pick.paths.front(), link);
+    if (!pick.cancelled()) {
+      save_secret_to(dialog, pick.paths.front(), link);
+    } else if (std::string why = dialog_problem_text(pick); !why.empty()) {
+      dialog.file_note = std::move(why);
+      dialog.file_note_failed = true;
+    }
   }
   if (dialog.file_note) {
     const bool dark = theme::current_dark();

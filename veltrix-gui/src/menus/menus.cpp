@@ -29,13 +29,13 @@ void run_command(AppState& app, Command command, const MenuEnv& env) {
     case Command::OpenArchive:
       if (env.open_archive_dialog) {
         const platform::DialogPick pick = env.open_archive_dialog();
-        if (!pick.cancelled()) open_archive_file(app, pick.paths.front());
+        if (!cancelled_pick(app, pick)) open_archive_file(app, pick.paths.front());
       }
       break;
     case Command::GoToFolder:
       if (env.pick_folder_dialog) {
         const platform::DialogPick pick = env.pick_folder_dialog("");
-        if (!pick.cancelled()) browser::open_folder(app, pick.paths.front());
+        if (!cancelled_pick(app, pick)) browser::open_folder(app, pick.paths.front());
       }
       break;
     case Command::SelectAll:

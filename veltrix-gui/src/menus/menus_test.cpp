@@ -296,6 +296,51 @@ TEST_F(Commands, WizardArchiveCardAsksForTheExtractionToFollow) {
   ASSERT_TRUE(app_.notice);  // not an archive after all
 }
 
+// Every picker that could not be shown says why on the status line, in the
+// chosen language, and changes nothing else.
+TEST_F(Commands, PickersThatCannotShowSayWhyOnTheStatusLine) {
+  struct Problem {
+    platform::DialogProblem problem;
+    const char* detail;
+    const char* english;
+  };
+  const Problem problems[] = {
+      {platform::DialogProblem::Missing, "", "The file dialog is unavailable: the zenity program is not installed."},
+      {platform::DialogProblem::Failed, "", "The file dialog is unavailable: zenity ended with an error."},
+      {platform::DialogProblem::Unstartable, "Permission denied", "The file dialog is unavailable: Permission denied"},
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> pickers{
+      {"open archive", [&] { run_command(app_, Command::OpenArchive, env_); }},
+      {"go to folder", [&] { run_command(app_, Command::GoToFolder, env_); }},
+      {"create", [&] { run_command(app_, Command::CreateArchive, env_); }},
+      {"wizard files", [&] { run_wizard_choice(app_, WizardChoice::LockFiles, env_); }},
+      {"wizard folder", [&] { run_wizard_choice(app_, WizardChoice::LockFolder, env_); }},
+      {"wizard archive", [&] { run_wizard_choice(app_, WizardChoice::OpenArchive, env_); }},
+  };
+  ASSERT_TRUE(set_language("en"));
+  for (const Problem& p : problems) {
+    next_pick_ = platform::DialogPick{{}, p.problem, p.detail};
+    for (const auto& [name, pick] : pickers) {
+      app_.status.reset();
+      pick();
+      ASSERT_TRUE(app_.status) << name;
+      EXPECT_EQ(app_.status->text, p.english) << name;
+      EXPECT_FALSE(app_.create_dialog) << name;
+      EXPECT_FALSE(app_.notice) << name;
+      EXPECT_EQ(app_.pending_action, PendingAction::None) << name;
+      EXPECT_EQ(folder_shown(), root_) << name;
+    }
+  }
+  // Cancelled by the user: nothing to say.
+  next_pick_ = platform::DialogPick{};
+  for (const auto& [name, pick] : pickers) {
+    app_.status.reset();
+    pick();
+    EXPECT_FALSE(app_.status) << name;
+  }
+  EXPECT_TRUE(set_language("ru"));
+}
+
 TEST_F(Commands, ToolbarStateReadsTheSelectionAndThePlace) {
   app_.selection = {*row("b.VLTX")};
   ToolbarState s = toolbar_state(app_, true);

@@ -15,19 +15,19 @@ void run_wizard_choice(AppState& app, WizardChoice choice, const MenuEnv& env) {
     case WizardChoice::LockFiles: {
       if (!app.services.open_files_dialog) return;
       const platform::DialogPick pick = app.services.open_files_dialog(tr("Выберите файлы"));
-      if (!pick.cancelled()) app.create_dialog = new_create_dialog(pick.paths, app.services.utc_now());
+      if (!cancelled_pick(app, pick)) app.create_dialog = new_create_dialog(pick.paths, app.services.utc_now());
       break;
     }
     case WizardChoice::LockFolder: {
       if (!env.pick_folder_dialog) return;
       const platform::DialogPick pick = env.pick_folder_dialog(tr("Выберите папку"));
-      if (!pick.cancelled()) app.create_dialog = new_create_dialog({pick.paths.front()}, app.services.utc_now());
+      if (!cancelled_pick(app, pick)) app.create_dialog = new_create_dialog({pick.paths.front()}, app.services.utc_now());
       break;
     }
     case WizardChoice::OpenArchive: {
       if (!env.open_archive_dialog) return;
       const platform::DialogPick pick = env.open_archive_dialog();
-      if (pick.cancelled()) return;
+      if (cancelled_pick(app, pick)) return;
       app.pending_action = PendingAction::Extract;
       open_archive_file(app, pick.paths.front());
       break;

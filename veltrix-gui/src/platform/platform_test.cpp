@@ -365,13 +365,13 @@ TEST_F(Desktop, ZenityAnswersBecomePicks) {
     const char* name;
     std::string script;  // empty: zenity missing
     std::vector<fs::path> paths;
-    bool note;
+    DialogProblem problem;
   };
   const std::vector<Case> cases{
-      {"two files", "printf '/a/x y.txt\\n/b/z.txt\\n'; exit 0", {"/a/x y.txt", "/b/z.txt"}, false},
-      {"cancel", "exit 1", {}, false},
-      {"broken", "echo junk; exit 5", {}, true},
-      {"missing", "", {}, true},
+      {"two files", "printf '/a/x y.txt\\n/b/z.txt\\n'; exit 0", {"/a/x y.txt", "/b/z.txt"}, DialogProblem::None},
+      {"cancel", "exit 1", {}, DialogProblem::None},
+      {"broken", "echo junk; exit 5", {}, DialogProblem::Failed},
+      {"missing", "", {}, DialogProblem::Missing},
   };
   for (const Case& c : cases) {
     fs::remove(bin_ / "zenity");
@@ -381,7 +381,7 @@ TEST_F(Desktop, ZenityAnswersBecomePicks) {
     }
     DialogPick pick = open_files_dialog("Что упаковать? %s", true, fs::path("/start"));
     EXPECT_EQ(pick.paths, c.paths) << c.name;
-    EXPECT_EQ(!pick.note.empty(), c.note) << c.name;
+    EXPECT_EQ(pick.problem, c.problem) << c.name;
     EXPECT_EQ(pick.cancelled(), c.paths.empty()) << c.name;
   }
   fake_program(bin_, "zenity",

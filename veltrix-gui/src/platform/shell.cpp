@@ -102,21 +102,21 @@ std::vector<std::string> filter_args(const std::optional<FileFilter>& filter) {
 
 // Runs zenity and reads the chosen paths. Exit 0 with paths: chosen; exit 1:
 // cancelled; anything else (not installed, crashed, no display): cancelled
-// with a note.
+// with the problem named.
 DialogPick run_zenity(std::vector<std::string> args) {
   args.insert(args.begin(), "zenity");
   DialogPick pick;
   Spawned s = spawn(args, true);
   if (s.pid < 0) {
-    pick.note = s.err == ENOENT ? "Диалог выбора файлов недоступен: программа zenity не установлена."
-                                : std::string("Диалог выбора файлов недоступен: ") + std::strerror(s.err);
+    pick.problem = s.err == ENOENT ? DialogProblem::Missing : DialogProblem::Unstartable;
+    if (s.err != ENOENT) pick.detail = std::strerror(s.err);
     return pick;
   }
   std::string out = read_all(s.out_fd);
   int code = wait_exit(s.pid);
   if (code == 1) return pick;
   if (code != 0) {
-    pick.note = "Диалог выбора файлов недоступен: zenity завершилась с ошибкой.";
+    pick.problem = DialogProblem::Failed;
     return pick;
   }
   std::size_t start = 0;

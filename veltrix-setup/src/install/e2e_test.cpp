@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <tuple>
 #include <set>
 #include <thread>
 
@@ -56,15 +58,7 @@ Outcome run(const fs::path& program, const std::vector<std::string>& args) {
 
 std::string line(const std::string& text) { return "Veltrix-Setup: " + text + "\n"; }
 const std::string kFailed = "Installation could not be completed:\n";
-
-bool wait_until_gone(const fs::path& p, std::chrono::seconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (!fs::exists(fs::symlink_status(p))) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
+const std::string kNotFull = "Enter a full folder path, e.g. /home/user/Programs/Veltrix.";
 
 std::vector<fs::path> leftovers(const fs::path& folder) {
   std::vector<fs::path> found;
@@ -191,7 +185,9 @@ TEST_F(SilentSetup, InstallUpdateRefuseAndRemove) {
   r = run(folder / "Veltrix-Setup", {"--uninstall", "/S"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, line("removed from " + folder.string()));
-  EXPECT_TRUE(wait_until_gone(folder / "Veltrix-Setup", 10s));
+  // Gone when the run has ended: no delayed deletion that could take a
+  // newer installer put there meanwhile.
+  EXPECT_FALSE(fs::exists(folder / "Veltrix-Setup"));
   for (const char* gone : {"Veltrix", "vltx", "lang/en.json", "lang/ru.json"})
     EXPECT_FALSE(fs::exists(folder / gone)) << gone;
   EXPECT_EQ(slurp(folder / "lang" / "my.json"), "{}");
@@ -231,7 +227,15 @@ TEST_F(SilentSetup, SelfRemovalTakesTheFolder) {
 
   r = run(folder / "Veltrix-Setup", {"/uninstall", "-s"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(wait_until_gone(folder, 10s));
+  EXPECT_FALSE(fs::exists(folder));
+  // Removed and installed again at once: the new copy stays and its
+  // recorded uninstall command works.
+  r = run(kSetup, {"/S", "--no-menu", "--no-assoc", "--no-start"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists(folder / "Veltrix-Setup"));
+  r = run(folder / "Veltrix-Setup", {"--uninstall", "/S"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(folder));
   EXPECT_TRUE(fs::exists(local / "Programs"));
   for (const char* planted : {"pwned", "pwned2"}) {
     EXPECT_FALSE(fs::exists(root_ / "tmp" / planted));
@@ -257,7 +261,10 @@ TEST_F(SilentSetup, FaultsGiveTheirTextAndStatus) {
        1,
        line(kFailed + (with_dir / "vltx").string() + ": Is a directory (os error 21)"),
        with_dir},
-      {{"/S", "--dir=relative/folder"}, 1, line(kFailed + "Enter a full folder path, e.g. C:\\Programs\\Veltrix."), {}},
+      {{"/S", "--dir=relative/folder"}, 1, line(kFailed + kNotFull), {}},
+      // A root is refused as the wizard refuses it.
+      {{"/S", "--dir", "/"}, 1, line(kFailed + kNotFull), {}},
+      {{"/S", "--dir=//"}, 1, line(kFailed + kNotFull), {}},
       {{"/S", "/uninstall"}, 1, line("Veltrix is not installed"), {}},
   };
   for (const auto& c : cases) {
@@ -283,12 +290,368 @@ TEST_F(SilentSetup, FaultsGiveTheirTextAndStatus) {
   EXPECT_TRUE(leftovers(home_ / ".local/share/Programs/Veltrix").empty());
 }
 
-TEST_F(SilentSetup, WizardRoadWithoutAWindowEndsQuietly) {
-  unset("DISPLAY");
-  unset("WAYLAND_DISPLAY");
-  Outcome r = run(kSetup, {"--no-menu"});
-  EXPECT_EQ(r.status, 0);
+// Without a display the wizard road says why and how to run silently;
+// --help prints the switches; a switch we do not know is an error.
+TEST_F(SilentSetup, CommandLineWithoutADisplay) {
+  const std::string needs_display =
+      "The setup wizard needs a display (DISPLAY or WAYLAND_DISPLAY is not set, or no window could be opened). To "
+      "install without one, run: Veltrix-Setup /S [--dir FOLDER]; to remove: Veltrix-Setup --uninstall /S [--dir "
+      "FOLDER]. Veltrix-Setup --help lists every switch.";
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> display;  // nothing: neither DISPLAY nor WAYLAND_DISPLAY
+    int status;
+    std::string out;  // the whole output, or its start for --help
+    bool prefix;
+  } cases[] = {
+      {{}, std::nullopt, 1, line(needs_display), false},
+      {{"--no-menu"}, std::nullopt, 1, line(needs_display), false},
+      {{"--uninstall"}, std::nullopt, 1, line(needs_display), false},
+      // A display that cannot be reached: the toolkit cannot start.
+      {{}, ":9999", 1, line(needs_display), false},
+      {{"--help"}, std::nullopt, 0, "Usage: Veltrix-Setup [/S] [--dir FOLDER]", true},
+      {{"/S", "--HELP"}, ":9999", 0, "Usage: Veltrix-Setup [/S] [--dir FOLDER]", true},
+      {{"/S", "--bogus"}, std::nullopt, 1, line("unknown switch: --bogus (Veltrix-Setup --help lists the switches)"),
+       false},
+      {{"--uninstall", "/x", "/S"}, std::nullopt, 1,
+       line("unknown switch: /x (Veltrix-Setup --help lists the switches)"), false},
+  };
+  for (const auto& c : cases) {
+    unset("WAYLAND_DISPLAY");
+    if (c.display)
+      set("DISPLAY", *c.display);
+    else
+      unset("DISPLAY");
+    Outcome r = run(kSetup, c.args);
+    std::string what = c.display.value_or("(no display)");
+    for (const auto& a : c.args) what += " " + a;
+    EXPECT_EQ(r.status, c.status) << what << "\n" << r.out;
+    if (c.prefix)
+      EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << what << "\n" << r.out;
+    else
+      EXPECT_EQ(r.out, c.out) << what;
+  }
   EXPECT_FALSE(fs::exists(home_ / ".local/share/Programs/Veltrix"));
+  EXPECT_FALSE(fs::exists(win::hive_path()));
+}
+
+// Removing from a folder that never held an installation says so, ends with
+// status 1 and leaves the real installation alone, also when the folder
+// differs from it only in case.
+TEST_F(SilentSetup, UninstallWhereNothingIsOurs) {
+  const fs::path folder = root_ / "Apps" / "Veltrix";
+  Outcome r = run(kSetup, {"/S", "--dir", folder.string(), "--path"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  fs::create_directories(root_ / "empty");
+  const fs::path apps = home_ / ".local/share/applications";
+  for (const fs::path& other : {root_ / "empty", root_ / "never", root_ / "apps" / "veltrix", root_ / "APPS" / "VELTRIX"}) {
+    r = run(kSetup, {"--uninstall", "/S", "--dir", other.string()});
+    EXPECT_EQ(r.status, 1) << other;
+    EXPECT_EQ(r.out, line("nothing of Veltrix was found in " + other.string()));
+    EXPECT_TRUE(fs::exists(apps / "Veltrix.desktop")) << other;
+    EXPECT_TRUE(fs::exists(apps / "veltrix-archive.desktop")) << other;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(home_ / ".local/bin/vltx"))) << other;
+    EXPECT_EQ(hive_text("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veltrix", "InstallLocation"),
+              folder.string());
+  }
+  EXPECT_FALSE(fs::exists(root_ / "never"));
+  set("VELTRIX_SETUP_LANG", "ru");
+  r = run(kSetup, {"--uninstall", "/S", "--dir", (root_ / "empty").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, line("в " + (root_ / "empty").string() + " не найдено ничего от Veltrix"));
+  // The same folder spelt with "." and ".." is the installation.
+  r = run(kSetup, {"--uninstall", "/S", "--dir", (root_ / "Apps" / "." / "x" / ".." / "Veltrix").string()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(apps / "Veltrix.desktop"));
+  EXPECT_FALSE(fs::exists(folder / "vltx"));
+}
+
+// The success lines and "not installed" follow VELTRIX_SETUP_LANG, else the locale.
+TEST_F(SilentSetup, LinesInTheChosenLanguage) {
+  const fs::path folder = root_ / "Veltrix";
+  struct Case {
+    std::optional<std::string> setup_lang;
+    std::string lang;
+    std::string installed, removed, not_installed;
+  } cases[] = {
+      {"ru", "en_US.UTF-8", "версия 0.1.0 установлена в " + folder.string(), "удалён из " + folder.string(),
+       "Veltrix не установлен"},
+      {std::nullopt, "ru_RU.UTF-8", "версия 0.1.0 установлена в " + folder.string(), "удалён из " + folder.string(),
+       "Veltrix не установлен"},
+      {"en", "ru_RU.UTF-8", "installed 0.1.0 into " + folder.string(), "removed from " + folder.string(),
+       "Veltrix is not installed"},
+  };
+  for (const auto& c : cases) {
+    if (c.setup_lang)
+      set("VELTRIX_SETUP_LANG", *c.setup_lang);
+    else
+      unset("VELTRIX_SETUP_LANG");
+    unset("LANGUAGE");
+    unset("LC_ALL");
+    unset("LC_MESSAGES");
+    set("LANG", c.lang);
+    Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
+    EXPECT_EQ(r.out, line(c.installed));
+    r = run(kSetup, {"/S", "--uninstall"});
+    EXPECT_EQ(r.out, line(c.removed));
+    r = run(kSetup, {"/S", "--uninstall"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, line(c.not_installed));
+  }
+}
+
+// A folder whose path is not UTF-8 is refused before anything is written.
+TEST_F(SilentSetup, FolderThatIsNoTextIsRefused) {
+  const fs::path legacy = root_ / "h\xe9l\xe8ne";
+  struct Case {
+    std::vector<std::string> args;
+    std::string lang;
+    std::string out;
+  } cases[] = {
+      {{"/S", "--dir", (legacy / "Veltrix").string()}, "en",
+       line(kFailed + "The folder path is not valid UTF-8 text. Choose a folder whose name is readable text.")},
+      {{"/S"}, "en",  // the default folder under a legacy-encoded LOCALAPPDATA
+       line(kFailed + "The folder path is not valid UTF-8 text. Choose a folder whose name is readable text.")},
+      {{"/S"}, "ru",
+       line("Не удалось завершить установку:\nПуть к папке не является текстом UTF-8. Выберите папку, имя которой "
+            "читается как текст.")},
+      {{"/S", "--uninstall", "--dir", (legacy / "Veltrix").string()}, "en",
+       line(kFailed + "The folder path is not valid UTF-8 text. Choose a folder whose name is readable text.")},
+  };
+  set("LOCALAPPDATA", legacy);
+  for (const auto& c : cases) {
+    set("VELTRIX_SETUP_LANG", c.lang);
+    Outcome r = run(kSetup, c.args);
+    EXPECT_EQ(r.status, 1) << c.args.size();
+    EXPECT_EQ(r.out, c.out);
+  }
+  EXPECT_FALSE(fs::exists(legacy));
+  EXPECT_FALSE(fs::exists(win::hive_path()));
+  EXPECT_FALSE(fs::exists(home_ / ".local/share/applications"));
+}
+
+// Links planted where our folder or `lang` belongs are never followed.
+TEST_F(SilentSetup, PlantedLinksAreNeverFollowed) {
+  const fs::path victim = root_ / "victim";
+  for (const char* name : {"en.json", "ru.json", "vltx", "Veltrix", "Veltrix-Setup"}) spit(victim / name, "mine");
+  auto victim_intact = [&] {
+    for (const char* name : {"en.json", "ru.json", "vltx", "Veltrix", "Veltrix-Setup"})
+      EXPECT_EQ(slurp(victim / name), "mine") << name;
+  };
+  const fs::path folder = root_ / "Veltrix";
+  fs::create_directories(folder);
+  fs::create_directory_symlink(victim, folder / "lang");
+  Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
+  EXPECT_EQ(r.status, 1);
+  const std::string planted =
+      ": a link stands where a folder or file of Veltrix belongs; remove it or choose another folder.";
+  EXPECT_EQ(r.out, line(kFailed + (folder / "lang").string() + planted));
+  victim_intact();
+
+  // Installed for real, then the link planted: removal refuses it as well.
+  fs::remove(folder / "lang");
+  r = run(kSetup, {"/S", "--dir", folder.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  fs::remove_all(folder / "lang");
+  fs::create_directory_symlink(victim, folder / "lang");
+  r = run(kSetup, {"/S", "--uninstall", "--dir", folder.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, line(kFailed + (folder / "lang").string() + planted));
+  victim_intact();
+
+  // The folder itself as a link.
+  const fs::path linked = root_ / "Linked";
+  fs::create_directory_symlink(victim, linked);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"/S", "--dir", linked.string()},
+                                               std::vector<std::string>{"/S", "--uninstall", "--dir", linked.string()}}) {
+    r = run(kSetup, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, line(kFailed + linked.string() + planted));
+  }
+  victim_intact();
+}
+
+// The links in ~/.local/bin are checked on every run, registry or not.
+TEST_F(SilentSetup, LinksInUserBinAreRepaired) {
+  const fs::path folder = root_ / "Veltrix";
+  const fs::path link = home_ / ".local/bin/vltx";
+  Outcome r = run(kSetup, {"/S", "--dir", folder.string(), "--path"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(fs::read_symlink(link), folder / "vltx");
+  fs::remove(link);
+  r = run(kSetup, {"/S", "--path"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(fs::read_symlink(link), folder / "vltx");
+  // The registry lost: removal still takes our links, and only ours.
+  fs::create_symlink("/bin/true", home_ / ".local/bin/other");
+  fs::remove(win::hive_path());
+  r = run(kSetup, {"/S", "--uninstall", "--dir", folder.string()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const char* name : {"vltx", "Veltrix", "Veltrix-Setup"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / ".local/bin" / name))) << name;
+  EXPECT_TRUE(fs::is_symlink(home_ / ".local/bin/other"));
+}
+
+// A relative XDG variable is ignored; a damaged registry is named on removal.
+TEST_F(SilentSetup, EnvironmentAndRegistryFaults) {
+  set("XDG_DATA_HOME", "relative/share");
+  Outcome r = run(kSetup, {"/S"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, line("installed 0.1.0 into " + (home_ / ".local/share/Programs/Veltrix").string()));
+  EXPECT_TRUE(fs::exists(home_ / ".local/share/applications/Veltrix.desktop"));
+  EXPECT_FALSE(fs::exists("relative"));
+
+  spit(win::hive_path(), "{\"veltrix-registry\": 1, \"root\": ");
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, line("damaged registry file " + win::hive_path().string() + " (os error 74)"));
+  EXPECT_TRUE(fs::exists(home_ / ".local/share/Programs/Veltrix/vltx"));
+}
+
+// Folder names with the characters the desktop entry format quotes: the
+// entries, the file-manager actions and the scripts start the installed
+// program with the selected files, checked through GLib's own launcher.
+TEST_F(SilentSetup, EveryEntryRunsTheProgramWithTheFiles) {
+  if (::access("/usr/bin/gio", X_OK) != 0) GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
+  const fs::path out = root_ / "args.txt";
+  set("VELTRIX_TEST_ARGS", out);
+  const fs::path a = root_ / "files" / "it's a \"photo\" $HOME 100%.jpg";
+  const fs::path b = root_ / "files" / "trip `x` \\ 5%f.vltx";
+  spit(a, "a");
+  spit(b, "b");
+  // What the stand-in program got: its own path, then its arguments.
+  auto args_of = [&](const std::function<int()>& start) -> std::vector<std::string> {
+    fs::remove(out);
+    if (start() != 0) return {"(could not start)"};
+    for (int i = 0; i < 1000 && !fs::exists(out); ++i) std::this_thread::sleep_for(10ms);
+    std::vector<std::string> lines;
+    std::string text = slurp(out), line;
+    for (char c : text) {
+      if (c == '\0') {
+        lines.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    return lines;
+  };
+  const char* names[] = {"with \"quotes\"", "50% done %f %1", "back`tick`", "$HOME and ${x}", "back\\slash",
+                         "it's", "sp  ace"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const fs::path folder = root_ / name / "Veltrix";
+    Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string program = (folder / "Veltrix").string();
+    // The stand-in writes its arguments, each ended by a zero byte.
+    fs::remove(folder / "Veltrix");
+    spit(folder / "Veltrix",
+         "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > \"$VELTRIX_TEST_ARGS.tmp\"\n"
+         "mv \"$VELTRIX_TEST_ARGS.tmp\" \"$VELTRIX_TEST_ARGS\"\n");
+    fs::permissions(folder / "Veltrix", fs::perms(0755));
+    const fs::path data = home_ / ".local/share";
+    auto gio = [&](const fs::path& entry, std::vector<std::string> files) {
+      return [=] {
+        std::vector<std::string> args = {"launch", entry.string()};
+        args.insert(args.end(), files.begin(), files.end());
+        return run("/usr/bin/gio", args).status;
+      };
+    };
+    using Args = std::vector<std::string>;
+    EXPECT_EQ(args_of(gio(data / "applications/Veltrix.desktop", {})), Args{program});
+    EXPECT_EQ(args_of(gio(data / "applications/veltrix-archive.desktop", {b.string()})), (Args{program, b.string()}));
+
+    // KDE's service menus follow the desktop entry format: GLib reads their
+    // Exec as an application's.
+    for (const auto& [menu, files, expected] :
+         {std::tuple{"veltrix-add.desktop", Args{a.string(), b.string()}, Args{program, "--add", a.string(), b.string()}},
+          std::tuple{"veltrix-extract.desktop", Args{b.string()}, Args{program, "--extract-here", b.string()}}}) {
+      const std::string text = slurp(data / "kio/servicemenus" / menu);
+      const auto exec = text.find("\nExec=");
+      ASSERT_NE(exec, std::string::npos) << text;
+      const std::string line = text.substr(exec + 1, text.find('\n', exec + 1) - exec - 1);
+      const fs::path as_app = root_ / "as-app.desktop";
+      spit(as_app, "[Desktop Entry]\nType=Application\nName=x\n" + line + "\n");
+      EXPECT_EQ(args_of(gio(as_app, files)), expected) << menu;
+      EXPECT_EQ(mode_of(data / "kio/servicemenus" / menu), 0755u);
+    }
+
+    // GNOME Files runs a script with the selected files as its arguments.
+    const fs::path scripts = data / "nautilus/scripts";
+    EXPECT_EQ(args_of([&] { return run(scripts / "Add to Veltrix archive…", {a.string(), b.string()}).status; }),
+              (Args{program, "--add", a.string(), b.string()}));
+    EXPECT_EQ(args_of([&] { return run(scripts / "Extract here (Veltrix)", {b.string()}).status; }),
+              (Args{program, "--extract-here", b.string()}));
+
+    // Nemo splits its Exec as a shell would and puts the files in for %F.
+    for (const auto& [action, expected] :
+         {std::pair{"veltrix-add.nemo_action", Args{program, "--add", a.string(), b.string()}},
+          std::pair{"veltrix-extract.nemo_action", Args{program, "--extract-here", a.string(), b.string()}}}) {
+      const std::string text = slurp(data / "nemo/actions" / action);
+      const auto exec = text.find("\nExec=");
+      ASSERT_NE(exec, std::string::npos) << text;
+      std::string line = text.substr(exec + 6, text.find('\n', exec + 1) - exec - 6);
+      // The key file's own escapes first, then the shell's words.
+      std::string value;
+      for (size_t i = 0; i < line.size(); ++i) value += (line[i] == '\\' && i + 1 < line.size()) ? line[++i] : line[i];
+      ASSERT_TRUE(value.ends_with(" %F")) << value;
+      value.resize(value.size() - 3);
+      EXPECT_EQ(args_of([&] { return run("/bin/sh", {"-c", value + " \"$@\"", "sh", a.string(), b.string()}).status; }),
+                expected)
+          << action;
+    }
+
+    // Removal takes exactly these files.
+    r = run(kSetup, {"/S", "--uninstall"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* gone : {"kio/servicemenus/veltrix-add.desktop", "kio/servicemenus/veltrix-extract.desktop",
+                             "nemo/actions/veltrix-add.nemo_action", "nemo/actions/veltrix-extract.nemo_action",
+                             "nautilus/scripts/Add to Veltrix archive…", "nautilus/scripts/Extract here (Veltrix)"})
+      EXPECT_FALSE(fs::exists(data / gone)) << gone;
+  }
+}
+
+// Without the context-menu option no file manager gets an action, and a
+// user's own script beside ours stays; the logo is in the icon theme.
+TEST_F(SilentSetup, ActionsFollowTheOptionAndIconsAreInstalled) {
+  const fs::path data = home_ / ".local/share";
+  spit(data / "nautilus/scripts/My script", "#!/bin/sh\necho mine\n");
+  Outcome r = run(kSetup, {"/S"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists(data / "nautilus/scripts/Add to Veltrix archive…"));
+  for (const char* size : {"48", "128", "256"}) {
+    for (const char* file : {"apps/veltrix.png", "mimetypes/application-x-veltrix-archive.png"}) {
+      const fs::path png = data / "icons/hicolor" / (std::string(size) + "x" + size) / file;
+      const std::string bytes = slurp(png);
+      ASSERT_GT(bytes.size(), 24u) << png;
+      EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n") << png;
+      // The IHDR width, big-endian.
+      const unsigned width = (static_cast<unsigned char>(bytes[18]) << 8) | static_cast<unsigned char>(bytes[19]);
+      EXPECT_EQ(std::to_string(width), size) << png;
+    }
+  }
+  EXPECT_NE(slurp(data / "applications/Veltrix.desktop").find("\nIcon=veltrix\n"), std::string::npos);
+  EXPECT_NE(slurp(data / "applications/veltrix-archive.desktop").find("\nIcon=veltrix\n"), std::string::npos);
+
+  r = run(kSetup, {"/S", "--no-menu"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* gone : {"kio/servicemenus/veltrix-add.desktop", "nemo/actions/veltrix-add.nemo_action",
+                           "nautilus/scripts/Add to Veltrix archive…", "nautilus/scripts/Extract here (Veltrix)"})
+    EXPECT_FALSE(fs::exists(data / gone)) << gone;
+  EXPECT_EQ(slurp(data / "nautilus/scripts/My script"), "#!/bin/sh\necho mine\n");
+
+  // Another language renames our scripts; the old names go.
+  set("VELTRIX_SETUP_LANG", "ru");
+  r = run(kSetup, {"/S"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = run(kSetup, {"/S"});  // the menu option is remembered off
+  set("VELTRIX_SETUP_LANG", "en");
+  std::error_code ec;
+  r = run(kSetup, {"/S", "--uninstall"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(data / "icons/hicolor/48x48/apps/veltrix.png"));
+  EXPECT_EQ(slurp(data / "nautilus/scripts/My script"), "#!/bin/sh\necho mine\n");
 }
 
 }  // namespace

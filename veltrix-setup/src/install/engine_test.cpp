@@ -2,10 +2,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "install/engine.hpp"
 #include "install/payload.hpp"
+#include "win/hive_detail.hpp"
 #include "win/test_home.hpp"
 
 namespace setup {
@@ -238,12 +240,15 @@ TEST_F(Engine, UninstallRemovesWhatItWrote) {
   EXPECT_FALSE(fs::exists(win::mime_package_path()));
   EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / ".local/bin/vltx")));
 
-  // Without the user's files the folder goes too; a second run finds nothing
-  // and succeeds.
+  // A second run finds nothing of ours, says so and touches nothing, not
+  // even the folder the user's files kept.
   fs::remove(folder / "lang" / "xx.json");
   fs::remove(folder / "keep.setup-tmp.bak");
-  ASSERT_TRUE(run_uninstall(folder));
-  EXPECT_FALSE(fs::exists(folder));
+  auto again = run_uninstall(folder);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, InstallError::Kind::NothingFound);
+  EXPECT_EQ(again.error().message, "nothing of Veltrix was found in " + folder.string());
+  EXPECT_TRUE(fs::is_directory(folder));
 }
 
 TEST_F(Engine, UninstallOfASecondCopyLeavesTheRegisteredOne) {
@@ -322,6 +327,28 @@ TEST_F(Engine, RunningCopyInTheFolderRefuses) {
   ::waitpid(pid, nullptr, 0);
 }
 
+int g_hive_writes = 0;
+
+// Each engine run reads and writes the registry once, under its lock,
+// however many keys and values it changes.
+TEST_F(Engine, OneRegistryWritePerRun) {
+  win::detail::set_hive_commit_hook([] { ++g_hive_writes; });
+  SetupOptions o = options(true);
+  g_hive_writes = 0;
+  ASSERT_TRUE(run_install(o));
+  EXPECT_EQ(g_hive_writes, 1);
+  g_hive_writes = 0;
+  ASSERT_TRUE(run_install(o));  // an update writes the entry's values again
+  EXPECT_EQ(g_hive_writes, 1);
+  g_hive_writes = 0;
+  ASSERT_TRUE(run_uninstall(o.folder));
+  EXPECT_EQ(g_hive_writes, 1);
+  win::detail::set_hive_commit_hook(nullptr);
+  // What the batch wrote is all there.
+  EXPECT_FALSE(win::open_user_key(kUninstallKey));
+  EXPECT_FALSE(hive_text("Environment", "Path"));
+}
+
 TEST_F(Engine, ErrorTexts) {
   const InstallError failed = InstallError::failed("x: y");
   EXPECT_EQ(install_error_text(failed, english_texts()), "Installation could not be completed:\nx: y");
@@ -329,6 +356,59 @@ TEST_F(Engine, ErrorTexts) {
   EXPECT_EQ(install_error_text(InstallError::running(), russian_texts()),
             "Veltrix сейчас запущен. Закройте все окна Veltrix и нажмите «Повторить».");
   EXPECT_EQ(path_error_text("/a/b", 2), "/a/b: No such file or directory (os error 2)");
+
+  // A permission error is one, not "Veltrix is running"; a file in use is.
+  struct Case {
+    int code;
+    InstallError::Kind kind;
+    std::string ru;
+  } cases[] = {
+      {EACCES, InstallError::Kind::Failed, "Не удалось завершить установку:\nнет доступа: /a/b"},
+      {EPERM, InstallError::Kind::Failed, "Не удалось завершить установку:\nнет доступа: /a/b"},
+      {ETXTBSY, InstallError::Kind::Running, std::string(russian_texts()[kTextRunning])},
+      {EBUSY, InstallError::Kind::Running, std::string(russian_texts()[kTextRunning])},
+      {EIO, InstallError::Kind::Failed, "Не удалось завершить установку:\n/a/b: " + win::system_error_text(EIO)},
+  };
+  for (const auto& c : cases) {
+    const InstallError e = file_error("/a/b", c.code, russian_texts());
+    EXPECT_EQ(e.kind, c.kind) << c.code;
+    EXPECT_EQ(install_error_text(e, russian_texts()), c.ru) << c.code;
+  }
+  EXPECT_EQ(install_error_text(InstallError::nothing_found("nothing"), english_texts()), "nothing");
+  EXPECT_EQ(fill_text("a {} b {} c", {"{}", "%s"}), "a {} b %s c");
+  EXPECT_EQ(fill_text("{}{}", {"x"}), "x{}");
+}
+
+// The check of the payload programs' libraries names what a library path
+// hides, with the Debian package that brings it.
+TEST_F(Engine, MissingLibrariesAreNamedWithTheirPackages) {
+  EXPECT_FALSE(missing_libraries_text(english_texts(), win::LibrarySearch::of_system()));
+  auto needed = win::needed_libraries(payload_console());
+  ASSERT_TRUE(needed);
+  const fs::path dir = root_ / "libs";
+  fs::create_directories(dir);
+  for (const auto& name : *needed) {
+    EXPECT_TRUE(debian_package_of(name)) << name;
+    if (name == "libsodium.so.23") continue;
+    for (const char* sys : {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu"}) {
+      if (fs::exists(fs::path(sys) / name) && !fs::exists(fs::symlink_status(dir / name)))
+        fs::create_symlink(fs::path(sys) / name, dir / name);
+    }
+  }
+  if (auto gui = win::needed_libraries(payload_gui())) {
+    for (const auto& name : *gui) EXPECT_TRUE(debian_package_of(name)) << name;
+  }
+  win::LibrarySearch hiding;
+  hiding.library_path = {dir};
+  // The GUI's own libraries are hidden as well; libsodium is needed by both.
+  auto text = missing_libraries_text(english_texts(), hiding);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("libsodium.so.23"), std::string::npos) << *text;
+  const auto install_at = text->find(". Install them with: sudo apt-get install ");
+  ASSERT_NE(install_at, std::string::npos) << *text;
+  EXPECT_LT(text->find("libsodium.so.23"), install_at) << *text;
+  EXPECT_NE(text->find(" libsodium23", install_at), std::string::npos) << *text;
+  EXPECT_EQ(text->rfind("Libraries that Veltrix needs are missing: ", 0), 0u) << *text;
 }
 
 TEST_F(Engine, TextTables) {

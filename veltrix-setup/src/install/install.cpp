@@ -1,4 +1,6 @@
 // The install engine and the helpers both engines share.
+#include <cerrno>
+
 #include "install/engine.hpp"
 #include "install/payload.hpp"
 
@@ -19,8 +21,24 @@ std::string path_error_text(const fs::path& path, int code) {
   return win::path_text(path) + ": " + win::system_error_text(code);
 }
 
+InstallError file_error(const fs::path& path, int code, const SetupTexts& texts) {
+  if (code == EACCES || code == EPERM)
+    return InstallError::failed(fill_text(texts[kTextAccessDenied], {win::path_text(path)}));
+  if (win::is_access_error(code)) return InstallError::running();
+  return InstallError::failed(path_error_text(path, code));
+}
+
+std::optional<std::string> refused_folder_text(const fs::path& folder, const SetupTexts& texts) {
+  // A root ("/", "//", "/a/..") has no folder of its own to hold the programs.
+  if (!win::is_full_path(folder) || folder.lexically_normal().relative_path().empty())
+    return std::string(texts[kTextFolderNotFull]);
+  if (win::utf8_text(win::path_text(folder)) != win::path_text(folder)) return std::string(texts[kTextFolderNotText]);
+  return std::nullopt;
+}
+
 std::string install_error_text(const InstallError& error, const SetupTexts& texts) {
   if (error.kind == InstallError::Kind::Running) return std::string(texts[kTextRunning]);
+  if (error.kind == InstallError::Kind::NothingFound) return error.message;
   return std::string(texts[kTextFailedHeading]) + "\n" + error.message;
 }
 
@@ -85,11 +103,19 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
                                    const ProgressCallback& progress) {
   auto failed = [](std::string text) { return Err{InstallError::failed(std::move(text))}; };
   auto step = [&](float fraction, std::size_t text) { progress(fraction, texts[text]); };
-  const fs::path& folder = options.folder;
+  // "." and ".." taken out first: "a/x/../b" names a/b even when x is missing.
+  const fs::path folder =
+      win::is_full_path(options.folder) ? fs::path(win::normalize_path_key(options.folder)) : options.folder;
 
   step(0.02f, kTextChecking);
-  if (!win::is_full_path(folder)) return failed(std::string(texts[kTextFolderNotFull]));
+  if (auto refused = refused_folder_text(folder, texts)) return failed(std::move(*refused));
+  const fs::path lang = folder / "lang";
+  // Links are never followed: one where our folder or `lang` should be is
+  // an error naming it, and nothing is written through it.
+  for (const fs::path& own : {folder, lang})
+    if (win::path_kind(own) == win::Kind::Other) return failed(fill_text(texts[kTextLinkInTheWay], {win::path_text(own)}));
   if (running_program_in(folder)) return Err{InstallError::running()};
+  if (auto missing = missing_libraries_text(texts, win::LibrarySearch::of_system())) return failed(std::move(*missing));
 
   step(0.05f, kTextCopying);
   if (auto made = win::create_folders(folder); !made) return failed(path_error_text(folder, made.error()));
@@ -108,7 +134,6 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
   count += static_cast<float>(payload_console().size());
   step(0.05f + 0.7f * count / total, kTextCopying);
 
-  const fs::path lang = folder / "lang";
   if (auto made = win::create_folders(lang); !made) return failed(path_error_text(lang, made.error()));
   for (const auto& file : payload_languages()) {
     if (auto r = write_file_replacing(lang / std::string(file.name), file.bytes, kDataMode); !r) return r;
@@ -126,6 +151,9 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
     if (auto r = write_file_replacing(setup_copy, bytes.value(), kProgramMode); !r) return r;
   }
 
+  // Every registry change of this run is written once, at the end, under
+  // the registry's lock, which the copying above does not need.
+  win::RegistryBatch batch;
   step(0.78f, kTextRegistering);
   if (auto r = register_shell_integration(options.assoc, options.menu, texts, program); !r)
     return failed(std::move(r).error());
@@ -137,6 +165,7 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
     return failed(std::move(r).error());
   if (auto r = set_shortcut(ShortcutPlace::Desktop, options.desktop, program, folder, description); !r)
     return failed(std::move(r).error());
+  if (auto r = win::install_icons(); !r) return failed(std::move(r).error());
 
   step(0.93f, kTextPath);
   if (auto r = update_user_path(folder, options.add_to_path); !r) return failed(std::move(r).error());
@@ -145,7 +174,6 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
   if (!key) return failed(std::move(key).error());
   win::Key& entry = key.value();
   const std::string program_text = win::path_text(program);
-  const std::string setup_text = win::path_text(setup_copy);
   struct Sz {
     const char* name;
     std::string text;
@@ -156,8 +184,8 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
       {"Publisher", "Veltrix"},
       {"DisplayIcon", program_text + ",0"},
       {"InstallLocation", win::path_text(folder)},
-      {"UninstallString", "\"" + setup_text + "\" --uninstall"},
-      {"QuietUninstallString", "\"" + setup_text + "\" --uninstall /S"},
+      {"UninstallString", command_word(setup_copy) + " --uninstall"},
+      {"QuietUninstallString", command_word(setup_copy) + " --uninstall /S"},
   };
   auto fail_entry = [&](win::Status r) {
     win::close_key(entry);
@@ -173,8 +201,9 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
   for (size_t i = 0; i < std::size(kOptionNames); ++i)
     if (auto r = win::set_sz_value(entry, kOptionNames[i], flag(flags[i])); !r) return fail_entry(std::move(r));
 
-  step(1.0f, kTextDone);
   win::close_key(entry);
+  if (auto r = batch.commit(); !r) return failed(std::move(r).error());
+  step(1.0f, kTextDone);
   return {};
 }
 

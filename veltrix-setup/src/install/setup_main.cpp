@@ -47,6 +47,8 @@ SetupArgs parse_setup_args(const std::vector<std::string>& args) {
       a.desktop = true;
     } else if (low == "--path") {
       a.path = true;
+    } else if (low == "--help" || low == "-h" || low == "/?") {
+      a.help = true;
     } else if (low == "/dir" || low == "--dir") {
       if (i + 1 < args.size()) {
         a.dir = fs::path(args[++i]);
@@ -57,6 +59,8 @@ SetupArgs parse_setup_args(const std::vector<std::string>& args) {
       a.dir = fs::path(arg.substr(3));
     } else if (arg.size() >= 6 && arg.starts_with("--dir=")) {
       a.dir = fs::path(arg.substr(6));
+    } else if (!a.unknown) {
+      a.unknown = arg;
     }
   }
   return a;
@@ -88,6 +92,12 @@ std::optional<fs::path> find_existing_install(const SetupArgs& args) {
   return here;
 }
 
+bool display_available() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (auto v = win::env_var(name); v && !v->empty()) return true;
+  return false;
+}
+
 int report_silent_error(const InstallError& error, const SetupTexts& texts) {
   print_line(install_error_text(error, texts));
   return error.kind == InstallError::Kind::Running ? 2 : 1;
@@ -98,13 +108,18 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
   if (args.uninstall) {
     auto folder = find_existing_install(args);
     if (!folder) {
-      print_line("Veltrix is not installed");
+      // A registry that cannot be read is no proof that nothing is installed.
+      if (auto damaged = win::hive_damage()) {
+        print_line(*damaged);
+        return 1;
+      }
+      print_line(std::string(texts[kTextNotInstalled]));
       return 1;
     }
     auto removed = uninstall(*folder, texts, ignore_progress);
     if (!removed) return report_silent_error(removed.error(), texts);
     if (removed.value()) schedule_self_delete(*folder);
-    print_line("removed from " + win::path_text(*folder));
+    print_line(fill_text(texts[kTextRemovedFrom], {win::path_text(*folder)}));
     return 0;
   }
   SetupOptions options = load_saved_options();
@@ -116,7 +131,7 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
   options.add_to_path = options.add_to_path || args.path;
   auto installed = install(options, texts, ignore_progress);
   if (!installed) return report_silent_error(installed.error(), texts);
-  print_line("installed " + std::string(kVersion) + " into " + win::path_text(options.folder));
+  print_line(fill_text(texts[kTextInstalledInto], {kVersion, win::path_text(options.folder)}));
   return 0;
 }
 
@@ -125,11 +140,28 @@ int setup_main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const SetupArgs parsed = parse_setup_args(args);
   const SetupTexts& texts = choose_setup_language();
+  if (parsed.help) {
+    const std::string usage = std::string(texts[kTextUsage]) + "\n";
+    (void)std::fwrite(usage.data(), 1, usage.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (parsed.unknown) {
+    print_line(fill_text(texts[kTextUnknownSwitch], {*parsed.unknown}));
+    return 1;
+  }
   if (parsed.silent) return run_silent(parsed, texts);
 
+  if (!display_available()) {
+    print_line(std::string(texts[kTextNeedsDisplay]));
+    return 1;
+  }
   std::optional<fs::path> existing;
   if (parsed.uninstall) existing = find_existing_install(parsed);
   ExitAction action = run_wizard(parsed, existing, texts);
+  if (!action.window_opened) {
+    print_line(std::string(texts[kTextNeedsDisplay]));
+    return 1;
+  }
   if (action.self_delete_folder) schedule_self_delete(*action.self_delete_folder);
   if (action.launch) {
     fs::path cwd;

@@ -31,8 +31,17 @@ win::Status write_key(const std::string& subkey,
 
 }  // namespace
 
+std::string command_word(const fs::path& path) {
+  std::string out = "\"";
+  for (char c : win::path_text(path)) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 win::Status register_shell_integration(bool assoc, bool menu, const SetupTexts& texts, const fs::path& program) {
-  const std::string quoted = "\"" + win::path_text(program) + "\"";
+  const std::string quoted = command_word(program);
   const std::string icon = quoted + ",0";
   if (assoc || menu) {
     auto r = write_key(kProgIdKey, {{"", texts[kTextTypeName]}, {"FriendlyTypeName", texts[kTextTypeName]}});

@@ -43,13 +43,13 @@ constexpr SetupTexts kEnglish = {
     /* 34 */ "Installation options",
     /* 35 */ "Install folder",
     /* 36 */ "Space required:",
-    /* 37 */ "Windows integration",
+    /* 37 */ "Desktop integration",
     /* 38 */ "Open .vltx files with Veltrix",
-    /* 39 */ "Add commands to the Explorer context menu",
-    /* 40 */ "Start menu shortcut",
+    /* 39 */ "Add commands to the file manager's context menu",
+    /* 40 */ "Applications menu shortcut",
     /* 41 */ "Desktop shortcut",
-    /* 42 */ "Add vltx.exe to PATH (command line)",
-    /* 43 */ "Enter a full folder path, e.g. C:\\Programs\\Veltrix.",
+    /* 42 */ "Add vltx to PATH (command line)",
+    /* 43 */ "Enter a full folder path, e.g. /home/user/Programs/Veltrix.",
     /* 44 */ "Choose a folder for Veltrix",
     /* 45 */ "Installing",
     /* 46 */ "Please wait while Veltrix is being installed…",
@@ -62,7 +62,7 @@ constexpr SetupTexts kEnglish = {
     /* 53 */ "Veltrix is running. Close all Veltrix windows and click Retry.",
     /* 54 */ "Installation could not be completed:",
     /* 55 */ "Veltrix is installed",
-    /* 56 */ "Setup has finished. Veltrix is available in the Start menu, and .vltx archives open with a double click.",
+    /* 56 */ "Setup has finished. Veltrix is available in the applications menu, and .vltx archives open with a double click.",
     /* 57 */ "Veltrix has been updated to the latest version.",
     /* 58 */ "Launch Veltrix",
     /* 59 */ "Uninstall Veltrix",
@@ -77,6 +77,17 @@ constexpr SetupTexts kEnglish = {
     /* 68 */ "Add to Veltrix archive…",
     /* 69 */ "Extract here (Veltrix)",
     /* 70 */ "Veltrix — time-lock archiver",
+    /* 71 */ "installed {} into {}",
+    /* 72 */ "removed from {}",
+    /* 73 */ "Veltrix is not installed",
+    /* 74 */ "nothing of Veltrix was found in {}",
+    /* 75 */ "The setup wizard needs a display (DISPLAY or WAYLAND_DISPLAY is not set, or no window could be opened). To install without one, run: Veltrix-Setup /S [--dir FOLDER]; to remove: Veltrix-Setup --uninstall /S [--dir FOLDER]. Veltrix-Setup --help lists every switch.",
+    /* 76 */ "Usage: Veltrix-Setup [/S] [--dir FOLDER] [--no-assoc] [--no-menu] [--no-start] [--desktop] [--path]\n       Veltrix-Setup --uninstall [/S] [--dir FOLDER]\n\n  /S, --silent   no window: one line on standard error, status 0 (done), 1 (failed) or 2 (Veltrix is running)\n  --uninstall    remove Veltrix instead of installing it\n  --dir FOLDER   the installation folder (also --dir=FOLDER, /D=FOLDER)\n  --no-assoc     do not open .vltx files with Veltrix\n  --no-menu      no commands in the file managers' context menus\n  --no-start     no applications menu shortcut\n  --desktop      a desktop shortcut\n  --path         links to the programs in ~/.local/bin\n  --help         this text\n\nThe choices are remembered for the next update. VELTRIX_SETUP_LANG (en, ru) picks the language.",
+    /* 77 */ "unknown switch: {} (Veltrix-Setup --help lists the switches)",
+    /* 78 */ "The folder path is not valid UTF-8 text. Choose a folder whose name is readable text.",
+    /* 79 */ "Libraries that Veltrix needs are missing: {}. Install them with: sudo apt-get install {}",
+    /* 80 */ "access denied: {}",
+    /* 81 */ "{}: a link stands where a folder or file of Veltrix belongs; remove it or choose another folder.",
 };
 
 constexpr SetupTexts kRussian = {
@@ -117,13 +128,13 @@ constexpr SetupTexts kRussian = {
     /* 34 */ "Параметры установки",
     /* 35 */ "Папка установки",
     /* 36 */ "Требуется на диске:",
-    /* 37 */ "Интеграция с Windows",
+    /* 37 */ "Интеграция с рабочим столом",
     /* 38 */ "Открывать файлы .vltx в Veltrix",
-    /* 39 */ "Команды в контекстном меню Проводника",
-    /* 40 */ "Ярлык в меню «Пуск»",
+    /* 39 */ "Команды в контекстном меню файлового менеджера",
+    /* 40 */ "Ярлык в меню приложений",
     /* 41 */ "Ярлык на рабочем столе",
-    /* 42 */ "Добавить vltx.exe в PATH (командная строка)",
-    /* 43 */ "Укажите полный путь к папке, например C:\\Программы\\Veltrix.",
+    /* 42 */ "Добавить vltx в PATH (командная строка)",
+    /* 43 */ "Укажите полный путь к папке, например /home/user/Программы/Veltrix.",
     /* 44 */ "Выберите папку для Veltrix",
     /* 45 */ "Установка",
     /* 46 */ "Подождите, Veltrix устанавливается…",
@@ -136,7 +147,7 @@ constexpr SetupTexts kRussian = {
     /* 53 */ "Veltrix сейчас запущен. Закройте все окна Veltrix и нажмите «Повторить».",
     /* 54 */ "Не удалось завершить установку:",
     /* 55 */ "Veltrix установлен",
-    /* 56 */ "Установка успешно завершена. Программа доступна в меню «Пуск», а архивы .vltx открываются двойным щелчком.",
+    /* 56 */ "Установка успешно завершена. Программа доступна в меню приложений, а архивы .vltx открываются двойным щелчком.",
     /* 57 */ "Veltrix обновлён до последней версии.",
     /* 58 */ "Запустить Veltrix",
     /* 59 */ "Удаление Veltrix",
@@ -151,11 +162,36 @@ constexpr SetupTexts kRussian = {
     /* 68 */ "Добавить в архив Veltrix…",
     /* 69 */ "Извлечь здесь (Veltrix)",
     /* 70 */ "Veltrix — архиватор с замком времени",
+    /* 71 */ "версия {} установлена в {}",
+    /* 72 */ "удалён из {}",
+    /* 73 */ "Veltrix не установлен",
+    /* 74 */ "в {} не найдено ничего от Veltrix",
+    /* 75 */ "Мастеру установки нужен дисплей (DISPLAY и WAYLAND_DISPLAY не заданы или окно не открылось). Установить без него: Veltrix-Setup /S [--dir ПАПКА]; удалить: Veltrix-Setup --uninstall /S [--dir ПАПКА]. Все ключи: Veltrix-Setup --help.",
+    /* 76 */ "Запуск: Veltrix-Setup [/S] [--dir ПАПКА] [--no-assoc] [--no-menu] [--no-start] [--desktop] [--path]\n        Veltrix-Setup --uninstall [/S] [--dir ПАПКА]\n\n  /S, --silent   без окна: одна строка в стандартный поток ошибок, статус 0 (готово), 1 (ошибка) или 2 (Veltrix запущен)\n  --uninstall    удалить Veltrix вместо установки\n  --dir ПАПКА    папка установки (также --dir=ПАПКА, /D=ПАПКА)\n  --no-assoc     не открывать файлы .vltx в Veltrix\n  --no-menu      без команд в контекстном меню файловых менеджеров\n  --no-start     без ярлыка в меню приложений\n  --desktop      ярлык на рабочем столе\n  --path         ссылки на программы в ~/.local/bin\n  --help         эта справка\n\nВыбор запоминается для следующего обновления. Язык задаёт VELTRIX_SETUP_LANG (en, ru).",
+    /* 77 */ "неизвестный ключ: {} (список ключей: Veltrix-Setup --help)",
+    /* 78 */ "Путь к папке не является текстом UTF-8. Выберите папку, имя которой читается как текст.",
+    /* 79 */ "Не хватает библиотек, нужных Veltrix: {}. Установите их: sudo apt-get install {}",
+    /* 80 */ "нет доступа: {}",
+    /* 81 */ "{}: на месте папки или файла Veltrix стоит ссылка; удалите её или выберите другую папку.",
 };
 
 }  // namespace
 
 const SetupTexts& english_texts() { return kEnglish; }
+
+std::string fill_text(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  std::string out;
+  auto next = values.begin();
+  for (;;) {
+    const auto at = pattern.find("{}");
+    if (at == std::string_view::npos || next == values.end()) break;
+    out += pattern.substr(0, at);
+    out += *next++;
+    pattern.remove_prefix(at + 2);
+  }
+  out += pattern;
+  return out;
+}
 const SetupTexts& russian_texts() { return kRussian; }
 
 }  // namespace setup

@@ -59,7 +59,8 @@ win::Status update_user_path(const fs::path& folder, bool add) {
   auto raw = win::query_raw_value(env, kPathValue);
   if (!raw) {
     win::close_key(env);
-    return Err{"RegQueryValueEx Path: " + win::hive_error_text(raw.error())};
+    return Err{"registry file " + win::path_text(win::hive_path()) + ", value Environment\\Path: " +
+               win::hive_error_text(raw.error())};
   }
   std::string text;
   std::uint32_t type = win::kRegExpandSz;
@@ -67,7 +68,8 @@ win::Status update_user_path(const fs::path& folder, bool add) {
     type = raw.value()->type;
     if (type != win::kRegSz && type != win::kRegExpandSz) {
       win::close_key(env);
-      return Err{"RegQueryValueEx Path: the value is not text (type " + std::to_string(type) + ")"};
+      return Err{"registry file " + win::path_text(win::hive_path()) +
+                 ", value Environment\\Path: the value is not text (type " + std::to_string(type) + ")"};
     }
     auto value = win::query_string_value(env, kPathValue);
     if (value) text = value->text;
@@ -87,6 +89,9 @@ win::Status update_user_path(const fs::path& folder, bool add) {
 
   if (add == present) {
     win::close_key(env);
+    // The links are checked all the same: deleted ones are made again, a
+    // run ended half-way is finished, and stale ones of ours go.
+    win::broadcast_environment_change(folder);
     return {};
   }
   std::string updated;

@@ -29,7 +29,7 @@ void write_path(const std::optional<std::string>& text, std::uint32_t type) {
 }
 
 TEST_F(UserPath, AddAndRemove) {
-  const fs::path folder = "C:\\Apps\\V";
+  const fs::path folder = "/apps/V";
   struct Case {
     bool add;
     std::optional<std::string> before;
@@ -37,19 +37,21 @@ TEST_F(UserPath, AddAndRemove) {
     std::optional<std::string> after;  // nothing: the value is gone
     std::uint32_t after_type;
   } cases[] = {
-      {true, std::nullopt, win::kRegExpandSz, "C:\\Apps\\V", win::kRegExpandSz},
-      {true, "", win::kRegSz, "C:\\Apps\\V", win::kRegSz},
-      {true, "A;B", win::kRegExpandSz, "A;B;C:\\Apps\\V", win::kRegExpandSz},
-      {true, "A;", win::kRegExpandSz, "A;C:\\Apps\\V", win::kRegExpandSz},
-      {true, "A;c:/apps/v/", win::kRegSz, "A;c:/apps/v/", win::kRegSz},
-      {true, "  C:\\Apps\\V\\ \t;B", win::kRegSz, "  C:\\Apps\\V\\ \t;B", win::kRegSz},
-      {true, "\\\\?\\C:\\APPS\\V", win::kRegSz, "\\\\?\\C:\\APPS\\V", win::kRegSz},
-      {true, "\u00a0C:\\Apps\\V\u3000", win::kRegSz, "\u00a0C:\\Apps\\V\u3000", win::kRegSz},
-      {true, "%LOCALAPPDATA%\\V", win::kRegSz, "%LOCALAPPDATA%\\V;C:\\Apps\\V", win::kRegSz},
-      {false, "A;C:\\Apps\\V;B", win::kRegSz, "A;B", win::kRegSz},
-      {false, "A;;C:\\Apps\\V", win::kRegExpandSz, "A;", win::kRegExpandSz},
-      {false, "C:\\Apps\\V;", win::kRegExpandSz, std::nullopt, 0},
-      {false, " B ; c:\\apps\\v ;  ", win::kRegSz, " B ;  ", win::kRegSz},
+      {true, std::nullopt, win::kRegExpandSz, "/apps/V", win::kRegExpandSz},
+      {true, "", win::kRegSz, "/apps/V", win::kRegSz},
+      {true, "A;B", win::kRegExpandSz, "A;B;/apps/V", win::kRegExpandSz},
+      {true, "A;", win::kRegExpandSz, "A;/apps/V", win::kRegExpandSz},
+      {true, "A;/apps/./V/", win::kRegSz, "A;/apps/./V/", win::kRegSz},
+      {true, "  /apps/V/ \t;B", win::kRegSz, "  /apps/V/ \t;B", win::kRegSz},
+      {true, "\u00a0/apps/V\u3000", win::kRegSz, "\u00a0/apps/V\u3000", win::kRegSz},
+      // Another case is another folder.
+      {true, "/APPS/v", win::kRegSz, "/APPS/v;/apps/V", win::kRegSz},
+      {true, "%LOCALAPPDATA%\\V", win::kRegSz, "%LOCALAPPDATA%\\V;/apps/V", win::kRegSz},
+      {false, "A;/apps/V;B", win::kRegSz, "A;B", win::kRegSz},
+      {false, "A;;/apps/V", win::kRegExpandSz, "A;", win::kRegExpandSz},
+      {false, "/apps/V;", win::kRegExpandSz, std::nullopt, 0},
+      {false, " B ; /apps/V/ ;  ", win::kRegSz, " B ;  ", win::kRegSz},
+      {false, "A;/apps/v;/Apps/V", win::kRegSz, "A;/apps/v;/Apps/V", win::kRegSz},
       {false, "A;B", win::kRegSz, "A;B", win::kRegSz},
       {false, std::nullopt, 0, std::nullopt, 0},
   };
@@ -74,7 +76,8 @@ TEST_F(UserPath, UnreadableValueIsNeverReplaced) {
   for (bool add : {true, false}) {
     auto r = update_user_path("/opt/v", add);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "RegQueryValueEx Path: the value is not text (type 4)");
+    EXPECT_EQ(r.error(), "registry file " + win::hive_path().string() +
+                             ", value Environment\\Path: the value is not text (type 4)");
     auto raw = win::query_raw_value(env.value(), "Path");
     ASSERT_TRUE(raw && raw.value());
     EXPECT_EQ(raw.value()->type, win::kRegDword);
@@ -90,9 +93,10 @@ TEST_F(UserPath, UnreadableValueIsNeverReplaced) {
 TEST_F(UserPath, Trimming) {
   EXPECT_EQ(trim_white_space(" \t\u2003x y\u00a0\n"), "x y");
   EXPECT_EQ(trim_white_space("\u3000"), "");
-  EXPECT_TRUE(keep_path_entry("  ", "c:\\x"));
-  EXPECT_FALSE(keep_path_entry(" C:/X/ ", "c:\\x"));
-  EXPECT_TRUE(keep_path_entry("C:/Y", "c:\\x"));
+  EXPECT_TRUE(keep_path_entry("  ", "/x"));
+  EXPECT_FALSE(keep_path_entry(" /x/ ", "/x"));
+  EXPECT_TRUE(keep_path_entry("/X", "/x"));
+  EXPECT_TRUE(keep_path_entry("/y", "/x"));
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ void folder_row(SetupState& s, FolderPicker& picker) {
     if (!answer.available) {
       picker.open_at(start);
     } else if (answer.chosen) {
-      s.folder_text = win::utf8_text(win::path_text(picked_install_folder(*answer.chosen)));
+      s.folder_text = win::path_text(picked_install_folder(*answer.chosen));
     }
   }
 }
@@ -124,11 +124,11 @@ void options(SetupState& s, const WizardColours& c, FolderPicker& picker) {
   space(2.0f);
   folder_row(s, picker);
   space(2.0f);
-  if (folder_text_valid(s.folder_text)) {
+  if (auto refused = refused_folder_text(fs::path{s.folder_text}, s.t())) {
+    label(*refused, FontFamily::Proportional, 12.5f, c.error, true);
+  } else {
     label(space_required_text(estimated_install_size(), s.t()), FontFamily::Proportional, 12.5f, weak_colour(),
           false);
-  } else {
-    label(s.text(43), FontFamily::Proportional, 12.5f, c.error, true);
   }
   space(14.0f);
   label(s.text(37), FontFamily::Bold, 14.0f, std::nullopt, false);

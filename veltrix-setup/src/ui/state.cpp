@@ -48,7 +48,7 @@ WorkerOutcome run_engine(const WorkerTask& task) {
     if (!done) return {false, false, done.error()};
     return {true, false, {}};
   }
-  if (!task.existing_install) return {false, false, InstallError::failed("Veltrix is not installed")};
+  if (!task.existing_install) return {false, false, InstallError::nothing_found(std::string((*task.texts)[kTextNotInstalled]))};
   auto removed = task.engines.uninstall(*task.existing_install, *task.texts, report);
   if (!removed) return {false, false, removed.error()};
   return {true, removed.value(), {}};
@@ -141,7 +141,9 @@ std::unique_ptr<SetupState> make_setup_state(const SetupArgs& args, const std::o
   std::optional<std::uint64_t> forced;
   if (env.page) forced = parse_forced_page(*env.page);
   s->page_forced = forced.has_value();
-  s->folder_text = win::utf8_text(win::path_text(s->chosen_options.folder));
+  // As it is, bytes and all: a folder that is no text is refused under the
+  // field, never replaced by a lossy copy that names another folder.
+  s->folder_text = win::path_text(s->chosen_options.folder);
   auto flow = flow_of(s->uninstall_mode);
   s->page = flow.front();
   if (forced) s->page = flow[static_cast<std::size_t>(std::min<std::uint64_t>(*forced, flow.size() - 1))];
@@ -297,11 +299,7 @@ bool press_button(SetupState& s, ButtonAction action) {
 }
 
 bool folder_text_valid(std::string_view folder_text) {
-  if (folder_text.empty()) return false;
-  const fs::path p{std::string(folder_text)};
-  if (!win::is_full_path(p)) return false;
-  // A root ("/", "//") has no parent folder of its own.
-  return !p.relative_path().empty();
+  return !refused_folder_text(fs::path{std::string(folder_text)}, english_texts()).has_value();
 }
 
 fs::path picked_install_folder(const fs::path& picked) {

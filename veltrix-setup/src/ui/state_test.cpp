@@ -87,8 +87,14 @@ TEST(WizardParsing, FolderField) {
     std::string_view text;
     bool valid;
   } cases[] = {{"/", false}, {"//", false}, {"", false}, {"Programs/Veltrix", false}, {"x", false},
-               {"/X", true},  {"/opt/Veltrix/", true}, {"/home/u/my programs/Veltrix", true}};
+               {"/X", true},  {"/opt/Veltrix/", true}, {"/home/u/my programs/Veltrix", true},
+               {"/a/..", false},  // the root again
+               {"/home/h\xe9l\xe8ne/Veltrix", false}};  // no UTF-8 text
   for (const auto& c : cases) EXPECT_EQ(folder_text_valid(c.text), c.valid) << "'" << c.text << "'";
+  // The line under the field says which.
+  EXPECT_EQ(refused_folder_text("/", russian_texts()), std::string(russian_texts()[kTextFolderNotFull]));
+  EXPECT_EQ(refused_folder_text("/home/h\xe9l\xe8ne/Veltrix", russian_texts()),
+            std::string(russian_texts()[kTextFolderNotText]));
 
   const struct {
     fs::path picked, folder;

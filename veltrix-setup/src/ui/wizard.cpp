@@ -64,7 +64,7 @@ class WizardWindow {
                std::shared_ptr<ExitSlot> slot)
       : args_(args), existing_(existing), texts_(texts), slot_(std::move(slot)) {}
 
-  void run();
+  bool run();
 
  private:
   bool open();
@@ -166,7 +166,7 @@ void WizardWindow::frame() {
   ImGui::End();
 
   if (auto chosen = ui::draw_folder_picker(picker_, s, page_pos, {page_pos.x + page_size.x, page_pos.y + page_size.y}))
-    s.folder_text = win::utf8_text(win::path_text(picked_install_folder(*chosen)));
+    s.folder_text = win::path_text(picked_install_folder(*chosen));
 
   if (worker_running(s.progress)) repaint_.request_after(50ms);
 
@@ -178,8 +178,8 @@ void WizardWindow::frame() {
   }
 }
 
-void WizardWindow::run() {
-  if (!open()) return;
+bool WizardWindow::run() {
+  if (!open()) return false;
   start();
   int extra_frames = 3;
   for (;;) {
@@ -233,6 +233,7 @@ void WizardWindow::run() {
     if (close_) break;
   }
   shut_down();
+  return true;
 }
 
 void WizardWindow::shut_down() {
@@ -256,11 +257,13 @@ void WizardWindow::shut_down() {
 
 ExitAction run_wizard(const SetupArgs& args, const std::optional<fs::path>& existing, const SetupTexts& texts) {
   auto slot = std::make_shared<ExitSlot>();
+  bool opened = false;
   {
     WizardWindow window(args, existing, texts, slot);
-    window.run();
+    opened = window.run();
   }
   std::lock_guard lock(slot->mutex);
+  slot->action.window_opened = opened;
   return slot->action;
 }
 

@@ -649,4 +649,25 @@ TEST_F(Wizard, UpdatePages) {
   }
 }
 
+// A default folder whose path is not UTF-8 (a home in a legacy encoding) is
+// refused under the field, Install disabled, instead of being shown and
+// installed as a lossy copy that names another folder.
+TEST_F(Wizard, FolderThatIsNoTextIsRefusedUnderTheField) {
+  const fs::path legacy = root_ / "h\xe9l\xe8ne";
+  for (const char* lang : {"en", "ru"}) {
+    const fs::path shot = shots_ / (std::string("setup-") + lang + "-light-options-not-text.png");
+    fs::remove(shot);
+    pid_t pid = start(kSetup, {},
+                      {{"VELTRIX_SETUP_LANG", lang},
+                       {"LOCALAPPDATA", legacy.string()},
+                       {"VELTRIX_SETUP_PAGE", "2"},
+                       {"VELTRIX_SCREENSHOT", shot.string()}});
+    ASSERT_EQ(wait_exit(pid, 60s), 0) << lang;
+    auto png = load_png(shot);
+    ASSERT_TRUE(png) << lang;
+    EXPECT_FALSE(near(png->at(500, 402), kLight.accent_button, 10)) << lang << ": Install must be disabled";
+  }
+  EXPECT_FALSE(fs::exists(legacy));
+}
+
 }  // namespace

@@ -90,6 +90,15 @@ std::string exec_argument(std::string_view arg) {
   return out;
 }
 
+// The program word of an Exec line. GLib looks for the program under its
+// quoted name before it expands "%%", so a program path with a "%" would
+// never be found: such a path goes to `env`, which GLib finds on PATH, and
+// reaches it expanded.
+std::string exec_program(std::string_view program) {
+  const std::string word = exec_argument(program);
+  return program.find('%') == std::string_view::npos ? word : "env " + word;
+}
+
 std::string xml_text(std::string_view s) {
   std::string out;
   for (char c : s) {
@@ -118,13 +127,19 @@ Result<void, int> replace_file(const fs::path& path, std::string_view text, unsi
 }
 
 // The words of a command line in the registry's form: spaces separate,
-// double quotes group.
+// double quotes group, a backslash takes the next character as it is.
 std::vector<std::string> split_command(std::string_view cmd) {
   std::vector<std::string> words;
   std::string cur;
-  bool quoted = false, any = false;
+  bool quoted = false, any = false, escaped = false;
   for (char c : cmd) {
-    if (c == '"') {
+    if (escaped) {
+      cur += c;
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = true;
+      any = true;
+    } else if (c == '"') {
       quoted = !quoted;
       any = true;
     } else if (c == ' ' && !quoted) {
@@ -210,6 +225,122 @@ std::optional<std::vector<std::string>> registered_open_command(std::string& typ
   return words;
 }
 
+// The program words and the menu text of a context-menu verb of the hive.
+struct Verb {
+  std::vector<std::string> words;  // the command before its "%1"
+  std::string text;
+};
+
+std::optional<Verb> registered_verb(const std::string& key) {
+  Verb verb;
+  if (auto k = open_user_key(key)) {
+    if (auto v = query_string_value(*k, "")) verb.text = v->text;
+    close_key(*k);
+  }
+  if (auto k = open_user_key(key + "\\command")) {
+    if (auto v = query_string_value(*k, "")) verb.words = split_command(v->text);
+    close_key(*k);
+  }
+  // Only a command that ends with the file's place and names a program.
+  if (verb.words.size() < 2 || verb.words.back() != "%1" || verb.text.empty()) return std::nullopt;
+  verb.words.pop_back();
+  return verb;
+}
+
+// A word for /bin/sh and for GLib's shell parser alike: in single quotes,
+// a single quote written as '\''.
+std::string shell_word(std::string_view word) {
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+std::string shell_words(const std::vector<std::string>& words) {
+  std::string out;
+  for (const auto& w : words) out += (out.empty() ? "" : " ") + shell_word(w);
+  return out;
+}
+
+std::string exec_words(const std::vector<std::string>& words) {
+  std::string out;
+  for (const auto& w : words) out += out.empty() ? exec_program(w) : " " + exec_argument(w);
+  return out;
+}
+
+// The first line after "#!/bin/sh" of every GNOME Files script we write:
+// the mark by which a later run finds its own scripts, whatever their names.
+constexpr std::string_view kScriptMark = "# Veltrix context-menu command\n";
+
+bool is_our_script(const fs::path& file) {
+  auto head = read_file_head(file, 64);
+  return head && head.value().starts_with("#!/bin/sh\n" + std::string(kScriptMark));
+}
+
+// A menu text as a file name: "/" and NUL cannot be in one.
+std::string script_name(std::string_view text) {
+  std::string out;
+  for (char c : text) out += (c == '/' || c == '\0') ? '-' : c;
+  return out;
+}
+
+// Reflects the hive's context-menu verbs into the file managers that take
+// per-user drop-in actions; removes our files where the verbs are gone.
+void reflect_context_menu(const fs::path& data) {
+  auto add = registered_verb("Software\\Classes\\*\\shell\\Veltrix.Add");
+  auto extract = registered_verb(std::string(kProgIdKey) + "\\shell\\extract");
+
+  // GNOME Files: scripts named by their menu text, given the selected files.
+  const fs::path scripts = data / "nautilus" / "scripts";
+  if (auto names = list_folder(scripts)) {
+    for (const auto& name : names.value())
+      if (path_kind(scripts / name) == Kind::File && is_our_script(scripts / name)) (void)remove_file(scripts / name);
+  }
+  const std::string head = "#!/bin/sh\n" + std::string(kScriptMark);
+  if (add)
+    (void)replace_file(scripts / script_name(add->text),
+                       head + "exec " + shell_words(add->words) + " \"$@\"\n", 0755);
+  if (extract)
+    (void)replace_file(scripts / script_name(extract->text),
+                       head + "for f in \"$@\"; do " + shell_words(extract->words) + " \"$f\" & done\nwait\n", 0755);
+
+  // Writes `file` when the verb is there, removes it when not.
+  auto place = [](const fs::path& file, const std::optional<Verb>& verb, const auto& text, unsigned mode) {
+    if (verb)
+      (void)replace_file(file, text(*verb), mode);
+    else
+      (void)remove_file(file);
+  };
+
+  // Nemo: actions with GLib's shell quoting of the command.
+  const fs::path nemo = data / "nemo" / "actions";
+  auto nemo_action = [](std::string_view selection, std::string_view extensions) {
+    return [=](const Verb& verb) {
+      return "[Nemo Action]\nName=" + entry_string(verb.text) + "\nIcon=veltrix\nExec=" +
+             entry_string(shell_words(verb.words)) + " %F\nSelection=" + std::string(selection) +
+             "\nExtensions=" + std::string(extensions) + "\n";
+    };
+  };
+  place(nemo / "veltrix-add.nemo_action", add, nemo_action("notnone", "any;"), 0644);
+  place(nemo / "veltrix-extract.nemo_action", extract, nemo_action("s", "vltx;"), 0644);
+
+  // KDE: service menus, desktop entries with the desktop entry quoting;
+  // executable, as KDE asks of a service menu it trusts.
+  const fs::path kio = data / "kio" / "servicemenus";
+  auto service_menu = [](std::string mime, std::string_view files) {
+    return [=](const Verb& verb) {
+      return "[Desktop Entry]\nType=Service\nMimeType=" + mime +
+             "\nX-KDE-ServiceTypes=KonqPopupMenu/Plugin\nActions=veltrix;\n\n[Desktop Action veltrix]\nName=" +
+             entry_string(verb.text) + "\nIcon=veltrix\nExec=" + entry_string(exec_words(verb.words)) + " " +
+             std::string(files) + "\n";
+    };
+  };
+  place(kio / "veltrix-add.desktop", add, service_menu("all/allfiles;inode/directory;", "%F"), 0755);
+  place(kio / "veltrix-extract.desktop", extract, service_menu(std::string(kMimeType) + ";", "%f"), 0755);
+}
+
 // Where a link points, made absolute against the link's folder.
 std::optional<fs::path> link_target(const fs::path& link) {
   std::string buf(4096, '\0');
@@ -219,6 +350,19 @@ std::optional<fs::path> link_target(const fs::path& link) {
   fs::path target(buf);
   if (target.is_relative()) target = link.parent_path() / target;
   return target.lexically_normal();
+}
+
+}  // namespace
+
+std::optional<fs::path> known_folder_path(ShortcutPlace place) {
+  if (place == ShortcutPlace::StartMenu) {
+    auto d = data_home();
+    if (!d) return std::nullopt;
+    return *d / "applications";
+  }
+  auto desk = desktop_folder();
+  if (!desk || path_kind(*desk) != Kind::Folder) return std::nullopt;
+  return desk;
 }
 
 bool folder_on_user_path(const fs::path& folder) {
@@ -240,18 +384,19 @@ bool folder_on_user_path(const fs::path& folder) {
   }
 }
 
-}  // namespace
-
-std::optional<fs::path> known_folder_path(ShortcutPlace place) {
-  if (place == ShortcutPlace::StartMenu) {
-    auto d = data_home();
-    if (!d) return std::nullopt;
-    return *d / "applications";
+std::vector<fs::path> links_into(const fs::path& folder) {
+  std::vector<fs::path> found;
+  const fs::path bin = user_bin_folder();
+  for (std::string_view name : {kGuiProgram, kConsoleProgram, kSetupProgram}) {
+    fs::path link = bin / std::string(name);
+    if (path_kind(link) != Kind::Other) continue;
+    auto target = link_target(link);
+    if (target && paths_equal(target->parent_path(), folder)) found.push_back(link);
   }
-  auto desk = desktop_folder();
-  if (!desk || path_kind(*desk) != Kind::Folder) return std::nullopt;
-  return desk;
+  return found;
 }
+
+std::optional<fs::path> local_data_home() { return data_home(); }
 
 std::string shortcut_file_name() { return "Veltrix.desktop"; }
 
@@ -259,9 +404,9 @@ Status create_shell_link(const fs::path& link, const fs::path& target, const fs:
                          std::string_view description) {
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Veltrix\n";
   text += "Comment=" + entry_string(description) + "\n";
-  text += "Exec=" + entry_string(exec_argument(target.string())) + "\n";
+  text += "Exec=" + entry_string(exec_program(target.string())) + "\n";
   text += "Path=" + entry_string(working_folder.string()) + "\n";
-  text += "Terminal=false\nCategories=Utility;Archiving;\n";
+  text += "Icon=veltrix\nTerminal=false\nCategories=Utility;Archiving;\n";
   // Executable, as file managers ask of a launcher before they trust it.
   auto r = replace_file(link, text, 0755);
   if (!r) return Err{path_text(link) + ": " + system_error_text(r.error())};
@@ -298,18 +443,19 @@ void notify_assoc_changed() {
     std::string exec;
     for (const auto& word : *command) {
       if (!exec.empty()) exec += ' ';
-      exec += word == "%1" ? std::string("%f") : exec_argument(word);
+      exec += word == "%1" ? std::string("%f") : exec.empty() ? exec_program(word) : exec_argument(word);
     }
     std::string desktop = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Veltrix\n";
     desktop += "Comment=" + entry_string(type_name) + "\n";
     desktop += "Exec=" + entry_string(exec) + "\n";
-    desktop += "MimeType=" + std::string(kMimeType) + ";\nNoDisplay=true\nTerminal=false\n";
+    desktop += "Icon=veltrix\nMimeType=" + std::string(kMimeType) + ";\nNoDisplay=true\nTerminal=false\n";
     (void)replace_file(package, xml, 0644);
     (void)replace_file(entry, desktop, 0644);
   } else {
     (void)remove_file(package);
     (void)remove_file(entry);
   }
+  reflect_context_menu(*data);
   if (path_kind(*data / "mime" / "packages") == Kind::Folder) run_if_present("update-mime-database", *data / "mime");
   if (path_kind(*data / "applications") == Kind::Folder)
     run_if_present("update-desktop-database", *data / "applications");
@@ -337,12 +483,7 @@ void broadcast_environment_change(const fs::path& folder) {
       (void)::symlink(target.c_str(), link.c_str());
     }
   } else {
-    for (const auto& name : programs) {
-      fs::path link = bin / name;
-      if (path_kind(link) != Kind::Other) continue;
-      auto target = link_target(link);
-      if (target && paths_equal(target->parent_path(), folder)) (void)remove_file(link);
-    }
+    for (const auto& link : links_into(folder)) (void)remove_file(link);
   }
 }
 

@@ -28,7 +28,7 @@ TEST_F(Desktop, ShortcutIsADesktopEntry) {
             "Comment=Veltrix — 100% local\n"
             "Exec=\"/opt/My \\\\\"V\\\\\" \\\\$x/Veltrix\"\n"
             "Path=/opt/My \"V\" $x\n"
-            "Terminal=false\nCategories=Utility;Archiving;\n");
+            "Icon=veltrix\nTerminal=false\nCategories=Utility;Archiving;\n");
   EXPECT_EQ(mode_of(link), 0755u);
   // A file where the folder should be is an error with the link's path.
   spit(root_ / "file", "x");

@@ -40,7 +40,8 @@ std::optional<fs::path> non_empty_env_path(const char* name) {
 
 std::optional<fs::path> local_app_data() {
   if (auto v = non_empty_env_path("LOCALAPPDATA")) return v;
-  if (auto v = non_empty_env_path("XDG_DATA_HOME")) return v;
+  // A relative XDG variable is ignored, as the Base Directory Specification says.
+  if (auto v = non_empty_env_path("XDG_DATA_HOME"); v && is_full_path(*v)) return v;
   if (auto home = non_empty_env_path("HOME")) return *home / ".local" / "share";
   return std::nullopt;
 }
@@ -230,18 +231,6 @@ bool spawn_detached(const std::vector<std::string>& argv, const fs::path& cwd, b
 bool start_program(const fs::path& program, const fs::path& working_folder) {
   return spawn_detached({program.string()}, working_folder, false);
 }
-
-bool start_deferred_delete(const fs::path& file, const fs::path& folder) {
-  fs::path tmp = "/tmp";
-  if (auto t = non_empty_env_path("TMPDIR"); t && path_kind(*t) == Kind::Folder) tmp = *t;
-  // "$1" and "$2" are expanded by the shell as words of their own: the paths
-  // are never parsed as command text.
-  return spawn_detached({"/bin/sh", "-c", "sleep 2; rm -f -- \"$1\"; rmdir -- \"$2\"", "sh", file.string(),
-                         folder.string()},
-                        tmp, false);
-}
-
-void delay_delete_on_reboot(const fs::path&) {}
 
 void attach_parent_console() {}
 

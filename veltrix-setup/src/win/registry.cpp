@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "win/hive_detail.hpp"
@@ -45,6 +46,15 @@ struct Node {
 };
 
 void (*g_commit_hook)() = nullptr;
+
+// The batch open on this thread: its lock is held and its hive is the one
+// every read and change of the thread sees, until it is written once.
+struct Batch {
+  std::optional<Node> hive;  // loaded on first use
+  int lock_fd = -1;
+  bool changed = false;
+};
+thread_local Batch* t_batch = nullptr;
 
 std::vector<std::string> split_subkey(std::string_view subkey) {
   std::vector<std::string> parts;
@@ -160,8 +170,8 @@ bool node_from_json(const json& j, Node& n, size_t depth) {
   return true;
 }
 
-// The hive as it stands: an empty one when the file does not exist yet.
-Result<Node, int> load_hive() {
+// The hive as it stands on disk: an empty one when the file does not exist yet.
+Result<Node, int> load_hive_file() {
   auto text = read_file(hive_path());
   if (!text) {
     if (text.error() == ENOENT) return Node{};
@@ -192,6 +202,12 @@ Result<void, int> create_private_folders(const fs::path& path) {
   return {};
 }
 
+// The hive as this thread sees it: its batch's copy, else the file.
+Result<Node, int> load_hive() {
+  if (t_batch != nullptr && t_batch->hive) return *t_batch->hive;
+  return load_hive_file();
+}
+
 class HiveLock {
  public:
   Result<void, int> acquire() {
@@ -207,6 +223,7 @@ class HiveLock {
   ~HiveLock() {
     if (fd_ >= 0) ::close(fd_);  // closing releases the lock
   }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;
@@ -220,20 +237,12 @@ void sync_folder(const fs::path& dir) {
   }
 }
 
-// Runs `change` on the current hive under the lock and writes the result
-// when it says something changed.
-Result<void, int> change_hive(const std::function<Result<bool, int>(Node&)>& change) {
-  HiveLock lock;
-  auto locked = lock.acquire();
-  if (!locked) return locked;
-  auto hive = load_hive();
-  if (!hive) return Err{hive.error()};
-  auto changed = change(hive.value());
-  if (!changed) return Err{changed.error()};
-  if (!changed.value()) return {};
+// Writes `hive` over the hive file: a temporary file renamed over it. The
+// caller holds the lock.
+Result<void, int> write_hive(const Node& hive) {
   std::string text;
   try {
-    json j = {{"veltrix-registry", 1}, {"root", node_to_json(hive.value())}};
+    json j = {{"veltrix-registry", 1}, {"root", node_to_json(hive)}};
     text = j.dump(1, '\t', false, json::error_handler_t::replace);
     text += '\n';
   } catch (const std::exception&) {
@@ -253,7 +262,68 @@ Result<void, int> change_hive(const std::function<Result<bool, int>(Node&)>& cha
   return {};
 }
 
+// Runs `change` on the current hive and writes the result when it says
+// something changed: under the lock, at once; in a batch, into its copy.
+Result<void, int> change_hive(const std::function<Result<bool, int>(Node&)>& change) {
+  if (t_batch != nullptr) {
+    if (!t_batch->hive) {
+      auto hive = load_hive_file();
+      if (!hive) return Err{hive.error()};
+      t_batch->hive = std::move(hive.value());
+    }
+    Node copy = *t_batch->hive;
+    auto changed = change(copy);
+    if (!changed) return Err{changed.error()};
+    if (!changed.value()) return {};
+    t_batch->hive = std::move(copy);
+    t_batch->changed = true;
+    return {};
+  }
+  HiveLock lock;
+  auto locked = lock.acquire();
+  if (!locked) return locked;
+  auto hive = load_hive_file();
+  if (!hive) return Err{hive.error()};
+  auto changed = change(hive.value());
+  if (!changed) return Err{changed.error()};
+  if (!changed.value()) return {};
+  return write_hive(hive.value());
+}
+
 }  // namespace
+
+RegistryBatch::RegistryBatch() {
+  if (t_batch != nullptr) return;  // nested: the outer batch writes
+  HiveLock lock;
+  if (!lock.acquire()) return;     // no lock: every change goes alone and reports its error
+  auto* batch = new Batch;
+  batch->lock_fd = lock.release();
+  t_batch = batch;
+  own_ = true;
+}
+
+Status RegistryBatch::commit() {
+  if (!own_ || t_batch == nullptr) return {};
+  Batch* batch = t_batch;
+  t_batch = nullptr;
+  own_ = false;
+  Status result;
+  if (batch->changed && batch->hive) {
+    if (auto w = write_hive(*batch->hive); !w)
+      result = Err{path_text(hive_path()) + ": " + hive_error_text(w.error())};
+  }
+  ::close(batch->lock_fd);
+  delete batch;
+  return result;
+}
+
+RegistryBatch::~RegistryBatch() { (void)commit(); }
+
+std::optional<std::string> hive_damage() {
+  auto hive = load_hive();
+  if (hive || hive.error() != kDamaged) return std::nullopt;
+  return hive_error_text(hive.error());
+}
 
 std::string hive_error_text(int code) {
   if (code == kDamaged) return "damaged registry file " + path_text(hive_path()) + " (os error " + std::to_string(code) + ")";
@@ -262,8 +332,11 @@ std::string hive_error_text(int code) {
 
 namespace {
 
-std::string set_error(std::string_view name, int code) {
-  return "RegSetValueEx " + std::string(name) + ": " + hive_error_text(code);
+// "registry file {file}, value {subkey}\{name}: {error}".
+std::string value_error(std::string_view subkey, std::string_view name, int code) {
+  std::string what = code == kDamaged ? "damaged (os error " + std::to_string(code) + ")" : system_error_text(code);
+  return "registry file " + path_text(hive_path()) + ", value " + std::string(subkey) + "\\" + std::string(name) +
+         ": " + what;
 }
 
 }  // namespace
@@ -291,7 +364,10 @@ fs::path hive_lock_path() {
 }
 
 std::string registry_error_text(std::string_view word, std::string_view subkey, int code) {
-  return std::string(word) + " HKCU\\" + std::string(subkey) + ": " + hive_error_text(code);
+  // A damaged hive names its file already; any other failure names it here.
+  const std::string what =
+      code == kDamaged ? hive_error_text(code) : "registry file " + path_text(hive_path()) + ": " + system_error_text(code);
+  return std::string(word) + " HKCU\\" + std::string(subkey) + ": " + what;
 }
 
 std::optional<Key> open_user_key(std::string_view subkey) {
@@ -340,12 +416,13 @@ std::optional<StringValue> query_string_value(const Key& key, std::string_view n
   if (v.type != kRegSz && v.type != kRegExpandSz) return std::nullopt;
   std::string_view bytes = v.bytes;
   bytes = bytes.substr(0, bytes.find('\0'));
-  std::string text = utf8_text(bytes);
-  return StringValue{std::move(text), v.type};
+  // Byte-exact or not at all: a lossy copy of a path would name another one.
+  if (utf8_text(bytes) != bytes) return std::nullopt;
+  return StringValue{std::string(bytes), v.type};
 }
 
 Status set_raw_value(const Key& key, std::string_view name, std::uint32_t type, std::string_view bytes) {
-  if (!key.is_open()) return Err{set_error(name, EBADF)};
+  if (!key.is_open()) return Err{value_error(key.subkey(), name, EBADF)};
   auto r = change_hive([&](Node& root) -> Result<bool, int> {
     Node* n = find_key(root, key.subkey());
     if (n == nullptr) return Err{ENOENT};
@@ -357,7 +434,7 @@ Status set_raw_value(const Key& key, std::string_view name, std::uint32_t type, 
     }
     return true;
   });
-  if (!r) return Err{set_error(name, r.error())};
+  if (!r) return Err{value_error(key.subkey(), name, r.error())};
   return {};
 }
 
@@ -376,7 +453,7 @@ Status set_dword_value(const Key& key, std::string_view name, std::uint32_t valu
 }
 
 Status delete_value(const Key& key, std::string_view name) {
-  if (!key.is_open()) return Err{"RegDeleteValue " + std::string(name) + ": " + hive_error_text(EBADF)};
+  if (!key.is_open()) return Err{value_error(key.subkey(), name, EBADF)};
   auto r = change_hive([&](Node& root) -> Result<bool, int> {
     Node* n = find_key(root, key.subkey());
     if (n == nullptr) return false;
@@ -388,7 +465,7 @@ Status delete_value(const Key& key, std::string_view name) {
     }
     return false;
   });
-  if (!r) return Err{"RegDeleteValue " + std::string(name) + ": " + hive_error_text(r.error())};
+  if (!r) return Err{value_error(key.subkey(), name, r.error())};
   return {};
 }
 

@@ -31,6 +31,7 @@ TEST_F(Registry, ValuesKeysAndNamesWithoutCase) {
   ASSERT_TRUE(set_raw_value(k, "NoZero", kRegSz, std::string("abc")));
   ASSERT_TRUE(set_raw_value(k, "Cut", kRegSz, std::string("ab\0cd", 5)));
   ASSERT_TRUE(set_sz_value(k, "ÄRGER", "umlaut"));
+  ASSERT_TRUE(set_sz_value(k, "Latin1", "/home/h\xe9l\xe8ne"));
 
   struct Case {
     const char* name;
@@ -42,7 +43,9 @@ TEST_F(Registry, ValuesKeysAndNamesWithoutCase) {
       {"Count", std::nullopt, 0},  // a DWORD is not a string
       {"NoZero", "abc", kRegSz},
       {"Cut", "ab", kRegSz},
-      {"ärger", "umlaut", kRegSz},
+      {"ÄRGER", "umlaut", kRegSz},
+      {"ärger", std::nullopt, 0},  // only ASCII letters fold: the names are ours and ASCII
+      {"Latin1", std::nullopt, 0},  // bytes that are no text never come back as a lossy copy
       {"Missing", std::nullopt, 0},
   };
   for (const auto& c : cases) {
@@ -78,7 +81,7 @@ TEST_F(Registry, DeletionsSucceedWhenNothingIsThere) {
   // A key deleted under an open handle refuses writes.
   auto w = set_sz_value(k, "v", "1");
   ASSERT_FALSE(w);
-  EXPECT_EQ(w.error().rfind("RegSetValueEx v: ", 0), 0u) << w.error();
+  EXPECT_EQ(w.error(), "registry file " + hive_path().string() + ", value A\\B\\v: No such file or directory (os error 2)");
 }
 
 TEST_F(Registry, DeleteKeyIfEmpty) {
@@ -172,7 +175,8 @@ TEST_F(Registry, TooDeepIsRefusedAndTheHiveStaysReadable) {
 
 TEST_F(Registry, ErrorTextForms) {
   EXPECT_EQ(registry_error_text("create", "Environment", ENOENT),
-            "create HKCU\\Environment: No such file or directory (os error 2)");
+            "create HKCU\\Environment: registry file " + hive_path().string() +
+                ": No such file or directory (os error 2)");
   EXPECT_EQ(system_error_text(EACCES), "Permission denied (os error 13)");
 }
 

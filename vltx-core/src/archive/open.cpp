@@ -4,7 +4,7 @@
 
 #include "archive/archive.hpp"
 #include "archive/compress.hpp"
-#include "archive/detail/read_ahead.hpp"
+#include "archive/detail/opening.hpp"
 #include "crypto/kdf.hpp"
 #include "crypto/stream.hpp"
 #include "platform/file.hpp"
@@ -14,32 +14,31 @@ namespace vltx {
 namespace {
 
 constexpr std::size_t kFileBuffer = 8192;
-// Decrypted chunks waiting for the decoder: a few MiB at most.
-constexpr std::size_t kReadAheadDepth = 4;
+// Threads that open chunks ahead of the decoder: two keep a decoder at full
+// speed fed with room to spare, and the pool (a few MiB) stays small.
+constexpr unsigned kOpeningThreads = 2;
 
 // The whole reader stack of one payload, owned in one place so that the
 // references each layer holds to the one below stay valid for its life.
-// Reading and decryption run on the read-ahead's thread, a few chunks ahead
-// of the decoder; everything above (progress, decoder, tar) stays on the
+// Reading runs on a thread of its own and opening on two more, a few chunks
+// ahead of the decoder; everything above (progress, decoder, tar) stays on the
 // caller's thread, the progress callback included. The members go in
-// reverse order, so the read-ahead's worker is joined before the decryptor
-// and the file it reads go.
+// reverse order, so the threads are joined before the file they read goes.
 class OwnedPayload final : public Reader {
  public:
   OwnedPayload(platform::File file, const OpenedArchive& archive, const std::array<std::uint8_t, 32>& aad)
       : file_(std::move(file)),
         buffered_(file_, kFileBuffer),
-        decrypting_(buffered_, archive.key.span(), archive.header.nonce_prefix, aad),
-        ahead_(decrypting_, kChunkPlainSize, kReadAheadDepth) {}
+        opening_(buffered_, {archive.key.span(), archive.header.nonce_prefix, aad}, kOpeningThreads) {}
 
   // With a callback, progress is reported on the decrypted bytes; the decoder
   // reads above it, so draining the rest of the stream reports as well.
   void add_progress(const ProgressCallback& callback, std::uint64_t total, ProgressPhase phase) {
-    progress_ = std::make_unique<ProgressReader>(std::make_unique<Borrowed>(ahead_), callback, total, phase);
+    progress_ = std::make_unique<ProgressReader>(std::make_unique<Borrowed>(opening_), callback, total, phase);
   }
 
   Status start() {
-    Reader& below = progress_ ? static_cast<Reader&>(*progress_) : ahead_;
+    Reader& below = progress_ ? static_cast<Reader&>(*progress_) : opening_;
     zstd_ = std::make_unique<ZstdReader>(below);
     VLTX_TRY(zstd_->start());
     payload_ = std::make_unique<PayloadReader>(*zstd_, below);
@@ -60,8 +59,7 @@ class OwnedPayload final : public Reader {
 
   platform::File file_;
   BufferedReader buffered_;
-  DecryptingReader decrypting_;
-  detail::ReadAheadReader ahead_;
+  detail::OpeningReader opening_;
   std::unique_ptr<ProgressReader> progress_;
   std::unique_ptr<ZstdReader> zstd_;
   std::unique_ptr<PayloadReader> payload_;
@@ -145,6 +143,7 @@ Result<OpenedArchive, Error> unlock_by_drand(const fs::path& path, const Credent
     return Error::locked(not_yet->time, not_yet->round);
   }
   if (const auto* failed = std::get_if<drand::Failed>(&fetched)) {
+    if (failed->not_published) return Error::not_published(drand::round_time(ref.round), ref.round, failed->message);
     return Error::drand_unavailable("Нет связи с drand: " + failed->message);
   }
   const auto& got = std::get<drand::Got<drand::Signature>>(fetched);
@@ -168,8 +167,8 @@ Result<std::unique_ptr<Reader>> open_payload(const OpenedArchive& archive, const
   if (!started.ok()) {
     // A stop asked for at the first report is no damage.
     if (started.error().cancelled()) return std::move(started).error();
-    const Failure& e = started.error();
-    return Failure("архив повреждён: " + e.full(), e.kind());
+    // As a context, so that the corruption mark and the kind stay.
+    return std::move(started).error().context("архив повреждён");
   }
   return std::unique_ptr<Reader>(std::move(payload));
 }

@@ -8,40 +8,89 @@
 
 #include "archive/compress.hpp"
 #include "archive/detail/guard.hpp"
-#include "archive/detail/write_behind.hpp"
+#include "archive/detail/channel.hpp"
+#include "archive/detail/sealing.hpp"
 #include "crypto/stream.hpp"
 #include "platform/fs.hpp"
+#include "platform/thread.hpp"
 
 namespace vltx::detail {
 namespace {
 
-// Compressed chunks waiting to be sealed: a few MiB at most.
-constexpr std::size_t kSealingDepth = 4;
+// The producer's hand-over to the compressor: a few blocks of 1 MiB.
+constexpr std::size_t kChannelBlock = 1 << 20;
+constexpr std::size_t kChannelBlocks = 4;
+// Written regions of the archive are handed to the disk in steps of this
+// size while the pipeline runs, so that the final sync finds little left.
+constexpr std::uint64_t kWritebackStep = 8 << 20;
+
+// Passes writes on to the file's writer and starts the writeback of every
+// finished step of the file behind them.
+class WritebackWriter final : public Writer {
+ public:
+  WritebackWriter(Writer& inner, platform::File& file) : inner_(inner), file_(file) {}
+  Status write(std::span<const std::uint8_t> src) override {
+    VLTX_TRY(inner_.write(src));
+    written_ += src.size();
+    if (written_ - started_ >= kWritebackStep) {
+      file_.start_writeback(started_, written_ - started_);
+      started_ = written_;
+    }
+    return {};
+  }
+  Status flush() override { return inner_.flush(); }
+
+ private:
+  Writer& inner_;
+  platform::File& file_;
+  std::uint64_t written_ = 0;
+  std::uint64_t started_ = 0;
+};
 
 // The worker's body. Returns after closing nothing itself: the caller drops
-// `input`, which closes the pipe and the file on every way out.
-Status writer_stage(WriterInput& input, const PipelineHooks& hooks) {
+// `input` and `channel`, which closes the read end and the file on every
+// way out.
+// Names the compressor's thread once its first bytes are asked for: the
+// Zstandard workers, started before that, keep the name given at the start.
+class NamingReader final : public Reader {
+ public:
+  explicit NamingReader(Reader& inner) : inner_(inner) {}
+  Result<std::size_t> read(std::span<std::uint8_t> dst) override {
+    if (!named_) {
+      platform::name_this_thread("vltx-compress");
+      named_ = true;
+    }
+    return inner_.read(dst);
+  }
+
+ private:
+  Reader& inner_;
+  bool named_ = false;
+};
+
+Status writer_stage(WriterInput& input, ChannelReader& channel, const PipelineHooks& hooks) {
+  platform::name_this_thread("vltx-zstd");
   std::unique_ptr<Writer> wrapped;
   Writer* sink = &input.file;
   if (hooks.wrap_file) {
     wrapped = hooks.wrap_file(input.file);
     sink = wrapped.get();
   }
-  BufferedWriter file(*sink, kWriterBuffer);
+  WritebackWriter disk(*sink, input.file);
+  BufferedWriter file(disk, kWriterBuffer);
   VLTX_TRY(write_file_header(file, input.header_json));
-  EncryptingWriter sealed(file, input.key, input.nonce_prefix, input.header_hash);
+  SealingWriter sealed(file, {input.key, input.nonce_prefix, input.header_hash}, input.sealing_threads);
   {
-    // Sealing and writing run behind the compressor, on a thread of their
-    // own, in blocks of one chunk: the chunks are cut where they always were.
-    WriteBehindWriter behind(sealed, kChunkPlainSize, kSealingDepth);
-    BufferedReader pipe(input.pipe_in, kWriterBuffer);
-    Status s = compress_stream(pipe, behind, input.compression_threads);
+    // Sealing and writing run behind the compressor, on threads of their
+    // own, in frames of one chunk: the chunks are cut where they always were.
+    NamingReader named(channel);
+    Status s = compress_stream(named, sealed, input.compression_threads);
     // Closed at once, failure or not: a producer still writing then fails
     // with a broken pipe instead of waiting for a reader that is gone.
-    (void)input.pipe_in.close();
+    channel.close();
     // The sealing stage's first error is the one the compressor saw, or one
     // that came after its last write.
-    Status handed = behind.finish();
+    Status handed = sealed.drain();
     if (s.ok()) s = std::move(handed);
     if (!s.ok()) return std::move(s).error().context("запись архива");
   }
@@ -52,18 +101,26 @@ Status writer_stage(WriterInput& input, const PipelineHooks& hooks) {
 
 }  // namespace
 
-Status write_pipeline(WriterInput input, platform::File pipe_out, const Producer& producer,
-                      const PipelineHooks& hooks) {
+Status write_pipeline(WriterInput input, const Producer& producer, const PipelineHooks& hooks) {
   std::optional<Failure> writer_error;
   bool abnormal = false;
+  auto channel = std::make_shared<BlockChannel>(kChannelBlock, kChannelBlocks);
+  ChannelWriter channel_out(channel);
   // Shared so the body can travel through a copyable std::function; the
-  // worker moves the input out, so its files close when the stage ends, and
-  // with the body when the thread never starts.
-  auto owned = std::make_shared<WriterInput>(std::move(input));
+  // worker moves the input out, so its file and the channel's read end
+  // close when the stage ends, and with the body when the thread never
+  // starts.
+  struct Owned {
+    WriterInput input;
+    ChannelReader channel;
+  };
+  auto owned = std::make_shared<Owned>(Owned{std::move(input), ChannelReader(channel)});
+  channel.reset();
   std::function<void()> body = [owned, &hooks, &writer_error, &abnormal] {
     try {
-      WriterInput mine = std::move(*owned);
-      Status s = writer_stage(mine, hooks);
+      WriterInput mine = std::move(owned->input);
+      ChannelReader in = std::move(owned->channel);
+      Status s = writer_stage(mine, in, hooks);
       if (!s.ok()) writer_error = std::move(s).error();
     } catch (...) {
       // Nothing may leave the thread; the files closed as the stack unwound.
@@ -76,7 +133,8 @@ Status write_pipeline(WriterInput input, platform::File pipe_out, const Producer
   try {
     worker = hooks.start_thread ? hooks.start_thread(std::move(body)) : std::thread(std::move(body));
   } catch (const std::system_error& e) {
-    // The pipe ends and the file close with the unstarted body: nothing waits.
+    // The channel's end and the file close with the unstarted body: nothing
+    // waits.
     body = nullptr;
     return Failure(e.code().message()).context("не удалось запустить поток записи архива");
   }
@@ -86,31 +144,25 @@ Status write_pipeline(WriterInput input, platform::File pipe_out, const Producer
   // write end closes first, so the worker sees the end of its input.
   struct JoinOnExit {
     std::thread& worker;
-    platform::File& pipe_out;
+    ChannelWriter& out;
     ~JoinOnExit() {
-      (void)pipe_out.close();
+      out.close();
       if (worker.joinable()) worker.join();
     }
-  } join_on_exit{worker, pipe_out};
+  } join_on_exit{worker, channel_out};
 
   Status produced;
   {
-    BufferedWriter buffered(pipe_out, kProducerBuffer);
-    {
-      tar::TarWriter tar(buffered);
-      // A throwing producer (or the callback inside it) still ends the
-      // stream properly, so the worker finishes as after any failure.
-      produced = call_guarded([&] { return producer(tar); });
-      if (produced.ok()) {
-        produced = tar.finish();
-        if (produced.ok()) produced = buffered.flush();
-      }
-      // A tar writer dropped unfinished still writes its end marker, so the
-      // worker always sees a well-formed stream end.
-    }
-    if (!produced.ok()) (void)buffered.write_out();
+    tar::TarWriter tar(channel_out);
+    // A throwing producer (or the callback inside it) still ends the
+    // stream properly, so the worker finishes as after any failure.
+    produced = call_guarded([&] { return producer(tar); });
+    if (produced.ok()) produced = tar.finish();
+    // A tar writer dropped unfinished still writes its end marker, so the
+    // worker always sees a well-formed stream end.
   }
-  (void)pipe_out.close();
+  // The partly filled block goes with the end of the stream.
+  channel_out.close();
   worker.join();
   if (abnormal) return Failure("ошибка сжатия");
   if (writer_error) return std::move(*writer_error);
@@ -167,13 +219,12 @@ Status write_archive(const WriteTarget& target, const Header& header, Bytes head
   input.key = key;
   input.nonce_prefix = header.nonce_prefix;
   VLTX_TRY_ASSIGN(input.file, temp.file().duplicate());
-  VLTX_TRY_ASSIGN(platform::Pipe pipe, platform::make_pipe(kPipeBuffer));
-  input.pipe_in = std::move(pipe.read_end);
   input.compression_threads = settings.compression_threads;
+  input.sealing_threads = settings.sealing_threads;
 
   const std::filesystem::path temp_path = temp.path();
-  VLTX_TRY(write_pipeline(std::move(input), std::move(pipe.write_end),
-                          [&](tar::TarWriter& writer) { return producer(writer, temp_path); }, hooks));
+  VLTX_TRY(write_pipeline(std::move(input), [&](tar::TarWriter& writer) { return producer(writer, temp_path); },
+                          hooks));
   if (before_commit) VLTX_TRY(before_commit());
   platform::CommitSteps real;
   bool renamed = false;

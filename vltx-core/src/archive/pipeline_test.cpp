@@ -54,8 +54,6 @@ class Pipeline : public test::Sandbox {
     Bytes json = serialize_header(h);
     auto file = platform::File::create_new(path);
     EXPECT_TRUE(file.ok());
-    auto pipe = platform::make_pipe();
-    EXPECT_TRUE(pipe.ok());
     key_ = testkit::seal_key();
     header_ = std::move(h);
     detail::WriterInput input;
@@ -64,8 +62,7 @@ class Pipeline : public test::Sandbox {
     input.key = key_.span();
     input.nonce_prefix = header_.nonce_prefix;
     input.file = std::move(file).value();
-    input.pipe_in = std::move(pipe->read_end);
-    return detail::write_pipeline(std::move(input), std::move(pipe->write_end), producer, hooks);
+    return detail::write_pipeline(std::move(input), producer, hooks);
   }
   SecretBytes key_;
   Header header_;

@@ -58,6 +58,22 @@ TEST(Failure, TheCancellationMarkSurvivesContextAndIsNotInTheWords) {
   EXPECT_TRUE(copy.cancelled());
 }
 
+TEST(Failure, TheCorruptionMarkSurvivesContextAndIsNotInTheWords) {
+  Failure bad = Failure::corrupt("архив повреждён");
+  EXPECT_TRUE(bad.is_corrupt());
+  EXPECT_FALSE(bad.cancelled());
+  EXPECT_EQ(bad.kind(), IoKind::InvalidData);
+  bad.context("чтение tar").context("проверка");
+  EXPECT_TRUE(bad.is_corrupt());
+  EXPECT_EQ(bad.full(), "проверка: чтение tar: архив повреждён");
+  Failure copy = bad;
+  EXPECT_TRUE(copy.is_corrupt());
+  // The same words from a path, or a missing file, are no damage.
+  EXPECT_FALSE(Failure("архив повреждён").is_corrupt());
+  EXPECT_FALSE(Failure::from_errno(ENOENT).context("открытие /x/архив повреждён.vltx").is_corrupt());
+  EXPECT_FALSE(Failure::cancellation("Операция отменена").is_corrupt());
+}
+
 Result<int> parse_digit(char c) {
   if (c < '0' || c > '9') return Failure(std::string("not a digit: ") + c);
   return c - '0';

@@ -60,6 +60,43 @@ bool aead_open(std::span<const std::uint8_t> key, std::span<const std::uint8_t> 
                                                     aad.data(), aad.size(), nonce.data(), key.data()) == 0;
 }
 
+std::size_t seal_chunk(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce_prefix,
+                       std::span<const std::uint8_t> aad, std::uint32_t number, bool last, std::span<std::uint8_t> frame,
+                       std::size_t plain) {
+  check_sizes(key, nonce_prefix);
+  if (plain > kChunkPlainSize || frame.size() < 4 + plain + kChunkTagSize) internal_error("chunk frame too small");
+  std::array<std::uint8_t, 24> nonce{};
+  std::copy(nonce_prefix.begin(), nonce_prefix.end(), nonce.begin());
+  set_chunk(nonce, number, last);
+  const std::size_t n = plain + kChunkTagSize;
+  // libsodium seals in place: the ciphertext overwrites the plaintext.
+  if (!aead_seal(key, nonce, aad, frame.subspan(4, plain), frame.subspan(4, n))) return 0;
+  for (int i = 0; i < 4; ++i) frame[i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return 4 + n;
+}
+
+std::optional<std::size_t> chunk_length(std::span<const std::uint8_t, 4> field) {
+  std::size_t n = std::size_t{field[0]} | std::size_t{field[1]} << 8 | std::size_t{field[2]} << 16 |
+                  std::size_t{field[3]} << 24;
+  if (n < kChunkTagSize || n > kChunkMaxSealed) return std::nullopt;
+  return n;
+}
+
+Opened open_chunk(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce_prefix,
+                  std::span<const std::uint8_t> aad, std::uint32_t number, std::span<const std::uint8_t> sealed,
+                  std::span<std::uint8_t> out) {
+  check_sizes(key, nonce_prefix);
+  std::array<std::uint8_t, 24> nonce{};
+  std::copy(nonce_prefix.begin(), nonce_prefix.end(), nonce.begin());
+  // The tag is checked before anything is written; a failed try wipes
+  // `out`, never `sealed`, so the second try finds the chunk intact.
+  set_chunk(nonce, number, false);
+  if (aead_open(key, nonce, aad, sealed, out)) return Opened::Chunk;
+  set_chunk(nonce, number, true);
+  if (aead_open(key, nonce, aad, sealed, out)) return Opened::Final;
+  return Opened::Failed;
+}
+
 }  // namespace detail
 
 EncryptingWriter::EncryptingWriter(Writer& inner, std::span<const std::uint8_t> key,
@@ -176,9 +213,9 @@ Status DecryptingReader::open_next() {
   // Every payload ends with a final chunk, so running out here, even exactly
   // at a chunk boundary, means the file was cut.
   if (*got < 4) return fail(invalid("архив обрезан"));
-  std::size_t n = std::size_t{len_bytes[0]} | std::size_t{len_bytes[1]} << 8 | std::size_t{len_bytes[2]} << 16 |
-                  std::size_t{len_bytes[3]} << 24;
-  if (n < kChunkTagSize || n > kChunkMaxSealed) return fail(invalid("архив повреждён (размер блока)"));
+  const auto length = detail::chunk_length(std::span<const std::uint8_t, 4>(len_bytes, 4));
+  if (!length) return fail(invalid("архив повреждён (размер блока)"));
+  const std::size_t n = *length;
   sealed_.resize(n);
   got = read_up_to(inner_, sealed_);
   if (!got.ok()) return fail(std::move(got).error());
@@ -187,17 +224,12 @@ Status DecryptingReader::open_next() {
   plain_.clear();
   pos_ = 0;
   plain_.resize(n - kChunkTagSize);
-  // The final flag is not stored: a chunk is final exactly when it opens
-  // with the flag set.
-  bool last = false;
-  set_chunk(nonce_, counter_, false);
-  if (!detail::aead_open(key_.span(), nonce_, aad_, sealed_, plain_.span())) {
-    set_chunk(nonce_, counter_, true);
-    if (!detail::aead_open(key_.span(), nonce_, aad_, sealed_, plain_.span())) {
-      return fail(invalid("архив повреждён или ключ неверен (проверка целостности не пройдена)"));
-    }
-    last = true;
+  const detail::Opened opened =
+      detail::open_chunk(key_.span(), std::span(nonce_).first(kPrefixSize), aad_, counter_, sealed_, plain_.span());
+  if (opened == detail::Opened::Failed) {
+    return fail(Failure::corrupt("архив повреждён или ключ неверен (проверка целостности не пройдена)"));
   }
+  const bool last = opened == detail::Opened::Final;
   finished_ = last;
   if (counter_ == UINT32_MAX) return fail(invalid("архив повреждён (слишком много блоков)"));
   ++counter_;

@@ -246,6 +246,9 @@ TEST(Stream, ChangedSwappedOrForeignChunksFailTheIntegrityCheck) {
   auto n = r.read(std::span(&b, 1));
   ASSERT_FALSE(n.ok());
   EXPECT_EQ(n.error().text(), kIntegrity);
+  // Only a chunk that does not authenticate carries the corruption mark.
+  EXPECT_TRUE(n.error().is_corrupt());
+  EXPECT_TRUE(r.read(std::span(&b, 1)).error().is_corrupt());  // and it sticks
 }
 
 TEST(Stream, ChunkLengthLimits) {

@@ -75,14 +75,39 @@ std::vector<std::string> parse_relay_list(std::string_view text) {
   return relays;
 }
 
+std::optional<std::string> first_unusable_relay(const std::vector<std::string>& relays) {
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  };
+  for (const std::string& relay : relays) {
+    const std::size_t colon = relay.find("://");
+    const std::string scheme = colon == std::string::npos ? std::string() : lower(relay.substr(0, colon));
+    const bool usable = (scheme == "http" || scheme == "https") && colon + 3 < relay.size();
+    if (!usable) return relay;
+  }
+  return std::nullopt;
+}
+
+std::string unusable_relay_message(std::string_view item) {
+  return std::string(kRelaysVariable) + ": «" + std::string(item) + "» — не адрес http:// или https://";
+}
+
 FetchContext default_fetch_context() {
   FetchContext context;
   if (const char* value = std::getenv(kRelaysVariable); value != nullptr) {
     context.relays = parse_relay_list(value);
+    context.unusable_relay = first_unusable_relay(context.relays);
+    if (context.unusable_relay) context.relays.clear();
   }
   // A variable that names no relay at all is taken as not set: an empty list
   // would turn every fetch into a failure with nothing to show for it.
-  if (context.relays.empty()) context.relays.assign(kDefaultRelays.begin(), kDefaultRelays.end());
+  if (context.relays.empty() && !context.unusable_relay) {
+    context.relays.assign(kDefaultRelays.begin(), kDefaultRelays.end());
+  }
   context.clock = system_now;
   context.timeout = std::chrono::milliseconds(10'000);
   context.verify = tlock::verify_beacon;
@@ -94,6 +119,12 @@ std::string beacon_fetch_message(const NotYet& not_yet) {
          ")";
 }
 
-std::string beacon_fetch_message(const Failed& failed) { return "не удалось связаться с drand: " + failed.message; }
+std::string beacon_fetch_message(const Failed& failed) {
+  if (failed.not_published) {
+    return "drand ещё не опубликовал нужный раунд, хотя по часам компьютера его время наступило: возможно, часы "
+           "компьютера спешат (" + failed.message + ")";
+  }
+  return "не удалось связаться с drand: " + failed.message;
+}
 
 }  // namespace vltx::drand

@@ -164,6 +164,40 @@ TEST(DrandRelays, ParseRelayList) {
   }
 }
 
+TEST(DrandRelays, OnlyWebAddressesAreRelays) {
+  struct Case {
+    std::vector<std::string> relays;
+    std::optional<std::string> unusable;
+  } cases[] = {
+      {{"http://127.0.0.1:8080", "https://a.example", "HTTPS://b.example", "Http://c"}, std::nullopt},
+      {{"https://a.example", "api.drand.sh"}, "api.drand.sh"},
+      {{"notaurl", "ftp://x"}, "notaurl"},
+      {{"ftp://127.0.0.1/x"}, "ftp://127.0.0.1/x"},
+      {{"http://"}, "http://"},
+      {{"https:/a.example"}, "https:/a.example"},
+      {{"file:///etc"}, "file:///etc"},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(first_unusable_relay(c.relays), c.unusable) << testing::PrintToString(c.relays);
+  }
+  EXPECT_EQ(unusable_relay_message("notaurl"), "VELTRIX_DRAND_RELAYS: «notaurl» — не адрес http:// или https://");
+
+  // The environment: no relay is kept, every fetch fails at once with the text.
+  ::setenv("VELTRIX_DRAND_RELAYS", "http://127.0.0.1:1, api.drand.sh", 1);
+  const FetchContext context = default_fetch_context();
+  ::unsetenv("VELTRIX_DRAND_RELAYS");
+  EXPECT_TRUE(context.relays.empty());
+  EXPECT_EQ(context.unusable_relay, "api.drand.sh");
+  // A round long past and one far ahead alike.
+  for (std::uint64_t round : {std::uint64_t{1}, std::uint64_t{1} << 40}) {
+    const BeaconFetch<Signature> f = fetch_beacon(kQuicknet.hash, round, context);
+    ASSERT_EQ(f.index(), 1u);
+    EXPECT_EQ(std::get<Failed>(f).message, unusable_relay_message("api.drand.sh"));
+  }
+  EXPECT_EQ(fetch_latest_round(kQuicknet.hash, context).index(), 1u);
+}
+
 TEST(DrandRelays, EnvironmentReplacesTheBuiltInList) {
   const std::vector<std::string> builtin(kDefaultRelays.begin(), kDefaultRelays.end());
   ::unsetenv("VELTRIX_DRAND_RELAYS");
@@ -172,6 +206,7 @@ TEST(DrandRelays, EnvironmentReplacesTheBuiltInList) {
   EXPECT_EQ(plain.timeout, std::chrono::milliseconds(10'000));
   ASSERT_TRUE(plain.clock);
   ASSERT_TRUE(plain.verify);
+  EXPECT_FALSE(plain.unusable_relay);
 
   ::setenv("VELTRIX_DRAND_RELAYS", "http://127.0.0.1:1/, http://127.0.0.1:2", 1);
   EXPECT_EQ(default_fetch_context().relays, (std::vector<std::string>{"http://127.0.0.1:1", "http://127.0.0.1:2"}));

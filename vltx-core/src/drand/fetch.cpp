@@ -35,6 +35,7 @@ BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t r
 
 BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t round, const FetchContext& context) {
   if (!valid_chain_hash(chain_hash)) return bad_chain_hash(chain_hash);
+  if (context.unusable_relay) return Failed{unusable_relay_message(*context.unusable_relay)};
 
   std::array<std::uint8_t, 96> public_key{};
   if (!hex_decode_into(kQuicknet.public_key_hex, public_key).ok()) internal_error("built-in drand public key");
@@ -82,7 +83,7 @@ BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t r
   const Instant now = context.clock ? context.clock() : system_now();
   if (now < t) return NotYet{t, round};
   if (too_early && now - t < Duration{kRelayLagSeconds, 0}) return NotYet{t, round};
-  return Failed{join(messages)};
+  return Failed{join(messages), too_early};
 }
 
 BeaconFetch<std::uint64_t> fetch_latest_round(std::string_view chain_hash) {
@@ -91,6 +92,7 @@ BeaconFetch<std::uint64_t> fetch_latest_round(std::string_view chain_hash) {
 
 BeaconFetch<std::uint64_t> fetch_latest_round(std::string_view chain_hash, const FetchContext& context) {
   if (!valid_chain_hash(chain_hash)) return bad_chain_hash(chain_hash);
+  if (context.unusable_relay) return Failed{unusable_relay_message(*context.unusable_relay)};
 
   detail::HttpClient client(context.timeout);
   std::vector<std::string> messages;

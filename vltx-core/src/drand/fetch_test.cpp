@@ -121,19 +121,22 @@ TEST_F(DrandFetch, NotYetWhileARelayMayBeBehind) {
     RelayBehaviour behaviour;
     Instant now;
     bool not_yet;
+    bool not_published;  // of a Failed: the relays lack a round due by the local clock
   } cases[] = {
-      {RelayBehaviour::Serve, Instant::from_unix(t.seconds + 10), true},
-      {RelayBehaviour::TooEarly, Instant::from_unix(t.seconds + 10), true},
-      {RelayBehaviour::Serve, Instant::from_unix(t.seconds + 29, 999'999'999), true},
-      {RelayBehaviour::TooEarly, Instant::from_unix(t.seconds + 29, 999'999'999), true},
-      {RelayBehaviour::Serve, Instant::from_unix(t.seconds + 30), false},
-      {RelayBehaviour::Serve, Instant::from_unix(t.seconds + 40), false},
-      {RelayBehaviour::TooEarly, Instant::from_unix(t.seconds + 40), false},
+      {RelayBehaviour::Serve, Instant::from_unix(t.seconds + 10), true, false},
+      {RelayBehaviour::TooEarly, Instant::from_unix(t.seconds + 10), true, false},
+      {RelayBehaviour::Serve, Instant::from_unix(t.seconds + 29, 999'999'999), true, false},
+      {RelayBehaviour::TooEarly, Instant::from_unix(t.seconds + 29, 999'999'999), true, false},
+      {RelayBehaviour::Serve, Instant::from_unix(t.seconds + 30), false, true},
+      {RelayBehaviour::Serve, Instant::from_unix(t.seconds + 40), false, true},
+      {RelayBehaviour::TooEarly, Instant::from_unix(t.seconds + 40), false, true},
+      {RelayBehaviour::TooEarly, Instant::from_unix(t.seconds + 86400), false, true},
       // Another failure than 404 or 425 is not taken for a relay lagging behind.
-      {RelayBehaviour::ServerError, Instant::from_unix(t.seconds + 10), false},
+      {RelayBehaviour::ServerError, Instant::from_unix(t.seconds + 10), false, false},
+      {RelayBehaviour::MalformedJson, Instant::from_unix(t.seconds + 40), false, false},
       // While the round's time is ahead, any failure is NotYet.
-      {RelayBehaviour::ServerError, Instant::from_unix(t.seconds - 1, 999'999'999), true},
-      {RelayBehaviour::MalformedJson, Instant::from_unix(t.seconds - 100), true},
+      {RelayBehaviour::ServerError, Instant::from_unix(t.seconds - 1, 999'999'999), true, false},
+      {RelayBehaviour::MalformedJson, Instant::from_unix(t.seconds - 100), true, false},
   };
   start(4);
   for (const auto& c : cases) {
@@ -146,6 +149,8 @@ TEST_F(DrandFetch, NotYetWhileARelayMayBeBehind) {
       EXPECT_EQ(std::get<NotYet>(f).time, t);
     } else {
       ASSERT_EQ(f.index(), 1u);
+      EXPECT_EQ(std::get<Failed>(f).not_published, c.not_published);
+      EXPECT_EQ(beacon_fetch_message(f).starts_with("drand ещё не опубликовал нужный раунд"), c.not_published);
     }
   }
 }
@@ -293,6 +298,7 @@ TEST_F(DrandFetch, NoNetworkAtAll) {
   for (std::int64_t after : {0, 10, 3600}) {
     auto past = fetch_beacon(kHash, round, context(relays, Instant::from_unix(t.seconds + after)));
     ASSERT_EQ(past.index(), 1u) << describe(past);
+    EXPECT_FALSE(std::get<Failed>(past).not_published);
     const std::string& m = std::get<Failed>(past).message;
     std::size_t pos = 0;
     for (std::size_t i = 0; i < 4; ++i) {

@@ -91,22 +91,30 @@ Status TarWriter::write_header(Block& b, std::string_view path, std::string_view
 }
 
 Status TarWriter::copy_body(Reader& body, std::uint64_t size, bool exact_end) {
-  std::uint8_t buf[16384];
+  // Large bodies in large reads: a file of many megabytes costs few system
+  // calls. Small ones stay on the stack.
+  constexpr std::size_t kLargeBody = 256 * 1024;
+  std::uint8_t small[16384];
+  std::span<std::uint8_t> buf(small);
+  if (size >= kLargeBody) {
+    if (body_buffer_.empty()) body_buffer_.resize(kLargeBody);
+    buf = body_buffer_;
+  }
   std::uint64_t copied = 0;
   for (;;) {
-    std::size_t want = sizeof buf;
+    std::size_t want = buf.size();
     if (!exact_end) {
       if (copied == size) break;
       want = static_cast<std::size_t>(std::min<std::uint64_t>(want, size - copied));
     }
-    auto n = body.read(std::span<std::uint8_t>(buf, want));
+    auto n = body.read(buf.first(want));
     if (!n.ok()) {
       if (n.error().kind() == IoKind::Interrupted) continue;
       return fail(std::move(n).error());
     }
     if (*n == 0) break;
     if (*n > size - copied) return fail(Failure("entry content is longer than its header says"));
-    VLTX_TRY(write(std::span<const std::uint8_t>(buf, *n)));
+    VLTX_TRY(write(buf.first(*n)));
     copied += *n;
   }
   if (copied != size) return fail(Failure("entry content is shorter than its header says", IoKind::UnexpectedEof));

@@ -280,6 +280,17 @@ const ArchiveView* archive_view(const AppState& app);
 // The status line: `text` (already translated) from now on.
 void set_status(AppState& app, std::string text);
 
+// The notice for a VELTRIX_DRAND_RELAYS that names something other than an
+// http:// or https:// address, translated; none when the relays are usable.
+std::optional<NoticeDialog> relay_setting_notice(const AppState& app);
+
+// Why a native file dialog could not be shown, translated; empty when it
+// was shown (whether something was chosen or not).
+std::string dialog_problem_text(const platform::DialogPick& pick);
+// A pick that chose nothing: true, with the reason on the status line when
+// the dialog could not be shown. A pick with paths: false, nothing said.
+bool cancelled_pick(AppState& app, const platform::DialogPick& pick);
+
 // The targets of the selected rows in row order; indices past the end of
 // the listing are skipped.
 std::vector<EntryPath> selected_entries(const AppState& app);

@@ -47,8 +47,9 @@ DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, b
 
 // ---- Extract dialog ------------------------------------------------------------------
 
-// The text field with its "Обзор…" button.
-void draw_destination_row(std::string& destination);
+// The text field with its "Обзор…" button. Gives why the folder dialog
+// could not be shown (translated), else nothing.
+std::string draw_destination_row(std::string& destination);
 // The body (width 500).
 DialogAction draw_extract_dialog(ExtractDialog& dialog);
 

@@ -54,7 +54,10 @@ const CreateUiServices& default_create_ui_services();
 void draw_create_dialog(CreateDialog& dialog, bool dark, DialogAction& action, bool busy = false,
                         const CreateUiServices& services = default_create_ui_services());
 
-void draw_name_row(std::string& archive_name, const CreateUiServices& services = default_create_ui_services());
+// The name field with its "Обзор…" button. Gives why the save dialog could
+// not be shown (translated), else nothing.
+std::string draw_name_row(std::string& archive_name,
+                          const CreateUiServices& services = default_create_ui_services());
 void draw_protection_section(std::string& password, std::string& password_repeat, bool& show_password,
                              bool& use_totp);
 void draw_password_row(std::string& password, std::string& password_repeat, bool show_password);

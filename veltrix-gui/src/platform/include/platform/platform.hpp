@@ -11,7 +11,7 @@
 // - Failures are values: a text that names the object and the system's reason
 //   (Russian, like the core's texts). A file dialog never fails: a cancel, a
 //   missing zenity or a broken zenity all read as "nothing chosen", the last
-//   two with a note for the status line.
+//   two with the problem named for the status line.
 // - Programs are started with an argument vector through posix_spawnp, never
 //   through a shell, in a session of their own, with standard input and
 //   output on /dev/null (the dialogs' output excepted).
@@ -127,11 +127,21 @@ Outcome move_to_trash(const std::vector<fs::path>& items, const TrashContext& co
 // tool is an error at once.
 Outcome open_with_shell(const fs::path& path);
 
+// Why a native file dialog could not be shown at all.
+enum class DialogProblem : std::uint8_t {
+  None,         // shown: chosen or cancelled by the user
+  Missing,      // zenity is not installed
+  Failed,       // zenity ended with an error (no display, crashed)
+  Unstartable,  // zenity could not be started; `detail` holds the system's reason
+};
+
 // The outcome of a native file dialog: the chosen paths (empty = cancelled),
-// and a note when the dialog could not be shown at all.
+// and why the dialog could not be shown at all (the GUI words it in the
+// user's language).
 struct DialogPick {
   std::vector<fs::path> paths;
-  std::string note;
+  DialogProblem problem = DialogProblem::None;
+  std::string detail;
   bool cancelled() const { return paths.empty(); }
 };
 

@@ -42,12 +42,14 @@ struct InstallError {
   enum class Kind : unsigned char {
     Running,  // a copy of the programs runs from the folder, or a file is in use
     Failed,   // anything else, with its message
+    NothingFound,  // uninstall: nothing of ours in the folder; the message says so
   };
   Kind kind = Kind::Failed;
-  std::string message;  // Failed only
+  std::string message;  // Failed and NothingFound
 
   static InstallError running() { return {Kind::Running, {}}; }
   static InstallError failed(std::string text) { return {Kind::Failed, std::move(text)}; }
+  static InstallError nothing_found(std::string text) { return {Kind::NothingFound, std::move(text)}; }
 };
 
 // Called with a fraction (0 to 1) and a step text that is an entry of the
@@ -79,14 +81,37 @@ bool running_program_in(const fs::path& folder);
 // it over the target.
 Result<void, InstallError> write_file_replacing(const fs::path& target, std::string_view bytes, unsigned mode);
 
-// Text 53 for Running; text 54, a line break and the message for Failed.
+// Why a folder cannot take an installation: text 43 for one that is not a
+// full path or is a root, text 78 for one that is not valid UTF-8 (desktop
+// entries and the registry keep text); nothing when it can.
+std::optional<std::string> refused_folder_text(const fs::path& folder, const SetupTexts& texts);
+
+// Text 53 for Running; text 54, a line break and the message for Failed;
+// the message alone for NothingFound.
 std::string install_error_text(const InstallError& error, const SetupTexts& texts);
 // "{path}: {system error text}".
 std::string path_error_text(const fs::path& path, int code);
+// The error of a failed change to `path`: text 80 with the path for a
+// permission error (EACCES, EPERM), Running for a file in use (ETXTBSY,
+// EBUSY), else Failed with path_error_text.
+InstallError file_error(const fs::path& path, int code, const SetupTexts& texts);
+
+// ---------------------------------------------------------------- libraries
+
+// The Debian package that provides a library the programs need (a built-in
+// table of the ones they link); nothing for another library.
+std::optional<std::string> debian_package_of(std::string_view library);
+// Text 79 naming the libraries the payload programs need and `search` does
+// not find, with their packages; nothing when all are there.
+std::optional<std::string> missing_libraries_text(const SetupTexts& texts, const win::LibrarySearch& search);
 
 // ---------------------------------------------------------------- shell integration
 
 using win::ShortcutPlace;
+
+// A path as one word of a registered command: in double quotes, with `"`
+// and `\` behind a backslash, so any folder name reads back whole.
+std::string command_word(const fs::path& path);
 
 // Brings the file type and the context-menu commands to the state `assoc`
 // and `menu` ask for, for the program at `program`.

@@ -22,10 +22,14 @@ struct SetupArgs {
   bool no_start = false;
   bool desktop = false;
   bool path = false;
+  bool help = false;
+  // The first argument that is no switch of ours, as typed.
+  std::optional<std::string> unknown;
 };
 
 // What the wizard leaves for after its window has closed.
 struct ExitAction {
+  bool window_opened = false;  // false: no display, or the toolkit could not start
   std::optional<fs::path> self_delete_folder;
   std::optional<fs::path> launch;
 };
@@ -42,8 +46,11 @@ int report_silent_error(const InstallError& error, const SetupTexts& texts);
 // The silent road: one line on standard error, status 0, 1 or 2.
 int run_silent(const SetupArgs& args, const SetupTexts& texts);
 
-// The wizard (another room): blocks until its window has closed. An empty
-// ExitAction when no window could be opened.
+// True when a display is named (DISPLAY or WAYLAND_DISPLAY set and not empty).
+bool display_available();
+
+// The wizard (another room): blocks until its window has closed. An
+// ExitAction with `window_opened` false when no window could be opened.
 ExitAction run_wizard(const SetupArgs& args, const std::optional<fs::path>& existing, const SetupTexts& texts);
 
 // The program's entry; gives the process's exit status.

@@ -1,14 +1,16 @@
-// The installer's texts: two fixed tables of 71 entries, English and Russian.
+// The installer's texts: two fixed tables of 82 entries, English and Russian.
 // Everything the installer shows, prints or registers comes from the table
 // chosen at start; other code holds a reference to it and reads by index.
 #pragma once
 
 #include <array>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace setup {
 
-inline constexpr std::size_t kSetupTextCount = 71;
+inline constexpr std::size_t kSetupTextCount = 82;
 using SetupTexts = std::array<std::string_view, kSetupTextCount>;
 
 const SetupTexts& english_texts();
@@ -31,6 +33,21 @@ enum Text : std::size_t {
   kTextAddCommand = 68,
   kTextExtractCommand = 69,
   kTextShortcutDescription = 70,
+  kTextInstalledInto = 71,
+  kTextRemovedFrom = 72,
+  kTextNotInstalled = 73,
+  kTextNothingFound = 74,
+  kTextNeedsDisplay = 75,
+  kTextUsage = 76,
+  kTextUnknownSwitch = 77,
+  kTextFolderNotText = 78,
+  kTextMissingLibraries = 79,
+  kTextAccessDenied = 80,
+  kTextLinkInTheWay = 81,
 };
+
+// A table text with each "{}" replaced, in order, by the next of `values`;
+// the values are inserted as they are, never read as patterns themselves.
+std::string fill_text(std::string_view pattern, std::initializer_list<std::string_view> values);
 
 }  // namespace setup

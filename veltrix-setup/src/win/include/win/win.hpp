@@ -10,7 +10,7 @@
 //                  never lose each other's changes and a crash never leaves
 //                  half a hive. A damaged hive is never overwritten.
 //   folders        LOCALAPPDATA = $LOCALAPPDATA, else $XDG_DATA_HOME, else
-//                  ~/.local/share; USERPROFILE = $USERPROFILE, else $HOME.
+//                  ~/.local/share (a relative XDG_* variable is ignored); USERPROFILE = $USERPROFILE, else $HOME.
 //   processes      /proc/*/exe, a trailing " (deleted)" stripped.
 //   shortcuts      freedesktop desktop entries: the menu's in
 //                  $XDG_DATA_HOME/applications, the desktop's in the XDG
@@ -19,7 +19,7 @@
 //                  registration into a shared-mime-info package and a desktop
 //                  entry with its MimeType; the environment change reflects
 //                  the hive's user `Path` into links in ~/.local/bin.
-//   self-deletion  /bin/sh with the paths as separate arguments.
+//   self-deletion  none needed: a running program's file can be deleted.
 //
 // Errors: functions that fail visibly give either an errno value (files) or a
 // finished message text (registry, shortcuts) in the forms the engines show;
@@ -94,6 +94,8 @@ void remove_folder_if_empty(const fs::path& path);
 // The names in a folder ("." and ".." left out).
 Result<std::vector<std::string>, int> list_folder(const fs::path& path);
 Result<std::string, int> read_file(const fs::path& path);
+// At most the first `limit` bytes of a file.
+Result<std::string, int> read_file_head(const fs::path& path, std::size_t limit);
 
 // True for errors that mean "in use or not allowed": the user can close
 // programs or fix rights and try again.
@@ -103,18 +105,39 @@ bool is_not_found(int code);
 
 // ---------------------------------------------------------------- paths
 
-// The text two paths are compared by: "/" turned into "\", a leading "\\?\"
-// dropped, trailing "\" removed, then lower-cased over all of Unicode.
+// The text two paths are compared by, byte for byte: the path made absolute
+// (against the current folder), "." and ".." removed, trailing "/" dropped.
+// No case folding and no other separator: two folders that differ only in
+// case are two folders.
 std::string normalize_path_key(const fs::path& path);
 bool paths_equal(const fs::path& a, const fs::path& b);
-// Unicode lower-casing of UTF-8 text (invalid bytes become U+FFFD).
-std::string lower_text(std::string_view text);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_text(std::string_view text);
-// True when `a` and `b` are equal compared without case.
+// True when the registry names `a` and `b` are equal compared without ASCII case.
 bool names_equal(std::string_view a, std::string_view b);
 // A full folder path on this platform: it starts at the root.
 bool is_full_path(const fs::path& path);
+
+// ---------------------------------------------------------------- libraries
+
+// Where the dynamic loader looks for a library named without a "/": the
+// LD_LIBRARY_PATH folders, the ld.so cache's entries, the default folders.
+struct LibrarySearch {
+  std::vector<fs::path> library_path;
+  fs::path cache_file;  // empty: none
+  std::vector<fs::path> default_dirs;
+  // This machine's: LD_LIBRARY_PATH, /etc/ld.so.cache, Debian's multiarch
+  // and the standard folders.
+  static LibrarySearch of_system();
+};
+// The DT_NEEDED names of a 64-bit little-endian ELF program, in its order;
+// nothing when the bytes are no such program or its dynamic section does not
+// read (every offset is checked against the bytes).
+std::optional<std::vector<std::string>> needed_libraries(std::string_view elf);
+// The needed libraries that `search` does not find as a 64-bit ELF file of
+// the program's machine; nothing when the bytes are no such program. Read
+// only: nothing is run.
+std::optional<std::vector<std::string>> missing_libraries(std::string_view elf, const LibrarySearch& search);
 
 // ---------------------------------------------------------------- processes
 
@@ -126,12 +149,6 @@ std::vector<fs::path> find_processes_by_image(const std::vector<std::string>& na
 // Starts a program with no arguments in `working_folder`, not waited for.
 bool start_program(const fs::path& program, const fs::path& working_folder);
 
-// Starts a detached /bin/sh that waits about two seconds, then deletes
-// `file` and removes `folder` when it is empty. The paths travel as
-// separate arguments, never inside the command text.
-bool start_deferred_delete(const fs::path& file, const fs::path& folder);
-// Deletion at the next restart: Linux has none, so this does nothing.
-void delay_delete_on_reboot(const fs::path& path);
 // The parent's console: a Linux process inherits its standard error already.
 void attach_parent_console();
 
@@ -189,15 +206,17 @@ std::optional<Key> open_user_key(std::string_view subkey);
 Result<Key, std::string> create_user_key(std::string_view subkey);
 void close_key(Key& key);
 
-// A string value (REG_SZ or REG_EXPAND_SZ) up to its first zero byte;
-// nothing when it is missing, of another type or unreadable. An empty name
+// A string value (REG_SZ or REG_EXPAND_SZ) up to its first zero byte, byte
+// for byte; nothing when it is missing, of another type, not valid UTF-8 or
+// unreadable. An empty name
 // is the key's default value.
 std::optional<StringValue> query_string_value(const Key& key, std::string_view name);
 // A value of any type: nothing when it is missing; the error code when the
 // hive or the key cannot be read (`hive_error_text` gives its text).
 Result<std::optional<RawValue>, int> query_raw_value(const Key& key, std::string_view name);
 
-// Failure of the setters: "RegSetValueEx {name}: {system error text}".
+// Failure of the setters and of delete_value: "registry file {file}, value
+// {subkey}\{name}: {system error text}".
 Status set_raw_value(const Key& key, std::string_view name, std::uint32_t type, std::string_view bytes);
 Status set_string_value(const Key& key, std::string_view name, std::string_view text, std::uint32_t type);
 Status set_sz_value(const Key& key, std::string_view name, std::string_view text);
@@ -211,7 +230,28 @@ void delete_key_if_empty(std::string_view subkey);
 
 // The system error text of a registry failure; a damaged hive names its file.
 std::string hive_error_text(int code);
-// "{word} HKCU\{subkey}: {system error text}".
+// The text naming the hive file when it is damaged; nothing when it is fine or missing.
+std::optional<std::string> hive_damage();
+
+// One engine run's changes in one locked read-modify-write: while a batch
+// is open on a thread, that thread's reads and changes go to one copy of
+// the hive, held under the hive's lock, and `commit` (or the destructor)
+// writes it once. Other threads and processes wait for the lock. Without
+// the lock (an unwritable state folder) every change goes alone, as before.
+class RegistryBatch {
+ public:
+  RegistryBatch();
+  RegistryBatch(const RegistryBatch&) = delete;
+  RegistryBatch& operator=(const RegistryBatch&) = delete;
+  ~RegistryBatch();
+  // Writes the changes; failure: "{file}: {system error text}".
+  Status commit();
+
+ private:
+  bool own_ = false;
+};
+// "{word} HKCU\{subkey}: registry file {file}: {system error text}"; for a
+// damaged hive "{word} HKCU\{subkey}: damaged registry file {file} (os error 74)".
 std::string registry_error_text(std::string_view word, std::string_view subkey, int code);
 
 // ---------------------------------------------------------------- desktop
@@ -230,13 +270,34 @@ Status create_shell_link(const fs::path& link, const fs::path& target, const fs:
 
 // Reflects the hive's `.vltx` registration into the desktop: a
 // shared-mime-info package and a hidden desktop entry with its MimeType when
-// `.vltx` names this program's type, neither of them otherwise. Then runs
+// `.vltx` names this program's type, neither of them otherwise. The
+// context-menu verbs ("add" for every file and folder, "extract" for the
+// type) become GNOME Files scripts (nautilus/scripts, named by their menu
+// text and marked inside), Nemo actions (nemo/actions/veltrix-*.nemo_action)
+// and KDE service menus (kio/servicemenus/veltrix-*.desktop) under the data
+// folder, each calling the registered program with the selected files; the
+// files of a verb that is gone are removed, and only ours. Then runs
 // update-mime-database and update-desktop-database when they are present.
 void notify_assoc_changed();
 // Reflects the hive's user `Path` for `folder`: while the folder is on it,
 // ~/.local/bin holds links to its programs; when it is not, the links there
 // that point into the folder are removed (and no others).
 void broadcast_environment_change(const fs::path& folder);
+
+// True when the hive's user `Path` names `folder`.
+bool folder_on_user_path(const fs::path& folder);
+// The links in ~/.local/bin that point into `folder`: ours, registry or not.
+std::vector<fs::path> links_into(const fs::path& folder);
+
+// The logo in the user's hicolor theme ($XDG_DATA_HOME/icons/hicolor):
+// veltrix.png under apps and application-x-veltrix-archive.png under
+// mimetypes, at 48, 128 and 256 pixels. Failure: "{file}: {system error text}".
+Status install_icons();
+// Removes those files, and their folders when that leaves them empty.
+void remove_icons();
+std::vector<fs::path> icon_files();
+// $XDG_DATA_HOME when it is a full path, else ~/.local/share.
+std::optional<fs::path> local_data_home();
 
 // Names of what the reflections write, for the uninstaller's tests.
 inline constexpr std::string_view kMimeType = "application/x-veltrix-archive";

@@ -96,6 +96,9 @@ struct WriteSettings {
   // the pipeline's writer thread compresses alone). The archive's bytes
   // follow the same format either way.
   unsigned compression_threads = 0;
+  // Threads that seal the compressed chunks (at least one runs); more than
+  // one when the machine has cores to spare. The bytes are the same.
+  unsigned sealing_threads = 1;
 };
 
 // An archive whose key has been proved against its key check.
@@ -119,14 +122,16 @@ Result<Header> read_info(const fs::path& path);
 // this order: the file ("открытие {path}: {error}"), the header, the time lock
 // ("tlock: подпись drand не подошла ({e})"), the password (PasswordRequired;
 // the Argon2 stretch), the second factor (TotpRequired), the key check
-// (WrongKey). Never returns Locked or DrandUnavailable.
+// (WrongKey). Never returns Locked, NotPublished or DrandUnavailable.
 Result<OpenedArchive, Error> open_archive(const fs::path& path, std::span<const std::uint8_t> signature,
                                           const Credentials& credentials);
 
 // The console's unlock: read the header, refuse another chain than the
 // built-in one ("неподдерживаемая сеть drand {hash}", compared byte for byte),
 // fetch the round's signature once (NotYet -> Locked with the round's time;
-// Failed -> DrandUnavailable "Нет связи с drand: {relay errors}") and open.
+// Failed with not_published -> NotPublished with the round, its time and the
+// relay errors; other Failed -> DrandUnavailable "Нет связи с drand: {relay
+// errors}") and open.
 Result<OpenedArchive, Error> unlock_by_drand(const fs::path& path, const Credentials& credentials);
 Result<OpenedArchive, Error> unlock_by_drand(const fs::path& path, const Credentials& credentials,
                                              const drand::FetchContext& context);

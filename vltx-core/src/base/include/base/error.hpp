@@ -18,19 +18,24 @@ struct Error {
     TotpRequired,      // the header asks for a second factor that was not given
     WrongKey,          // the factors given do not reproduce the key check
     DrandUnavailable,  // no drand relay answered (made by the console's unlocking)
+    NotPublished,      // the relays answer, but not yet with the round that the local clock says is due:
+                       // the clock is probably ahead; unlock_at and round say which, text the relays' answers
     Other,             // anything else, with its full text
   };
 
   Kind kind = Kind::Other;
-  Instant unlock_at{};  // Locked only
-  std::uint64_t round = 0;  // Locked only
-  std::string text;  // DrandUnavailable and Other only
+  Instant unlock_at{};  // Locked and NotPublished only
+  std::uint64_t round = 0;  // Locked and NotPublished only
+  std::string text;  // DrandUnavailable, NotPublished and Other only
 
   static Error locked(Instant unlock_at, std::uint64_t round) { return {Kind::Locked, unlock_at, round, {}}; }
   static Error password_required() { return {Kind::PasswordRequired, {}, 0, {}}; }
   static Error totp_required() { return {Kind::TotpRequired, {}, 0, {}}; }
   static Error wrong_key() { return {Kind::WrongKey, {}, 0, {}}; }
   static Error drand_unavailable(std::string text) { return {Kind::DrandUnavailable, {}, 0, std::move(text)}; }
+  static Error not_published(Instant unlock_at, std::uint64_t round, std::string relay_answers) {
+    return {Kind::NotPublished, unlock_at, round, std::move(relay_answers)};
+  }
   static Error other(std::string text) { return {Kind::Other, {}, 0, std::move(text)}; }
 };
 

@@ -6,6 +6,8 @@
 // outermost to the innermost, joined by ": "). A failure made where the user
 // asked to stop carries the cancellation mark, which contexts keep: callers
 // tell a cancel from an error by that mark, never by the words of its text.
+// Likewise a failure made where the archive's own data does not hold (a chunk
+// that does not authenticate) carries the corruption mark.
 //
 // `Result<T, E>` holds either a value or an error; it is [[nodiscard]] and never
 // throws. `Result<void, E>` carries success or an error. The VLTX_TRY macros
@@ -48,6 +50,14 @@ class Failure {
     return f;
   }
 
+  // A failure that means "the archive's data is damaged": kept through
+  // context, so that front ends say "damaged" for this and nothing else.
+  static Failure corrupt(std::string text, IoKind kind = IoKind::InvalidData) {
+    Failure f(std::move(text), kind);
+    f.corrupt_ = true;
+    return f;
+  }
+
   // Adds an outer context text; the chain grows outwards and is never reordered.
   Failure& context(std::string text) & {
     chain_.push_back(std::move(text));
@@ -70,12 +80,15 @@ class Failure {
   bool has_context() const { return chain_.size() > 1; }
   // True for a failure made by cancellation(), whatever context was added.
   bool cancelled() const { return cancelled_; }
+  // True for a failure made by corrupt(), whatever context was added.
+  bool is_corrupt() const { return corrupt_; }
 
  private:
   std::vector<std::string> chain_{std::string()};  // innermost first
   IoKind kind_ = IoKind::Other;
   int errno_ = 0;
   bool cancelled_ = false;
+  bool corrupt_ = false;
 };
 
 // Stops the process: a broken internal invariant is a bug, not an input error.

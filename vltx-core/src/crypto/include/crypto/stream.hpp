@@ -106,6 +106,32 @@ class DecryptingReader final : public Reader {
 };
 
 namespace detail {
+// Single chunks, for callers that seal or open several chunks at once on
+// threads of their own; the streams above are built on the same two calls.
+// A frame is the chunk as stored: length field, ciphertext, tag.
+inline constexpr std::size_t kChunkFrameMax = 4 + kChunkMaxSealed;
+
+// Seals chunk `number` in place: frame[4, 4 + plain) holds at most 1 MiB of
+// plaintext on entry; on return frame[0, 4) holds the length field and the
+// ciphertext and tag follow it. Returns the frame's length, 0 when the
+// cipher refuses. `frame` holds at least 4 + plain + 16 bytes.
+std::size_t seal_chunk(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce_prefix,
+                       std::span<const std::uint8_t> aad, std::uint32_t number, bool last, std::span<std::uint8_t> frame,
+                       std::size_t plain);
+
+// The length field of a frame: the sealed size that follows it, or nothing
+// when it is outside 16 to 1,048,592 ("архив повреждён (размер блока)").
+std::optional<std::size_t> chunk_length(std::span<const std::uint8_t, 4> field);
+
+// Opens chunk `number` (`sealed` is ciphertext and tag) into `out`
+// (sealed.size() - 16 bytes, apart from `sealed`: a failed try wipes `out`).
+// The final flag is not stored, so both are tried: Final when it opens as
+// the last chunk.
+enum class Opened { Failed, Chunk, Final };
+Opened open_chunk(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce_prefix,
+                  std::span<const std::uint8_t> aad, std::uint32_t number, std::span<const std::uint8_t> sealed,
+                  std::span<std::uint8_t> out);
+
 // One XChaCha20-Poly1305 (IETF) seal: `out` takes ciphertext || tag
 // (plain.size() + 16 bytes). False when the cipher refuses.
 bool aead_seal(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,

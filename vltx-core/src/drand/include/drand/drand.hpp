@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -93,6 +94,10 @@ struct NotYet {
 };
 struct Failed {
   std::string message;  // the relays' failure texts in relay order, joined by "; "
+  // A relay answered 404 or 425 for a round whose time has come by the local
+  // clock (past the lag allowed to a relay): the relays are there but the
+  // round is not published yet, which points at a clock running ahead.
+  bool not_published = false;
 };
 template <class T>
 struct Got {
@@ -114,20 +119,32 @@ struct FetchContext {
                                               // (at least 1 ms: there is always a limit)
   BeaconVerifier verify;            // signature check (the BLS pairing check by default); if empty,
                                     // no signature is accepted
+  // An item of VELTRIX_DRAND_RELAYS that is no http:// or https:// address:
+  // every fetch then fails with unusable_relay_message and asks nobody.
+  std::optional<std::string> unusable_relay;
 };
 
 // The relays named by VELTRIX_DRAND_RELAYS (see parse_relay_list) or else
 // kDefaultRelays, the system clock, 10 s per request and the real verifier.
+// An item that is no http:// or https:// address leaves no relay and sets
+// unusable_relay.
 FetchContext default_fetch_context();
 
 // A comma-separated list of base addresses: items trimmed of blanks, empty
 // items dropped, trailing "/" removed. An empty result means "not set".
 std::vector<std::string> parse_relay_list(std::string_view text);
 
+// The first item that is not an http:// or https:// address (the scheme in
+// any letter case, followed by a host), if any.
+std::optional<std::string> first_unusable_relay(const std::vector<std::string>& relays);
+// "VELTRIX_DRAND_RELAYS: «{item}» — не адрес http:// или https://"
+std::string unusable_relay_message(std::string_view item);
+
 // The 48 signature bytes of `round` on the chain `chain_hash` (64 hex digits,
 // sent as given, letter case kept). Without a usable answer from any relay:
 // NotYet while the round's time is ahead, or when a relay answered 404 or 425
-// less than 30 seconds after it; Failed otherwise.
+// less than 30 seconds after it; Failed otherwise (not_published when a relay
+// answered 404 or 425).
 BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t round);
 BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t round, const FetchContext& context);
 

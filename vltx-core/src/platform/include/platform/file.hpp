@@ -39,6 +39,10 @@ class File final : public Reader, public Writer {
   Result<std::uint64_t> size() const;
   // Flushes the file's data to the disk.
   Status sync();
+  // Asks the system to start writing `length` bytes from `offset` to the
+  // disk without waiting for them, so that a later sync() has less left to
+  // do. Best effort: a file system that cannot is no error.
+  void start_writeback(std::uint64_t offset, std::uint64_t length);
   // A second descriptor of the same open file (shared position).
   Result<File> duplicate() const;
   Status set_mode(unsigned mode);

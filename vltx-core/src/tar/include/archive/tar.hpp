@@ -184,6 +184,8 @@ class TarWriter {
 
   Writer& out_;
   bool finished_ = false;
+  // Large entry bodies pass through here in large reads (made with the first).
+  std::vector<std::uint8_t> body_buffer_;
   std::optional<Failure> error_;
 };
 

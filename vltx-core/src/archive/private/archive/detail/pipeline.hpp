@@ -2,14 +2,15 @@
 // Internal to the archive room; tests reach the seams through this header.
 //
 // write_pipeline runs a producer (packing, or copying an old payload) on the
-// calling thread into an anonymous pipe, while one worker thread writes the
-// file header and compresses what the pipe delivers, and a sealing stage
-// behind it (a thread of its own) seals the compressed chunks into the
-// temporary file. Both are joined on every way out. Result precedence:
-// a worker that ended abnormally gives "ошибка сжатия"; else the worker's
-// own error; else the producer's. A failing worker closes its pipe end and
-// its file, so a producer still writing gets a broken pipe instead of
-// blocking (an error value: the program ignores SIGPIPE).
+// calling thread into a block channel (1 MiB blocks passed by pointer),
+// while one worker thread writes the file header and compresses what the
+// channel delivers, and a sealing stage behind it (threads of its own)
+// seals the compressed chunks and writes them, in order, into the temporary
+// file, starting their writeback as it goes. All are joined on every way
+// out. Result precedence: a worker that ended abnormally gives "ошибка
+// сжатия"; else the worker's own error; else the producer's. A failing
+// worker closes its end of the channel and its file, so a producer still
+// writing gets a broken pipe instead of blocking.
 #pragma once
 
 #include <array>
@@ -30,11 +31,7 @@
 
 namespace vltx::detail {
 
-inline constexpr std::size_t kProducerBuffer = 262144;
 inline constexpr std::size_t kWriterBuffer = 8192;
-// The pipe between the stages holds 1 MiB (the system default is 64 KiB): the
-// stages then hand over large runs of bytes and switch far less often.
-inline constexpr std::size_t kPipeBuffer = 1 << 20;
 
 // Test seams. Empty members mean the real thing.
 struct PipelineHooks {
@@ -55,14 +52,13 @@ struct WriterInput {
   std::span<const std::uint8_t> key;           // borrowed
   std::span<const std::uint8_t> nonce_prefix;  // borrowed
   platform::File file;                         // a duplicate of the temporary file's handle
-  platform::File pipe_in;                      // the read end of the pipe
   unsigned compression_threads = 0;            // see WriteSettings
+  unsigned sealing_threads = 1;                // see WriteSettings
 };
 
 using Producer = std::function<Status(tar::TarWriter& writer)>;
 
-Status write_pipeline(WriterInput input, platform::File pipe_out, const Producer& producer,
-                      const PipelineHooks& hooks = {});
+Status write_pipeline(WriterInput input, const Producer& producer, const PipelineHooks& hooks = {});
 
 // The header's JSON, refused when it is longer than readers accept.
 Result<Bytes> serialize_checked(const Header& header);

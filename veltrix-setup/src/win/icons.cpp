@@ -1,0 +1,74 @@
+// The program's logo in the user's hicolor icon theme, rendered by the
+// shared logo routine and written as PNG files.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include <cerrno>
+
+#include "logo/logo_raster.hpp"
+#include "win/win.hpp"
+
+namespace setup::win {
+namespace {
+
+constexpr int kSizes[] = {48, 128, 256};
+
+std::optional<fs::path> hicolor() {
+  auto data = local_data_home();
+  if (!data) return std::nullopt;
+  return *data / "icons" / "hicolor";
+}
+
+void append_bytes(void* context, void* data, int size) {
+  static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+std::vector<fs::path> icon_files() {
+  std::vector<fs::path> files;
+  auto theme = hicolor();
+  if (!theme) return files;
+  for (int size : kSizes) {
+    const fs::path dir = *theme / (std::to_string(size) + "x" + std::to_string(size));
+    files.push_back(dir / "apps" / "veltrix.png");
+    files.push_back(dir / "mimetypes" / "application-x-veltrix-archive.png");
+  }
+  return files;
+}
+
+Status install_icons() {
+  auto theme = hicolor();
+  if (!theme) return {};
+  for (int size : kSizes) {
+    const auto rgba = veltrix::logo::rasterize_logo(static_cast<std::size_t>(size));
+    std::string png;
+    if (stbi_write_png_to_func(append_bytes, &png, size, size, 4, rgba.data(), size * 4) == 0)
+      return Err{std::string("PNG: ") + system_error_text(ENOMEM)};
+    const fs::path dir = *theme / (std::to_string(size) + "x" + std::to_string(size));
+    for (const fs::path& file : {dir / "apps" / "veltrix.png", dir / "mimetypes" / "application-x-veltrix-archive.png"}) {
+      if (auto made = create_folders(file.parent_path()); !made)
+        return Err{path_text(file.parent_path()) + ": " + system_error_text(made.error())};
+      fs::path tmp = file;
+      tmp += ".setup-tmp";
+      auto written = write_new_file(tmp, png, 0644);
+      if (written) written = rename_over(tmp, file);
+      if (!written) {
+        (void)remove_file(tmp);
+        return Err{path_text(file) + ": " + system_error_text(written.error())};
+      }
+    }
+  }
+  return {};
+}
+
+void remove_icons() {
+  for (const auto& file : icon_files()) {
+    (void)remove_file(file);
+    remove_folder_if_empty(file.parent_path());
+    remove_folder_if_empty(file.parent_path().parent_path());
+  }
+}
+
+}  // namespace setup::win

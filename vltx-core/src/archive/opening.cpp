@@ -1,0 +1,206 @@
+// The reading thread, the opening threads and the hand-over to the caller.
+#include "archive/detail/opening.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "archive/detail/guard.hpp"
+#include "crypto/stream.hpp"
+
+namespace vltx::detail {
+namespace {
+
+Failure invalid(const char* text) { return Failure(text, IoKind::InvalidData); }
+
+}  // namespace
+
+OpeningReader::OpeningReader(Reader& source, const Keys& keys, unsigned threads, const StartThread& start)
+    : source_(source),
+      key_(SecretBytes::copy_of(keys.key)),
+      prefix_(keys.nonce_prefix.begin(), keys.nonce_prefix.end()),
+      aad_(keys.aad.begin(), keys.aad.end()),
+      counter_(keys.first_chunk) {
+  threads = std::max(threads, 1u);
+  frames_.resize(threads + 4);
+  // The openers first: when one cannot start, nothing has been read yet and
+  // the caller's reads take over from the start.
+  bool started = true;
+  for (unsigned i = 0; i < threads && started; ++i) started = threads_.start(start, "vltx-open", [this] { open_loop(); });
+  if (started) started = threads_.start(start, "vltx-read", [this] { read_loop(); });
+  if (!started) {
+    stop_threads();
+    frames_.resize(2);
+  }
+}
+
+OpeningReader::~OpeningReader() { stop_threads(); }
+
+void OpeningReader::stop_threads() { threads_.stop(mutex_, changed_, stopping_); }
+
+OpeningReader::Item OpeningReader::read_item(std::size_t index) {
+  Frame& f = frames_[index];
+  if (counter_spent_) return Item{std::nullopt, invalid("архив повреждён (слишком много блоков)"), false};
+  std::uint8_t field[4];
+  auto got = read_up_to(source_, field);
+  if (!got.ok()) return Item{std::nullopt, std::move(got).error(), false};
+  // Running out here, even exactly at a chunk boundary, is the end of the
+  // source; whether that was too early is the caller's to say.
+  if (*got == 0) return Item{};
+  if (*got < 4) return Item{std::nullopt, invalid("архив обрезан"), true};
+  const auto n = chunk_length(std::span<const std::uint8_t, 4>(field, 4));
+  if (!n) return Item{std::nullopt, invalid("архив повреждён (размер блока)"), true};
+  f.sealed.resize(*n);
+  got = read_up_to(source_, f.sealed);
+  if (!got.ok()) return Item{std::nullopt, std::move(got).error(), true};
+  if (*got < *n) return Item{std::nullopt, invalid("архив обрезан"), true};
+  f.number = counter_;
+  if (counter_ == UINT32_MAX) {
+    counter_spent_ = true;
+  } else {
+    ++counter_;
+  }
+  return Item{index, std::nullopt, true};
+}
+
+void OpeningReader::open_frame(Frame& f) {
+  if (f.plain.size() == 0) f.plain = SecretBytes(kChunkPlainSize);
+  const std::size_t n = f.sealed.size() - kChunkTagSize;
+  switch (open_chunk(key_.span(), prefix_, aad_, f.number, f.sealed, f.plain.span().first(n))) {
+    case Opened::Failed: f.opened = Frame::Result::Failed; break;
+    case Opened::Chunk: f.opened = Frame::Result::Chunk; break;
+    case Opened::Final: f.opened = Frame::Result::Final; break;
+  }
+}
+
+void OpeningReader::read_loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    std::optional<std::size_t> free;
+    changed_.wait(lock, [&] {
+      if (stopping_) return true;
+      for (std::size_t i = 0; i < frames_.size(); ++i) {
+        if (frames_[i].state == State::Free) {
+          free = i;
+          return true;
+        }
+      }
+      return false;
+    });
+    if (stopping_) return;
+    // Marked taken while the lock is let go; no one else takes free frames.
+    frames_[*free].state = State::Read;
+    lock.unlock();
+    Item item;
+    try {
+      item = read_item(*free);
+    } catch (...) {
+      // A throwing source ends the stream like a failing one.
+      item = Item{std::nullopt, current_exception_failure(), false};
+    }
+    lock.lock();
+    const bool ends = !item.frame;
+    if (item.frame) {
+      to_open_.push_back(*item.frame);
+    } else {
+      frames_[*free].state = State::Free;
+    }
+    items_.push_back(std::move(item));
+    changed_.notify_all();
+    if (ends) {
+      reading_ended_ = true;
+      return;
+    }
+  }
+}
+
+void OpeningReader::open_loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || !to_open_.empty() || reading_ended_; });
+    if (stopping_ || to_open_.empty()) return;
+    Frame& f = frames_[to_open_.front()];
+    to_open_.pop_front();
+    lock.unlock();
+    open_frame(f);
+    lock.lock();
+    f.state = State::Opened;
+    changed_.notify_all();
+  }
+}
+
+OpeningReader::Item OpeningReader::next_item() {
+  if (threads_.empty()) {
+    // The caller reads and opens, in the frame it does not hold.
+    Item item = read_item(current_ && *current_ == 0 ? 1 : 0);
+    if (item.frame) open_frame(frames_[*item.frame]);
+    return item;
+  }
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] {
+    return !items_.empty() && (!items_.front().frame || frames_[*items_.front().frame].state == State::Opened);
+  });
+  Item item = std::move(items_.front());
+  items_.pop_front();
+  return item;
+}
+
+void OpeningReader::release_current() {
+  if (!current_) return;
+  Frame& f = frames_[*current_];
+  current_.reset();
+  if (threads_.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    f.state = State::Free;
+  }
+  changed_.notify_all();
+}
+
+Result<std::size_t> OpeningReader::fail(Failure f) {
+  release_current();
+  failed_ = f;
+  // The openers may be using the key until they are joined.
+  stop_threads();
+  key_.clear();
+  return f;
+}
+
+Result<std::size_t> OpeningReader::read(std::span<std::uint8_t> dst) {
+  if (failed_) return *failed_;
+  if (dst.empty()) return std::size_t{0};
+  // An empty chunk delivers nothing, so go on until bytes or the end come.
+  while (!current_ || pos_ == length_) {
+    release_current();
+    if (finished_) return std::size_t{0};
+    Item item = next_item();
+    if (!item.frame) {
+      // Every payload ends with a final chunk.
+      if (!item.fault) return fail(invalid("архив обрезан"));
+      return fail(std::move(*item.fault));
+    }
+    current_ = item.frame;
+    const Frame& f = frames_[*current_];
+    if (f.opened == Frame::Result::Failed) {
+      return fail(Failure::corrupt("архив повреждён или ключ неверен (проверка целостности не пройдена)"));
+    }
+    if (f.number == UINT32_MAX) return fail(invalid("архив повреждён (слишком много блоков)"));
+    pos_ = 0;
+    length_ = f.sealed.size() - kChunkTagSize;
+    if (f.opened == Frame::Result::Final) {
+      finished_ = true;
+      // Nothing may follow the final chunk, not even one byte.
+      Item after = next_item();
+      if (after.frame || after.bytes_seen) return fail(invalid("лишние данные после конца архива"));
+      if (after.fault) return fail(std::move(*after.fault));
+      stop_threads();
+      key_.clear();
+    }
+  }
+  const std::size_t n = std::min(dst.size(), length_ - pos_);
+  std::memcpy(dst.data(), frames_[*current_].plain.data() + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+}  // namespace vltx::detail

@@ -1,0 +1,109 @@
+// Opening on several threads: the chunks of a payload are read from the file
+// on one thread and opened (checked and decrypted) on a few others, ahead of
+// the caller, who takes them in order. Internal to the archive room.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "archive/detail/chunk_threads.hpp"
+#include "base/codec.hpp"
+#include "base/io.hpp"
+#include "base/result.hpp"
+#include "base/secret.hpp"
+
+namespace vltx::detail {
+
+// Delivers exactly what a DecryptingReader over `source` with the same key,
+// nonce prefix and associated data delivers: the plaintext in order, then
+// the end, or the first error that reader would give at the same place
+// ("архив обрезан", "архив повреждён (размер блока)", a failed check,
+// "архив повреждён (слишком много блоков)", "лишние данные после конца
+// архива", or the source's own error), and that error again on every later
+// read.
+//
+// The chunks live in a fixed pool of `threads` + 4 frames, each read, opened
+// and handed out where it is (a frame holds a chunk as read and as opened),
+// so memory stays bounded whatever the payload's length and nothing is
+// copied between the stages. The frames and the key
+// are wiped when the reader goes. The destructor stops the threads and joins
+// them; the reading thread finishes the one read of `source` it may be in,
+// so `source` must outlive this reader. When no thread can be started, the
+// caller's reads do the work.
+class OpeningReader final : public Reader {
+ public:
+  using Keys = ChunkKeys;
+  using StartThread = detail::StartThread;
+
+  // `threads` open chunks (at least one); the threads are named
+  // "vltx-read" and "vltx-open".
+  OpeningReader(Reader& source, const Keys& keys, unsigned threads, const StartThread& start = {});
+  ~OpeningReader() override;
+  OpeningReader(const OpeningReader&) = delete;
+  OpeningReader& operator=(const OpeningReader&) = delete;
+
+  Result<std::size_t> read(std::span<std::uint8_t> dst) override;
+
+  bool threaded() const { return !threads_.empty(); }
+
+ private:
+  enum class State { Free, Read, Opened };
+  struct Frame {
+    Bytes sealed;       // ciphertext and tag, as read
+    SecretBytes plain;  // opened beside it: a failed try wipes its output
+    std::uint32_t number = 0;
+    enum class Result { Failed, Chunk, Final } opened = Result::Failed;
+    State state = State::Free;
+  };
+  // What the reading thread found next: a frame, the end of the source, or
+  // a fault (after `bytes_seen` bytes of the item: any byte after the final
+  // chunk is one too many).
+  struct Item {
+    std::optional<std::size_t> frame;
+    std::optional<Failure> fault;
+    bool bytes_seen = false;
+  };
+  void read_loop();
+  void open_loop();
+  // Reads the next item of the source into a free frame (any thread).
+  Item read_item(std::size_t frame);
+  void open_frame(Frame& f);
+  // The next item in order, waiting for it (and for its frame to be opened).
+  Item next_item();
+  void release_current();
+  Result<std::size_t> fail(Failure f);
+  void stop_threads();
+
+  Reader& source_;
+  SecretBytes key_;
+  std::vector<std::uint8_t> prefix_;
+  std::vector<std::uint8_t> aad_;
+  std::uint32_t counter_;  // the reading side's next chunk number
+  bool counter_spent_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Frame> frames_;
+  std::deque<std::size_t> to_open_;
+  std::deque<Item> items_;  // in order
+  bool reading_ended_ = false;
+  bool stopping_ = false;
+
+  // The caller's side.
+  std::optional<std::size_t> current_;
+  std::size_t pos_ = 0;
+  std::size_t length_ = 0;
+  bool finished_ = false;
+  std::optional<Failure> failed_;
+  ChunkThreads threads_;
+};
+
+}  // namespace vltx::detail
