@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -311,11 +312,26 @@ TEST(IconSheet, EveryIconInLightAndDark) {
   }
 }
 
-TEST(IconSheet, LargeIconsForALook) {
+// The large sheet is also kept as a picture; every icon at 112 px must cover
+// a fair part of its square with something other than the panel.
+TEST(IconSheet, LargeIconsFillTheirSquare) {
   const float cell = 128.0f;
   HeadlessFrame frame(static_cast<int>(cell) * 8, static_cast<int>(cell) * 4);
-  paint_sheet(frame.list(), {{112, true}}, cell, 8);
-  frame.render().write_png("icons-large.png");
+  const std::vector<Placed> placed = paint_sheet(frame.list(), {{112, true}}, cell, 8);
+  const Image img = frame.render();
+  img.write_png("icons-large.png");
+  for (const Placed& p : placed) {
+    const auto panel = p.dark ? std::array<int, 3>{34, 39, 46} : std::array<int, 3>{241, 244, 248};
+    int drawn = 0;
+    const int x0 = static_cast<int>(p.rect.min.x), y0 = static_cast<int>(p.rect.min.y);
+    for (int y = y0; y < y0 + static_cast<int>(p.size); ++y) {
+      for (int x = x0; x < x0 + static_cast<int>(p.size); ++x) {
+        const auto q = img.bytes_at(x, y);
+        if (std::abs(q[0] - panel[0]) + std::abs(q[1] - panel[1]) + std::abs(q[2] - panel[2]) > 30) ++drawn;
+      }
+    }
+    EXPECT_GT(drawn, static_cast<int>(p.size * p.size) / 20) << "kind " << int(p.kind) << (p.dark ? " dark" : " light");
+  }
 }
 
 }  // namespace
