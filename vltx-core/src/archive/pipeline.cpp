@@ -27,8 +27,15 @@ Status writer_stage(WriterInput& input, const PipelineHooks& hooks) {
     wrapped = hooks.wrap_file(input.file);
     sink = wrapped.get();
   }
+  // Every failure of this stage is one of writing the archive, and says so,
+  // from the header to the final close.
+  const std::string what = "запись " + (input.target.empty() ? std::string("архива") : input.target.string());
+  auto failed = [&](Status s) -> Status {
+    if (s.ok()) return s;
+    return std::move(s).error().context(what);
+  };
   BufferedWriter file(*sink, kWriterBuffer);
-  VLTX_TRY(write_file_header(file, input.header_json));
+  VLTX_TRY(failed(write_file_header(file, input.header_json)));
   EncryptingWriter sealed(file, input.key, input.nonce_prefix, input.header_hash);
   {
     // Sealing and writing run behind the compressor, on a thread of their
@@ -43,11 +50,11 @@ Status writer_stage(WriterInput& input, const PipelineHooks& hooks) {
     // that came after its last write.
     Status handed = behind.finish();
     if (s.ok()) s = std::move(handed);
-    if (!s.ok()) return std::move(s).error().context("запись архива");
+    VLTX_TRY(failed(std::move(s)));
   }
-  VLTX_TRY(sealed.finish());
-  VLTX_TRY(file.flush());
-  return input.file.close();
+  VLTX_TRY(failed(sealed.finish()));
+  VLTX_TRY(failed(file.flush()));
+  return failed(input.file.close());
 }
 
 }  // namespace
@@ -128,7 +135,8 @@ Result<Bytes> serialize_checked(const Header& header) {
 
 using platform::TempFile;
 
-Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_exist) {
+Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_exist,
+                                const std::function<void(WriteNote)>& notify) {
   auto fail = [&](Failure f) { return std::move(f).context("запись " + target.string()); };
   WriteTarget out;
   auto info = platform::lstat_info(target);
@@ -145,10 +153,17 @@ Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_e
   if (info->kind == platform::FileKind::Link) {
     // The file the link names is rewritten; the link stays.
     auto resolved = platform::canonical_path(target);
-    if (!resolved.ok()) return fail(std::move(resolved).error());
+    if (!resolved.ok()) {
+      if (resolved.error().kind() == IoKind::NotFound) return fail(Failure("ссылка на несуществующий файл"));
+      return fail(std::move(resolved).error());
+    }
     out.path = std::move(resolved).value();
   }
-  auto locked = platform::lock_existing_file(out.path);
+  // An add or delete reads the old header through the lock's descriptor;
+  // create only replaces the file.
+  auto locked = platform::lock_existing_file(out.path, must_exist, [&](platform::LockNote note) {
+    if (notify) notify(note == platform::LockNote::Waiting ? WriteNote::WaitingForLock : WriteNote::NoLock);
+  });
   if (!locked.ok()) return fail(std::move(locked).error());
   out.lock = std::move(locked).value();
   return out;
@@ -170,6 +185,7 @@ Status write_archive(const WriteTarget& target, const Header& header, Bytes head
   VLTX_TRY_ASSIGN(platform::Pipe pipe, platform::make_pipe(kPipeBuffer));
   input.pipe_in = std::move(pipe.read_end);
   input.compression_threads = settings.compression_threads;
+  input.target = target.path;
 
   const std::filesystem::path temp_path = temp.path();
   VLTX_TRY(write_pipeline(std::move(input), std::move(pipe.write_end),

@@ -10,6 +10,12 @@
 #include "archive/detail/guard.hpp"
 
 namespace vltx::detail {
+namespace {
+
+// What a fresh block is first read into; it doubles from there.
+constexpr std::size_t kFirstFill = 64 * 1024;
+
+}  // namespace
 
 ReadAheadReader::ReadAheadReader(Reader& inner, std::size_t block, std::size_t depth, const StartThread& start)
     : inner_(inner), block_(block == 0 ? 1 : block), depth_(depth == 0 ? 1 : depth) {
@@ -48,10 +54,17 @@ void ReadAheadReader::run() {
     bool at_end = false;
     std::size_t filled = 0;
     try {
-      if (bytes.size() != block_) bytes = SecretBytes(block_);
-      // One block is filled as far as the stream gives it; a chunked
-      // source whose chunks match the block hands each over in one read.
+      // A fresh block starts small and doubles as it fills (a spare one
+      // comes at its full size): a short stream, a small archive, takes only
+      // the memory it needs, not a whole block per opening.
+      if (bytes.capacity() == 0) bytes = SecretBytes(std::min(block_, kFirstFill));
+      // One block is filled as far as the stream gives it.
       while (filled < block_) {
+        if (filled == bytes.size()) {
+          SecretBytes larger(std::min(block_, bytes.size() * 2));
+          std::memcpy(larger.data(), bytes.data(), filled);
+          bytes = std::move(larger);  // the smaller one wipes itself
+        }
         auto got = inner_.read(bytes.span().subspan(filled));
         if (!got.ok()) {
           failed = std::move(got).error();

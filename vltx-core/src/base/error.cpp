@@ -14,6 +14,7 @@ std::string error_message(const Error& e) {
     case Error::Kind::WrongKey:
       return "Неверный пароль или секрет 2FA.";
     case Error::Kind::DrandUnavailable:
+    case Error::Kind::Corrupt:
     case Error::Kind::Other:
       return e.text;
   }

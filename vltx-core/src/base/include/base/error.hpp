@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/instant.hpp"
+#include "base/result.hpp"
 
 namespace vltx {
 
@@ -18,13 +19,14 @@ struct Error {
     TotpRequired,      // the header asks for a second factor that was not given
     WrongKey,          // the factors given do not reproduce the key check
     DrandUnavailable,  // no drand relay answered (made by the console's unlocking)
+    Corrupt,           // the archive is damaged: an integrity check failed (full text says which)
     Other,             // anything else, with its full text
   };
 
   Kind kind = Kind::Other;
   Instant unlock_at{};  // Locked only
   std::uint64_t round = 0;  // Locked only
-  std::string text;  // DrandUnavailable and Other only
+  std::string text;  // DrandUnavailable, Corrupt and Other only
 
   static Error locked(Instant unlock_at, std::uint64_t round) { return {Kind::Locked, unlock_at, round, {}}; }
   static Error password_required() { return {Kind::PasswordRequired, {}, 0, {}}; }
@@ -32,6 +34,10 @@ struct Error {
   static Error wrong_key() { return {Kind::WrongKey, {}, 0, {}}; }
   static Error drand_unavailable(std::string text) { return {Kind::DrandUnavailable, {}, 0, std::move(text)}; }
   static Error other(std::string text) { return {Kind::Other, {}, 0, std::move(text)}; }
+  static Error corrupt(std::string text) { return {Kind::Corrupt, {}, 0, std::move(text)}; }
+  // A general failure as an Error: Corrupt when it carries the damage mark,
+  // else Other; the text is its full() text either way.
+  static Error from_failure(const Failure& f) { return f.corrupt() ? corrupt(f.full()) : other(f.full()); }
 };
 
 // The one text form of an Error, shown unchanged by the front ends.
