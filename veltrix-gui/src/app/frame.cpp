@@ -1,8 +1,8 @@
 // The parts of the frame update that need no window: a job's result, the
 // automatic opening with its retry timer, and the window title.
 
-#include "language.hpp"
-#include "operations.hpp"
+#include "lang/language.hpp"
+#include "app/operations.hpp"
 
 namespace veltrix {
 namespace {

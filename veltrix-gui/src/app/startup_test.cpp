@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "app.hpp"
-#include "language.hpp"
-#include "startup.hpp"
-#include "test_env.hpp"
+#include "app/app.hpp"
+#include "lang/language.hpp"
+#include "app/startup.hpp"
+#include "testing/env.hpp"
 
 namespace veltrix {
 namespace {
@@ -61,7 +61,7 @@ class Startup : public ::testing::Test {
     env_.set("LANG", "C");
     (void)load_language_tables(std::vector<fs::path>{});
   }
-  test::EnvSandbox env_;
+  testing::EnvSandbox env_;
 };
 
 TEST_F(Startup, LanguageAndThemeChoice) {

@@ -1,14 +1,14 @@
 // The small operations on the application state and its texts.
-#include "state.hpp"
+#include "app/state.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <ctime>
 
 #include "base/utf8.hpp"
-#include "language.hpp"
-#include "operations.hpp"
-#include "unlock_time.hpp"
+#include "lang/language.hpp"
+#include "app/operations.hpp"
+#include "app/unlock_time.hpp"
 
 namespace veltrix {
 namespace {

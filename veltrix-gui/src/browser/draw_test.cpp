@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "browser/draw.hpp"
-#include "language.hpp"
+#include "lang/language.hpp"
 #include "imgui_internal.h"
-#include "runtime/headless_testing.hpp"
-#include "test_env.hpp"
+#include "testing/headless.hpp"
+#include "testing/env.hpp"
 
 namespace veltrix::browser {
 namespace {
 
-class TableDrawing : public runtime::testing::HeadlessTest {
+class TableDrawing : public testing::HeadlessTest {
  protected:
   TableDrawing() : env_("veltrix-browser-draw") {
     (void)load_language_tables(std::vector<fs::path>{});
@@ -63,7 +63,7 @@ class TableDrawing : public runtime::testing::HeadlessTest {
     for (int k = 0; k < 30; ++k) draw();
   }
 
-  test::EnvSandbox env_;
+  testing::EnvSandbox env_;
   AppState app_;
   CentralHooks hooks_;
   int drawn_vertices_ = 0;
@@ -175,15 +175,15 @@ TEST(RowIcons, FollowTheTarget) {
   struct Case {
     RowTarget target;
     bool is_dir;
-    gui::IconKind icon;
+    icons::IconKind icon;
   };
   const Case cases[] = {
-      {DriveTarget{"/"}, true, gui::IconKind::Drive},
-      {FileSystemTarget{"/x/a.VLTX"}, false, gui::IconKind::Archive},
-      {FileSystemTarget{"/x/.vltx"}, false, gui::IconKind::File},
-      {FileSystemTarget{"/x/dir"}, true, gui::IconKind::Folder},
-      {InArchiveTarget{"in/a.vltx"}, false, gui::IconKind::File},
-      {InArchiveTarget{"in/dir"}, true, gui::IconKind::Folder},
+      {DriveTarget{"/"}, true, icons::IconKind::Drive},
+      {FileSystemTarget{"/x/a.VLTX"}, false, icons::IconKind::Archive},
+      {FileSystemTarget{"/x/.vltx"}, false, icons::IconKind::File},
+      {FileSystemTarget{"/x/dir"}, true, icons::IconKind::Folder},
+      {InArchiveTarget{"in/a.vltx"}, false, icons::IconKind::File},
+      {InArchiveTarget{"in/dir"}, true, icons::IconKind::Folder},
   };
   for (const Case& c : cases) {
     ListEntry row;

@@ -1,7 +1,7 @@
 // The program's App: the AppState made at start-up, drawn every frame.
 #include "browser/listing.hpp"
 #include "logo/logo_raster.hpp"
-#include "language.hpp"
+#include "lang/language.hpp"
 #include "shell/app_frame.hpp"
 #include "theme/fonts.hpp"
 #include "theme/theme.hpp"
@@ -9,7 +9,7 @@
 namespace veltrix::shell {
 
 IconImage window_icon() {
-  gui::IconImage logo = gui::app_icon_image();
+  logo::IconImage logo = logo::app_icon_image();
   return IconImage{static_cast<int>(logo.width), static_cast<int>(logo.height), std::move(logo.rgba)};
 }
 
