@@ -7,7 +7,10 @@
 //      bare tar stream gives;
 //   1  a Zstandard frame (or anything else), sealed properly;
 //   2  the sealed chunk stream itself, as stored after the header.
-// Listing and testing read the same stream, so they must agree.
+// Listing and testing read the same stream, so they must agree. The key is
+// fixed and proved once: no key derivation or time-lock work runs per input,
+// which goes straight to the payload's layers.
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -39,6 +42,16 @@ struct Fixture {
   std::array<std::uint8_t, 32> aad{};
 
   Fixture() {
+    // Each listing and test starts the read-ahead thread; under the
+    // sanitizers a thread costs in proportion to its stack (its shadow is
+    // cleared at start and end), and the default 8 MiB made thread set-up
+    // most of an input's time. The worker needs far less.
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0 || ::pthread_attr_setstacksize(&attr, std::size_t{512} << 10) != 0 ||
+        ::pthread_setattr_default_np(&attr) != 0) {
+      fail("thread stack size");
+    }
+    ::pthread_attr_destroy(&attr);
     fd = ::memfd_create("vltx-fuzz-payload", 0);
     if (fd < 0) fail("memfd_create");
     Header h;
@@ -102,7 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fx.store(sealed);
   }
 
-  auto listed = list_entries(fx.archive);
+  std::vector<ArchiveEntry> entries;
+  auto counted = list_entries(fx.archive, [&](const ArchiveEntry& e) -> Status {
+    entries.push_back(e);
+    return {};
+  });
+  if (counted.ok() && *counted != entries.size()) fail("the listing counts other entries than it hands over");
+  Result<std::vector<ArchiveEntry>> listed = counted.ok() ? Result<std::vector<ArchiveEntry>>(std::move(entries))
+                                                           : Result<std::vector<ArchiveEntry>>(counted.error());
   auto tested = test_archive(fx.archive, [](const Progress& p) { return p.total > 0; });
   if (listed.ok() != tested.ok()) fail("listing and testing disagree on success");
   if (listed.ok() && listed->size() != tested->objects) fail("listing and testing count different entries");

@@ -80,7 +80,8 @@ cmdline::ProgramDef define_subcommands(cmdline::ProgramDef program) {
   subs.push_back(add_auth_args(subcommand(
       "extract", {"x"}, "Извлечь файлы", "Extract",
       {archive_arg("Extract"),
-       {.id = "paths", .value_name = "PATHS", .kind = ValueKind::Text, .arity = Arity::OneOrMore,
+       // Stored names are bytes, not always UTF-8: they are taken as given.
+       {.id = "paths", .value_name = "PATHS", .kind = ValueKind::Path, .arity = Arity::OneOrMore,
         .help = "Только эти пути внутри архива", .group = "Extract"},
        {.id = "output", .long_name = "output", .short_name = 'o', .value_name = "OUTPUT", .kind = ValueKind::Path,
         .arity = Arity::One, .default_value = ".", .group = "Extract"}})));
@@ -93,7 +94,7 @@ cmdline::ProgramDef define_subcommands(cmdline::ProgramDef program) {
   subs.push_back(add_auth_args(subcommand(
       "delete", {"d"}, "Удалить пути из открытого архива", "Delete",
       {archive_arg("Delete"),
-       {.id = "paths", .value_name = "PATHS", .kind = ValueKind::Text, .arity = Arity::OneOrMore, .required = true,
+       {.id = "paths", .value_name = "PATHS", .kind = ValueKind::Path, .arity = Arity::OneOrMore, .required = true,
         .group = "Delete"}})));
   return program;
 }

@@ -134,6 +134,10 @@ TEST(CommandLine, ParsesIntoCommands) {
       {{"create", "x.vltx", "in\xc3", "-u", "+1h"}, {},
        "create x.vltx inputs=[in\xc3] unlock=+1h password=- totp=false comment=-"},
       {{"extract", "x.vltx", "-o", "\xe2\x82"}, {}, "extract x.vltx paths=[] output=\xe2\x82 password=- totp=-"},
+      // So do the names inside the archive: stored names are bytes.
+      {{"extract", "x.vltx", "ok", "\xf8\x88\x80\x80\x80"}, {},
+       "extract x.vltx paths=[ok,\xf8\x88\x80\x80\x80] output=. password=- totp=-"},
+      {{"d", "x.vltx", "bad-\xff\xfe-name"}, {}, "delete x.vltx paths=[bad-\xff\xfe-name] password=- totp=-"},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(list(c.words));
@@ -189,8 +193,6 @@ TEST(CommandLine, RefusesBadCommandLinesWithStatus2) {
        "значение --comment <COMMENT> не является текстом в UTF-8", create_usage},
       {{"list", "x.vltx", "-p\xed\xa0\x80"}, {}, "значение --password [<PASSWORD>] не является текстом в UTF-8",
        list_usage},
-      {{"extract", "x.vltx", "ok", "\xf8\x88\x80\x80\x80"}, {}, "значение [PATHS]... не является текстом в UTF-8",
-       "vltx extract [ПАРАМЕТРЫ] <ARCHIVE> [PATHS]..."},
       {{"list", "x.vltx"}, {{"VLTX_2FA", "SECRET\xff"}},
        "значение переменной окружения VLTX_2FA не является текстом в UTF-8", list_usage},
       {{"frob"}, {}, "неизвестная команда «frob»", top_usage},

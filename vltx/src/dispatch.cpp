@@ -27,6 +27,19 @@ std::string right_aligned(const std::string& text, std::size_t width) {
   return columns >= width ? text : std::string(width - columns, ' ') + text;
 }
 
+// The console's settings for a write, with its notes going to standard
+// error as they come.
+WriteSettings writing_settings(const Console& console) {
+  WriteSettings settings = console.writing;
+  Writer* err = console.err;
+  settings.notify = [err](WriteNote note) {
+    (void)write_text(*err, note == WriteNote::WaitingForLock
+                               ? "ожидаю: архив занят другой операцией\n"
+                               : "Внимание: файловая система не поддерживает блокировку файлов, архив пишется без неё.\n");
+  };
+  return settings;
+}
+
 // The new password of `create`: asked twice when the option came without a
 // value; the two answers must match byte for byte.
 Result<std::optional<SecretBytes>> ask_new_password(const std::optional<std::string>& option,
@@ -87,7 +100,7 @@ Status run_create(const CliCommand::Create& cmd, const Console& console) {
   }
   VLTX_TRY_ASSIGN(const Header header,
                   create_archive(cmd.archive, cmd.inputs, options, progress.callback(), console.clock,
-                                 console.writing));
+                                 writing_settings(console)));
   if (cmd.totp) return {};
   return report(header);
 }
@@ -121,11 +134,22 @@ Status run_info(const CliCommand::Info& cmd, const Console& console) {
 
 Status run_list(const CliCommand::List& cmd, const Console& console) {
   VLTX_TRY_ASSIGN(const OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
-  VLTX_TRY_ASSIGN(const std::vector<ArchiveEntry> entries, list_entries(archive));
   const TimeZone& zone = console.time_zone();
+  // Lines go out as entries are read, a few KiB at a time: memory does not
+  // grow with the archive, and a damaged archive shows what came before the
+  // damage, followed by the error.
+  constexpr std::size_t kFlushAt = 64 * 1024;
   std::string out;
-  for (const ArchiveEntry& e : entries) out += entry_line(e, zone);
-  return write_text(*console.out, out);
+  auto listed = list_entries(archive, [&](const ArchiveEntry& e) -> Status {
+    out += entry_line(e, zone);
+    if (out.size() < kFlushAt) return {};
+    Status written = write_text(*console.out, out);
+    out.clear();
+    return written;
+  });
+  Status rest = write_text(*console.out, out);
+  if (!listed.ok()) return std::move(listed).error();
+  return rest;
 }
 
 Status run_extract(const CliCommand::Extract& cmd, const Console& console) {
@@ -148,7 +172,7 @@ Status run_test(const CliCommand::Test& cmd, const Console& console) {
 Status run_add(const CliCommand::Add& cmd, const Console& console) {
   VLTX_TRY_ASSIGN(OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
   ProgressLine progress(*console.err);
-  VLTX_TRY(add_files(archive, cmd.inputs, cmd.into, progress.callback(), console.writing));
+  VLTX_TRY(add_files(archive, cmd.inputs, cmd.into, progress.callback(), writing_settings(console)));
   progress.end();
   return write_text(*console.out, "Добавлено.\n");
 }
@@ -156,7 +180,7 @@ Status run_add(const CliCommand::Add& cmd, const Console& console) {
 Status run_delete(const CliCommand::Delete& cmd, const Console& console) {
   VLTX_TRY_ASSIGN(OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
   ProgressLine progress(*console.err);
-  VLTX_TRY_ASSIGN(const std::uint64_t count, delete_paths(archive, cmd.paths, progress.callback(), console.writing));
+  VLTX_TRY_ASSIGN(const std::uint64_t count, delete_paths(archive, cmd.paths, progress.callback(), writing_settings(console)));
   progress.end();
   return write_text(*console.out, "Удалено объектов: " + std::to_string(count) + ".\n");
 }

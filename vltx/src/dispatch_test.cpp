@@ -5,9 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/codec.hpp"
@@ -301,7 +310,12 @@ TEST_F(Session, EverySubcommandOnAnArchiveWhoseTimeHasCome) {
   r = run({"add", path("x.vltx"), path("in/docs/b.txt")});  // no --into: the root
   ASSERT_TRUE(r.ok) << r.error;
 
+  // A path that matches nothing is an error that names it, and nothing goes.
   r = run({"d", path("x.vltx"), "docs", "nothing-here"});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "в архиве нет: nothing-here");
+  EXPECT_EQ(r.out, "");
+  r = run({"d", path("x.vltx"), "docs"});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.out, "Удалено объектов: 2.\n");
 
@@ -314,6 +328,90 @@ TEST_F(Session, EverySubcommandOnAnArchiveWhoseTimeHasCome) {
   // The header survived both rewrites.
   r = run({"info", path("x.vltx")});
   EXPECT_NE(r.out.find("Комментарий: Отпуск 2030\n"), std::string::npos) << r.out;
+}
+
+// Stored names that are not UTF-8 are named on the command line by their
+// bytes, for extract and delete alike.
+TEST_F(Session, NamesThatAreNotUtf8AreNamedByTheirBytes) {
+  const std::string bad = "bad-\xff\xfe-name.txt";
+  write_file(dir_ / "in" / bad, "bytes");
+  Run r = run({"create", path("x.vltx"), path("in/" + bad), path("in/a.txt"), "-u", kServedRoundText});
+  ASSERT_TRUE(r.ok) << r.error;
+  r = run({"extract", path("x.vltx"), bad, "-o", path("out")});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out, "Извлечено объектов: 1 в " + path("out") + "\n");
+  EXPECT_EQ(read_file(dir_ / "out" / bad), "bytes");
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "a.txt"));
+  r = run({"delete", path("x.vltx"), bad});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out, "Удалено объектов: 1.\n");
+  r = run({"list", path("x.vltx")});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out, "             6  01.06.2029 12:00:00  a.txt\n");
+}
+
+// A FIFO or a socket given as the archive is refused at once by every
+// command: nothing waits for a writer that never comes.
+TEST_F(Session, AnArchiveThatIsNoRegularFileIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo(path("fifo.vltx").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = path("sock.vltx");
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  for (const std::string name : {"fifo.vltx", "sock.vltx"}) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", path(name)},
+        {"list", path(name)},
+        {"test", path(name)},
+        {"extract", path(name), "-o", path("out")},
+        {"add", path(name), path("in/a.txt")},
+        {"delete", path(name), "a.txt"},
+    };
+    for (const auto& words : commands) {
+      SCOPED_TRACE(words[0] + " " + name);
+      const Run r = run(words);
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error, "открытие " + path(name) + ": не обычный файл");
+    }
+  }
+  ::close(sock);
+  EXPECT_TRUE(relay_.requests().empty());
+}
+
+// A writer that finds the archive held by another says so once and waits.
+TEST_F(Session, AWriterThatMustWaitSaysSoOnce) {
+  create_open_archive("x.vltx");
+  const int held = ::open(path("x.vltx").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  Run r;
+  std::thread writer([&] { r = run({"add", path("x.vltx"), path("in/a.txt"), "--into", "again"}); });
+  // The waiting writer shows in the system's table of locks as a blocked
+  // request ("->") on the archive's inode.
+  struct stat st {};
+  ASSERT_EQ(::stat(path("x.vltx").c_str(), &st), 0);
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool waiting = false;
+  while (!waiting && std::chrono::steady_clock::now() < deadline) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) waiting = true;
+    }
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::close(held);
+  writer.join();
+  EXPECT_TRUE(waiting) << "the writer never waited";
+  ASSERT_TRUE(r.ok) << r.error;
+  const std::string note = "ожидаю: архив занят другой операцией\n";
+  const std::size_t at = r.err.find(note);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(note, at + 1), std::string::npos) << r.err;
 }
 
 TEST_F(Session, CommentAndNamesReachTheTerminalWrittenOut) {

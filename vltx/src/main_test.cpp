@@ -449,7 +449,7 @@ TEST_F(VltxSession, AFileSizeLimitIsAnErrorThatLeavesNoTemporaryFile) {
   o.file_size_limit = 1 << 20;
   const ProgramRun run = run_vltx({"create", "x.vltx", "big.bin", "-u", "+1d"}, o);
   EXPECT_EQ(run.status, 1);  // not killed by SIGXFSZ
-  EXPECT_TRUE(run.err.ends_with("Ошибка: запись архива: File too large\n")) << run.err;
+  EXPECT_TRUE(run.err.ends_with("Ошибка: запись x.vltx: File too large\n")) << run.err;
   EXPECT_EQ(slurp(dir_ / "x.vltx"), "old");
   EXPECT_TRUE(temp_files(dir_).empty());
 }

@@ -1,6 +1,5 @@
 // The parts of the frame update that need no window: a job's result, the
 // automatic opening with its retry timer, and the window title.
-#include <array>
 
 #include "lang/language.hpp"
 #include "app/operations.hpp"
@@ -103,13 +102,14 @@ void apply(AppState& app, jr::OpenFailed& r) {
                                       {"time", format_local_time(r.failure.unlock_at)},
                                       {"err", r.failure.text}})});
       break;
+    case vltx::Error::Kind::Corrupt:
     case vltx::Error::Kind::Other:
     default: {
       view->retry_at = now + seconds(31'536'000);
       std::string text = vltx::error_message(r.failure);
       // The core's own words stay below the plain explanation: they say
       // which chunk or step failed.
-      if (is_corruption_text(text, r.path)) {
+      if (r.failure.kind == vltx::Error::Kind::Corrupt) {
         text = tr("Архив повреждён: проверка целостности не пройдена. Файл был изменён, обрезан или скопирован с ошибками.") +
                "\n\n" + text;
       }
@@ -154,28 +154,7 @@ void apply(AppState& app, jr::DrandStatus& r) {
   }
 }
 
-// Remove every occurrence of `needle` from `text`.
-std::string without(std::string text, const std::string& needle) {
-  if (needle.empty()) return text;
-  for (std::size_t at; (at = text.find(needle)) != std::string::npos;) text.erase(at, needle.size());
-  return text;
-}
-
 }  // namespace
-
-bool is_corruption_text(const std::string& text, const fs::path& archive) {
-  // What the core says when the payload's authentication, its length or its
-  // end do not hold, and when the header does not parse.
-  // untranslated: the core's own texts, found in its messages
-  static const std::array<std::string_view, 5> kPhrases{
-      "проверка целостности не пройдена", "архив обрезан", "архив повреждён", "заголовок архива повреждён",
-      "лишние данные после конца архива"};
-  const std::string rest = without(without(text, archive.string()), display_text(archive));
-  for (std::string_view phrase : kPhrases) {
-    if (rest.find(phrase) != std::string::npos) return true;
-  }
-  return false;
-}
 
 void apply_job_result(AppState& app, JobResult result) {
   std::visit([&app](auto& r) { apply(app, r); }, result);

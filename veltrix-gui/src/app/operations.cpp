@@ -38,6 +38,23 @@ ArchiveView* opened_view(AppState& app) {
 
 }  // namespace
 
+vltx::Result<std::vector<vltx::ArchiveEntry>> list_rows(const vltx::OpenedArchive& archive, std::uint64_t budget) {
+  std::vector<vltx::ArchiveEntry> rows;
+  std::uint64_t used = 0;
+  VLTX_TRY(vltx::list_entries(archive, [&](const vltx::ArchiveEntry& e) -> vltx::Status {
+    used += sizeof(vltx::ArchiveEntry) + e.path.size() + e.stored_path.size();
+    if (used > budget) {
+      // untranslated: the words the core used for this before
+      return vltx::Failure("список содержимого архива не помещается в " + std::to_string(budget >> 20) +
+                           " МиБ памяти");
+    }
+    rows.push_back(e);
+    return {};
+  }));
+  return rows;
+}
+
+
 // ---- Framework ----------------------------------------------------------------------------
 
 bool start_job(AppState& app, std::string title, bool silent, JobWorker worker) {
@@ -152,9 +169,9 @@ void open_archive_job(AppState& app, bool automatic) {
       ctx.send(jr::OpenFailed{path, signature, std::move(opened).error(), automatic});
       return;
     }
-    auto entries = vltx::list_entries(opened.value());
+    auto entries = list_rows(opened.value());
     if (!entries.ok()) {
-      ctx.send(jr::OpenFailed{path, signature, vltx::Error::other(entries.error().full()), automatic});
+      ctx.send(jr::OpenFailed{path, signature, vltx::Error::from_failure(entries.error()), automatic});
       return;
     }
     ctx.send(jr::Opened{path, std::move(entries).value(), signature, std::move(opened).value()});
@@ -275,7 +292,7 @@ void add_files_job(AppState& app) {
                   ctx.send(failed(ctx, added.error()));
                   return;
                 }
-                auto entries = vltx::list_entries(session->archive);
+                auto entries = list_rows(session->archive);
                 if (!entries.ok()) {
                   ctx.send(failed(ctx, entries.error()));
                   return;
@@ -307,8 +324,8 @@ void test_archive_job(AppState& app) {
         // unreadable meanwhile is named with the system's own reason.
         const vltx::Failure& e = report.error();
         ctx.send(failed(ctx, e,
-                        e.is_corrupt() ? tr_fmt("Архив повреждён: {err}", {{"err", failure_words(e)}})
-                                       : display_text(session->archive.path) + ":\n" + failure_words(e)));
+                        e.corrupt() ? tr_fmt("Архив повреждён: {err}", {{"err", failure_words(e)}})
+                                 : display_text(session->archive.path) + ":\n" + failure_words(e)));
         return;
       }
       ctx.send(jr::Done{tr_fmt("Ошибок не найдено.\nПроверено объектов: {n}, данных: {size}.",
@@ -402,7 +419,7 @@ void delete_job(AppState& app, std::vector<std::string> paths) {
       ctx.send(failed(ctx, removed.error()));
       return;
     }
-    auto entries = vltx::list_entries(session->archive);
+    auto entries = list_rows(session->archive);
     if (!entries.ok()) {
       ctx.send(failed(ctx, entries.error()));
       return;

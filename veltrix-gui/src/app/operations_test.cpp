@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "archive_craft.hpp"
 #include "lang/language.hpp"
 #include "relay.hpp"
+#include "tar_craft.hpp"
 #include "testing/env.hpp"
 
 namespace veltrix {
@@ -279,21 +281,53 @@ TEST_F(Operations, APathThatHoldsTheIntegrityWordsIsNoCorruption) {
   EXPECT_EQ(app_.notice->title, "Ошибка открытия");
   EXPECT_EQ(app_.notice->text, "открытие " + path.string() + ": No such file or directory");
 
+}
+
+// The core marks damage by the error's kind: the plain explanation comes for
+// that kind whatever the words, and never for words alone.
+TEST_F(Operations, DamageIsToldByTheErrorKindNotByItsWords) {
+  const fs::path path = make_due("words.vltx");
+  const std::string generic =
+      "Архив повреждён: проверка целостности не пройдена. Файл был изменён, обрезан или скопирован с ошибками.";
   struct Case {
-    std::string text;
-    bool corrupt;
+    vltx::Error error;
+    bool damaged;
   };
-  const fs::path named = "/x/архив обрезан.vltx";
-  const std::vector<Case> cases{
-      {"открытие /x/архив обрезан.vltx: No such file or directory", false},
-      {"tlock: подпись drand не подошла (x)", false},
-      {"чтение: архив повреждён или ключ неверен (проверка целостности не пройдена)", true},
-      {"архив обрезан", true},
-      {"лишние данные после конца архива", true},
-      {"заголовок архива повреждён (длина 9)", true},
-      {"архив повреждён: zstd: unknown frame", true},
+  const Case cases[] = {
+      {vltx::Error::corrupt("tar stream ends inside a header at offset 512"), true},
+      {vltx::Error::corrupt("invalid mode field"), true},
+      {vltx::Error::other("чтение: архив обрезан: Input/output error"), false},
+      {vltx::Error::other("открытие /x/архив повреждён.vltx: Permission denied"), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_corruption_text(c.text, named), c.corrupt) << c.text;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error.text);
+    ArchiveView v;
+    v.path = path;
+    v.header = vltx::read_info(path).value();
+    app_.location = v;
+    app_.notice.reset();
+    apply_job_result(app_, jr::OpenFailed{path, std::nullopt, c.error, false});
+    ASSERT_TRUE(app_.notice.has_value());
+    EXPECT_EQ(app_.notice->text.starts_with(generic), c.damaged) << app_.notice->text;
+    EXPECT_NE(app_.notice->text.find(c.error.text), std::string::npos);
+  }
+}
+
+// The view's rows come from the streaming listing into a store of bounded
+// size: past its budget the listing fails instead of growing.
+TEST_F(Operations, ArchiveRowsStayWithinTheirBudget) {
+  const std::string name(65000, 'n');
+  vltx::testkit::TarBuilder tar;
+  for (int i = 0; i < 40; ++i) tar.long_record('L', name + std::to_string(i)).file("cut", "");
+  auto sealed = vltx::testkit::seal_archive(work_ / "names.vltx", tar.end().str());
+  // Each row holds its name twice: as text and as stored.
+  auto over = list_rows(sealed, 2 << 20);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().full(), "список содержимого архива не помещается в 2 МиБ памяти");
+  auto fits = list_rows(sealed, 8 << 20);
+  ASSERT_TRUE(fits.ok()) << fits.error().full();
+  EXPECT_EQ(fits->size(), 40u);
+  EXPECT_EQ(kMaxRowBytes, 512u << 20);
 }
 
 // The integrity test calls an archive damaged only when the core says so;

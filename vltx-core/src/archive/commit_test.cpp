@@ -125,7 +125,7 @@ TEST_F(Committing, AFailedStepIsAnErrorAndLeavesNoTemporaryFile) {
     bool replaced;  // the rename happened before the failure
   };
   const Case cases[] = {
-      {"sync_file", "Input/output error", false},
+      {"sync_file", "запись " + path_.string() + ": Input/output error", false},
       {"rename", "запись " + path_.string() + ": Input/output error", false},
       {"sync_folder", "запись " + path_.string() + ": Input/output error", true},
   };
@@ -346,6 +346,52 @@ TEST_F(Committing, OnlyARegularFileIsReplaced) {
       if (via_link) fs::remove(given);
     }
   }
+}
+
+// A link at the target that leads nowhere is named as such; a file the user
+// may write but not read is replaced like any other.
+TEST_F(Committing, DanglingLinksAndWriteOnlyTargets) {
+  const fs::path dangling = dir_ / "dangling.vltx";
+  fs::create_symlink(dir_ / "missing.vltx", dangling);
+  for (Op op : {Op::Create, Op::Add}) {
+    SCOPED_TRACE(name(op));
+    Status s;
+    if (op == Op::Create) {
+      s = test::status_of(create_archive(dangling, {root_ / "in"}, locked_to_round(), {}, fixed_clock()));
+    } else {
+      archive_ = testkit::seal_archive(path_, TarBuilder().end().str());
+      archive_.path = dangling;
+      s = add_files(archive_, {root_ / "in"}, "");
+    }
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().full(), "запись " + dangling.string() + ": ссылка на несуществующий файл");
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_FALSE(fs::exists(dir_ / "missing.vltx"));
+    EXPECT_TRUE(test::temp_files(dir_).empty());
+  }
+
+  // Checked as an ordinary user: permissions do not bind root (in a folder
+  // of the build tree, which that user can reach).
+  const fs::path mine = testkit::make_temp_dir("vltx-write-only");
+  test::spit(mine / "write-only.vltx", "old");
+  test::spit(mine / "in" / "a.txt", "a");
+  fs::permissions(mine / "write-only.vltx", fs::perms::owner_write | fs::perms::others_write,
+                  fs::perm_options::replace);
+  fs::permissions(mine / "in", fs::perms::all, fs::perm_options::replace);
+  fs::permissions(mine / "in" / "a.txt", fs::perms::all, fs::perm_options::replace);
+  const int answer = testkit::run_unprivileged(mine, [](const fs::path& dir) {
+    CreateOptions o;
+    o.unlock_at = Instant::from_unix(1700000000);
+    auto h = create_archive(dir / "write-only.vltx", {dir / "in"}, o);
+    if (!h.ok()) {
+      std::ofstream(dir / "error.txt") << h.error().full();
+      return 1;
+    }
+    auto back = read_info(dir / "write-only.vltx");
+    return back.ok() && *back == *h ? 0 : 2;
+  });
+  EXPECT_EQ(answer, 0) << test::slurp(mine / "error.txt");
+  fs::remove_all(mine);
 }
 
 TEST_F(Committing, TheSignalCleanupRemovesTheTemporaryFileOfAWriteInProgress) {

@@ -78,7 +78,7 @@ Result<Header> create_archive(const fs::path& target, const std::vector<fs::path
 
   // Held until the new file is in place: an add or delete of the archive
   // that stands there now finishes first.
-  VLTX_TRY_ASSIGN(const WriteTarget destination, lock_target(target, false));
+  VLTX_TRY_ASSIGN(const WriteTarget destination, lock_target(target, false, settings.notify));
   VLTX_TRY(write_archive(destination, h, std::move(json), key.span(), std::nullopt,
                          [&](tar::TarWriter& writer, const fs::path& temp_path) -> Status {
                            std::vector<fs::path> exclusions;

@@ -562,7 +562,7 @@ TEST_F(Creating, CancellingOrAFailingWriterLeavesTheOldTarget) {
   o.unlock_at = drand::round_time(kRound);
   auto full = detail::create_archive(root_ / "old.vltx", {root_ / "src"}, o, {}, fixed_clock(), hooks);
   ASSERT_FALSE(full.ok());
-  EXPECT_EQ(full.error().full(), "запись архива: No space left on device");
+  EXPECT_EQ(full.error().full(), "запись " + (root_ / "old.vltx").string() + ": No space left on device");
   expect_folder(root_, {"old.vltx", "src"});
   EXPECT_EQ(slurp(root_ / "old.vltx"), "old");
 }

@@ -248,7 +248,7 @@ TEST_F(GnuTar, OurArchivePayloadDecodesWithZstdAndTar) {
 
   auto [listing, lstatus] = run("tar --quoting-style=literal -tf " + q(tar_path) + " 2>&1");
   ASSERT_EQ(lstatus, 0) << listing;
-  auto entries = list_entries(*opened);
+  auto entries = test::list_all(*opened);
   ASSERT_TRUE(entries.ok());
   std::string expected;
   for (const auto& e : *entries) expected += e.stored_path + "\n";

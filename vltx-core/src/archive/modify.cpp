@@ -17,10 +17,12 @@ namespace {
 
 // The old payload's entries into `writer`, dropping those under `drop` (an
 // empty list drops nothing) and counting them; then the old stream's end is
-// checked, before the new file can replace the old one.
+// checked, before the new file can replace the old one. With `dropped`, a
+// path of `drop` that matched no entry fails the copy, named.
 Status copy_old_entries(const OpenedArchive& archive, tar::TarWriter& writer, const std::vector<std::string>& drop,
                         const ProgressCallback& callback, std::uint64_t* dropped) {
   VLTX_TRY_ASSIGN(std::unique_ptr<Reader> payload, open_payload(archive, callback, ProgressPhase::DecryptVerify));
+  std::vector<bool> matched(drop.size(), false);
   {
     tar::TarReader reader(*payload);
     for (;;) {
@@ -28,7 +30,12 @@ Status copy_old_entries(const OpenedArchive& archive, tar::TarWriter& writer, co
       if (entry == nullptr) break;
       // Compared by the stored bytes: two names that are not UTF-8 may look
       // alike as text and still be two files.
-      if (!drop.empty() && matches_selection(entry_path_bytes(entry->path), drop)) {
+      const std::string_view name = entry_path_bytes(entry->path);
+      bool drop_it = false;
+      for (std::size_t i = 0; i < drop.size(); ++i) {
+        if (matches_selected(name, drop[i])) drop_it = matched[i] = true;
+      }
+      if (drop_it) {
         if (dropped) ++*dropped;
         continue;  // the next entry skips its content
       }
@@ -37,7 +44,15 @@ Status copy_old_entries(const OpenedArchive& archive, tar::TarWriter& writer, co
       VLTX_TRY(reader.copy_current(writer, entry->path));
     }
   }
-  return finish_payload(std::move(payload));
+  VLTX_TRY(finish_payload(std::move(payload)));
+  if (dropped) {
+    std::string missing;
+    for (std::size_t i = 0; i < drop.size(); ++i) {
+      if (!matched[i]) missing += (missing.empty() ? "" : ", ") + to_text_lossy(drop[i]);
+    }
+    if (!missing.empty()) return Failure("в архиве нет: " + missing);
+  }
+  return {};
 }
 
 // The archive's permission bits, kept by the rewritten file; none when they
@@ -90,7 +105,7 @@ Status rewrite(OpenedArchive& archive, const OldPayloadProducer& producer, const
                const WriteSettings& settings) {
   // Locked from before the old payload is read until the new file is in
   // place: a second writer waits, then builds on this one's result.
-  VLTX_TRY_ASSIGN(detail::WriteTarget target, detail::lock_target(archive.path, true));
+  VLTX_TRY_ASSIGN(detail::WriteTarget target, detail::lock_target(archive.path, true, settings.notify));
   VLTX_TRY_ASSIGN(const OpenedArchive now, current_state(archive, target.lock));
   Header h = renewed_header(now.header);
   VLTX_TRY_ASSIGN(Bytes json, detail::serialize_checked(h));

@@ -113,7 +113,7 @@ TEST_F(Changing, NamesThatAreNotUtf8StayApart) {
   ASSERT_TRUE(add_files(archive_, {root_ / "src" / e_acute, root_ / "src" / e_grave}, "").ok());
   spit(root_ / "src" / e_acute, "acute again");
   ASSERT_TRUE(add_files(archive_, {root_ / "src" / e_acute}, "").ok());
-  auto entries = list_entries(archive_);
+  auto entries = test::list_all(archive_);
   ASSERT_TRUE(entries.ok());
   ASSERT_EQ(entries->size(), 2u);
   EXPECT_EQ((*entries)[0].stored_path, e_grave);
@@ -126,7 +126,7 @@ TEST_F(Changing, NamesThatAreNotUtf8StayApart) {
   auto deleted = delete_paths(archive_, {e_grave}, {});
   ASSERT_TRUE(deleted.ok());
   EXPECT_EQ(*deleted, 1u);
-  entries = list_entries(archive_);
+  entries = test::list_all(archive_);
   ASSERT_TRUE(entries.ok());
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_EQ((*entries)[0].stored_path, e_acute);
@@ -194,23 +194,35 @@ TEST_F(Changing, DeleteRemovesAPathAndEverythingUnderIt) {
     std::vector<std::string> paths;
     std::uint64_t count;
     std::vector<std::string> left;
+    std::string error = {};  // empty: deleted
   };
   const Case cases[] = {
       {{"docs"}, 5, {"docs2", "docs2/c.txt", "top.txt"}},
       {{"docs/"}, 5, {"docs2", "docs2/c.txt", "top.txt"}},
       {{"docs/sub", "top.txt"}, 3, {"docs", "docs/a.txt", "docs/old.txt", "docs2", "docs2/c.txt"}},
       {{"docs2/c.txt", "docs2/c.txt"}, 1, {"docs", "docs/a.txt", "docs/old.txt", "docs/sub", "docs/sub/b.txt", "docs2", "top.txt"}},
-      {{"nothing", "doc", "docs/s"}, 0, kOldEntries},
+      // A path that matches nothing is an error naming it, the archive left
+      // as it was, also when other paths matched.
+      {{"nothing", "doc", "docs/s"}, 0, kOldEntries, "в архиве нет: nothing, doc, docs/s"},
+      {{"docs", "docs/missing", "caf\xe9"}, 0, kOldEntries, "в архиве нет: docs/missing, caf\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.paths[0]);
     archive_ = testkit::seal_archive(path_, old_tar());
     const Bytes nonce = archive_.header.nonce_prefix;
+    const std::string before = slurp(path_);
     auto n = delete_paths(archive_, c.paths);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(n.ok());
+      EXPECT_EQ(n.error().full(), c.error);
+      EXPECT_EQ(slurp(path_), before);
+      EXPECT_EQ(archive_.header.nonce_prefix, nonce);
+      EXPECT_TRUE(test::temp_files(path_.parent_path()).empty());
+      continue;
+    }
     ASSERT_TRUE(n.ok()) << n.error().full();
     EXPECT_EQ(*n, c.count);
     EXPECT_EQ(listed(archive_), c.left);
-    // A count of 0 still rewrites the file.
     EXPECT_NE(archive_.header.nonce_prefix, nonce);
     expect_matches_file();
   }

@@ -83,7 +83,7 @@ Result<OpenedArchive, Error> open_archive(const fs::path& path, std::span<const 
   {
     BufferedReader in(*file, kFileBuffer);
     auto read = read_file_header(in);
-    if (!read.ok()) return Error::other(read.error().full());
+    if (!read.ok()) return Error::from_failure(read.error());
     fh = std::move(read).value();
   }
   (void)file->close();
@@ -133,7 +133,7 @@ Result<OpenedArchive, Error> unlock_by_drand(const fs::path& path, const Credent
 Result<OpenedArchive, Error> unlock_by_drand(const fs::path& path, const Credentials& credentials,
                                              const drand::FetchContext& context) {
   auto info = read_info(path);
-  if (!info.ok()) return Error::other(info.error().full());
+  if (!info.ok()) return Error::from_failure(info.error());
   const DrandRef& ref = info->drand;
   // Byte for byte: an upper-case spelling of our own hash is another header,
   // and relays would be asked for a chain nobody verified.

@@ -182,7 +182,7 @@ Result<std::size_t> OpeningReader::read(std::span<std::uint8_t> dst) {
     current_ = item.frame;
     const Frame& f = frames_[*current_];
     if (f.opened == Frame::Result::Failed) {
-      return fail(Failure::corrupt("архив повреждён или ключ неверен (проверка целостности не пройдена)"));
+      return fail(Failure::corruption("архив повреждён или ключ неверен (проверка целостности не пройдена)"));
     }
     if (f.number == UINT32_MAX) return fail(invalid("архив повреждён (слишком много блоков)"));
     pos_ = 0;

@@ -165,13 +165,16 @@ std::optional<std::size_t> find_excluded_input(const std::vector<InputFile>& inp
   return std::nullopt;
 }
 
+bool matches_selected(std::string_view path, std::string_view s) {
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  if (path == s) return true;
+  return path.size() > s.size() && path.substr(0, s.size()) == s && path[s.size()] == '/';
+}
+
 bool matches_selection(std::string_view path, const std::vector<std::string>& selection) {
   if (selection.empty()) return true;
   for (const std::string& selected : selection) {
-    std::string_view s = selected;
-    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-    if (path == s) return true;
-    if (path.size() > s.size() && path.substr(0, s.size()) == s && path[s.size()] == '/') return true;
+    if (matches_selected(path, selected)) return true;
   }
   return false;
 }

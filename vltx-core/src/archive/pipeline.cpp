@@ -76,9 +76,16 @@ Status writer_stage(WriterInput& input, ChannelReader& channel, const PipelineHo
     wrapped = hooks.wrap_file(input.file);
     sink = wrapped.get();
   }
+  // Every failure of this stage is one of writing the archive, and says so,
+  // from the header to the final close.
+  const std::string what = "запись " + (input.target.empty() ? std::string("архива") : input.target.string());
+  auto failed = [&](Status s) -> Status {
+    if (s.ok()) return s;
+    return std::move(s).error().context(what);
+  };
   WritebackWriter disk(*sink, input.file);
   BufferedWriter file(disk, kWriterBuffer);
-  VLTX_TRY(write_file_header(file, input.header_json));
+  VLTX_TRY(failed(write_file_header(file, input.header_json)));
   SealingWriter sealed(file, {input.key, input.nonce_prefix, input.header_hash}, input.sealing_threads);
   {
     // Sealing and writing run behind the compressor, on threads of their
@@ -92,11 +99,11 @@ Status writer_stage(WriterInput& input, ChannelReader& channel, const PipelineHo
     // that came after its last write.
     Status handed = sealed.drain();
     if (s.ok()) s = std::move(handed);
-    if (!s.ok()) return std::move(s).error().context("запись архива");
+    VLTX_TRY(failed(std::move(s)));
   }
-  VLTX_TRY(sealed.finish());
-  VLTX_TRY(file.flush());
-  return input.file.close();
+  VLTX_TRY(failed(sealed.finish()));
+  VLTX_TRY(failed(file.flush()));
+  return failed(input.file.close());
 }
 
 }  // namespace
@@ -180,7 +187,8 @@ Result<Bytes> serialize_checked(const Header& header) {
 
 using platform::TempFile;
 
-Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_exist) {
+Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_exist,
+                                const std::function<void(WriteNote)>& notify) {
   auto fail = [&](Failure f) { return std::move(f).context("запись " + target.string()); };
   WriteTarget out;
   auto info = platform::lstat_info(target);
@@ -197,10 +205,17 @@ Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_e
   if (info->kind == platform::FileKind::Link) {
     // The file the link names is rewritten; the link stays.
     auto resolved = platform::canonical_path(target);
-    if (!resolved.ok()) return fail(std::move(resolved).error());
+    if (!resolved.ok()) {
+      if (resolved.error().kind() == IoKind::NotFound) return fail(Failure("ссылка на несуществующий файл"));
+      return fail(std::move(resolved).error());
+    }
     out.path = std::move(resolved).value();
   }
-  auto locked = platform::lock_existing_file(out.path);
+  // An add or delete reads the old header through the lock's descriptor;
+  // create only replaces the file.
+  auto locked = platform::lock_existing_file(out.path, must_exist, [&](platform::LockNote note) {
+    if (notify) notify(note == platform::LockNote::Waiting ? WriteNote::WaitingForLock : WriteNote::NoLock);
+  });
   if (!locked.ok()) return fail(std::move(locked).error());
   out.lock = std::move(locked).value();
   return out;
@@ -221,6 +236,7 @@ Status write_archive(const WriteTarget& target, const Header& header, Bytes head
   VLTX_TRY_ASSIGN(input.file, temp.file().duplicate());
   input.compression_threads = settings.compression_threads;
   input.sealing_threads = settings.sealing_threads;
+  input.target = target.path;
 
   const std::filesystem::path temp_path = temp.path();
   VLTX_TRY(write_pipeline(std::move(input), [&](tar::TarWriter& writer) { return producer(writer, temp_path); },

@@ -144,7 +144,7 @@ TEST_F(Pipeline, TheWritersErrorWinsOverTheProducersBrokenPipe) {
       // hold together, so the producer cannot finish before the failure.
       {"while compressing", 32 << 20, 100 * 1024, "запись архива: No space left on device", true},
       // Everything fits the buffers until the final chunk is sealed.
-      {"while sealing the end", 100, 0, "No space left on device", false},
+      {"while sealing the end", 100, 0, "запись архива: No space left on device", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,7 +225,7 @@ TEST_F(Pipeline, FileSizeLimitInAChildReportsTheWritersError) {
   ::close(fds[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_EQ(text, "запись архива: File too large");
+  EXPECT_EQ(text, "запись " + path.string() + ": File too large");
   EXPECT_EQ(test::slurp(path), before);
   EXPECT_TRUE(test::temp_files(root_).empty());
 }

@@ -28,10 +28,10 @@ auto read_payload(const OpenedArchive& archive, const ProgressCallback& callback
 
 }  // namespace
 
-Result<std::vector<ArchiveEntry>> list_entries(const OpenedArchive& archive) {
+Result<std::uint64_t> list_entries(const OpenedArchive& archive, const EntryVisitor& visit) {
   return detail::call_guarded([&] {
     return read_payload(archive, {}, ProgressPhase::DecryptVerify,
-                        [](tar::TarReader& reader) { return list_tar_entries(reader); });
+                        [&](tar::TarReader& reader) { return visit_tar_entries(reader, visit); });
   });
 }
 

@@ -2,6 +2,8 @@
 // progress and cancellation, and damaged files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "archive/archive.hpp"
@@ -38,10 +40,39 @@ TEST_F(Reading, ReadInfoGivesTheHeaderOrSaysWhatFailed) {
   EXPECT_EQ(missing.error().text(), "открытие " + (root_ / "missing.vltx").string());
   EXPECT_EQ(missing.error().full(), "открытие " + (root_ / "missing.vltx").string() + ": No such file or directory");
 
+  // Anything but a regular file is refused before it is opened: a FIFO
+  // without a writer would otherwise block for ever.
+  ASSERT_EQ(::mkfifo((root_ / "fifo.vltx").c_str(), 0600), 0);
+  auto fifo = read_info(root_ / "fifo.vltx");
+  ASSERT_FALSE(fifo.ok());
+  EXPECT_EQ(fifo.error().full(), "открытие " + (root_ / "fifo.vltx").string() + ": не обычный файл");
+  auto opened = open_archive(root_ / "fifo.vltx", Bytes(48, 0), {});
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(error_message(opened.error()), "открытие " + (root_ / "fifo.vltx").string() + ": не обычный файл");
+  OpenedArchive swapped = testkit::reopen_sealed(root_ / "a.vltx");
+  swapped.path = root_ / "fifo.vltx";
+  auto listed_fifo = test::list_all(swapped);
+  ASSERT_FALSE(listed_fifo.ok());
+  EXPECT_EQ(listed_fifo.error().full(), "не обычный файл");
+
   test::spit(root_ / "plain.txt", "just text");
   auto plain = read_info(root_ / "plain.txt");
   ASSERT_FALSE(plain.ok());
   EXPECT_EQ(plain.error().full(), "это не архив Veltrix");
+  EXPECT_FALSE(plain.error().corrupt());
+  EXPECT_FALSE(missing.error().corrupt());
+
+  // A damaged header is damage, and opening tells it by the error's kind.
+  std::string cut = slurp(root_ / "a.vltx");
+  cut[12] = '[';  // the JSON header no longer parses
+  test::spit(root_ / "cut.vltx", cut);
+  auto damaged = read_info(root_ / "cut.vltx");
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_TRUE(damaged.error().corrupt()) << damaged.error().full();
+  auto opened_damaged = open_archive(root_ / "cut.vltx", Bytes(48, 0), {});
+  ASSERT_FALSE(opened_damaged.ok());
+  EXPECT_EQ(opened_damaged.error().kind, Error::Kind::Corrupt);
+  EXPECT_EQ(error_message(opened_damaged.error()), damaged.error().full());
 }
 
 TEST_F(Reading, ListsTestsAndExtractsEveryKindOfName) {
@@ -64,7 +95,7 @@ TEST_F(Reading, ListsTestsAndExtractsEveryKindOfName) {
                           .str();
   auto a = testkit::seal_archive(root_ / "a.vltx", bytes);
 
-  auto entries = list_entries(a);
+  auto entries = test::list_all(a);
   ASSERT_TRUE(entries.ok()) << entries.error().full();
   const std::vector<std::string> all = {"docs",      "docs/a.txt",     "docs/sub",
                                         "docs/sub/b.txt", "docs2/c.txt", long_name,
@@ -270,7 +301,7 @@ TEST_F(Reading, DamageFailsListTestAndExtract) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::spit(good, c.bytes);
-    auto list = list_entries(sealed);
+    auto list = test::list_all(sealed);
     ASSERT_FALSE(list.ok());
     EXPECT_NE(list.error().full().find(c.error), std::string::npos) << list.error().full();
     auto t = test_archive(sealed);
@@ -279,6 +310,10 @@ TEST_F(Reading, DamageFailsListTestAndExtract) {
     auto x = extract_archive(sealed, root_ / "out", {});
     ASSERT_FALSE(x.ok());
     EXPECT_NE(x.error().full().find(c.error), std::string::npos) << x.error().full();
+    // Damage is a kind of its own, kept through every context added.
+    EXPECT_TRUE(list.error().corrupt());
+    EXPECT_TRUE(t.error().corrupt());
+    EXPECT_TRUE(x.error().corrupt());
     // No file is left half-written: the big one stands whole or not at all,
     // and no hidden temporary file stays.
     const std::set<std::string> left = tree(root_ / "out");
@@ -295,9 +330,10 @@ TEST_F(Reading, DamageFailsListTestAndExtract) {
   changed[at + 15] = '4';  // 2023 -> 2024
   test::spit(good, changed);
   auto reopened = testkit::reopen_sealed(good);
-  auto changed_list = list_entries(reopened);
+  auto changed_list = test::list_all(reopened);
   ASSERT_FALSE(changed_list.ok());
   EXPECT_EQ(changed_list.error().full(), "архив повреждён: " + integrity);
+  EXPECT_TRUE(changed_list.error().corrupt());
   auto changed_test = test_archive(reopened);
   ASSERT_FALSE(changed_test.ok());
   EXPECT_EQ(changed_test.error().full(), "архив повреждён: " + integrity);
@@ -306,7 +342,7 @@ TEST_F(Reading, DamageFailsListTestAndExtract) {
   test::spit(good, original);
   OpenedArchive wrong = testkit::reopen_sealed(good);
   wrong.key[0] ^= 1;
-  auto w = list_entries(wrong);
+  auto w = test::list_all(wrong);
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error().full(), "архив повреждён: " + integrity);
 }
@@ -337,12 +373,14 @@ TEST_F(Reading, PayloadThatIsNoZstandardFrame) {
   };
   for (const Case& c : cases) {
     auto a = testkit::seal_raw_payload(root_ / "raw.vltx", c.plain);
-    auto l = list_entries(a);
+    auto l = test::list_all(a);
     ASSERT_FALSE(l.ok()) << c.what;
     EXPECT_NE(l.error().full().find(c.error), std::string::npos) << c.what << ": " << l.error().full();
     auto t = test_archive(a);
     ASSERT_FALSE(t.ok()) << c.what;
     EXPECT_EQ(t.error().full(), l.error().full());
+    EXPECT_TRUE(l.error().corrupt()) << c.what;
+    EXPECT_TRUE(t.error().corrupt()) << c.what;
   }
   // The same frame without the skippable one in front reads as it should.
   auto plain = testkit::seal_raw_payload(root_ / "raw.vltx", compressed_tar);

@@ -176,20 +176,13 @@ struct Extractor {
 
 }  // namespace
 
-Result<std::vector<ArchiveEntry>> list_tar_entries(tar::TarReader& reader, std::uint64_t budget) {
-  std::vector<ArchiveEntry> entries;
-  std::uint64_t used = 0;
+Result<std::uint64_t> visit_tar_entries(tar::TarReader& reader, const EntryVisitor& visit) {
+  std::uint64_t count = 0;
   for (;;) {
     VLTX_TRY_ASSIGN(const tar::Entry* entry, reader.next());
-    if (entry == nullptr) return entries;
-    ArchiveEntry listed = describe(*entry);
-    // A tiny archive can name a great many long paths: the list is held
-    // whole, so its size is capped rather than left to the input.
-    used += sizeof(ArchiveEntry) + listed.path.size() + listed.stored_path.size();
-    if (used > budget) {
-      return Failure("список содержимого архива не помещается в " + std::to_string(budget >> 20) + " МиБ памяти");
-    }
-    entries.push_back(std::move(listed));
+    if (entry == nullptr) return count;
+    VLTX_TRY(visit(describe(*entry)));
+    ++count;
   }
 }
 

@@ -372,6 +372,49 @@ TEST(Listing, HugeSparseEntryTestsWithoutProducingItsHoles) {
   EXPECT_EQ(report->bytes, 1ULL << 60);
 }
 
+// Entries go to the visitor as they are read: those before a break in the
+// stream are seen before the failure, and a visitor's own failure stops the
+// walk at once. Nothing is held, so no name length or entry count is capped.
+TEST(Listing, EntriesAreHandedOverAsTheyAreRead) {
+  const std::string name(65000, 'n');
+  TarBuilder tar;
+  for (int i = 0; i < 40; ++i) tar.long_record('L', name + std::to_string(i)).file("cut", "");
+  const std::string whole = tar.end().str();
+  const std::string broken = TarBuilder().file("a", "x").file("b", "y").str() + std::string(100, 'z');
+
+  std::vector<std::string> seen;
+  auto note = [&](const ArchiveEntry& e) -> Status {
+    seen.push_back(e.path.size() > 10 ? "long" : e.path);
+    return {};
+  };
+  MemoryReader in(as_bytes(whole));
+  tar::TarReader reader(in);
+  auto count = visit_tar_entries(reader, note);
+  ASSERT_TRUE(count.ok()) << count.error().full();
+  EXPECT_EQ(*count, 40u);
+  EXPECT_EQ(seen, std::vector<std::string>(40, "long"));
+
+  seen.clear();
+  MemoryReader cut(as_bytes(broken));
+  tar::TarReader cut_reader(cut);
+  auto failed = visit_tar_entries(cut_reader, note);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.error().corrupt());
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+
+  seen.clear();
+  MemoryReader again(as_bytes(broken));
+  tar::TarReader stopped(again);
+  auto refused = visit_tar_entries(stopped, [&](const ArchiveEntry& e) -> Status {
+    seen.push_back(e.path);
+    return Failure("enough");
+  });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().full(), "enough");
+  EXPECT_FALSE(refused.error().corrupt());
+  EXPECT_EQ(seen, std::vector<std::string>{"a"});
+}
+
 TEST(Listing, BrokenStreamFailsWholly) {
   std::string bytes = TarBuilder().file("a", "x").str() + std::string(100, 'z');
   MemoryReader in(as_bytes(bytes));

@@ -18,6 +18,7 @@ std::string error_message(const Error& e) {
              format_utc_text(e.unlock_at) + ") уже наступило. Возможно, часы компьютера спешат: проверьте дату и время. (" +
              e.text + ")";
     case Error::Kind::DrandUnavailable:
+    case Error::Kind::Corrupt:
     case Error::Kind::Other:
       return e.text;
   }

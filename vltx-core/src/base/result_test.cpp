@@ -59,19 +59,19 @@ TEST(Failure, TheCancellationMarkSurvivesContextAndIsNotInTheWords) {
 }
 
 TEST(Failure, TheCorruptionMarkSurvivesContextAndIsNotInTheWords) {
-  Failure bad = Failure::corrupt("архив повреждён");
-  EXPECT_TRUE(bad.is_corrupt());
+  Failure bad = Failure::corruption("архив повреждён");
+  EXPECT_TRUE(bad.corrupt());
   EXPECT_FALSE(bad.cancelled());
   EXPECT_EQ(bad.kind(), IoKind::InvalidData);
   bad.context("чтение tar").context("проверка");
-  EXPECT_TRUE(bad.is_corrupt());
+  EXPECT_TRUE(bad.corrupt());
   EXPECT_EQ(bad.full(), "проверка: чтение tar: архив повреждён");
   Failure copy = bad;
-  EXPECT_TRUE(copy.is_corrupt());
+  EXPECT_TRUE(copy.corrupt());
   // The same words from a path, or a missing file, are no damage.
-  EXPECT_FALSE(Failure("архив повреждён").is_corrupt());
-  EXPECT_FALSE(Failure::from_errno(ENOENT).context("открытие /x/архив повреждён.vltx").is_corrupt());
-  EXPECT_FALSE(Failure::cancellation("Операция отменена").is_corrupt());
+  EXPECT_FALSE(Failure("архив повреждён").corrupt());
+  EXPECT_FALSE(Failure::from_errno(ENOENT).context("открытие /x/архив повреждён.vltx").corrupt());
+  EXPECT_FALSE(Failure::cancellation("Операция отменена").corrupt());
 }
 
 Result<int> parse_digit(char c) {

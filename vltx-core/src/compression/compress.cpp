@@ -14,6 +14,8 @@ constexpr int kLevel = 1;
 constexpr int kWindowLog = 17;  // 128 KiB
 
 Failure zstd_failure(std::size_t code) { return Failure(ZSTD_getErrorName(code), IoKind::InvalidData); }
+// A frame the decoder cannot take: the archive is damaged.
+Failure bad_frame(std::size_t code) { return zstd_failure(code).mark_corrupt(); }
 
 struct CCtxDeleter {
   void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
@@ -123,16 +125,16 @@ Status ZstdReader::start() {
   for (;;) {
     ZSTD_frameHeader header;
     std::size_t rc = ZSTD_getFrameHeader(&header, s.in.data(), s.input.size);
-    if (ZSTD_isError(rc)) return zstd_failure(rc);
+    if (ZSTD_isError(rc)) return bad_frame(rc);
     if (rc == 0) {
       // The decoder would step over a skippable frame and take the end of
       // it for the end of the payload: an archive that lists as empty.
       if (header.frameType == ZSTD_skippableFrame) {
-        return Failure("skippable frame where the compressed frame should begin", IoKind::InvalidData);
+        return Failure::corruption("skippable frame where the compressed frame should begin");
       }
       return {};
     }
-    if (s.source_ended) return Failure("incomplete frame header", IoKind::UnexpectedEof);
+    if (s.source_ended) return Failure::corruption("incomplete frame header", IoKind::UnexpectedEof);
     auto n = source_.read(std::span(s.in).subspan(s.input.size));
     if (!n.ok()) {
       if (n.error().kind() == IoKind::Interrupted) continue;
@@ -152,11 +154,11 @@ Result<std::size_t> ZstdReader::read(std::span<std::uint8_t> dst) {
     }
     ZSTD_outBuffer output{dst.data(), dst.size(), 0};
     std::size_t rc = ZSTD_decompressStream(s.dctx, &output, &s.input);
-    if (ZSTD_isError(rc)) return zstd_failure(rc);
+    if (ZSTD_isError(rc)) return bad_frame(rc);
     if (rc == 0) s.frame_done = true;  // frame complete and fully flushed
     if (output.pos > 0 || s.frame_done) return output.pos;
     if (s.source_ended && s.input.pos == s.input.size) {
-      return Failure("incomplete frame: the compressed stream ends early", IoKind::UnexpectedEof);
+      return Failure::corruption("incomplete frame: the compressed stream ends early", IoKind::UnexpectedEof);
     }
   }
 }

@@ -32,7 +32,7 @@ void set_chunk(std::array<std::uint8_t, 24>& nonce, std::uint32_t counter, bool 
   nonce[23] = last ? 0x01 : 0x00;
 }
 
-Failure invalid(const char* text) { return Failure(text, IoKind::InvalidData); }
+Failure invalid(const char* text) { return Failure::corruption(text); }
 
 }  // namespace
 
@@ -177,7 +177,8 @@ DecryptingReader::DecryptingReader(Reader& inner, std::span<const std::uint8_t> 
     : inner_(inner),
       key_(SecretBytes::copy_of(key)),
       aad_(aad.begin(), aad.end()),
-      plain_(0, kChunkPlainSize),
+      // Sized by the first chunk met (see open_next).
+      plain_(),
       counter_(first.number) {
   check_sizes(key, nonce_prefix);
   init_sodium();
@@ -223,11 +224,14 @@ Status DecryptingReader::open_next() {
 
   plain_.clear();
   pos_ = 0;
+  // Taken at the size of the first chunk, grown only for a larger one: a
+  // small archive does not cost a whole chunk's memory per opening.
+  if (plain_.capacity() < n - kChunkTagSize) plain_ = SecretBytes(0, n - kChunkTagSize);
   plain_.resize(n - kChunkTagSize);
   const detail::Opened opened =
       detail::open_chunk(key_.span(), std::span(nonce_).first(kPrefixSize), aad_, counter_, sealed_, plain_.span());
   if (opened == detail::Opened::Failed) {
-    return fail(Failure::corrupt("архив повреждён или ключ неверен (проверка целостности не пройдена)"));
+    return fail(Failure::corruption("архив повреждён или ключ неверен (проверка целостности не пройдена)"));
   }
   const bool last = opened == detail::Opened::Final;
   finished_ = last;

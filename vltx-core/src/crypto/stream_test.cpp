@@ -247,8 +247,8 @@ TEST(Stream, ChangedSwappedOrForeignChunksFailTheIntegrityCheck) {
   ASSERT_FALSE(n.ok());
   EXPECT_EQ(n.error().text(), kIntegrity);
   // Only a chunk that does not authenticate carries the corruption mark.
-  EXPECT_TRUE(n.error().is_corrupt());
-  EXPECT_TRUE(r.read(std::span(&b, 1)).error().is_corrupt());  // and it sticks
+  EXPECT_TRUE(n.error().corrupt());
+  EXPECT_TRUE(r.read(std::span(&b, 1)).error().corrupt());  // and it sticks
 }
 
 TEST(Stream, ChunkLengthLimits) {

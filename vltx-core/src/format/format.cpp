@@ -83,7 +83,7 @@ class ObjectWriter {
 };
 
 Failure corrupt(std::string_view what) {
-  return Failure("заголовок архива повреждён (" + std::string(what) + ")");
+  return Failure::corruption("заголовок архива повреждён (" + std::string(what) + ")", IoKind::Other);
 }
 
 std::uint32_t le32(const std::uint8_t* p) {
@@ -268,7 +268,7 @@ Result<FileHeader> read_file_header(Reader& in) {
   // The I/O errors of the reads are dropped on purpose: an unreadable file
   // and a short one give the same text.
   const Failure not_archive("это не архив Veltrix");
-  const Failure truncated("архив обрезан или это не архив Veltrix");
+  const Failure truncated = Failure::corruption("архив обрезан или это не архив Veltrix", IoKind::UnexpectedEof);
   std::uint8_t pre[kPreambleSize];
   auto got = read_up_to(in, std::span(pre, 4));
   if (!got.ok() || *got < 4) return not_archive;
@@ -285,13 +285,13 @@ Result<FileHeader> read_file_header(Reader& in) {
   std::uint32_t len = le32(pre + 6);
   // Checked before the buffer is taken: a damaged field cannot ask for more.
   if (len == 0 || len > kMaxHeaderLength) {
-    return Failure("заголовок архива повреждён (длина " + std::to_string(len) + ")");
+    return Failure::corruption("заголовок архива повреждён (длина " + std::to_string(len) + ")", IoKind::Other);
   }
   FileHeader out;
   out.json.assign(len, 0);
   if (!read_exact(in, out.json).ok()) return truncated;
   auto header = parse_header(as_text(out.json));
-  if (!header.ok()) return Failure("заголовок архива повреждён: " + header.error().text());
+  if (!header.ok()) return Failure::corruption("заголовок архива повреждён: " + header.error().text(), IoKind::Other);
   VLTX_TRY(validate_header(*header));
   out.header = std::move(header).value();
   return out;

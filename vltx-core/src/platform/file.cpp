@@ -30,9 +30,22 @@ File::~File() {
 }
 
 Result<File> File::open_read(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Looked at first: opening a device may act on it, and a socket cannot be
+  // opened at all.
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0) return Failure::from_errno(errno);
+  if (!S_ISREG(before.st_mode)) return Failure("не обычный файл");
+  // Without blocking, in case a FIFO was swapped in after the look.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Failure::from_errno(errno);
-  return File(fd);
+  File file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Failure::from_errno(errno);
+  if (!S_ISREG(st.st_mode)) return Failure("не обычный файл");
+  // Reads of a regular file ignore the flag; it goes all the same.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return file;
 }
 
 Result<File> File::create_new(const fs::path& path, unsigned mode) {
@@ -124,13 +137,29 @@ Status sync_folder(const fs::path& folder) {
   return {};
 }
 
-Result<File> lock_existing_file(const fs::path& path) {
+namespace {
+
+int system_flock(int fd, int operation) { return ::flock(fd, operation); }
+
+// The archive opened for the lock: for writing when the user may write it.
+int open_for_lock(const fs::path& path, bool readable) {
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(path.c_str(), (readable ? O_RDWR : O_WRONLY) | flags);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = ::open(path.c_str(), O_RDONLY | flags);
+  return fd;
+}
+
+}  // namespace
+
+Result<File> lock_existing_file(const fs::path& path, bool readable, const LockNotify& notify, FlockCall flock_call) {
+  if (flock_call == nullptr) flock_call = system_flock;
+  bool told_waiting = false;
   for (;;) {
     // Looked at before opening: a socket cannot be opened at all.
     struct stat before {};
     if (::lstat(path.c_str(), &before) != 0) return Failure::from_errno(errno);
     if (!S_ISREG(before.st_mode)) return Failure("не обычный файл");
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = open_for_lock(path, readable);
     if (fd < 0) {
       // A final symbolic link gives ELOOP under O_NOFOLLOW.
       if (errno == ELOOP) return Failure("не обычный файл");
@@ -140,9 +169,23 @@ Result<File> lock_existing_file(const fs::path& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return Failure::from_errno(errno);
     if (!S_ISREG(st.st_mode)) return Failure("не обычный файл");
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) return Failure::from_errno(errno);
+    bool unlocked = false;
+    for (int op = LOCK_EX | LOCK_NB; flock_call(fd, op) != 0;) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK && op != LOCK_EX) {
+        if (!told_waiting && notify) notify(LockNote::Waiting);
+        told_waiting = true;
+        op = LOCK_EX;
+        continue;
+      }
+      if (errno == ENOLCK || errno == EOPNOTSUPP) {
+        if (notify) notify(LockNote::Unsupported);
+        unlocked = true;
+        break;
+      }
+      return Failure::from_errno(errno);
     }
+    if (unlocked) return file;
     // The holder before us may have renamed a new file over the path: the
     // lock on the old one then guards nothing.
     struct stat now {};
@@ -289,17 +332,20 @@ Status TempFile::commit_in_folder(std::string_view name) {
 }
 
 Status TempFile::commit(const fs::path& target, CommitSteps& steps, bool& replaced) {
-  VLTX_TRY(steps.sync_file(file_));
-  VLTX_TRY(file_.close());
+  const std::string what = "запись " + target.string();
+  Status synced_file = steps.sync_file(file_);
+  if (!synced_file.ok()) return std::move(synced_file).error().context(what);
+  Status closed = file_.close();
+  if (!closed.ok()) return std::move(closed).error().context(what);
   Status s = steps.rename_replace(path_, target);
-  if (!s.ok()) return std::move(s).error().context("запись " + target.string());
+  if (!s.ok()) return std::move(s).error().context(what);
   owned_ = false;
   pending_.release();
   replaced = true;
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   Status synced = steps.sync_folder(folder);
-  if (!synced.ok()) return std::move(synced).error().context("запись " + target.string());
+  if (!synced.ok()) return std::move(synced).error().context(what);
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "testkit.hpp"
 
@@ -49,7 +51,7 @@ TEST_F(Files, OnlyARegularFileIsLocked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto locked = lock_existing_file(dir_ / c.name);
+    auto locked = lock_existing_file(dir_ / c.name, true);
     if (c.error.empty()) {
       ASSERT_TRUE(locked.ok()) << locked.error().full();
       // Another open of the same file cannot take the lock meanwhile.
@@ -64,12 +66,16 @@ TEST_F(Files, OnlyARegularFileIsLocked) {
 
 TEST_F(Files, ALockWaitsAndFollowsAFileRenamedOverThePath) {
   std::ofstream(dir_ / "a") << "old";
-  auto first = lock_existing_file(dir_ / "a");
+  auto first = lock_existing_file(dir_ / "a", true);
   ASSERT_TRUE(first.ok());
   std::atomic<bool> got = false;
+  std::atomic<int> waits = 0;
   std::string seen;
   std::thread second([&] {
-    auto locked = lock_existing_file(dir_ / "a");
+    auto locked = lock_existing_file(dir_ / "a", true, [&](LockNote note) {
+      EXPECT_EQ(note, LockNote::Waiting);
+      ++waits;
+    });
     ASSERT_TRUE(locked.ok());
     char buf[8] = {};
     auto n = locked->read(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buf), sizeof buf));
@@ -84,6 +90,88 @@ TEST_F(Files, ALockWaitsAndFollowsAFileRenamedOverThePath) {
   ASSERT_TRUE(first->close().ok());
   second.join();
   EXPECT_EQ(seen, "new");
+  // Told once, although it waited on two files.
+  EXPECT_EQ(waits, 1);
+}
+
+// The lock's descriptor is open for writing (a lock over NFS needs that):
+// a file that may only be written still locks, one that may only be read
+// falls back to reading, and a file system without locks gives the file
+// unlocked with a note instead of an error.
+TEST_F(Files, TheLockOpensForWritingAndGoesOnWithoutLocks) {
+  std::ofstream(dir_ / "w") << "x";
+  std::ofstream(dir_ / "r") << "x";
+  std::ofstream(dir_ / "rw") << "x";
+  fs::permissions(dir_ / "w", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::replace);
+  fs::permissions(dir_ / "r", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                  fs::perm_options::replace);
+  fs::permissions(dir_ / "rw", fs::perms::all, fs::perm_options::replace);
+  // Permissions do not bind root: the modes are checked as an ordinary user.
+  // The answer: 0 when every file opened as expected, else which one failed.
+  const int answer = testkit::run_unprivileged(dir_, [](const fs::path& dir) {
+    const std::tuple<const char*, bool, int> expected[] = {
+        {"w", false, O_WRONLY}, {"r", true, O_RDONLY}, {"rw", true, O_RDWR}};
+    int which = 1;
+    for (const auto& [name, readable, mode] : expected) {
+      auto locked = lock_existing_file(dir / name, readable);
+      if (!locked.ok() || (::fcntl(locked->fd(), F_GETFL) & O_ACCMODE) != mode) return which;
+      ++which;
+    }
+    return 0;
+  });
+  EXPECT_EQ(answer, 0);
+
+  struct Case {
+    int err;
+    bool goes_on;
+  };
+  static int fail_with = 0;
+  for (const Case c : {Case{ENOLCK, true}, Case{EOPNOTSUPP, true}, Case{EIO, false}}) {
+    SCOPED_TRACE(c.err);
+    fail_with = c.err;
+    std::vector<LockNote> notes;
+    auto locked = lock_existing_file(
+        dir_ / "rw", true, [&](LockNote n) { notes.push_back(n); },
+        [](int, int) {
+          errno = fail_with;
+          return -1;
+        });
+    EXPECT_EQ(locked.ok(), c.goes_on);
+    EXPECT_EQ(notes, c.goes_on ? std::vector<LockNote>{LockNote::Unsupported} : std::vector<LockNote>{});
+  }
+}
+
+// Opening an archive for reading refuses anything but a regular file before
+// it can block or touch a device; a link to a regular file is followed.
+TEST_F(Files, OnlyARegularFileOpensForReading) {
+  std::ofstream(dir_ / "f") << "x";
+  fs::create_symlink(dir_ / "f", dir_ / "link");
+  fs::create_directory(dir_ / "d");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    std::string error;  // empty: opened
+  };
+  const Case cases[] = {
+      {dir_ / "f", ""},
+      {dir_ / "link", ""},
+      {dir_ / "d", "не обычный файл"},
+      {dir_ / "fifo", "не обычный файл"},  // no writer: a plain open would wait for ever
+      {"/dev/null", "не обычный файл"},  // only looked at
+      {dir_ / "none", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    auto file = File::open_read(c.path);
+    if (c.error.empty()) {
+      ASSERT_TRUE(file.ok()) << file.error().full();
+      EXPECT_EQ(::fcntl(file->fd(), F_GETFL) & O_NONBLOCK, 0);
+    } else {
+      ASSERT_FALSE(file.ok());
+      EXPECT_EQ(file.error().full(), c.error);
+    }
+  }
 }
 
 TEST_F(Files, PendingFilesGoWhileRegisteredOnly) {

@@ -26,7 +26,7 @@ bool is_zero_block(const Block& b) {
 
 std::uint64_t padding_of(std::uint64_t size) { return (kBlockSize - size % kBlockSize) % kBlockSize; }
 
-Failure invalid(std::string text) { return Failure(std::move(text), IoKind::InvalidData); }
+Failure invalid(std::string text) { return Failure::corruption(std::move(text)); }
 
 // One "LEN KEY=VALUE\n" record after another; LEN counts the whole record.
 struct PaxFields {
@@ -96,8 +96,8 @@ Result<bool> TarReader::read_block(Block& block) {
   position_ += got;
   if (got == 0) return false;
   if (got < kBlockSize) {
-    return Failure("tar stream ends inside a header at offset " + std::to_string(position_ - got),
-                   IoKind::UnexpectedEof);
+    return Failure::corruption("tar stream ends inside a header at offset " + std::to_string(position_ - got),
+                               IoKind::UnexpectedEof);
   }
   return true;
 }
@@ -112,7 +112,7 @@ Result<std::size_t> TarReader::read_stored(std::span<std::uint8_t> dst) {
       return std::move(n).error();
     }
     if (*n == 0) {
-      return Failure("tar stream ends inside the content of \"" + entry_.path + "\"", IoKind::UnexpectedEof);
+      return Failure::corruption("tar stream ends inside the content of \"" + entry_.path + "\"", IoKind::UnexpectedEof);
     }
     stored_left_ -= *n;
     position_ += *n;
@@ -129,7 +129,7 @@ Status TarReader::skip_stored(std::uint64_t bytes, const std::string& what) {
       if (n.error().kind() == IoKind::Interrupted) continue;
       return std::move(n).error();
     }
-    if (*n == 0) return Failure("tar stream ends inside " + what, IoKind::UnexpectedEof);
+    if (*n == 0) return Failure::corruption("tar stream ends inside " + what, IoKind::UnexpectedEof);
     bytes -= *n;
     position_ += *n;
   }
@@ -149,7 +149,7 @@ Result<std::string> TarReader::read_meta_record(std::uint64_t size, const char* 
       if (n.error().kind() == IoKind::Interrupted) continue;
       return std::move(n).error();
     }
-    if (*n == 0) return Failure(std::string("tar stream ends inside a ") + what + " record", IoKind::UnexpectedEof);
+    if (*n == 0) return Failure::corruption(std::string("tar stream ends inside a ") + what + " record", IoKind::UnexpectedEof);
     got += *n;
   }
   position_ += got;
@@ -178,7 +178,7 @@ Status TarReader::parse_sparse() {
     if (++blocks > kMaxSparseExtensionBlocks) return invalid("sparse map of \"" + e.path + "\" is too large");
     Block ext;
     VLTX_TRY_ASSIGN(bool got, read_block(ext));
-    if (!got) return Failure("tar stream ends inside a sparse map", IoKind::UnexpectedEof);
+    if (!got) return Failure::corruption("tar stream ends inside a sparse map", IoKind::UnexpectedEof);
     e.sparse_extension.insert(e.sparse_extension.end(), ext.begin(), ext.end());
     for (std::size_t i = 0; i < 21; ++i) {
       VLTX_TRY_ASSIGN(bool more, segment_at(ext, 24 * i, map));
@@ -229,7 +229,7 @@ Result<const Entry*> TarReader::next() {
     if (!got.ok()) return fail(std::move(got).error());
     if (!*got || is_zero_block(b)) {
       if (pending) {
-        return fail(Failure(std::string("tar stream ends after a ") + pending + " record", IoKind::UnexpectedEof));
+        return fail(Failure::corruption(std::string("tar stream ends after a ") + pending + " record", IoKind::UnexpectedEof));
       }
       ended_ = true;
       return static_cast<const Entry*>(nullptr);

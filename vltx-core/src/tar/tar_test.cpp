@@ -315,29 +315,6 @@ TEST(TarReader, SparseEntryWithAnUnreadableRealSizeIsEmpty) {
   }
 }
 
-// A listing is held whole, so it has a memory budget: long names use it up
-// long before the input is large (65,000-byte names compress to almost
-// nothing), and past it the listing fails instead of growing.
-TEST(TarReader, ListingsStayWithinTheirBudget) {
-  const std::string name(65000, 'n');
-  TarBuilder tar;
-  for (int i = 0; i < 40; ++i) tar.long_record('L', name + std::to_string(i)).file("cut", "");
-  const std::string bytes = tar.end().str();
-  const std::uint64_t budget = 2 << 20;  // each entry holds its name twice: as text and as stored
-  MemoryReader in(as_bytes(bytes));
-  TarReader reader(in);
-  auto listed = list_tar_entries(reader, budget);
-  ASSERT_FALSE(listed.ok());
-  EXPECT_EQ(listed.error().full(), "список содержимого архива не помещается в 2 МиБ памяти");
-
-  MemoryReader again(as_bytes(bytes));
-  TarReader whole(again);
-  auto fits = list_tar_entries(whole, 8 << 20);
-  ASSERT_TRUE(fits.ok()) << fits.error().full();
-  EXPECT_EQ(fits->size(), 40u);
-  EXPECT_EQ(kMaxListingBytes, 512u << 20);
-}
-
 // Broken and hostile streams: the reader's error, never a crash or a huge
 // allocation.
 TEST(TarReader, HostileStreamsGiveClearErrors) {

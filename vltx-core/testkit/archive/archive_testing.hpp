@@ -54,8 +54,18 @@ inline std::vector<std::string> paths_of(const std::vector<ArchiveEntry>& entrie
   return out;
 }
 
+// Every entry of an archive, gathered (tests list small archives only).
+inline Result<std::vector<ArchiveEntry>> list_all(const OpenedArchive& a) {
+  std::vector<ArchiveEntry> entries;
+  VLTX_TRY(list_entries(a, [&](const ArchiveEntry& e) -> Status {
+    entries.push_back(e);
+    return {};
+  }));
+  return entries;
+}
+
 inline std::vector<std::string> listed(const OpenedArchive& a) {
-  auto l = list_entries(a);
+  auto l = list_all(a);
   EXPECT_TRUE(l.ok()) << l.error().full();
   return l.ok() ? paths_of(*l) : std::vector<std::string>{};
 }

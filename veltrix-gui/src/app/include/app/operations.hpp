@@ -42,6 +42,15 @@ JobPoll poll_job(AppState& app);
 // opens with the held credentials and lists. May open the open dialog instead,
 // or do nothing (before the unlock time, see the rules in the source).
 void open_archive_job(AppState& app, bool automatic);
+
+// The rows an archive view keeps: every entry, gathered from the core's
+// streaming listing into a store of bounded size (entries and their paths). A
+// tiny archive can name a great many long paths, so past `budget` bytes the
+// listing fails ("список содержимого архива не помещается в {MiB} МиБ
+// памяти") instead of taking the machine's memory.
+inline constexpr std::uint64_t kMaxRowBytes = std::uint64_t{512} << 20;
+vltx::Result<std::vector<vltx::ArchiveEntry>> list_rows(const vltx::OpenedArchive& archive,
+                                                        std::uint64_t budget = kMaxRowBytes);
 // The latest quicknet round, as a DrandStatus message.
 void drand_check_job(AppState& app, std::string title, bool silent);
 // The extract command: the dialog for an opened archive, or opening first.
@@ -88,10 +97,6 @@ void automatic_opening(AppState& app);
 // Step 3: "Veltrix", "{folder} — Veltrix" or "{name} — Veltrix".
 std::string window_title_for(const Location& location);
 
-// True when an opening's error text reports a damaged archive by one of the
-// core's integrity phrases. The archive's own path is left out of the search,
-// so a file named "обрезан" or "целостность" never counts.
-bool is_corruption_text(const std::string& text, const fs::path& archive);
 
 // The exit hook: cancels a running job and joins the job threads for at
 // most `limit`, then removes the view folder.

@@ -21,7 +21,8 @@
 //   link names (the link stays); anything but a regular file is refused.
 // - Writers of one file take turns: each holds an exclusive lock (flock) on
 //   the file it replaces from before it reads it until the new file is in
-//   place. An add or delete that waited builds on what the other left,
+//   place (a writer that must wait says so once through WriteSettings; on a
+//   file system without locks it goes on without one and says that). An add or delete that waited builds on what the other left,
 //   provided the same key still opens it.
 // - Progress callbacks are borrowed for the duration of the call and run on
 //   the calling thread; answering false stops the operation with an error
@@ -89,8 +90,16 @@ struct CreateOptions {
   std::function<Status(const Header&)> before_commit;
 };
 
+// Notes a writing operation gives on its way, for the program to show: the
+// library prints nothing itself.
+enum class WriteNote : unsigned char {
+  WaitingForLock,  // another operation is writing the archive: waiting for it (told once)
+  NoLock,          // the file system has no locks: writing without one
+};
+
 // What the calling program knows of the machine it runs on, for the writing
-// operations; the library probes nothing itself.
+// operations, and where it takes their notes; the library probes nothing
+// itself.
 struct WriteSettings {
   // Threads of the Zstandard library's own that share the compression (0:
   // the pipeline's writer thread compresses alone). The archive's bytes
@@ -99,6 +108,8 @@ struct WriteSettings {
   // Threads that seal the compressed chunks (at least one runs); more than
   // one when the machine has cores to spare. The bytes are the same.
   unsigned sealing_threads = 1;
+  // Called on the calling thread with each note (none: notes are dropped).
+  std::function<void(WriteNote)> notify;
 };
 
 // An archive whose key has been proved against its key check.
@@ -138,9 +149,13 @@ Result<OpenedArchive, Error> unlock_by_drand(const fs::path& path, const Credent
 
 // ---- Reading the payload --------------------------------------------------
 
-// Every entry in archive order. No progress reports. A list that would take
-// more than 512 MiB of memory fails instead.
-Result<std::vector<ArchiveEntry>> list_entries(const OpenedArchive& archive);
+// Hands every entry to `visit` in archive order as it is read, keeping none,
+// so any number of entries lists in bounded memory (a caller that keeps them
+// bounds its own store). No progress reports. Returns the number of entries
+// once the payload has been read to its end: entries handed over before a
+// failure (damage further on) may have been shown already. A failure that
+// `visit` returns stops the listing and comes back unchanged.
+Result<std::uint64_t> list_entries(const OpenedArchive& archive, const EntryVisitor& visit);
 
 // Reads every byte of every entry (phase DecryptVerify).
 Result<TestReport> test_archive(const OpenedArchive& archive, const ProgressCallback& callback = {});
@@ -207,8 +222,9 @@ Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, st
 //
 // Removes every entry equal to or under one of `paths` (compared with the
 // stored bytes); returns how many.
-// An empty list is refused (it would otherwise match every entry). A count of
-// 0 still rewrites the archive with a fresh nonce prefix.
+// An empty list is refused (it would otherwise match every entry), and so is
+// a path that matches no entry ("в архиве нет: {paths}", the archive left as
+// it was).
 Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
                                    const ProgressCallback& callback = {}, const WriteSettings& settings = {});
 

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/instant.hpp"
+#include "base/result.hpp"
 
 namespace vltx {
 
@@ -19,6 +21,10 @@ struct ArchiveEntry {
   bool is_dir = false;           // type "5" exactly
   std::string stored_path;       // the stored bytes, trailing "/" removed: what selections name
 };
+
+// Takes one listed entry as it is read (the record lives for the call only);
+// a failure answered ends the listing with that failure.
+using EntryVisitor = std::function<Status(const ArchiveEntry&)>;
 
 struct TestReport {
   std::uint64_t objects = 0;  // entries of any type read

@@ -65,6 +65,8 @@ std::optional<std::size_t> find_excluded_input(const std::vector<InputFile>& inp
 // True when `selection` is empty, or `path` equals a selected text (trailing
 // "/" removed) or lies under it.
 bool matches_selection(std::string_view path, const std::vector<std::string>& selection);
+// True when `path` equals `selected` (trailing "/" removed) or lies under it.
+bool matches_selected(std::string_view path, std::string_view selected);
 
 // Which names a file system takes. Both refuse what could leave the
 // destination (".." parts and absolute paths) and the NUL character.

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,14 +29,22 @@
 
 namespace vltx {
 
-// The memory a listing may take: its entries and their paths.
-inline constexpr std::uint64_t kMaxListingBytes = std::uint64_t{512} << 20;
+// Hands every entry to `visit` as it is read, in archive order; the content
+// of each is read past and nothing is kept, so the memory used does not grow
+// with the number of entries. A failure `visit` returns ends the walk and is
+// returned as it is. Returns the number of entries.
+Result<std::uint64_t> visit_tar_entries(tar::TarReader& reader, const EntryVisitor& visit);
 
-// Every entry, in archive order; the content of each is read past. A list
-// past `budget` bytes fails: "список содержимого архива не помещается в
-// {budget in MiB} МиБ памяти".
-Result<std::vector<ArchiveEntry>> list_tar_entries(tar::TarReader& reader,
-                                                   std::uint64_t budget = kMaxListingBytes);
+// Every entry gathered in a vector: for tests and fuzzing of small streams
+// only, since nothing bounds it.
+inline Result<std::vector<ArchiveEntry>> list_tar_entries(tar::TarReader& reader) {
+  std::vector<ArchiveEntry> entries;
+  VLTX_TRY(visit_tar_entries(reader, [&](const ArchiveEntry& e) -> Status {
+    entries.push_back(e);
+    return {};
+  }));
+  return entries;
+}
 
 // Reads every byte of every entry.
 Result<TestReport> test_tar_entries(tar::TarReader& reader);

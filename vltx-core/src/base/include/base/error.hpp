@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/instant.hpp"
+#include "base/result.hpp"
 
 namespace vltx {
 
@@ -20,13 +21,14 @@ struct Error {
     DrandUnavailable,  // no drand relay answered (made by the console's unlocking)
     NotPublished,      // the relays answer, but not yet with the round that the local clock says is due:
                        // the clock is probably ahead; unlock_at and round say which, text the relays' answers
+    Corrupt,           // the archive is damaged: an integrity check failed (full text says which)
     Other,             // anything else, with its full text
   };
 
   Kind kind = Kind::Other;
   Instant unlock_at{};  // Locked and NotPublished only
   std::uint64_t round = 0;  // Locked and NotPublished only
-  std::string text;  // DrandUnavailable, NotPublished and Other only
+  std::string text;  // DrandUnavailable, NotPublished, Corrupt and Other only
 
   static Error locked(Instant unlock_at, std::uint64_t round) { return {Kind::Locked, unlock_at, round, {}}; }
   static Error password_required() { return {Kind::PasswordRequired, {}, 0, {}}; }
@@ -37,6 +39,10 @@ struct Error {
     return {Kind::NotPublished, unlock_at, round, std::move(relay_answers)};
   }
   static Error other(std::string text) { return {Kind::Other, {}, 0, std::move(text)}; }
+  static Error corrupt(std::string text) { return {Kind::Corrupt, {}, 0, std::move(text)}; }
+  // A general failure as an Error: Corrupt when it carries the damage mark,
+  // else Other; the text is its full() text either way.
+  static Error from_failure(const Failure& f) { return f.corrupt() ? corrupt(f.full()) : other(f.full()); }
 };
 
 // The one text form of an Error, shown unchanged by the front ends.

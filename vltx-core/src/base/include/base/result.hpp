@@ -6,8 +6,9 @@
 // outermost to the innermost, joined by ": "). A failure made where the user
 // asked to stop carries the cancellation mark, which contexts keep: callers
 // tell a cancel from an error by that mark, never by the words of its text.
-// Likewise a failure made where the archive's own data does not hold (a chunk
-// that does not authenticate) carries the corruption mark.
+// Likewise a failure made where an integrity check of an archive failed (an
+// unauthenticated chunk, a bad compressed frame, a malformed tar stream, a
+// cut-off or damaged header) carries the damage mark, kept through contexts.
 //
 // `Result<T, E>` holds either a value or an error; it is [[nodiscard]] and never
 // throws. `Result<void, E>` carries success or an error. The VLTX_TRY macros
@@ -50,12 +51,21 @@ class Failure {
     return f;
   }
 
-  // A failure that means "the archive's data is damaged": kept through
-  // context, so that front ends say "damaged" for this and nothing else.
-  static Failure corrupt(std::string text, IoKind kind = IoKind::InvalidData) {
+  // A failure that means "the archive is damaged": an integrity check of its
+  // bytes failed.
+  static Failure corruption(std::string text, IoKind kind = IoKind::InvalidData) {
     Failure f(std::move(text), kind);
     f.corrupt_ = true;
     return f;
+  }
+  // Marks an existing failure as damage (a check that met it below).
+  Failure& mark_corrupt() & {
+    corrupt_ = true;
+    return *this;
+  }
+  Failure&& mark_corrupt() && {
+    corrupt_ = true;
+    return std::move(*this);
   }
 
   // Adds an outer context text; the chain grows outwards and is never reordered.
@@ -80,8 +90,9 @@ class Failure {
   bool has_context() const { return chain_.size() > 1; }
   // True for a failure made by cancellation(), whatever context was added.
   bool cancelled() const { return cancelled_; }
-  // True for a failure made by corrupt(), whatever context was added.
-  bool is_corrupt() const { return corrupt_; }
+  // True for a failure made by corruption() or marked so, whatever context
+  // was added.
+  bool corrupt() const { return corrupt_; }
 
  private:
   std::vector<std::string> chain_{std::string()};  // innermost first

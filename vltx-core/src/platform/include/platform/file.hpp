@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,9 @@ class File final : public Reader, public Writer {
   File& operator=(File&& other) noexcept;
   ~File() override;
 
+  // An existing regular file (links followed) for reading. Anything else is
+  // refused with "не обычный файл" before it is opened, and the open itself
+  // cannot block: a FIFO, socket or device never waits for a writer.
   static Result<File> open_read(const fs::path& path);
   // A new file that must not exist yet, with the mode a new file gets
   // (0666 minus the umask) unless `mode` is given.
@@ -96,14 +100,29 @@ class CommitSteps {
   virtual Status sync_folder(const fs::path& folder) { return platform::sync_folder(folder); }
 };
 
+// What taking a lock tells its caller on the way (the platform prints nothing).
+enum class LockNote : unsigned char {
+  Waiting,      // another holds the lock: waiting for it (told once per call)
+  Unsupported,  // the file system has no locks (ENOLCK, EOPNOTSUPP): going on without one
+};
+using LockNotify = std::function<void(LockNote)>;
+// The lock call, a seam for tests (flock(2) by default).
+using FlockCall = int (*)(int fd, int operation);
+
 // The file an archive write replaces, opened without following a final link
 // and without blocking (a FIFO swapped in is refused, not waited on), and
 // held under an exclusive lock (flock) until it is closed. Anything but a
-// regular file is refused with "не обычный файл". Waits while another
-// process holds the lock; when the file was replaced meanwhile, the file now
-// at `path` is opened and locked instead, so the lock always covers the file
-// that `path` names. `path` must name the file itself, not a link to it.
-Result<File> lock_existing_file(const fs::path& path);
+// regular file is refused with "не обычный файл". The file is opened for
+// writing, as a lock over NFS needs (with `readable`, for reading too); one
+// the user may not write is opened for reading only, and one the user may
+// only write, without `readable`, still locks. Waits while another process
+// holds the lock, telling `notify` once; a file system without locks is
+// told and the file comes back unlocked. When the file was replaced
+// meanwhile, the file now at `path` is opened and locked instead, so the
+// lock always covers the file that `path` names. `path` must name the file
+// itself, not a link to it.
+Result<File> lock_existing_file(const fs::path& path, bool readable, const LockNotify& notify = {},
+                                FlockCall flock_call = nullptr);
 
 // Files that a signal handler may delete: the temporary files of writes in
 // progress. Registering copies the path into a fixed table (a path too long

@@ -54,6 +54,9 @@ struct WriterInput {
   platform::File file;                         // a duplicate of the temporary file's handle
   unsigned compression_threads = 0;            // see WriteSettings
   unsigned sealing_threads = 1;                // see WriteSettings
+  // The archive being written, named by the errors of this stage ("запись
+  // {target}: ..."; "запись архива: ..." when empty).
+  std::filesystem::path target;
 };
 
 using Producer = std::function<Status(tar::TarWriter& writer)>;
@@ -74,7 +77,9 @@ struct WriteTarget {
   std::filesystem::path path;
   platform::File lock;  // closed when the target did not exist
 };
-Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_exist);
+// `notify` hears of a wait for another writer and of a missing lock.
+Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_exist,
+                                const std::function<void(WriteNote)>& notify = {});
 
 // Writes a complete archive (header, then the producer's tar stream sealed
 // with `key`) into a fresh temporary file beside the target, syncs it to the
