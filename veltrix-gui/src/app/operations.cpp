@@ -320,8 +320,8 @@ fs::path creation_staging_path(const fs::path& target) {
   return target.parent_path() / ("." + target.filename().string() + ".new-" + tag);
 }
 
-void create_archive_job(AppState& app, fs::path target, std::vector<fs::path> inputs, vltx::CreateOptions options) {
-  start_job(app, tr("Создание архива"), false,
+bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> inputs, vltx::CreateOptions options) {
+  return start_job(app, tr("Создание архива"), false,
             [target = std::move(target), inputs = std::move(inputs),
              options = std::make_shared<const vltx::CreateOptions>(std::move(options))](JobContext& ctx) {
               // The archive is made under a name of its own beside the target
@@ -332,7 +332,7 @@ void create_archive_job(AppState& app, fs::path target, std::vector<fs::path> in
               std::error_code ec;
               if (!header.ok()) {
                 fs::remove(staging, ec);
-                ctx.send(failed(ctx, header.error()));
+                ctx.send(failed(ctx, header.error(), display_text(target) + ":\n" + header.error().full()));
                 return;
               }
               const int error = platform::rename_no_replace(staging, target);

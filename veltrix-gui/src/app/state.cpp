@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "base/utf8.hpp"
+#include "files/folder.hpp"
 #include "language.hpp"
 #include "operations.hpp"
 #include "unlock_time.hpp"
@@ -104,8 +105,18 @@ std::optional<fs::path> find_archive_path(const std::vector<EntryPath>& targets)
 }
 
 void open_archive_file(AppState& app, fs::path path) {
+  // A pipe or device named like an archive would hold the window in open()
+  // for good: only a regular file (a link to one counts) is read. A missing
+  // file gets the core's own words.
+  const files::PathKind kind = files::path_kind(path.native());
+  if (kind == files::PathKind::Folder || kind == files::PathKind::Other) {
+    app.pending_action = PendingAction::None;
+    app.notice = NoticeDialog{tr("Ошибка"), display_text(path) + ":\n" + tr("Открыть как архив можно только обычный файл.")};
+    return;
+  }
   auto header = vltx::read_info(path);
   if (!header.ok()) {
+    app.pending_action = PendingAction::None;
     app.notice = NoticeDialog{tr("Ошибка"), display_text(path) + ":\n" + header.error().full()};
     return;
   }
@@ -124,8 +135,16 @@ void open_archive_file(AppState& app, fs::path path) {
   open_archive_job(app, false);
 }
 
-CreateDialog new_create_dialog(const std::vector<fs::path>& paths, const vltx::Instant& now) {
+fs::path without_trailing_slashes(const fs::path& path) {
+  std::string text = path.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return fs::path(std::move(text));
+}
+
+CreateDialog new_create_dialog(const std::vector<fs::path>& given, const vltx::Instant& now) {
   CreateDialog d;
+  std::vector<fs::path> paths;
+  for (const fs::path& p : given) paths.push_back(without_trailing_slashes(p));
   d.files = paths;
   if (paths.size() == 1) {
     fs::path name = paths[0];

@@ -126,6 +126,35 @@ TEST_F(Draws, LockCardInfoWindowAndBadgesWithHostileTexts) {
   }
 }
 
+// A comment near the header's limit is wrapped once per text and width, not
+// every frame, and only its lines inside the clip are drawn.
+TEST_F(Draws, ALongCommentIsWrappedOncePerWidth) {
+  std::string comment;
+  while (comment.size() < 860'000) comment += "слово word ";
+  const vltx::Header header = sample_header(comment);
+  auto card = [&](float width) {
+    int vertices = 0;
+    frame([&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize({width, 620});
+      ImGui::Begin("##central", nullptr, ImGuiWindowFlags_NoDecoration);
+      const int before = ImGui::GetWindowDrawList()->VtxBuffer.Size;
+      (void)draw_lock_card(header, "x.vltx", false, false, false);
+      vertices = ImGui::GetWindowDrawList()->VtxBuffer.Size - before;
+      ImGui::End();
+    });
+    return vertices;
+  };
+  const std::size_t before = comment_wrap_builds();
+  const int vertices = card(960);
+  for (int i = 0; i < 5; ++i) card(960);
+  EXPECT_EQ(comment_wrap_builds(), before + 1);
+  EXPECT_LT(vertices, 40'000);  // a screenful of glyphs, not 860 KB of them
+  card(400);  // a narrower card
+  card(400);
+  EXPECT_EQ(comment_wrap_builds(), before + 2);
+}
+
 TEST_F(Draws, ButtonRowReportsClicksAndIgnoresADisabledConfirm) {
   const runtime::ModalOptions options{.content_width = 400};
   auto click = [&](bool enabled, float from_right) {

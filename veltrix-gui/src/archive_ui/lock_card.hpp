@@ -3,7 +3,8 @@
 // pill badge both use.
 //
 // UI thread only, inside a frame. Every value is recomputed from the clock
-// each frame; nothing is stored.
+// each frame; only the comment's wrapped lines are kept, for the text and
+// width they were made for.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,10 @@ bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool
                     bool job_running, const vltx::Instant& now);
 bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool time_has_come, bool dark,
                     bool job_running);
+
+// How many times the card's comment was wrapped since start: once per text,
+// font and width (for tests).
+std::size_t comment_wrap_builds();
 
 // The status bar's right end: the lock state of the archive in view, then
 // the title and a spinner of a running automatic job.

@@ -273,8 +273,16 @@ void run_frame(AppState& app, FrameContext& ctx, const Views& views, ScreenshotM
   // 7. Screenshot mode.
   if (screenshot != nullptr) screenshot->step(ctx);
 
-  // 8. Things that change with time ask for the next frame.
-  if (archive_view(app) != nullptr || app.totp_setup || app.job) ctx.repaint.request_after(250ms);
+  // 8. Things that change with time ask for the next frame: a running job's
+  // progress four times a second; a countdown on screen (the lock card of an
+  // archive not opened, the second-factor set-up's code) at the turn of the
+  // next second; nothing else (an opened archive is as still as a folder).
+  if (app.job) {
+    ctx.repaint.request_after(250ms);
+  } else if (const ArchiveView* view = archive_view(app); (view != nullptr && !view->opened()) || app.totp_setup) {
+    const auto into_second = std::chrono::nanoseconds(app.services.utc_now().nanos);
+    ctx.repaint.request_after(1s - into_second + 5ms);
+  }
 }
 
 void draw_language_menu(AppState& app) {
