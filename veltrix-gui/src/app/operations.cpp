@@ -406,11 +406,16 @@ void confirm_delete(AppState& app, std::vector<EntryPath> entries) {
   platform::Outcome moved = app.services.move_to_trash(files);
   if (moved.ok()) {
     set_status(app, tr_fmt("В корзину: {items}", {{"items", tr_count("{n} объект", files.size())}}));
-  } else {
-    app.notice = NoticeDialog{tr("Удаление"), *moved.error};
   }
+  // The folder is read again for what did move; a failed move's message
+  // stays the notice, with the reading's own failure after it.
   if (const auto* folder = std::get_if<FolderLocation>(&app.location); folder != nullptr && app.services.open_folder) {
     app.services.open_folder(app, folder->path);
+  }
+  if (!moved.ok()) {
+    std::string text = *moved.error;
+    if (app.notice) text += "\n\n" + app.notice->text;
+    app.notice = NoticeDialog{tr("Удаление"), std::move(text)};
   }
 }
 

@@ -567,6 +567,16 @@ TEST_F(Operations, DeleteConfirmation) {
   EXPECT_EQ(app_.notice->title, "Удаление");
   EXPECT_EQ(app_.notice->text, "корзина: сбой");
   EXPECT_EQ(reopened.size(), 2u);
+  // The folder's reading fails too (it went meanwhile): the move's message
+  // comes first, the reading's after it.
+  app_.services.open_folder = [&reopened](AppState& app, fs::path p) {
+    reopened.push_back(p);
+    app.notice = NoticeDialog{"Ошибка", "Не удалось открыть папку"};
+  };
+  app_.notice.reset();
+  confirm_delete(app_, {FileSystemTarget{work_ / "a"}});
+  EXPECT_EQ(app_.notice->title, "Удаление");
+  EXPECT_EQ(app_.notice->text, "корзина: сбой\n\nНе удалось открыть папку");
 
   // Archive paths without an opened archive: nothing at all.
   app_.notice.reset();
