@@ -189,7 +189,7 @@ void automatic_opening(AppState& app) {
   }
   ArchiveView* view = archive_view(app);
   if (view == nullptr || view->opened()) return;
-  if (app.services.utc_now() < view->header.unlock_at) return;
+  if (app.services.utc_now() < opening_time(view->header)) return;
   const SteadyTime now = app.services.monotonic_now();
   if (view->retry_at && now < *view->retry_at) return;
   if (!view->needs_credentials() || view->credentials) {

@@ -94,7 +94,7 @@ void open_archive_job(AppState& app, bool automatic) {
   ArchiveView* view = archive_view(app);
   if (view == nullptr || view->opened() || app.job) return;
   const bool needs = view->needs_credentials();
-  const bool due = app.services.utc_now() >= view->header.unlock_at;
+  const bool due = app.services.utc_now() >= opening_time(view->header);
   const bool held = view->credentials != nullptr;
   if (due) {
     if (needs && !held) {

@@ -482,6 +482,18 @@ TEST_F(Operations, AutomaticOpeningAndItsTimer) {
   automatic_opening(app_);
   EXPECT_TRUE(app_.job.has_value());
   run_jobs();
+
+  // A time already passed but a round still to come: the lock holds by the
+  // round, and no attempt is made before it.
+  ArchiveView ahead = v;
+  ahead.header.unlock_at = *vltx::add_seconds(utc_, -60);
+  ahead.header.drand.round = kRound + 100;
+  app_.location = ahead;
+  mono_ += 7200s;
+  automatic_opening(app_);
+  EXPECT_FALSE(app_.job.has_value());
+  open_archive_job(app_, true);
+  EXPECT_FALSE(app_.job.has_value());
 }
 
 TEST_F(Operations, ResultsForAnotherPlaceAreDiscarded) {

@@ -31,6 +31,10 @@ bool FileSystemTarget::operator==(const FileSystemTarget& other) const {
 
 bool DriveTarget::operator==(const DriveTarget& other) const { return components(root) == components(other.root); }
 
+vltx::Instant opening_time(const vltx::Header& header) {
+  return std::max(header.unlock_at, vltx::drand::round_time(header.drand.round));
+}
+
 SharedSession new_session_slot(vltx::OpenedArchive archive) { return std::make_shared<Session>(std::move(archive)); }
 
 AppState::AppState() = default;

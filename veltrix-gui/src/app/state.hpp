@@ -281,6 +281,11 @@ const ArchiveView* archive_view(const AppState& app);
 
 // ---- Small operations ------------------------------------------------------------------
 
+// When the archive can be opened: its unlock time, or the time of its drand
+// round when that is later (a header whose time has passed before its
+// round keeps its lock until the round is published).
+vltx::Instant opening_time(const vltx::Header& header);
+
 // The status line: `text` (already translated) from now on.
 void set_status(AppState& app, std::string text);
 

@@ -256,14 +256,14 @@ bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool
   } else {
     sized_text(tr("Заперт до"), 15.0f, weak_text());
     ImGui::SameLine(0.0f, 6.0f);
-    bold_text(format_local_time(header.unlock_at), 15.0f, accent.pick(dark));
+    bold_text(format_local_time(opening_time(header)), 15.0f, accent.pick(dark));
   }
   ImGui::EndGroup();
   vspace(14.0f);
 
   // 3. Countdown, elapsed bar and dates.
   if (!time_has_come) {
-    const Countdown c = countdown(header.unlock_at, now);
+    const Countdown c = countdown(opening_time(header), now);
     const float cell_w = std::floor((cw - 30.0f) / 4.0f);
     const std::uint64_t numbers[4] = {c.days, c.hours, c.minutes, c.seconds};
     const std::string units[4] = {tr_count("день", c.days), tr_count("час", c.hours),
@@ -273,10 +273,10 @@ bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool
       countdown_cell(cell_w, numbers[i], units[i], dark);
     }
     vspace(12.0f);
-    elapsed_bar(cw, lock_fraction(header.created, header.unlock_at, now), dark);
+    elapsed_bar(cw, lock_fraction(header.created, opening_time(header), now), dark);
     vspace(3.0f);
     sized_text(tr_fmt("Создан {time}", {{"time", format_local_time(header.created)}}), 12.0f, weak_text());
-    const int pct = static_cast<int>(std::floor(lock_fraction(header.created, header.unlock_at, now) * 100.0f));
+    const int pct = static_cast<int>(std::floor(lock_fraction(header.created, opening_time(header), now) * 100.0f));
     const std::string share = tr_fmt("прошло {pct}% срока", {{"pct", std::to_string(pct)}});
     ImGui::SameLine();
     const float share_w = text_width(proportional(12.0f), share);
@@ -370,15 +370,20 @@ bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool
   return open_clicked;
 }
 
-void draw_lock_badge(const Location& location, const std::optional<Job>& job, bool dark) {
+LockState lock_state(const ArchiveView& view, const vltx::Instant& now) {
+  if (view.opened()) return {LockState::Kind::Opened, tr("Открыт")};
+  // Said as the lock card says it: the time has come, opening is next.
+  if (now >= opening_time(view.header)) return {LockState::Kind::Due, tr("Время открытия наступило")};
+  return {LockState::Kind::Locked, tr_fmt("Заперт до {time}", {{"time", format_local_time(opening_time(view.header))}})};
+}
+
+void draw_lock_badge(const Location& location, const std::optional<Job>& job, bool dark, const vltx::Instant& now) {
   bool drew = false;
   if (const auto* view = std::get_if<ArchiveView>(&location)) {
-    if (view->opened()) {
-      draw_badge(static_cast<std::uint8_t>(gui::IconKind::Unlocked), tr("Открыт"), success.pick(dark));
-    } else {
-      draw_badge(static_cast<std::uint8_t>(gui::IconKind::Locked),
-                 tr_fmt("Заперт до {time}", {{"time", format_local_time(view->header.unlock_at)}}), amber.pick(dark));
-    }
+    const LockState state = lock_state(*view, now);
+    const bool locked = state.kind == LockState::Kind::Locked;
+    draw_badge(static_cast<std::uint8_t>(locked ? gui::IconKind::Locked : gui::IconKind::Unlocked), state.text,
+               locked ? amber.pick(dark) : success.pick(dark));
     drew = true;
   }
   if (job && job->silent) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/instant.hpp"
@@ -54,8 +55,16 @@ bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool
 // font and width (for tests).
 std::size_t comment_wrap_builds();
 
-// The status bar's right end: the lock state of the archive in view, then
-// the title and a spinner of a running automatic job.
-void draw_lock_badge(const Location& location, const std::optional<Job>& job, bool dark);
+// What the status bar's badge says of the archive in view at `now`.
+struct LockState {
+  enum class Kind { Locked, Due, Opened } kind;
+  std::string text;
+};
+LockState lock_state(const ArchiveView& view, const vltx::Instant& now);
+
+// The status bar's right end: the lock state of the archive in view at `now`
+// (locked until its opening time, that time come, or opened), then the
+// title and a spinner of a running automatic job.
+void draw_lock_badge(const Location& location, const std::optional<Job>& job, bool dark, const vltx::Instant& now);
 
 }  // namespace veltrix::archive_ui
