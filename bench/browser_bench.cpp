@@ -12,7 +12,7 @@
 
 #include "browser/draw.hpp"
 #include "imgui.h"
-#include "language.hpp"
+#include "lang/language.hpp"
 #include "theme/fonts.hpp"
 #include "theme/theme.hpp"
 

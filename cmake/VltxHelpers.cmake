@@ -26,16 +26,20 @@ function(vltx_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
-# vltx_room(<room> SOURCES <files...> [PUBLIC <targets...>] [PRIVATE <targets...>])
-# One room of the core as the static library vltx-<room>. Its include/ folder
+# vltx_room(<room> [NAME <target>] SOURCES <files...> [PUBLIC <targets...>] [PRIVATE <targets...>])
+# One room as the static library vltx-<room> (or NAME: the GUI's and the
+# installer's rooms use the same layout under their own names). Its include/ folder
 # holds what the rooms and programs linking it may include; its private/
 # folder is for the room's own sources. vltx-<room>-internals adds private/
 # for the room's tests and for fuzz targets and benchmarks that reach inside.
 # A room sees only the include/ folders of the rooms it links, so a room that
 # includes one it must not use fails to compile.
 function(vltx_room room)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   set(target vltx-${room})
+  if(ARG_NAME)
+    set(target ${ARG_NAME})
+  endif()
   # A header beside the sources could be included by nobody under its usual
   # spelling ("<room>/name.hpp"): say where it belongs instead of failing
   # later with a missing include.

@@ -15,7 +15,7 @@
 #include "base/secret.hpp"
 #include "cmdline.hpp"
 #include "drand/drand.hpp"
-#include "time_zone.hpp"
+#include "timezone/time_zone.hpp"
 
 namespace vltx::console {
 

@@ -15,7 +15,7 @@
 #include "archive/entry.hpp"
 #include "base/result.hpp"
 #include "console.hpp"
-#include "time_zone.hpp"
+#include "timezone/time_zone.hpp"
 
 namespace vltx::console {
 

@@ -14,7 +14,7 @@
 
 #include "base/instant.hpp"
 #include "base/result.hpp"
-#include "time_zone.hpp"
+#include "timezone/time_zone.hpp"
 
 namespace vltx::console {
 

@@ -1,15 +1,15 @@
 // What the action dispatcher carries out for the dialogs and windows.
-#include "actions.hpp"
+#include "app/actions.hpp"
 
 #include <ctime>
 
 #include "base/utf8.hpp"
 #include "crypto/random.hpp"
 #include "files/search.hpp"
-#include "language.hpp"
-#include "operations.hpp"
+#include "lang/language.hpp"
+#include "app/operations.hpp"
 #include "totp/totp.hpp"
-#include "unlock_time.hpp"
+#include "app/unlock_time.hpp"
 
 namespace veltrix {
 namespace {

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <thread>
 
-#include "actions.hpp"
-#include "app.hpp"
-#include "language.hpp"
-#include "test_env.hpp"
+#include "app/actions.hpp"
+#include "app/app.hpp"
+#include "lang/language.hpp"
+#include "testing/env.hpp"
 #include "totp/totp.hpp"
 
 namespace veltrix {
@@ -53,7 +53,7 @@ class Actions : public ::testing::Test {
     return *archive_view(app_);
   }
 
-  test::EnvSandbox env_;
+  testing::EnvSandbox env_;
   fs::path work_;
   AppState app_;
   SteadyTime mono_ = SteadyTime() + std::chrono::hours(10);

@@ -2,8 +2,8 @@
 // automatic opening with its retry timer, and the window title.
 #include <array>
 
-#include "language.hpp"
-#include "operations.hpp"
+#include "lang/language.hpp"
+#include "app/operations.hpp"
 
 namespace veltrix {
 namespace {

@@ -1,7 +1,7 @@
 // The job framework: channel, progress slot, waking the window, threads.
-#include "jobs.hpp"
+#include "app/jobs.hpp"
 
-#include "language.hpp"
+#include "lang/language.hpp"
 
 namespace veltrix {
 

@@ -6,9 +6,9 @@
 #include <future>
 #include <thread>
 
-#include "app.hpp"
-#include "language.hpp"
-#include "test_env.hpp"
+#include "app/app.hpp"
+#include "lang/language.hpp"
+#include "testing/env.hpp"
 
 namespace veltrix {
 namespace {
@@ -33,7 +33,7 @@ class Jobs : public ::testing::Test {
     (void)load_language_tables(std::vector<fs::path>{});
     EXPECT_TRUE(set_language("ru"));
   }
-  test::EnvSandbox env_;
+  testing::EnvSandbox env_;
   AppState app_;
 };
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <system_error>
 
-#include "language.hpp"
-#include "operations.hpp"
-#include "settings.hpp"
+#include "lang/language.hpp"
+#include "app/operations.hpp"
+#include "app/settings.hpp"
 
 namespace veltrix {
 namespace {

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "app.hpp"
-#include "language.hpp"
-#include "test_env.hpp"
+#include "app/app.hpp"
+#include "lang/language.hpp"
+#include "testing/env.hpp"
 
 namespace veltrix {
 namespace {
@@ -32,7 +32,7 @@ class LanguageMenu : public ::testing::Test {
     (void)load_language_tables(std::vector<fs::path>{});
     (void)set_language("ru");
   }
-  test::EnvSandbox env_;
+  testing::EnvSandbox env_;
   fs::path lang_dir_;
   AppState app_;
   std::vector<fs::path> shown_;

@@ -1,5 +1,5 @@
 // The job starters and their workers.
-#include "operations.hpp"
+#include "app/operations.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -8,8 +8,8 @@
 
 #include "base/utf8.hpp"
 #include "crypto/random.hpp"
-#include "language.hpp"
-#include "platform.hpp"
+#include "lang/language.hpp"
+#include "platform/platform.hpp"
 
 namespace veltrix {
 namespace {

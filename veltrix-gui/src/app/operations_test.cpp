@@ -9,10 +9,10 @@
 #include <sstream>
 #include <thread>
 
-#include "app.hpp"
-#include "language.hpp"
+#include "app/app.hpp"
+#include "lang/language.hpp"
 #include "relay.hpp"
-#include "test_env.hpp"
+#include "testing/env.hpp"
 
 namespace veltrix {
 namespace {
@@ -100,7 +100,7 @@ class Operations : public ::testing::Test {
   }
   std::string status() const { return app_.status ? app_.status->text : std::string(); }
 
-  test::EnvSandbox env_;
+  testing::EnvSandbox env_;
   fs::path work_;
   vltx::testkit::LoopbackRelay relay_;
   AppState app_;

@@ -1,12 +1,12 @@
-#include "settings.hpp"
+#include "app/settings.hpp"
 
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
-#include "language.hpp"
-#include "platform.hpp"
-#include "state.hpp"
+#include "lang/language.hpp"
+#include "platform/platform.hpp"
+#include "app/state.hpp"
 
 namespace veltrix {
 

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "language.hpp"
-#include "settings.hpp"
-#include "test_env.hpp"
+#include "lang/language.hpp"
+#include "app/settings.hpp"
+#include "testing/env.hpp"
 
 namespace veltrix {
 namespace {
@@ -28,7 +28,7 @@ class SettingsFile : public ::testing::Test {
     (void)load_language_tables(std::vector<fs::path>{});
     EXPECT_TRUE(set_language("ru"));
   }
-  test::EnvSandbox env_;
+  testing::EnvSandbox env_;
   fs::path file_;
 };
 

@@ -1,5 +1,5 @@
 // Start-up of the GUI.
-#include "startup.hpp"
+#include "app/startup.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -8,8 +8,8 @@
 
 #include "base/utf8.hpp"
 #include "crypto/random.hpp"
-#include "language.hpp"
-#include "operations.hpp"
+#include "lang/language.hpp"
+#include "app/operations.hpp"
 
 namespace veltrix {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <fstream>
 
-#include "actions.hpp"
-#include "app.hpp"
-#include "language.hpp"
-#include "startup.hpp"
-#include "test_env.hpp"
+#include "app/actions.hpp"
+#include "app/app.hpp"
+#include "lang/language.hpp"
+#include "app/startup.hpp"
+#include "testing/env.hpp"
 
 namespace veltrix {
 namespace {
@@ -66,7 +66,7 @@ class Startup : public ::testing::Test {
     env_.set("LANG", "C");
     (void)load_language_tables(std::vector<fs::path>{});
   }
-  test::EnvSandbox env_;
+  testing::EnvSandbox env_;
 };
 
 TEST_F(Startup, LanguageAndThemeChoice) {

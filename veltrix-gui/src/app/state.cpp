@@ -1,5 +1,5 @@
 // The small operations on the application state and its texts.
-#include "state.hpp"
+#include "app/state.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -7,9 +7,9 @@
 
 #include "base/utf8.hpp"
 #include "files/folder.hpp"
-#include "language.hpp"
-#include "operations.hpp"
-#include "unlock_time.hpp"
+#include "lang/language.hpp"
+#include "app/operations.hpp"
+#include "app/unlock_time.hpp"
 
 namespace veltrix {
 namespace {

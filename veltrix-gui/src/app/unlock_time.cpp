@@ -1,17 +1,17 @@
 // The unlock time's fields and the local time-zone rules.
-#include "unlock_time.hpp"
+#include "app/unlock_time.hpp"
 
 #include <limits>
 
-#include "time_zone.hpp"
+#include "timezone/time_zone.hpp"
 
 namespace veltrix {
 
-LocalTime local_time_at(const vltx::Instant& t, const vltx::console::TimeZone& zone) {
+LocalTime local_time_at(const vltx::Instant& t, const vltx::TimeZone& zone) {
   return LocalTime{t, static_cast<std::int32_t>(zone.offset_at(t))};
 }
 
-LocalTime local_time_at(const vltx::Instant& t) { return local_time_at(t, vltx::console::local_time_zone()); }
+LocalTime local_time_at(const vltx::Instant& t) { return local_time_at(t, vltx::local_time_zone()); }
 
 void set_unlock_time(CreateDialog& dialog, const LocalTime& when) {
   const auto local = vltx::add_seconds(vltx::Instant{when.instant.seconds, 0}, when.utc_offset);
@@ -24,7 +24,7 @@ void set_unlock_time(CreateDialog& dialog, const LocalTime& when) {
   dialog.unlock_minute = c.minute;
 }
 
-std::optional<LocalTime> unlock_datetime(const CreateDialog& dialog, const vltx::console::TimeZone& zone) {
+std::optional<LocalTime> unlock_datetime(const CreateDialog& dialog, const vltx::TimeZone& zone) {
   const CalendarDate& d = dialog.unlock_date;
   if (!vltx::valid_date(d.year, d.month, d.day)) return std::nullopt;
   if (dialog.unlock_hour >= 24 || dialog.unlock_minute >= 60) return std::nullopt;
@@ -40,17 +40,17 @@ std::optional<LocalTime> unlock_datetime(const CreateDialog& dialog, const vltx:
 }
 
 std::optional<LocalTime> unlock_datetime(const CreateDialog& dialog) {
-  return unlock_datetime(dialog, vltx::console::local_time_zone());
+  return unlock_datetime(dialog, vltx::local_time_zone());
 }
 
 void apply_unlock_preset(CreateDialog& dialog, const UnlockPreset& preset, const vltx::Instant& now,
-                         const vltx::console::TimeZone& zone) {
+                         const vltx::TimeZone& zone) {
   const auto later = vltx::add_seconds(now, preset.seconds);
   if (later) set_unlock_time(dialog, local_time_at(*later, zone));
 }
 
 void apply_unlock_preset(CreateDialog& dialog, const UnlockPreset& preset, const vltx::Instant& now) {
-  apply_unlock_preset(dialog, preset, now, vltx::console::local_time_zone());
+  apply_unlock_preset(dialog, preset, now, vltx::local_time_zone());
 }
 
 }  // namespace veltrix

@@ -1,18 +1,18 @@
-#include "unlock_time.hpp"
+#include "app/unlock_time.hpp"
 
 #include <gtest/gtest.h>
 
-#include "time_zone.hpp"
+#include "timezone/time_zone.hpp"
 
 namespace veltrix {
 namespace {
 
-const vltx::console::TimeZone& berlin() {
-  static const auto zone = vltx::console::named_time_zone("Europe/Berlin").value();
+const vltx::TimeZone& berlin() {
+  static const auto zone = vltx::named_time_zone("Europe/Berlin").value();
   return *zone;
 }
-const vltx::console::TimeZone& moscow() {
-  static const auto zone = vltx::console::named_time_zone("Europe/Moscow").value();
+const vltx::TimeZone& moscow() {
+  static const auto zone = vltx::named_time_zone("Europe/Moscow").value();
   return *zone;
 }
 

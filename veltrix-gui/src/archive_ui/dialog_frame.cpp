@@ -6,7 +6,7 @@
 
 #include "icons/imgui_painter.hpp"
 #include "imgui_internal.h"
-#include "language.hpp"
+#include "lang/language.hpp"
 #include "runtime/widgets.hpp"
 #include "theme/fonts.hpp"
 #include "theme/theme.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "archive_ui/dialogs.hpp"
-#include "language.hpp"
-#include "test_env.hpp"
+#include "lang/language.hpp"
+#include "testing/env.hpp"
 #include "totp/totp.hpp"
 
 namespace veltrix::archive_ui {
@@ -29,7 +29,7 @@ class Dialogs : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << text;
     return p;
   }
-  test::EnvSandbox env_;
+  testing::EnvSandbox env_;
 };
 
 TEST_F(Dialogs, ReadSecretFileFindsTheSecret) {

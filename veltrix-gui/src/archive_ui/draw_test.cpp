@@ -7,8 +7,8 @@
 #include "archive_ui/archive_ui.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "language.hpp"
-#include "runtime/headless_testing.hpp"
+#include "lang/language.hpp"
+#include "testing/headless.hpp"
 #include "runtime/keys.hpp"
 #include "runtime/modal.hpp"
 #include "base/utf8.hpp"
@@ -30,7 +30,7 @@ vltx::Header sample_header(const std::string& comment) {
   return h;
 }
 
-class Draws : public runtime::testing::HeadlessTest {
+class Draws : public testing::HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();

@@ -7,8 +7,8 @@
 #include "archive_ui/dialog_frame.hpp"
 #include "archive_ui/time_text.hpp"
 #include "imgui.h"
-#include "language.hpp"
-#include "operations.hpp"
+#include "lang/language.hpp"
+#include "app/operations.hpp"
 #include "runtime/widgets.hpp"
 
 namespace veltrix::archive_ui {

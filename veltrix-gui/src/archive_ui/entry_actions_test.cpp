@@ -7,9 +7,9 @@
 
 #include "archive/archive.hpp"
 #include "archive_ui/entry_actions.hpp"
-#include "language.hpp"
-#include "operations.hpp"
-#include "test_env.hpp"
+#include "lang/language.hpp"
+#include "app/operations.hpp"
+#include "testing/env.hpp"
 
 namespace veltrix::archive_ui {
 namespace {
@@ -55,7 +55,7 @@ class EntryActions : public ::testing::Test {
   void rows(std::vector<ListEntry> listing) { app_.listing = std::move(listing); }
   static ListEntry file(const fs::path& p) { return ListEntry{p.filename().string(), FileSystemTarget{p}, false}; }
 
-  test::EnvSandbox env_;
+  testing::EnvSandbox env_;
   AppState app_;
   std::vector<fs::path> shell_;
   std::vector<fs::path> folders_;

@@ -10,7 +10,7 @@
 #include "archive_ui/dialog_frame.hpp"
 #include "archive_ui/time_text.hpp"
 #include "imgui_internal.h"
-#include "language.hpp"
+#include "lang/language.hpp"
 #include "runtime/widgets.hpp"
 #include "theme/fonts.hpp"
 #include "theme/theme.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "language.hpp"
+#include "lang/language.hpp"
 
 namespace veltrix::archive_ui {
 

@@ -9,7 +9,7 @@
 
 #include "archive_ui/lock_card.hpp"
 #include "archive_ui/time_text.hpp"
-#include "language.hpp"
+#include "lang/language.hpp"
 
 namespace veltrix::archive_ui {
 namespace {

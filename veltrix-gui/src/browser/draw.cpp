@@ -12,7 +12,7 @@
 #include "icons/imgui_painter.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "language.hpp"
+#include "lang/language.hpp"
 #include "runtime/runtime.hpp"
 #include "theme/colour.hpp"
 #include "theme/fonts.hpp"

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "browser/draw.hpp"
-#include "language.hpp"
+#include "lang/language.hpp"
 #include "imgui_internal.h"
-#include "runtime/headless_testing.hpp"
-#include "test_env.hpp"
+#include "testing/headless.hpp"
+#include "testing/env.hpp"
 
 namespace veltrix::browser {
 namespace {
 
-class TableDrawing : public runtime::testing::HeadlessTest {
+class TableDrawing : public testing::HeadlessTest {
  protected:
   TableDrawing() : env_("veltrix-browser-draw") {
     (void)load_language_tables(std::vector<fs::path>{});
@@ -63,7 +63,7 @@ class TableDrawing : public runtime::testing::HeadlessTest {
     for (int k = 0; k < 30; ++k) draw();
   }
 
-  test::EnvSandbox env_;
+  testing::EnvSandbox env_;
   AppState app_;
   CentralHooks hooks_;
   int drawn_vertices_ = 0;

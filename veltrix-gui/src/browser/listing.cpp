@@ -17,8 +17,8 @@
 #include "files/paths.hpp"
 #include "files/search.hpp"
 #include "files/text.hpp"
-#include "language.hpp"
-#include "settings.hpp"
+#include "lang/language.hpp"
+#include "app/settings.hpp"
 #include "theme/fonts.hpp"
 
 namespace veltrix::browser {

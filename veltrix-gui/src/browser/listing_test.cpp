@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "browser/listing.hpp"
-#include "language.hpp"
-#include "test_env.hpp"
+#include "lang/language.hpp"
+#include "testing/env.hpp"
 
 namespace veltrix::browser {
 namespace {
@@ -71,7 +71,7 @@ class Browser : public ::testing::Test {
     refresh_listing(app_);
   }
 
-  test::EnvSandbox env_;
+  testing::EnvSandbox env_;
   fs::path root_;
   AppState app_;
 };

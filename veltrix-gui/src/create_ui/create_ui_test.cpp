@@ -11,10 +11,10 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "language.hpp"
-#include "runtime/headless_testing.hpp"
+#include "lang/language.hpp"
+#include "testing/headless.hpp"
 #include "totp/totp.hpp"
-#include "unlock_time.hpp"
+#include "app/unlock_time.hpp"
 
 namespace veltrix::gui {
 namespace {
@@ -28,7 +28,7 @@ class MoscowZone : public ::testing::Environment {
 
 vltx::Instant utc(const char* text) { return vltx::parse_rfc3339(text).value(); }
 
-class Dialogs : public runtime::testing::HeadlessTest {
+class Dialogs : public testing::HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/instant.hpp"
-#include "runtime/window_testing.hpp"
+#include "testing/window.hpp"
 #include "totp/totp.hpp"
 
 namespace {

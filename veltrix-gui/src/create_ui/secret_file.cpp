@@ -2,9 +2,9 @@
 #include "create_ui/secret_file.hpp"
 
 #include "base/codec.hpp"
-#include "language.hpp"
+#include "lang/language.hpp"
 #include "platform/file.hpp"
-#include "state.hpp"
+#include "app/state.hpp"
 #include "totp/totp.hpp"
 
 namespace veltrix::gui {

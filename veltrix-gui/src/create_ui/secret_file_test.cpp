@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "language.hpp"
+#include "lang/language.hpp"
 #include "totp/totp.hpp"
 
 namespace veltrix::gui {

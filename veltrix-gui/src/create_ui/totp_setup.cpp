@@ -9,7 +9,7 @@
 #include "icons/imgui_painter.hpp"
 #include "imgui.h"
 #include "imgui_stdlib.h"
-#include "language.hpp"
+#include "lang/language.hpp"
 #include "runtime/widgets.hpp"
 #include "theme/theme.hpp"
 #include "totp/totp.hpp"

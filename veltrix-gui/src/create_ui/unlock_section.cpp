@@ -8,10 +8,10 @@
 #include "create_ui/widgets.hpp"
 #include "drand/drand.hpp"
 #include "imgui.h"
-#include "language.hpp"
+#include "lang/language.hpp"
 #include "runtime/widgets.hpp"
 #include "theme/theme.hpp"
-#include "unlock_time.hpp"
+#include "app/unlock_time.hpp"
 
 namespace veltrix::gui {
 namespace {

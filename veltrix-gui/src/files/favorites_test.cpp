@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "files/test_tree.hpp"
+#include "testing/tree.hpp"
 
 namespace veltrix::files {
 namespace {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <map>
 
-#include "files/test_tree.hpp"
+#include "testing/tree.hpp"
 
 namespace veltrix::files {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/test_tree.hpp"
+#include "testing/tree.hpp"
 
 namespace veltrix::files {
 namespace {

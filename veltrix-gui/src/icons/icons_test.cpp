@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "icons/recording_painter.hpp"
-#include "icons/test_print.hpp"
+#include "testing/icon_print.hpp"
 
 namespace veltrix::gui {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "icons/imgui_painter.hpp"
 #include "icons/recording_painter.hpp"
-#include "icons/test_print.hpp"
+#include "testing/icon_print.hpp"
 
 namespace veltrix::gui {
 namespace {

@@ -2,7 +2,7 @@
 # Called at build time with -DDIR=... -DOUT=... -DFILES=de.json,en.json,....
 string(REPLACE "," ";" FILES "${FILES}")
 set(body "// Generated from veltrix-gui/lang by embed_languages.cmake; do not edit.\n")
-string(APPEND body "#include \"language.hpp\"\n\nnamespace veltrix {\nnamespace {\n\n")
+string(APPEND body "#include \"lang/language.hpp\"\n\nnamespace veltrix {\nnamespace {\n\n")
 set(index 0)
 set(table "")
 foreach(name IN LISTS FILES)

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "language.hpp"
-#include "test_env.hpp"
+#include "lang/language.hpp"
+#include "testing/env.hpp"
 
 namespace veltrix {
 namespace {
@@ -40,7 +40,7 @@ class Languages : public ::testing::Test {
   }
   std::vector<std::string> reload() { return load_language_tables({program_, user_}); }
 
-  test::EnvSandbox env_;
+  testing::EnvSandbox env_;
   fs::path program_, user_;
 };
 

@@ -6,8 +6,8 @@
 #include <shared_mutex>
 
 #include "base/utf8.hpp"
-#include "language.hpp"
-#include "registry.hpp"
+#include "lang/language.hpp"
+#include "lang/registry.hpp"
 
 namespace veltrix {
 namespace {

@@ -3,7 +3,7 @@
 // the keys that the code uses.
 #include <iostream>
 
-#include "language.hpp"
+#include "lang/language.hpp"
 
 int main() {
   std::cout << veltrix::write_translation_template("en");

@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
-#include "language.hpp"
-#include "platform.hpp"
-#include "registry.hpp"
+#include "lang/language.hpp"
+#include "platform/platform.hpp"
+#include "lang/registry.hpp"
 
 namespace veltrix {
 namespace {

@@ -8,8 +8,8 @@
 #include "browser/draw.hpp"
 #include "browser/listing.hpp"
 #include "imgui.h"
-#include "language.hpp"
-#include "operations.hpp"
+#include "lang/language.hpp"
+#include "app/operations.hpp"
 #include "runtime/runtime.hpp"
 #include "theme/theme.hpp"
 

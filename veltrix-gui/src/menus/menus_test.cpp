@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "browser/listing.hpp"
-#include "language.hpp"
+#include "lang/language.hpp"
 #include "menus/menus.hpp"
-#include "runtime/headless_testing.hpp"
-#include "test_env.hpp"
+#include "testing/headless.hpp"
+#include "testing/env.hpp"
 
 namespace veltrix::menus {
 namespace {
@@ -127,7 +127,7 @@ class Commands : public ::testing::Test {
     return std::nullopt;
   }
 
-  test::EnvSandbox sandbox_;
+  testing::EnvSandbox sandbox_;
   fs::path root_;
   AppState app_;
   MenuEnv env_;
@@ -358,7 +358,7 @@ TEST(About, RipplesKeepOnlyPointsInsideTheBanner) {
 
 // ---- Pointer input ---------------------------------------------------------------------------------
 
-class Pointer : public runtime::testing::HeadlessTest {
+class Pointer : public testing::HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();

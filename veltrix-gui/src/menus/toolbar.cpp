@@ -5,7 +5,7 @@
 #include "archive_ui/dialog_frame.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "language.hpp"
+#include "lang/language.hpp"
 #include "menus/menus.hpp"
 #include "runtime/runtime.hpp"
 #include "theme/theme.hpp"

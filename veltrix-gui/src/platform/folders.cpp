@@ -13,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform.hpp"
+#include "platform/platform.hpp"
 
 namespace veltrix::platform {
 namespace {

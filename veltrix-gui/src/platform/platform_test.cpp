@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "base/utf8.hpp"
-#include "platform.hpp"
-#include "test_env.hpp"
+#include "platform/platform.hpp"
+#include "testing/env.hpp"
 
 namespace veltrix::platform {
 namespace {
@@ -52,7 +52,7 @@ TEST(Folders, AppDataDirFollowsTheVariablesInOrder) {
       {std::nullopt, std::nullopt, "/r/home", "/r/home/.config/Veltrix"},
   };
   for (const Case& c : cases) {
-    test::EnvSandbox env("veltrix-folders");
+    testing::EnvSandbox env("veltrix-folders");
     auto apply = [&env](const char* name, const std::optional<std::string>& v) {
       if (v) {
         env.set(name, *v);
@@ -67,7 +67,7 @@ TEST(Folders, AppDataDirFollowsTheVariablesInOrder) {
     EXPECT_EQ(app_data_dir(), fs::path(expected)) << expected;
   }
   // Without HOME the account's home folder serves, never a shared folder.
-  test::EnvSandbox env("veltrix-folders");
+  testing::EnvSandbox env("veltrix-folders");
   env.unset("APPDATA");
   env.unset("XDG_CONFIG_HOME");
   env.unset("HOME");
@@ -91,7 +91,7 @@ TEST(Folders, PreferredLanguagesFromTheLocaleVariables) {
       {"", "", "", "", {}},
   };
   for (const Case& c : cases) {
-    test::EnvSandbox env("veltrix-langs");
+    testing::EnvSandbox env("veltrix-langs");
     env.set("LANGUAGE", c.language);
     env.set("LC_ALL", c.lc_all);
     env.set("LC_MESSAGES", c.lc_messages);
@@ -107,7 +107,7 @@ TEST(Folders, ProgramDirIsTheTestProgramsFolder) {
 }
 
 TEST(ViewFolder, PrivateFreshAndRemoved) {
-  test::EnvSandbox env("veltrix-view");
+  testing::EnvSandbox env("veltrix-view");
   const fs::path runtime = env.root() / "run";
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all);
@@ -153,7 +153,7 @@ class Trash : public ::testing::Test {
   }
   fs::path work(const std::string& name) { return env_.root() / "work" / name; }
 
-  test::EnvSandbox env_;
+  testing::EnvSandbox env_;
   TrashContext context_;
   fs::path home_trash_;
 };
@@ -366,7 +366,7 @@ class Desktop : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return slurp(p);
   }
-  test::EnvSandbox env_;
+  testing::EnvSandbox env_;
   fs::path bin_;
 };
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform.hpp"
+#include "platform/platform.hpp"
 
 extern char** environ;
 

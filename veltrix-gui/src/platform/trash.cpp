@@ -14,7 +14,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform.hpp"
+#include "platform/platform.hpp"
 
 namespace veltrix::platform {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "runtime/headless_testing.hpp"
+#include "testing/headless.hpp"
 #include "runtime/keys.hpp"
 
 namespace veltrix::runtime {

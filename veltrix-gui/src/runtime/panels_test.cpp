@@ -1,7 +1,7 @@
 #include "runtime/panels.hpp"
 
 #include "imgui.h"
-#include "runtime/headless_testing.hpp"
+#include "testing/headless.hpp"
 
 namespace veltrix::runtime {
 namespace {

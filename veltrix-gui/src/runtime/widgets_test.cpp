@@ -1,7 +1,7 @@
 #include "runtime/widgets.hpp"
 
 #include "imgui_internal.h"
-#include "runtime/headless_testing.hpp"
+#include "testing/headless.hpp"
 
 namespace veltrix::runtime {
 namespace {

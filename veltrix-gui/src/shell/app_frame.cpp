@@ -5,7 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "imgui.h"
-#include "language.hpp"
+#include "lang/language.hpp"
 #include "runtime/runtime.hpp"
 #include "theme/fonts.hpp"
 #include "theme/theme.hpp"

@@ -5,17 +5,17 @@
 
 #include <thread>
 
-#include "language.hpp"
-#include "runtime/headless_testing.hpp"
+#include "lang/language.hpp"
+#include "testing/headless.hpp"
 #include "shell/app_frame.hpp"
-#include "test_env.hpp"
+#include "testing/env.hpp"
 
 namespace veltrix::shell {
 namespace {
 
 using namespace std::chrono_literals;
 
-class AppFrame : public runtime::testing::HeadlessTest {
+class AppFrame : public testing::HeadlessTest {
  protected:
   AppFrame() : env_("veltrix-app-frame") {
     (void)load_language_tables(std::vector<fs::path>{});
@@ -70,7 +70,7 @@ class AppFrame : public runtime::testing::HeadlessTest {
     }));
   }
 
-  test::EnvSandbox env_;
+  testing::EnvSandbox env_;
   AppState app_;
   Views views_ = default_views();
   runtime::KeyQueue keys_;

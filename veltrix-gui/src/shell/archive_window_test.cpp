@@ -27,8 +27,8 @@
 #include "drand/drand.hpp"
 #include "relay.hpp"
 #include "stb_image_write.h"
-#include "runtime/window_capture.hpp"
-#include "runtime/window_testing.hpp"
+#include "testing/window_capture.hpp"
+#include "testing/window.hpp"
 
 namespace {
 

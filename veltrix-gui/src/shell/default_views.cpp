@@ -15,7 +15,7 @@
 #include "archive_ui/entry_actions.hpp"
 #include "menus/menus.hpp"
 #include "files/folder.hpp"
-#include "language.hpp"
+#include "lang/language.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app_frame.hpp"
 #include "theme/theme.hpp"

@@ -28,8 +28,8 @@
 #include "totp/totp.hpp"
 
 
-#include "runtime/window_capture.hpp"
-#include "runtime/window_testing.hpp"
+#include "testing/window_capture.hpp"
+#include "testing/window.hpp"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "shell/placeholder.hpp"
 #include "shell/screenshot_mode.hpp"
 
 namespace veltrix::shell {
@@ -40,17 +39,6 @@ TEST(ThemeFromEnvironment, OnlyExactlyDarkIsDark) {
     EXPECT_EQ(dark_from_environment(), c.want) << (c.value ? c.value : "unset");
   }
   unsetenv("VELTRIX_THEME");
-}
-
-TEST(PlaceholderIcon, SquareWithTransparentCorners) {
-  IconImage icon = placeholder_icon();
-  ASSERT_EQ(icon.width, 256);
-  ASSERT_EQ(icon.height, 256);
-  ASSERT_EQ(icon.rgba.size(), 256u * 256u * 4u);
-  auto alpha = [&](int x, int y) { return icon.rgba[(static_cast<std::size_t>(y) * 256 + x) * 4 + 3]; };
-  EXPECT_EQ(alpha(0, 0), 0);
-  EXPECT_EQ(alpha(255, 255), 0);
-  EXPECT_EQ(alpha(128, 30), 255);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The program's App: the AppState made at start-up, drawn every frame.
 #include "browser/listing.hpp"
 #include "logo/logo_raster.hpp"
-#include "language.hpp"
+#include "lang/language.hpp"
 #include "shell/app_frame.hpp"
 #include "theme/fonts.hpp"
 #include "theme/theme.hpp"

@@ -28,8 +28,8 @@
 
 #include "files/drives.hpp"
 #include "logo/logo_raster.hpp"
-#include "runtime/window_capture.hpp"
-#include "runtime/window_testing.hpp"
+#include "testing/window_capture.hpp"
+#include "testing/window.hpp"
 
 namespace {
 

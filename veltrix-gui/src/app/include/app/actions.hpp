@@ -1,0 +1,81 @@
+// What the action dispatcher carries out once a dialog or window has
+// reported a choice: the creation's checks and hand-off to the second-factor
+// set-up, the open dialog's checks, the extraction's start, the file search
+// and going to a found entry. Window-free: the dispatcher draws, these act.
+//
+// Contract: UI thread only. A failed check leaves its dialog open with the
+// one message in its `error` and changes nothing else.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/state.hpp"
+
+namespace veltrix {
+
+// What a dialog's button row reports in a frame; the archive windows' dialogs
+// know it as `archive_ui::DialogAction`, where nothing pressed is `None`.
+enum class DialogChoice : std::uint8_t { Cancel = 0, Confirm = 1, Undecided = 2, None = Undecided };
+// What the second-factor set-up reports in a frame.
+enum class TotpSetupChoice : std::uint8_t { Undecided = 0, Create = 1, Back = 2 };
+
+// ---- Creation ----------------------------------------------------------------------------
+
+// The archive path for a typed name: trimmed; ".vltx" kept, any other
+// extension replaced, none appended.
+fs::path create_target_path(const std::string& typed_name);
+
+
+// The target of the creation dialog: create_target_path of its name, a
+// relative one taken from the folder of the first packed path (with none,
+// the folder on show).
+fs::path creation_target(const CreateDialog& dialog, const Location& shown);
+
+// The creation dialog confirmed: checks (a name, passwords, free target,
+// date, no job running) in that order, then starts the create job, or hands
+// over to the set-up. A failed check leaves the dialog open with its message.
+void confirm_create(AppState& app);
+// The set-up's answer. "Create" checks again that the target is free and no
+// job runs; a failure keeps the set-up open with its message.
+void totp_setup_choice(AppState& app, TotpSetupChoice choice);
+// What the set-up shows this frame: the otpauth link and the code check.
+struct TotpSetupView {
+  std::string link;
+  bool code_ok = false;
+};
+TotpSetupView totp_setup_view(const TotpSetupDialog& setup, const vltx::Clock& clock);
+
+// ---- Open dialog ---------------------------------------------------------------------------
+
+// Reads a second-factor secret from text: the whole text, else each line,
+// also the value after "secret=" of an otpauth link.
+std::optional<vltx::SecretBytes> read_secret_text(const std::string& text);
+
+// The open dialog's choice for the archive in view (`read_secret` parses the
+// typed secret).
+void open_dialog_choice(AppState& app, DialogChoice choice,
+                        const std::function<std::optional<vltx::SecretBytes>(const std::string&)>& read_secret = read_secret_text);
+
+// ---- Extraction ------------------------------------------------------------------------------
+
+// The destination of a confirmed extract dialog: the text trimmed of white
+// space, a relative path taken from the archive's folder. A blank text gives
+// none and sets the dialog's error.
+std::optional<fs::path> extract_destination(ExtractDialog& dialog, const fs::path& archive);
+
+// The extraction dialog's choice: closes it; a confirmation for an opened
+// archive starts the extract job (or says that another job runs). A blank
+// destination keeps the dialog open with its message.
+void extract_dialog_choice(AppState& app, DialogChoice choice);
+
+// ---- File search -----------------------------------------------------------------------------
+
+// Fills the window's results for its query from the place on show.
+void run_search(AppState& app);
+// Shows the folder (of the file system or the archive) holding `pick` and
+// selects its row.
+void go_to_search_result(AppState& app, const EntryPath& pick);
+
+}  // namespace veltrix

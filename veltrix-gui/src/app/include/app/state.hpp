@@ -1,0 +1,345 @@
+// The GUI's one record of state and the records it holds: the place shown
+// and its rows, the archive in view, the dialogs' records, the running job.
+//
+// Contract:
+// - Only the UI thread touches an AppState. Job threads get copies of their
+//   inputs and, for jobs on an opened archive, a second reference to the
+//   view's shared session, whose mutex they hold for their whole core call.
+// - An empty optional dialog slot means "closed"; filling a slot replaces
+//   what it held.
+// - Nothing here draws: ImGui stays out of this room.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "archive/archive.hpp"
+#include "drand/drand.hpp"
+#include "files/paths.hpp"
+#include "app/jobs.hpp"
+#include "platform/platform.hpp"
+
+namespace veltrix {
+
+namespace fs = std::filesystem;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// ---- Rows and places ------------------------------------------------------------
+
+// What a row points at. File-system paths compare component by component (a
+// trailing separator ignored), archive paths and drive roots as they are.
+struct FileSystemTarget {
+  fs::path path;
+  bool operator==(const FileSystemTarget& other) const;
+};
+struct InArchiveTarget {
+  std::string path;  // "/"-separated, no trailing "/"
+  bool operator==(const InArchiveTarget&) const = default;
+};
+struct DriveTarget {
+  fs::path root;  // a mount point
+  bool operator==(const DriveTarget& other) const;
+};
+using RowTarget = std::variant<FileSystemTarget, InArchiveTarget, DriveTarget>;
+using EntryPath = RowTarget;
+
+// A local date-time: the instant and the UTC offset in force at it.
+struct LocalTime {
+  vltx::Instant instant;
+  std::int32_t utc_offset = 0;  // seconds east of UTC
+  bool operator==(const LocalTime&) const = default;
+};
+
+struct ListEntry {
+  std::string name;
+  RowTarget target;
+  bool is_dir = false;
+  std::optional<std::uint64_t> size;
+  std::optional<LocalTime> modified;
+  std::string type_text;
+};
+
+// The core's opened archive behind the mutex that a job holds for its whole
+// core call; shared by the archive view and the job working on it.
+struct Session {
+  explicit Session(vltx::OpenedArchive a) : archive(std::move(a)) {}
+  std::mutex mutex;
+  vltx::OpenedArchive archive;
+};
+using SharedSession = std::shared_ptr<Session>;
+
+SharedSession new_session_slot(vltx::OpenedArchive archive);
+
+struct ArchiveView {
+  fs::path path;
+  vltx::Header header;
+  std::string inner_folder;                          // "" = the archive's root
+  std::optional<std::vector<vltx::ArchiveEntry>> entries;  // present once opened
+  SharedSession session;                             // present exactly when entries is
+  std::optional<vltx::Bytes> round_signature;        // 48 bytes, cached from any attempt
+  // Last confirmed in the open dialog; shared with the job that opens with
+  // them, and wiped when the last holder lets go.
+  std::shared_ptr<const vltx::Credentials> credentials;
+  std::optional<SteadyTime> retry_at;                // next automatic attempt
+
+  bool opened() const { return entries.has_value(); }
+  // The header asks for a password or a second factor.
+  bool needs_credentials() const { return header.password.has_value() || header.totp; }
+};
+
+struct ThisComputer {};
+struct FolderLocation {
+  fs::path path;
+};
+using Location = std::variant<ThisComputer, FolderLocation, ArchiveView>;
+
+enum class SortColumn : std::uint8_t { Name = 0, Size = 1, Type = 2, Modified = 3 };
+enum class PendingAction : std::uint8_t { None = 0, Extract = 1, Test = 2 };
+
+// ---- Dialog records ---------------------------------------------------------------
+
+struct NoticeDialog {
+  std::string title;
+  std::string text;
+};
+
+struct OpenDialog {
+  std::string password;
+  std::string secret;  // Base32 as typed
+  std::optional<std::string> error;
+  bool show_password = false;
+};
+
+struct ExtractDialog {
+  std::string destination;
+  std::vector<std::string> entries;  // paths inside the archive; empty = all
+  std::optional<std::string> error;  // why the last confirmation was refused
+};
+
+struct DeleteConfirm {
+  std::vector<EntryPath> entries;
+};
+
+struct SearchResult {
+  EntryPath target;
+  std::string display;
+};
+
+struct SearchWindow {
+  std::string query;
+  std::vector<SearchResult> results;
+};
+
+struct InfoWindow {
+  fs::path path;
+  vltx::Header header;
+};
+
+struct CalendarDate {
+  std::int16_t year = 1970;
+  std::uint8_t month = 1;  // 1..12
+  std::uint8_t day = 1;    // 1..31
+};
+
+struct CreateDialog {
+  std::vector<fs::path> files;
+  std::string archive_name;
+  std::string password;
+  std::string password_repeat;
+  std::string comment;
+  std::optional<vltx::Bytes> totp_secret;
+  std::optional<std::string> error;
+  CalendarDate unlock_date;
+  std::uint32_t unlock_hour = 0;
+  std::uint32_t unlock_minute = 0;
+  bool show_password = false;
+  bool use_totp = false;
+};
+
+// A creation waiting for the second-factor check.
+struct PendingCreate {
+  CreateDialog dialog;  // put back by "Назад"
+  fs::path target;
+  std::vector<fs::path> inputs;
+  vltx::CreateOptions options;
+};
+
+struct TotpSetupDialog {
+  vltx::Bytes secret;
+  fs::path archive;
+  std::string code;
+  PendingCreate pending;
+  // The outcome of the last "save to a file", shown in the dialog: the
+  // confirmation with the path, or the reason it failed.
+  std::optional<std::string> file_note;
+  bool file_note_failed = false;
+  // Why the last "create" was refused (the target appeared, a job runs).
+  std::optional<std::string> error;
+};
+
+struct StatusLine {
+  std::string text;
+  SteadyTime since;
+};
+
+struct AppState;
+
+// ---- Services the state reaches -------------------------------------------------------
+
+// What the GUI's operations call outside this room. The window and the file
+// manager fill in their parts at start-up; tests replace any of them. Every
+// member has a working default except the two that only the file manager
+// can give, which default to doing nothing.
+struct AppServices {
+  // The current UTC time (drand decisions) and the monotonic clock (timers).
+  vltx::Clock utc_now = vltx::system_now;
+  std::function<SteadyTime()> monotonic_now = [] { return std::chrono::steady_clock::now(); };
+  // Relays, timeout and verifier for the drand fetches of jobs.
+  vltx::drand::FetchContext fetch_context = vltx::drand::default_fetch_context();
+  // The desktop services.
+  std::function<platform::Outcome(const fs::path&)> open_with_shell =
+      [](const fs::path& p) { return platform::open_with_shell(p); };
+  std::function<platform::DialogPick(const std::string& title)> open_files_dialog =
+      [](const std::string& title) { return platform::open_files_dialog(title, true); };
+  std::function<platform::DialogPick(const std::string& title, const fs::path& folder, const std::string& name,
+                                     const std::optional<platform::FileFilter>& filter)>
+      save_file_dialog = [](const std::string& title, const fs::path& folder, const std::string& name,
+                            const std::optional<platform::FileFilter>& filter) {
+        return platform::save_file_dialog(title, folder, name, filter);
+      };
+  std::function<platform::Outcome(const std::vector<fs::path>&)> move_to_trash =
+      [](const std::vector<fs::path>& items) { return platform::move_to_trash(items); };
+  // Makes a language current everywhere: by default set_language and
+  // save_settings; the window adds its fonts and the file manager its rows.
+  std::function<void(AppState&, const std::string& code)> switch_language;
+  // The file manager's operations: showing a folder, rebuilding the rows.
+  std::function<void(AppState&, fs::path)> open_folder;
+  std::function<void(AppState&)> refresh_listing;
+};
+
+// ---- The application state ---------------------------------------------------------------
+
+struct AppState {
+  AppState();
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+  ~AppState();
+
+  std::optional<std::size_t> selection_anchor;
+  std::optional<Job> job;
+  std::vector<ListEntry> listing;
+  std::string address_text;
+  std::vector<fs::path> favorites;
+  std::string window_title;
+  std::optional<StatusLine> status;
+  std::optional<CreateDialog> create_dialog;
+  // The dialog of the creation job that runs: put back with the error when
+  // the job fails, so that nothing typed (a second-factor secret already
+  // shown included) is lost.
+  std::optional<CreateDialog> creating;
+  std::optional<ExtractDialog> extract_dialog;
+  std::optional<OpenDialog> open_dialog;
+  std::optional<TotpSetupDialog> totp_setup;
+  std::optional<SearchWindow> search_window;
+  std::optional<InfoWindow> info_window;
+  std::optional<DeleteConfirm> delete_confirm;
+  std::optional<NoticeDialog> notice;
+  std::optional<fs::path> screenshot_path;
+  std::uint32_t frame_count = 0;
+  Location location = ThisComputer{};
+  std::set<std::size_t> selection;
+  SortColumn sort_column = SortColumn::Name;
+  bool sort_ascending = true;
+  bool wizard_open = false;
+  bool about_open = false;
+  bool how_it_works_open = false;
+  bool dark = false;
+  PendingAction pending_action = PendingAction::None;
+
+  // The window's handle for repaint requests (job threads use it too).
+  std::shared_ptr<UiWaker> ui = std::make_shared<UiWaker>();
+  // Threads of jobs that have reported but may still be letting go of their inputs.
+  JobThreads job_threads;
+  // The private folder for entries extracted for viewing.
+  std::unique_ptr<platform::ViewFolder> view_folder = std::make_unique<platform::ViewFolder>();
+  AppServices services;
+};
+
+// The archive view of the location, or null.
+ArchiveView* archive_view(AppState& app);
+const ArchiveView* archive_view(const AppState& app);
+
+// ---- Small operations ------------------------------------------------------------------
+
+// When the archive can be opened: its unlock time, or the time of its drand
+// round when that is later (a header whose time has passed before its
+// round keeps its lock until the round is published).
+vltx::Instant opening_time(const vltx::Header& header);
+
+// The status line: `text` (already translated) from now on.
+void set_status(AppState& app, std::string text);
+
+// The targets of the selected rows in row order; indices past the end of
+// the listing are skipped.
+std::vector<EntryPath> selected_entries(const AppState& app);
+
+// The message for a failed opening: translated texts for the three cases
+// that the open dialog shows, the core's own text for the others.
+std::string open_error_text(const vltx::Error& failure);
+
+// Fills the extract dialog when an archive is shown: all entries (`whole`)
+// or the selected in-archive rows, into the archive's folder joined with
+// the archive's name without its last extension.
+void open_extract_dialog(AppState& app, bool whole);
+
+// Fills the delete confirmation with the selected rows other than drives,
+// unless none remain or the archive shown is not opened.
+void ask_delete_selected(AppState& app);
+
+// Whether the path's extension is "vltx", ignoring ASCII letter case (a file
+// named only ".vltx" has no extension, a path ending in "/" names a folder).
+using files::is_archive_path;
+// The first file-system target that is_archive_path accepts.
+std::optional<fs::path> find_archive_path(const std::vector<EntryPath>& targets);
+
+// Shows an archive: reads its header (a failure becomes the notice "Ошибка"
+// with the path and the core's text), makes a fresh view, rebuilds the rows
+// and starts opening it. Anything but a regular file (a pipe named x.vltx
+// would block the read for good) is refused before it is opened. Every
+// failure clears the pending action, so a later opening does not carry it
+// out.
+void open_archive_file(AppState& app, fs::path path);
+
+// `path` without the "/" at its end that shell completion writes after a
+// folder ("photos/" -> "photos"); "/" stays "/".
+fs::path without_trailing_slashes(const fs::path& path);
+
+// A creation dialog for `paths` (taken without their trailing "/"): a
+// proposed archive name after the last non-empty component, beside it, and
+// the unlock time one day ahead in local time.
+CreateDialog new_create_dialog(const std::vector<fs::path>& paths, const vltx::Instant& now);
+
+// ---- Texts ---------------------------------------------------------------------------
+
+// A byte count for people: "{n} байт" below 1024, else one decimal and the
+// translated unit (КБ, МБ, ГБ, ТБ).
+std::string format_size(std::uint64_t bytes);
+
+// A UTC instant as local "%d.%m.%Y %H:%M" (the UTC text beyond the range the
+// system's time zone functions cover).
+std::string format_local_time(const vltx::Instant& t);
+
+// The path as text, invalid sequences replaced by U+FFFD.
+using files::display_text;
+
+}  // namespace veltrix

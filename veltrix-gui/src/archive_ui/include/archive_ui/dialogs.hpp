@@ -1,0 +1,88 @@
+// The bodies of the open, extract, progress and delete dialogs, and the
+// reading of a second-factor secret from text.
+//
+// Contract:
+// - A body draws inside a modal the caller has begun and reports what its
+//   buttons did; it edits its record in place and starts nothing.
+// - Secret texts are never logged or shown anywhere but in the field.
+// - UI thread only, inside a frame (the readers need no frame).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "archive/archive.hpp"
+#include "app/actions.hpp"
+#include "archive/progress.hpp"
+#include "archive_ui/dialog_frame.hpp"
+#include "base/secret.hpp"
+#include "app/state.hpp"
+
+namespace veltrix::archive_ui {
+
+namespace fs = std::filesystem;
+
+// ---- Second-factor secrets from text ---------------------------------------------
+
+// Finds a second-factor secret in `text`: the whole text as a secret; else,
+// line by line, the part after the first ":" and the value after "secret="
+// up to "&". The first that reads as a secret (Base32, at least 10 bytes) wins.
+std::optional<vltx::SecretBytes> read_secret_file(std::string_view text);
+
+// The largest secret file read.
+inline constexpr std::size_t kSecretFileLimit = 1024 * 1024;
+
+// The whole content of a regular file of at most kSecretFileLimit bytes that
+// is valid UTF-8; none otherwise. Anything but a regular file (a FIFO, a
+// device, a folder) is refused before it is opened for reading.
+std::optional<std::string> read_secret_text_file(const fs::path& path);
+
+// "Загрузить из файла…" with the file chosen: a secret found fills the field
+// (grouped by four), none sets the error; an unreadable file changes nothing.
+void load_secret_file(OpenDialog& dialog, const fs::path& path);
+
+// ---- Open dialog ------------------------------------------------------------------
+
+// The body (width 460). Enter in the password field confirms.
+DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, bool second_factor_needed,
+                              OpenDialog& dialog);
+
+// The confirmation's checks, in order: the second factor (when needed) must
+// read as a secret, then the password (when needed) must not be empty. A
+// failed check sets the dialog's error and gives none; otherwise the
+// credentials hold exactly what is needed.
+std::optional<vltx::Credentials> confirm_open_dialog(OpenDialog& dialog, bool password_needed,
+                                                     bool second_factor_needed);
+
+// ---- Extract dialog ------------------------------------------------------------------
+
+// The text field with its "Обзор…" button.
+void draw_destination_row(std::string& destination);
+// The body (width 500).
+DialogAction draw_extract_dialog(ExtractDialog& dialog);
+
+// The destination of a confirmed extract dialog (the dispatcher's): the text
+// trimmed of white space, a relative path taken from the archive's folder. A
+// blank text gives none and sets the dialog's error.
+using veltrix::extract_destination;
+
+// ---- Progress dialog --------------------------------------------------------------
+
+// The spinner and "Подождите…".
+void draw_waiting_row();
+// The bar's fraction: done / total, at most 1, 0 for a total of 0.
+float progress_fraction(const vltx::Progress& progress);
+// The body (width 420). True when "Отмена" was pressed this frame.
+bool draw_progress_dialog(std::string_view job_title, const std::optional<vltx::Progress>& progress);
+
+// ---- Delete confirmation -------------------------------------------------------------
+
+// The question for `count` targets, from the archive or to the trash.
+std::string delete_question(std::size_t count, bool in_archive);
+// The body (width 400).
+DialogAction draw_delete_confirm(std::size_t count, bool in_archive);
+
+}  // namespace veltrix::archive_ui

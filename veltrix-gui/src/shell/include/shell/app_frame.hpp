@@ -1,0 +1,123 @@
+// The application in the window: the per-frame update of the AppState, the
+// action dispatcher that draws the windows and dialogs and carries out what
+// they confirm, the language menu, and the shell::App adapter that the
+// program `Veltrix` runs.
+//
+// The panels' and dialogs' contents are reached through `Views`, one hook
+// per content function, with the arguments those functions take;
+// default_views() gives the program's own, tests replace any of them.
+//
+// UI thread only, inside a frame (run_frame, dispatch_actions,
+// draw_language_menu).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/actions.hpp"
+#include "app/app.hpp"
+#include "app/startup.hpp"
+#include "shell/screenshot_mode.hpp"
+#include "shell/window.hpp"
+#include "theme/colour.hpp"
+
+namespace veltrix::shell {
+
+struct Views {
+  // Panels.
+  std::function<void(AppState&, FrameContext&)> top_panel;
+  std::function<void(theme::Rgba first, theme::Rgba second, bool dark, bool job_runs, bool in_archive, bool opened,
+                     bool archive_selected, bool anything_selected, AppState&, FrameContext&)>
+      toolbar_panel;
+  std::function<void(bool dark, AppState&, FrameContext&)> address_panel;
+  std::function<void(bool dark, const Location&, const std::vector<ListEntry>&, const std::set<std::size_t>&,
+                     const std::optional<StatusLine>&, const std::optional<Job>&)>
+      status_panel;
+  std::function<void(AppState&, FrameContext&)> central_panel;
+  // Dialogs (drawn inside a modal the dispatcher frames) and windows' contents.
+  // `busy`: a job runs, so the create buttons wait.
+  std::function<void(CreateDialog&, bool dark, bool busy, DialogChoice&)> create_dialog;
+  std::function<void(TotpSetupDialog&, const std::string& link, bool code_ok, bool busy, TotpSetupChoice&)>
+      totp_setup_dialog;
+  std::function<void(const fs::path& archive, OpenDialog&, bool need_password, bool need_totp, DialogChoice&)>
+      open_dialog;
+  std::function<void(ExtractDialog&, DialogChoice&)> extract_dialog;
+  std::function<void(SearchWindow&, bool& search_requested, std::optional<EntryPath>& pick)> search_window;
+  // The whole information window, title bar included; false once closed.
+  std::function<bool(const InfoWindow&)> info_window;
+  std::function<void(const Job&, const std::optional<vltx::Progress>&, bool& cancel)> progress_dialog;
+  std::function<void(const std::vector<EntryPath>&, bool in_archive, DialogChoice&)> delete_confirm;
+  std::function<bool(const std::string& title, const std::string& text)> notice_dialog;
+  std::function<void(AppState&, FrameContext&, bool& close)> wizard;
+  std::function<void(bool& close)> about_window;
+  std::function<void()> how_it_works_window;
+  // Opening a row (Enter on one selected row).
+  std::function<void(AppState&, std::size_t row)> open_entry;
+  // One level up (Backspace).
+  std::function<void(AppState&)> go_up;
+  // The open dialog's secret reader.
+  std::function<std::optional<vltx::SecretBytes>(const std::string&)> read_secret_file = read_secret_text;
+};
+
+// The program's hooks: the file manager's panels, the archive windows' lock
+// card, badges, dialogs, entry actions and information window, the creation
+// dialogs; plain stand-ins where nothing of its own is drawn yet.
+Views default_views();
+
+// Identities of the modal dialogs.
+namespace modal_id {
+inline constexpr const char* create = "##create";
+inline constexpr const char* extract = "##extract";
+inline constexpr const char* open = "##open";
+inline constexpr const char* totp_setup = "##totp-setup";
+inline constexpr const char* progress = "##progress";
+inline constexpr const char* delete_confirm = "##delete";
+inline constexpr const char* notice = "##notice";
+inline constexpr const char* wizard = "##wizard";
+}  // namespace modal_id
+
+// The frame of the AppState: job result, automatic opening, title,
+// shortcuts, panels, dispatcher, screenshot step, timed repaint.
+void run_frame(AppState& app, FrameContext& ctx, const Views& views, ScreenshotMode* screenshot);
+// The keyboard shortcuts of the frame (acted on when allowed).
+void act_on_shortcuts(AppState& app, const runtime::ShortcutKeys& keys, bool widget_has_keyboard,
+                      const Views& views);
+// The windows and dialogs in their fixed order, and what they confirmed.
+void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views);
+// The "Язык" submenu's content.
+void draw_language_menu(AppState& app);
+// The language switch: the language made current, saved, fonts installed
+// when it changed.
+void switch_language_in_window(AppState& app, const std::string& code);
+
+// The texts whose characters the atlas must hold: every character of the
+// loaded language tables.
+std::string language_glyph_text();
+
+// The program's App: start-up, fonts, theme, the frame and the close hook.
+class VeltrixApp : public App {
+ public:
+  VeltrixApp(StartupInputs inputs, Views views);
+  void prepare() override;
+  void start(FrameContext& ctx) override;
+  void frame(FrameContext& ctx) override;
+  void on_close() override;
+
+  AppState& state() { return app_; }
+
+ private:
+  StartupInputs inputs_;
+  EarlyStart early_;
+  Views views_;
+  AppState app_;
+  std::optional<ScreenshotMode> screenshot_;
+  bool closed_ = false;
+};
+
+// The window's icon: the logo.
+IconImage window_icon();
+
+}  // namespace veltrix::shell

@@ -1,0 +1,89 @@
+// A test program: the address, status and central panels of the file
+// manager on a folder given on the command line, in a real window. With
+// VELTRIX_SCREENSHOT set it saves a picture of itself and closes.
+//
+//   veltrix-browser-demo FOLDER   (VELTRIX_LANG, VELTRIX_THEME=dark|light)
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "base/utf8.hpp"
+#include "browser/draw.hpp"
+#include "lang/language.hpp"
+#include "shell/screenshot_mode.hpp"
+#include "shell/window.hpp"
+#include "theme/fonts.hpp"
+#include "theme/theme.hpp"
+
+namespace {
+
+using namespace veltrix;
+
+class BrowserDemo final : public shell::App {
+ public:
+  BrowserDemo(fs::path folder, std::string language, bool dark) : language_(std::move(language)), dark_(dark) {
+    (void)load_language_tables(std::vector<fs::path>{});
+    (void)set_language(language_);
+    browser::install_services(app_);
+    app_.favorites = browser::load_favorites();
+    browser::open_folder(app_, std::move(folder));
+    if (const char* shot = std::getenv("VELTRIX_SCREENSHOT"); shot != nullptr && *shot != 0) screenshot_.emplace(shot);
+  }
+
+  void prepare() override {
+    std::string table_characters;
+    for (char32_t c : language_characters()) vltx::append_utf8(table_characters, c);
+    std::vector<std::string_view> texts{table_characters};
+    for (const ListEntry& row : app_.listing) texts.push_back(row.name);
+    theme::install_fonts_for_language(language_, texts);
+  }
+  void start(shell::FrameContext&) override { theme::apply_theme(dark_); }
+
+  void frame(shell::FrameContext& ctx) override {
+    const theme::Palette& p = theme::current_palette();
+    const bool dark = theme::current_dark();
+    ctx.set_title("Veltrix");
+    if (!ImGui::GetIO().WantTextInput && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace))) {
+      browser::go_up(app_);
+    }
+    ctx.panels.begin_top("##address-panel", runtime::panel_style::address_bar(p));
+    browser::draw_address_panel(dark, app_);
+    ctx.panels.end_panel();
+    ctx.panels.begin_bottom("##status-panel", runtime::panel_style::status_bar(p));
+    browser::draw_status_panel(dark, app_.listing, app_.selection, app_.status, app_.services.monotonic_now());
+    ctx.panels.end_panel();
+    ctx.panels.begin_central("##central-panel", runtime::panel_style::central(p));
+    browser::CentralHooks hooks;
+    hooks.open_entry = [](AppState& a, std::size_t i) {
+      if (i < a.listing.size() && a.listing[i].is_dir) {
+        if (const auto* f = std::get_if<FileSystemTarget>(&a.listing[i].target)) browser::open_folder(a, f->path);
+        if (const auto* d = std::get_if<DriveTarget>(&a.listing[i].target)) browser::open_folder(a, d->root);
+      }
+    };
+    browser::draw_central_panel(app_, hooks);
+    ctx.panels.end_panel();
+    if (app_.notice) {
+      std::fprintf(stderr, "notice: %s\n", app_.notice->text.c_str());
+      app_.notice.reset();
+    }
+    if (screenshot_) screenshot_->step(ctx);
+  }
+
+ private:
+  std::string language_;
+  bool dark_;
+  AppState app_;
+  std::optional<shell::ScreenshotMode> screenshot_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: veltrix-browser-demo FOLDER\n");
+    return 2;
+  }
+  const char* lang = std::getenv("VELTRIX_LANG");
+  BrowserDemo demo(argv[1], lang != nullptr && *lang != 0 ? lang : "ru", shell::dark_from_environment().value_or(false));
+  return shell::run_window(shell::WindowOptions{}, demo);
+}

@@ -1,0 +1,66 @@
+// Test helpers that read a running window's pixels back from the X server,
+// and count lines of text in a picture. Test code only; link X11.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "testing/window.hpp"
+
+namespace veltrix::testing {
+
+// The window's pixels as the X server holds them now.
+inline std::optional<Png> capture_window(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  std::optional<Png> out;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) != 0) {
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (image != nullptr) {
+      Png png;
+      png.width = attributes.width;
+      png.height = attributes.height;
+      png.rgba.resize(static_cast<std::size_t>(png.width) * png.height * 4);
+      for (int y = 0; y < png.height; ++y) {
+        for (int x = 0; x < png.width; ++x) {
+          const unsigned long p = XGetPixel(image, x, y);
+          unsigned char* o = &png.rgba[(static_cast<std::size_t>(y) * png.width + x) * 4];
+          o[0] = static_cast<unsigned char>((p >> 16) & 0xFF);
+          o[1] = static_cast<unsigned char>((p >> 8) & 0xFF);
+          o[2] = static_cast<unsigned char>(p & 0xFF);
+          o[3] = 255;
+        }
+      }
+      XDestroyImage(image);
+      out = std::move(png);
+    }
+  }
+  XCloseDisplay(display);
+  return out;
+}
+inline std::optional<Png> capture_window(const std::string& window) { return capture_window(std::stoul(window)); }
+
+// Lines of ink (pixels far from `fill`) in the name column of the file table,
+// x 20..339, between `top` and `bottom`.
+inline int text_lines(const Png& png, const std::array<int, 4>& fill, int top = 150, int bottom = 590) {
+  int lines = 0;
+  bool in_line = false;
+  for (int y = top; y < bottom; ++y) {
+    bool ink = false;
+    for (int x = 20; x < 340 && !ink; ++x) {
+      const auto p = png.at(x, y);
+      ink = std::abs(p[0] - fill[0]) + std::abs(p[1] - fill[1]) + std::abs(p[2] - fill[2]) > 120;
+    }
+    if (ink && !in_line) ++lines;
+    in_line = ink;
+  }
+  return lines;
+}
+
+}  // namespace veltrix::testing
