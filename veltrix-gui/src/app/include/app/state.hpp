@@ -138,6 +138,9 @@ struct SearchResult {
 struct SearchWindow {
   std::string query;
   std::vector<SearchResult> results;
+  // The query field takes the keyboard in the next frame (set when the
+  // window opens and by every Ctrl+F).
+  bool focus_query = true;
 };
 
 struct InfoWindow {
