@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything needed to build, test, fuzz and benchmark Veltrix on Debian 12;
-# with --program only what building the console program vltx needs (scripts/run.sh).
+# with --program only what building the console program vltx needs (scripts/run.sh), with
+# --window what building and running the window and the installer needs (scripts/window.sh,
+# scripts/setup.sh).
 # Safe to run again: apt-get skips what is already installed.
 set -euo pipefail
 
@@ -8,6 +10,10 @@ program_packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libsodium-dev libargon2-dev libssl-dev libcurl4-openssl-dev libzstd-dev
   nlohmann-json3-dev libqrcodegencpp-dev libhowardhinnant-date-dev tzdata
+)
+window_packages=(
+  libimgui-dev libglfw3-dev libfreetype-dev libfontconfig-dev libstb-dev libgl-dev libx11-dev libicu-dev
+  zenity fonts-dejavu-core fonts-lohit-deva fonts-wqy-microhei
 )
 other_packages=(
   clang libclang-rt-14-dev
@@ -23,7 +29,8 @@ other_packages=(
 case "${1:-}" in
   "") packages=("${program_packages[@]}" "${other_packages[@]}") ;;
   --program) packages=("${program_packages[@]}") ;;
-  *) echo "usage: install-deps.sh [--program]" >&2; exit 2 ;;
+  --window) packages=("${program_packages[@]}" "${window_packages[@]}") ;;
+  *) echo "usage: install-deps.sh [--program | --window]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -56,31 +56,40 @@ Status run_create(const CliCommand::Create& cmd, const Console& console) {
   options.comment = cmd.comment;
   options.unlock_at = unlock_at;
   ProgressLine progress(*console.err);
+  auto report = [&](const Header& header) -> Status {
+    progress.end();
+    const TimeZone& zone = console.time_zone();
+    std::string out = "Создан " + display_path(cmd.archive) + "\n";
+    out += "Откроется: " + console_time_text(header.unlock_at, zone) + " (раунд drand " +
+           std::to_string(header.drand.round) + ")\n";
+    const Duration left = drand::round_time(header.drand.round) - console.clock();
+    if (left > Duration{}) out += "Осталось:  " + console_duration_text(left) + "\n";
+    if (cmd.totp) {
+      out += "\n2FA: сохраните этот секрет. Без него архив не открыть, восстановить его нельзя.\n";
+      out += "  Секрет:  " + format_totp_secret(secret.span()) + "\n";
+      out += "  Ссылка:  " + otpauth_uri(secret.span(), totp_label(cmd.archive)) + "\n";
+    }
+    Status written = write_text(*console.out, out);
+    wipe(out.data(), out.capacity());  // it holds the secret
+    return written;
+  };
+  if (cmd.totp) {
+    // The secret goes out before the archive takes the target's place: one
+    // that cannot be written ends the creation there, and what stood at the
+    // target stays. Only this run's temporary file is removed, never a path
+    // the user named. A failure after the rename comes after the secret.
+    options.before_commit = [&](const Header& header) -> Status {
+      Status shown = report(header);
+      if (shown.ok()) return shown;
+      return std::move(shown).error().context("не удалось вывести секрет 2FA, архив " + display_path(cmd.archive) +
+                                              " не создан");
+    };
+  }
   VLTX_TRY_ASSIGN(const Header header,
                   create_archive(cmd.archive, cmd.inputs, options, progress.callback(), console.clock,
                                  console.writing));
-  progress.end();
-
-  const TimeZone& zone = console.time_zone();
-  std::string out = "Создан " + display_path(cmd.archive) + "\n";
-  out += "Откроется: " + console_time_text(header.unlock_at, zone) + " (раунд drand " +
-         std::to_string(header.drand.round) + ")\n";
-  const Duration left = drand::round_time(header.drand.round) - console.clock();
-  if (left > Duration{}) out += "Осталось:  " + console_duration_text(left) + "\n";
-  if (cmd.totp) {
-    out += "\n2FA: сохраните этот секрет. Без него архив не открыть, восстановить его нельзя.\n";
-    out += "  Секрет:  " + format_totp_secret(secret.span()) + "\n";
-    out += "  Ссылка:  " + otpauth_uri(secret.span(), totp_label(cmd.archive)) + "\n";
-  }
-  Status written = write_text(*console.out, out);
-  wipe(out.data(), out.capacity());  // it holds the secret
-  if (written.ok() || !cmd.totp) return written;
-  // A secret nobody saw leaves an archive nobody can open: it goes again.
-  std::error_code ec;
-  fs::path made = fs::canonical(cmd.archive, ec);
-  fs::remove(ec ? cmd.archive : made, ec);
-  return std::move(written).error().context("не удалось вывести секрет 2FA, архив " + display_path(cmd.archive) +
-                                             " удалён");
+  if (cmd.totp) return {};
+  return report(header);
 }
 
 Status run_info(const CliCommand::Info& cmd, const Console& console) {
@@ -122,10 +131,9 @@ Status run_list(const CliCommand::List& cmd, const Console& console) {
 Status run_extract(const CliCommand::Extract& cmd, const Console& console) {
   VLTX_TRY_ASSIGN(const OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
   ProgressLine progress(*console.err);
-  VLTX_TRY_ASSIGN(const std::uint64_t count, extract_archive(archive, cmd.output, cmd.paths, progress.callback()));
+  VLTX_TRY_ASSIGN(const ExtractReport report, extract_archive(archive, cmd.output, cmd.paths, progress.callback()));
   progress.end();
-  return write_text(*console.out,
-                    "Извлечено объектов: " + std::to_string(count) + " в " + display_path(cmd.output) + "\n");
+  return report_extraction(report, cmd.output, *console.out, *console.err);
 }
 
 Status run_test(const CliCommand::Test& cmd, const Console& console) {
@@ -164,6 +172,21 @@ std::string entry_line(const ArchiveEntry& entry, const TimeZone& zone) {
   if (entry.is_dir) line += "/";
   line += "\n";
   return line;
+}
+
+Status report_extraction(const ExtractReport& report, const fs::path& output, Writer& out, Writer& err) {
+  // Each refused entry by its reason (the path in it), then the count as the
+  // error: everything else has been restored.
+  for (const RefusedEntry& refused : report.refused) {
+    (void)write_text(err, "Пропущено: " + terminal_text(refused.reason) + "\n");
+  }
+  if (report.refused.size() < report.refused_count) {
+    (void)write_text(err, "Пропущено ещё: " + std::to_string(report.refused_count - report.refused.size()) + "\n");
+  }
+  Status written =
+      write_text(out, "Извлечено объектов: " + std::to_string(report.objects) + " в " + display_path(output) + "\n");
+  if (report.refused_count > 0) return refused_entries_failure(report, 0);
+  return written;
 }
 
 std::string totp_label(const fs::path& archive) {

@@ -3,9 +3,10 @@
 //
 // Results go to console.out only after the subcommand's core call
 // succeeded, so a failed subcommand writes nothing there; progress, warnings
-// and notes go to console.err as they happen. When `create --2fa` cannot
-// write its result (the only place the new secret is ever shown), the new
-// archive is removed again and the subcommand fails.
+// and notes go to console.err as they happen. `create --2fa` writes its
+// result (the only place the new secret is ever shown) before the new
+// archive takes the target's place: when it cannot, the subcommand fails and
+// the target stays as it was.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "archive/entry.hpp"
+#include "base/io.hpp"
 #include "base/result.hpp"
 #include "console.hpp"
 #include "timezone/time_zone.hpp"
@@ -38,6 +40,12 @@ std::string error_report(const Failure& error);
 // characters written out), a folder's with a trailing "/"; separated by two
 // blanks, ended by a line feed.
 std::string entry_line(const ArchiveEntry& entry, const TimeZone& zone);
+
+// What `extract` reports: each refused entry on `err` ("Пропущено: " and its
+// reason, control characters written out; "Пропущено ещё: {n}" for those the
+// report kept no reason of), then "Извлечено объектов: {n} в {output}" on
+// `out`. Refused entries make it an error, "не извлечено объектов: {n}".
+Status report_extraction(const ExtractReport& report, const std::filesystem::path& output, Writer& out, Writer& err);
 
 // The second-factor label of a new archive: the last component of its path
 // as text; empty when the path ends in ".." or names only a root.

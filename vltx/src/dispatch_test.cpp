@@ -19,6 +19,7 @@
 
 #include "base/codec.hpp"
 #include "relay.hpp"
+#include "text.hpp"
 #include "testkit.hpp"
 #include "unlock.hpp"
 
@@ -112,6 +113,39 @@ TEST(Dispatch, ControlCharactersFromOutsideAreWrittenOut) {
   };
   for (const auto& [text, shown] : errors) EXPECT_EQ(error_report(Failure(text)), shown);
   EXPECT_EQ(error_report(Failure("cause").context("outer")), "Ошибка: outer: cause\n");
+}
+
+// Refused entries are named one a line on standard error; what was restored
+// is still counted on standard output, and the command fails with the count.
+TEST(Dispatch, AnExtractionWithRefusedEntriesNamesThemAndFails) {
+  struct Case {
+    const char* what;
+    ExtractReport report;
+    std::string err;
+    std::string error;  // empty: success
+  };
+  const std::string link = "небезопасная запись в архиве (ссылка или специальный файл): ";
+  const Case cases[] = {
+      {"none refused", ExtractReport{3, 0, {}}, "", ""},
+      {"two refused",
+       ExtractReport{5, 2, {{"docs/link", link + "docs/link"}, {"a\x1b[2J", link + "a\x1b[2J"}}},
+       "Пропущено: " + link + "docs/link\nПропущено: " + link + terminal_text("a\x1b[2J") + "\n",
+       "не извлечено объектов: 2"},
+      {"more refused than kept", ExtractReport{0, 7, {{"l", link + "l"}}},
+       "Пропущено: " + link + "l\nПропущено ещё: 6\n", "не извлечено объектов: 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VectorWriter out, err;
+    Status s = report_extraction(c.report, "dest", out, err);
+    EXPECT_EQ(as_text(out.bytes()), "Извлечено объектов: " + std::to_string(c.report.objects) + " в dest\n");
+    EXPECT_EQ(as_text(err.bytes()), c.err);
+    EXPECT_EQ(as_text(err.bytes()).find('\x1b'), std::string::npos);
+    EXPECT_EQ(s.ok(), c.error.empty());
+    if (!s.ok()) {
+      EXPECT_EQ(s.error().full(), c.error);
+    }
+  }
 }
 
 TEST(Dispatch, SecondFactorLabelIsTheLastPathComponent) {

@@ -352,7 +352,13 @@ fs::path full_device(const fs::path& dir) {
   return {};
 }
 
-TEST_F(VltxSession, ASecondFactorSecretThatCannotBeShownTakesItsArchiveAlong) {
+// The secret is written before the new archive takes the target's place: one
+// that cannot be shown leaves what stood there (an archive, or nothing)
+// untouched, and only this run's temporary file goes.
+TEST_F(VltxSession, ASecondFactorSecretThatCannotBeShownLeavesTheTargetAsItWas) {
+  ProgramRun made = run_vltx({"create", "old.vltx", "a.txt", "-u", "+1d"}, options());
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string old_archive = slurp(dir_ / "old.vltx");
   struct Output {
     const char* what;
     RunOptions stdout_options;
@@ -374,12 +380,16 @@ TEST_F(VltxSession, ASecondFactorSecretThatCannotBeShownTakesItsArchiveAlong) {
     o.closed_stdout = c.stdout_options.closed_stdout;
     o.stdout_device = c.stdout_options.stdout_device;
     o.no_stdout = c.stdout_options.no_stdout;
-    const ProgramRun run = run_vltx({"create", "x.vltx", "a.txt", "-u", "+1d", "--2fa"}, o);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.ends_with("Ошибка: не удалось вывести секрет 2FA, архив x.vltx удалён: " + c.reason + "\n"))
-        << run.err;
+    for (const char* target : {"x.vltx", "old.vltx"}) {
+      const ProgramRun run = run_vltx({"create", target, "a.txt", "-u", "+1d", "--2fa"}, o);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(run.err.ends_with("Ошибка: не удалось вывести секрет 2FA, архив " + std::string(target) +
+                                    " не создан: " + c.reason + "\n"))
+          << run.err;
+      EXPECT_TRUE(temp_files(dir_).empty());
+    }
     EXPECT_FALSE(fs::exists(dir_ / "x.vltx"));
-    EXPECT_TRUE(temp_files(dir_).empty());
+    EXPECT_EQ(slurp(dir_ / "old.vltx"), old_archive);
   }
   // Without a secret the archive stays: nothing is lost with the output.
   RunOptions o = options();
@@ -424,6 +434,9 @@ TEST_F(VltxSession, AnEndingSignalRemovesTheTemporaryFile) {
       {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGINT},
       {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGTERM},
       {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGHUP},
+      {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGUSR1},
+      {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGUSR2},
+      {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGALRM},
       {{"add", "a.vltx", "huge"}, SIGTERM},
   };
   const std::string before = slurp(dir_ / "a.vltx");

@@ -15,9 +15,12 @@
 namespace vltx::console::os {
 namespace {
 
-// What the signal handler needs to put the terminal back. Only one hidden
-// prompt runs at a time (the program is single-threaded).
-constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals whose default action ends the process and that users and
+// programs commonly send (kill, timers, scripts): each puts the terminal back
+// and removes the temporary files before the process ends. Below, what the
+// handler needs to put the terminal back. Only one hidden prompt runs at a
+// time (the program is single-threaded).
+constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 constexpr std::size_t kSignalCount = sizeof kRestoreSignals / sizeof kRestoreSignals[0];
 volatile sig_atomic_t g_tty_fd = -1;
 volatile sig_atomic_t g_interrupted = 0;

@@ -31,9 +31,10 @@ std::optional<std::string> environment_variable(const std::string& name);
 //   number and writes to it fail instead of landing in that file;
 // - SIGPIPE and SIGXFSZ are ignored: a broken pipe and a file-size limit
 //   come back as write errors (EPIPE, EFBIG), not as a killed process;
-// - SIGINT, SIGTERM, SIGHUP and SIGQUIT (those the caller did not ignore)
-//   run `cleanup`, which must be async-signal-safe, and then take their
-//   usual effect, so the process still ends by the signal.
+// - SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM (those the
+//   caller did not ignore) run `cleanup`, which must be async-signal-safe,
+//   and then take their usual effect, so the process still ends by the
+//   signal.
 using SignalCleanup = void (*)() noexcept;
 void set_up_process(SignalCleanup cleanup);
 

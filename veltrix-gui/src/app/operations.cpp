@@ -20,6 +20,9 @@ std::string busy_text() { return tr("Подождите: выполняется 
 
 // Failed with the error's full text; a cancellation only when the user
 // pressed cancel: an error text that merely mentions one is an error.
+// Refused entries named in the failure text of an extraction.
+constexpr std::size_t kRefusalsShown = 10;
+
 jr::Failed failed(const JobContext& ctx, const vltx::Failure& failure, std::string text) {
   return jr::Failed{std::move(text), ctx.cancelled() && vltx::is_cancellation(failure)};
 }
@@ -219,6 +222,10 @@ void view_file_job(AppState& app, std::vector<std::string> paths) {
         ctx.send(failed(ctx, extracted.error()));
         return;
       }
+      if (extracted->refused_count > 0) {
+        ctx.send(failed(ctx, vltx::refused_entries_failure(*extracted, kRefusalsShown)));
+        return;
+      }
     }
     auto shown = join_inside(folder, entry);
     if (!shown) {
@@ -355,14 +362,20 @@ void extract_job(AppState& app, fs::path destination, std::vector<std::string> s
             [session, destination = std::move(destination), selection = std::move(selection),
              open_with_shell](JobContext& ctx) {
               std::lock_guard lock(session->mutex);
-              auto count = vltx::extract_archive(session->archive, destination, selection, ctx.progress_callback());
-              if (!count.ok()) {
-                ctx.send(failed(ctx, count.error()));
+              auto report = vltx::extract_archive(session->archive, destination, selection, ctx.progress_callback());
+              if (!report.ok()) {
+                ctx.send(failed(ctx, report.error()));
+                return;
+              }
+              // Refused entries make the job a failure that names them; the
+              // rest has been extracted all the same.
+              if (report->refused_count > 0) {
+                ctx.send(failed(ctx, vltx::refused_entries_failure(*report, kRefusalsShown)));
                 return;
               }
               if (open_with_shell) (void)open_with_shell(destination);  // a failure to show it does not matter
               ctx.send(jr::Done{tr_fmt("Извлечено объектов: {n}\nв {path}",
-                                       {{"n", std::to_string(*count)}, {"path", display_text(destination)}})});
+                                       {{"n", std::to_string(report->objects)}, {"path", display_text(destination)}})});
             });
 }
 

@@ -22,7 +22,7 @@ float button_width(ImFont* font, std::string_view text, float min_width) {
   return std::max(min_width, std::ceil(size.x) + 2.0f * ImGui::GetStyle().FramePadding.x);
 }
 
-gui::Rgba to_icon_colour(theme::Rgba c) { return gui::Rgba{c.r, c.g, c.b, c.a}; }
+icons::Rgba to_icon_colour(theme::Rgba c) { return icons::Rgba{c.r, c.g, c.b, c.a}; }
 
 }  // namespace
 
@@ -91,13 +91,13 @@ void spinner(float size, theme::Rgba colour) {
   list->PathStroke(theme::to_imgui_u32(colour), 0, 2.0f);
 }
 
-void icon_at(ImVec2 min, float side, gui::IconKind kind, bool enabled) {
+void icon_at(ImVec2 min, float side, icons::IconKind kind, bool enabled) {
   const theme::Palette& palette = theme::current_palette();
-  gui::ImGuiPainter painter(ImGui::GetWindowDrawList(), palette.dark, to_icon_colour(palette.panel_fill));
-  gui::draw_icon(painter, gui::Rect{{min.x, min.y}, {min.x + side, min.y + side}}, kind, enabled);
+  icons::ImGuiPainter painter(ImGui::GetWindowDrawList(), palette.dark, to_icon_colour(palette.panel_fill));
+  icons::draw_icon(painter, icons::Rect{{min.x, min.y}, {min.x + side, min.y + side}}, kind, enabled);
 }
 
-void draw_modal(gui::IconKind icon, std::string_view title, std::string_view subtitle) {
+void draw_modal(icons::IconKind icon, std::string_view title, std::string_view subtitle) {
   const float width = ImGui::GetContentRegionAvail().x;
   ImGui::BeginGroup();
   icon_at(ImGui::GetCursorScreenPos(), 36.0f, icon);
@@ -166,7 +166,7 @@ void draw_cancel_button(bool* flag) {
 }
 
 bool draw_notice(const NoticeDialog& notice) {
-  draw_modal(gui::IconKind::Info, notice.title, "");
+  draw_modal(icons::IconKind::Info, notice.title, "");
   // The message wraps at the body's width: its natural width, held to
   // 320..480 points.
   const float natural = ImGui::CalcTextSize(notice.text.data(), notice.text.data() + notice.text.size()).x;

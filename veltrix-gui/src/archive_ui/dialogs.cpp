@@ -22,12 +22,6 @@ namespace veltrix::archive_ui {
 
 namespace {
 
-std::optional<vltx::SecretBytes> parse_secret(std::string_view text) {
-  auto parsed = vltx::parse_totp_secret(text);
-  if (!parsed.ok()) return std::nullopt;
-  return std::move(parsed).value();
-}
-
 std::string_view trim(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -55,28 +49,6 @@ class Fd {
 }  // namespace
 
 // ---- Secrets ------------------------------------------------------------------------
-
-std::optional<vltx::SecretBytes> read_secret_file(std::string_view text) {
-  if (auto whole = parse_secret(text)) return whole;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::size_t colon = line.find(':');
-    if (auto found = parse_secret(colon == std::string_view::npos ? line : line.substr(colon + 1))) return found;
-    if (const std::size_t at = line.find("secret="); at != std::string_view::npos) {
-      std::string_view value = line.substr(at + 7);
-      value = value.substr(0, value.find('&'));
-      if (auto found = parse_secret(value)) return found;
-    }
-    if (last) break;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
 
 std::optional<std::string> read_secret_text_file(const fs::path& path) {
   struct stat before {};
@@ -107,7 +79,7 @@ std::optional<std::string> read_secret_text_file(const fs::path& path) {
 void load_secret_file(OpenDialog& dialog, const fs::path& path) {
   const auto text = read_secret_text_file(path);
   if (!text) return;
-  if (auto secret = read_secret_file(*text)) {
+  if (auto secret = read_secret_text(*text)) {
     dialog.secret = vltx::format_totp_secret(secret->span());
   } else {
     dialog.error = tr("В файле не найден секрет 2FA.");
@@ -119,7 +91,7 @@ void load_secret_file(OpenDialog& dialog, const fs::path& path) {
 DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, bool second_factor_needed,
                               OpenDialog& dialog) {
   DialogAction action = DialogAction::None;
-  draw_modal(gui::IconKind::Unlocked, tr("Открытие архива"), display_text(view_path.filename()));
+  draw_modal(icons::IconKind::Unlocked, tr("Открытие архива"), display_text(view_path.filename()));
   const float width = ImGui::GetContentRegionAvail().x;
   if (password_needed) {
     runtime::text(tr("Пароль:"));
@@ -156,26 +128,6 @@ DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, b
   return action == DialogAction::Confirm ? action : buttons;
 }
 
-std::optional<vltx::Credentials> confirm_open_dialog(OpenDialog& dialog, bool password_needed,
-                                                     bool second_factor_needed) {
-  vltx::Credentials credentials;
-  if (second_factor_needed) {
-    credentials.totp_secret = read_secret_file(dialog.secret);
-    if (!credentials.totp_secret) {
-      dialog.error = tr("Секрет 2FA не распознан: нужны буквы A–Z и цифры 2–7.");
-      return std::nullopt;
-    }
-  }
-  if (password_needed) {
-    if (dialog.password.empty()) {
-      dialog.error = tr("Введите пароль.");
-      return std::nullopt;
-    }
-    credentials.password = vltx::SecretBytes::copy_of(std::string_view(dialog.password));
-  }
-  return credentials;
-}
-
 // ---- Extract dialog -------------------------------------------------------------------
 
 void draw_destination_row(std::string& destination) {
@@ -192,7 +144,7 @@ void draw_destination_row(std::string& destination) {
 }
 
 DialogAction draw_extract_dialog(ExtractDialog& dialog) {
-  draw_modal(gui::IconKind::Extract, tr("Путь и параметры извлечения"), "");
+  draw_modal(icons::IconKind::Extract, tr("Путь и параметры извлечения"), "");
   runtime::text(tr("Папка назначения (будет создана, если её нет):"));
   draw_destination_row(dialog.destination);
   vspace(2.0f);
@@ -227,7 +179,7 @@ float progress_fraction(const vltx::Progress& progress) {
 }
 
 bool draw_progress_dialog(std::string_view job_title, const std::optional<vltx::Progress>& progress) {
-  draw_modal(gui::IconKind::Clock, job_title, "");
+  draw_modal(icons::IconKind::Clock, job_title, "");
   const float width = ImGui::GetContentRegionAvail().x;
   if (!progress) {
     draw_waiting_row();
@@ -261,7 +213,7 @@ std::string delete_question(std::size_t count, bool in_archive) {
 }
 
 DialogAction draw_delete_confirm(std::size_t count, bool in_archive) {
-  draw_modal(gui::IconKind::Delete, tr("Удаление"), "");
+  draw_modal(icons::IconKind::Delete, tr("Удаление"), "");
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x);
   runtime::text_wrapped(delete_question(count, in_archive));
   ImGui::PopTextWrapPos();

@@ -32,43 +32,6 @@ class Dialogs : public ::testing::Test {
   testing::EnvSandbox env_;
 };
 
-TEST_F(Dialogs, ReadSecretFileFindsTheSecret) {
-  struct Case {
-    const char* what;
-    std::string text;
-    bool found;
-  };
-  const Case cases[] = {
-      {"bare", std::string(kSecret), true},
-      {"grouped lower case", "jbsw y3dp ehpk 3pxp", true},
-      {"dashes and padding", "JBSW-Y3DP-EHPK-3PXP====", true},
-      {"saved template", "Veltrix 2FA\nАрхив: пример.vltx\nСекрет: " + kGrouped +
-                             "\nСсылка: otpauth://totp/Veltrix:x?secret=JBSWY3DPEHPK3PXP&issuer=Veltrix\n", true},
-      {"template with CRLF", "Veltrix 2FA\r\nСекрет: " + kGrouped + "\r\n", true},
-      {"otpauth link inside prose", "see otpauth://totp/Veltrix:a%20b?secret=JBSWY3DPEHPK3PXP&issuer=Veltrix&digits=6",
-       true},
-      {"link at the line's end", "x secret=JBSWY3DPEHPK3PXP", true},
-      {"too short", "JBSWY3DP", false},
-      {"not Base32", "0189 !!!", false},
-      {"garbage lines", "hello\nworld: 1\nsecret=&\n", false},
-      {"empty", "", false},
-  };
-  for (const Case& c : cases) {
-    auto secret = read_secret_file(c.text);
-    ASSERT_EQ(secret.has_value(), c.found) << c.what;
-    if (c.found) {
-      EXPECT_EQ(vltx::format_totp_secret(secret->span()), kGrouped) << c.what;
-    }
-  }
-}
-
-TEST_F(Dialogs, FirstLineWithASecretWins) {
-  const std::string other = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";  // "1234567890" twice
-  auto secret = read_secret_file("title\nA: " + other + "\nB: " + std::string(kSecret) + "\n");
-  ASSERT_TRUE(secret);
-  EXPECT_EQ(vltx::format_totp_secret(secret->span()), "GEZD GNBV GY3T QOJQ GEZD GNBV GY3T QOJQ");
-}
-
 TEST_F(Dialogs, SecretTextFileOnlyReadsSmallRegularUtf8Files) {
   EXPECT_EQ(read_secret_text_file(write("ok.txt", "Секрет: JBSW\n")), std::optional<std::string>("Секрет: JBSW\n"));
   EXPECT_FALSE(read_secret_text_file(env_.root() / "missing.txt"));
@@ -100,43 +63,6 @@ TEST_F(Dialogs, LoadingASecretFileFillsTheFieldOrSaysWhy) {
   load_secret_file(untouched, write("bad.txt", "\xFF\xFE"));
   EXPECT_TRUE(untouched.secret.empty());
   EXPECT_FALSE(untouched.error);
-}
-
-TEST_F(Dialogs, OpenDialogConfirmationChecksInOrder) {
-  struct Case {
-    const char* what;
-    bool password_needed, second_factor_needed;
-    std::string password, secret;
-    std::optional<std::string> error;
-  };
-  const Case cases[] = {
-      {"both missing: the second factor is checked first", true, true, "", "", "Секрет 2FA не распознан: нужны буквы A–Z и цифры 2–7."},
-      {"bad secret, password given", true, true, "pw", "0189", "Секрет 2FA не распознан: нужны буквы A–Z и цифры 2–7."},
-      {"good secret, no password", true, true, "", "jbsw y3dp ehpk 3pxp", "Введите пароль."},
-      {"a blank password is a password", true, false, " ", "", std::nullopt},
-      {"password only", true, false, "pw", "garbage not needed", std::nullopt},
-      {"second factor only", false, true, "", "Секрет: JBSW-Y3DP-EHPK-3PXP", std::nullopt},
-      {"both", true, true, "pw", std::string(kSecret), std::nullopt},
-  };
-  for (const Case& c : cases) {
-    OpenDialog dialog{c.password, c.secret, std::string("earlier"), false};
-    auto credentials = confirm_open_dialog(dialog, c.password_needed, c.second_factor_needed);
-    if (c.error) {
-      EXPECT_FALSE(credentials) << c.what;
-      EXPECT_EQ(dialog.error, c.error) << c.what;
-      continue;
-    }
-    ASSERT_TRUE(credentials) << c.what;
-    EXPECT_EQ(credentials->password.has_value(), c.password_needed) << c.what;
-    if (credentials->password) {
-      EXPECT_EQ(std::string(credentials->password->data(), credentials->password->data() + credentials->password->size()),
-                c.password) << c.what;
-    }
-    ASSERT_EQ(credentials->totp_secret.has_value(), c.second_factor_needed) << c.what;
-    if (credentials->totp_secret) {
-      EXPECT_EQ(vltx::format_totp_secret(credentials->totp_secret->span()), kGrouped) << c.what;
-    }
-  }
 }
 
 TEST_F(Dialogs, ExtractDestination) {

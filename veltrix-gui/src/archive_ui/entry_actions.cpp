@@ -124,7 +124,7 @@ bool draw_info_window(const InfoWindow& window) {
   ImGui::SetNextWindowSizeConstraints({420.0f, 0.0f}, {420.0f, FLT_MAX});
   const std::string name = runtime::window_name(tr("Информация об архиве"), "Информация об архиве");
   if (ImGui::Begin(name.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
-    draw_modal(gui::IconKind::Archive, display_text(window.path.filename()), "");
+    draw_modal(icons::IconKind::Archive, display_text(window.path.filename()), "");
     if (ImGui::BeginTable("##archive-info", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
       ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed);
       ImGui::TableSetupColumn("##value", ImGuiTableColumnFlags_WidthStretch);

@@ -199,7 +199,7 @@ theme::Rgba badge_border(theme::Rgba colour) { return scaled(colour, 0.45f); }
 void draw_badge(std::uint8_t icon, std::string_view text, theme::Rgba colour) {
   ImFont* font = proportional(12.5f);
   theme::font_registry().note_text(text);
-  const bool has_icon = icon != kNoIcon && icon < gui::kIconKindCount;
+  const bool has_icon = icon != kNoIcon && icon < icons::kIconKindCount;
   const float width = badge_width(has_icon ? icon : kNoIcon, text);
   const ImVec2 min = ImGui::GetCursorScreenPos();
   ImGui::Dummy({width, 22.0f});
@@ -208,7 +208,7 @@ void draw_badge(std::uint8_t icon, std::string_view text, theme::Rgba colour) {
   list->AddRectFilled(min, max, theme::to_imgui_u32(badge_fill(colour)), 11.0f);
   list->AddRect(min, max, theme::to_imgui_u32(badge_border(colour)), 11.0f, 0, 1.0f);
   const float centre_y = (min.y + max.y) * 0.5f;
-  if (has_icon) icon_at({min.x + 7.0f, centre_y - 7.0f}, 14.0f, static_cast<gui::IconKind>(icon));
+  if (has_icon) icon_at({min.x + 7.0f, centre_y - 7.0f}, 14.0f, static_cast<icons::IconKind>(icon));
   if (!text.empty()) {
     list->AddText(font, 12.5f, {min.x + 8.0f + (has_icon ? 18.0f : 0.0f), centre_y - 12.5f * 0.5f},
                   theme::to_imgui_u32(colour), text.data(), text.data() + text.size());
@@ -245,7 +245,7 @@ bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool
   bool open_clicked = false;
 
   // 1. Heading row.
-  icon_at(ImGui::GetCursorScreenPos(), 56.0f, time_has_come ? gui::IconKind::Unlocked : gui::IconKind::Locked);
+  icon_at(ImGui::GetCursorScreenPos(), 56.0f, time_has_come ? icons::IconKind::Unlocked : icons::IconKind::Locked);
   ImGui::Dummy({56.0f, 56.0f});
   ImGui::SameLine(0.0f, 6.0f);
   ImGui::BeginGroup();
@@ -289,15 +289,15 @@ bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool
   // 4. Protections.
   {
     const std::string drand_text = tr("Замок времени drand");
-    draw_badge(static_cast<std::uint8_t>(gui::IconKind::Clock), drand_text, accent.pick(dark));
+    draw_badge(static_cast<std::uint8_t>(icons::IconKind::Clock), drand_text, accent.pick(dark));
     if (header.password) {
       const std::string t = tr("Пароль");
       wrap_item(false, badge_width(0, t), right, 6.0f);
-      draw_badge(static_cast<std::uint8_t>(gui::IconKind::Locked), t, amber.pick(dark));
+      draw_badge(static_cast<std::uint8_t>(icons::IconKind::Locked), t, amber.pick(dark));
     }
     if (header.totp) {
       wrap_item(false, badge_width(0, "2FA"), right, 6.0f);
-      draw_badge(static_cast<std::uint8_t>(gui::IconKind::Test), "2FA", teal.pick(dark));
+      draw_badge(static_cast<std::uint8_t>(icons::IconKind::Test), "2FA", teal.pick(dark));
     }
     const std::string round = tr_fmt("раунд quicknet {round}", {{"round", std::to_string(header.drand.round)}});
     wrap_item(false, text_width(proportional(12.0f), round), right, 6.0f);
@@ -382,7 +382,7 @@ void draw_lock_badge(const Location& location, const std::optional<Job>& job, bo
   if (const auto* view = std::get_if<ArchiveView>(&location)) {
     const LockState state = lock_state(*view, now);
     const bool locked = state.kind == LockState::Kind::Locked;
-    draw_badge(static_cast<std::uint8_t>(locked ? gui::IconKind::Locked : gui::IconKind::Unlocked), state.text,
+    draw_badge(static_cast<std::uint8_t>(locked ? icons::IconKind::Locked : icons::IconKind::Unlocked), state.text,
                locked ? amber.pick(dark) : success.pick(dark));
     drew = true;
   }

@@ -23,12 +23,12 @@ namespace {
 
 constexpr float kSmallText = 12.5f;
 
-gui::Rgba icon_colour(theme::Rgba c) { return gui::Rgba{c.r, c.g, c.b, c.a}; }
+icons::Rgba icon_colour(theme::Rgba c) { return icons::Rgba{c.r, c.g, c.b, c.a}; }
 
-void draw_icon_at(ImVec2 min, float size, gui::IconKind kind, bool enabled = true) {
+void draw_icon_at(ImVec2 min, float size, icons::IconKind kind, bool enabled = true) {
   const theme::Palette& p = theme::current_palette();
-  gui::ImGuiPainter painter(ImGui::GetWindowDrawList(), p.dark, icon_colour(p.panel_fill));
-  gui::draw_icon(painter, gui::Rect{{min.x, min.y}, {min.x + size, min.y + size}}, kind, enabled);
+  icons::ImGuiPainter painter(ImGui::GetWindowDrawList(), p.dark, icon_colour(p.panel_fill));
+  icons::draw_icon(painter, icons::Rect{{min.x, min.y}, {min.x + size, min.y + size}}, kind, enabled);
 }
 
 // A tooltip showing `s` as it stands.
@@ -83,12 +83,12 @@ void horizontal_divider(float y, float left_margin, float right_margin) {
   list->PopClipRect();
 }
 
-gui::IconKind place_icon(const Location& location) {
-  if (std::holds_alternative<ThisComputer>(location)) return gui::IconKind::Drive;
+icons::IconKind place_icon(const Location& location) {
+  if (std::holds_alternative<ThisComputer>(location)) return icons::IconKind::Drive;
   if (const auto* view = std::get_if<ArchiveView>(&location)) {
-    return view->opened() ? gui::IconKind::Archive : gui::IconKind::Locked;
+    return view->opened() ? icons::IconKind::Archive : icons::IconKind::Locked;
   }
-  return gui::IconKind::Folder;
+  return icons::IconKind::Folder;
 }
 
 void draw_drive_list(AppState& app) {
@@ -170,7 +170,7 @@ void draw_address_panel(bool dark, AppState& app) {
     list->AddRectFilled(up_at, ImVec2(up_at.x + 28, up_at.y + 26), theme::to_imgui_u32(p.hovered.weak_bg_fill), 4);
     tooltip(tr("На уровень вверх (Backspace)"));
   }
-  draw_icon_at(ImVec2(up_at.x + 5, up_at.y + 4), 18, gui::IconKind::Up);
+  draw_icon_at(ImVec2(up_at.x + 5, up_at.y + 4), 18, icons::IconKind::Up);
   ImGui::SameLine();
 
   // Address frame: the place icon, the drives button and the field, over a
@@ -248,12 +248,12 @@ void draw_status_panel(bool dark, const std::vector<ListEntry>& listing, const s
 
 // ---- File table ----------------------------------------------------------------------------
 
-gui::IconKind row_icon(const ListEntry& row) {
-  if (std::holds_alternative<DriveTarget>(row.target)) return gui::IconKind::Drive;
+icons::IconKind row_icon(const ListEntry& row) {
+  if (std::holds_alternative<DriveTarget>(row.target)) return icons::IconKind::Drive;
   if (const auto* f = std::get_if<FileSystemTarget>(&row.target); f != nullptr && files::is_archive_path(f->path.native())) {
-    return gui::IconKind::Archive;
+    return icons::IconKind::Archive;
   }
-  return row.is_dir ? gui::IconKind::Folder : gui::IconKind::File;
+  return row.is_dir ? icons::IconKind::Folder : icons::IconKind::File;
 }
 
 TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks) {

@@ -175,15 +175,15 @@ TEST(RowIcons, FollowTheTarget) {
   struct Case {
     RowTarget target;
     bool is_dir;
-    gui::IconKind icon;
+    icons::IconKind icon;
   };
   const Case cases[] = {
-      {DriveTarget{"/"}, true, gui::IconKind::Drive},
-      {FileSystemTarget{"/x/a.VLTX"}, false, gui::IconKind::Archive},
-      {FileSystemTarget{"/x/.vltx"}, false, gui::IconKind::File},
-      {FileSystemTarget{"/x/dir"}, true, gui::IconKind::Folder},
-      {InArchiveTarget{"in/a.vltx"}, false, gui::IconKind::File},
-      {InArchiveTarget{"in/dir"}, true, gui::IconKind::Folder},
+      {DriveTarget{"/"}, true, icons::IconKind::Drive},
+      {FileSystemTarget{"/x/a.VLTX"}, false, icons::IconKind::Archive},
+      {FileSystemTarget{"/x/.vltx"}, false, icons::IconKind::File},
+      {FileSystemTarget{"/x/dir"}, true, icons::IconKind::Folder},
+      {InArchiveTarget{"in/a.vltx"}, false, icons::IconKind::File},
+      {InArchiveTarget{"in/dir"}, true, icons::IconKind::Folder},
   };
   for (const Case& c : cases) {
     ListEntry row;

@@ -5,7 +5,7 @@
 
 #include "base/instant.hpp"
 
-namespace veltrix::gui {
+namespace veltrix::create_ui {
 
 bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -46,4 +46,4 @@ CalendarDate add_months(CalendarDate date, int months) {
   return clamp_day(date);
 }
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::create_ui

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace veltrix::gui {
+namespace veltrix::create_ui {
 namespace {
 
 TEST(Calendar, LeapYearsAndMonthLengths) {
@@ -89,4 +89,4 @@ TEST(Calendar, ArrowsKeepTheDayInTheMonth) {
 }
 
 }  // namespace
-}  // namespace veltrix::gui
+}  // namespace veltrix::create_ui

@@ -11,10 +11,10 @@
 #include "runtime/widgets.hpp"
 #include "theme/theme.hpp"
 
-namespace veltrix::gui {
+namespace veltrix::create_ui {
 namespace {
 
-Rgba icon_rgba(theme::Rgba c) { return Rgba{c.r, c.g, c.b, c.a}; }
+icons::Rgba icon_rgba(theme::Rgba c) { return icons::Rgba{c.r, c.g, c.b, c.a}; }
 
 // The section frame of the creation dialog.
 detail::FramedGroup::Style section_style(bool dark) {
@@ -62,7 +62,7 @@ void colored_label(theme::Rgba colour, std::string_view text) {
   ImGui::PopStyleColor();
 }
 
-void draw_section_heading(IconKind icon, std::string_view text) {
+void draw_section_heading(icons::IconKind icon, std::string_view text) {
   const theme::Palette& palette = theme::current_palette();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {6, ImGui::GetStyle().ItemSpacing.y});
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -70,8 +70,8 @@ void draw_section_heading(IconKind icon, std::string_view text) {
   const float line = bold != nullptr ? bold->FontSize : 16.0f;
   const float top = at.y + std::max(0.0f, (line - 16) / 2);
   ImGui::Dummy({16, std::max(16.0f, line)});
-  ImGuiPainter painter(ImGui::GetWindowDrawList(), palette.dark, icon_rgba(palette.panel_fill));
-  draw_icon(painter, Rect{{at.x, top}, {at.x + 16, top + 16}}, icon, true);
+  icons::ImGuiPainter painter(ImGui::GetWindowDrawList(), palette.dark, icon_rgba(palette.panel_fill));
+  icons::draw_icon(painter, icons::Rect{{at.x, top}, {at.x + 16, top + 16}}, icon, true);
   ImGui::SameLine();
   runtime::text_in_font(bold, text);
   ImGui::PopStyleVar();
@@ -118,7 +118,7 @@ void draw_password_row(std::string& password, std::string& password_repeat, bool
 
 void draw_protection_section(std::string& password, std::string& password_repeat, bool& show_password,
                              bool& use_totp) {
-  draw_section_heading(IconKind::Locked, tr("Дополнительная защита (необязательно)"));
+  draw_section_heading(icons::IconKind::Locked, tr("Дополнительная защита (необязательно)"));
   draw_password_row(password, password_repeat, show_password);
   detail::check_box("show_password", tr("Показать пароль"), show_password, theme::bold_font(14));
   detail::add_space(2);
@@ -139,7 +139,7 @@ void draw_protection_section(std::string& password, std::string& password_repeat
 void draw_create_dialog(CreateDialog& dialog, bool dark, DialogAction& action, bool busy,
                         const CreateUiServices& services) {
   ImGui::PushID("create_dialog");
-  draw_modal(IconKind::Add, tr("Имя и параметры архива"),
+  draw_modal(icons::IconKind::Add, tr("Имя и параметры архива"),
              tr_fmt("Упаковать: {files}", {{"files", packed_files_text(dialog.files)}}));
   runtime::text(tr("Имя архива:"));
   draw_name_row(dialog.archive_name, services);
@@ -167,4 +167,4 @@ void draw_create_dialog(CreateDialog& dialog, bool dark, DialogAction& action, b
   ImGui::PopID();
 }
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::create_ui

@@ -16,7 +16,7 @@
 #include "totp/totp.hpp"
 #include "app/unlock_time.hpp"
 
-namespace veltrix::gui {
+namespace veltrix::create_ui {
 namespace {
 
 // Local times in these tests are Moscow's (no clock changes since 2014).
@@ -393,4 +393,4 @@ TEST(CreateUiTexts, CodeVerdicts) {
 }
 
 }  // namespace
-}  // namespace veltrix::gui
+}  // namespace veltrix::create_ui

@@ -7,7 +7,7 @@
 #include "app/state.hpp"
 #include "totp/totp.hpp"
 
-namespace veltrix::gui {
+namespace veltrix::create_ui {
 
 std::string secret_file_name(const fs::path& archive) {
   // A name that begins with its only dot has no extension and stays whole.
@@ -52,4 +52,4 @@ std::optional<std::string> save_secret_file(const fs::path& path, std::string_vi
   return std::nullopt;
 }
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::create_ui

@@ -10,7 +10,7 @@
 #include "lang/language.hpp"
 #include "totp/totp.hpp"
 
-namespace veltrix::gui {
+namespace veltrix::create_ui {
 namespace {
 
 class SecretFile : public ::testing::Test {
@@ -107,4 +107,4 @@ TEST_F(SecretFile, FailuresAreReportedAndLeaveNothing) {
 }
 
 }  // namespace
-}  // namespace veltrix::gui
+}  // namespace veltrix::create_ui

@@ -14,7 +14,7 @@
 #include "theme/theme.hpp"
 #include "totp/totp.hpp"
 
-namespace veltrix::gui {
+namespace veltrix::create_ui {
 namespace {
 
 constexpr std::size_t kCodeMaxChars = 7;
@@ -138,9 +138,9 @@ void draw_code_row(std::string& code, bool accepted) {
       const ImVec2 at{row.x, row.y + (row_h - 16) / 2};
       ImGui::Dummy({16, row_h});
       const theme::Palette& p = theme::current_palette();
-      ImGuiPainter painter(ImGui::GetWindowDrawList(), p.dark,
-                           Rgba{p.panel_fill.r, p.panel_fill.g, p.panel_fill.b, p.panel_fill.a});
-      draw_icon(painter, Rect{{at.x, at.y}, {at.x + 16, at.y + 16}}, IconKind::Test, true);
+      icons::ImGuiPainter painter(ImGui::GetWindowDrawList(), p.dark,
+                           icons::Rgba{p.panel_fill.r, p.panel_fill.g, p.panel_fill.b, p.panel_fill.a});
+      icons::draw_icon(painter, icons::Rect{{at.x, at.y}, {at.x + 16, at.y + 16}}, icons::IconKind::Test, true);
       ImGui::SameLine();
       ImGui::SetCursorScreenPos({ImGui::GetCursorScreenPos().x, row.y + (row_h - ImGui::GetTextLineHeight()) / 2});
       runtime::text_coloured(theme::colours::success.pick(dark), tr("Код верный"));
@@ -254,7 +254,7 @@ void draw_totp_buttons(bool accepted, bool busy, TotpSetupAction& action) {
 void draw_totp_setup_dialog(TotpSetupDialog& dialog, std::string_view link, bool accepted, TotpSetupAction& action,
                             bool busy, const CreateUiServices& services) {
   ImGui::PushID("totp_setup");
-  draw_modal(IconKind::Test, tr("Настройка 2FA для нового архива"), display_text(dialog.archive));
+  draw_modal(icons::IconKind::Test, tr("Настройка 2FA для нового архива"), display_text(dialog.archive));
   draw_totp_content(dialog, link, accepted, services);
   detail::add_space(10);
   draw_secret_warning();
@@ -267,4 +267,4 @@ void draw_totp_setup_dialog(TotpSetupDialog& dialog, std::string_view link, bool
   ImGui::PopID();
 }
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::create_ui

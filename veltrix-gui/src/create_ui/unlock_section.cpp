@@ -13,7 +13,7 @@
 #include "theme/theme.hpp"
 #include "app/unlock_time.hpp"
 
-namespace veltrix::gui {
+namespace veltrix::create_ui {
 namespace {
 
 constexpr const char* kMonthNames[12] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
@@ -280,7 +280,7 @@ std::optional<UnlockStatus> unlock_status(const CreateDialog& dialog, const vltx
 
 void draw_unlock_time_section(CreateDialog& dialog, bool dark, const CreateUiServices& services) {
   ImGui::PushID("unlock_time");
-  draw_section_heading(IconKind::Clock, tr("Открыть не раньше"));
+  draw_section_heading(icons::IconKind::Clock, tr("Открыть не раньше"));
   draw_date_time_row(dialog.unlock_date, dialog.unlock_hour, dialog.unlock_minute);
   draw_unlock_presets(dialog, services);
   if (const auto status = unlock_status(dialog, services.now())) {
@@ -291,4 +291,4 @@ void draw_unlock_time_section(CreateDialog& dialog, bool dark, const CreateUiSer
   ImGui::PopID();
 }
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::create_ui

@@ -5,7 +5,7 @@
 #include "theme/fonts.hpp"
 #include "theme/theme.hpp"
 
-namespace veltrix::gui::detail {
+namespace veltrix::create_ui::detail {
 
 FramedGroup::FramedGroup(const Style& style) : style_(style), list_(ImGui::GetWindowDrawList()) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -70,4 +70,4 @@ bool selectable_text(std::string_view id, std::string_view text, bool selected, 
   return clicked;
 }
 
-}  // namespace veltrix::gui::detail
+}  // namespace veltrix::create_ui::detail

@@ -12,7 +12,7 @@
 
 #include "icons/primitives.hpp"
 
-namespace veltrix::gui {
+namespace veltrix::icons {
 namespace {
 
 constexpr Rgba kWhite = opaque(255, 255, 255);
@@ -345,4 +345,4 @@ void draw_icon(Painter& painter, Rect rect, IconKind kind, bool enabled) {
   std::abort();
 }
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::icons

@@ -9,7 +9,7 @@
 #include "icons/recording_painter.hpp"
 #include "testing/icon_print.hpp"
 
-namespace veltrix::gui {
+namespace veltrix::icons {
 namespace {
 
 constexpr Rgba kLightPanel = opaque(241, 244, 248);
@@ -236,4 +236,4 @@ TEST(DrawIcon, DegenerateRectanglesDrawNoFilledShapes) {
 }
 
 }  // namespace
-}  // namespace veltrix::gui
+}  // namespace veltrix::icons

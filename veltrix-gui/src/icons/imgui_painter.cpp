@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace veltrix::gui {
+namespace veltrix::icons {
 namespace {
 
 ImVec2 to_imvec(Vec2 p) { return ImVec2(p.x, p.y); }
@@ -57,4 +57,4 @@ void ImGuiPainter::rect(Rect box, float corner_radius, Rgba colour) {
                        ImDrawFlags_RoundCornersAll);
 }
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::icons

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-namespace veltrix::gui {
+namespace veltrix::icons {
 namespace {
 
 // Points closer than this are one point: keeps a polygon given with its first
@@ -176,4 +176,4 @@ void draw_sparkle(const IconCanvas& canvas, float fx, float fy, float outer, flo
                         outlined ? std::optional<Rgba>(opaque(154, 98, 6)) : std::nullopt);
 }
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::icons

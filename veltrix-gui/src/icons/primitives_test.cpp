@@ -9,7 +9,7 @@
 #include "icons/recording_painter.hpp"
 #include "testing/icon_print.hpp"
 
-namespace veltrix::gui {
+namespace veltrix::icons {
 namespace {
 
 IconCanvas canvas_on(RecordingPainter& painter, float size, bool enabled = true) {
@@ -194,4 +194,4 @@ TEST(Sparkle, FourPointsStartingStraightUp) {
 }
 
 }  // namespace
-}  // namespace veltrix::gui
+}  // namespace veltrix::icons

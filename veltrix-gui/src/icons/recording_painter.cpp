@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-namespace veltrix::gui {
+namespace veltrix::icons {
 
 void RecordingPainter::mesh(std::span<const MeshVertex> vertices, std::span<const std::uint32_t> indices) {
   shapes_.emplace_back(RecordedMesh{{vertices.begin(), vertices.end()}, {indices.begin(), indices.end()}});
@@ -38,4 +38,4 @@ std::vector<Rgba> RecordingPainter::colours() const {
   return out;
 }
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::icons

@@ -18,7 +18,7 @@
 #include "icons/icons.hpp"
 #include "icons/imgui_painter.hpp"
 
-namespace veltrix::gui {
+namespace veltrix::icons {
 namespace {
 
 constexpr Rgba kLightPanel = opaque(241, 244, 248);
@@ -319,4 +319,4 @@ TEST(IconSheet, LargeIconsForALook) {
 }
 
 }  // namespace
-}  // namespace veltrix::gui
+}  // namespace veltrix::icons

@@ -8,7 +8,7 @@
 // Everything below is single precision on purpose: the installer and the GUI
 // must produce the same bytes, so no step may silently widen to double.
 
-namespace veltrix::gui {
+namespace veltrix::logo {
 namespace {
 
 struct Colour {
@@ -242,4 +242,4 @@ IconImage app_icon_image() {
   return IconImage{rasterize_logo(kAppIconSize), kAppIconSize, kAppIconSize};
 }
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::logo

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace veltrix::gui {
+namespace veltrix::logo {
 namespace {
 
 using Pixel = std::array<int, 4>;
@@ -94,4 +94,4 @@ TEST(LogoRaster, WindowIconIsTheLogoAt256) {
 }
 
 }  // namespace
-}  // namespace veltrix::gui
+}  // namespace veltrix::logo

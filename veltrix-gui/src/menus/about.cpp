@@ -72,7 +72,7 @@ void banner() {
   const ImVec2 tile0{b0.x + 24.0f, b0.y + 22.0f};
   const ImVec2 tile1{b0.x + 100.0f, b0.y + 98.0f};
   list->AddRectFilled(tile0, tile1, theme::to_imgui_u32(theme::white_alpha(235)), 16.0f);
-  archive_ui::icon_at({tile0.x + 8.0f, tile0.y + 8.0f}, 60.0f, gui::IconKind::Archive, true);
+  archive_ui::icon_at({tile0.x + 8.0f, tile0.y + 8.0f}, 60.0f, icons::IconKind::Archive, true);
 
   static constexpr std::string_view kFirst = "Velt";
   static constexpr std::string_view kLast = "rix";
@@ -106,7 +106,7 @@ void draw_about_window(bool& close) {
   archive_ui::draw_badge(archive_ui::kNoIcon, tr_fmt("Версия {v}", {{"v", kProgramVersion}}),
                          theme::colours::accent.pick(dark));
   ImGui::SameLine();
-  archive_ui::draw_badge(static_cast<std::uint8_t>(gui::IconKind::Clock), "drand quicknet",
+  archive_ui::draw_badge(static_cast<std::uint8_t>(icons::IconKind::Clock), "drand quicknet",
                          theme::colours::teal.pick(dark));
   space(8.0f);
   runtime::text_wrapped(

@@ -15,7 +15,7 @@
 namespace veltrix::menus {
 namespace {
 
-using gui::IconKind;
+using icons::IconKind;
 
 // ---- The toolbar's enabled matrix ----------------------------------------------------------------
 

@@ -49,14 +49,14 @@ bool g_fading = false;
 
 const std::array<ToolbarButtonDef, kToolbarButtons>& toolbar_buttons() {
   static const std::array<ToolbarButtonDef, kToolbarButtons> buttons{{
-      {gui::IconKind::Add, "Добавить", "Упаковать выбранное в архив с замком времени", Command::AddFiles},
-      {gui::IconKind::Extract, "Извлечь…", "Извлечь файлы в папку", Command::Extract},
-      {gui::IconKind::Test, "Тест", "Проверить целостность архива", Command::Test},
-      {gui::IconKind::View, "Просмотр", "Открыть выбранный файл", Command::View},
-      {gui::IconKind::Delete, "Удалить", "Удалить выбранное", Command::Delete},
-      {gui::IconKind::Search, "Найти", "Найти файлы по имени", Command::FindFiles},
-      {gui::IconKind::Wizard, "Мастер", "Пошаговое создание или распаковка", Command::Wizard},
-      {gui::IconKind::Info, "Инфо", "Сведения об архиве", Command::ArchiveInfo},
+      {icons::IconKind::Add, "Добавить", "Упаковать выбранное в архив с замком времени", Command::AddFiles},
+      {icons::IconKind::Extract, "Извлечь…", "Извлечь файлы в папку", Command::Extract},
+      {icons::IconKind::Test, "Тест", "Проверить целостность архива", Command::Test},
+      {icons::IconKind::View, "Просмотр", "Открыть выбранный файл", Command::View},
+      {icons::IconKind::Delete, "Удалить", "Удалить выбранное", Command::Delete},
+      {icons::IconKind::Search, "Найти", "Найти файлы по имени", Command::FindFiles},
+      {icons::IconKind::Wizard, "Мастер", "Пошаговое создание или распаковка", Command::Wizard},
+      {icons::IconKind::Info, "Инфо", "Сведения об архиве", Command::ArchiveInfo},
   }};
   return buttons;
 }
@@ -109,7 +109,7 @@ Highlight toolbar_highlight(float t, bool pressed, bool dark) {
   return h;
 }
 
-bool toolbar_button(gui::IconKind icon, std::string_view label, bool enabled, std::string_view tip) {
+bool toolbar_button(icons::IconKind icon, std::string_view label, bool enabled, std::string_view tip) {
   ImGui::PushID(static_cast<int>(icon));
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 max{min.x + kCellWidth, min.y + kCellHeight};
@@ -179,7 +179,7 @@ void product_mark(float row_top, float next_item_x, float right, bool dark) {
   const float x0 = right - std::max(title_size.x, sub_size.x) - 50.0f;
   if (x0 <= next_item_x + 16.0f) return;
   const float m = row_top + kCellHeight * 0.5f;
-  archive_ui::icon_at({x0, m - 21.0f}, 42.0f, gui::IconKind::Archive, true);
+  archive_ui::icon_at({x0, m - 21.0f}, 42.0f, icons::IconKind::Archive, true);
   ImDrawList* list = ImGui::GetWindowDrawList();
   const theme::Palette& p = theme::current_palette();
   const float title_top = m + 3.0f - title_size.y;

@@ -35,7 +35,7 @@ void run_wizard_choice(AppState& app, WizardChoice choice, const MenuEnv& env) {
   }
 }
 
-bool draw_wizard_card(gui::IconKind icon, std::string_view title, std::string_view subtitle) {
+bool draw_wizard_card(icons::IconKind icon, std::string_view title, std::string_view subtitle) {
   ImGui::PushID(static_cast<int>(icon));
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
@@ -70,20 +70,20 @@ bool draw_wizard_card(gui::IconKind icon, std::string_view title, std::string_vi
 
 void draw_wizard(bool& close, AppState& app, const MenuEnv& env) {
   struct Card {
-    gui::IconKind icon;
+    icons::IconKind icon;
     const char* title;
     const char* subtitle;
     WizardChoice choice;
   };
   static constexpr Card kCards[] = {
-      {gui::IconKind::Add, "Запереть файлы до даты…", "Выбрать файлы и упаковать их в архив с замком времени",
+      {icons::IconKind::Add, "Запереть файлы до даты…", "Выбрать файлы и упаковать их в архив с замком времени",
        WizardChoice::LockFiles},
-      {gui::IconKind::Folder, "Запереть папку до даты…", "Упаковать целую папку со всем содержимым",
+      {icons::IconKind::Folder, "Запереть папку до даты…", "Упаковать целую папку со всем содержимым",
        WizardChoice::LockFolder},
-      {gui::IconKind::Extract, "Открыть и извлечь архив .vltx…", "Открыть архив, когда наступит его время, и распаковать",
+      {icons::IconKind::Extract, "Открыть и извлечь архив .vltx…", "Открыть архив, когда наступит его время, и распаковать",
        WizardChoice::OpenArchive},
   };
-  archive_ui::draw_modal(gui::IconKind::Wizard, tr("Мастер Veltrix"), tr("Что вы хотите сделать?"));
+  archive_ui::draw_modal(icons::IconKind::Wizard, tr("Мастер Veltrix"), tr("Что вы хотите сделать?"));
   for (const Card& c : kCards) {
     if (draw_wizard_card(c.icon, tr(c.title), tr(c.subtitle))) {
       // Closed first: cancelling the native dialog leaves the wizard closed.

@@ -136,8 +136,7 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
       const bool dismissed = modal(ctx, modal_id::open, width(runtime::modal_width::open), [&] {
         if (views.open_dialog) views.open_dialog(view->path, *app.open_dialog, need_password, need_totp, choice);
       });
-      open_dialog_choice(app, dismissed ? DialogChoice::Cancel : choice,
-                         views.read_secret_file ? views.read_secret_file : read_secret_text);
+      open_dialog_choice(app, dismissed ? DialogChoice::Cancel : choice);
     }
   }
 

@@ -101,14 +101,14 @@ Views default_views() {
     browser::draw_central_panel(app, hooks);
   };
   v.create_dialog = [](CreateDialog& d, bool dark, bool busy, DialogChoice& choice) {
-    gui::draw_create_dialog(d, dark, choice, busy);
+    create_ui::draw_create_dialog(d, dark, choice, busy);
   };
   v.totp_setup_dialog = [](TotpSetupDialog& d, const std::string& link, bool code_ok, bool busy,
                            TotpSetupChoice& choice) {
-    gui::TotpSetupAction action = gui::TotpSetupAction::None;
-    gui::draw_totp_setup_dialog(d, link, code_ok, action, busy);
-    if (action == gui::TotpSetupAction::Create) choice = TotpSetupChoice::Create;
-    if (action == gui::TotpSetupAction::Back) choice = TotpSetupChoice::Back;
+    create_ui::TotpSetupAction action = create_ui::TotpSetupAction::None;
+    create_ui::draw_totp_setup_dialog(d, link, code_ok, action, busy);
+    if (action == create_ui::TotpSetupAction::Create) choice = TotpSetupChoice::Create;
+    if (action == create_ui::TotpSetupAction::Back) choice = TotpSetupChoice::Back;
   };
   v.open_dialog = [](const fs::path& archive, OpenDialog& d, bool need_password, bool need_totp,
                      DialogChoice& choice) {
@@ -138,7 +138,6 @@ Views default_views() {
   v.how_it_works_window = [] { menus::draw_how_it_works_window(); };
   v.go_up = [](AppState& app) { browser::go_up(app); };
   v.open_entry = archive_ui::open_entry;
-  v.read_secret_file = [](const std::string& text) { return archive_ui::read_secret_file(text); };
 
   return v;
 }

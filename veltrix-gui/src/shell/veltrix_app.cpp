@@ -9,7 +9,7 @@
 namespace veltrix::shell {
 
 IconImage window_icon() {
-  gui::IconImage logo = gui::app_icon_image();
+  logo::IconImage logo = logo::app_icon_image();
   return IconImage{static_cast<int>(logo.width), static_cast<int>(logo.height), std::move(logo.rgba)};
 }
 

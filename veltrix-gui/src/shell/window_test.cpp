@@ -210,7 +210,7 @@ TEST_F(WindowTest, IconSizeLimitsAndTitle) {
   const std::string id = find_window(home_.string() + " — Veltrix");
   ASSERT_FALSE(id.empty());
   EXPECT_EQ(window_icon(std::stoul(id)), (std::array<long, 3>{256, 256, 256 * 256}));
-  EXPECT_TRUE(window_icon_pixels(std::stoul(id)) == veltrix::gui::app_icon_image().rgba) << "the logo's own pixels";
+  EXPECT_TRUE(window_icon_pixels(std::stoul(id)) == veltrix::logo::app_icon_image().rgba) << "the logo's own pixels";
   const std::string hints = run_output("xprop -id " + id + " WM_NORMAL_HINTS 2>/dev/null");
   EXPECT_NE(hints.find("minimum size: 640 by 400"), std::string::npos) << hints;
   const std::string geometry = run_output("xdotool getwindowgeometry " + id);

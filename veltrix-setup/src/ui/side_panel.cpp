@@ -17,7 +17,7 @@ constexpr int kLogoSize = 192;
 
 // The logo as a texture: straight-alpha RGBA, linear filtering, clamped edges, no mipmaps.
 unsigned make_logo_texture() {
-  const std::vector<std::uint8_t> rgba = veltrix::gui::rasterize_logo(kLogoSize);
+  const std::vector<std::uint8_t> rgba = veltrix::logo::rasterize_logo(kLogoSize);
   GLuint id = 0;
   glGenTextures(1, &id);
   glBindTexture(GL_TEXTURE_2D, id);

@@ -99,7 +99,7 @@ bool WizardWindow::open() {
     return false;
   }
   glfwSetWindowSizeLimits(window_, kWidth, kHeight, kWidth, kHeight);
-  const veltrix::gui::IconImage icon = veltrix::gui::app_icon_image();
+  const veltrix::logo::IconImage icon = veltrix::logo::app_icon_image();
   GLFWimage image{static_cast<int>(icon.width), static_cast<int>(icon.height),
                   const_cast<unsigned char*>(icon.rgba.data())};
   glfwSetWindowIcon(window_, 1, &image);

@@ -105,7 +105,7 @@ void request_close(unsigned long window) {
 }
 
 // The window's _NET_WM_ICON turned back into RGBA bytes (width, height, pixels).
-std::optional<veltrix::gui::IconImage> window_icon(unsigned long window) {
+std::optional<veltrix::logo::IconImage> window_icon(unsigned long window) {
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return std::nullopt;
   Atom atom = XInternAtom(d, "_NET_WM_ICON", False);
@@ -113,12 +113,12 @@ std::optional<veltrix::gui::IconImage> window_icon(unsigned long window) {
   int format = 0;
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
-  std::optional<veltrix::gui::IconImage> out;
+  std::optional<veltrix::logo::IconImage> out;
   if (XGetWindowProperty(d, window, atom, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
           Success &&
       data != nullptr && format == 32 && items >= 2) {
     const long* v = reinterpret_cast<const long*>(data);
-    veltrix::gui::IconImage icon;
+    veltrix::logo::IconImage icon;
     icon.width = static_cast<std::uint32_t>(v[0]);
     icon.height = static_cast<std::uint32_t>(v[1]);
     if (items == 2 + static_cast<unsigned long>(icon.width) * icon.height) {
@@ -426,7 +426,7 @@ TEST_F(Wizard, FixedWindowWithTheLogoAsIcon) {
   ASSERT_NE(window, 0u);
   auto icon = window_icon(window);
   ASSERT_TRUE(icon);
-  const veltrix::gui::IconImage gui_icon = veltrix::gui::app_icon_image();
+  const veltrix::logo::IconImage gui_icon = veltrix::logo::app_icon_image();
   EXPECT_EQ(icon->width, 256u);
   EXPECT_EQ(icon->height, 256u);
   EXPECT_TRUE(icon->rgba == gui_icon.rgba) << "the GUI's window icon, byte for byte";

@@ -87,7 +87,10 @@ Result<Header> create_archive(const fs::path& target, const std::vector<fs::path
                            }
                            return pack_entries(writer, collected, "", exclusions, callback);
                          },
-                         hooks, settings));
+                         hooks, settings, nullptr, [&]() -> Status {
+                           if (!options.before_commit) return {};
+                           return options.before_commit(h);
+                         }));
   return h;
 }
 

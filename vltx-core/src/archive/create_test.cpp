@@ -3,16 +3,20 @@
 // temporary file, and every way creating can fail.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 
 #include "archive/archive.hpp"
 #include "archive/archive_testing.hpp"
 #include "archive/detail/pipeline.hpp"
 #include "crypto/random.hpp"
+#include "platform/fs.hpp"
 #include "totp/totp.hpp"
 
 namespace vltx {
@@ -26,6 +30,8 @@ using test::spit;
 // time the clock of these tests stands at: just after it was published.
 constexpr std::uint64_t kRound = 12040883;
 const Instant kNow = *add_seconds(drand::round_time(kRound), 1);
+// The longest path inside an archive.
+constexpr std::size_t kLimit = 4096;
 
 Clock fixed_clock(Instant t = kNow) {
   return [t] { return t; };
@@ -54,7 +60,64 @@ CreateOptions clone(const CreateOptions& o) {
   if (o.totp_secret) c.totp_secret = o.totp_secret->clone();
   c.comment = o.comment;
   c.unlock_at = o.unlock_at;
+  c.before_commit = o.before_commit;
   return c;
+}
+
+// A chain of `depth` folders named `name` under the folder `top`, made one
+// level at a time (its whole path is longer than the system takes at once),
+// the deepest one holding `file` when it is given. The folder at the
+// bottom is returned.
+platform::Dir make_chain(const fs::path& top, const std::string& name, std::size_t depth) {
+  fs::create_directories(top);
+  auto opened = platform::Dir::open(top);
+  EXPECT_TRUE(opened.ok());
+  platform::Dir dir = std::move(opened).value();
+  for (std::size_t i = 0; i < depth; ++i) {
+    auto child = dir.open_child(name, true);
+    EXPECT_TRUE(child.ok()) << child.error().full();
+    if (!child.ok()) break;
+    dir = std::move(child).value();
+  }
+  return dir;
+}
+
+// The folder at the end of `parts` beneath `top`, entered one at a time.
+Result<platform::Dir> enter_chain(const fs::path& top, const std::vector<std::string>& parts) {
+  VLTX_TRY_ASSIGN(platform::Dir dir, platform::Dir::open(top));
+  for (const std::string& part : parts) {
+    VLTX_TRY_ASSIGN(dir, dir.open_child(part, false));
+  }
+  return dir;
+}
+
+// Removes a chain made by make_chain a level at a time from the top: each
+// step moves the second level up in place of the first.
+void remove_chain(const fs::path& top, const std::string& name) {
+  const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string below = name + "/" + name;
+  while (::renameat(fd, below.c_str(), fd, ".chain-next") == 0) {
+    fs::remove_all(top / name);
+    ASSERT_EQ(::renameat(fd, ".chain-next", fd, name.c_str()), 0);
+  }
+  ::close(fd);
+  fs::remove_all(top / name);
+}
+
+// Runs `body` on a thread whose stack holds `stack_bytes`.
+void run_with_stack(std::size_t stack_bytes, std::function<void()> body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stack_bytes), 0);
+  pthread_t thread;
+  auto start = [](void* arg) -> void* {
+    (*static_cast<std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, start, &body), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
 }
 
 class Creating : public test::Sandbox {
@@ -129,6 +192,106 @@ TEST_F(Creating, RoundTripOfARealFolder) {
   fs::remove(target);
   test::expect_tree_restored(root_ / "out/src", files);
   EXPECT_EQ(slurp(root_ / "out/single.txt"), "single");
+}
+
+// What a Linux folder can hold, creating packs and extraction restores: names
+// with control characters and backslashes, and paths up to the limit. A path
+// past the limit stops the creation, named, before any archive exists.
+TEST_F(Creating, EveryPackedNameComesBackAndPathsPastTheLimitAreRefused) {
+  const std::vector<std::string> names = {"b\ttab.txt", "line\nbreak", "..\\notes", "back\\slash",
+                                          "\x01\x1b[2J", "dot.", "con", "what?"};
+  for (const std::string& n : names) spit(root_ / "src" / n, "content of " + n);
+  // "src/" and 20 folders of 200 bytes, then a file name that ends the path
+  // at exactly 4096 bytes.
+  const std::string level(200, 'n');
+  const std::string last(kLimit - 4 - 20 * 201, 'f');
+  {
+    platform::Dir bottom = make_chain(root_ / "src", level, 20);
+    auto f = bottom.create_file_replacing(last);
+    ASSERT_TRUE(f.ok());
+    ASSERT_TRUE(f->write(as_bytes(std::string_view("at the limit"))).ok());
+  }
+  auto h = create(root_ / "a.vltx", {root_ / "src"});
+  ASSERT_TRUE(h.ok()) << h.error().full();
+  auto a = open(root_ / "a.vltx");
+  ASSERT_TRUE(a.ok()) << error_message(a.error());
+  auto x = extract_archive(*a, root_ / "out", {});
+  ASSERT_TRUE(x.ok()) << x.error().full();
+  EXPECT_EQ(x->refused_count, 0u);
+  EXPECT_EQ(x->objects, 1 + names.size() + 20 + 1);
+  for (const std::string& n : names) EXPECT_EQ(slurp(root_ / "out/src" / n), "content of " + n);
+  std::vector<std::string> parts(20, level);
+  parts.insert(parts.begin(), "src");
+  auto deepest = enter_chain(root_ / "out", parts);
+  ASSERT_TRUE(deepest.ok()) << deepest.error().full();
+  auto restored = deepest->open_file_read(last);
+  ASSERT_TRUE(restored.ok()) << restored.error().full();
+  EXPECT_EQ(restored->info.size, std::string("at the limit").size());
+
+  // One byte more: refused with its path, and nothing is written.
+  {
+    auto bottom = enter_chain(root_ / "src", std::vector<std::string>(20, level));
+    ASSERT_TRUE(bottom.ok());
+    ASSERT_TRUE(bottom->create_file_replacing(last + "g").ok());
+  }
+  auto refused = create(root_ / "b.vltx", {root_ / "src"});
+  ASSERT_FALSE(refused.ok());
+  const std::string text = refused.error().full();
+  EXPECT_EQ(text.rfind("чтение " + (root_ / "src").string() + ": " + (root_ / "src").string() + "/" + level, 0), 0u)
+      << text.substr(0, 300);
+  EXPECT_TRUE(text.ends_with(last + "g: путь в архиве длиннее 4096 байт, его нельзя было бы извлечь")) << text.substr(text.size() - 200);
+  remove_chain(root_ / "src", level);
+  remove_chain(root_ / "out/src", level);
+  expect_folder(root_, {"a.vltx", "out", "src"});
+}
+
+// The walk keeps its own stack: a tree far deeper than any path that can be
+// packed, walked on a thread with a 1 MiB stack, gives a clear error, never a
+// crash, and leaves no temporary file.
+TEST_F(Creating, ATreeDeeperThanTheCallStackGivesAClearError) {
+  make_chain(root_ / "deep", "d", 20000);
+  std::optional<Result<Header>> made;
+  run_with_stack(std::size_t{1} << 20, [&] { made = create(root_ / "a.vltx", {root_ / "deep"}); });
+  ASSERT_TRUE(made.has_value());
+  ASSERT_FALSE(made->ok());
+  EXPECT_TRUE(made->error().full().ends_with("путь в архиве длиннее 4096 байт, его нельзя было бы извлечь"))
+      << made->error().full().substr(0, 200);
+  expect_folder(root_, {"deep"});
+  remove_chain(root_ / "deep", "d");
+}
+
+// The hook before the rename sees a complete archive in the temporary file;
+// its error leaves the target exactly as it was.
+TEST_F(Creating, AHookBeforeTheRenameCanStopTheCreation) {
+  spit(root_ / "x.txt", "x");
+  fs::create_directories(root_ / "out");
+  const fs::path target = root_ / "out/old.vltx";
+  spit(target, "the old archive");
+  for (const bool go_on : {false, true}) {
+    SCOPED_TRACE(go_on);
+    int calls = 0;
+    CreateOptions options;
+    options.before_commit = [&](const Header& header) -> Status {
+      ++calls;
+      EXPECT_EQ(header.drand.round, kRound);
+      EXPECT_EQ(slurp(target), "the old archive");
+      EXPECT_EQ(test::temp_files(root_ / "out").size(), 1u);
+      if (go_on) return {};
+      return Failure("the secret could not be shown");
+    };
+    auto h = create(target, {root_ / "x.txt"}, options);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(h.ok(), go_on);
+    expect_folder(root_ / "out", {"old.vltx"});
+    if (!go_on) {
+      EXPECT_EQ(h.error().full(), "the secret could not be shown");
+      EXPECT_EQ(slurp(target), "the old archive");
+    } else {
+      auto a = open(target);
+      ASSERT_TRUE(a.ok()) << error_message(a.error());
+      EXPECT_EQ(listed(*a), (std::vector<std::string>{"x.txt"}));
+    }
+  }
 }
 
 TEST_F(Creating, EmptyInputsMakeAnEmptyArchive) {

@@ -55,14 +55,8 @@ TEST_F(Hostile, EachUnsafeEntryIsRefusedWithItsText) {
       {"parent", TarBuilder().file("../outside/evil", "x"), path_error("../outside/evil", "выход за пределы папки")},
       {"nested parent", TarBuilder().file("a/b/../../../outside/evil", "x"),
        path_error("a/b/../../../outside/evil", "выход за пределы папки")},
-      {"backslash parent", TarBuilder().file("..\\outside\\evil", "x"),
-       path_error("..\\outside\\evil", "выход за пределы папки")},
       {"absolute", TarBuilder().file(abs, "x"), path_error(abs, "абсолютный путь")},
-      {"absolute backslash", TarBuilder().file("\\outside\\evil", "x"), path_error("\\outside\\evil", "абсолютный путь")},
       {"unc", TarBuilder().file("//server/share/evil", "x"), path_error("//server/share/evil", "абсолютный путь")},
-      {"control character", TarBuilder().file("a\x01z", "x"), path_error("a\x01z", "недопустимый символ")},
-      {"escape sequence", TarBuilder().file("a\x1b[2J", "x"), path_error("a\x1b[2J", "недопустимый символ")},
-      {"line break", TarBuilder().file("docs/a\nb", "x"), path_error("docs/a\nb", "недопустимый символ")},
       {"NUL inside a pax path", TarBuilder().pax({{"path", std::string("a\0b", 3)}}).file("harmless", "x"),
        path_error(std::string("a\0b", 3), "недопустимый символ")},
       {"path past the system limit", TarBuilder().long_record('L', deep_path).file("cut", "x"),
@@ -82,7 +76,7 @@ TEST_F(Hostile, EachUnsafeEntryIsRefusedWithItsText) {
       {"long link target out", TarBuilder().long_record('K', "/" + std::string(300, 't')).link("ln", '2', "cut"),
        unsafe_type + "ln"},
       {"name too long for the disk", TarBuilder().long_record('L', std::string(300, 'n')).file(std::string(100, 'n'), "x"),
-       "извлечение " + std::string(300, 'n') + ": File name too long"},
+       path_error(std::string(300, 'n'), "имя длиннее 255 байт")},
       {"huge long-name record", TarBuilder().header(TarHeaderSpec{.name = "././@LongLink", .type = 'L', .size = 1ULL << 40}),
        "long-name record of 1099511627776 bytes is too large", true},
   };
@@ -92,16 +86,42 @@ TEST_F(Hostile, EachUnsafeEntryIsRefusedWithItsText) {
     std::string bytes = TarBuilder().file("ok.txt", "fine").raw(c.entries.str()).file("after.txt", "late").end().str();
     auto a = testkit::seal_archive(root_ / "a.vltx", bytes);
     auto x = extract_archive(a, dest_, {});
-    ASSERT_FALSE(x.ok());
     if (c.part) {
+      // A broken stream ends the extraction: the entry before it was
+      // written, the one after it never.
+      ASSERT_FALSE(x.ok());
       EXPECT_NE(x.error().full().find(c.error), std::string::npos) << x.error().full();
+      EXPECT_EQ(tree(dest_), (std::set<std::string>{"ok.txt"}));
     } else {
-      EXPECT_EQ(x.error().full(), c.error);
+      // A refused entry is reported and passed over; the others come back.
+      ASSERT_TRUE(x.ok()) << x.error().full();
+      EXPECT_EQ(x->objects, 2u);
+      EXPECT_EQ(x->refused_count, 1u);
+      ASSERT_EQ(x->refused.size(), 1u);
+      EXPECT_EQ(x->refused[0].reason, c.error);
+      EXPECT_EQ(tree(dest_), (std::set<std::string>{"ok.txt", "after.txt"}));
     }
-    // The entry before it was written, the one after it never.
-    EXPECT_EQ(tree(dest_), (std::set<std::string>{"ok.txt"}));
     expect_outside_untouched();
   }
+}
+
+// Every refusal is counted, and the report keeps a bounded number of them.
+TEST_F(Hostile, ManyRefusedEntriesAreCountedWithinBoundedMemory) {
+  TarBuilder tar;
+  const std::size_t refused = kMaxRefusedKept + 50;
+  for (std::size_t i = 0; i < refused; ++i) tar.link("l" + std::to_string(i), '2', "/etc/passwd").file("f" + std::to_string(i), "x");
+  auto a = testkit::seal_archive(root_ / "a.vltx", tar.end().str());
+  auto x = extract_archive(a, dest_, {});
+  ASSERT_TRUE(x.ok()) << x.error().full();
+  EXPECT_EQ(x->objects, refused);
+  EXPECT_EQ(x->refused_count, refused);
+  EXPECT_EQ(x->refused.size(), kMaxRefusedKept);
+  EXPECT_EQ(x->refused.back().path, "l" + std::to_string(kMaxRefusedKept - 1));
+  const std::string shown = refused_entries_failure(*x, 2).full();
+  EXPECT_EQ(shown, "не извлечено объектов: " + std::to_string(refused) +
+                       "\nнебезопасная запись в архиве (ссылка или специальный файл): l0"
+                       "\nнебезопасная запись в архиве (ссылка или специальный файл): l1\n…");
+  expect_outside_untouched();
 }
 
 TEST_F(Hostile, UnselectedUnsafeEntriesDoNotStopASelection) {
@@ -124,29 +144,33 @@ TEST_F(Hostile, UnselectedUnsafeEntriesDoNotStopASelection) {
   EXPECT_TRUE(test_archive(a).ok());
   auto x = extract_archive(a, dest_, {"safe/ok.txt", "safe2/no.txt/"});
   ASSERT_TRUE(x.ok()) << x.error().full();
-  EXPECT_EQ(*x, 2u);
+  EXPECT_EQ(x->objects, 2u);
   EXPECT_EQ(tree(dest_), (std::set<std::string>{"safe", "safe/ok.txt", "safe2", "safe2/no.txt"}));
   expect_outside_untouched();
   // Selecting the folder takes its unsafe member too, and stops there.
   fs::remove_all(dest_);
   auto folder = extract_archive(a, dest_, {"safe"});
-  ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error().full(), "небезопасный путь в архиве: safe/a\x01z (недопустимый символ)");
+  ASSERT_TRUE(folder.ok()) << folder.error().full();
+  EXPECT_EQ(folder->refused_count, 0u);
+  EXPECT_EQ(slurp(dest_ / "safe/a\x01z"), "x");
 }
 
-// Names Windows cannot hold are ordinary here, and a name that is not UTF-8
-// comes back byte for byte: every entry is restored, none is refused.
+// Names Windows cannot hold are ordinary here (control characters and the
+// backslash too), and a name that is not UTF-8 comes back byte for byte:
+// every entry is restored, none is refused.
 TEST_F(Hostile, LinuxNamesAreRestoredAsStored) {
   const std::vector<std::string> names = {
       "aux.c", "con", "docs/Com1.txt", "LPT¹.log", "nul .txt", "backup 12:30.log", "Maildir/cur/1234.host:2,S",
-      "what?.txt", "a<b>|\"*", "dot.", "blank ", "C:/x", "D:y", "caf\xe9", "caf\xe8", "back\\slash"};
+      "what?.txt", "a<b>|\"*", "dot.", "blank ", "C:/x", "D:y", "caf\xe9", "caf\xe8", "back\\slash",
+      "b\ttab.txt", "..\\notes", "..\\outside\\evil", "\\outside\\evil", "a\x01z", "a\x1b[2J", "docs/a\nb",
+      "docs/\x7f\x1f"};
   TarBuilder tar;
   tar.dir("AUX");
   for (const std::string& n : names) tar.file(n, "content of " + n);
   auto a = testkit::seal_archive(root_ / "a.vltx", tar.end().str());
   auto x = extract_archive(a, dest_, {});
   ASSERT_TRUE(x.ok()) << x.error().full();
-  EXPECT_EQ(*x, names.size() + 1);
+  EXPECT_EQ(x->objects, names.size() + 1);
   for (const std::string& n : names) EXPECT_EQ(slurp(dest_ / n), "content of " + n) << n;
   EXPECT_TRUE(fs::is_directory(dest_ / "AUX"));
   EXPECT_TRUE(fs::is_directory(dest_ / "C:"));
@@ -154,7 +178,7 @@ TEST_F(Hostile, LinuxNamesAreRestoredAsStored) {
   fs::remove_all(dest_);
   auto one = extract_archive(a, dest_, {"caf\xe9"});
   ASSERT_TRUE(one.ok()) << one.error().full();
-  EXPECT_EQ(*one, 1u);
+  EXPECT_EQ(one->objects, 1u);
   EXPECT_EQ(tree(dest_), (std::set<std::string>{"caf\xe9"}));
   expect_outside_untouched();
 }

@@ -150,7 +150,9 @@ TEST_F(Changing, FolderInsideTheArchiveIsNormalisedOrRefused) {
       // Ordinary folder names on Linux.
       {"c:/docs", "c:/docs/x.txt", true},
       {"docs/con", "docs/con/x.txt", true},
-      {"do\x01cs", "папка внутри архива: небезопасный путь в архиве: do\x01cs (недопустимый символ)", false},
+      {"do\x01cs", "do\x01cs/x.txt", true},
+      {std::string("do\0cs", 5), "папка внутри архива: небезопасный путь в архиве: " + std::string("do\0cs", 5) +
+                                     " (недопустимый символ)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);

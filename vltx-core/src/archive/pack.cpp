@@ -16,7 +16,10 @@ unsigned file_mode(unsigned mode) { return platform::is_read_only(mode) ? 0444 :
 // Every entry of the inputs in packing order, found by one walk that also
 // sums the sizes of the files (the progress total): each folder before its
 // contents, the entries of a folder sorted by name, links not followed.
-// Names are read relative to the open folder, so each costs one lookup.
+// Names are read relative to the open folder, so each costs one lookup. The
+// walk keeps its own stack of folders (no recursion, a bounded number of
+// them open: platform::DirStack), and it never goes deeper than a path
+// extraction would restore.
 struct Walk {
   struct Item {
     std::size_t input;       // index of the input it belongs to
@@ -28,8 +31,11 @@ struct Walk {
   std::vector<Item> items;
   std::string names;
   std::uint64_t total = 0;
-  // A folder that could not be listed or an entry that could not be
-  // examined: the walk stopped there; packing fails when it gets there.
+  // The bytes of the archive's folder prefix and its "/" (0 without one).
+  std::size_t prefix_bytes = 0;
+  // A folder that could not be listed, an entry that could not be examined
+  // or a path too long to extract: the walk stopped there; packing fails
+  // when it gets there.
   std::optional<Failure> error;
   std::size_t error_after = 0;  // items packed before the failure
 
@@ -46,6 +52,15 @@ struct Walk {
     error_after = items.size();
   }
 
+  // False (and the walk fails) when an entry's name inside the archive,
+  // `bytes` long, is longer than extraction takes: it is never packed.
+  bool fits(std::size_t bytes, const fs::path& at, const InputFile& input) {
+    if (bytes <= kMaxEntryPathBytes) return true;
+    fail(Failure("путь в архиве длиннее " + std::to_string(kMaxEntryPathBytes) + " байт, его нельзя было бы извлечь"),
+         at, input);
+    return false;
+  }
+
   // Walks one input; false when the walk has failed.
   bool walk_input(std::size_t index, const InputFile& input) {
     auto top = platform::lstat_info(input.walk_path);
@@ -53,6 +68,8 @@ struct Walk {
       fail(std::move(top).error(), input.walk_path, input);
       return false;
     }
+    const std::size_t top_bytes = prefix_bytes + input.walk_path.filename().native().size();
+    if (!fits(top_bytes, input.walk_path, input)) return false;
     add(index, {}, 0, *top);
     if (top->kind != platform::FileKind::Dir) return true;
     auto dir = platform::Dir::open(input.walk_path);
@@ -60,35 +77,61 @@ struct Walk {
       fail(std::move(dir).error(), input.walk_path, input);
       return false;
     }
+    // One frame per open level: the sorted names of its folder, the next
+    // one to visit, and the length of the folder's name in the archive.
+    struct Frame {
+      std::vector<std::string> names;
+      std::size_t next = 0;
+      std::size_t bytes = 0;
+    };
+    std::vector<Frame> frames;
     fs::path path = input.walk_path;
-    return walk_dir(index, input, *dir, path, 1);
-  }
-
-  bool walk_dir(std::size_t index, const InputFile& input, const platform::Dir& dir, fs::path& path,
-                std::uint32_t depth) {
-    auto listed = dir.names();
-    if (!listed.ok()) {
-      fail(std::move(listed).error(), path, input);
-      return false;
-    }
-    std::sort(listed->begin(), listed->end());
-    for (const std::string& name : *listed) {
+    platform::DirStack folders(std::move(dir).value());
+    auto enter = [&](std::size_t bytes) -> bool {
+      auto current = folders.current();
+      auto listed = current.ok() ? (*current)->names() : Result<std::vector<std::string>>(std::move(current).error());
+      if (!listed.ok()) {
+        fail(std::move(listed).error(), path, input);
+        return false;
+      }
+      std::sort(listed->begin(), listed->end());
+      frames.push_back(Frame{std::move(listed).value(), 0, bytes});
+      return true;
+    };
+    if (!enter(top_bytes)) return false;
+    while (!frames.empty()) {
+      Frame& frame = frames.back();
+      if (frame.next == frame.names.size()) {
+        frames.pop_back();
+        if (!frames.empty()) {
+          folders.truncate(frames.size() - 1);
+          path = path.parent_path();
+        }
+        continue;
+      }
+      const std::string& name = frame.names[frame.next++];
+      const std::size_t bytes = frame.bytes + 1 + name.size();
+      const auto depth = static_cast<std::uint32_t>(frames.size());
       path /= name;
-      auto info = dir.child_info(name);
+      auto current = folders.current();
+      auto info = current.ok() ? (*current)->child_info(name) : Result<platform::FileInfo>(std::move(current).error());
       if (!info.ok()) {
         fail(std::move(info).error(), path, input);
         return false;
       }
+      if (!fits(bytes, path, input)) return false;
       add(index, name, depth, *info);
-      if (info->kind == platform::FileKind::Dir) {
-        auto child = dir.open_child(name, false);
-        if (!child.ok()) {
-          fail(std::move(child).error(), path, input);
-          return false;
-        }
-        if (!walk_dir(index, input, *child, path, depth + 1)) return false;
+      if (info->kind != platform::FileKind::Dir) {
+        path = path.parent_path();
+        continue;
       }
-      path = path.parent_path();
+      // `frame` may move when the stack grows: `name` is copied first.
+      Status entered = folders.push(std::string(name), false);
+      if (!entered.ok()) {
+        fail(std::move(entered).error(), path, input);
+        return false;
+      }
+      if (!enter(bytes)) return false;
     }
     return true;
   }
@@ -146,30 +189,49 @@ struct Packer {
   // its parent, never through a link) to open its files relative to it.
   Status pack(const Walk& walk, const std::vector<InputFile>& inputs) {
     if (walk.error && walk.error_after == 0) return *walk.error;
-    // The open folders above the current entry and their paths, by depth.
-    std::vector<platform::Dir> dirs;
+    // The open folders above the current entry (the input's own folder at
+    // the root) and their paths, by depth.
+    std::optional<platform::DirStack> dirs;
     std::vector<fs::path> dir_paths;
     fs::path base;
     for (std::size_t i = 0; i < walk.items.size(); ++i) {
       const Walk::Item& item = walk.items[i];
       const InputFile& input = inputs[item.input];
       const std::string_view leaf = walk.name(item);
-      dirs.resize(std::min<std::size_t>(dirs.size(), item.depth));
-      dir_paths.resize(dirs.size());
+      if (item.depth == 0) {
+        dirs.reset();
+        dir_paths.clear();
+      } else {
+        dirs->truncate(item.depth - 1);
+        dir_paths.resize(item.depth);
+      }
       fs::path path;
+      const platform::Dir* parent = nullptr;
       if (item.depth == 0) {
         base = input.walk_path.parent_path();
         if (base.empty() || base == input.walk_path) base = input.walk_path;
         path = input.walk_path;
       } else {
         path = dir_paths.back() / leaf;
+        auto current = dirs->current();
+        if (!current.ok()) return std::move(current).error().context(path.string()).context("чтение " + input.given_path.string());
+        parent = *current;
       }
-      VLTX_TRY(visit(path, leaf, item.info, base, item.depth == 0 ? nullptr : &dirs.back()));
+      VLTX_TRY(visit(path, leaf, item.info, base, parent));
       const bool has_children = i + 1 < walk.items.size() && walk.items[i + 1].depth > item.depth;
       if (item.info.kind == platform::FileKind::Dir && has_children) {
-        auto dir = item.depth == 0 ? platform::Dir::open(path) : dirs.back().open_child(leaf, false);
-        if (!dir.ok()) return std::move(dir).error().context(path.string()).context("чтение " + input.given_path.string());
-        dirs.push_back(std::move(dir).value());
+        Status entered;
+        if (item.depth == 0) {
+          auto dir = platform::Dir::open(path);
+          if (dir.ok()) {
+            dirs.emplace(std::move(dir).value());
+          } else {
+            entered = std::move(dir).error();
+          }
+        } else {
+          entered = dirs->push(leaf, false);
+        }
+        if (!entered.ok()) return std::move(entered).error().context(path.string()).context("чтение " + input.given_path.string());
         dir_paths.push_back(std::move(path));
       }
       if (walk.error && walk.error_after == i + 1) return *walk.error;
@@ -183,6 +245,7 @@ struct Packer {
 Status pack_entries(tar::TarWriter& writer, const std::vector<InputFile>& inputs, std::string_view prefix,
                     const std::vector<fs::path>& exclusions, const ProgressCallback& callback) {
   Walk walk;
+  walk.prefix_bytes = prefix.empty() ? 0 : prefix.size() + 1;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     if (!walk.walk_input(i, inputs[i])) break;
   }

@@ -140,7 +140,7 @@ TEST_F(Packing, RoundTripThroughExtraction) {
   tar::TarReader reader(in);
   auto count = extract_entries(reader, dest, {});
   ASSERT_TRUE(count.ok()) << count.error().full();
-  EXPECT_EQ(*count, 12u);
+  EXPECT_EQ(count->objects, 12u);
   const std::pair<std::string, std::string> files[] = {
       {"B.txt", "upper"}, {"a.txt", "lower"}, {kLong, "long"}, {kBad, "bad"},
       {"файл.txt", "кириллица"}, {"ro.txt", "read only"}, {"rodir/inside.txt", "in"}};

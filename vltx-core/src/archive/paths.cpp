@@ -26,11 +26,10 @@ bool is_reserved_stem(const std::u32string& stem) {
 // The reason a single part of an archive path is refused, or none.
 const char* part_refusal(std::string_view part, NameRules rules) {
   if (rules == NameRules::Posix) {
-    // Any other byte is a name Linux holds; control characters are refused
-    // because they have no business in a file name and mislead terminals.
-    for (char c : part) {
-      if (static_cast<unsigned char>(c) < 0x20) return "недопустимый символ";
-    }
+    // Every other byte is an ordinary character of a Linux name (control
+    // characters and the backslash included; only displays escape them).
+    if (part.find('\0') != std::string_view::npos) return "недопустимый символ";
+    if (part.size() > kMaxEntryNameBytes) return "имя длиннее 255 байт";
     return nullptr;
   }
   // Windows names are UTF-16: the part is judged as text.
@@ -181,10 +180,10 @@ Status check_entry_path(std::string_view path, NameRules rules) {
   auto refuse = [&](const char* reason) {
     return Failure("небезопасный путь в архиве: " + to_text_lossy(path) + " (" + reason + ")");
   };
-  // Backslashes separate parts on Windows: a ".." behind one is harmless here
-  // but would leave the destination there, so both rules split at them.
+  // Backslashes separate parts on Windows only: there a ".." behind one
+  // would leave the destination. On Linux the backslash is a character.
   std::string p(path);
-  std::replace(p.begin(), p.end(), '\\', '/');
+  if (rules == NameRules::Windows) std::replace(p.begin(), p.end(), '\\', '/');
   if (!p.empty() && p.front() == '/') return refuse("абсолютный путь");
   std::string_view rest = p;
   while (true) {
@@ -197,14 +196,15 @@ Status check_entry_path(std::string_view path, NameRules rules) {
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
-  if (path.size() > kMaxEntryPathBytes) {
-    // Its start is enough to recognise it.
-    std::size_t end = 0;
-    while (end < 256) end += decode_utf8(path, end).length;
-    return Failure("небезопасный путь в архиве: " + to_text_lossy(path.substr(0, end)) + "… (путь длиннее " +
-                   std::to_string(kMaxEntryPathBytes) + " байт)");
-  }
+  if (path.size() > kMaxEntryPathBytes) return Failure("небезопасный путь в архиве: " + too_long_path_text(path));
   return {};
+}
+
+std::string too_long_path_text(std::string_view path) {
+  // Its start is enough to recognise it.
+  std::size_t end = 0;
+  while (end < 256 && end < path.size()) end += decode_utf8(path, end).length;
+  return to_text_lossy(path.substr(0, end)) + "… (путь длиннее " + std::to_string(kMaxEntryPathBytes) + " байт)";
 }
 
 }  // namespace vltx

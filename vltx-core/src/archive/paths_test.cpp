@@ -70,9 +70,16 @@ TEST(CheckEntryPath, WindowsRefusalsAndTheirReasons) {
   }
 }
 
-// Linux takes every name Windows reserves; only what leaves the destination,
-// control characters and paths past the system's limit are refused.
+// Linux takes every name Windows reserves, control characters and the
+// backslash: only what leaves the destination with "/" as the separator, the
+// NUL character, a part longer than a Linux name and paths past the
+// system's limit are refused.
 TEST(CheckEntryPath, PosixRefusalsAndTheirReasons) {
+  // A path of exactly the limit, in parts a Linux file system holds.
+  std::string full_path;
+  while (full_path.size() < kMaxEntryPathBytes) full_path += std::string(99, 'n') + "/";
+  full_path.resize(kMaxEntryPathBytes - 1);
+  full_path += "x";
   struct Case {
     std::string path;
     const char* reason;  // nullptr: accepted
@@ -91,14 +98,19 @@ TEST(CheckEntryPath, PosixRefusalsAndTheirReasons) {
       {"C:/x", nullptr},
       {"caf\xe9", nullptr},  // Latin-1, not UTF-8
       {"a\\b", nullptr},    // a backslash inside a name
-      {std::string(kMaxEntryPathBytes, 'n'), nullptr},
+      {"a\\..\\b", nullptr},
+      {"..\\notes", nullptr},
+      {"\\etc\\x", nullptr},
+      {"a\tb", nullptr},
+      {"b\ttab.txt", nullptr},
+      {"a\nb", nullptr},
+      {"a\x1b[2Jb", nullptr},
+      {"\x01\x7f", nullptr},
+      {full_path, nullptr},
+      {std::string(kMaxEntryNameBytes, 'n'), nullptr},
+      {"a/" + std::string(kMaxEntryNameBytes + 1, 'n'), "имя длиннее 255 байт"},
       {"a/../b", "выход за пределы папки"},
-      {"a\\..\\b", "выход за пределы папки"},
       {"/etc/x", "абсолютный путь"},
-      {"\\etc\\x", "абсолютный путь"},
-      {"a\tb", "недопустимый символ"},
-      {"a\nb", "недопустимый символ"},
-      {"a\x1b[2Jb", "недопустимый символ"},
       {std::string("a\0b", 3), "недопустимый символ"},
   };
   for (const Case& c : cases) {
@@ -123,10 +135,11 @@ TEST(CheckEntryPath, PathsPastTheSystemLimitAreRefusedByTheirStart) {
               "небезопасный путь в архиве: " + deep.substr(0, 256) + "… (путь длиннее 4096 байт)");
   }
   // The cut falls between characters, never inside one.
-  const std::string cyrillic = std::string(255, 'x') + "я" + std::string(kMaxEntryPathBytes, 'y');
+  std::string cyrillic = std::string(254, 'x') + "/я";
+  while (cyrillic.size() <= kMaxEntryPathBytes) cyrillic += "/y";
   Status s = check_entry_path(cyrillic);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().full(), "небезопасный путь в архиве: " + std::string(255, 'x') + "я… (путь длиннее 4096 байт)");
+  EXPECT_EQ(s.error().full(), "небезопасный путь в архиве: " + std::string(254, 'x') + "/я… (путь длиннее 4096 байт)");
 }
 
 TEST(MatchesSelection, FoldersTakeTheirContents) {

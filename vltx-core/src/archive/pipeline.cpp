@@ -157,7 +157,7 @@ Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_e
 Status write_archive(const WriteTarget& target, const Header& header, Bytes header_json,
                      std::span<const std::uint8_t> key, std::optional<unsigned> mode,
                      const ArchiveProducer& producer, const PipelineHooks& hooks, const WriteSettings& settings,
-                     bool* replaced) {
+                     bool* replaced, const std::function<Status()>& before_commit) {
   VLTX_TRY_ASSIGN(TempFile temp, TempFile::create_beside(target.path));
   if (mode) VLTX_TRY(temp.file().set_mode(*mode));
 
@@ -174,6 +174,7 @@ Status write_archive(const WriteTarget& target, const Header& header, Bytes head
   const std::filesystem::path temp_path = temp.path();
   VLTX_TRY(write_pipeline(std::move(input), std::move(pipe.write_end),
                           [&](tar::TarWriter& writer) { return producer(writer, temp_path); }, hooks));
+  if (before_commit) VLTX_TRY(before_commit());
   platform::CommitSteps real;
   bool renamed = false;
   Status committed = temp.commit(target.path, hooks.commit ? *hooks.commit : real, renamed);

@@ -42,15 +42,23 @@ Result<TestReport> test_archive(const OpenedArchive& archive, const ProgressCall
   });
 }
 
-Result<std::uint64_t> extract_archive(const OpenedArchive& archive, const fs::path& destination,
+Result<ExtractReport> extract_archive(const OpenedArchive& archive, const fs::path& destination,
                                       const std::vector<std::string>& selection, const ProgressCallback& callback) {
-  return detail::call_guarded([&]() -> Result<std::uint64_t> {
+  return detail::call_guarded([&]() -> Result<ExtractReport> {
     // Before the payload is opened: an empty archive still leaves its folder.
     VLTX_TRY(create_destination(destination));
     return read_payload(archive, callback, ProgressPhase::Extract, [&](tar::TarReader& reader) {
       return extract_entries(reader, destination, selection);
     });
   });
+}
+
+Failure refused_entries_failure(const ExtractReport& report, std::size_t shown) {
+  std::string text = "не извлечено объектов: " + std::to_string(report.refused_count);
+  std::size_t listed = 0;
+  for (; listed < shown && listed < report.refused.size(); ++listed) text += "\n" + report.refused[listed].reason;
+  if (listed < report.refused_count && shown > 0) text += "\n…";
+  return Failure(std::move(text));
 }
 
 }  // namespace vltx

@@ -81,16 +81,21 @@ TEST_F(Reading, ListsTestsAndExtractsEveryKindOfName) {
   EXPECT_EQ(report->objects, all.size());
   EXPECT_EQ(report->bytes, 5u + 4 + 5 + 4 + std::string("кириллица").size() + 5);
 
-  // The link stops a whole extraction, but not one that leaves it out.
+  // The link is refused and reported; everything else is extracted.
   auto whole = extract_archive(a, root_ / "whole", {});
-  ASSERT_FALSE(whole.ok());
-  EXPECT_EQ(whole.error().full(), "небезопасная запись в архиве (ссылка или специальный файл): docs2/link");
+  ASSERT_TRUE(whole.ok()) << whole.error().full();
+  EXPECT_EQ(whole->objects, all.size() - 1);
+  EXPECT_EQ(whole->refused_count, 1u);
+  ASSERT_EQ(whole->refused.size(), 1u);
+  EXPECT_EQ(whole->refused[0].path, "docs2/link");
+  EXPECT_EQ(whole->refused[0].reason, "небезопасная запись в архиве (ссылка или специальный файл): docs2/link");
+  EXPECT_FALSE(fs::exists(root_ / "whole/docs2/link"));
 
   for (const std::vector<std::string>& docs : {std::vector<std::string>{"docs"}, std::vector<std::string>{"docs/"}}) {
     fs::path dest = root_ / ("sel" + std::to_string(docs[0].size()));
     auto n = extract_archive(a, dest, docs);
     ASSERT_TRUE(n.ok()) << n.error().full();
-    EXPECT_EQ(*n, 5u) << docs[0];
+    EXPECT_EQ(n->objects, 5u) << docs[0];
     EXPECT_EQ(tree(dest), (std::set<std::string>{"docs", "docs/a.txt", "docs/sub", "docs/sub/b.txt",
                                                  "docs/" + std::string(150, 'x'), long_name}));
     EXPECT_EQ(slurp(dest / "docs/sub/b.txt"), "beta");
@@ -106,7 +111,7 @@ TEST_F(Reading, ListsTestsAndExtractsEveryKindOfName) {
   EXPECT_EQ((*entries)[0].stored_path, "docs");
   auto named = extract_archive(a, root_ / "named", {"папка", "empty", "empty-dir", (*entries)[7].stored_path});
   ASSERT_TRUE(named.ok()) << named.error().full();
-  EXPECT_EQ(*named, 4u);
+  EXPECT_EQ(named->objects, 4u);
   EXPECT_EQ(slurp(root_ / "named/папка/файл.txt"), "кириллица");
   EXPECT_EQ(slurp(root_ / "named/empty"), "");
   EXPECT_TRUE(fs::is_directory(root_ / "named/empty-dir"));
@@ -122,7 +127,7 @@ TEST_F(Reading, EmptyArchive) {
   EXPECT_EQ(report->bytes, 0u);
   auto n = extract_archive(a, root_ / "new/nested/dest", {});
   ASSERT_TRUE(n.ok()) << n.error().full();
-  EXPECT_EQ(*n, 0u);
+  EXPECT_EQ(n->objects, 0u);
   EXPECT_TRUE(fs::is_directory(root_ / "new/nested/dest"));
 }
 
@@ -190,9 +195,40 @@ TEST_F(Reading, CancellingStopsTestingAndExtracting) {
   auto x = extract_archive(a, root_ / "out", {}, extract_refuser.callback());
   ASSERT_FALSE(x.ok());
   EXPECT_NE(x.error().full().find("Операция отменена"), std::string::npos) << x.error().full();
-  // What was extracted before the refusal stays.
+  // What was extracted before the refusal stays; the file being written
+  // when it came is not left half-written, under its name or a hidden one.
   EXPECT_EQ(slurp(root_ / "out/first.txt"), "first");
-  EXPECT_FALSE(fs::exists(root_ / "out/last.txt"));
+  EXPECT_EQ(tree(root_ / "out"), (std::set<std::string>{"first.txt", "zeros.bin"}));
+}
+
+// A file is written under a hidden name, registered for the program's
+// signal handler, and takes its own name only once whole.
+TEST_F(Reading, AFileTakesItsNameOnlyWhenWhole) {
+  const std::string big = random_text(1200 * 1024);
+  auto a = testkit::seal_archive(root_ / "a.vltx", TarBuilder().file("big.bin", big).end().str());
+  bool looked = false;
+  auto x = extract_archive(a, root_ / "out", {}, [&](const Progress& p) {
+    if (p.phase != ProgressPhase::Extract || looked) return true;
+    looked = true;
+    const std::set<std::string> during = tree(root_ / "out");
+    EXPECT_EQ(during.size(), 1u);
+    EXPECT_FALSE(during.contains("big.bin"));
+    if (!during.empty()) {
+      EXPECT_TRUE(during.begin()->starts_with(".vltx-") && during.begin()->ends_with(".part")) << *during.begin();
+    }
+    // What a program's handler of SIGINT and the like calls.
+    remove_temporary_files();
+    EXPECT_TRUE(tree(root_ / "out").empty());
+    return false;
+  });
+  ASSERT_FALSE(x.ok());
+  EXPECT_TRUE(looked);
+  EXPECT_TRUE(tree(root_ / "out").empty());
+  // Undisturbed, it comes back whole under its own name and nothing else.
+  auto whole = extract_archive(a, root_ / "out", {});
+  ASSERT_TRUE(whole.ok()) << whole.error().full();
+  EXPECT_EQ(tree(root_ / "out"), (std::set<std::string>{"big.bin"}));
+  EXPECT_EQ(slurp(root_ / "out/big.bin"), big);
 }
 
 // Damaged files: every reading operation meets the damage, wherever it is.
@@ -243,6 +279,11 @@ TEST_F(Reading, DamageFailsListTestAndExtract) {
     auto x = extract_archive(sealed, root_ / "out", {});
     ASSERT_FALSE(x.ok());
     EXPECT_NE(x.error().full().find(c.error), std::string::npos) << x.error().full();
+    // No file is left half-written: the big one stands whole or not at all,
+    // and no hidden temporary file stays.
+    const std::set<std::string> left = tree(root_ / "out");
+    for (const std::string& name : left) EXPECT_TRUE(name == "a.txt" || name == "big.bin") << name;
+    if (left.contains("big.bin")) EXPECT_EQ(slurp(root_ / "out/big.bin"), bytes.substr(1536, 1300 * 1024));
     fs::remove_all(root_ / "out");
   }
 

@@ -56,50 +56,38 @@ std::string joined_text(const std::vector<std::string>& parts) {
 
 struct Extractor {
   tar::TarReader& reader;
-  platform::Dir root;
-  // The folder the last entry went into, by its components beneath the
-  // destination: entries of one folder, and a folder's first entries after
-  // it, reuse it instead of walking down from the destination again, so a
-  // deep tree costs one step per new folder, not one per level per entry.
-  std::vector<std::string> cached_parts;
-  platform::Dir cached_dir;
+  // The folders of the current entry's path beneath the destination: the
+  // next entry keeps the components it shares with it and enters only the
+  // others, so entries that move between two deep folders cost the
+  // components that changed, not a walk from the destination.
+  platform::DirStack folders;
   // Folders to mark read-only once every entry is written, by their
   // components beneath the destination.
   std::set<std::vector<std::string>> read_only_dirs;
+  ExtractReport report;
 
   // The folder of the first `count` components, each made when missing and
   // entered without following links.
   Result<const platform::Dir*> enter(const std::vector<std::string>& parts, std::size_t count) {
-    if (count == 0) return &root;
-    std::size_t have = 0;
-    if (cached_dir.fd() >= 0 && cached_parts.size() <= count &&
-        std::equal(cached_parts.begin(), cached_parts.end(), parts.begin())) {
-      have = cached_parts.size();
-    }
-    const platform::Dir* from = have > 0 ? &cached_dir : &root;
-    platform::Dir dir;
-    for (std::size_t i = have; i < count; ++i) {
-      auto child = from->open_child(parts[i], true);
-      if (!child.ok()) {
-        // The cache may stand for less than it did: start afresh next time.
-        cached_parts.clear();
-        cached_dir = platform::Dir();
-        return std::move(child).error();
-      }
-      dir = std::move(child).value();
-      from = &dir;
-    }
-    if (have < count) {
-      cached_dir = std::move(dir);
-      cached_parts.assign(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(count));
-    }
-    return &cached_dir;
+    std::size_t same = 0;
+    while (same < folders.depth() && same < count && folders.name(same) == parts[same]) ++same;
+    folders.truncate(same);
+    for (std::size_t i = same; i < count; ++i) VLTX_TRY(folders.push(parts[i], true));
+    return folders.current();
   }
 
+  // The content goes to a hidden file beside the target, which takes the
+  // target's name only once it is whole: a cancel, a full disk, a damaged
+  // chunk or a signal (the file is registered for the program's handler)
+  // leave the name as it was. Every byte the tar reader hands out comes from
+  // a chunk that the read-ahead stage has already opened and authenticated,
+  // so a whole file is an authenticated one; the end of the stream, checked
+  // after the last entry, cannot change what it holds.
   Status write_file(const tar::Entry& entry, const std::vector<std::string>& parts) {
     if (!entry.mode) return Failure("unreadable mode field");
     VLTX_TRY_ASSIGN(const platform::Dir* dir, enter(parts, parts.size() - 1));
-    VLTX_TRY_ASSIGN(platform::File file, dir->create_file_replacing(parts.back()));
+    VLTX_TRY_ASSIGN(platform::TempFile temp, platform::TempFile::create_in(dir->fd(), ".vltx-", ".part"));
+    platform::File& file = temp.file();
     std::uint8_t buf[65536];
     for (;;) {
       VLTX_TRY_ASSIGN(std::size_t n, reader.read(buf));
@@ -112,7 +100,9 @@ struct Extractor {
       VLTX_TRY_ASSIGN(platform::FileInfo info, platform::fstat_info(file));
       VLTX_TRY(file.set_mode(info.mode & ~0222u));
     }
-    return file.close();
+    // Replaces a file or a planted link of that name (never writing through
+    // it); a folder of that name stays and is an error.
+    return temp.commit_in_folder(parts.back());
   }
 
   Status make_dir(const tar::Entry& entry, const std::vector<std::string>& parts) {
@@ -145,28 +135,42 @@ struct Extractor {
     return {};
   }
 
-  Result<std::uint64_t> run(const std::vector<std::string>& selection) {
-    std::uint64_t count = 0;
+  // A refused entry is noted and passed over (its content is read past).
+  void refuse(std::string_view name, std::string reason) {
+    ++report.refused_count;
+    if (report.refused.size() >= kMaxRefusedKept) return;
+    std::string path = name.size() > kMaxEntryPathBytes ? too_long_path_text(name) : to_text_lossy(name);
+    report.refused.push_back(RefusedEntry{std::move(path), std::move(reason)});
+  }
+
+  Status run(const std::vector<std::string>& selection) {
     for (;;) {
       VLTX_TRY_ASSIGN(const tar::Entry* entry, reader.next());
       if (entry == nullptr) break;
       // Selections and checks see the stored bytes; messages show text.
       const std::string_view name = entry_path_bytes(entry->path);
       if (!matches_selection(name, selection)) continue;
-      VLTX_TRY(check_entry_path(name));
+      if (Status checked = check_entry_path(name); !checked.ok()) {
+        refuse(name, checked.error().full());
+        continue;
+      }
       const std::string path = to_text_lossy(name);
       if (!is_extractable_type(entry->type)) {
-        return Failure("небезопасная запись в архиве (ссылка или специальный файл): " + path);
+        refuse(name, "небезопасная запись в архиве (ссылка или специальный файл): " + path);
+        continue;
       }
       auto parts = unpack_components(entry->path);
-      if (!parts) return Failure("небезопасный путь в архиве: " + path);
+      if (!parts) {
+        refuse(name, "небезопасный путь в архиве: " + path);
+        continue;
+      }
       if (!parts->empty()) {
         Status s = entry->type == tar::type::kDir ? make_dir(*entry, *parts) : write_file(*entry, *parts);
         if (!s.ok()) return std::move(s).error().context("извлечение " + path);
       }
-      ++count;
+      ++report.objects;
     }
-    return count;
+    return {};
   }
 };
 
@@ -208,17 +212,17 @@ Status create_destination(const fs::path& destination) {
   return {};
 }
 
-Result<std::uint64_t> extract_entries(tar::TarReader& reader, const fs::path& destination,
+Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& destination,
                                       const std::vector<std::string>& selection) {
   auto root = platform::Dir::open(destination);
   if (!root.ok()) return std::move(root).error().context("папка " + destination.string());
-  Extractor extractor{reader, std::move(root).value(), {}, {}, {}};
-  auto count = extractor.run(selection);
+  Extractor extractor{reader, platform::DirStack(std::move(root).value()), {}, {}};
+  Status run = extractor.run(selection);
   // Folder modes apply to what was written, also when a later entry failed.
   Status modes = extractor.apply_dir_modes();
-  if (!count.ok()) return count;
+  VLTX_TRY(run);
   VLTX_TRY(modes);
-  return count;
+  return std::move(extractor.report);
 }
 
 }  // namespace vltx

@@ -34,11 +34,19 @@ std::set<std::string> tree(const fs::path& root) {
   return out;
 }
 
-Result<std::uint64_t> extract_bytes(const std::string& bytes, const fs::path& dest,
-                                    const std::vector<std::string>& selection = {}) {
+Result<ExtractReport> extract_report(const std::string& bytes, const fs::path& dest,
+                                     const std::vector<std::string>& selection = {}) {
   MemoryReader in(as_bytes(bytes));
   tar::TarReader reader(in);
   return extract_entries(reader, dest, selection);
+}
+
+// The count of extracted entries; the first refusal, if any, as an error.
+Result<std::uint64_t> extract_bytes(const std::string& bytes, const fs::path& dest,
+                                    const std::vector<std::string>& selection = {}) {
+  VLTX_TRY_ASSIGN(ExtractReport report, extract_report(bytes, dest, selection));
+  if (!report.refused.empty()) return Failure(report.refused.front().reason);
+  return report.objects;
 }
 
 class Extraction : public ::testing::Test {
@@ -69,25 +77,29 @@ class Extraction : public ::testing::Test {
 };
 
 TEST_F(Extraction, HostileEntriesAreRefusedAndWriteNothingOutside) {
+  // A refused entry is reported and passed over; a broken stream or a failed
+  // write ends the extraction.
   struct Case {
     const char* what;
     std::string bytes;
-    std::string error;  // the full error text, or a part of it when `part`
+    std::string error;  // the full text, or a part of it when `part`
     bool part = false;
-    std::set<std::string> left = {"ok.txt"};  // what the destination holds afterwards
+    std::set<std::string> left = {"ok.txt"};  // what the destination holds after a failure
   };
-  auto with_ok = [](TarBuilder b) { return TarBuilder().file("ok.txt", "fine").raw(b.str()).end().str(); };
+  auto with_ok = [](TarBuilder b) {
+    return TarBuilder().file("ok.txt", "fine").raw(b.str()).file("after.txt", "late").end().str();
+  };
   const std::string up = "../outside/evil";
   const Case cases[] = {
       {"parent", with_ok(TarBuilder().file(up, "x")), "небезопасный путь в архиве: " + up + " (выход за пределы папки)"},
       {"nested parent", with_ok(TarBuilder().file("a/../../outside/evil", "x")),
        "небезопасный путь в архиве: a/../../outside/evil (выход за пределы папки)"},
-      {"backslash parent", with_ok(TarBuilder().file("a\\..\\..\\evil", "x")),
-       "небезопасный путь в архиве: a\\..\\..\\evil (выход за пределы папки)"},
       {"absolute", with_ok(TarBuilder().file(outside_.string() + "/evil", "x")),
        "небезопасный путь в архиве: " + outside_.string() + "/evil (абсолютный путь)"},
-      {"control character", with_ok(TarBuilder().dir("dir\x7f\x01")),
-       "небезопасный путь в архиве: dir\x7f\x01 (недопустимый символ)"},
+      {"NUL", with_ok(TarBuilder().pax({{"path", std::string("a\0b", 3)}}).file("harmless", "x")),
+       "небезопасный путь в архиве: " + std::string("a\0b", 3) + " (недопустимый символ)"},
+      {"part longer than a Linux name", with_ok(TarBuilder().long_record('L', "d/" + std::string(256, 'n')).file("cut", "x")),
+       "небезопасный путь в архиве: d/" + std::string(256, 'n') + " (имя длиннее 255 байт)"},
       {"symbolic link", with_ok(TarBuilder().link("link", '2', outside_.string())),
        "небезопасная запись в архиве (ссылка или специальный файл): link"},
       {"hard link", with_ok(TarBuilder().link("hard", '1', "ok.txt")),
@@ -117,20 +129,33 @@ TEST_F(Extraction, HostileEntriesAreRefusedAndWriteNothingOutside) {
       {"unreadable mode", with_ok(TarBuilder().entry(TarHeaderSpec{.name = "m", .mode_field = std::string("9x")}, "x")),
        "извлечение m: unreadable mode field"},
       {"truncated content", TarBuilder().file("ok.txt", "fine").file("cut", std::string(5000, 'c')).str().substr(0, 2048),
-       "извлечение cut: tar stream ends inside the content of \"cut\"", false, {"ok.txt", "cut"}},
+       "извлечение cut: tar stream ends inside the content of \"cut\""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     fs::remove_all(dest_);
     fs::create_directories(dest_);
-    auto r = extract_bytes(c.bytes, dest_);
-    ASSERT_FALSE(r.ok()) << c.what;
-    if (c.part) {
-      EXPECT_NE(r.error().full().find(c.error), std::string::npos) << c.what << ": " << r.error().full();
+    auto r = extract_report(c.bytes, dest_);
+    // The broken streams are found by a part of their text; a failed write
+    // says "извлечение".
+    const bool fails = c.part || c.error.starts_with("извлечение ");
+    EXPECT_EQ(r.ok(), !fails) << (r.ok() ? "" : r.error().full());
+    if (r.ok()) {
+      // Refused: reported with its text, and the entries around it written.
+      ASSERT_EQ(r->refused.size(), 1u);
+      EXPECT_EQ(r->refused_count, 1u);
+      EXPECT_EQ(r->refused[0].reason, c.error);
+      EXPECT_EQ(r->objects, 2u);
+      EXPECT_EQ(tree(dest_), (std::set<std::string>{"ok.txt", "after.txt"}));
     } else {
-      EXPECT_EQ(r.error().full(), c.error) << c.what;
+      if (c.part) {
+        EXPECT_NE(r.error().full().find(c.error), std::string::npos) << r.error().full();
+      } else {
+        EXPECT_EQ(r.error().full(), c.error);
+      }
+      // What came before the failure stays; nothing else was written.
+      EXPECT_EQ(tree(dest_), c.left);
     }
-    // What came before the refused entry stays; nothing else was written.
-    EXPECT_EQ(tree(dest_), c.left) << c.what;
     expect_outside_untouched();
   }
 }

@@ -152,6 +152,7 @@ constexpr std::size_t kPendingSlots = 16;
 enum : int { kSlotFree = 0, kSlotBusy = 1, kSlotReady = 2 };
 struct PendingSlot {
   std::atomic<int> state{kSlotFree};
+  int dir_fd = AT_FDCWD;
   char path[PATH_MAX];
 };
 std::array<PendingSlot, kPendingSlots> g_pending;
@@ -159,12 +160,15 @@ static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-
 
 }  // namespace
 
-PendingRemoval::PendingRemoval(const fs::path& path) {
+PendingRemoval::PendingRemoval(const fs::path& path) : PendingRemoval(AT_FDCWD, path) {}
+
+PendingRemoval::PendingRemoval(int dir_fd, const fs::path& path) {
   const std::string& text = path.native();
   if (text.empty() || text.size() >= PATH_MAX) return;
   for (std::size_t i = 0; i < kPendingSlots; ++i) {
     int expected = kSlotFree;
     if (!g_pending[i].state.compare_exchange_strong(expected, kSlotBusy)) continue;
+    g_pending[i].dir_fd = dir_fd;
     std::memcpy(g_pending[i].path, text.c_str(), text.size() + 1);
     g_pending[i].state.store(kSlotReady);
     slot_ = static_cast<int>(i);
@@ -180,7 +184,7 @@ void PendingRemoval::release() {
 
 void remove_pending_files() noexcept {
   for (PendingSlot& slot : g_pending) {
-    if (slot.state.load() == kSlotReady) ::unlink(slot.path);
+    if (slot.state.load() == kSlotReady) ::unlinkat(slot.dir_fd, slot.path, 0);
   }
 }
 
@@ -204,16 +208,20 @@ namespace vltx::platform {
 
 namespace {
 
-fs::path temp_path_beside(const fs::path& target, std::string_view prefix, std::string_view suffix) {
+std::string temp_name(std::string_view prefix, std::string_view suffix) {
   static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  fs::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
   std::array<std::uint8_t, 6> random{};
   fill_random(random);
   std::string name(prefix);
   for (std::uint8_t b : random) name += kAlphabet[b % kAlphabet.size()];
   name += suffix;
-  return dir / name;
+  return name;
+}
+
+fs::path temp_path_beside(const fs::path& target, std::string_view prefix, std::string_view suffix) {
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  return dir / temp_name(prefix, suffix);
 }
 
 }  // namespace
@@ -231,17 +239,49 @@ Result<TempFile> TempFile::create_beside(const fs::path& target, std::string_vie
   return t;
 }
 
+Result<TempFile> TempFile::create_in(int dir_fd, std::string_view prefix, std::string_view suffix) {
+  TempFile t;
+  const int held = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (held < 0) return Failure::from_errno(errno);
+  t.folder_ = File(held);
+  // A name taken already (a leftover, an entry of that very name) is
+  // passed over for another.
+  for (int attempt = 0;; ++attempt) {
+    t.path_ = temp_name(prefix, suffix);
+    t.pending_ = PendingRemoval(held, t.path_);
+    const int fd = ::openat(held, t.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      t.file_ = File(fd);
+      t.owned_ = true;
+      return t;
+    }
+    if (errno != EEXIST || attempt == 8) return Failure::from_errno(errno);
+  }
+}
+
 TempFile::TempFile(TempFile&& other) noexcept
     : path_(std::move(other.path_)),
       file_(std::move(other.file_)),
+      folder_(std::move(other.folder_)),
       owned_(std::exchange(other.owned_, false)),
       pending_(std::move(other.pending_)) {}
 
 TempFile::~TempFile() {
   if (owned_) {
     (void)file_.close();
-    remove_file(path_);
+    ::unlinkat(folder_.is_open() ? folder_.fd() : AT_FDCWD, path_.c_str(), 0);
   }
+  // The folder's descriptor outlives the registration that names it.
+  pending_.release();
+}
+
+Status TempFile::commit_in_folder(std::string_view name) {
+  VLTX_TRY(file_.close());
+  const std::string target(name);
+  if (::renameat(folder_.fd(), path_.c_str(), folder_.fd(), target.c_str()) != 0) return Failure::from_errno(errno);
+  owned_ = false;
+  pending_.release();
+  return {};
 }
 
 Status TempFile::commit(const fs::path& target, CommitSteps& steps, bool& replaced) {

@@ -230,4 +230,38 @@ Status Dir::set_mode(unsigned mode) const {
   return {};
 }
 
+void DirStack::truncate(std::size_t depth) {
+  if (depth < levels_.size()) levels_.resize(depth);
+}
+
+void DirStack::close_unkept(std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to && i < levels_.size(); ++i) {
+    if (!kept(i)) levels_[i].dir = Dir();
+  }
+}
+
+Status DirStack::push(std::string_view name, bool create) {
+  VLTX_TRY_ASSIGN(const Dir* parent, current());
+  VLTX_TRY_ASSIGN(Dir child, parent->open_child(name, create));
+  levels_.push_back(Level{std::string(name), std::move(child)});
+  // The level that just left the kept window closes, unless it anchors.
+  if (levels_.size() > kKeptLevels) close_unkept(levels_.size() - kKeptLevels - 1, levels_.size() - kKeptLevels);
+  return {};
+}
+
+Result<const Dir*> DirStack::current() {
+  if (levels_.empty()) return &root_;
+  if (levels_.back().dir.fd() >= 0) return &levels_.back().dir;
+  std::size_t open = levels_.size() - 1;
+  while (open > 0 && levels_[open - 1].dir.fd() < 0) --open;
+  // Levels [open, size) are closed; the one above them (or the root) is open.
+  const Dir* from = open == 0 ? &root_ : &levels_[open - 1].dir;
+  for (std::size_t i = open; i < levels_.size(); ++i) {
+    VLTX_TRY_ASSIGN(levels_[i].dir, from->open_child(levels_[i].name, false));
+    from = &levels_[i].dir;
+  }
+  close_unkept(open, levels_.size());
+  return &levels_.back().dir;
+}
+
 }  // namespace vltx::platform

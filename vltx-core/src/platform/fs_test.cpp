@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <string>
 
+#include "base/codec.hpp"
 #include "testkit.hpp"
 
 namespace vltx::platform {
@@ -125,6 +128,97 @@ TEST_F(FileSystem, CreateDirectoriesNeedsAFolderAtTheEnd) {
   EXPECT_TRUE(make_directories(dir_ / "a" / "b").ok());
   EXPECT_FALSE(make_directories(dir_ / "real" / "f.txt").ok());
   EXPECT_FALSE(make_directories(dir_ / "real" / "f.txt" / "x").ok());
+}
+
+// The open descriptors of this process.
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A path far deeper than the descriptors a process may hold: each level is
+// entered, left and entered again, with a bounded number of folders open.
+TEST_F(FileSystem, AFolderStackHoldsFewDescriptorsAtAnyDepth) {
+  auto root = Dir::open(dir_);
+  ASSERT_TRUE(root.ok());
+  DirStack stack(std::move(root).value());
+  const std::size_t before = open_descriptors();
+  constexpr std::size_t kDepth = 1500;
+  for (std::size_t i = 0; i < kDepth; ++i) {
+    ASSERT_TRUE(stack.push(i % 2 == 0 ? "a" : "b", true).ok()) << i;
+  }
+  EXPECT_LE(open_descriptors() - before, DirStack::kKeptLevels + kDepth / DirStack::kAnchorEvery + 2);
+  auto bottom = stack.current();
+  ASSERT_TRUE(bottom.ok());
+  ASSERT_TRUE((*bottom)->create_file_replacing("bottom").ok());
+  // Back up to a level that was closed, and down another way.
+  stack.truncate(700);
+  auto middle = stack.current();
+  ASSERT_TRUE(middle.ok()) << middle.error().full();
+  EXPECT_EQ((*middle)->child_info(700 % 2 == 0 ? "a" : "b")->kind, FileKind::Dir);
+  ASSERT_TRUE(stack.push("side", true).ok());
+  ASSERT_TRUE(stack.push("deeper", true).ok());
+  EXPECT_EQ(stack.depth(), 702u);
+  EXPECT_EQ(stack.name(700), "side");
+  // Each level is the folder its names lead to: down the first way again.
+  stack.truncate(700);
+  for (std::size_t i = 700; i < kDepth; ++i) ASSERT_TRUE(stack.push(i % 2 == 0 ? "a" : "b", false).ok()) << i;
+  auto again = stack.current();
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ((*again)->child_info("bottom")->kind, FileKind::File);
+  EXPECT_LE(open_descriptors() - before, DirStack::kKeptLevels + kDepth / DirStack::kAnchorEvery + 2);
+  // A missing child is an error that leaves the stack as it was.
+  EXPECT_FALSE(stack.push("missing", false).ok());
+  EXPECT_EQ(stack.depth(), kDepth);
+  stack.truncate(0);
+  EXPECT_EQ(stack.current().value()->fd() >= 0, true);
+  // Removed through the shell's own walk: the path is past what the system
+  // takes at once.
+  EXPECT_EQ(std::system(("rm -rf '" + (dir_ / "a").string() + "'").c_str()), 0);
+}
+
+// A temporary file made inside an open folder: registered for the signal
+// handler by its folder, renamed over a name there, removed when dropped.
+TEST_F(FileSystem, TemporaryFilesInsideAnOpenFolder) {
+  const fs::path dir = dir_ / "t";
+  fs::create_directories(dir);
+  auto folder = Dir::open(dir);
+  ASSERT_TRUE(folder.ok());
+  std::ofstream(dir / "target") << "old";
+  fs::create_symlink(dir / "elsewhere", dir / "link");
+  auto listing = [&] {
+    std::set<std::string> out;
+    for (auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+  };
+  {
+    auto dropped = TempFile::create_in(folder->fd(), ".t-", ".part");
+    ASSERT_TRUE(dropped.ok()) << dropped.error().full();
+    EXPECT_EQ(dropped->path().parent_path(), fs::path());
+    EXPECT_TRUE(fs::exists(dir / dropped->path()));
+  }
+  EXPECT_EQ(listing(), (std::set<std::string>{"target", "link"}));
+  {
+    auto signalled = TempFile::create_in(folder->fd(), ".t-", ".part");
+    ASSERT_TRUE(signalled.ok());
+    remove_pending_files();
+    EXPECT_EQ(listing(), (std::set<std::string>{"target", "link"}));
+  }
+  for (const char* name : {"target", "link"}) {
+    auto temp = TempFile::create_in(folder->fd(), ".t-", ".part");
+    ASSERT_TRUE(temp.ok());
+    ASSERT_TRUE(temp->file().write(as_bytes(std::string_view("new"))).ok());
+    ASSERT_TRUE(temp->commit_in_folder(name).ok());
+    remove_pending_files();  // forgotten once committed
+  }
+  EXPECT_EQ(listing(), (std::set<std::string>{"target", "link"}));
+  EXPECT_FALSE(fs::is_symlink(dir / "link"));  // replaced, never written through
+  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+  std::ifstream in(dir / "link");
+  std::string content;
+  in >> content;
+  EXPECT_EQ(content, "new");
 }
 
 }  // namespace

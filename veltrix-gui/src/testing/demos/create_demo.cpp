@@ -47,7 +47,7 @@ class CreateDemo : public shell::App {
       d.archive = folder / tr("пример.vltx");
       d.pending.dialog = new_create_dialog({"x"}, vltx::system_now());
       totp_ = std::move(d);
-      write("secret " + gui::secret_clipboard_text(totp_->secret));
+      write("secret " + create_ui::secret_clipboard_text(totp_->secret));
       write("link " + link());
     } else {
       create_ = new_create_dialog({folder / "отчёт.pdf", folder / "фото", folder / "смета.xlsx",
@@ -73,14 +73,14 @@ class CreateDemo : public shell::App {
     bool dismissed = false;
     if (create_) {
       ctx.modals.begin_modal("create", {.content_width = runtime::modal_width::create}, &dismissed);
-      gui::DialogAction action = gui::DialogAction::None;
-      gui::draw_create_dialog(*create_, dark, action);
+      create_ui::DialogAction action = create_ui::DialogAction::None;
+      create_ui::draw_create_dialog(*create_, dark, action);
       ctx.modals.end_modal();
       if (dismissed) {
         finish(ctx, "dismissed");
-      } else if (action == gui::DialogAction::Cancel) {
+      } else if (action == create_ui::DialogAction::Cancel) {
         finish(ctx, "cancel");
-      } else if (action == gui::DialogAction::Confirm) {
+      } else if (action == create_ui::DialogAction::Confirm) {
         const auto when = unlock_datetime(*create_);
         finish(ctx, "confirm " + create_->archive_name + "|" + (when ? vltx::format_rfc3339(when->instant) : "none") +
                         "|" + create_->comment);
@@ -90,11 +90,11 @@ class CreateDemo : public shell::App {
       const bool accepted = vltx::totp_code(totp_->secret, totp_->code);
       ctx.modals.begin_modal("totp_setup", {.content_width = runtime::modal_width::totp_setup, .dismissable = false},
                              &dismissed);
-      gui::TotpSetupAction action = gui::TotpSetupAction::None;
-      gui::draw_totp_setup_dialog(*totp_, uri, accepted, action);
+      create_ui::TotpSetupAction action = create_ui::TotpSetupAction::None;
+      create_ui::draw_totp_setup_dialog(*totp_, uri, accepted, action);
       ctx.modals.end_modal();
-      if (action == gui::TotpSetupAction::Back) finish(ctx, "back");
-      if (action == gui::TotpSetupAction::Create) finish(ctx, "create " + totp_->code);
+      if (action == create_ui::TotpSetupAction::Back) finish(ctx, "back");
+      if (action == create_ui::TotpSetupAction::Create) finish(ctx, "create " + totp_->code);
       // The code check follows the clock: look again within a second.
       ctx.repaint.request_after(std::chrono::milliseconds(1000));
     }

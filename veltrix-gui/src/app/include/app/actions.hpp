@@ -49,14 +49,17 @@ TotpSetupView totp_setup_view(const TotpSetupDialog& setup, const vltx::Clock& c
 
 // ---- Open dialog ---------------------------------------------------------------------------
 
-// Reads a second-factor secret from text: the whole text, else each line,
-// also the value after "secret=" of an otpauth link.
-std::optional<vltx::SecretBytes> read_secret_text(const std::string& text);
+// Finds a second-factor secret in `text` (typed, pasted or read from a file):
+// the whole text as a secret; else, line by line, the part after the first
+// ":" ("Секрет: JBSW Y3DP …") and the value after "secret=" up to "&" of an
+// otpauth link. The first that reads as a secret (Base32, at least 10 bytes)
+// wins.
+std::optional<vltx::SecretBytes> read_secret_text(std::string_view text);
 
 // The open dialog's choice for the archive in view (`read_secret` parses the
 // typed secret).
 void open_dialog_choice(AppState& app, DialogChoice choice,
-                        const std::function<std::optional<vltx::SecretBytes>(const std::string&)>& read_secret = read_secret_text);
+                        const std::function<std::optional<vltx::SecretBytes>(std::string_view)>& read_secret = read_secret_text);
 
 // ---- Extraction ------------------------------------------------------------------------------
 

@@ -29,7 +29,7 @@ using DialogAction = DialogChoice;
 // The heading: a 36 x 36 icon, the title in bold 17 and, when not empty, the
 // subtitle in weak 12.5 on one line (cut with an ellipsis, whole as tooltip);
 // then a separator.
-void draw_modal(gui::IconKind icon, std::string_view title, std::string_view subtitle);
+void draw_modal(icons::IconKind icon, std::string_view title, std::string_view subtitle);
 
 // 10 points of space and a 32-high row, right to left: the cancel button,
 // then the accent confirm button (disabled unless `confirm_enabled`).
@@ -63,6 +63,6 @@ void vspace(float points);
 // A spinner `size` points square at the cursor, turning with the clock.
 void spinner(float size, theme::Rgba colour);
 // Draws `kind` into the square at `min` of side `side`.
-void icon_at(ImVec2 min, float side, gui::IconKind kind, bool enabled = true);
+void icon_at(ImVec2 min, float side, icons::IconKind kind, bool enabled = true);
 
 }  // namespace veltrix::archive_ui

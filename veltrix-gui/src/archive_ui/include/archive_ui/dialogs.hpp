@@ -27,11 +27,6 @@ namespace fs = std::filesystem;
 
 // ---- Second-factor secrets from text ---------------------------------------------
 
-// Finds a second-factor secret in `text`: the whole text as a secret; else,
-// line by line, the part after the first ":" and the value after "secret="
-// up to "&". The first that reads as a secret (Base32, at least 10 bytes) wins.
-std::optional<vltx::SecretBytes> read_secret_file(std::string_view text);
-
 // The largest secret file read.
 inline constexpr std::size_t kSecretFileLimit = 1024 * 1024;
 
@@ -49,13 +44,6 @@ void load_secret_file(OpenDialog& dialog, const fs::path& path);
 // The body (width 460). Enter in the password field confirms.
 DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, bool second_factor_needed,
                               OpenDialog& dialog);
-
-// The confirmation's checks, in order: the second factor (when needed) must
-// read as a secret, then the password (when needed) must not be empty. A
-// failed check sets the dialog's error and gives none; otherwise the
-// credentials hold exactly what is needed.
-std::optional<vltx::Credentials> confirm_open_dialog(OpenDialog& dialog, bool password_needed,
-                                                     bool second_factor_needed);
 
 // ---- Extract dialog ------------------------------------------------------------------
 

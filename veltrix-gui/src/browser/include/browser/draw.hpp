@@ -85,7 +85,7 @@ TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks);
 // The outcomes in their order: header click, row click, double click, menu command.
 void carry_out(AppState& app, const TableOutcomes& outcomes, const CentralHooks& hooks);
 // The icon of a row.
-gui::IconKind row_icon(const ListEntry& row);
+icons::IconKind row_icon(const ListEntry& row);
 
 // The search window's content: the query row, the results (a double click
 // sets `jump`), the count line.

@@ -25,7 +25,7 @@
 #include "app/state.hpp"
 #include "theme/colour.hpp"
 
-namespace veltrix::gui {
+namespace veltrix::create_ui {
 
 // The dialog frame shared with the archive windows.
 using archive_ui::DialogAction;
@@ -61,7 +61,7 @@ void draw_password_row(std::string& password, std::string& password_repeat, bool
 // A label of `text` in `colour`, wrapped at the window's edge.
 void colored_label(theme::Rgba colour, std::string_view text);
 // A section's heading: a 16 x 16 icon and the text in bold 14.
-void draw_section_heading(IconKind icon, std::string_view text);
+void draw_section_heading(icons::IconKind icon, std::string_view text);
 
 // The list text of the subtitle: names of `files`, all of them up to four,
 // else the first three and "и ещё {n}".
@@ -126,4 +126,4 @@ CodeVerdict code_verdict(std::string_view code, bool accepted);
 // notes the outcome in the record (shown under the buttons).
 void save_secret_to(TotpSetupDialog& dialog, const fs::path& path, std::string_view link);
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::create_ui

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace veltrix::gui {
+namespace veltrix::create_ui {
 
 namespace fs = std::filesystem;
 
@@ -31,4 +31,4 @@ std::string secret_clipboard_text(std::span<const std::uint8_t> secret);
 // answer is none on success, else the reason (the system's text).
 std::optional<std::string> save_secret_file(const fs::path& path, std::string_view text);
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::create_ui

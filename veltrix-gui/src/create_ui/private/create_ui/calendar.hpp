@@ -7,7 +7,7 @@
 
 #include "app/state.hpp"
 
-namespace veltrix::gui {
+namespace veltrix::create_ui {
 
 // Gregorian rule: every 4th year, except centuries not divisible by 400.
 bool is_leap_year(int year);
@@ -33,4 +33,4 @@ CalendarDate add_months(CalendarDate date, int months);
 // The day cut to the month's length (month and year kept).
 CalendarDate clamp_day(CalendarDate date);
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::create_ui

@@ -7,7 +7,7 @@
 #include "imgui_internal.h"
 #include "theme/colour.hpp"
 
-namespace veltrix::gui::detail {
+namespace veltrix::create_ui::detail {
 
 // Space of `points` between the item above and the next one, on top of the
 // usual item spacing.
@@ -49,4 +49,4 @@ bool check_box(std::string_view id, std::string_view text, bool& value, ImFont* 
 // A selectable row with a fixed id and its text drawn as it stands.
 bool selectable_text(std::string_view id, std::string_view text, bool selected, ImVec2 size = {0, 0});
 
-}  // namespace veltrix::gui::detail
+}  // namespace veltrix::create_ui::detail

@@ -13,7 +13,7 @@
 
 #include "icons/painter.hpp"
 
-namespace veltrix::gui {
+namespace veltrix::icons {
 
 // The icons, in the order of the toolbar buttons that use the first eight.
 enum class IconKind : std::uint8_t {
@@ -44,4 +44,4 @@ inline constexpr std::uint8_t kNoIcon = 255;
 // rectangles draw less, never fail. `kind` must be one of the sixteen.
 void draw_icon(Painter& painter, Rect rect, IconKind kind, bool enabled);
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::icons

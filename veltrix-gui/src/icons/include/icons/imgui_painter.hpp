@@ -9,7 +9,7 @@
 
 struct ImDrawList;
 
-namespace veltrix::gui {
+namespace veltrix::icons {
 
 // A premultiplied colour as the packed straight-alpha colour of ImGui
 // (IM_COL32 layout): each of R, G, B is c * 255 / a, rounded and held at 255.
@@ -36,4 +36,4 @@ class ImGuiPainter final : public Painter {
   Rgba panel_fill_;
 };
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::icons

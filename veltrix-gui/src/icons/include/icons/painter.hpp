@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-namespace veltrix::gui {
+namespace veltrix::icons {
 
 // A colour as bytes R, G, B, A with premultiplied alpha: white at alpha a is
 // (a, a, a, a).
@@ -70,4 +70,4 @@ class Painter {
   virtual void rect(Rect box, float corner_radius, Rgba colour) = 0;
 };
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::icons

@@ -16,7 +16,7 @@
 
 #include "icons/painter.hpp"
 
-namespace veltrix::gui {
+namespace veltrix::icons {
 
 // What every drawing step of one icon reads. Built at the start of a call and
 // borrowed for its length.
@@ -76,4 +76,4 @@ void draw_sparkle(const IconCanvas& canvas, float fx, float fy, float outer, flo
 void stroke_line(const IconCanvas& canvas, Vec2 from, Vec2 to, float width, Rgba colour);
 void stroke_path(const IconCanvas& canvas, std::span<const Vec2> points, bool closed, float width, Rgba colour);
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::icons

@@ -7,7 +7,7 @@
 
 #include "icons/painter.hpp"
 
-namespace veltrix::gui {
+namespace veltrix::icons {
 
 struct RecordedMesh {
   std::vector<MeshVertex> vertices;
@@ -77,4 +77,4 @@ class RecordingPainter final : public Painter {
   std::vector<RecordedShape> shapes_;
 };
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::icons

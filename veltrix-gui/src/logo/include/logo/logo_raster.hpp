@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace veltrix::gui {
+namespace veltrix::logo {
 
 // The logo at `size` x `size` pixels: size * size * 4 bytes, row-major from
 // the top row, each pixel R, G, B, A with straight (not premultiplied) alpha.
@@ -36,4 +36,4 @@ inline constexpr std::uint32_t kAppIconSize = 256;
 // The window icon of both programs: the logo at 256 x 256.
 IconImage app_icon_image();
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::logo

@@ -113,7 +113,7 @@ enum class ToolbarButton : std::uint8_t { Add, Extract, Test, View, Delete, Find
 inline constexpr std::size_t kToolbarButtons = 8;
 
 struct ToolbarButtonDef {
-  gui::IconKind icon;
+  icons::IconKind icon;
   const char* label;
   const char* tip;
   Command command;
@@ -135,7 +135,7 @@ void draw_toolbar_panel(const ToolbarState& s, AppState& app, const MenuEnv& env
 // highlight is still fading.
 bool draw_toolbar(const ToolbarState& s, AppState& app, const MenuEnv& env);
 // One 72 x 64 button; true when it was clicked while enabled.
-bool toolbar_button(gui::IconKind icon, std::string_view label, bool enabled, std::string_view tip);
+bool toolbar_button(icons::IconKind icon, std::string_view label, bool enabled, std::string_view tip);
 
 // The highlight colours of a button at strength t (0..1): fill and stroke.
 struct Highlight {
@@ -175,7 +175,7 @@ enum class WizardChoice : std::uint8_t { LockFiles, LockFolder, OpenArchive };
 // The wizard's body; `close` is set by any card or "Отмена".
 void draw_wizard(bool& close, AppState& app, const MenuEnv& env);
 // One card; true when clicked.
-bool draw_wizard_card(gui::IconKind icon, std::string_view title, std::string_view subtitle);
+bool draw_wizard_card(icons::IconKind icon, std::string_view title, std::string_view subtitle);
 // What a card does after the wizard has closed: its native dialog, then
 // the creation dialog or the archive with its extraction to follow.
 void run_wizard_choice(AppState& app, WizardChoice choice, const MenuEnv& env);

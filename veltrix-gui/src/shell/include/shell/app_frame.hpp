@@ -58,8 +58,6 @@ struct Views {
   std::function<void(AppState&, std::size_t row)> open_entry;
   // One level up (Backspace).
   std::function<void(AppState&)> go_up;
-  // The open dialog's secret reader.
-  std::function<std::optional<vltx::SecretBytes>(const std::string&)> read_secret_file = read_secret_text;
 };
 
 // The program's hooks: the file manager's panels, the archive windows' lock

@@ -5,10 +5,10 @@
 
 #include "icons/painter.hpp"
 
-namespace veltrix::gui {
+namespace veltrix::icons {
 
 inline std::ostream& operator<<(std::ostream& os, const Rgba& c) {
   return os << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
 }
 
-}  // namespace veltrix::gui
+}  // namespace veltrix::icons

@@ -44,6 +44,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -80,6 +81,12 @@ struct CreateOptions {
   std::optional<SecretBytes> totp_secret;  // at least 10 bytes when present
   std::optional<std::string> comment;      // public; stored as null when only white space
   std::optional<Instant> unlock_at;        // absent: now
+  // Called with the header once the new archive is complete in its
+  // temporary file, right before it is put in the target's place. An error
+  // it returns ends the creation like any failure before that: the target
+  // stays as it was. A program shows the second-factor secret here, so that
+  // a secret nobody saw never leaves an archive behind.
+  std::function<Status(const Header&)> before_commit;
 };
 
 // What the calling program knows of the machine it runs on, for the writing
@@ -136,12 +143,23 @@ Result<TestReport> test_archive(const OpenedArchive& archive, const ProgressCall
 // Creates `destination` (and its parents) first, then extracts the entries
 // that `selection` takes (all when empty; "docs" takes docs and docs/...;
 // compared with the stored bytes, ArchiveEntry::stored_path), phase Extract.
-// Returns the number of entries extracted. Every selected name passes
-// check_entry_path and only files and folders are written, under the name's
-// own bytes, never outside the destination and never through a link.
-Result<std::uint64_t> extract_archive(const OpenedArchive& archive, const fs::path& destination,
+// Every selected name passes check_entry_path and only files and folders are
+// written, under the name's own bytes, never outside the destination and
+// never through a link; each file is written under a hidden temporary name
+// and renamed into place once whole, so a failure, a cancel or a signal
+// leaves no half-written file under an entry's name. A selected entry that
+// must be refused (its name or its type) is passed over and reported in
+// ExtractReport::refused while the others are extracted: the call succeeds,
+// and callers treat a report with refusals as a failure shown with the
+// refused paths.
+Result<ExtractReport> extract_archive(const OpenedArchive& archive, const fs::path& destination,
                                       const std::vector<std::string>& selection,
                                       const ProgressCallback& callback = {});
+
+// What a front end reports for an extraction that refused entries:
+// "не извлечено объектов: {refused_count}", followed by the reasons of the
+// first `shown` refusals, one a line, and "…" when more were refused.
+Failure refused_entries_failure(const ExtractReport& report, std::size_t shown);
 
 // Building blocks of the reading and rewriting operations: the decrypted,
 // decompressed payload (the tar stream) as one owned reader that holds the

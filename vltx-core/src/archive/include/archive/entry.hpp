@@ -1,10 +1,12 @@
 // The records that reading an archive's tar stream gives back: one listed
-// entry, and the totals of an integrity test. Plain values, no ownership.
+// entry, the totals of an integrity test, and what an extraction restored
+// and refused. Plain values, no ownership.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/instant.hpp"
 
@@ -21,6 +23,23 @@ struct ArchiveEntry {
 struct TestReport {
   std::uint64_t objects = 0;  // entries of any type read
   std::uint64_t bytes = 0;    // content bytes read from them
+};
+
+// An entry that extraction refused (its name, its type), while it went on
+// with the others.
+struct RefusedEntry {
+  std::string path;    // as text (U+FFFD for bad bytes)
+  std::string reason;  // the whole message, "небезопасный путь в архиве: … (…)" and the like
+};
+
+// The memory a report's refusals may take: a hostile archive may refuse a
+// great many entries, only the first ones are kept by name.
+inline constexpr std::size_t kMaxRefusedKept = 1000;
+
+struct ExtractReport {
+  std::uint64_t objects = 0;          // entries extracted
+  std::uint64_t refused_count = 0;    // entries refused, all of them
+  std::vector<RefusedEntry> refused;  // the first kMaxRefusedKept of them, in archive order
 };
 
 }  // namespace vltx

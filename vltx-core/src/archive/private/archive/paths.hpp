@@ -67,10 +67,14 @@ std::optional<std::size_t> find_excluded_input(const std::vector<InputFile>& inp
 bool matches_selection(std::string_view path, const std::vector<std::string>& selection);
 
 // Which names a file system takes. Both refuse what could leave the
-// destination (".." parts and absolute paths, also with backslashes) and parts
-// with control characters (NUL included). Windows also refuses its reserved
-// device names, the characters <>:"|?* and a trailing dot or blank; on Linux
-// these are ordinary names and are restored as they are.
+// destination (".." parts and absolute paths) and the NUL character.
+// - Posix: "/" is the only separator; every other byte is an ordinary
+//   character (control characters and the backslash included), and a part
+//   may hold up to kMaxEntryNameBytes bytes. What Linux can name, `create`
+//   packs and extraction restores.
+// - Windows: the backslash separates parts too, control characters, the
+//   characters <>:"|?*, a trailing dot or blank and the reserved device names
+//   are refused. Names made on Linux may meet these rules there.
 enum class NameRules { Posix, Windows };
 #ifdef _WIN32
 inline constexpr NameRules kHostNameRules = NameRules::Windows;
@@ -78,14 +82,21 @@ inline constexpr NameRules kHostNameRules = NameRules::Windows;
 inline constexpr NameRules kHostNameRules = NameRules::Posix;
 #endif
 
-// The longest entry path extraction takes: the system's path limit.
+// The longest entry path extraction takes, and creating packs: the
+// system's path limit.
 inline constexpr std::size_t kMaxEntryPathBytes = 4096;
+// The longest single part a Linux file system holds.
+inline constexpr std::size_t kMaxEntryNameBytes = 255;
 
 // Refuses a name read from an archive that could leave the destination, that
 // the file system of `rules` cannot hold, or that is longer than
 // kMaxEntryPathBytes: "небезопасный путь в архиве: {path} ({reason})", the
-// path shown as text (an over-long one cut short).
+// path shown as text (an over-long one as too_long_path_text gives it).
 Status check_entry_path(std::string_view path, NameRules rules = kHostNameRules);
+
+// An over-long path for messages: its first 256 bytes as text, "…" and
+// "(путь длиннее 4096 байт)".
+std::string too_long_path_text(std::string_view path);
 
 // Bytes as UTF-8 text, each invalid sequence (its maximal subpart) replaced
 // by U+FFFD.

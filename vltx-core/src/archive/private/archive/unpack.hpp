@@ -6,10 +6,13 @@
 // with no context of their own.
 //
 // Extraction writes only beneath the destination, under the stored bytes of
-// each name: every name passes check_entry_path, only regular files and folders are written, every folder
-// on the way is entered without following symbolic links, and an existing
-// file is replaced by unlinking it (a planted link is removed, never written
-// through). What was written before a failure stays.
+// each name: every name passes check_entry_path, only regular files and
+// folders are written, every folder on the way is entered without following
+// symbolic links, and a file is written under a hidden temporary name and
+// renamed over its target once whole (a planted link there is replaced,
+// never written through). An entry refused for its name or type is reported
+// and passed over; the others are still extracted. What was written before a
+// failure stays, and no file is ever left half-written under its own name.
 #pragma once
 
 #include <cstdint>
@@ -43,16 +46,18 @@ Status create_destination(const fs::path& destination);
 
 // Extracts the entries that `selection` takes (all when it is empty; matched
 // against the stored bytes of each path) into the existing folder
-// `destination`; returns the number of entries extracted.
-// Failures: the texts of check_entry_path; "небезопасная запись в архиве
-// (ссылка или специальный файл): {path}" for a selected entry that is not a
-// regular file or folder; "небезопасный путь в архиве: {path}" when a ".."
-// reaches the unpacker; "извлечение {path}" over an unpacking error.
+// `destination`, and reports how many it extracted and which it refused:
+// names refused by check_entry_path (with its text), selected entries that
+// are not regular files or folders ("небезопасная запись в архиве (ссылка или
+// специальный файл): {path}"), and names with a ".." the unpacker declines
+// ("небезопасный путь в архиве: {path}").
+// Failures, which end the extraction: "извлечение {path}" over an unpacking
+// error; the reader's errors as they are.
 // Files get the entry's mtime (0 becomes 1 s) as access and write time and
 // lose their write bits when the entry's mode lacks the owner-write bit;
 // such folders lose the write bits of group and others once all entries are
 // written, and keep their owner's.
-Result<std::uint64_t> extract_entries(tar::TarReader& reader, const fs::path& destination,
+Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& destination,
                                       const std::vector<std::string>& selection);
 
 }  // namespace vltx

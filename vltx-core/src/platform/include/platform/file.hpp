@@ -110,6 +110,9 @@ class PendingRemoval {
  public:
   PendingRemoval() = default;
   explicit PendingRemoval(const fs::path& path);
+  // `name` relative to the open folder `dir_fd`, which must stay open while
+  // the path is registered (it reaches files deeper than any whole path can).
+  PendingRemoval(int dir_fd, const fs::path& name);
   PendingRemoval(PendingRemoval&& other) noexcept : slot_(std::exchange(other.slot_, -1)) {}
   PendingRemoval& operator=(PendingRemoval&& other) noexcept {
     if (this != &other) {
@@ -137,6 +140,10 @@ class TempFile {
  public:
   static Result<TempFile> create_beside(const fs::path& target, std::string_view prefix = ".vltx-",
                                         std::string_view suffix = ".tmp");
+  // The same inside the open folder `dir_fd` (a descriptor of its own is
+  // kept, so the caller's may close): path() is then the bare name, relative
+  // to that folder, and the file is made without following a link.
+  static Result<TempFile> create_in(int dir_fd, std::string_view prefix, std::string_view suffix);
   TempFile() = default;
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&&) = delete;
@@ -150,10 +157,16 @@ class TempFile {
   // set once the rename happened: a failed folder sync comes after it.
   Status commit(const fs::path& target, CommitSteps& steps, bool& replaced);
   Status commit(const fs::path& target);
+  // For a file made by create_in: closes it and renames it over `name` in
+  // its folder (replacing a file or a link of that name, never writing
+  // through one), with no syncs: for files whose loss in a crash costs no
+  // more than writing them again.
+  Status commit_in_folder(std::string_view name);
 
  private:
   fs::path path_;
   File file_;
+  File folder_;  // create_in's folder; closed after the registration ends
   bool owned_ = false;
   PendingRemoval pending_;
 };

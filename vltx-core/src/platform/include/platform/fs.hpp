@@ -113,4 +113,42 @@ class Dir {
   int fd_ = -1;
 };
 
+// The folders along one path beneath an open root folder, entered component
+// by component as Dir::open_child does (never through a link). Only a bounded
+// number of them stay open: the deepest kKeptLevels and every
+// kAnchorEvery-th level; a level that was closed is opened again from the
+// nearest open one above it when it is needed. A path thousands of levels
+// deep thus holds few descriptors, and moving between neighbouring paths
+// costs the components that changed, not a walk from the root.
+class DirStack {
+ public:
+  static constexpr std::size_t kKeptLevels = 32;
+  static constexpr std::size_t kAnchorEvery = 64;
+
+  explicit DirStack(Dir root) : root_(std::move(root)) {}
+
+  // Levels beneath the root (0: the root itself is current).
+  std::size_t depth() const { return levels_.size(); }
+  // The component of level `i` (0-based, i < depth()).
+  const std::string& name(std::size_t i) const { return levels_[i].name; }
+  // Leaves the levels from `depth` on.
+  void truncate(std::size_t depth);
+  // Enters the child folder `name` of the current one (made first when
+  // missing and `create`). On failure the stack is unchanged.
+  Status push(std::string_view name, bool create);
+  // The current folder, opened again when it had been closed.
+  Result<const Dir*> current();
+
+ private:
+  struct Level {
+    std::string name;
+    Dir dir;  // fd() < 0 while closed
+  };
+  bool kept(std::size_t i) const { return i % kAnchorEvery == 0 || i + kKeptLevels >= levels_.size(); }
+  void close_unkept(std::size_t from, std::size_t to);
+
+  Dir root_;
+  std::vector<Level> levels_;
+};
+
 }  // namespace vltx::platform

@@ -85,14 +85,17 @@ Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_e
 // disk, renames it over the target and syncs the folder. The producer learns
 // the temporary file's path (to exclude it from packing). `mode`, when
 // given, is set on the temporary file (add and delete keep the archive's
-// mode). The temporary file is deleted on every failure before the rename;
-// `replaced` (when given) tells whether the rename happened, which a failed
-// folder sync follows.
+// mode). `before_commit`, when given, runs once the file is complete, before
+// the syncs and the rename; its error ends the write there. The temporary
+// file is deleted on every failure before the rename; `replaced` (when
+// given) tells whether the rename happened, which a failed folder sync
+// follows.
 using ArchiveProducer = std::function<Status(tar::TarWriter& writer, const std::filesystem::path& temp_path)>;
 Status write_archive(const WriteTarget& target, const Header& header, Bytes header_json,
                      std::span<const std::uint8_t> key, std::optional<unsigned> mode,
                      const ArchiveProducer& producer, const PipelineHooks& hooks,
-                     const WriteSettings& settings = {}, bool* replaced = nullptr);
+                     const WriteSettings& settings = {}, bool* replaced = nullptr,
+                     const std::function<Status()>& before_commit = {});
 
 // The operations with their seams.
 Result<Header> create_archive(const std::filesystem::path& target, const std::vector<std::filesystem::path>& inputs,
