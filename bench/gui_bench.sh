@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The window of Veltrix under Xvfb: time from start to the first frame (the
 # first frame's screenshot on disk) per language, and for ru and en where it
-# goes (loader, fontconfig, font atlas, GL context, first frame); CPU use while idle with a
-# folder shown and with an opened archive of 100,000 entries shown; the peak
+# goes (loader, fontconfig, font atlas, GL context, first frame); CPU use while
+# idle with a folder shown, with an opened archive of 100,000 entries shown and
+# with a locked archive's card (its countdown running) shown; the peak
 # memory of the program showing a folder of 100,000 files and that archive.
 #
 #   bash bench/gui_bench.sh [repetitions]
@@ -146,3 +147,7 @@ VELTRIX_LANG=ru idle "nothing changing"
 VELTRIX_LANG=ru idle "folder of 100,000 files" "$big"
 VELTRIX_LANG=ru VELTRIX_DRAND_RELAYS="$relay_base" VELTRIX_OPEN="$work/big.vltx" SETTLE=10 \
   idle "opened archive of 100,000 entries"
+echo "a note" >"$work/note.txt"
+(cd "$work" && "$vltx" create -u +30d "$work/locked.vltx" note.txt >/dev/null)
+VELTRIX_LANG=ru VELTRIX_DRAND_RELAYS="$relay_base" VELTRIX_OPEN="$work/locked.vltx" \
+  idle "locked archive, its countdown shown"

@@ -52,7 +52,8 @@ fs::path create_target_path(const std::string& typed_name) {
   fs::path path(trim_unicode(typed_name));
   const std::string name = path.filename().string();
   const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot != 0 && name.substr(dot + 1) == "vltx") return path;
+  // The name's own extension stays as typed, in any letter case.
+  if (dot != std::string::npos && dot != 0 && is_archive_path(name)) return path;
   const std::string stem = dot != std::string::npos && dot != 0 ? name.substr(0, dot) : name;
   return path.parent_path() / (stem + ".vltx");
 }
@@ -118,7 +119,7 @@ void confirm_create(AppState& app) {
   CreateDialog taken = std::move(*app.create_dialog);
   app.create_dialog.reset();
   if (!taken.use_totp) {
-    create_archive_job(app, target, std::move(inputs), std::move(options));
+    if (create_archive_job(app, target, std::move(inputs), std::move(options))) app.creating = std::move(taken);
     return;
   }
   TotpSetupDialog setup;
@@ -150,7 +151,9 @@ void totp_setup_choice(AppState& app, TotpSetupChoice choice) {
     app.create_dialog = std::move(setup.pending.dialog);
     return;
   }
-  create_archive_job(app, setup.archive, std::move(setup.pending.inputs), std::move(setup.pending.options));
+  if (create_archive_job(app, setup.archive, std::move(setup.pending.inputs), std::move(setup.pending.options))) {
+    app.creating = std::move(setup.pending.dialog);
+  }
 }
 
 TotpSetupView totp_setup_view(const TotpSetupDialog& setup, const vltx::Clock& clock) {

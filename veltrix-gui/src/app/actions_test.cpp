@@ -62,7 +62,7 @@ class Actions : public ::testing::Test {
 TEST(CreateTarget, TheTypedNameBecomesAVltxPath) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"  notes  ", "notes.vltx"},      {"photos", "photos.vltx"},   {"report.txt", "report.vltx"},
-      {"a.VLTX", "a.vltx"},             {"b.vltx", "b.vltx"},        {".profile", ".profile.vltx"},
+      {"a.VLTX", "a.VLTX"},             {"b.vltx", "b.vltx"},   {"report.Vltx", "report.Vltx"},        {".profile", ".profile.vltx"},
       {"/d/x.tar.gz", "/d/x.tar.vltx"}, {"\u3000w\u00A0", "w.vltx"}, {"dir/c", "dir/c.vltx"},
   };
   for (const auto& [typed, target] : cases) EXPECT_EQ(create_target_path(typed), fs::path(target)) << typed;
@@ -146,6 +146,68 @@ TEST_F(Actions, SecondFactorHandOffBackAndCreate) {
   auto header = vltx::read_info(work_ / "two.vltx");
   ASSERT_TRUE(header.ok());
   EXPECT_TRUE(header->totp);
+}
+
+// A creation that fails (a packed file gone, the target's folder missing)
+// puts its dialog back with everything typed, the second-factor secret
+// included, and the reason with the path in it; confirming again after the
+// mend creates the archive.
+TEST_F(Actions, AFailedCreationKeepsTheDialogAndItsInput) {
+  struct Case {
+    const char* name;
+    bool totp;
+    std::function<void(CreateDialog&)> break_it;
+    std::function<void()> mend;
+    std::string path_in_error;
+  };
+  const std::vector<Case> cases{
+      {"input gone", false, [this](CreateDialog& d) { d.files = {work_ / "gone.txt"}; },
+       [this] { spit(work_ / "gone.txt", "back"); }, (work_ / "one.vltx").string()},
+      {"no folder", true, [this](CreateDialog& d) { d.archive_name = (work_ / "missing" / "two").string(); },
+       [this] { fs::create_directories(work_ / "missing"); }, (work_ / "missing" / "two.vltx").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.create_dialog = dialog((work_ / (c.totp ? "two" : "one")).string());
+    c.break_it(*app_.create_dialog);
+    app_.create_dialog->password = app_.create_dialog->password_repeat = "pw";
+    app_.create_dialog->comment = "заметка";
+    app_.create_dialog->use_totp = c.totp;
+    const CreateDialog typed = *app_.create_dialog;
+    confirm_create(app_);
+    std::optional<vltx::Bytes> secret;
+    if (c.totp) {
+      ASSERT_TRUE(app_.totp_setup);
+      secret = app_.totp_setup->secret;
+      totp_setup_choice(app_, TotpSetupChoice::Create);
+    }
+    ASSERT_TRUE(app_.job);
+    EXPECT_FALSE(app_.create_dialog);
+    run_jobs();
+    ASSERT_TRUE(app_.create_dialog);
+    EXPECT_FALSE(app_.notice);
+    const CreateDialog& back = *app_.create_dialog;
+    ASSERT_TRUE(back.error);
+    EXPECT_TRUE(back.error->starts_with(c.path_in_error + ":\n")) << *back.error;
+    EXPECT_EQ(back.archive_name, typed.archive_name);
+    EXPECT_EQ(back.files, typed.files);
+    EXPECT_EQ(back.password, "pw");
+    EXPECT_EQ(back.password_repeat, "pw");
+    EXPECT_EQ(back.comment, "заметка");
+    EXPECT_EQ(back.totp_secret, secret);
+
+    c.mend();
+    confirm_create(app_);
+    if (c.totp) {
+      ASSERT_TRUE(app_.totp_setup);
+      EXPECT_EQ(app_.totp_setup->secret, *secret);  // the secret shown once stays the archive's
+      totp_setup_choice(app_, TotpSetupChoice::Create);
+    }
+    run_jobs();
+    EXPECT_FALSE(app_.create_dialog);
+    EXPECT_FALSE(app_.creating);
+    EXPECT_TRUE(fs::exists(c.path_in_error));
+  }
 }
 
 TEST_F(Actions, CreationNeedsANameAndTakesARelativeOneFromTheFirstPackedFolder) {

@@ -33,6 +33,7 @@ bool credential_failure(vltx::Error::Kind kind) {
 }
 
 void apply(AppState& app, jr::Created& r) {
+  app.creating.reset();
   if (const auto* folder = std::get_if<FolderLocation>(&app.location); folder != nullptr && app.services.open_folder) {
     app.services.open_folder(app, folder->path);
   }
@@ -136,8 +137,15 @@ void apply(AppState& app, jr::ViewReady& r) {
 void apply(AppState& app, jr::Done& r) { app.notice = NoticeDialog{tr("Готово"), std::move(r.text)}; }
 
 void apply(AppState& app, jr::Failed& r) {
+  std::optional<CreateDialog> creating = std::move(app.creating);
+  app.creating.reset();
   if (r.cancelled) {
     set_status(app, tr("Операция отменена"));
+  } else if (creating && !app.create_dialog) {
+    // A failed creation shows its dialog again, everything typed kept, with
+    // the reason in it: the user mends the name or frees space and confirms.
+    creating->error = std::move(r.text);
+    app.create_dialog = std::move(creating);
   } else {
     app.notice = NoticeDialog{tr("Ошибка"), std::move(r.text)};
   }
@@ -163,6 +171,7 @@ void apply_job_result(AppState& app, JobResult result) {
 void update_job(AppState& app) {
   JobPoll poll = poll_job(app);
   if (std::holds_alternative<JobLost>(poll)) {
+    app.creating.reset();
     app.notice = NoticeDialog{tr("Ошибка"), tr("Внутренняя ошибка фоновой задачи. Попробуйте ещё раз.")};
   } else if (auto* result = std::get_if<JobResult>(&poll)) {
     apply_job_result(app, std::move(*result));
@@ -176,7 +185,7 @@ void automatic_opening(AppState& app) {
   }
   ArchiveView* view = archive_view(app);
   if (view == nullptr || view->opened()) return;
-  if (app.services.utc_now() < view->header.unlock_at) return;
+  if (app.services.utc_now() < opening_time(view->header)) return;
   const SteadyTime now = app.services.monotonic_now();
   if (view->retry_at && now < *view->retry_at) return;
   if (!view->needs_credentials() || view->credentials) {

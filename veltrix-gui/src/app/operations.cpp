@@ -114,7 +114,7 @@ void open_archive_job(AppState& app, bool automatic) {
   ArchiveView* view = archive_view(app);
   if (view == nullptr || view->opened() || app.job) return;
   const bool needs = view->needs_credentials();
-  const bool due = app.services.utc_now() >= view->header.unlock_at;
+  const bool due = app.services.utc_now() >= opening_time(view->header);
   const bool held = view->credentials != nullptr;
   if (due) {
     if (needs && !held) {
@@ -356,8 +356,8 @@ fs::path creation_staging_path(const fs::path& target) {
   return target.parent_path() / ("." + target.filename().string() + ".new-" + tag);
 }
 
-void create_archive_job(AppState& app, fs::path target, std::vector<fs::path> inputs, vltx::CreateOptions options) {
-  start_job(app, tr("Создание архива"), false,
+bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> inputs, vltx::CreateOptions options) {
+  return start_job(app, tr("Создание архива"), false,
             [target = std::move(target), inputs = std::move(inputs),
              options = std::make_shared<const vltx::CreateOptions>(std::move(options))](JobContext& ctx) {
               // The archive is made under a name of its own beside the target
@@ -368,7 +368,7 @@ void create_archive_job(AppState& app, fs::path target, std::vector<fs::path> in
               std::error_code ec;
               if (!header.ok()) {
                 fs::remove(staging, ec);
-                ctx.send(failed(ctx, header.error()));
+                ctx.send(failed(ctx, header.error(), display_text(target) + ":\n" + header.error().full()));
                 return;
               }
               const int error = platform::rename_no_replace(staging, target);
@@ -448,11 +448,16 @@ void confirm_delete(AppState& app, std::vector<EntryPath> entries) {
   platform::Outcome moved = app.services.move_to_trash(files);
   if (moved.ok()) {
     set_status(app, tr_fmt("В корзину: {items}", {{"items", tr_count("{n} объект", files.size())}}));
-  } else {
-    app.notice = NoticeDialog{tr("Удаление"), problem_words(*moved.error)};
   }
+  // The folder is read again for what did move; a failed move's message
+  // stays the notice, with the reading's own failure after it.
   if (const auto* folder = std::get_if<FolderLocation>(&app.location); folder != nullptr && app.services.open_folder) {
     app.services.open_folder(app, folder->path);
+  }
+  if (!moved.ok()) {
+    std::string text = problem_words(*moved.error);
+    if (app.notice) text += "\n\n" + app.notice->text;
+    app.notice = NoticeDialog{tr("Удаление"), std::move(text)};
   }
 }
 

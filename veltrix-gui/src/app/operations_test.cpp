@@ -3,6 +3,8 @@
 // every result and of the automatic opening's timer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -477,6 +479,60 @@ TEST_F(Operations, StartersRefuseWhatTheyCannotDo) {
   EXPECT_TRUE(app_.notice->text.starts_with((work_ / "in" / "a.txt").string() + ":\n")) << app_.notice->text;
 }
 
+// Every way into an archive refuses a pipe named like one before anything
+// opens it (open() would wait for a writer for good), and every failed way
+// in drops the action it was meant to carry out: a later opening of a good
+// archive asks for nothing.
+TEST_F(Operations, APipeNamedLikeAnArchiveIsRefusedAndAFailureDropsThePendingAction) {
+  const fs::path fifo = work_ / "x.vltx";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  spit(work_ / "junk.vltx", "not an archive");
+  fs::create_directories(work_ / "folder.vltx");
+  struct Way {
+    const char* name;
+    std::function<void(AppState&, const fs::path&)> go;
+  };
+  const std::vector<Way> ways{
+      {"open", [](AppState& app, const fs::path& p) { open_archive_file(app, p); }},
+      {"extract",
+       [](AppState& app, const fs::path& p) {
+         app.listing = {{p.filename().string(), FileSystemTarget{p}, false, 1, std::nullopt, ""}};
+         app.selection = {0};
+         start_extract(app);
+       }},
+      {"test",
+       [](AppState& app, const fs::path& p) {
+         app.listing = {{p.filename().string(), FileSystemTarget{p}, false, 1, std::nullopt, ""}};
+         app.selection = {0};
+         test_archive_job(app);
+       }},
+  };
+  for (const fs::path& bad : {fifo, work_ / "junk.vltx", work_ / "folder.vltx", work_ / "gone.vltx"}) {
+    for (const Way& way : ways) {
+      SCOPED_TRACE(bad.filename().string() + " " + way.name);
+      app_.location = FolderLocation{work_};
+      app_.notice.reset();
+      way.go(app_, bad);
+      EXPECT_FALSE(app_.job.has_value());
+      EXPECT_EQ(app_.pending_action, PendingAction::None);
+      ASSERT_TRUE(app_.notice.has_value());
+      EXPECT_EQ(app_.notice->title, "Ошибка");
+      EXPECT_TRUE(app_.notice->text.starts_with(bad.string() + ":\n")) << app_.notice->text;
+      EXPECT_EQ(archive_view(app_), nullptr);
+    }
+  }
+  open_archive_file(app_, fifo);
+  EXPECT_EQ(app_.notice->text, fifo.string() + ":\nОткрыть как архив можно только обычный файл.");
+
+  // A good archive afterwards only opens.
+  app_.notice.reset();
+  open_archive_file(app_, make_due("good.vltx"));
+  run_jobs();
+  EXPECT_TRUE(view().opened());
+  EXPECT_FALSE(app_.extract_dialog.has_value());
+  EXPECT_FALSE(app_.notice.has_value());
+}
+
 TEST_F(Operations, AddingOutsideAnArchiveOpensTheCreationDialog) {
   app_.location = FolderLocation{work_ / "in"};
   app_.listing = {
@@ -547,6 +603,18 @@ TEST_F(Operations, AutomaticOpeningAndItsTimer) {
   automatic_opening(app_);
   EXPECT_TRUE(app_.job.has_value());
   run_jobs();
+
+  // A time already passed but a round still to come: the lock holds by the
+  // round, and no attempt is made before it.
+  ArchiveView ahead = v;
+  ahead.header.unlock_at = *vltx::add_seconds(utc_, -60);
+  ahead.header.drand.round = kRound + 100;
+  app_.location = ahead;
+  mono_ += 7200s;
+  automatic_opening(app_);
+  EXPECT_FALSE(app_.job.has_value());
+  open_archive_job(app_, true);
+  EXPECT_FALSE(app_.job.has_value());
 }
 
 TEST_F(Operations, ResultsForAnotherPlaceAreDiscarded) {
@@ -637,6 +705,16 @@ TEST_F(Operations, DeleteConfirmation) {
   EXPECT_EQ(app_.notice->text,
             "Не удалось переместить в корзину " + (work_ / "a").string() + ": корзина находится на другом диске");
   EXPECT_EQ(reopened.size(), 2u);
+  // The folder's reading fails too (it went meanwhile): the move's message
+  // comes first, the reading's after it.
+  app_.services.open_folder = [&reopened](AppState& app, fs::path p) {
+    reopened.push_back(p);
+    app.notice = NoticeDialog{"Ошибка", "Не удалось открыть папку"};
+  };
+  app_.notice.reset();
+  confirm_delete(app_, {FileSystemTarget{work_ / "a"}});
+  EXPECT_EQ(app_.notice->title, "Удаление");
+  EXPECT_EQ(app_.notice->text, "корзина: сбой\n\nНе удалось открыть папку");
 
   // Archive paths without an opened archive: nothing at all.
   app_.notice.reset();

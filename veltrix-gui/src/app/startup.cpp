@@ -86,7 +86,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   if (args[0] == "--extract-here") {
     if (args.size() > 1) command.extract_target = fs::path(args[1]);
   } else if (args[0] == "--add") {
-    command.add_paths.assign(args.begin() + 1, args.end());
+    for (auto it = args.begin() + 1; it != args.end(); ++it) command.add_paths.push_back(without_trailing_slashes(*it));
   }
   return command;
 }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "app/actions.hpp"
 #include "app/app.hpp"
 #include "lang/language.hpp"
 #include "app/startup.hpp"
@@ -37,6 +38,8 @@ TEST(CommandLine, OptionsAndStartPath) {
       {{"x"}, std::nullopt, "x"},
       {{"\xFF\xFE"}, "/opened", "\xFF\xFE"},    // not UTF-8: cannot begin with "--"
       {{"--add", "rel.txt"}, std::nullopt, "/cwd"},  // no parent folder
+      {{"--add", "photos/"}, std::nullopt, "/cwd"},  // as shell completion writes a folder
+      {{"--add", "/d/photos//"}, std::nullopt, "/d"},
       {{}, std::nullopt, "/cwd"},
   };
   for (const Case& c : cases) {
@@ -47,6 +50,8 @@ TEST(CommandLine, OptionsAndStartPath) {
     EXPECT_EQ(start_path(parse_command_line(c.args), in), fs::path(c.start)) << ::testing::PrintToString(c.args);
   }
   EXPECT_EQ(parse_command_line({"--add", "a", "b"}).add_paths, (std::vector<fs::path>{"a", "b"}));
+  EXPECT_EQ(parse_command_line({"--add", "photos/", "/d/x//", "/"}).add_paths,
+            (std::vector<fs::path>{"photos", "/d/x", "/"}));
   EXPECT_EQ(parse_command_line({"--extract-here", "t", "more"}).extract_target, fs::path("t"));
   StartupInputs nothing;
   EXPECT_EQ(start_path({}, nothing), fs::path("/"));
@@ -146,6 +151,26 @@ TEST_F(StartupRecord, AddShowsTheFolderAndOpensTheCreationDialog) {
   EXPECT_FALSE(app_.notice);
 }
 
+// "--add photos/" as shell completion writes it, from the folder that holds
+// photos: the archive is proposed beside the folder, never inside it.
+TEST_F(StartupRecord, AddingAFolderWithATrailingSlashNamesTheArchiveAfterIt) {
+  fs::create_directories(work_ / "photos");
+  StartupInputs in;
+  in.args = {"--add", "photos/"};
+  start(in);
+  EXPECT_EQ(shown_, std::vector<fs::path>{work_});
+  ASSERT_TRUE(app_.create_dialog);
+  EXPECT_EQ(app_.create_dialog->files, std::vector<fs::path>{"photos"});
+  EXPECT_EQ(app_.create_dialog->archive_name, "photos.vltx");
+  // Beside the folder in the working folder the name was given in.
+  EXPECT_EQ(creation_target(*app_.create_dialog, app_.location), fs::current_path() / "photos.vltx");
+  for (const char* given : {"/d/photos/", "/d/photos//"}) {
+    const CreateDialog d = new_create_dialog({given}, vltx::system_now());
+    EXPECT_EQ(d.archive_name, "/d/photos.vltx") << given;
+    EXPECT_EQ(creation_target(d, ThisComputer{}), fs::path("/d/photos.vltx")) << given;
+  }
+}
+
 TEST_F(StartupRecord, AFileShowsItsFolderThenTriesItAsAnArchive) {
   StartupInputs in;
   in.args = {"--extract-here", (work_ / "a.txt").string()};
@@ -157,7 +182,9 @@ TEST_F(StartupRecord, AFileShowsItsFolderThenTriesItAsAnArchive) {
   EXPECT_EQ(app_.notice->title, tr("Ошибка"));
   EXPECT_NE(app_.notice->title, "Ошибка");
   EXPECT_TRUE(std::holds_alternative<FolderLocation>(app_.location));
-  EXPECT_EQ(app_.pending_action, PendingAction::Extract);
+  // The extraction asked for is dropped with the failure: a later opening
+  // of another archive must not pop up its dialog.
+  EXPECT_EQ(app_.pending_action, PendingAction::None);
 }
 
 TEST_F(StartupRecord, AnArchiveBecomesTheLocationAndStartsOpening) {

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "base/utf8.hpp"
+#include "files/folder.hpp"
 #include "lang/language.hpp"
 #include "app/operations.hpp"
 #include "app/problem_text.hpp"
@@ -30,6 +31,10 @@ bool FileSystemTarget::operator==(const FileSystemTarget& other) const {
 }
 
 bool DriveTarget::operator==(const DriveTarget& other) const { return components(root) == components(other.root); }
+
+vltx::Instant opening_time(const vltx::Header& header) {
+  return std::max(header.unlock_at, vltx::drand::round_time(header.drand.round));
+}
 
 SharedSession new_session_slot(vltx::OpenedArchive archive) { return std::make_shared<Session>(std::move(archive)); }
 
@@ -125,8 +130,18 @@ std::optional<fs::path> find_archive_path(const std::vector<EntryPath>& targets)
 }
 
 void open_archive_file(AppState& app, fs::path path) {
+  // A pipe or device named like an archive would hold the window in open()
+  // for good: only a regular file (a link to one counts) is read. A missing
+  // file gets the core's own words.
+  const files::PathKind kind = files::path_kind(path.native());
+  if (kind == files::PathKind::Folder || kind == files::PathKind::Other) {
+    app.pending_action = PendingAction::None;
+    app.notice = NoticeDialog{tr("Ошибка"), display_text(path) + ":\n" + tr("Открыть как архив можно только обычный файл.")};
+    return;
+  }
   auto header = vltx::read_info(path);
   if (!header.ok()) {
+    app.pending_action = PendingAction::None;
     app.notice = NoticeDialog{tr("Ошибка"), display_text(path) + ":\n" + failure_words(header.error())};
     return;
   }
@@ -145,8 +160,16 @@ void open_archive_file(AppState& app, fs::path path) {
   open_archive_job(app, false);
 }
 
-CreateDialog new_create_dialog(const std::vector<fs::path>& paths, const vltx::Instant& now) {
+fs::path without_trailing_slashes(const fs::path& path) {
+  std::string text = path.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return fs::path(std::move(text));
+}
+
+CreateDialog new_create_dialog(const std::vector<fs::path>& given, const vltx::Instant& now) {
   CreateDialog d;
+  std::vector<fs::path> paths;
+  for (const fs::path& p : given) paths.push_back(without_trailing_slashes(p));
   d.files = paths;
   if (paths.size() == 1) {
     fs::path name = paths[0];

@@ -126,6 +126,66 @@ TEST_F(Draws, LockCardInfoWindowAndBadgesWithHostileTexts) {
   }
 }
 
+// A comment near the header's limit is wrapped once per text and width, not
+// every frame, and only its lines inside the clip are drawn.
+TEST_F(Draws, ALongCommentIsWrappedOncePerWidth) {
+  std::string comment;
+  while (comment.size() < 860'000) comment += "слово word ";
+  const vltx::Header header = sample_header(comment);
+  auto card = [&](float width) {
+    int vertices = 0;
+    frame([&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize({width, 620});
+      ImGui::Begin("##central", nullptr, ImGuiWindowFlags_NoDecoration);
+      const int before = ImGui::GetWindowDrawList()->VtxBuffer.Size;
+      (void)draw_lock_card(header, "x.vltx", false, false, false);
+      vertices = ImGui::GetWindowDrawList()->VtxBuffer.Size - before;
+      ImGui::End();
+    });
+    return vertices;
+  };
+  const std::size_t before = comment_wrap_builds();
+  const int vertices = card(960);
+  for (int i = 0; i < 5; ++i) card(960);
+  EXPECT_EQ(comment_wrap_builds(), before + 1);
+  EXPECT_LT(vertices, 40'000);  // a screenful of glyphs, not 860 KB of them
+  card(400);  // a narrower card
+  card(400);
+  EXPECT_EQ(comment_wrap_builds(), before + 2);
+}
+
+// The badge agrees with the card: locked until the opening time (the later
+// of the unlock time and the round's time), then due, then opened.
+TEST_F(Draws, TheLockBadgeFollowsTheOpeningTime) {
+  ArchiveView view;
+  view.header = sample_header("");
+  const vltx::Instant round_at = vltx::drand::round_time(view.header.drand.round);
+  view.header.unlock_at = *vltx::add_seconds(round_at, -3600);  // a header whose round is later than its time
+  struct Case {
+    vltx::Instant now;
+    bool opened;
+    LockState::Kind kind;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {*vltx::add_seconds(round_at, -7200), false, LockState::Kind::Locked,
+       "Заперт до " + format_local_time(round_at)},
+      {*vltx::add_seconds(round_at, -60), false, LockState::Kind::Locked, "Заперт до " + format_local_time(round_at)},
+      {round_at, false, LockState::Kind::Due, "Время открытия наступило"},
+      {round_at, true, LockState::Kind::Opened, "Открыт"},
+  };
+  for (const Case& c : cases) {
+    if (c.opened) view.entries.emplace();
+    const LockState s = lock_state(view, c.now);
+    EXPECT_EQ(s.kind, c.kind) << c.text;
+    EXPECT_EQ(s.text, c.text);
+  }
+  EXPECT_EQ(opening_time(view.header), round_at);
+  view.header.unlock_at = *vltx::add_seconds(round_at, 10);
+  EXPECT_EQ(opening_time(view.header), view.header.unlock_at);
+}
+
 TEST_F(Draws, ButtonRowReportsClicksAndIgnoresADisabledConfirm) {
   const runtime::ModalOptions options{.content_width = 400};
   auto click = [&](bool enabled, float from_right) {

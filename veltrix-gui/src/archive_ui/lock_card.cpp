@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "archive_ui/dialog_frame.hpp"
 #include "archive_ui/time_text.hpp"
@@ -102,6 +105,76 @@ void draw_card_shadow(ImDrawList* list, ImVec2 min, ImVec2 max, bool dark) {
   }
 }
 
+// The comment's lines at one width, made again only when the text, the
+// font or the width changes: a comment of a megabyte wrapped anew every
+// frame keeps a core busy. Only the lines inside the clip are drawn.
+struct WrappedText {
+  std::string text;
+  const ImFont* font = nullptr;
+  float width = -1.0f;
+  std::vector<std::pair<std::size_t, std::size_t>> lines;  // byte ranges
+  std::size_t builds = 0;
+};
+
+WrappedText& wrapped_comment() {
+  static WrappedText cache;
+  return cache;
+}
+
+const WrappedText& wrap_comment(const std::string& text, float width) {
+  WrappedText& w = wrapped_comment();
+  ImFont* font = ImGui::GetFont();
+  if (w.font == font && w.width == width && w.text == text) return w;
+  theme::font_registry().note_text(text);
+  w.text = text;
+  w.font = font;
+  w.width = width;
+  w.lines.clear();
+  ++w.builds;
+  const char* const base = w.text.data();
+  const char* const end = base + w.text.size();
+  const float scale = ImGui::GetFontSize() / font->FontSize;
+  const char* s = base;
+  while (true) {
+    const void* nl = std::memchr(s, '\n', static_cast<std::size_t>(end - s));
+    const char* para_end = nl != nullptr ? static_cast<const char*>(nl) : end;
+    if (s == para_end && (para_end != end || w.lines.empty())) w.lines.emplace_back(s - base, s - base);
+    while (s < para_end) {
+      const char* eol = font->CalcWordWrapPositionA(scale, s, para_end, width);
+      if (eol <= s) {
+        unsigned int c = 0;
+        eol = s + std::max(ImTextCharFromUtf8(&c, s, para_end), 1);
+      }
+      w.lines.emplace_back(s - base, eol - base);
+      s = eol;
+      while (s < para_end && (*s == ' ' || *s == '\t')) ++s;  // a wrap swallows its blanks
+    }
+    if (para_end == end) break;
+    s = para_end + 1;
+  }
+  return w;
+}
+
+// Draws `w` at the cursor in the current font and colour, the lines inside
+// the window's clip only, and takes the whole height.
+void draw_wrapped(const WrappedText& w) {
+  const float line_h = ImGui::GetFontSize();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+  const auto count = static_cast<std::ptrdiff_t>(w.lines.size());
+  const auto first = std::clamp(static_cast<std::ptrdiff_t>(std::floor((clip.Min.y - at.y) / line_h)),
+                                std::ptrdiff_t{0}, count);
+  const auto last = std::clamp(static_cast<std::ptrdiff_t>(std::ceil((clip.Max.y - at.y) / line_h)), first, count);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+  for (std::ptrdiff_t i = first; i < last; ++i) {
+    const auto [b, e] = w.lines[static_cast<std::size_t>(i)];
+    list->AddText(ImGui::GetFont(), line_h, {at.x, at.y + static_cast<float>(i) * line_h}, colour,
+                  w.text.data() + b, w.text.data() + e);
+  }
+  ImGui::Dummy({w.width, static_cast<float>(count) * line_h});
+}
+
 }  // namespace
 
 Countdown countdown(const vltx::Instant& unlock_at, const vltx::Instant& now) {
@@ -183,14 +256,14 @@ bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool
   } else {
     sized_text(tr("Заперт до"), 15.0f, weak_text());
     ImGui::SameLine(0.0f, 6.0f);
-    bold_text(format_local_time(header.unlock_at), 15.0f, accent.pick(dark));
+    bold_text(format_local_time(opening_time(header)), 15.0f, accent.pick(dark));
   }
   ImGui::EndGroup();
   vspace(14.0f);
 
   // 3. Countdown, elapsed bar and dates.
   if (!time_has_come) {
-    const Countdown c = countdown(header.unlock_at, now);
+    const Countdown c = countdown(opening_time(header), now);
     const float cell_w = std::floor((cw - 30.0f) / 4.0f);
     const std::uint64_t numbers[4] = {c.days, c.hours, c.minutes, c.seconds};
     const std::string units[4] = {tr_count("день", c.days), tr_count("час", c.hours),
@@ -200,10 +273,10 @@ bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool
       countdown_cell(cell_w, numbers[i], units[i], dark);
     }
     vspace(12.0f);
-    elapsed_bar(cw, lock_fraction(header.created, header.unlock_at, now), dark);
+    elapsed_bar(cw, lock_fraction(header.created, opening_time(header), now), dark);
     vspace(3.0f);
     sized_text(tr_fmt("Создан {time}", {{"time", format_local_time(header.created)}}), 12.0f, weak_text());
-    const int pct = static_cast<int>(std::floor(lock_fraction(header.created, header.unlock_at, now) * 100.0f));
+    const int pct = static_cast<int>(std::floor(lock_fraction(header.created, opening_time(header), now) * 100.0f));
     const std::string share = tr_fmt("прошло {pct}% срока", {{"pct", std::to_string(pct)}});
     ImGui::SameLine();
     const float share_w = text_width(proportional(12.0f), share);
@@ -237,12 +310,10 @@ bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool
   if (header.comment) {
     vspace(10.0f);
     const std::string label = tr("Комментарий");
-    const std::string& comment = *header.comment;
-    theme::font_registry().note_text(comment);
     const float inner_w = cw - 24.0f;
+    const WrappedText& comment = wrap_comment(*header.comment, inner_w);
     const float label_h = proportional(12.0f)->FontSize;
-    const float comment_h =
-        ImGui::CalcTextSize(comment.data(), comment.data() + comment.size(), false, inner_w).y;
+    const float comment_h = static_cast<float>(comment.lines.size()) * ImGui::GetFontSize();
     const float frame_h = 8.0f + label_h + ImGui::GetStyle().ItemSpacing.y + comment_h + 8.0f;
     const ImVec2 min = ImGui::GetCursorScreenPos();
     ImGui::GetWindowDrawList()->AddRectFilled(min, {min.x + cw, min.y + frame_h},
@@ -252,9 +323,7 @@ bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool
     ImGui::SetCursorScreenPos({min.x + 12.0f, min.y + 8.0f});
     ImGui::BeginGroup();
     sized_text(label, 12.0f, weak_text());
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner_w);
-    runtime::text_wrapped(comment);
-    ImGui::PopTextWrapPos();
+    draw_wrapped(comment);
     ImGui::EndGroup();
     ImGui::SetCursorScreenPos({min.x, min.y + frame_h});
     ImGui::Dummy({cw, 0.0f});
@@ -301,15 +370,20 @@ bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool
   return open_clicked;
 }
 
-void draw_lock_badge(const Location& location, const std::optional<Job>& job, bool dark) {
+LockState lock_state(const ArchiveView& view, const vltx::Instant& now) {
+  if (view.opened()) return {LockState::Kind::Opened, tr("Открыт")};
+  // Said as the lock card says it: the time has come, opening is next.
+  if (now >= opening_time(view.header)) return {LockState::Kind::Due, tr("Время открытия наступило")};
+  return {LockState::Kind::Locked, tr_fmt("Заперт до {time}", {{"time", format_local_time(opening_time(view.header))}})};
+}
+
+void draw_lock_badge(const Location& location, const std::optional<Job>& job, bool dark, const vltx::Instant& now) {
   bool drew = false;
   if (const auto* view = std::get_if<ArchiveView>(&location)) {
-    if (view->opened()) {
-      draw_badge(static_cast<std::uint8_t>(icons::IconKind::Unlocked), tr("Открыт"), success.pick(dark));
-    } else {
-      draw_badge(static_cast<std::uint8_t>(icons::IconKind::Locked),
-                 tr_fmt("Заперт до {time}", {{"time", format_local_time(view->header.unlock_at)}}), amber.pick(dark));
-    }
+    const LockState state = lock_state(*view, now);
+    const bool locked = state.kind == LockState::Kind::Locked;
+    draw_badge(static_cast<std::uint8_t>(locked ? icons::IconKind::Locked : icons::IconKind::Unlocked), state.text,
+               locked ? amber.pick(dark) : success.pick(dark));
     drew = true;
   }
   if (job && job->silent) {
@@ -321,5 +395,7 @@ void draw_lock_badge(const Location& location, const std::optional<Job>& job, bo
     spinner(theme::spacing::interact_height, accent.pick(dark));
   }
 }
+
+std::size_t comment_wrap_builds() { return wrapped_comment().builds; }
 
 }  // namespace veltrix::archive_ui

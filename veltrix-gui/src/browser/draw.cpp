@@ -417,6 +417,10 @@ void draw_search_window(SearchWindow& window, bool& search_requested, std::optio
   const float button = ImGui::CalcTextSize(find.data(), find.data() + find.size()).x +
                        ImGui::GetStyle().FramePadding.x * 2 + ImGui::GetStyle().ItemSpacing.x + 8;
   ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - button));
+  if (window.focus_query) {
+    ImGui::SetKeyboardFocusHere();
+    window.focus_query = false;
+  }
   if (input_string("##query", window.query, ImGuiInputTextFlags_EnterReturnsTrue)) search_requested = true;
   ImGui::SameLine();
   if (runtime::text_button("find", find)) search_requested = true;

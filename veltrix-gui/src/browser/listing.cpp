@@ -203,13 +203,10 @@ void refresh_listing(AppState& app) {
   if (view == nullptr) return;
   std::vector<ListEntry> rows;
   if (view->entries) rows = archive_rows(*view->entries, view->inner_folder);
-  // The inner folder is written with "\" as the address bar shows it.
+  // The inner folder follows the archive's path, joined with "/" as every
+  // other path of the system is.
   std::string address = path_text(view->path);
-  if (!view->inner_folder.empty()) {
-    std::string inner = files::display_text(view->inner_folder);
-    std::replace(inner.begin(), inner.end(), '/', '\\');
-    address += "\\" + inner;
-  }
+  if (!view->inner_folder.empty()) address += "/" + files::display_text(view->inner_folder);
   app.address_text = std::move(address);
   replace_listing(app, std::move(rows));
   sort_listing(app);

@@ -261,7 +261,10 @@ TEST_F(Browser, ArchiveRowsListOneLevelWithImpliedFolders) {
   EXPECT_EQ(names(app_), (std::vector<std::string>{"b", "d.txt"}));
   EXPECT_EQ(app_.listing[1].size, 4u);
   EXPECT_EQ(app_.listing[1].target, RowTarget(InArchiveTarget{"a/d.txt"}));
-  EXPECT_EQ(app_.address_text, (root_ / "box.vltx").string() + "\\a");
+  EXPECT_EQ(app_.address_text, (root_ / "box.vltx").string() + "/a");
+  std::get<ArchiveView>(app_.location).inner_folder = "a/b";
+  refresh_listing(app_);
+  EXPECT_EQ(app_.address_text, (root_ / "box.vltx").string() + "/a/b");
 }
 
 TEST_F(Browser, ArchiveFolderEntryAfterItsContentsGivesItsTime) {

@@ -272,6 +272,37 @@ TEST_F(Dialogs, CopyAndSaveTheSecret) {
   EXPECT_EQ(*d.file_note, "Диалог выбора файлов недоступен: программа zenity не установлена.");
 }
 
+// The secret's field takes no typing; selecting all and copying gives the
+// archive's secret as shown.
+TEST_F(Dialogs, TheSecretFieldIsReadOnlyButSelectableAndCopyable) {
+  TotpSetupDialog d;
+  d.secret = vltx::Bytes(20, 0x42);
+  const std::string shown = vltx::format_totp_secret(d.secret);
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_End] = 1;
+  io.KeyMap[ImGuiKey_A] = 2;
+  io.KeyMap[ImGuiKey_C] = 3;
+  auto body = [&] { draw_secret_row(d, "otpauth://x", services_); };
+  show(body);
+  click(ImGui::GetStyle().WindowPadding.x + 20, ImGui::GetStyle().WindowPadding.y + 8, body);
+  ASSERT_NE(GImGui->ActiveId, 0u);  // the field has the keyboard
+  auto press = [&](int key, bool ctrl) {
+    io.KeyCtrl = ctrl;
+    io.KeysDown[key] = true;
+    show(body);
+    io.KeysDown[key] = false;
+    io.KeyCtrl = false;
+    show(body);
+  };
+  press(1, false);
+  io.AddInputCharacter('X');
+  show(body);
+  press(2, true);
+  press(3, true);
+  EXPECT_EQ(std::string(ImGui::GetClipboardText()), shown);
+  EXPECT_EQ(d.secret, vltx::Bytes(20, 0x42));
+}
+
 TEST_F(Dialogs, QrCodeIsOneWhiteSquareAndOneSquarePerDarkModule) {
   const std::string link = vltx::otpauth_uri(vltx::Bytes(20, 1), "report.vltx");
   const auto matrix = vltx::otpauth_qr(link);

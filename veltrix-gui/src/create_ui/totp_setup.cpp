@@ -114,11 +114,12 @@ void draw_secret_actions(TotpSetupDialog& dialog, std::string_view link, const C
 }
 
 void draw_secret_row(TotpSetupDialog& dialog, std::string_view link, const CreateUiServices& services) {
-  // A fresh copy each frame: the text can be selected and copied, edits do not stick.
+  // Read-only: the text can be selected and copied, never changed (what is
+  // copied is always the archive's secret).
   std::string shown = vltx::format_totp_secret(dialog.secret);
   ImGui::PushFont(theme::font_registry().get(theme::TextStyle::Monospace));
   ImGui::SetNextItemWidth(-FLT_MIN);
-  ImGui::InputText("##secret_text", &shown);
+  ImGui::InputText("##secret_text", &shown, ImGuiInputTextFlags_ReadOnly);
   ImGui::PopFont();
   draw_secret_actions(dialog, link, services);
 }

@@ -50,6 +50,16 @@ TEST(Toolbar, EnabledMatrix) {
   for (const Case& c : cases) EXPECT_EQ(toolbar_enabled(c.s), c.enabled) << c.name;
 }
 
+TEST(Toolbar, AddSpeaksOfAddingInsideAnArchiveAndOfPackingOutside) {
+  const ToolbarButtonDef& add = toolbar_buttons()[0];
+  ASSERT_EQ(add.command, Command::AddFiles);
+  ToolbarState outside, inside;
+  inside.in_archive = inside.archive_open = true;
+  EXPECT_STREQ(toolbar_tip(add, outside), "Упаковать выбранное в архив с замком времени");
+  EXPECT_STREQ(toolbar_tip(add, inside), "Добавить файлы в архив");
+  EXPECT_STREQ(toolbar_tip(toolbar_buttons()[1], inside), toolbar_buttons()[1].tip);
+}
+
 TEST(Toolbar, HighlightFadesFillAndStroke) {
   struct Case {
     float t;
@@ -293,8 +303,10 @@ TEST_F(Commands, WizardCardsLeadToTheCreationDialog) {
 TEST_F(Commands, WizardArchiveCardAsksForTheExtractionToFollow) {
   next_pick_.paths = {root_ / "b.VLTX"};
   run_wizard_choice(app_, WizardChoice::OpenArchive, env_);
-  EXPECT_EQ(app_.pending_action, PendingAction::Extract);
   ASSERT_TRUE(app_.notice);  // not an archive after all
+  // The extraction it asked for goes with the failure: a later opening of
+  // another archive does not pop up its dialog.
+  EXPECT_EQ(app_.pending_action, PendingAction::None);
 }
 
 // Every picker that could not be shown says why on the status line, in the

@@ -61,6 +61,12 @@ const std::array<ToolbarButtonDef, kToolbarButtons>& toolbar_buttons() {
   return buttons;
 }
 
+const char* toolbar_tip(const ToolbarButtonDef& button, const ToolbarState& s) {
+  // Inside an archive "Добавить" adds to it; outside it packs a new one.
+  if (button.command == Command::AddFiles && s.in_archive) return "Добавить файлы в архив";
+  return button.tip;
+}
+
 std::array<bool, kToolbarButtons> toolbar_enabled(const ToolbarState& s) {
   const bool idle = !s.job_running;
   // Outside an archive always; inside one only once it is opened.
@@ -206,7 +212,7 @@ bool draw_toolbar(const ToolbarState& s, AppState& app, const MenuEnv& env) {
     }
     const ToolbarButtonDef& b = buttons[i];
     // Each action runs at once, before the next button is drawn.
-    if (toolbar_button(b.icon, tr(b.label), enabled[i], tr(b.tip))) run_command(app, b.command, env);
+    if (toolbar_button(b.icon, tr(b.label), enabled[i], tr(toolbar_tip(b, s)))) run_command(app, b.command, env);
   }
   const float next_item_x = ImGui::GetItemRectMax().x + 1.0f;
   ImGui::PopStyleVar();

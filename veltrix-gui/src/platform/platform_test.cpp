@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "base/utf8.hpp"
 #include "platform/platform.hpp"
 #include "testing/env.hpp"
 
@@ -185,6 +187,36 @@ TEST_F(Trash, HomeTrashRoundTripWithNameCollisions) {
   EXPECT_TRUE(fs::exists(home_trash_ / "info" / "a b.txt.4.trashinfo"));
   EXPECT_FALSE(fs::exists(home_trash_ / "info" / "a b.txt.3.trashinfo"));
   EXPECT_EQ(mode_of(home_trash_ / "files"), 0700u);
+}
+
+// Names of 246-255 bytes leave no room for ".trashinfo": the entry's name is
+// cut on a character boundary and numbered, the info file keeps the whole
+// name for restoring.
+TEST_F(Trash, NamesTooLongForTheInfoFileAreCutAndNumbered) {
+  const std::string real_work = (fs::create_directories(env_.root() / "work"), fs::canonical(env_.root() / "work")).string();
+  for (const std::string& name : {std::string(246, 'a'), std::string(255, 'b'), std::string(242, 'c') + "ёж.txt"}) {
+    SCOPED_TRACE(name.size());
+    spit(work(name), "long " + name.substr(0, 1));
+    ASSERT_TRUE(move_to_trash({work(name)}, context_).ok());
+    EXPECT_FALSE(fs::exists(work(name)));
+    std::vector<fs::path> infos;
+    for (const auto& e : fs::directory_iterator(home_trash_ / "info")) {
+      if (e.path().filename().string().starts_with(name.substr(0, 8))) infos.push_back(e.path());
+    }
+    ASSERT_EQ(infos.size(), 1u);
+    const std::string info_name = infos[0].filename().string();
+    EXPECT_LE(info_name.size(), 255u);
+    EXPECT_TRUE(vltx::is_valid_utf8(info_name));  // cut between characters
+    const std::string entry = info_name.substr(0, info_name.size() - std::strlen(".trashinfo"));
+    EXPECT_TRUE(entry.ends_with(".1")) << entry;
+    EXPECT_EQ(slurp(home_trash_ / "files" / entry), "long " + name.substr(0, 1));
+    EXPECT_NE(slurp(infos[0]).find("Path=" + real_work + "/" + name.substr(0, 200)), std::string::npos);
+  }
+  // The same long name again takes the next number.
+  const std::string again(250, 'a');
+  spit(work(again), "again");
+  ASSERT_TRUE(move_to_trash({work(again)}, context_).ok());
+  EXPECT_EQ(slurp(home_trash_ / "files" / (std::string(243, 'a') + ".2")), "again");
 }
 
 TEST_F(Trash, NonAsciiNamesArePercentEncoded) {

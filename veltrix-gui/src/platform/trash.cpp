@@ -96,6 +96,20 @@ std::optional<fs::path> topdir_trash(const fs::path& topdir, unsigned uid, std::
   return own;
 }
 
+// The name of the k-th try for `base` in the trash's files folder: `base`,
+// then "base.2", "base.3"... The info file adds ".trashinfo", so a name
+// too long for that (a file name holds 255 bytes) is cut on a character
+// boundary and given the number ("base-cut.1"); the info file's Path keeps
+// the whole original name, so the item comes back with it.
+std::string trash_entry_name(const std::string& base, int k) {
+  constexpr std::size_t kLongest = NAME_MAX - std::char_traits<char>::length(".trashinfo");
+  const std::string number = "." + std::to_string(k);
+  if (base.size() + (k == 1 ? 0 : number.size()) <= kLongest) return k == 1 ? base : base + number;
+  std::size_t cut = kLongest - number.size();
+  while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+  return base.substr(0, cut) + number;
+}
+
 // One item into one trash folder.
 std::optional<Problem> trash_one_as_given(const fs::path& given, const TrashContext& context) {
   std::string text = given.string();
@@ -138,7 +152,7 @@ std::optional<Problem> trash_one_as_given(const fs::path& given, const TrashCont
                            "\nDeletionDate=" + (context.deletion_date ? context.deletion_date() : local_deletion_date()) +
                            "\n";
   for (int k = 1; k < 100000; ++k) {
-    const std::string name = k == 1 ? base : base + "." + std::to_string(k);
+    const std::string name = trash_entry_name(base, k);
     const fs::path info = trash / "info" / (name + ".trashinfo");
     const fs::path target = trash / "files" / name;
     // The info file made with O_EXCL reserves the name against other programs.

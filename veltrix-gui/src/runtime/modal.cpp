@@ -32,6 +32,15 @@ void ModalHost::begin_frame(const KeyQueue& keys) {
   shown_now_.clear();
   escape_ = keys.pressed(keys::escape);
   escape_used_ = false;
+  // A pop-up of the toolkit (a calendar, a drop-down, a menu) is the
+  // innermost thing open: Escape closes it alone, and a click outside it
+  // only closes it (the toolkit does that part), never the dialog below.
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  popup_open_ = g.OpenPopupStack.Size > 0;
+  if (escape_ && popup_open_) {
+    ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+    escape_used_ = true;
+  }
 }
 
 void ModalHost::end_frame() { shown_last_ = shown_now_; }
@@ -69,7 +78,7 @@ bool ModalHost::begin_modal(std::string_view id, const ModalOptions& options, bo
       escape_used_ = true;
       *dismissed = true;
     }
-    if (backdrop_clicked) *dismissed = true;
+    if (backdrop_clicked && !popup_open_) *dismissed = true;
   }
 
   // The dialog.

@@ -55,6 +55,51 @@ TEST_F(Modals, EscapeDismissesOnlyTheTopmostDismissableOne) {
   EXPECT_TRUE(r[0].dismissed);
 }
 
+// A pop-up inside the dialog (the creation dialog's calendar) is the
+// innermost thing open: Escape, or a click outside it, closes it alone.
+TEST_F(Modals, EscapeAndAClickOutsideClosePopUpsBeforeTheDialog) {
+  const ModalOptions create{.content_width = 500};
+  bool open_popup = false;
+  auto show_with_popup = [&](std::vector<KeyPress> presses = {}) {
+    for (const KeyPress& p : presses) keys.push(p.key, p.mods);
+    keys.begin_frame();
+    bool dismissed = false, popup_shown = false;
+    frame([&] {
+      host.begin_frame(keys);
+      host.begin_modal("create", create, &dismissed);
+      if (open_popup) ImGui::OpenPopup("calendar");
+      open_popup = false;
+      if (ImGui::BeginPopup("calendar")) {
+        popup_shown = true;
+        ImGui::TextUnformatted("days");
+        ImGui::EndPopup();
+      }
+      host.end_modal();
+      host.end_frame();
+    });
+    return std::pair{dismissed, popup_shown};
+  };
+  show_with_popup();
+  open_popup = true;
+  EXPECT_EQ(show_with_popup(), std::pair(false, true));
+  EXPECT_EQ(show_with_popup({{keys::escape, 0}}), std::pair(false, false));
+  EXPECT_EQ(show_with_popup(), std::pair(false, false));
+  EXPECT_EQ(show_with_popup({{keys::escape, 0}}), std::pair(true, false));
+
+  // A click on the backdrop while the pop-up is open.
+  open_popup = true;
+  show_with_popup();
+  mouse_at(3, 3);
+  show_with_popup();
+  mouse_down(true);
+  EXPECT_EQ(show_with_popup(), std::pair(false, true));  // the toolkit closes it at the frame's end
+  mouse_down(false);
+  EXPECT_EQ(show_with_popup(), std::pair(false, false));
+  mouse_down(true);
+  EXPECT_EQ(show_with_popup(), std::pair(true, false));
+  mouse_down(false);
+}
+
 TEST_F(Modals, ProgressIgnoresEscapeAndBackdrop) {
   const ModalOptions progress{.content_width = modal_width::progress, .dismissable = false};
   show({{"progress", progress}});

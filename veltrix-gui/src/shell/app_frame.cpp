@@ -87,17 +87,6 @@ std::string language_glyph_text() {
   return out;
 }
 
-void switch_language_in_window(AppState& app, const std::string& code) {
-  const std::string before = active_language();
-  (void)set_language(code);
-  if (active_language() != before) {
-    const std::string glyphs = language_glyph_text();
-    theme::install_fonts_for_language(active_language(), {glyphs});
-  }
-  save_settings(app);
-  if (app.services.refresh_listing) app.services.refresh_listing(app);
-}
-
 void act_on_shortcuts(AppState& app, const runtime::ShortcutKeys& keys, bool widget_has_keyboard, const Views& views) {
   if (widget_has_keyboard || blocking_dialog_open(app) || (app.job && !app.job->silent)) return;
   if (keys.enter && app.selection.size() == 1 && views.open_entry) views.open_entry(app, *app.selection.begin());
@@ -107,7 +96,10 @@ void act_on_shortcuts(AppState& app, const runtime::ShortcutKeys& keys, bool wid
     app.selection.clear();
     for (std::size_t i = 0; i < app.listing.size(); ++i) app.selection.insert(i);
   }
-  if (keys.ctrl_f) app.search_window = SearchWindow{};
+  if (keys.ctrl_f) {
+    if (!app.search_window) app.search_window = SearchWindow{};
+    app.search_window->focus_query = true;
+  }
 }
 
 void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
@@ -272,8 +264,16 @@ void run_frame(AppState& app, FrameContext& ctx, const Views& views, ScreenshotM
   // 7. Screenshot mode.
   if (screenshot != nullptr) screenshot->step(ctx);
 
-  // 8. Things that change with time ask for the next frame.
-  if (archive_view(app) != nullptr || app.totp_setup || app.job) ctx.repaint.request_after(250ms);
+  // 8. Things that change with time ask for the next frame: a running job's
+  // progress four times a second; a countdown on screen (the lock card of an
+  // archive not opened, the second-factor set-up's code) at the turn of the
+  // next second; nothing else (an opened archive is as still as a folder).
+  if (app.job) {
+    ctx.repaint.request_after(250ms);
+  } else if (const ArchiveView* view = archive_view(app); (view != nullptr && !view->opened()) || app.totp_setup) {
+    const auto into_second = std::chrono::nanoseconds(app.services.utc_now().nanos);
+    ctx.repaint.request_after(1s - into_second + 5ms);
+  }
 }
 
 void draw_language_menu(AppState& app) {

@@ -215,10 +215,25 @@ TEST_F(AppFrame, TitleAndTimedRepaint) {
   EXPECT_EQ(title_, "/srv/data — Veltrix");
   EXPECT_FALSE(repaint_.deadline());
   show_archive(false);
+  // The lock card's countdown: the next frame at the turn of the second.
+  app_.services.utc_now = [] { return vltx::Instant::from_unix(1'800'000'000, 700'000'000); };
   run();
   EXPECT_EQ(title_, "x.vltx — Veltrix");
   ASSERT_TRUE(repaint_.deadline());
+  auto left = *repaint_.deadline() - runtime::RepaintScheduler::Clock::now();
+  EXPECT_GT(left, 250ms);
+  EXPECT_LE(left, 305ms);
+  repaint_.frame_started(runtime::RepaintScheduler::Clock::now() + 1h);
+  // Opened: nothing on screen changes by itself.
+  archive_view(app_)->entries.emplace();
+  run();
+  EXPECT_FALSE(repaint_.deadline());
+  // A job's progress, four times a second.
+  start_waiting_job(true);
+  run();
+  ASSERT_TRUE(repaint_.deadline());
   EXPECT_LE(*repaint_.deadline() - runtime::RepaintScheduler::Clock::now(), 250ms);
+  release_->store(true);
 }
 
 TEST_F(AppFrame, LanguageMenuSwitchesAndSaves) {

@@ -45,7 +45,7 @@ void lock_card(AppState& app, bool& open_requested) {
   const ArchiveView* view = archive_view(app);
   if (view == nullptr) return;
   const vltx::Instant now = app.services.utc_now ? app.services.utc_now() : vltx::system_now();
-  const bool time_has_come = now >= view->header.unlock_at;
+  const bool time_has_come = now >= opening_time(view->header);
   if (archive_ui::draw_lock_card(view->header, display_text(view->path.filename()), time_has_come,
                                  theme::current_dark(), app.job.has_value(), now)) {
     open_requested = true;
@@ -61,7 +61,7 @@ void lock_badge_at_right_end(const Location& location, const std::optional<Job>&
   const float x = ImGui::GetWindowContentRegionMax().x - storage->GetFloat(key, 0.0f);
   if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
   ImGui::BeginGroup();
-  archive_ui::draw_lock_badge(location, job, dark);
+  archive_ui::draw_lock_badge(location, job, dark, vltx::system_now());
   ImGui::EndGroup();
   storage->SetFloat(key, ImGui::GetItemRectSize().x);
 }

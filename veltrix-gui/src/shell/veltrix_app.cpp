@@ -18,8 +18,9 @@ VeltrixApp::VeltrixApp(StartupInputs inputs, Views views) : inputs_(std::move(in
   // Devanagari is drawn shaped: translations as they are looked up, names as they are drawn.
   set_display_form(&theme::shape_text);
   early_ = start_languages(inputs_);
+  // The file manager's services, its language switch among them: every row
+  // (types, drive names, folder rows inside an archive) is translated anew.
   browser::install_services(app_);
-  app_.services.switch_language = switch_language_in_window;
   start_app(app_, inputs_, early_);
   if (app_.screenshot_path) screenshot_.emplace(*app_.screenshot_path);
 }

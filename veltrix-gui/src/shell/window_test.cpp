@@ -3,6 +3,7 @@
 // temporary folder; screenshots stay in the build folder for a look.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -563,6 +564,48 @@ TEST_F(BrowserWindowTest, DoubleClickEntersAFolderAndBackspaceGoesUp) {
   run_output("xdotool key BackSpace");
   EXPECT_FALSE(window_showing(top).empty()) << "Backspace went up";
   EXPECT_TRUE(running(pid));
+}
+
+// A pipe named x.vltx (open() on it waits for a writer for good) reached by
+// the command line, by VELTRIX_OPEN, by a double click and by Enter: each
+// time the window answers with an error and goes on working (Escape closes
+// the error, Backspace goes up to the folder above).
+TEST_F(BrowserWindowTest, APipeNamedLikeAnArchiveNeverBlocksTheWindow) {
+  const fs::path folder = home_ / "pipes";
+  fs::create_directories(folder);
+  const fs::path fifo = folder / "x.vltx";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Way {
+    const char* name;
+    std::vector<std::string> argv;
+    std::map<std::string, std::string> env;
+    std::string input;  // xdotool steps over the first row, before Escape
+  };
+  const std::vector<Way> ways{
+      {"argument", {VELTRIX_PROGRAM, fifo.string()}, {{"VELTRIX_LANG", "en"}}, ""},
+      {"VELTRIX_OPEN", {VELTRIX_PROGRAM}, {{"VELTRIX_LANG", "en"}, {"VELTRIX_OPEN", fifo.string()}}, ""},
+      {"double click", {VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}}, "click --repeat 2 --delay 120 1"},
+      {"Enter", {VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}}, "click 1 key Return"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const pid_t pid = start(way.argv, way.env);
+    const std::string id = ready_window(folder);
+    ASSERT_FALSE(id.empty());
+    if (!way.input.empty()) at(id, kFirstRowX, kFirstRowY, way.input);
+    std::this_thread::sleep_for(500ms);  // the error's first frames
+    run_output("xdotool key Escape");
+    at(id, 480, 400);
+    bool up = false;
+    for (int attempt = 0; attempt < 3 && !up; ++attempt) {
+      run_output("xdotool key BackSpace");
+      up = !window_showing(home_, 5).empty();
+    }
+    EXPECT_TRUE(up) << "the window still takes input";
+    EXPECT_TRUE(running(pid));
+    kill(pid, SIGTERM);
+    EXPECT_NE(wait_exit(pid, 10s), -1);
+  }
 }
 
 TEST_F(BrowserWindowTest, SelectAllDeleteAndConfirmMoveFilesToTheTrash) {

@@ -138,6 +138,9 @@ struct SearchResult {
 struct SearchWindow {
   std::string query;
   std::vector<SearchResult> results;
+  // The query field takes the keyboard in the next frame (set when the
+  // window opens and by every Ctrl+F).
+  bool focus_query = true;
 };
 
 struct InfoWindow {
@@ -243,6 +246,10 @@ struct AppState {
   std::string window_title;
   std::optional<StatusLine> status;
   std::optional<CreateDialog> create_dialog;
+  // The dialog of the creation job that runs: put back with the error when
+  // the job fails, so that nothing typed (a second-factor secret already
+  // shown included) is lost.
+  std::optional<CreateDialog> creating;
   std::optional<ExtractDialog> extract_dialog;
   std::optional<OpenDialog> open_dialog;
   std::optional<TotpSetupDialog> totp_setup;
@@ -276,6 +283,11 @@ ArchiveView* archive_view(AppState& app);
 const ArchiveView* archive_view(const AppState& app);
 
 // ---- Small operations ------------------------------------------------------------------
+
+// When the archive can be opened: its unlock time, or the time of its drand
+// round when that is later (a header whose time has passed before its
+// round keeps its lock until the round is published).
+vltx::Instant opening_time(const vltx::Header& header);
 
 // The status line: `text` (already translated) from now on.
 void set_status(AppState& app, std::string text);
@@ -316,11 +328,19 @@ std::optional<fs::path> find_archive_path(const std::vector<EntryPath>& targets)
 
 // Shows an archive: reads its header (a failure becomes the notice "Ошибка"
 // with the path and the core's text), makes a fresh view, rebuilds the rows
-// and starts opening it.
+// and starts opening it. Anything but a regular file (a pipe named x.vltx
+// would block the read for good) is refused before it is opened. Every
+// failure clears the pending action, so a later opening does not carry it
+// out.
 void open_archive_file(AppState& app, fs::path path);
 
-// A creation dialog for `paths`: a proposed archive name and the unlock time
-// one day ahead in local time.
+// `path` without the "/" at its end that shell completion writes after a
+// folder ("photos/" -> "photos"); "/" stays "/".
+fs::path without_trailing_slashes(const fs::path& path);
+
+// A creation dialog for `paths` (taken without their trailing "/"): a
+// proposed archive name after the last non-empty component, beside it, and
+// the unlock time one day ahead in local time.
 CreateDialog new_create_dialog(const std::vector<fs::path>& paths, const vltx::Instant& now);
 
 // ---- Texts ---------------------------------------------------------------------------

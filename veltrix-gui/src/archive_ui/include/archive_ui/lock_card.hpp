@@ -3,10 +3,12 @@
 // pill badge both use.
 //
 // UI thread only, inside a frame. Every value is recomputed from the clock
-// each frame; nothing is stored.
+// each frame; only the comment's wrapped lines are kept, for the text and
+// width they were made for.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/instant.hpp"
@@ -49,8 +51,20 @@ bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool
 bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool time_has_come, bool dark,
                     bool job_running);
 
-// The status bar's right end: the lock state of the archive in view, then
-// the title and a spinner of a running automatic job.
-void draw_lock_badge(const Location& location, const std::optional<Job>& job, bool dark);
+// How many times the card's comment was wrapped since start: once per text,
+// font and width (for tests).
+std::size_t comment_wrap_builds();
+
+// What the status bar's badge says of the archive in view at `now`.
+struct LockState {
+  enum class Kind { Locked, Due, Opened } kind;
+  std::string text;
+};
+LockState lock_state(const ArchiveView& view, const vltx::Instant& now);
+
+// The status bar's right end: the lock state of the archive in view at `now`
+// (locked until its opening time, that time come, or opened), then the
+// title and a spinner of a running automatic job.
+void draw_lock_badge(const Location& location, const std::optional<Job>& job, bool dark, const vltx::Instant& now);
 
 }  // namespace veltrix::archive_ui

@@ -119,6 +119,9 @@ struct ToolbarButtonDef {
   Command command;
 };
 const std::array<ToolbarButtonDef, kToolbarButtons>& toolbar_buttons();
+// The tooltip key of `button` in state `s` (the button's own, but "Добавить"
+// inside an archive speaks of adding to it).
+const char* toolbar_tip(const ToolbarButtonDef& button, const ToolbarState& s);
 
 // Which buttons act now, in button order.
 std::array<bool, kToolbarButtons> toolbar_enabled(const ToolbarState& s);

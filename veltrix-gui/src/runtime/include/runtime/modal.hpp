@@ -8,7 +8,9 @@
 //
 // Dismissal: Escape, or a click on its backdrop, dismisses the topmost modal
 // when that modal allows it. The host only reports it; the caller closes the
-// dialog by no longer showing it.
+// dialog by no longer showing it. While a pop-up of the toolkit is open (a
+// calendar, a drop-down), Escape closes that pop-up only, and a click
+// outside it closes only the pop-up.
 //
 // UI thread only, inside a frame.
 #pragma once
@@ -74,6 +76,7 @@ class ModalHost {
   std::vector<std::string> shown_now_;
   bool escape_ = false;
   bool escape_used_ = false;
+  bool popup_open_ = false;
 };
 
 }  // namespace veltrix::runtime

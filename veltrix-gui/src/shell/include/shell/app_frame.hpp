@@ -87,10 +87,6 @@ void act_on_shortcuts(AppState& app, const runtime::ShortcutKeys& keys, bool wid
 void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views);
 // The "Язык" submenu's content.
 void draw_language_menu(AppState& app);
-// The language switch: the language made current, saved, fonts installed
-// when it changed.
-void switch_language_in_window(AppState& app, const std::string& code);
-
 // The texts whose characters the atlas must hold: every character of the
 // loaded language tables.
 std::string language_glyph_text();
