@@ -156,6 +156,23 @@ check_one_test() {
   done <<<"$1"
 }
 
+# The quick run without the picture tests: listed (running it inside the
+# suite would write over the suite's own log), it must leave out some tests
+# and keep the rest.
+check_quick_run() {
+  local cmd=${1//build\//$build/}
+  cmd=${cmd//--test-dir build /--test-dir $build }
+  run_line "$root" "$cmd -N"
+  local kept=$(sed -n 's/^Total Tests: \([0-9]*\)$/\1/p' <<<"$out")
+  run_line "$root" "ctest --test-dir $build -N"
+  local all=$(sed -n 's/^Total Tests: \([0-9]*\)$/\1/p' <<<"$out")
+  if [ -n "$kept" ] && [ -n "$all" ] && [ "$kept" -gt 0 ] && [ "$kept" -lt "$all" ]; then
+    ok "$1 (listed: $kept of $all tests)"
+  else
+    fail "$1: lists ${kept:-no} of ${all:-no} tests"
+  fi
+}
+
 # The window's and the installer's build scripts install packages, build a
 # tree of their own and open a window: they are only checked to parse.
 check_window_script() {
@@ -324,6 +341,7 @@ for block in "${blocks[@]}"; do
     "bash scripts/test.sh") skip "$first" "the whole suite, which runs this script" ;;
     "bash scripts/window.sh" | "bash scripts/setup.sh") check_window_script "$first" ;;
     "ctest --test-dir build -R "*) check_one_test "$block" ;;
+    "ctest --test-dir build -j 4 -LE pictures") check_quick_run "$first" ;;
     *"-->"*) skip "diagram \"${first:0:40}…\"" "not a command" ;;
     "bash scripts/run.sh create trip.vltx "*) check_session "$block" ;;
     "Veltrix-Setup /S "*) check_installer "$block" ;;

@@ -348,7 +348,7 @@ TEST_F(Operations, TheIntegrityTestSaysDamagedOnlyForDamage) {
   ASSERT_TRUE(app_.notice.has_value());
   EXPECT_EQ(app_.notice->title, "Ошибка");
   EXPECT_TRUE(app_.notice->text.starts_with(path.string() + ":\n")) << app_.notice->text;
-  EXPECT_NE(app_.notice->text.find("No such file or directory"), std::string::npos) << app_.notice->text;
+  EXPECT_NE(app_.notice->text.find("Нет такого файла или папки"), std::string::npos) << app_.notice->text;
   EXPECT_EQ(app_.notice->text.find("повреждён"), std::string::npos) << app_.notice->text;
 
   // Back, with a changed byte in the last chunk: damaged.
@@ -714,7 +714,8 @@ TEST_F(Operations, DeleteConfirmation) {
   app_.notice.reset();
   confirm_delete(app_, {FileSystemTarget{work_ / "a"}});
   EXPECT_EQ(app_.notice->title, "Удаление");
-  EXPECT_EQ(app_.notice->text, "корзина: сбой\n\nНе удалось открыть папку");
+  EXPECT_EQ(app_.notice->text, "Не удалось переместить в корзину " + (work_ / "a").string() +
+                                   ": корзина находится на другом диске\n\nНе удалось открыть папку");
 
   // Archive paths without an opened archive: nothing at all.
   app_.notice.reset();

@@ -29,7 +29,7 @@ TEST_F(ProblemWords, EveryKindInTheUsersLanguage) {
   const Case cases[] = {
       {{ProblemKind::NoOpener, "/d/a.pdf", {}, 0}, "xdg-open or gio", "xdg-open или gio"},
       {{ProblemKind::OpenerFailed, "/d/a.pdf", {}, EACCES}, "/d/a.pdf: Permission denied", "/d/a.pdf: Отказано в доступе"},
-      {{ProblemKind::NoDialogTool, {}, {}, 0}, "zenity is not installed", "zenity не установлена"},
+      {{ProblemKind::NoDialogTool, {}, {}, 0}, "zenity program is not installed", "zenity не установлена"},
       {{ProblemKind::DialogToolFailed, {}, {}, 0}, "zenity ended with an error", "zenity завершилась с ошибкой"},
       {{ProblemKind::DialogToolFailed, {}, {}, EIO}, "Input/output error", "Ошибка ввода-вывода"},
       {{ProblemKind::TrashNoHome, "/d/a", {}, 0}, "no HOME folder", "не задана папка HOME"},

@@ -26,7 +26,7 @@ constexpr LibraryPackage kPackages[] = {
     {"libssl.so.3", "libssl3"},             {"libsodium.so.23", "libsodium23"},
     {"libstdc++.so.6", "libstdc++6"},       {"libgcc_s.so.1", "libgcc-s1"},
     {"libm.so.6", "libc6"},                 {"libc.so.6", "libc6"},
-    {"libX11.so.6", "libx11-6"},
+    {"libX11.so.6", "libx11-6"},            {"libharfbuzz.so.0", "libharfbuzz0b"},
 };
 
 }  // namespace

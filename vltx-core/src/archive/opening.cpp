@@ -11,7 +11,8 @@
 namespace vltx::detail {
 namespace {
 
-Failure invalid(const char* text) { return Failure(text, IoKind::InvalidData); }
+// Every fault of the sealed stream itself is damage to the archive.
+Failure invalid(const char* text) { return Failure::corruption(text); }
 
 }  // namespace
 
@@ -182,7 +183,7 @@ Result<std::size_t> OpeningReader::read(std::span<std::uint8_t> dst) {
     current_ = item.frame;
     const Frame& f = frames_[*current_];
     if (f.opened == Frame::Result::Failed) {
-      return fail(Failure::corruption("архив повреждён или ключ неверен (проверка целостности не пройдена)"));
+      return fail(invalid("архив повреждён или ключ неверен (проверка целостности не пройдена)"));
     }
     if (f.number == UINT32_MAX) return fail(invalid("архив повреждён (слишком много блоков)"));
     pos_ = 0;
