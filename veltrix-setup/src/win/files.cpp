@@ -40,7 +40,7 @@ std::optional<fs::path> non_empty_env_path(const char* name) {
 
 std::optional<fs::path> local_app_data() {
   if (auto v = non_empty_env_path("LOCALAPPDATA")) return v;
-  // A relative XDG variable is ignored, as the Base Directory Specification says.
+  // A relative XDG variable is ignored, as the XDG base-directory rules require.
   if (auto v = non_empty_env_path("XDG_DATA_HOME"); v && is_full_path(*v)) return v;
   if (auto home = non_empty_env_path("HOME")) return *home / ".local" / "share";
   return std::nullopt;
