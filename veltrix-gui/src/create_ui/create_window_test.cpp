@@ -14,7 +14,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/instant.hpp"
@@ -48,36 +47,12 @@ class CreateWindowTest : public veltrix::testing::WindowTestBase {
  protected:
   // The X window id of the demo's window.
   static std::string find_window() { return veltrix::testing::find_window("Veltrix create demo"); }
-  static void click(const std::string& window, int x, int y) {
-    run_output("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
-    std::this_thread::sleep_for(150ms);
-    run_output("xdotool click 1");
-    std::this_thread::sleep_for(300ms);
-  }
-  // The window's first frames are drawn: the demo logs "ready" before its
-  // first frame, and a click before the layout exists would be lost.
-  static bool wait_until_ready(const fs::path& log) {
-    for (int i = 0; i < 300; ++i) {
-      for (const std::string& line : read_lines(log)) {
-        if (line == "ready") {
-          std::this_thread::sleep_for(1s);
-          return true;
-        }
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
   // The log's lines once one starting with `key` is there (30 s at most).
   static std::string wait_for(const fs::path& log, const std::string& key) {
-    for (int i = 0; i < 300; ++i) {
-      const std::string v = value_of(read_lines(log), key);
-      if (!v.empty()) return v;
-      std::this_thread::sleep_for(100ms);
-    }
-    return {};
+    std::string v;
+    veltrix::testing::wait_until([&] { return !(v = value_of(read_lines(log), key)).empty(); }, 30s);
+    return v;
   }
-
 };
 
 // Where the widgets are in the 960 x 620 window (the dialogs are centred).
@@ -120,12 +95,11 @@ TEST_F(CreateWindowTest, TheCreationDialogTakesRealInput) {
   pid_t pid = start({CREATE_DEMO, "create", log.string()}, {{"VELTRIX_LANG", "ru"}});
   const std::string window = find_window();
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(wait_until_ready(log));
+  ASSERT_TRUE(first_frames());
   const std::int64_t clicked = vltx::system_now().seconds;
   click(window, kHourPresetX, kPresetY);
   click(window, kCommentX, kCommentY);
-  run_output("xdotool type --delay 60 'seen before opening'");
-  std::this_thread::sleep_for(300ms);
+  type("seen before opening");
   click(window, kOkX, kOkY);
   ASSERT_EQ(wait_exit(pid, 30s), 0);
   const std::string confirmed = value_of(read_lines(log), "confirm");
@@ -147,7 +121,7 @@ TEST_F(CreateWindowTest, TheRightCodeEnablesCreating) {
   pid_t pid = start({CREATE_DEMO, "totp", log.string()}, {{"VELTRIX_LANG", "ru"}});
   const std::string window = find_window();
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(wait_until_ready(log));
+  ASSERT_TRUE(first_frames());
   const std::string base32 = wait_for(log, "secret");
   auto secret = vltx::parse_totp_secret(base32);
   ASSERT_TRUE(secret.ok()) << base32;
@@ -159,8 +133,7 @@ TEST_F(CreateWindowTest, TheRightCodeEnablesCreating) {
   const auto now = static_cast<std::uint64_t>(vltx::system_now().seconds);
   std::snprintf(code, sizeof code, "%06u", vltx::totp_value({secret.value().data(), secret.value().size()}, now));
   click(window, kCodeX, kCodeY);
-  run_output(std::string("xdotool type --delay 80 '") + code + "'");
-  std::this_thread::sleep_for(500ms);
+  type(code);
   click(window, kCreateX, kCreateY);
   ASSERT_EQ(wait_exit(pid, 30s), 0);
   EXPECT_EQ(value_of(read_lines(log), "create"), code);
@@ -178,7 +151,7 @@ TEST_F(CreateWindowTest, TheDatePickerPopsUp) {
                        {"VELTRIX_SCREENSHOT_FRAMES", "200"}});
     const std::string window = find_window();
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(wait_until_ready(home_ / "calendar.log"));
+    ASSERT_TRUE(first_frames());
     click(window, kDateX, kDateY);
     ASSERT_EQ(wait_exit(pid, 60s), 0);
     std::optional<Png> image = load_png(png);

@@ -26,7 +26,6 @@
 #include "archive/archive.hpp"
 #include "drand/drand.hpp"
 #include "relay.hpp"
-#include "stb_image_write.h"
 #include "testing/window_capture.hpp"
 #include "testing/window.hpp"
 
@@ -39,6 +38,7 @@ using veltrix::testing::find_window;
 using veltrix::testing::load_png;
 using veltrix::testing::Png;
 using veltrix::testing::run_output;
+using veltrix::testing::save_png;
 
 constexpr std::uint64_t kRound = 12040883;  // a quicknet round the loopback relay serves
 
@@ -58,10 +58,6 @@ constexpr int kCancelFromBottom = 30;
 
 int distance(const std::array<int, 4>& p, const Rgb& c) {
   return std::abs(p[0] - c[0]) + std::abs(p[1] - c[1]) + std::abs(p[2] - c[2]);
-}
-
-void save(const Png& png, const fs::path& path) {
-  stbi_write_png(path.c_str(), png.width, png.height, 4, png.rgba.data(), png.width * 4);
 }
 
 // A box of pixels.
@@ -199,12 +195,12 @@ class ArchiveWindowTest : public veltrix::testing::WindowTestBase {
     while (std::chrono::steady_clock::now() < until) {
       png = capture_window(window);
       if (png && ready(*png)) {
-        save(*png, shots_ / name);
+        save_png(*png, shots_ / name);
         return png;
       }
       std::this_thread::sleep_for(150ms);
     }
-    if (png) save(*png, shots_ / name);
+    if (png) save_png(*png, shots_ / name);
     return std::nullopt;
   }
   // The dialog's box and its accent button, once both are shown and the
@@ -235,21 +231,23 @@ class ArchiveWindowTest : public veltrix::testing::WindowTestBase {
         limit);
     return shown;
   }
-  void click(const std::string& window, int x, int y) {
-    run_output("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
-               " click 1");
-    std::this_thread::sleep_for(250ms);
+  // The window of a program just started, titled `title`, once its first
+  // frames are drawn, with the pointer resting in it; empty when none came.
+  std::string ready_window(const std::string& title) {
+    const std::string window = find_window(title);
+    if (window.empty() || !first_frames()) return {};
+    move(window, 480, 300);
+    return window;
   }
   // Replaces the text of the field under (x, y) with `text`.
   void type_into(const std::string& window, int x, int y, const std::string& text) {
     click(window, x, y);
     // Ctrl is held across frames: a slow frame may not see a quick chord.
-    run_output("xdotool keydown Control_L sleep 0.2 key a sleep 0.2 keyup Control_L");
-    std::this_thread::sleep_for(150ms);
-    run_output("xdotool key BackSpace");
-    std::this_thread::sleep_for(150ms);
-    run_output("xdotool type --delay 30 '" + text + "'");
-    std::this_thread::sleep_for(300ms);
+    input("keydown Control_L");
+    input("key a");
+    input("keyup Control_L");
+    key("BackSpace");
+    type(text);
   }
   std::string vltx_extract(const fs::path& archive, const fs::path& out, const std::string& relays,
                            const std::string& password = {}) {
@@ -266,9 +264,8 @@ TEST_F(ArchiveWindowTest, ExtractsThroughTheDialogIntoATypedFolderAsTheConsoleDo
   vltx::testkit::LoopbackRelay relay;
   const fs::path archive = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
   const pid_t pid = start_app({"--extract-here", archive.string()}, {{"VELTRIX_DRAND_RELAYS", relay.base()}});
-  const std::string window = find_window("due.vltx — Veltrix");
+  const std::string window = ready_window("due.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
-  run_output("xdotool mousemove --window " + window + " 480 300");
   // The opening goes through the relay, then the extract dialog asks.
   const std::optional<Shown> shown = wait_for_dialog(window, "window-extract-dialog.png");
   ASSERT_TRUE(shown);
@@ -297,16 +294,15 @@ TEST_F(ArchiveWindowTest, APasswordIsAskedAWrongOneShowsWhyAndTheRightOneOpens) 
   const fs::path archive =
       make_archive("secret.vltx", small_files(), vltx::drand::round_time(kRound), std::string("right horse"));
   start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
-  const std::string window = find_window("secret.vltx — Veltrix");
+  const std::string window = ready_window("secret.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
-  run_output("xdotool mousemove --window " + window + " 480 300");
   std::optional<Shown> shown = wait_for_dialog(window, "window-open-dialog.png");
   ASSERT_TRUE(shown);
   EXPECT_EQ(count_near(*capture_window(window), kErrorLight, shown->dialog), 0) << "no message yet";
 
   // Enter in the password field confirms.
   type_into(window, shown->dialog.left + 150, shown->dialog.top + kPasswordFieldBelowTop, "wrong horse");
-  run_output("xdotool key Return");
+  key("Return");
   const std::optional<Png> refused = wait_for(window, "window-open-wrong-password.png", [&](const Png& png) {
     const std::optional<Box> d = dialog_box(png);
     return d && count_near(png, kErrorLight, *d) > 40;
@@ -316,7 +312,7 @@ TEST_F(ArchiveWindowTest, APasswordIsAskedAWrongOneShowsWhyAndTheRightOneOpens) 
   shown = wait_for_dialog(window, "window-open-dialog-again.png");
   ASSERT_TRUE(shown);
   type_into(window, shown->dialog.left + 150, shown->dialog.top + kPasswordFieldBelowTop, "right horse");
-  run_output("xdotool key Return");
+  key("Return");
   // Opened: the dialog goes and the listing shows.
   const std::optional<Png> opened = wait_for(window, "window-open-right-password.png",
                                              [](const Png& png) { return !dialog_box(png).has_value(); });
@@ -339,9 +335,8 @@ TEST_F(ArchiveWindowTest, CancellingALargeExtractionStopsItAndSaysSo) {
   const fs::path archive = make_archive("large.vltx", files, vltx::drand::round_time(kRound));
   fs::remove_all(home_ / "in-large.vltx");
   const pid_t pid = start_app({"--extract-here", archive.string()}, {{"VELTRIX_DRAND_RELAYS", relay.base()}});
-  const std::string window = find_window("large.vltx — Veltrix");
+  const std::string window = ready_window("large.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
-  run_output("xdotool mousemove --window " + window + " 480 300");
   const std::optional<Shown> shown = wait_for_dialog(window, "window-large-extract-dialog.png");
   ASSERT_TRUE(shown);
   const fs::path chosen = home_ / "out";
@@ -362,7 +357,9 @@ TEST_F(ArchiveWindowTest, CancellingALargeExtractionStopsItAndSaysSo) {
   const std::optional<Png> told = wait_for(window, "window-extract-cancelled.png",
                                            [](const Png& png) { return !dialog_box(png).has_value(); });
   ASSERT_TRUE(told);
-  std::this_thread::sleep_for(500ms);
+  // A notice would be laid out over a frame or two: the frames after a move
+  // of the pointer show it if there is one.
+  move(window, 470, 310);
   EXPECT_FALSE(dialog_box(*capture_window(window)).has_value()) << "no notice of a finished extraction";
   EXPECT_FALSE(fs::exists(home_ / "opened.log")) << "a cancelled extraction shows no folder";
   // It stopped early; every file there is whole but the one being written,
@@ -391,11 +388,12 @@ TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
   const pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
   const std::string window = find_window("due.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(first_frames());
   // Opened: the table lists "docs", then "alpha.txt".
   ASSERT_TRUE(wait_for(window, "window-view-listing.png", [](const Png& png) {
     return !dialog_box(png).has_value() && distance(png.at(6, 186), kWhite) > 120;
   }));
-  run_output("xdotool mousemove --window " + window + " 60 186 click --repeat 2 --delay 80 1");
+  double_click(window, 60, 186);
   const auto until = std::chrono::steady_clock::now() + 20s;
   while (read_file(home_ / "opened.log").empty() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(100ms);

@@ -40,8 +40,10 @@ using veltrix::testing::capture_window;
 using veltrix::testing::find_window;
 using veltrix::testing::load_png;
 using veltrix::testing::Png;
+using veltrix::testing::request_close;
 using veltrix::testing::run_output;
 using veltrix::testing::text_lines;
+using veltrix::testing::wait_until;
 
 // A quicknet round that the loopback relay serves, and a zone whose clock runs
 // 28 seconds ahead of UTC: its whole minute 14.10.2024 17:14 is the instant
@@ -104,22 +106,6 @@ int ink_right(const Png& png, const std::array<int, 4>& fill, int x0, int x1, in
   return -1;
 }
 
-// Asks the window to close as a window manager's close button does.
-void send_close(unsigned long window) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return;
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = window;
-  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &e);
-  XFlush(display);
-  XCloseDisplay(display);
-}
-
 class FlowTest : public veltrix::testing::WindowTestBase {
  protected:
   // The programs start in the temporary home, so a relative name that is
@@ -152,51 +138,28 @@ class FlowTest : public veltrix::testing::WindowTestBase {
     pid_ = start(argv, env);
     const std::string id = find_window(shown.string() + " — Veltrix");
     window_ = id;
-    return id;
+    return id.empty() || !first_frames() ? std::string() : id;
   }
 
   // Waits until the window shows `colour` at `p`.
   bool wait_for_colour(Point p, const std::array<int, 4>& colour, std::chrono::seconds limit = 20s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      std::optional<Png> image = capture_window(std::stoul(window_));
-      if (image && p.x < image->width && p.y < image->height && image->at(p.x, p.y) == colour) {
-        std::this_thread::sleep_for(200ms);
-        return true;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return wait_until(
+        [&] {
+          std::optional<Png> image = capture_window(window_);
+          return image && p.x < image->width && p.y < image->height && image->at(p.x, p.y) == colour;
+        },
+        limit);
   }
 
-  void click(Point p) {
-    run_output("xdotool mousemove --window " + window_ + " " + std::to_string(p.x) + " " + std::to_string(p.y));
-    std::this_thread::sleep_for(150ms);
-    run_output("xdotool click 1");
-    std::this_thread::sleep_for(350ms);
-  }
-  static void type(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    run_output("xdotool type --delay 40 -- " + quoted + "'");
-    std::this_thread::sleep_for(300ms);
-  }
-  static void key(const std::string& name) {
-    run_output("xdotool key --clearmodifiers " + name);
-    std::this_thread::sleep_for(250ms);
-  }
+  using WindowTestBase::click;
+  void click(Point p) { click(window_, p.x, p.y); }
   // A drag field takes a typed number after a click with Ctrl held (a double
   // click may fall into one slow frame and count once); Enter keeps it.
   void set_number(Point field, const std::string& value) {
-    run_output("xdotool mousemove --window " + window_ + " " + std::to_string(field.x) + " " +
-               std::to_string(field.y));
-    std::this_thread::sleep_for(150ms);
-    run_output("xdotool keydown Control_L");
-    std::this_thread::sleep_for(150ms);
-    run_output("xdotool click 1");
-    std::this_thread::sleep_for(150ms);
-    run_output("xdotool keyup Control_L");
-    std::this_thread::sleep_for(300ms);
+    move(window_, field.x, field.y);
+    input("keydown Control_L");
+    input("click 1");
+    input("keyup Control_L");
     type(value);
     key("Return");
   }
@@ -245,8 +208,9 @@ TEST_F(FlowTest, TheCreationDialogMakesTheArchiveItShows) {
 
   click(kName);
   // Ctrl is held across frames: a slow frame may not see a quick chord.
-  run_output("xdotool keydown Control_L sleep 0.2 key a sleep 0.2 keyup Control_L");
-  std::this_thread::sleep_for(250ms);
+  input("keydown Control_L");
+  input("key a");
+  input("keyup Control_L");
   type("chosen");
   const std::int64_t before = vltx::system_now().seconds;
   click(kWeekPreset);
@@ -350,13 +314,10 @@ TEST_F(FlowTest, ClosingTheWindowCancelsTheRunningJob) {
   ASSERT_TRUE(wait_for_colour(kOkFill, kAccent)) << "no creation dialog";
   click(kOk);
   // The job has begun once its temporary file is there.
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (temporary_files(dir).empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
-  ASSERT_FALSE(temporary_files(dir).empty()) << "the create job did not start";
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(wait_until([&] { return !temporary_files(dir).empty(); }, 20s)) << "the create job did not start";
 
   const auto closed = std::chrono::steady_clock::now();
-  send_close(std::stoul(window_));
+  request_close(window_);
   EXPECT_EQ(wait_exit(pid_, 15s), 0);
   // The close waits up to 3 s for a job; ending well before that shows the
   // job stopped for its cancel flag rather than being let go.

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "imgui.h"
 #include "backends/imgui_impl_glfw.h"
 #include "backends/imgui_impl_opengl3.h"
+#include "runtime/frame_log.hpp"
 #include "theme/theme.hpp"
 
 namespace veltrix::shell {
@@ -36,7 +38,9 @@ void on_char(GLFWwindow*, unsigned int) { g_input_seen = true; }
 void on_cursor_enter(GLFWwindow*, int) { g_input_seen = true; }
 void on_focus(GLFWwindow*, int) { g_input_seen = true; }
 void on_size(GLFWwindow*, int, int) { g_input_seen = true; }
-void on_refresh(GLFWwindow*) { g_input_seen = true; }
+// The window system asked for a frame (an Expose); the frame log marks it.
+bool g_exposed = false;
+void on_refresh(GLFWwindow*) { g_input_seen = g_exposed = true; }
 
 void on_glfw_error(int code, const char* description) {
   std::fprintf(stderr, "Veltrix: GLFW error %d: %s\n", code, description != nullptr ? description : "");
@@ -64,6 +68,7 @@ class Window {
   runtime::ModalHost modals_;
   runtime::Panels panels_;
   runtime::RepaintScheduler repaint_;
+  runtime::FrameLog frame_log_;
   std::uint64_t frames_drawn_ = 0;
   std::vector<int> held_keys_;
   bool held_ctrl_ = false;
@@ -212,6 +217,7 @@ void Window::draw_frame(FrameContext& ctx) {
     done(runtime::capture_framebuffer(width, height));
   }
   glfwSwapBuffers(window_);
+  frame_log_.frame_drawn(std::exchange(g_exposed, false));
 
   if (ctx.title_changed_) {
     glfwSetWindowTitle(window_, ctx.title_.c_str());

@@ -36,10 +36,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using veltrix::testing::capture_window;
 using veltrix::testing::find_window;
 using veltrix::testing::load_png;
 using veltrix::testing::Png;
 using veltrix::testing::run_output;
+using veltrix::testing::text_lines;
 
 class WindowTest : public veltrix::testing::WindowTestBase {
  protected:
@@ -52,61 +54,26 @@ class WindowTest : public veltrix::testing::WindowTestBase {
 
   // Waits until `path` holds `text`.
   static bool wait_for_text(const fs::path& path, const std::string& text, std::chrono::seconds limit) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      if (read_file(path).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
+    return veltrix::testing::wait_until([&] { return read_file(path).find(text) != std::string::npos; }, limit);
+  }
+  // Pointer input on the window `id`, as a person gives it: the pointer
+  // rests in the window first, then each step moves to its place ("X Y") or
+  // clicks there ("X Y click N").
+  void pointer_steps(const std::string& id, const std::vector<std::string>& steps) {
+    move(id, 700, 560);
+    for (const std::string& step : steps) {
+      std::istringstream words(step);
+      int x = 0, y = 0, button = 0;
+      std::string action;
+      words >> x >> y >> action >> button;
+      if (action == "click") {
+        click(id, x, y, button);
+      } else {
+        move(id, x, y);
+      }
     }
-    return false;
   }
 };
-
-// Width, height and the number of pixels of the window's _NET_WM_ICON.
-std::array<long, 3> window_icon(unsigned long window) {
-  std::array<long, 3> out{0, 0, 0};
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return out;
-  Atom atom = XInternAtom(display, "_NET_WM_ICON", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, atom, 0, 2, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
-          Success &&
-      data != nullptr && items == 2 && format == 32) {
-    const long* values = reinterpret_cast<const long*>(data);
-    out = {values[0], values[1], static_cast<long>(after / 4)};
-  }
-  if (data != nullptr) XFree(data);
-  XCloseDisplay(display);
-  return out;
-}
-
-// The pixels of the window's _NET_WM_ICON as R, G, B, A bytes (the property
-// holds ARGB values, one a CARDINAL), after its width and height.
-std::vector<std::uint8_t> window_icon_pixels(unsigned long window) {
-  std::vector<std::uint8_t> out;
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return out;
-  Atom atom = XInternAtom(display, "_NET_WM_ICON", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, atom, 0, 1L << 20, False, XA_CARDINAL, &type, &format, &items, &after,
-                         &data) == Success &&
-      data != nullptr && format == 32 && items > 2) {
-    const long* values = reinterpret_cast<const long*>(data);
-    for (unsigned long i = 2; i < items; ++i) {
-      const auto argb = static_cast<std::uint32_t>(values[i]);
-      out.insert(out.end(), {static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
-                             static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 24)});
-    }
-  }
-  if (data != nullptr) XFree(data);
-  XCloseDisplay(display);
-  return out;
-}
 
 // Premultiplied-free opaque colours of the themes as the PNG holds them.
 struct ThemeColours {
@@ -114,27 +81,6 @@ struct ThemeColours {
 };
 const ThemeColours kLight{{241, 244, 248, 255}, {255, 255, 255, 255}, {47, 111, 184, 255}};
 const ThemeColours kDark{{34, 39, 46, 255}, {26, 30, 36, 255}, {53, 120, 200, 255}};
-
-// The number of text lines in the central panel's column of names: bands of
-// rows that hold pixels far from the panel's fill. Lines of ink in the name column of the file table, below its header (the
-// rows' icons left out), which ends at 150 under the menu bar, toolbar and address bar.
-// Pointer input on the window `id`, as a person gives it: the pointer rests
-// in the window first, and each click comes after a move to its place
-// ("X Y" moves, "X Y click N" moves and then clicks), so no press lands in
-// the frame that learns the new position, nor before the window has focus.
-void pointer_steps(const std::string& id, const std::vector<std::string>& steps) {
-  run_output("xdotool mousemove --window " + id + " 700 560");
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  for (const std::string& step : steps) {
-    const std::size_t click = step.find(" click ");
-    run_output("xdotool mousemove --window " + id + " " + step.substr(0, click));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (click != std::string::npos) {
-      run_output("xdotool" + step.substr(click));
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    }
-  }
-}
 
 // A folder of names that must not break a frame, in the scripts the fonts carry.
 fs::path make_names(const fs::path& home) {
@@ -209,8 +155,11 @@ TEST_F(WindowTest, IconSizeLimitsAndTitle) {
   pid_t pid = start({VELTRIX_PROGRAM, home_.string()}, {});
   const std::string id = find_window(home_.string() + " — Veltrix");
   ASSERT_FALSE(id.empty());
-  EXPECT_EQ(window_icon(std::stoul(id)), (std::array<long, 3>{256, 256, 256 * 256}));
-  EXPECT_TRUE(window_icon_pixels(std::stoul(id)) == veltrix::logo::app_icon_image().rgba) << "the logo's own pixels";
+  const std::optional<Png> icon = veltrix::testing::window_icon(id);
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_EQ(icon->width, 256);
+  EXPECT_EQ(icon->height, 256);
+  EXPECT_TRUE(icon->rgba == veltrix::logo::app_icon_image().rgba) << "the logo's own pixels";
   const std::string hints = run_output("xprop -id " + id + " WM_NORMAL_HINTS 2>/dev/null");
   EXPECT_NE(hints.find("minimum size: 640 by 400"), std::string::npos) << hints;
   const std::string geometry = run_output("xdotool getwindowgeometry " + id);
@@ -223,18 +172,17 @@ TEST_F(WindowTest, EscapeAndBackdropDismissTheTopmostModal) {
   pid_t pid = start({MODAL_DEMO, "stack", log.string()}, {});
   const std::string id = find_window("Veltrix modal demo");
   ASSERT_FALSE(id.empty());
-  run_output("xdotool mousemove --window " + id + " 480 300");
-  ASSERT_TRUE(wait_for_text(log, "ready", 10s));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(first_frames());
+  move(id, 480, 300);
   // A fast press and release: the key queue keeps it.
-  run_output("xdotool key --clearmodifiers Escape");
+  key("Escape");
   ASSERT_TRUE(wait_for_text(log, "dismissed confirm", 10s)) << read_file(log);
   EXPECT_EQ(read_file(log).find("dismissed notice"), std::string::npos);
   // A shortcut with Ctrl held, read from the key event's modifiers.
-  run_output("xdotool key ctrl+f");
+  key("ctrl+f");
   EXPECT_TRUE(wait_for_text(log, "key ctrl+f", 10s)) << read_file(log);
   // A click on the backdrop, well away from the dialog.
-  run_output("xdotool mousemove --window " + id + " 10 10 click 1");
+  click(id, 10, 10);
   ASSERT_TRUE(wait_for_text(log, "dismissed notice", 10s)) << read_file(log);
   EXPECT_EQ(wait_exit(pid, 20s), 0);
 }
@@ -246,13 +194,12 @@ TEST_F(WindowTest, FastKeysReachATextField) {
     pid_t pid = start({MODAL_DEMO, mode, log.string()}, {});
     const std::string id = find_window("Veltrix modal demo");
     ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(wait_for_text(log, "ready", 10s));
-    run_output("xdotool mousemove --window " + id + " 480 300");
-    std::this_thread::sleep_for(500ms);
-    run_output("xdotool type --delay 200 'abc'");
-    run_output("xdotool key BackSpace");
-    std::this_thread::sleep_for(400ms);
-    run_output("xdotool key Return");
+    ASSERT_TRUE(first_frames());
+    move(id, 480, 300);
+    // Slow typing: each key's press and release come between two frames.
+    input("type --delay 200 abc");
+    key("BackSpace");
+    key("Return");
     EXPECT_TRUE(wait_for_text(log, "submitted ab\n", 10s)) << mode << ": " << read_file(log);
     EXPECT_TRUE(running(pid));
     kill(pid, SIGTERM);
@@ -278,14 +225,13 @@ TEST_F(WindowTest, ProgressIgnoresEscapeAndBackdrop) {
   pid_t pid = start({MODAL_DEMO, "progress", log.string()}, {});
   const std::string id = find_window("Veltrix modal demo");
   ASSERT_FALSE(id.empty());
-  ASSERT_TRUE(wait_for_text(log, "ready", 10s));
-  run_output("xdotool mousemove --window " + id + " 480 300");
-  std::this_thread::sleep_for(300ms);
-  run_output("xdotool key Escape");
-  run_output("xdotool key Return");
-  run_output("xdotool mousemove --window " + id + " 10 10 click 1");
-  ASSERT_TRUE(wait_for_text(log, "key enter", 10s)) << read_file(log);  // the input did arrive
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(first_frames());
+  move(id, 480, 300);
+  key("Escape");
+  key("Return");
+  click(id, 10, 10);
+  // The input did arrive, and each step was taken in by the frames after it.
+  ASSERT_TRUE(wait_for_text(log, "key enter", 10s)) << read_file(log);
   EXPECT_EQ(read_file(log).find("dismissed"), std::string::npos) << read_file(log);
   EXPECT_TRUE(running(pid));
 }
@@ -384,9 +330,8 @@ TEST_F(AppWindowTest, CtrlFOpensTheSearchWindow) {
                     {{"VELTRIX_SCREENSHOT", png.string()}, {"VELTRIX_SCREENSHOT_FRAMES", "240"}});
   const std::string id = find_window(folder.string() + " — Veltrix");
   ASSERT_FALSE(id.empty());
-  run_output("xdotool mousemove --window " + id + " 700 400");
-  std::this_thread::sleep_for(300ms);
-  run_output("xdotool key ctrl+f");
+  move(id, 700, 400);
+  key("ctrl+f");
   ASSERT_EQ(wait_exit(pid, 60s), 0);
   std::optional<Png> image = load_png(png);
   ASSERT_TRUE(image.has_value());
@@ -399,7 +344,7 @@ TEST_F(AppWindowTest, TheThemeSwitchWritesSettings) {
   const std::string id = find_window(home_.string() + " — Veltrix");
   ASSERT_FALSE(id.empty());
   // The first frames lay out the menu bar; under load they take a while.
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(first_frames());
   // The menu bar's "Settings", then its first entry: the dark theme.
   pointer_steps(id, {"281 14 click 1", "300 44 click 1"});
   const fs::path settings = home_ / "APPDATA" / "Veltrix" / "settings.json";
@@ -427,7 +372,7 @@ TEST_F(AppWindowTest, TheLanguageMenuSwitchesLanguage) {
   pid_t pid = start({VELTRIX_PROGRAM, home_.string()}, {{"VELTRIX_LANG", "en"}});
   const std::string id = find_window(home_.string() + " — Veltrix");
   ASSERT_FALSE(id.empty());
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(first_frames());
   // Settings, then "Language", into its submenu, and the 13th language: Russian.
   pointer_steps(id, {"281 14 click 1", "283 68", "400 68", "410 296 click 1"});
   const fs::path settings = home_ / "APPDATA" / "Veltrix" / "settings.json";
@@ -453,7 +398,7 @@ class CommandSurfaceTest : public AppWindowTest {
                                                            {"VELTRIX_SCREENSHOT_FRAMES", "240"}});
     const std::string id = find_window(folder.string() + " — Veltrix");
     EXPECT_FALSE(id.empty());
-    if (id.empty()) return std::nullopt;
+    if (id.empty() || !first_frames()) return std::nullopt;
     pointer_steps(id, steps);
     EXPECT_EQ(wait_exit(pid, 60s), 0);
     return load_png(png);
@@ -499,9 +444,8 @@ TEST_F(CommandSurfaceTest, ContextMenuDeleteAsksForTheRow) {
 // ---- The file manager under real input ---------------------------------------------------
 //
 // Where the window is comes from its title, which names the folder shown
-// ("{folder} — Veltrix"): xdotool waits for a title to appear, so no step
-// relies on a sleep alone. The screen positions are those of the 960x620
-// window in English with the light theme.
+// ("{folder} — Veltrix"): xdotool waits for a title to appear. The screen
+// positions are those of the 960x620 window in English with the light theme.
 
 class BrowserWindowTest : public AppWindowTest {
  protected:
@@ -520,18 +464,22 @@ class BrowserWindowTest : public AppWindowTest {
   }
   // The window of a program just started on `folder`, once it has drawn the
   // frames that lay it out (the pointer's arrival makes it draw them).
-  static std::string ready_window(const fs::path& folder) {
+  std::string ready_window(const fs::path& folder) {
     const std::string id = window_showing(folder);
-    if (id.empty()) return id;
-    at(id, 480, 400);
-    std::this_thread::sleep_for(500ms);
+    if (id.empty() || !first_frames()) return {};
+    move(id, 480, 400);
     return id;
   }
-  pid_t start_in(const fs::path& folder) { return start({VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}}); }
-  // Moves the pointer to (x, y) of the window, then runs the xdotool `action`.
-  static void at(const std::string& id, int x, int y, const std::string& action = "") {
-    run_output("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " " + action);
+  // Waits until a modal's backdrop darkens the window (the dialog is shown).
+  static bool wait_for_modal(const std::string& id) {
+    return veltrix::testing::wait_until(
+        [&] {
+          const std::optional<Png> image = capture_window(id);
+          return image && image->width > 900 && image->at(900, 500) != kLight.extreme;
+        },
+        30s);
   }
+  pid_t start_in(const fs::path& folder) { return start({VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}}); }
 
   // The first row of the file table, its name column.
   static constexpr int kFirstRowX = 120, kFirstRowY = 162;
@@ -556,12 +504,12 @@ TEST_F(BrowserWindowTest, DoubleClickEntersAFolderAndBackspaceGoesUp) {
   // frame may swallow the pair, so a few attempts are allowed.
   bool entered = false;
   for (int attempt = 0; attempt < 3 && !entered; ++attempt) {
-    at(id, kFirstRowX, kFirstRowY, "click --repeat 2 --delay 120 1");
+    double_click(id, kFirstRowX, kFirstRowY);
     entered = !window_showing(top / "inner", 5).empty();
   }
   ASSERT_TRUE(entered) << "the double click entered the folder";
   // Keys go to the window under the pointer; no text field has the focus.
-  run_output("xdotool key BackSpace");
+  key("BackSpace");
   EXPECT_FALSE(window_showing(top).empty()) << "Backspace went up";
   EXPECT_TRUE(running(pid));
 }
@@ -579,26 +527,27 @@ TEST_F(BrowserWindowTest, APipeNamedLikeAnArchiveNeverBlocksTheWindow) {
     const char* name;
     std::vector<std::string> argv;
     std::map<std::string, std::string> env;
-    std::string input;  // xdotool steps over the first row, before Escape
+    enum { kNone, kDoubleClick, kEnter } input;  // on the first row, before Escape
   };
   const std::vector<Way> ways{
-      {"argument", {VELTRIX_PROGRAM, fifo.string()}, {{"VELTRIX_LANG", "en"}}, ""},
-      {"VELTRIX_OPEN", {VELTRIX_PROGRAM}, {{"VELTRIX_LANG", "en"}, {"VELTRIX_OPEN", fifo.string()}}, ""},
-      {"double click", {VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}}, "click --repeat 2 --delay 120 1"},
-      {"Enter", {VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}}, "click 1 key Return"},
+      {"argument", {VELTRIX_PROGRAM, fifo.string()}, {{"VELTRIX_LANG", "en"}}, Way::kNone},
+      {"VELTRIX_OPEN", {VELTRIX_PROGRAM}, {{"VELTRIX_LANG", "en"}, {"VELTRIX_OPEN", fifo.string()}}, Way::kNone},
+      {"double click", {VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}}, Way::kDoubleClick},
+      {"Enter", {VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}}, Way::kEnter},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
     const pid_t pid = start(way.argv, way.env);
     const std::string id = ready_window(folder);
     ASSERT_FALSE(id.empty());
-    if (!way.input.empty()) at(id, kFirstRowX, kFirstRowY, way.input);
-    std::this_thread::sleep_for(500ms);  // the error's first frames
-    run_output("xdotool key Escape");
-    at(id, 480, 400);
+    if (way.input == Way::kDoubleClick) double_click(id, kFirstRowX, kFirstRowY);
+    if (way.input == Way::kEnter && click(id, kFirstRowX, kFirstRowY)) key("Return");
+    ASSERT_TRUE(wait_for_modal(id)) << "the error";
+    key("Escape");
+    move(id, 480, 400);
     bool up = false;
     for (int attempt = 0; attempt < 3 && !up; ++attempt) {
-      run_output("xdotool key BackSpace");
+      key("BackSpace");
       up = !window_showing(home_, 5).empty();
     }
     EXPECT_TRUE(up) << "the window still takes input";
@@ -615,13 +564,13 @@ TEST_F(BrowserWindowTest, SelectAllDeleteAndConfirmMoveFilesToTheTrash) {
   pid_t pid = start_in(folder);
   const std::string id = ready_window(folder);
   ASSERT_FALSE(id.empty());
-  at(id, 480, 400);  // over the table, below its rows
-  run_output("xdotool key ctrl+a");
-  run_output("xdotool key Delete");
-  std::this_thread::sleep_for(500ms);  // the dialog's first frames place it
-  at(id, kConfirmX, kConfirmY, "click 1");
+  // The pointer over the table, below its rows (ready_window put it there).
+  key("ctrl+a");
+  key("Delete");
+  ASSERT_TRUE(wait_for_modal(id)) << "the delete confirmation";
+  click(id, kConfirmX, kConfirmY);
   const fs::path trash = home_ / "XDG_DATA_HOME" / "Trash";
-  for (int i = 0; i < 200 && fs::exists(folder / "b c.txt"); ++i) std::this_thread::sleep_for(50ms);
+  veltrix::testing::wait_until([&] { return !fs::exists(folder / "b c.txt"); }, 10s);
   EXPECT_TRUE(fs::is_empty(folder));
   EXPECT_EQ(read_file(trash / "files" / "a.txt"), "a.txt");
   EXPECT_EQ(read_file(trash / "files" / "b c.txt"), "b c.txt");
@@ -637,9 +586,8 @@ TEST_F(BrowserWindowTest, AddingTheFolderToFavouritesWritesTheFile) {
   pid_t pid = start_in(folder);
   const std::string id = ready_window(folder);
   ASSERT_FALSE(id.empty());
-  at(id, kDrivesX, kDrivesY, "click 1");  // the drives menu beside the address
-  std::this_thread::sleep_for(400ms);
-  at(id, 160, add_favourite_y(), "click 1");
+  click(id, kDrivesX, kDrivesY);  // the drives menu beside the address
+  click(id, 160, add_favourite_y());
   const fs::path favorites = home_ / "APPDATA" / "Veltrix" / "favorites.txt";
   EXPECT_TRUE(wait_for_text(favorites, folder.string(), 10s));
   EXPECT_EQ(read_file(favorites), folder.string());
@@ -654,11 +602,12 @@ TEST_F(BrowserWindowTest, ATypedAddressOpensThatFolder) {
   const std::string id = ready_window(from);
   ASSERT_FALSE(id.empty());
   // A click right of the text puts the cursor at its end: "from" becomes "to".
-  at(id, kAddressX, kAddressY, "click 1");
-  std::this_thread::sleep_for(300ms);
-  run_output("xdotool key --delay 100 BackSpace BackSpace BackSpace BackSpace");
-  run_output("xdotool type --delay 100 to");
-  run_output("xdotool key Return");
+  click(id, kAddressX, kAddressY);
+  // One key per frame: the toolkit reads a key's state once a frame, so two
+  // presses of one key in a frame count once.
+  for (int i = 0; i < 4; ++i) key("BackSpace");
+  type("to");
+  key("Return");
   EXPECT_FALSE(window_showing(to).empty());
   EXPECT_TRUE(running(pid));
 }

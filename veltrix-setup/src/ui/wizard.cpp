@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "backends/imgui_impl_glfw.h"
 #include "backends/imgui_impl_opengl3.h"
 #include "imgui.h"
 #include "logo/logo_raster.hpp"
+#include "runtime/frame_log.hpp"
 #include "runtime/repaint.hpp"
 #include "runtime/screenshot.hpp"
 #include "theme/theme.hpp"
@@ -43,7 +45,9 @@ void on_scroll(GLFWwindow*, double, double) { g_input_seen = true; }
 void on_char(GLFWwindow*, unsigned int) { g_input_seen = true; }
 void on_key(GLFWwindow*, int, int, int, int) { g_input_seen = true; }
 void on_focus(GLFWwindow*, int) { g_input_seen = true; }
-void on_refresh(GLFWwindow*) { g_input_seen = true; }
+// The window system asked for a frame (an Expose); the frame log marks it.
+bool g_exposed = false;
+void on_refresh(GLFWwindow*) { g_input_seen = g_exposed = true; }
 
 bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding, std::optional<ui::Rgba> fill) {
   ImGui::SetNextWindowPos(pos);
@@ -78,6 +82,7 @@ class WizardWindow {
   std::shared_ptr<ExitSlot> slot_;
   GLFWwindow* window_ = nullptr;
   RepaintScheduler repaint_;
+  veltrix::runtime::FrameLog frame_log_;
   std::unique_ptr<SetupState> state_;
   ui::FolderPicker picker_;
   bool close_ = false;
@@ -229,6 +234,7 @@ bool WizardWindow::run() {
       close_ = true;
     }
     glfwSwapBuffers(window_);
+    frame_log_.frame_drawn(std::exchange(g_exposed, false));
     if (fonts.needs_rebuild()) extra_frames = std::max(extra_frames, 1);
     if (close_) break;
   }

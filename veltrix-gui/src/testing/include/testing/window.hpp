@@ -1,18 +1,31 @@
-// Test helpers for real windows under Xvfb: a fixture that starts programs
-// with HOME, the XDG folders and APPDATA-like variables in a temporary folder
-// (and kills what is left at the end), PNG reading for pixel probes, and a
-// shell command's output (xdotool, zbarimg). Test code only.
+// Test helpers for real windows under Xvfb, shared by the window's and the
+// installer's window tests. Test code only.
+//
+// `WindowTestBase` starts programs with HOME, the XDG folders and the
+// APPDATA-like variables in a temporary folder (and kills what is left at the
+// end). Every program it starts keeps a frame log (VELTRIX_FRAME_LOG, see
+// runtime/frame_log.hpp), and input goes through `input`, `move`, `click`,
+// `key` and `type`: each runs xdotool and then waits for the frames that take
+// the input in, never for a fixed time. A state the program shows (a picture,
+// a file, a title) is waited for by polling it. Also here: PNG reading and
+// writing for pixel probes, and a shell command's output (xdotool, zbarimg).
+//
+// Each window test runs on an X server of its own (testing/on_xvfb.sh); link
+// X11 and compile testing/window_x11.cpp in (vltx_window_test does both).
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -22,6 +35,7 @@
 #include <vector>
 
 #include "stb_image.h"
+#include "stb_image_write.h"
 
 extern char** environ;
 
@@ -48,6 +62,11 @@ inline std::optional<Png> load_png(const fs::path& path) {
   return png;
 }
 
+// Writes `png` to `path` for a look; false when it could not.
+inline bool save_png(const Png& png, const fs::path& path) {
+  return stbi_write_png(path.c_str(), png.width, png.height, 4, png.rgba.data(), png.width * 4) != 0;
+}
+
 // What a shell command prints on standard output.
 inline std::string run_output(const std::string& command) {
   std::string out;
@@ -70,14 +89,110 @@ inline std::string find_window(const std::string& title, int seconds = 30) {
   return out;
 }
 
+// Polls `done` every 50 ms until it holds or `limit` has passed; its last answer.
+template <class Done>
+bool wait_until(Done done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// Whether the child `pid` has ended, without reaping it (wait_exit still gets
+// its status).
+inline bool ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+// How long a wait for frames may take before the test fails: frames come in
+// milliseconds, so only a program that stopped drawing runs into it, however
+// loaded the machine.
+inline constexpr std::chrono::seconds kFrameLimit{60};
+
+// Asks every window shown on the X server for a redraw (an Expose), once the
+// server has handled everything sent to it before; see frames_after_expose.
+void expose_windows();
+
+// The frames a started program has drawn, read from its frame log: the
+// program appends one byte per frame, so the file's size is the count, and
+// the byte is 'x' for a frame the window system asked for.
+class Frames {
+ public:
+  Frames() = default;
+  Frames(fs::path log, pid_t pid) : log_(std::move(log)), pid_(pid) {}
+
+  std::uint64_t count() const {
+    struct stat st {};
+    return ::stat(log_.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  }
+  // The number of the first frame at or after frame `from` (counting from
+  // 0) that the window system asked for, if one is drawn yet.
+  std::optional<std::uint64_t> exposed_since(std::uint64_t from) const {
+    const int fd = ::open(log_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::uint64_t> out;
+    char buf[256];
+    for (std::uint64_t at = from; !out;) {
+      const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(at));
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n && !out; ++i)
+        if (buf[i] == 'x') out = at + static_cast<std::uint64_t>(i);
+      at += static_cast<std::uint64_t>(n);
+    }
+    ::close(fd);
+    return out;
+  }
+  // Waits until `total` frames have been drawn in all; false when the program
+  // ended or `limit` passed first.
+  bool wait_for_count(std::uint64_t total, std::chrono::seconds limit = kFrameLimit) const {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (count() < total) {
+      if (pid_ <= 0 || ended(pid_) || std::chrono::steady_clock::now() > until) return count() >= total;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  // Waits until `n` frames more than now have been drawn.
+  bool wait_frames(std::uint64_t n, std::chrono::seconds limit = kFrameLimit) const {
+    return wait_for_count(count() + n, limit);
+  }
+  bool program_ended() const { return pid_ > 0 && ended(pid_); }
+  // Asks the windows for a redraw and waits until the frame that answers it
+  // and one frame after it are drawn. X delivers a program's events in the
+  // order they were made, so by then the program has read every event sent
+  // before this call (xdotool's input, a close request) and drawn a frame
+  // after reading it; the loop draws two frames after any input, so the
+  // second always comes. True as well when the program has ended.
+  bool frames_after_expose(std::chrono::seconds limit = kFrameLimit) const {
+    const std::uint64_t from = count();
+    expose_windows();
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (const auto exposed = exposed_since(from); exposed && count() >= *exposed + 2) return true;
+      if (pid_ <= 0 || ended(pid_)) return true;
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+ private:
+  fs::path log_;
+  pid_t pid_ = -1;
+};
+
 class WindowTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string tmpl = (fs::temp_directory_path() / "veltrix-window-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    home_ = tmpl;
+    root_ = tmpl;
     shots_ = fs::path(VLTX_BINARY_DIR) / "screenshots";
     fs::create_directories(shots_);
+    fs::create_directories(root_ / "frames");
+    use_home(root_ / "home");
   }
   void TearDown() override {
     for (pid_t pid : children_) {
@@ -85,12 +200,27 @@ class WindowTestBase : public ::testing::Test {
       waitpid(pid, nullptr, 0);
     }
     std::error_code ec;
-    fs::remove_all(home_, ec);
+    fs::remove_all(root_, ec);
   }
 
-  // Starts `argv` with this process's environment less the variables that
-  // steer the programs, the private folders under the temporary home, and
-  // `env` on top.
+  // Points HOME, the XDG folders and the APPDATA-like variables of the
+  // programs started from now on into `home` (made here, private).
+  void use_home(const fs::path& home) {
+    home_ = home;
+    fs::create_directories(home_);
+    env_.clear();
+    env_["HOME"] = home_.string();
+    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "APPDATA",
+                            "LOCALAPPDATA"}) {
+      fs::path dir = home_ / var;
+      fs::create_directories(dir);
+      fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+      env_[var] = dir.string();
+    }
+  }
+
+  // Starts `argv` with this process's environment less `dropped_`, then
+  // `env_`, then `env` on top, and a frame log of its own.
   pid_t start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
     std::map<std::string, std::string> all;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -98,19 +228,11 @@ class WindowTestBase : public ::testing::Test {
       auto eq = kv.find('=');
       if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
-    for (const char* var : {"VELTRIX_LANG", "VELTRIX_THEME", "VELTRIX_SCREENSHOT", "VELTRIX_SCREENSHOT_FRAMES",
-                            "VELTRIX_DEMO", "VELTRIX_OPEN", "LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
-      all.erase(var);
-    }
-    all["HOME"] = home_.string();
-    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "APPDATA",
-                            "LOCALAPPDATA"}) {
-      fs::path dir = home_ / var;
-      fs::create_directories(dir);
-      fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-      all[var] = dir.string();
-    }
+    for (const std::string& var : dropped_) all.erase(var);
+    for (const auto& [k, v] : env_) all[k] = v;
     for (const auto& [k, v] : env) all[k] = v;
+    const fs::path log = root_ / "frames" / (std::to_string(++started_) + ".log");
+    all["VELTRIX_FRAME_LOG"] = log.string();
     std::vector<std::string> env_strings;
     for (const auto& [k, v] : all) env_strings.push_back(k + "=" + v);
     std::vector<char*> envp, args;
@@ -121,10 +243,15 @@ class WindowTestBase : public ::testing::Test {
     args.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+      if (quiet_) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1);
+      }
       execve(args[0], args.data(), envp.data());
       _exit(127);
     }
     children_.push_back(pid);
+    frames_ = Frames(log, pid);
     return pid;
   }
 
@@ -143,14 +270,75 @@ class WindowTestBase : public ::testing::Test {
     return -1;
   }
 
-  bool running(pid_t pid) {
-    int status = 0;
-    return waitpid(pid, &status, WNOHANG) == 0;
+  bool running(pid_t pid) { return !ended(pid); }
+
+  // The frame log of the program started last.
+  const Frames& frames() const { return frames_; }
+
+  // Waits for the window's first frames: the loop draws three before it
+  // waits for input, and the toolkit only knows its windows (what a click
+  // lands on) once a frame has laid them out.
+  bool first_frames() { return settled(frames_.wait_for_count(3), "the first frames"); }
+
+  // Runs `xdotool <args>` and waits until the program started last has taken
+  // the input in (see Frames::frames_after_expose): a press has been seen, a
+  // release taken as a click, a key typed, and a frame drawn after it. A
+  // program that ends on the input (a button that closes it) has taken it
+  // too; one that stops drawing fails the test, and later waits return at once.
+  bool input(const std::string& args) {
+    run_output("xdotool " + args);
+    if (stalled_) return false;
+    return settled(frames_.frames_after_expose(), "xdotool " + args);
+  }
+  // The pointer to (x, y) of `window`.
+  bool move(const std::string& window, int x, int y) {
+    return input("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+  }
+  // A click at (x, y) of `window`: the pointer is there a frame before the
+  // press (a press in the frame that learns the position finds nothing under
+  // it), and the button is held over a frame.
+  bool click(const std::string& window, int x, int y, int button = 1) {
+    const std::string b = std::to_string(button);
+    return move(window, x, y) && input("mousedown " + b) && input("mouseup " + b);
+  }
+  // Two clicks at (x, y) for the toolkit's double click: each seen in a frame
+  // of its own, well within its double-click time.
+  bool double_click(const std::string& window, int x, int y) {
+    return move(window, x, y) && input("click 1") && input("click 1");
+  }
+  // Keys as xdotool names them ("Escape", "ctrl+a"). A key pressed twice
+  // takes two calls: the toolkit reads a key once a frame.
+  bool key(const std::string& keys) { return input("key --clearmodifiers " + keys); }
+  // Text typed into the focused field.
+  bool type(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return input("type --delay 30 -- " + quoted + "'");
   }
 
-  fs::path home_;
-  fs::path shots_;
+  fs::path root_;   // the temporary folder: the homes and the frame logs
+  fs::path home_;   // the home of the programs started from now on
+  fs::path shots_;  // pictures kept in the build folder
+  // The variables every program gets, and those of this process it does not.
+  std::map<std::string, std::string> env_;
+  std::vector<std::string> dropped_{"VELTRIX_LANG",  "VELTRIX_THEME", "VELTRIX_SCREENSHOT", "VELTRIX_SCREENSHOT_FRAMES",
+                                    "VELTRIX_DEMO",  "VELTRIX_OPEN",  "LANGUAGE",           "LC_ALL",
+                                    "LC_MESSAGES"};
+  bool quiet_ = false;  // the programs' standard output to /dev/null
   std::vector<pid_t> children_;
+
+ private:
+  bool settled(bool ok, const std::string& what) {
+    if (!ok) {
+      stalled_ = true;
+      ADD_FAILURE() << "the window drew no frames after " << what << " (" << frames_.count() << " drawn)";
+    }
+    return ok;
+  }
+
+  Frames frames_;
+  int started_ = 0;
+  bool stalled_ = false;
 };
 
 }  // namespace veltrix::testing

@@ -1,11 +1,14 @@
-// Test helpers that read a running window's pixels back from the X server,
-// and count lines of text in a picture. Test code only; link X11.
+// Test helpers that talk to the X server about a running window: its pixels,
+// its icon, a close request as a title bar's close button sends it; and the
+// lines of text in a picture. Test code only; link X11.
 #pragma once
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -45,6 +48,54 @@ inline std::optional<Png> capture_window(unsigned long window) {
   return out;
 }
 inline std::optional<Png> capture_window(const std::string& window) { return capture_window(std::stoul(window)); }
+
+// The window's _NET_WM_ICON as straight RGBA (the property holds its width,
+// its height, then one ARGB value per pixel); none when it has no whole icon.
+inline std::optional<Png> window_icon(const std::string& window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  Atom atom = XInternAtom(display, "_NET_WM_ICON", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<Png> out;
+  if (XGetWindowProperty(display, std::stoul(window), atom, 0, 1L << 20, False, XA_CARDINAL, &type, &format, &items,
+                         &after, &data) == Success &&
+      data != nullptr && format == 32 && items >= 2) {
+    const long* values = reinterpret_cast<const long*>(data);
+    Png icon;
+    icon.width = static_cast<int>(values[0]);
+    icon.height = static_cast<int>(values[1]);
+    if (after == 0 && items == 2 + static_cast<unsigned long>(icon.width) * static_cast<unsigned long>(icon.height)) {
+      for (unsigned long i = 2; i < items; ++i) {
+        const auto argb = static_cast<std::uint32_t>(values[i]);
+        icon.rgba.insert(icon.rgba.end(), {static_cast<unsigned char>(argb >> 16), static_cast<unsigned char>(argb >> 8),
+                                           static_cast<unsigned char>(argb), static_cast<unsigned char>(argb >> 24)});
+      }
+      out = std::move(icon);
+    }
+  }
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(display);
+  return out;
+}
+
+// Asks the window to close as a window manager's close button does.
+inline void request_close(const std::string& window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = std::stoul(window);
+  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, e.xclient.window, False, NoEventMask, &e);
+  XFlush(display);
+  XCloseDisplay(display);
+}
 
 // Lines of ink (pixels far from `fill`) in the name column of the file table,
 // x 20..339, between `top` and `bottom`.
