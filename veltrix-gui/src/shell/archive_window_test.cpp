@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdint>
@@ -393,14 +394,16 @@ TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
   ASSERT_TRUE(wait_for(window, "window-view-listing.png", [](const Png& png) {
     return !dialog_box(png).has_value() && distance(png.at(6, 186), kWhite) > 120;
   }));
-  double_click(window, 60, 186);
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (read_file(home_ / "opened.log").empty() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(100ms);
+  // Two clicks within the toolkit's double-click time; on a loaded machine
+  // they may come too far apart, so a few attempts are allowed.
+  const fs::path opened = home_ / "opened.log";
+  for (int attempt = 0; attempt < 3 && read_file(opened).empty(); ++attempt) {
+    double_click(window, 60, 186);
+    veltrix::testing::wait_until([&] { return !read_file(opened).empty(); }, 10s);
   }
-  std::string shown = read_file(home_ / "opened.log");
+  std::string shown = read_file(opened);
   ASSERT_FALSE(shown.empty());
-  shown.pop_back();
+  shown.resize(shown.find('\n'));  // the first entry shown
   const fs::path viewed(shown);
   EXPECT_EQ(viewed.filename(), "alpha.txt");
   EXPECT_EQ(read_file(viewed), "alpha");
@@ -415,7 +418,11 @@ TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
 
 // ---- Pictures of the app's own states ----------------------------------------------------
 
-TEST_F(ArchiveWindowTest, PicturesOfTheLockCardAndEveryDialog) {
+// One case per state (ctest runs them side by side), each in both languages
+// and both themes.
+class ArchiveWindowPictures : public ArchiveWindowTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ArchiveWindowPictures, PicturesOfTheLockCardAndEveryDialog) {
   vltx::testkit::LoopbackRelay relay, hanging;
   hanging.set_behaviour(vltx::testkit::RelayBehaviour::Hang);
   const fs::path locked =
@@ -440,26 +447,35 @@ TEST_F(ArchiveWindowTest, PicturesOfTheLockCardAndEveryDialog) {
       {"progress", {}, {{"VELTRIX_OPEN", due.string()}, {"VELTRIX_DRAND_RELAYS", hanging.base()}}, true},
       {"notice", {}, {{"VELTRIX_OPEN", due.string()}, {"VELTRIX_DRAND_RELAYS", "http://127.0.0.1:1"}}, true},
   };
-  for (const State& state : states) {
-    for (const char* lang : {"ru", "en"}) {
-      for (const char* theme : {"light", "dark"}) {
-        const fs::path png = shots_ / ("archive-" + state.name + "-" + lang + "-" + theme + ".png");
-        fs::remove(png);
-        std::map<std::string, std::string> env = state.env;
-        env["VELTRIX_LANG"] = lang;
-        env["VELTRIX_THEME"] = theme;
-        env["VELTRIX_SCREENSHOT"] = png.string();
-        env["VELTRIX_SCREENSHOT_FRAMES"] = "120";
-        const pid_t pid = start_app(state.args, env);
-        ASSERT_EQ(wait_exit(pid, 90s), 0) << png;
-        const std::optional<Png> image = load_png(png);
-        ASSERT_TRUE(image) << png;
-        if (std::string(theme) == "light") {
-          EXPECT_EQ(dialog_box(*image).has_value(), state.modal) << png;
-        }
+  const std::string wanted = GetParam();
+  const auto state = std::find_if(states.begin(), states.end(), [&](const State& s) { return s.name == wanted; });
+  ASSERT_NE(state, states.end()) << wanted;
+  for (const char* lang : {"ru", "en"}) {
+    for (const char* theme : {"light", "dark"}) {
+      const fs::path png = shots_ / ("archive-" + state->name + "-" + lang + "-" + theme + ".png");
+      fs::remove(png);
+      std::map<std::string, std::string> env = state->env;
+      env["VELTRIX_LANG"] = lang;
+      env["VELTRIX_THEME"] = theme;
+      env["VELTRIX_SCREENSHOT"] = png.string();
+      env["VELTRIX_SCREENSHOT_FRAMES"] = "120";
+      const pid_t pid = start_app(state->args, env);
+      ASSERT_EQ(wait_exit(pid, 90s), 0) << png;
+      const std::optional<Png> image = load_png(png);
+      ASSERT_TRUE(image) << png;
+      if (std::string(theme) == "light") {
+        EXPECT_EQ(dialog_box(*image).has_value(), state->modal) << png;
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachState, ArchiveWindowPictures,
+                         ::testing::Values("lock-card", "create", "totp-setup", "open", "extract", "progress", "notice"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 }  // namespace

@@ -389,33 +389,49 @@ TEST_F(FlowTest, TheAutomaticAttemptReportsNoRelayInTheStatusLine) {
   pid_ = start({VELTRIX_PROGRAM}, {{"VELTRIX_OPEN", archive.string()},
                                    {"VELTRIX_DRAND_RELAYS", relay.base()},
                                    {"VELTRIX_LANG", "en"}});
-  const auto requests_reach = [&](std::size_t n) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (relay.requests().size() < n && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(50ms);
+  // The status line's text, left of the lock badge: its teal pixels, and
+  // how many pixels differ between two pictures.
+  const auto teal = [](const Png& png) {
+    int n = 0;
+    for (int y = 596; y < 618; ++y) {
+      for (int x = 196; x < 760; ++x) {
+        const auto p = png.at(x, y);
+        n += p[1] > p[0] + 40 && p[1] > 90 ? 1 : 0;
+      }
     }
-    std::this_thread::sleep_for(700ms);  // the result is drawn
-    return relay.requests().size() >= n;
+    return n;
+  };
+  const auto changed = [](const Png& a, const Png& b) {
+    int n = 0;
+    for (int y = 596; y < 618; ++y) {
+      for (int x = 196; x < 760; ++x) n += a.at(x, y) != b.at(x, y) ? 1 : 0;
+    }
+    return n;
   };
   window_ = trimmed(run_output("timeout 30 xdotool search --sync --onlyvisible --name ' — Veltrix$' 2>/dev/null | head -n 1"));
   ASSERT_FALSE(window_.empty());
-  ASSERT_TRUE(requests_reach(1));
-  std::optional<Png> locked = capture_window(std::stoul(window_));
-  ASSERT_TRUE(requests_reach(2)) << "no automatic attempt";
-  std::optional<Png> retrying = capture_window(std::stoul(window_));
-  ASSERT_TRUE(locked && retrying);
+  // The user's attempt has asked the relay, and its word is on the status line.
+  std::optional<Png> locked, retrying;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        locked = capture_window(window_);
+        return !relay.requests().empty() && locked && teal(*locked) > 50;
+      },
+      20s));
+  // The automatic attempt asks again, and another word takes its place.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        retrying = capture_window(window_);
+        return relay.requests().size() >= 2 && retrying && teal(*retrying) > 50 && changed(*locked, *retrying) > 50;
+      },
+      30s))
+      << "no automatic attempt";
+  // A window over the view would be drawn by the frames after the word.
+  ASSERT_TRUE(frames().frames_after_expose());
+  retrying = capture_window(window_);
+  ASSERT_TRUE(retrying);
   EXPECT_EQ(retrying->at(900, 500), (std::array<int, 4>{255, 255, 255, 255})) << "a window over the view";
-  // The status text changed, and it is there.
-  int changed = 0, teal = 0;
-  for (int y = 596; y < 618; ++y) {
-    for (int x = 196; x < 960; ++x) {
-      changed += locked->at(x, y) != retrying->at(x, y) ? 1 : 0;
-      const auto p = retrying->at(x, y);
-      teal += p[1] > p[0] + 40 && p[1] > 90 ? 1 : 0;
-    }
-  }
-  EXPECT_GT(changed, 50);
-  EXPECT_GT(teal, 50);
+  EXPECT_GT(teal(*retrying), 50);
   EXPECT_TRUE(running(pid_));
 }
 

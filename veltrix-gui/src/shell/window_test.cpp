@@ -471,13 +471,13 @@ class BrowserWindowTest : public AppWindowTest {
     return id;
   }
   // Waits until a modal's backdrop darkens the window (the dialog is shown).
-  static bool wait_for_modal(const std::string& id) {
+  static bool wait_for_modal(const std::string& id, std::chrono::seconds limit = 30s) {
     return veltrix::testing::wait_until(
         [&] {
           const std::optional<Png> image = capture_window(id);
           return image && image->width > 900 && image->at(900, 500) != kLight.extreme;
         },
-        30s);
+        limit);
   }
   pid_t start_in(const fs::path& folder) { return start({VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}}); }
 
@@ -540,7 +540,14 @@ TEST_F(BrowserWindowTest, APipeNamedLikeAnArchiveNeverBlocksTheWindow) {
     const pid_t pid = start(way.argv, way.env);
     const std::string id = ready_window(folder);
     ASSERT_FALSE(id.empty());
-    if (way.input == Way::kDoubleClick) double_click(id, kFirstRowX, kFirstRowY);
+    if (way.input == Way::kDoubleClick) {
+      // Two clicks within the toolkit's double-click time; on a loaded
+      // machine they may come too far apart, so a few attempts are allowed.
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        double_click(id, kFirstRowX, kFirstRowY);
+        if (wait_for_modal(id, 10s)) break;
+      }
+    }
     if (way.input == Way::kEnter && click(id, kFirstRowX, kFirstRowY)) key("Return");
     ASSERT_TRUE(wait_for_modal(id)) << "the error";
     key("Escape");

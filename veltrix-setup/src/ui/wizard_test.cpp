@@ -177,56 +177,66 @@ class Wizard : public veltrix::testing::WindowTestBase {
   }
 };
 
-TEST_F(Wizard, ScreenshotsOfEveryPage) {
-  struct Page {
-    bool uninstall;
-    int index;
-    const char* name;
-    // Where the accent button is: the forward button left of Cancel, or the
-    // only button at the right end; none while the engine runs.
-    enum Accent { kForward, kRightmost, kNoAccent } accent;
-  };
-  const Page pages[] = {
-      {false, 0, "welcome", Page::kForward},   {false, 1, "terms", Page::kForward},
-      {false, 2, "options", Page::kForward},   {false, 3, "installing", Page::kNoAccent},
-      {false, 4, "finish", Page::kRightmost},  {true, 0, "confirm", Page::kForward},
-      {true, 1, "removing", Page::kNoAccent},      {true, 2, "removed", Page::kRightmost},
-  };
+// One page of the installing or the removing wizard, for its pictures.
+struct Page {
+  bool uninstall;
+  int index;
+  const char* name;
+  // Where the accent button is: the forward button left of Cancel, or the
+  // only button at the right end; none while the engine runs.
+  enum Accent { kForward, kRightmost, kNoAccent } accent;
+};
+const Page kPages[] = {
+    {false, 0, "welcome", Page::kForward},  {false, 1, "terms", Page::kForward},
+    {false, 2, "options", Page::kForward},  {false, 3, "installing", Page::kNoAccent},
+    {false, 4, "finish", Page::kRightmost}, {true, 0, "confirm", Page::kForward},
+    {true, 1, "removing", Page::kNoAccent}, {true, 2, "removed", Page::kRightmost},
+};
+
+void PrintTo(const Page& page, std::ostream* out) { *out << page.name; }
+
+// One case per page (ctest runs them side by side), each in both languages
+// and both themes.
+class WizardPages : public Wizard, public ::testing::WithParamInterface<Page> {};
+
+TEST_P(WizardPages, ScreenshotsOfEveryPage) {
+  const Page& p = GetParam();
   for (const char* lang : {"en", "ru"}) {
     for (const char* theme : {"light", "dark"}) {
       const Colours& want = std::string(theme) == "dark" ? kDark : kLight;
-      for (const Page& p : pages) {
-        const std::string what = std::string(lang) + "-" + theme + "-" + p.name;
-        const fs::path shot = shots_ / ("setup-" + what + ".png");
-        fs::remove(shot);
-        std::vector<std::string> args;
-        if (p.uninstall) args.push_back("--uninstall");
-        pid_t pid = start(kSetup, args,
-                          {{"VELTRIX_SETUP_LANG", lang},
-                           {"VELTRIX_SETUP_THEME", theme},
-                           {"VELTRIX_SETUP_PAGE", std::to_string(p.index)},
-                           {"VELTRIX_SCREENSHOT", shot.string()}});
-        ASSERT_EQ(wait_exit(pid, 60s), 0) << what;
-        auto png = load_png(shot);
-        ASSERT_TRUE(png) << what;
-        ASSERT_EQ(png->width, 640) << what;
-        ASSERT_EQ(png->height, 440) << what;
-        EXPECT_TRUE(near(png->at(4, 1), want.gradient_top, 3)) << what << " " << show(png->at(4, 1));
-        EXPECT_TRUE(near(png->at(4, 438), want.gradient_bottom, 3)) << what << " " << show(png->at(4, 438));
-        EXPECT_TRUE(near(png->at(630, 4), want.page, 1)) << what << " " << show(png->at(630, 4));
-        EXPECT_TRUE(near(png->at(636, 436), want.bar, 1)) << what << " " << show(png->at(636, 436));
-        if (p.accent == Page::kForward) {
-          EXPECT_TRUE(near(png->at(500, 402), want.accent_button, 1)) << what << " " << show(png->at(500, 402));
-        } else if (p.accent == Page::kRightmost) {
-          EXPECT_TRUE(near(png->at(612, 402), want.accent_button, 1)) << what << " " << show(png->at(612, 402));
-        } else {
-          EXPECT_FALSE(near(png->at(500, 402), want.accent_button, 10)) << what;
-          EXPECT_FALSE(near(png->at(612, 402), want.accent_button, 10)) << what;
-        }
+      const std::string what = std::string(lang) + "-" + theme + "-" + p.name;
+      const fs::path shot = shots_ / ("setup-" + what + ".png");
+      fs::remove(shot);
+      std::vector<std::string> args;
+      if (p.uninstall) args.push_back("--uninstall");
+      pid_t pid = start(kSetup, args,
+                        {{"VELTRIX_SETUP_LANG", lang},
+                         {"VELTRIX_SETUP_THEME", theme},
+                         {"VELTRIX_SETUP_PAGE", std::to_string(p.index)},
+                         {"VELTRIX_SCREENSHOT", shot.string()}});
+      ASSERT_EQ(wait_exit(pid, 60s), 0) << what;
+      auto png = load_png(shot);
+      ASSERT_TRUE(png) << what;
+      ASSERT_EQ(png->width, 640) << what;
+      ASSERT_EQ(png->height, 440) << what;
+      EXPECT_TRUE(near(png->at(4, 1), want.gradient_top, 3)) << what << " " << show(png->at(4, 1));
+      EXPECT_TRUE(near(png->at(4, 438), want.gradient_bottom, 3)) << what << " " << show(png->at(4, 438));
+      EXPECT_TRUE(near(png->at(630, 4), want.page, 1)) << what << " " << show(png->at(630, 4));
+      EXPECT_TRUE(near(png->at(636, 436), want.bar, 1)) << what << " " << show(png->at(636, 436));
+      if (p.accent == Page::kForward) {
+        EXPECT_TRUE(near(png->at(500, 402), want.accent_button, 1)) << what << " " << show(png->at(500, 402));
+      } else if (p.accent == Page::kRightmost) {
+        EXPECT_TRUE(near(png->at(612, 402), want.accent_button, 1)) << what << " " << show(png->at(612, 402));
+      } else {
+        EXPECT_FALSE(near(png->at(500, 402), want.accent_button, 10)) << what;
+        EXPECT_FALSE(near(png->at(612, 402), want.accent_button, 10)) << what;
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachPage, WizardPages, ::testing::ValuesIn(kPages),
+                         [](const ::testing::TestParamInfo<Page>& info) { return std::string(info.param.name); });
 
 TEST_F(Wizard, ScreenshotIntoAMissingFolderStillCloses) {
   pid_t pid = start(kSetup, {}, {{"VELTRIX_SCREENSHOT", (root_ / "missing" / "shot.png").string()}});
