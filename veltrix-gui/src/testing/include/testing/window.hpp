@@ -301,10 +301,16 @@ class WindowTestBase : public ::testing::Test {
     const std::string b = std::to_string(button);
     return move(window, x, y) && input("mousedown " + b) && input("mouseup " + b);
   }
-  // Two clicks at (x, y) for the toolkit's double click: each seen in a frame
-  // of its own, well within its double-click time.
+  // Two clicks at (x, y) for the toolkit's double click. It counts two
+  // presses read in frames apart (a frame between them reads the release)
+  // and at most 0.3 s apart by the frames' own clock, so this one input keeps
+  // xdotool's pause between the clicks: 150 ms lets the frame after the first
+  // press read no second one while frames take up to about that long, and
+  // keeps both within the double-click time; a wait for frames between the
+  // clicks would span more frames than that. Under heavier load a double
+  // click may still come apart, so tests that need one try a few times.
   bool double_click(const std::string& window, int x, int y) {
-    return move(window, x, y) && input("click 1") && input("click 1");
+    return move(window, x, y) && input("click --repeat 2 --delay 150 1");
   }
   // Keys as xdotool names them ("Escape", "ctrl+a"). A key pressed twice
   // takes two calls: the toolkit reads a key once a frame.
