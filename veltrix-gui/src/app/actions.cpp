@@ -14,23 +14,8 @@
 namespace veltrix {
 namespace {
 
-// Unicode white space at either end of UTF-8 text.
-std::size_t space_length(std::string_view s, bool at_end) {
-  static constexpr std::string_view kSpaces[] = {
-      "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  for (std::string_view space : kSpaces) {
-    if (at_end ? s.ends_with(space) : s.starts_with(space)) return space.size();
-  }
-  return 0;
-}
-
-std::string trim_unicode(std::string_view s) {
-  for (std::size_t n; (n = space_length(s, false)) != 0;) s.remove_prefix(n);
-  for (std::size_t n; (n = space_length(s, true)) != 0;) s.remove_suffix(n);
-  return std::string(s);
-}
+// `s` without Unicode white space at either end.
+std::string trim_unicode(std::string_view s) { return std::string(vltx::trim_unicode_white_space(s)); }
 
 // The row of `listing` whose target is `target`.
 std::optional<std::size_t> row_of(const AppState& app, const EntryPath& target) {
@@ -38,10 +23,6 @@ std::optional<std::size_t> row_of(const AppState& app, const EntryPath& target) 
     if (app.listing[i].target == target) return i;
   }
   return std::nullopt;
-}
-
-void rebuild_rows(AppState& app) {
-  if (app.services.refresh_listing) app.services.refresh_listing(app);
 }
 
 }  // namespace

@@ -22,13 +22,6 @@ namespace veltrix::archive_ui {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The weak, smaller note under a field.
 void note_text(std::string_view s) { sized_text(s, 12.5f, weak_text()); }
 
@@ -140,7 +133,7 @@ std::string draw_destination_row(std::string& destination) {
   ImGui::InputText("##destination", &destination);
   ImGui::SameLine();
   if (runtime::text_button("##browse", tr("Обзор…"), {std::max(82.0f, ImGui::GetContentRegionAvail().x), 24.0f})) {
-    const std::string start = std::string(trim(destination));
+    const std::string start = std::string(vltx::trim_unicode_white_space(destination));
     const platform::DialogPick pick = platform::pick_folder_dialog(
         tr("Папка назначения"), start.empty() ? std::nullopt : std::optional<fs::path>(fs::path(start)));
     if (!pick.cancelled()) destination = display_text(pick.paths.front());
