@@ -289,6 +289,11 @@ const ArchiveView* archive_view(const AppState& app);
 // round keeps its lock until the round is published).
 vltx::Instant opening_time(const vltx::Header& header);
 
+// The rows of the place on show made anew through the file manager's
+// `refresh_listing`; without it (tests of this room alone) the selection
+// is dropped, as its row numbers may no longer hold.
+void rebuild_rows(AppState& app);
+
 // The status line: `text` (already translated) from now on.
 void set_status(AppState& app, std::string text);
 
