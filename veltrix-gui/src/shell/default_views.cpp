@@ -23,13 +23,6 @@
 namespace veltrix::shell {
 namespace {
 
-// "Отмена" and the accent "OK" on one row.
-void choice_buttons(DialogChoice& choice, bool dark) {
-  if (theme::fixed_size_button("cancel", tr("Отмена"))) choice = DialogChoice::Cancel;
-  ImGui::SameLine();
-  if (theme::accent_button("ok", "OK", dark)) choice = DialogChoice::Confirm;
-}
-
 // The lock card of the archive in view, from the clock of the services.
 void lock_card(AppState& app, bool& open_requested) {
   const ArchiveView* view = archive_view(app);
@@ -111,11 +104,7 @@ Views default_views() {
     if (archive_ui::draw_progress_dialog(job.title, progress)) cancel = true;
   };
   v.delete_confirm = [](const std::vector<EntryPath>& targets, bool in_archive, DialogChoice& choice) {
-    switch (archive_ui::draw_delete_confirm(targets.size(), in_archive)) {
-      case archive_ui::DialogAction::Confirm: choice = DialogChoice::Confirm; break;
-      case archive_ui::DialogAction::Cancel: choice = DialogChoice::Cancel; break;
-      case archive_ui::DialogAction::None: break;
-    }
+    choice = archive_ui::draw_delete_confirm(targets.size(), in_archive);
   };
   v.notice_dialog = [](const std::string& title, const std::string& text) {
     return archive_ui::draw_notice(NoticeDialog{title, text});
