@@ -1,8 +1,10 @@
-// The file manager's file-system calls: stat, readdir with fstatat, mountinfo.
+// The file manager's file-system calls: stat, readdir with fstatat, mountinfo;
+// and mapping a file (the fonts).
 #include "platform/file_system.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +85,22 @@ std::optional<FileInfo> FolderStream::child_info(const std::string& name) const 
 }
 
 void FolderStream::close() { dir_.reset(); }
+
+std::optional<MappedFile> map_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return std::nullopt;
+  std::shared_ptr<void> keeper(map, [size](void* p) { ::munmap(p, size); });
+  return MappedFile{static_cast<const unsigned char*>(map), size, std::move(keeper)};
+}
 
 std::string read_mount_table() {
   std::ifstream in("/proc/self/mountinfo", std::ios::binary);

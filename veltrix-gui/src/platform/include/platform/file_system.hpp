@@ -1,7 +1,7 @@
 // The file system as the file manager reads it: a file's metadata, a folder
 // read entry by entry, and the table of mounts, with their Linux meaning
 // (stat/lstat, an O_DIRECTORY descriptor with readdir and fstatat, and
-// /proc/self/mountinfo).
+// /proc/self/mountinfo); and a file mapped into memory (the fonts).
 //
 // Contract:
 // - Nothing here follows a link unless asked, and nothing blocks on a FIFO:
@@ -12,6 +12,7 @@
 //   descriptor).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,6 +62,16 @@ class FolderStream {
   explicit FolderStream(Dir* d) : dir_(d) {}
   std::unique_ptr<Dir, Closer> dir_;
 };
+
+// A regular file's whole content mapped read-only into memory; the mapping
+// lives as long as any copy of `keeper`.
+struct MappedFile {
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+  std::shared_ptr<void> keeper;
+};
+// None when `path` cannot be opened, is no regular file or is empty.
+std::optional<MappedFile> map_file(const std::string& path);
 
 // The system's table of mounts in the mountinfo form of Linux
 // (/proc/self/mountinfo); empty when it cannot be read.
