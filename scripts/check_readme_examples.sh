@@ -156,9 +156,9 @@ check_one_test() {
   done <<<"$1"
 }
 
-# The quick run without the picture tests: listed (running it inside the
-# suite would write over the suite's own log), it must leave out some tests
-# and keep the rest.
+# A run of part of the suite by label (the quick run without the picture
+# tests, the window tests): listed (running it inside the suite would write
+# over the suite's own log), it must keep some tests and leave out the rest.
 check_quick_run() {
   local cmd=${1//build\//$build/}
   cmd=${cmd//--test-dir build /--test-dir $build }
@@ -341,7 +341,7 @@ for block in "${blocks[@]}"; do
     "bash scripts/test.sh") skip "$first" "the whole suite, which runs this script" ;;
     "bash scripts/window.sh" | "bash scripts/setup.sh") check_window_script "$first" ;;
     "ctest --test-dir build -R "*) check_one_test "$block" ;;
-    "ctest --test-dir build -j 4 -LE pictures") check_quick_run "$first" ;;
+    "ctest --test-dir build -j 4 -LE pictures" | "ctest --test-dir build -j 8 -L window") check_quick_run "$first" ;;
     *"-->"*) skip "diagram \"${first:0:40}…\"" "not a command" ;;
     "bash scripts/run.sh create trip.vltx "*) check_session "$block" ;;
     "Veltrix-Setup /S "*) check_installer "$block" ;;
