@@ -330,6 +330,7 @@ TEST_F(AppWindowTest, CtrlFOpensTheSearchWindow) {
                     {{"VELTRIX_SCREENSHOT", png.string()}, {"VELTRIX_SCREENSHOT_FRAMES", "240"}});
   const std::string id = find_window(folder.string() + " — Veltrix");
   ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(first_frames());
   move(id, 700, 400);
   key("ctrl+f");
   ASSERT_EQ(wait_exit(pid, 60s), 0);
