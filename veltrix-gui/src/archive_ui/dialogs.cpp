@@ -13,6 +13,7 @@
 #include "app/jobs.hpp"
 #include "lang/language.hpp"
 #include "platform/platform.hpp"
+#include "runtime/secret_text.hpp"
 #include "runtime/widgets.hpp"
 #include "theme/fonts.hpp"
 #include "theme/theme.hpp"
@@ -60,27 +61,42 @@ std::optional<std::string> read_secret_text_file(const fs::path& path) {
   struct stat after {};
   // The path may have been replaced between the two looks.
   if (::fstat(fd.get(), &after) != 0 || !S_ISREG(after.st_mode)) return std::nullopt;
-  std::string text;
+  // The file holds a secret: the text is reserved whole, so it never moves
+  // and leaves no copy behind, and whatever is not handed back is wiped.
   char buf[16384];
+  std::string text;
+  text.reserve(kSecretFileLimit + sizeof buf);
+  bool ok = true;
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
     }
-    if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > kSecretFileLimit) return std::nullopt;  // grew while read
+    if (text.size() > kSecretFileLimit) {  // grew while read
+      ok = false;
+      break;
+    }
   }
-  if (!vltx::is_valid_utf8(text)) return std::nullopt;
+  vltx::wipe(buf, sizeof buf);
+  if (!ok || !vltx::is_valid_utf8(text)) {
+    wipe_text(text);
+    return std::nullopt;
+  }
   return text;
 }
 
 void load_secret_file(OpenDialog& dialog, const fs::path& path) {
-  const auto text = read_secret_text_file(path);
+  auto text = read_secret_text_file(path);
   if (!text) return;
-  if (auto secret = read_secret_text(*text)) {
-    dialog.secret = vltx::format_totp_secret(secret->span());
+  const auto secret = read_secret_text(*text);
+  wipe_text(*text);
+  if (secret) {
+    std::string formatted = vltx::format_totp_secret(secret->span());
+    dialog.secret.assign(formatted);
+    wipe_text(formatted);
   } else {
     dialog.error = tr("В файле не найден секрет 2FA.");
   }
@@ -98,7 +114,9 @@ DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, b
     ImGui::SetNextItemWidth(width);
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
     if (!dialog.show_password) flags |= ImGuiInputTextFlags_Password;
-    if (ImGui::InputText("##open-password", &dialog.password, flags)) action = DialogAction::Confirm;
+    if (runtime::secret_input("##open-password", dialog.password.buffer(), dialog.password.capacity(), flags)) {
+      action = DialogAction::Confirm;
+    }
     ImGui::Checkbox("##show-password", &dialog.show_password);
     ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
     runtime::text(tr("Показать"));
@@ -110,7 +128,7 @@ DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, b
     runtime::text_wrapped(tr("Секрет 2FA (Base32, из приложения-аутентификатора или сохранённой копии):"));
     ImGui::PopTextWrapPos();
     ImGui::SetNextItemWidth(width);
-    ImGui::InputTextWithHint("##open-secret", "XXXX XXXX XXXX …", &dialog.secret);
+    runtime::secret_input("##open-secret", dialog.secret.buffer(), dialog.secret.capacity(), 0, "XXXX XXXX XXXX …");
     if (runtime::text_button("##load-secret", tr("Загрузить из файла…"))) {
       const platform::DialogPick pick = platform::open_files_dialog(
           tr("Загрузить из файла…"), false, std::nullopt, platform::FileFilter{tr("Текст"), "txt"});

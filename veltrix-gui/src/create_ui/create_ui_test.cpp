@@ -4,6 +4,8 @@
 #include "create_ui/create_ui.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -99,7 +101,7 @@ CreateDialog hostile_dialog() {
                                      utc("2027-01-15T09:00:00Z"));
   d.comment = "%s%n ## {time}";
   d.error = "%s%n a##b";
-  d.password = "%d";
+  d.password.assign("%d");
   return d;
 }
 
@@ -108,13 +110,15 @@ TEST_F(Dialogs, CreateDialogDrawsAnyTextInBothThemes) {
     theme::apply_theme(dark);
     for (bool busy : {false, true}) {
       CreateDialog d = hostile_dialog();
-      const CreateDialog before = d;
+      const std::string name_before = d.archive_name, comment_before = d.comment;
+      const std::uint32_t hour_before = d.unlock_hour;
       DialogAction action = DialogAction::None;
       for (int i = 0; i < 3; ++i) show([&] { draw_create_dialog(d, dark, action, busy, services_); }, 580);
       EXPECT_EQ(action, DialogAction::None);
-      EXPECT_EQ(d.archive_name, before.archive_name);
-      EXPECT_EQ(d.comment, before.comment);
-      EXPECT_EQ(d.unlock_hour, before.unlock_hour);
+      EXPECT_EQ(d.archive_name, name_before);
+      EXPECT_EQ(d.comment, comment_before);
+      EXPECT_EQ(d.unlock_hour, hour_before);
+      EXPECT_EQ(d.password.view(), "%d");
     }
   }
 }
@@ -207,9 +211,9 @@ TEST_F(Dialogs, TotpButtons) {
     for (bool dark : {false, true}) {
       theme::apply_theme(dark);
       TotpSetupDialog d;
-      d.secret = vltx::Bytes(20, 7);
+      d.pending.dialog.totp_secret = vltx::SecretBytes::copy_of(vltx::Bytes(20, 7));
       d.archive = "/tmp/%s%n a##b.vltx";
-      const std::string link = vltx::otpauth_uri(d.secret, "a.vltx");
+      const std::string link = vltx::otpauth_uri(d.secret(), "a.vltx");
       TotpSetupAction action = TotpSetupAction::None;
       auto body = [&] {
         TotpSetupAction now = TotpSetupAction::None;
@@ -226,9 +230,9 @@ TEST_F(Dialogs, TotpButtons) {
 
 TEST_F(Dialogs, CopyAndSaveTheSecret) {
   TotpSetupDialog d;
-  d.secret = vltx::Bytes(20, 0x42);
+  d.pending.dialog.totp_secret = vltx::SecretBytes::copy_of(vltx::Bytes(20, 0x42));
   d.archive = dir_ / "backup.2026.vltx";
-  const std::string link = vltx::otpauth_uri(d.secret, "backup.2026.vltx");
+  const std::string link = vltx::otpauth_uri(d.secret(), "backup.2026.vltx");
   auto body = [&] { draw_secret_actions(d, link, services_); };
   show(body);
   const float y = ImGui::GetStyle().WindowPadding.y + 10;
@@ -276,8 +280,8 @@ TEST_F(Dialogs, CopyAndSaveTheSecret) {
 // archive's secret as shown.
 TEST_F(Dialogs, TheSecretFieldIsReadOnlyButSelectableAndCopyable) {
   TotpSetupDialog d;
-  d.secret = vltx::Bytes(20, 0x42);
-  const std::string shown = vltx::format_totp_secret(d.secret);
+  d.pending.dialog.totp_secret = vltx::SecretBytes::copy_of(vltx::Bytes(20, 0x42));
+  const std::string shown = vltx::format_totp_secret(d.secret());
   ImGuiIO& io = ImGui::GetIO();
   io.KeyMap[ImGuiKey_End] = 1;
   io.KeyMap[ImGuiKey_A] = 2;
@@ -300,7 +304,7 @@ TEST_F(Dialogs, TheSecretFieldIsReadOnlyButSelectableAndCopyable) {
   press(2, true);
   press(3, true);
   EXPECT_EQ(std::string(ImGui::GetClipboardText()), shown);
-  EXPECT_EQ(d.secret, vltx::Bytes(20, 0x42));
+  EXPECT_TRUE(std::ranges::equal(d.secret(), vltx::Bytes(20, 0x42)));
 }
 
 TEST_F(Dialogs, QrCodeIsOneWhiteSquareAndOneSquarePerDarkModule) {

@@ -10,6 +10,7 @@
 #include "imgui.h"
 #include "imgui_stdlib.h"
 #include "lang/language.hpp"
+#include "runtime/secret_text.hpp"
 #include "runtime/widgets.hpp"
 #include "theme/theme.hpp"
 #include "totp/totp.hpp"
@@ -39,8 +40,10 @@ CodeVerdict code_verdict(std::string_view code, bool accepted) {
 }
 
 void save_secret_to(TotpSetupDialog& dialog, const fs::path& path, std::string_view link) {
-  const std::string text = secret_file_text(dialog.archive, dialog.secret, link);
-  if (auto error = save_secret_file(path, text)) {
+  std::string text = secret_file_text(dialog.archive, dialog.secret(), link);
+  const auto error = save_secret_file(path, text);
+  wipe_text(text);
+  if (error) {
     dialog.file_note = tr_fmt("Не удалось сохранить секрет: {error}", {{"error", display_text(path) + ": " + *error}});
     dialog.file_note_failed = true;
   } else {
@@ -92,7 +95,12 @@ void draw_step_badge(int number, std::string_view text) {
 }
 
 void draw_secret_actions(TotpSetupDialog& dialog, std::string_view link, const CreateUiServices& services) {
-  if (runtime::text_button("copy", tr("Копировать"))) services.copy_text(secret_clipboard_text(dialog.secret));
+  if (runtime::text_button("copy", tr("Копировать"))) {
+    // The clipboard keeps its own copy: that is what the user asked for.
+    std::string text = secret_clipboard_text(dialog.secret());
+    services.copy_text(text);
+    wipe_text(text);
+  }
   ImGui::SameLine();
   if (runtime::text_button("save", tr("Сохранить в файл…"))) {
     const platform::DialogPick pick = services.save_file_dialog("", std::nullopt, secret_file_name(dialog.archive),
@@ -116,10 +124,12 @@ void draw_secret_actions(TotpSetupDialog& dialog, std::string_view link, const C
 void draw_secret_row(TotpSetupDialog& dialog, std::string_view link, const CreateUiServices& services) {
   // Read-only: the text can be selected and copied, never changed (what is
   // copied is always the archive's secret).
-  std::string shown = vltx::format_totp_secret(dialog.secret);
+  std::string formatted = vltx::format_totp_secret(dialog.secret());
+  SecretField shown(formatted);
+  wipe_text(formatted);
   ImGui::PushFont(theme::font_registry().get(theme::TextStyle::Monospace));
   ImGui::SetNextItemWidth(-FLT_MIN);
-  ImGui::InputText("##secret_text", &shown, ImGuiInputTextFlags_ReadOnly);
+  runtime::secret_input("##secret_text", shown.buffer(), shown.capacity(), ImGuiInputTextFlags_ReadOnly);
   ImGui::PopFont();
   draw_secret_actions(dialog, link, services);
 }

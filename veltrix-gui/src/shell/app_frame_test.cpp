@@ -131,7 +131,7 @@ TEST_F(AppFrame, DismissalCancelsTheOpenDialogAndTheCreation) {
 TEST_F(AppFrame, AConfirmedCreationWithAnErrorStaysOpen) {
   app_.create_dialog = CreateDialog{};
   app_.create_dialog->archive_name = "x";
-  app_.create_dialog->password = "a";
+  app_.create_dialog->password.assign("a");
   create_ = DialogChoice::Confirm;
   run();
   ASSERT_TRUE(app_.create_dialog);

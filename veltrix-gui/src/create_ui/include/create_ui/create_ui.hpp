@@ -58,9 +58,9 @@ void draw_create_dialog(CreateDialog& dialog, bool dark, DialogAction& action, b
 // not be shown (translated), else nothing.
 std::string draw_name_row(std::string& archive_name,
                           const CreateUiServices& services = default_create_ui_services());
-void draw_protection_section(std::string& password, std::string& password_repeat, bool& show_password,
+void draw_protection_section(SecretField& password, SecretField& password_repeat, bool& show_password,
                              bool& use_totp);
-void draw_password_row(std::string& password, std::string& password_repeat, bool show_password);
+void draw_password_row(SecretField& password, SecretField& password_repeat, bool show_password);
 // A label of `text` in `colour`, wrapped at the window's edge.
 void colored_label(theme::Rgba colour, std::string_view text);
 // A section's heading: a 16 x 16 icon and the text in bold 14.
