@@ -17,7 +17,7 @@
 #include <string>
 
 #include "create_ui/create_ui.hpp"
-#include "create_ui/secret_file.hpp"
+#include "app/secret_file.hpp"
 #include "imgui.h"
 #include "lang/language.hpp"
 #include "runtime/runtime.hpp"
@@ -47,7 +47,7 @@ class CreateDemo : public shell::App {
       d.pending.dialog.use_totp = true;
       d.pending.dialog.totp_secret = vltx::new_totp_secret();
       totp_ = std::move(d);
-      write("secret " + create_ui::secret_clipboard_text(totp_->secret()));
+      write("secret " + secret_clipboard_text(totp_->secret()));
       write("link " + link());
     } else {
       create_ = new_create_dialog({folder / "отчёт.pdf", folder / "фото", folder / "смета.xlsx",
