@@ -4,8 +4,11 @@
 # server picks a free display number itself (-displayfd), so any number of
 # these may start at once (ctest -j runs every window-test case this way).
 # Listing a test program's cases (--gtest_list_tests) needs no server. The
-# server is ended by its PID.
+# server is ended by its PID. The software renderer draws on one thread:
+# ctest runs many of these side by side, and a frame of a small window gains
+# nothing from more threads but their cost.
 set -u
+export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
 
 case " $* " in
   *" --gtest_list_tests "*) exec "$@" ;;
