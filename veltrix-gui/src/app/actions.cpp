@@ -280,7 +280,7 @@ void run_search(AppState& app) {
   }
   const auto& folder = std::get<FolderLocation>(app.location);
   for (const std::string& path : files::search_folder(folder.path.string(), window.query)) {
-    window.results.push_back(SearchResult{FileSystemTarget{path}, display_text(path)});
+    window.results.push_back(SearchResult{FileSystemTarget{path}, display_line(path)});
   }
 }
 

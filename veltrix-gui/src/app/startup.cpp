@@ -37,7 +37,7 @@ void show_folder(AppState& app, const fs::path& path) {
   app.listing.clear();
   app.selection.clear();
   app.selection_anchor.reset();
-  app.address_text = display_text(path);
+  app.address_text = display_line(path);
 }
 
 void start_demo(AppState& app, const std::string& mode) {

@@ -136,13 +136,13 @@ void open_archive_file(AppState& app, fs::path path) {
   const files::PathKind kind = files::path_kind(path.native());
   if (kind == files::PathKind::Folder || kind == files::PathKind::Other) {
     app.pending_action = PendingAction::None;
-    app.notice = NoticeDialog{tr("Ошибка"), display_text(path) + ":\n" + tr("Открыть как архив можно только обычный файл.")};
+    app.notice = NoticeDialog{tr("Ошибка"), display_line(path) + ":\n" + tr("Открыть как архив можно только обычный файл.")};
     return;
   }
   auto header = vltx::read_info(path);
   if (!header.ok()) {
     app.pending_action = PendingAction::None;
-    app.notice = NoticeDialog{tr("Ошибка"), display_text(path) + ":\n" + failure_words(header.error())};
+    app.notice = NoticeDialog{tr("Ошибка"), display_line(path) + ":\n" + failure_words(header.error())};
     return;
   }
   ArchiveView view;
@@ -155,7 +155,7 @@ void open_archive_file(AppState& app, fs::path path) {
     app.listing.clear();
     app.selection.clear();
     app.selection_anchor.reset();
-    app.address_text = display_text(path);
+    app.address_text = display_line(path);
   }
   open_archive_job(app, false);
 }

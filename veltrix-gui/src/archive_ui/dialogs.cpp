@@ -91,7 +91,7 @@ void load_secret_file(OpenDialog& dialog, const fs::path& path) {
 DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, bool second_factor_needed,
                               OpenDialog& dialog) {
   DialogAction action = DialogAction::None;
-  draw_modal(icons::IconKind::Unlocked, tr("Открытие архива"), display_text(view_path.filename()));
+  draw_modal(icons::IconKind::Unlocked, tr("Открытие архива"), display_line(view_path.filename()));
   const float width = ImGui::GetContentRegionAvail().x;
   if (password_needed) {
     runtime::text(tr("Пароль:"));

@@ -146,6 +146,13 @@ void sort_header_button(const AppState& app, const FileColumn& column, std::opti
 // ---- Address panel -------------------------------------------------------------------------
 
 void open_typed_address(AppState& app) {
+  // The address of a folder whose path holds a control character is shown
+  // written out; Enter on it unchanged opens that folder again.
+  if (const auto* folder = std::get_if<FolderLocation>(&app.location);
+      folder != nullptr && app.address_text == files::display_line(folder->path.native())) {
+    open_folder(app, fs::path(folder->path));
+    return;
+  }
   const files::Address address = files::resolve_address(app.address_text);
   switch (address.kind) {
     case files::AddressKind::Folder:
@@ -473,7 +480,7 @@ void show_search_window(AppState& app) {
 void draw_favorite_items(const fs::path& path, std::optional<fs::path>& open_choice,
                          std::optional<std::size_t>& remove_choice, std::size_t index) {
   ImGui::PushID(static_cast<int>(index));
-  if (runtime::text_button("open", files::display_text(path.native()))) open_choice = path;
+  if (runtime::text_button("open", files::display_line(path.native()))) open_choice = path;
   ImGui::SameLine();
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0));
   if (runtime::text_button("remove", "\u2715")) remove_choice = index;

@@ -43,7 +43,7 @@ const CreateUiServices& default_create_ui_services() {
 }
 
 std::string packed_files_text(const std::vector<fs::path>& files) {
-  auto name = [](const fs::path& p) { return display_text(p.filename()); };
+  auto name = [](const fs::path& p) { return display_line(p.filename()); };
   auto join = [&](std::size_t count) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) {

@@ -24,7 +24,7 @@ std::string secret_file_text(const fs::path& archive, std::span<const std::uint8
 std::string secret_clipboard_text(std::span<const std::uint8_t> secret) { return vltx::base32_encode(secret); }
 
 std::optional<std::string> save_secret_file(const fs::path& path, std::string_view text) {
-  if (path.filename().empty()) return tr_fmt("{path}: это не имя файла", {{"path", display_text(path)}});
+  if (path.filename().empty()) return tr_fmt("{path}: это не имя файла", {{"path", display_line(path)}});
   // A fresh name beside the target: created exclusively, so no file or link
   // planted there is ever written through.
   std::uint8_t nonce[6];

@@ -41,10 +41,10 @@ CodeVerdict code_verdict(std::string_view code, bool accepted) {
 void save_secret_to(TotpSetupDialog& dialog, const fs::path& path, std::string_view link) {
   const std::string text = secret_file_text(dialog.archive, dialog.secret, link);
   if (auto error = save_secret_file(path, text)) {
-    dialog.file_note = tr_fmt("Не удалось сохранить секрет: {error}", {{"error", display_text(path) + ": " + *error}});
+    dialog.file_note = tr_fmt("Не удалось сохранить секрет: {error}", {{"error", display_line(path) + ": " + *error}});
     dialog.file_note_failed = true;
   } else {
-    dialog.file_note = tr_fmt("Секрет сохранён: {path}", {{"path", display_text(path)}});
+    dialog.file_note = tr_fmt("Секрет сохранён: {path}", {{"path", display_line(path)}});
     dialog.file_note_failed = false;
   }
 }
@@ -259,7 +259,7 @@ void draw_totp_buttons(bool accepted, bool busy, TotpSetupAction& action) {
 void draw_totp_setup_dialog(TotpSetupDialog& dialog, std::string_view link, bool accepted, TotpSetupAction& action,
                             bool busy, const CreateUiServices& services) {
   ImGui::PushID("totp_setup");
-  draw_modal(icons::IconKind::Test, tr("Настройка 2FA для нового архива"), display_text(dialog.archive));
+  draw_modal(icons::IconKind::Test, tr("Настройка 2FA для нового архива"), display_line(dialog.archive));
   draw_totp_content(dialog, link, accepted, services);
   detail::add_space(10);
   draw_secret_warning();

@@ -168,6 +168,6 @@ std::vector<Mount> list_drives() {
   });
 }
 
-std::string drive_name(std::string_view mount_point) { return display_text(mount_point); }
+std::string drive_name(std::string_view mount_point) { return display_line(mount_point); }
 
 }  // namespace veltrix::files
