@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "app/actions.hpp"
 #include "base/utf8.hpp"
 #include "crypto/random.hpp"
 #include "lang/language.hpp"
@@ -61,6 +62,11 @@ void start_demo(AppState& app, const std::string& mode) {
     app.wizard_open = true;
   } else if (mode == "select") {
     app.selection = {2, 3};
+  } else if (mode == "search") {
+    // The search window with the results of a query that finds everything
+    // with an "e" in its name below the folder shown.
+    app.search_window = SearchWindow{"e", {}};
+    run_search(app);
   }
 }
 

@@ -25,6 +25,7 @@
 
 #include "archive/archive.hpp"
 #include "drand/drand.hpp"
+#include "files/drives.hpp"
 #include "files/paths.hpp"
 #include "app/jobs.hpp"
 #include "platform/platform.hpp"
@@ -228,6 +229,9 @@ struct AppServices {
   // The file manager's operations: showing a folder, rebuilding the rows.
   std::function<void(AppState&, fs::path)> open_folder;
   std::function<void(AppState&)> refresh_listing;
+  // Mount points that are listed but never entered (network and FUSE file
+  // systems, which may hang): the listing and the search leave them alone.
+  std::function<files::MountSet()> unprobed_mounts = [] { return files::current_unprobed_mounts(); };
 };
 
 // ---- The application state ---------------------------------------------------------------
@@ -268,6 +272,9 @@ struct AppState {
   bool how_it_works_open = false;
   bool dark = false;
   PendingAction pending_action = PendingAction::None;
+  // A row the table brings into view in its next frame (a search result
+  // that was gone to).
+  std::optional<std::size_t> scroll_to_row;
 
   // The window's handle for repaint requests (job threads use it too).
   std::shared_ptr<UiWaker> ui = std::make_shared<UiWaker>();
