@@ -404,7 +404,7 @@ TEST_F(FlowTest, HostileNamesInFoldersAndArchives) {
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->width, 960);
     if (p != "locked") {
-      EXPECT_EQ(text_lines(*image, {255, 255, 255, 255}, 151), static_cast<int>(names.size()));
+      EXPECT_EQ(text_lines(*image, {255, 255, 255, 255}, 160), static_cast<int>(names.size()));
       // "a##b.txt", the third row, whole: a label would stop at "a".
       EXPECT_GT(ink_right(*image, {255, 255, 255, 255}, 18, 340, 203, 217), 60);
     } else {

@@ -179,6 +179,16 @@ TEST_F(WindowTest, ScreenshotInTheFirstFrame) {
   std::optional<Png> image = load_png(png);
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->width, 960);
+  // Laid out before it was shown: the address bar's blue "up" arrow lies
+  // below the toolbar, not under it.
+  bool arrow = false;
+  for (int y = 104; y < 128 && !arrow; ++y) {
+    for (int x = 12; x < 32 && !arrow; ++x) {
+      const auto p = image->at(x, y);
+      arrow = p[2] > p[0] + 80;
+    }
+  }
+  EXPECT_TRUE(arrow) << png;
 }
 
 TEST_F(WindowTest, UnwritableScreenshotStillCloses) {
