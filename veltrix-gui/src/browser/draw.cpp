@@ -332,12 +332,16 @@ TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks, st
   }
 
   // Header row.
+  // The header's buttons take clicks only: keyboard navigation (Page Up,
+  // Home) moves between the rows and never stops on a header.
   ImGui::TableNextRow(ImGuiTableRowFlags_Headers, kHeaderRowHeight);
+  ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
   for (const FileColumn& c : kFileColumns) {
     ImGui::TableSetColumnIndex(static_cast<int>(c.column));
     if (c.column == SortColumn::Name) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + kNameIndent);
     sort_header_button(app, c, out.header_click, c.column == SortColumn::Size);
   }
+  ImGui::PopItemFlag();
 
   const ImGuiIO& io = ImGui::GetIO();
   const theme::Palette& palette = theme::current_palette();
@@ -364,10 +368,20 @@ TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks, st
       ImGui::PushID(r);
       const bool selected = app.selection.count(i) != 0;
       const ImU32 text_colour = selected ? selected_text : plain_text;
+      // Keyboard navigation that moves the focus onto a row selects it, as
+      // a click would (Shift extends from the anchor), so Enter opens it.
       const bool pressed = ImGui::Selectable("##row", selected,
                                              ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick |
-                                                 ImGuiSelectableFlags_AllowItemOverlap,
+                                                 ImGuiSelectableFlags_AllowItemOverlap | ImGuiSelectableFlags_SelectOnNav,
                                              ImVec2(0, row_height));
+      if (pressed && ImGui::GetCurrentContext()->NavJustMovedToId == ImGui::GetItemID()) {
+        // The toolkit scrolls a row it moved to into the whole view, the
+        // frozen header's strip included: keep the row below the header.
+        const float top = static_cast<float>(r) * row_step;
+        const float rows_view = ImGui::GetWindowHeight() - kHeaderRowHeight;
+        if (top < ImGui::GetScrollY()) ImGui::SetScrollY(top);
+        else if (top + row_step > ImGui::GetScrollY() + rows_view) ImGui::SetScrollY(top + row_step - rows_view);
+      }
       if (pressed) {
         if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
           out.double_click = i;

@@ -28,6 +28,8 @@ void bring_to_front_with_popups(ImGuiWindow* window) {
 
 }  // namespace
 
+void ModalHost::before_new_frame() { popup_before_ = ImGui::GetCurrentContext()->OpenPopupStack.Size > 0; }
+
 void ModalHost::begin_frame(const KeyQueue& keys) {
   shown_now_.clear();
   escape_ = keys.pressed(keys::escape);
@@ -40,7 +42,10 @@ void ModalHost::begin_frame(const KeyQueue& keys) {
   if (escape_ && popup_open_) {
     ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
     escape_used_ = true;
+  } else if (escape_ && popup_before_) {
+    escape_used_ = true;  // the toolkit's navigation closed it already
   }
+  popup_before_ = false;
 }
 
 void ModalHost::end_frame() { shown_last_ = shown_now_; }

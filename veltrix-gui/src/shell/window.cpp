@@ -81,6 +81,10 @@ bool Window::open() {
   io.LogFilename = nullptr;
   // Frames stop while nothing changes, so a blinking caret would freeze half the time.
   io.ConfigInputTextCursorBlink = false;
+  // The toolkit's keyboard navigation: arrows, Page Up/Down, Home and End
+  // move the focus between the table's rows (and a dialog's widgets). It
+  // leaves Enter, Backspace, Delete and Ctrl+A to the frame's shortcuts.
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
 
   // The app prepares (fonts) while the window opens; the UI thread touches no
   // toolkit state until the helper is joined.
@@ -196,6 +200,7 @@ void Window::draw_frame(FrameContext& ctx) {
   hold_fast_presses();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
+  modals_.before_new_frame();
   ImGui::NewFrame();
   modals_.begin_frame(keys_);
   panels_.begin_frame();

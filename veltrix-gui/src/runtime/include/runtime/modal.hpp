@@ -51,6 +51,10 @@ struct ModalOptions {
 
 class ModalHost {
  public:
+  // Before the toolkit's new frame: notes whether a pop-up of the toolkit is
+  // open. Its keyboard navigation closes the innermost pop-up on Escape
+  // itself while it starts the frame; that Escape is then spent.
+  void before_new_frame();
   // Start of a frame: takes this frame's Escape presses from the queue.
   void begin_frame(const KeyQueue& keys);
   // End of a frame (after every modal was shown).
@@ -77,6 +81,7 @@ class ModalHost {
   bool escape_ = false;
   bool escape_used_ = false;
   bool popup_open_ = false;
+  bool popup_before_ = false;
 };
 
 }  // namespace veltrix::runtime
