@@ -538,7 +538,7 @@ ImVec2 search_window_size() {
   const float height = title + style.WindowPadding.y * 2 + ImGui::GetFrameHeight() + style.ItemSpacing.y * 3 + 1 +
                        kSearchResultsHeight + ImGui::GetTextLineHeight();
   // The window opens at the toolkit's place for new windows, 60 points in.
-  const float fits = ImGui::GetMainViewport()->WorkSize.y - 2 * 60;
+  const float fits = ImGui::GetMainViewport()->Size.y - 2 * 60;
   return ImVec2(480, std::max(title * 6, std::min(height, fits)));
 }
 

@@ -255,7 +255,7 @@ int Window::run() {
   }
   ctx.layout_pass_ = false;
   if (glfwWindowShouldClose(window_) == GLFW_FALSE) glfwShowWindow(window_);
-  int extra_frames = 2;
+  int extra_frames = 1;
   while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
     if (extra_frames > 0) {
       glfwPollEvents();
