@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,27 @@ TEST_F(InputWindowTest, TheLanguageMenuReTranslatesTheTypeColumn) {
   at(470, 68);
   at(480, 87, "click 1");
   EXPECT_TRUE(state_.wait_for("types", "File folder | Text document")) << state_.get("types");
+}
+
+// At the smallest window size no column is narrower than its minimum (name
+// 120, size 60, type 80, modified 120): the table scrolls sideways instead.
+TEST_F(InputWindowTest, AtTheMinimumSizeTheTableScrollsSidewaysInsteadOfSqueezing) {
+  const fs::path folder = make_rows(home_);
+  ASSERT_FALSE(start_on(folder).empty());
+  run_output("xdotool windowsize " + id_ + " 640 400");
+  const int minimum[] = {120, 60, 80, 120};
+  EXPECT_TRUE(state_.wait([&](const StateFile::Facts& f) {
+    if (f.count("columns") == 0 || f.count("table_scroll_x_max") == 0) return false;
+    std::istringstream widths(f.at("columns"));
+    for (int m : minimum) {
+      int w = 0;
+      if (!(widths >> w) || w < m) return false;
+    }
+    return std::stol(f.at("table_scroll_x_max")) > 0;
+  }, 20s)) << "columns " << state_.get("columns") << ", sideways " << state_.get("table_scroll_x_max");
+  // Back at its first size the table fits again.
+  run_output("xdotool windowsize " + id_ + " 960 620");
+  EXPECT_TRUE(state_.wait_for("table_scroll_x_max", "0", 20s)) << state_.get("columns");
 }
 
 }  // namespace

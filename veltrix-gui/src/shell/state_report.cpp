@@ -43,6 +43,17 @@ std::string state_report_text(const AppState& app, std::uint64_t frames) {
     if (const ImGuiWindow* rows = table_rows_window()) {
       out += "table_scroll: " + std::to_string(static_cast<int>(rows->Scroll.y)) + "\n";
       out += "table_view: " + std::to_string(static_cast<int>(rows->InnerRect.GetHeight())) + "\n";
+      out += "table_scroll_x_max: " + std::to_string(static_cast<int>(rows->ScrollMax.x)) + "\n";
+      ImGuiContext& g = *ImGui::GetCurrentContext();
+      for (int i = 0; i < g.Tables.GetMapSize(); ++i) {
+        const ImGuiTable* table = g.Tables.TryGetMapData(i);
+        if (table == nullptr || table->InnerWindow != rows) continue;
+        out += "columns:";
+        for (int n = 0; n < table->ColumnsCount; ++n) {
+          out += " " + std::to_string(static_cast<int>(table->Columns[n].WidthGiven));
+        }
+        out += "\n";
+      }
     }
   }
   return out;

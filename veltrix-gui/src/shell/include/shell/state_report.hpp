@@ -8,7 +8,9 @@
 // count), "types" (the Type column, rows joined by " | "), "search" (open or
 // closed), "text_input" (1 while a text field has the keyboard),
 // "table_scroll" and "table_view" (the file table's scroll offset and the
-// height of its rows' area, in points). Values are on one line.
+// height of its rows' area, in points), "table_scroll_x_max" (how far it
+// scrolls sideways) and "columns" (its four column widths). Values are on
+// one line.
 //
 // UI thread only, inside a frame.
 #pragma once
