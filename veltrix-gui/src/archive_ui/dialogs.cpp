@@ -79,10 +79,13 @@ std::optional<std::string> read_secret_text_file(const fs::path& path) {
 void load_secret_file(OpenDialog& dialog, const fs::path& path) {
   const auto text = read_secret_text_file(path);
   if (!text) return;
+  const std::string no_secret = tr("В файле не найден секрет 2FA.");
   if (auto secret = read_secret_text(*text)) {
     dialog.secret = vltx::format_totp_secret(secret->span());
+    // An earlier file's "no secret" is over; an opening's error stays.
+    if (dialog.error == no_secret) dialog.error.reset();
   } else {
-    dialog.error = tr("В файле не найден секрет 2FA.");
+    dialog.error = no_secret;
   }
 }
 
@@ -99,10 +102,7 @@ DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, b
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
     if (!dialog.show_password) flags |= ImGuiInputTextFlags_Password;
     if (ImGui::InputText("##open-password", &dialog.password, flags)) action = DialogAction::Confirm;
-    ImGui::Checkbox("##show-password", &dialog.show_password);
-    ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
-    runtime::text(tr("Показать"));
-    if (ImGui::IsItemClicked()) dialog.show_password = !dialog.show_password;
+    runtime::check_box("show-password", tr("Показать"), dialog.show_password);
   }
   if (second_factor_needed) {
     vspace(4.0f);
@@ -192,7 +192,7 @@ bool draw_progress_dialog(std::string_view job_title, const std::optional<vltx::
   } else {
     runtime::text(job_phase_name(progress->phase));
     if (!progress->name.empty()) {
-      ellipsis_text(progress->name, width, theme::font_registry().get(theme::FontFamily::Proportional, 12.0f),
+      ellipsis_text(display_line(progress->name), width, theme::font_registry().get(theme::FontFamily::Proportional, 12.0f),
                     weak_text());
     }
     vspace(4.0f);

@@ -58,6 +58,11 @@ TEST_F(Dialogs, LoadingASecretFileFillsTheFieldOrSaysWhy) {
   load_secret_file(dialog, write("none.txt", "nothing here"));
   EXPECT_EQ(dialog.secret, kGrouped);
   EXPECT_EQ(dialog.error, "В файле не найден секрет 2FA.");
+  // A good file after it: the complaint about the other file goes.
+  dialog.secret.clear();
+  load_secret_file(dialog, env_.root() / "saved.txt");
+  EXPECT_EQ(dialog.secret, kGrouped);
+  EXPECT_FALSE(dialog.error);
 
   OpenDialog untouched;
   load_secret_file(untouched, write("bad.txt", "\xFF\xFE"));

@@ -92,6 +92,22 @@ bool text_button(std::string_view id, std::string_view text, ImVec2 size) {
   return theme::fixed_size_button(id, text, size);
 }
 
+bool check_box(std::string_view id, std::string_view label, bool& value, ImFont* font) {
+  ImGui::PushID(id.data(), id.data() + id.size());
+  bool changed = ImGui::Checkbox("##box", &value);
+  ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+  if (font != nullptr) ImGui::PushFont(font);
+  ImGui::AlignTextToFramePadding();
+  text(label);
+  if (font != nullptr) ImGui::PopFont();
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
+    value = !value;
+    changed = true;
+  }
+  ImGui::PopID();
+  return changed;
+}
+
 std::string window_name(std::string_view title, std::string_view fixed) {
   std::string out;
   out.reserve(title.size() + fixed.size() + 4);

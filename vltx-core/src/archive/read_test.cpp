@@ -192,7 +192,8 @@ TEST_F(Reading, ProgressCountsDecryptedBytesAgainstTheFileSize) {
     ASSERT_GE(seen.size(), 3u);  // every 256 KiB and at the end
     for (std::size_t i = 0; i < seen.size(); ++i) {
       EXPECT_EQ(seen[i].phase, c.phase);
-      EXPECT_EQ(seen[i].name, "");
+      // Extraction names the entry being written; testing names nothing.
+      EXPECT_EQ(seen[i].name, c.extract ? "big.bin" : "");
       EXPECT_EQ(seen[i].total, file_size);
       if (i > 0) {
         EXPECT_GE(seen[i].done, seen[i - 1].done);

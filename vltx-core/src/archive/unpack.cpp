@@ -65,6 +65,7 @@ struct Extractor {
   // components beneath the destination.
   std::set<std::vector<std::string>> read_only_dirs;
   ExtractReport report;
+  std::function<void(std::string_view)> on_entry;
 
   // The folder of the first `count` components, each made when missing and
   // entered without following links.
@@ -165,6 +166,7 @@ struct Extractor {
         continue;
       }
       if (!parts->empty()) {
+        if (on_entry) on_entry(path);
         Status s = entry->type == tar::type::kDir ? make_dir(*entry, *parts) : write_file(*entry, *parts);
         if (!s.ok()) return std::move(s).error().context("извлечение " + path);
       }
@@ -206,10 +208,11 @@ Status create_destination(const fs::path& destination) {
 }
 
 Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& destination,
-                                      const std::vector<std::string>& selection) {
+                                      const std::vector<std::string>& selection,
+                                      const std::function<void(std::string_view)>& on_entry) {
   auto root = platform::Dir::open(destination);
   if (!root.ok()) return std::move(root).error().context("папка " + destination.string());
-  Extractor extractor{reader, platform::DirStack(std::move(root).value()), {}, {}};
+  Extractor extractor{reader, platform::DirStack(std::move(root).value()), {}, {}, on_entry};
   Status run = extractor.run(selection);
   // Folder modes apply to what was written, also when a later entry failed.
   Status modes = extractor.apply_dir_modes();

@@ -23,6 +23,10 @@ void text_wrapped(std::string_view s);
 void text_in_font(ImFont* font, std::string_view s);
 // A button with a code-given `id` showing `text`; `size` 0 fits the text.
 bool text_button(std::string_view id, std::string_view text, ImVec2 size = {0, 0});
+// A check box with a code-given `id` and `text` beside it, centred on the
+// box's line; clicking the text toggles it too. Every dialog's check boxes
+// are this one. `font` null = the current font.
+bool check_box(std::string_view id, std::string_view text, bool& value, ImFont* font = nullptr);
 
 // `path` cut in the middle with "…" so that it fits `width` as `measure`
 // gives widths: its beginning, "…", and its end from the last "/" on (the
