@@ -98,7 +98,7 @@ void draw_protection_section(std::string& password, std::string& password_repeat
                              bool& use_totp) {
   draw_section_heading(icons::IconKind::Locked, tr("Дополнительная защита (необязательно)"));
   draw_password_row(password, password_repeat, show_password);
-  runtime::check_box("show_password", tr("Показать пароль"), show_password, theme::bold_font(14));
+  runtime::check_box("show_password", tr("Показать пароль"), show_password);
   detail::add_space(2);
   // A separator as wide as the section (the toolkit's would run to the window's edge).
   const ImVec2 at = ImGui::GetCursorScreenPos();
