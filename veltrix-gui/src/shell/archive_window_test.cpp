@@ -393,7 +393,7 @@ TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
   ASSERT_FALSE(window.empty());
   // Opened: the table lists "docs", then "alpha.txt".
   ASSERT_TRUE(wait_for(window, "window-view-listing.png", [](const Png& png) {
-    return !dialog_box(png).has_value() && distance(png.at(12, 188), kWhite) > 120;
+    return !dialog_box(png).has_value() && distance(png.at(10, 190), kWhite) > 120;
   }));
   run_output("xdotool mousemove --window " + window + " 60 186 click --repeat 2 --delay 80 1");
   const auto until = std::chrono::steady_clock::now() + 20s;
