@@ -134,16 +134,16 @@ TEST_F(SecretFile, LoadingASecretFileFillsTheFieldOrSaysWhy) {
   OpenDialog dialog;
   dialog.error = "Неверный пароль или секрет 2FA.";
   load_secret_file(dialog, write("saved.txt", "Veltrix 2FA\nАрхив: a.vltx\nСекрет: " + kGrouped + "\n"));
-  EXPECT_EQ(dialog.secret, kGrouped);
+  EXPECT_EQ(dialog.secret.view(), kGrouped);
   EXPECT_EQ(dialog.error, "Неверный пароль или секрет 2FA.");  // left as it was
 
   load_secret_file(dialog, write("none.txt", "nothing here"));
-  EXPECT_EQ(dialog.secret, kGrouped);
+  EXPECT_EQ(dialog.secret.view(), kGrouped);
   EXPECT_EQ(dialog.error, "В файле не найден секрет 2FA.");
   // A good file after it: the complaint about the other file goes.
   dialog.secret.clear();
   load_secret_file(dialog, dir_ / "saved.txt");
-  EXPECT_EQ(dialog.secret, kGrouped);
+  EXPECT_EQ(dialog.secret.view(), kGrouped);
   EXPECT_FALSE(dialog.error);
 
   OpenDialog untouched;
