@@ -96,6 +96,8 @@ void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
   (void)::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
+void File::advise_sequential() { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
 Result<File> File::duplicate() const {
   int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return Failure::from_errno(errno);

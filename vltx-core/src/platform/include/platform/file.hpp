@@ -47,6 +47,9 @@ class File final : public Reader, public Writer {
   // disk without waiting for them, so that a later sync() has less left to
   // do. Best effort: a file system that cannot is no error.
   void start_writeback(std::uint64_t offset, std::uint64_t length);
+  // Tells the system the file will be read from start to end, so that it
+  // reads ahead further. Best effort: a refusal is no error.
+  void advise_sequential();
   // A second descriptor of the same open file (shared position).
   Result<File> duplicate() const;
   Status set_mode(unsigned mode);
