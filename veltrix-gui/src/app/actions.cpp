@@ -8,29 +8,15 @@
 #include "files/search.hpp"
 #include "lang/language.hpp"
 #include "app/operations.hpp"
+#include "app/secret_file.hpp"
 #include "totp/totp.hpp"
 #include "app/unlock_time.hpp"
 
 namespace veltrix {
 namespace {
 
-// Unicode white space at either end of UTF-8 text.
-std::size_t space_length(std::string_view s, bool at_end) {
-  static constexpr std::string_view kSpaces[] = {
-      "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  for (std::string_view space : kSpaces) {
-    if (at_end ? s.ends_with(space) : s.starts_with(space)) return space.size();
-  }
-  return 0;
-}
-
-std::string trim_unicode(std::string_view s) {
-  for (std::size_t n; (n = space_length(s, false)) != 0;) s.remove_prefix(n);
-  for (std::size_t n; (n = space_length(s, true)) != 0;) s.remove_suffix(n);
-  return std::string(s);
-}
+// `s` without Unicode white space at either end.
+std::string trim_unicode(std::string_view s) { return std::string(vltx::trim_unicode_white_space(s)); }
 
 // The row of `listing` whose target is `target`.
 std::optional<std::size_t> row_of(const AppState& app, const EntryPath& target) {
@@ -38,10 +24,6 @@ std::optional<std::size_t> row_of(const AppState& app, const EntryPath& target) 
     if (app.listing[i].target == target) return i;
   }
   return std::nullopt;
-}
-
-void rebuild_rows(AppState& app) {
-  if (app.services.refresh_listing) app.services.refresh_listing(app);
 }
 
 }  // namespace
@@ -78,6 +60,29 @@ bool something_at(const fs::path& path) {
 }
 
 }  // namespace
+
+void create_dialog_choice(AppState& app, DialogChoice choice) {
+  if (!app.create_dialog) return;
+  if (choice == DialogChoice::Cancel) app.create_dialog.reset();
+  if (choice == DialogChoice::Confirm) confirm_create(app);
+  if (choice == DialogChoice::Browse) browse_archive_name(app);
+}
+
+void browse_archive_name(AppState& app) {
+  if (!app.create_dialog || !app.services.save_file_dialog) return;
+  CreateDialog& d = *app.create_dialog;
+  const std::string suggested = display_text(fs::path(d.archive_name).filename());
+  const platform::DialogPick pick =
+      app.services.save_file_dialog("", std::nullopt, suggested, platform::FileFilter{tr("Архив Veltrix"), "vltx"});
+  if (!pick.cancelled()) {
+    fs::path chosen = pick.paths.front();
+    if (!chosen.filename().empty()) chosen.replace_extension("vltx");
+    d.archive_name = display_text(chosen);
+  } else if (std::string why = dialog_problem_text(pick); !why.empty()) {
+    // The dialog covers the status line: the reason shows inside it.
+    d.error = std::move(why);
+  }
+}
 
 void confirm_create(AppState& app) {
   if (!app.create_dialog) return;
@@ -129,8 +134,33 @@ void confirm_create(AppState& app) {
   app.totp_setup = std::move(setup);
 }
 
+namespace {
+
+void save_secret_choice(AppState& app) {
+  TotpSetupDialog& d = *app.totp_setup;
+  if (!app.services.save_file_dialog) return;
+  const platform::DialogPick pick =
+      app.services.save_file_dialog("", std::nullopt, secret_file_name(d.archive), std::nullopt);
+  if (!pick.cancelled()) {
+    save_secret_to(d, pick.paths.front(), totp_setup_view(d, app.services.utc_now).link);
+  } else if (std::string why = dialog_problem_text(pick); !why.empty()) {
+    d.file_note = std::move(why);
+    d.file_note_failed = true;
+  }
+}
+
+}  // namespace
+
 void totp_setup_choice(AppState& app, TotpSetupChoice choice) {
   if (!app.totp_setup || choice == TotpSetupChoice::Undecided) return;
+  if (choice == TotpSetupChoice::CopySecret) {
+    if (app.services.copy_text) app.services.copy_text(secret_clipboard_text(app.totp_setup->secret));
+    return;
+  }
+  if (choice == TotpSetupChoice::SaveSecret) {
+    save_secret_choice(app);
+    return;
+  }
   if (choice == TotpSetupChoice::Create) {
     // The target may have appeared, or a job started, while the code was
     // being typed: the set-up stays with the message.
@@ -198,6 +228,17 @@ void open_dialog_choice(AppState& app, DialogChoice choice,
     return;
   }
   if (!app.open_dialog || choice == DialogChoice::Undecided) return;
+  if (choice == DialogChoice::Browse) {
+    if (!app.services.open_file_dialog) return;
+    const platform::DialogPick pick =
+        app.services.open_file_dialog(tr("Загрузить из файла…"), platform::FileFilter{tr("Текст"), "txt"});
+    if (!pick.cancelled()) {
+      load_secret_file(*app.open_dialog, pick.paths.front());
+    } else if (std::string why = dialog_problem_text(pick); !why.empty()) {
+      app.open_dialog->error = std::move(why);
+    }
+    return;
+  }
   if (choice == DialogChoice::Cancel) {
     view->retry_at = app.services.monotonic_now() + std::chrono::seconds(3600);
     app.open_dialog.reset();
@@ -246,6 +287,16 @@ std::optional<fs::path> extract_destination(ExtractDialog& dialog, const fs::pat
 
 void extract_dialog_choice(AppState& app, DialogChoice choice) {
   if (!app.extract_dialog || choice == DialogChoice::Undecided) return;
+  if (choice == DialogChoice::Browse) {
+    ExtractDialog& d = *app.extract_dialog;
+    if (!app.services.pick_folder_dialog) return;
+    const std::string start = trim_unicode(d.destination);
+    const platform::DialogPick pick = app.services.pick_folder_dialog(
+        tr("Папка назначения"), start.empty() ? std::nullopt : std::optional<fs::path>(fs::path(start)));
+    if (!pick.cancelled()) d.destination = display_text(pick.paths.front());
+    if (std::string why = dialog_problem_text(pick); !why.empty()) d.error = std::move(why);
+    return;
+  }
   ExtractDialog taken = std::move(*app.extract_dialog);
   app.extract_dialog.reset();
   const ArchiveView* view = archive_view(app);

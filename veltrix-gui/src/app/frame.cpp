@@ -18,15 +18,6 @@ ArchiveView* view_for(AppState& app, const fs::path& path) {
   return view != nullptr && same_path(view->path, path) ? view : nullptr;
 }
 
-void rebuild_rows(AppState& app) {
-  if (app.services.refresh_listing) {
-    app.services.refresh_listing(app);
-  } else {
-    app.selection.clear();
-    app.selection_anchor.reset();
-  }
-}
-
 bool credential_failure(vltx::Error::Kind kind) {
   return kind == vltx::Error::Kind::PasswordRequired || kind == vltx::Error::Kind::TotpRequired ||
          kind == vltx::Error::Kind::WrongKey;

@@ -56,9 +56,10 @@ TEST_F(LanguageMenu, OpenTheFolder) {
 TEST_F(LanguageMenu, SaveTheTemplate) {
   std::vector<std::string> asked;
   fs::path answer = lang_dir_ / "de-new.json";
-  app_.services.save_file_dialog = [&](const std::string& title, const fs::path& folder, const std::string& name,
+  app_.services.save_file_dialog = [&](const std::string& title, const std::optional<fs::path>& folder,
+                                       const std::string& name,
                                        const std::optional<platform::FileFilter>& filter) {
-    asked.push_back(title + "|" + folder.string() + "|" + name + "|" + (filter ? filter->name + "/" + filter->extension : ""));
+    asked.push_back(title + "|" + folder.value_or("").string() + "|" + name + "|" + (filter ? filter->name + "/" + filter->extension : ""));
     return answer.empty() ? platform::DialogPick{} : platform::DialogPick{{answer}, {}};
   };
   save_translation_template(app_);

@@ -129,6 +129,15 @@ std::optional<fs::path> find_archive_path(const std::vector<EntryPath>& targets)
   return std::nullopt;
 }
 
+void rebuild_rows(AppState& app) {
+  if (app.services.refresh_listing) {
+    app.services.refresh_listing(app);
+  } else {
+    app.selection.clear();
+    app.selection_anchor.reset();
+  }
+}
+
 void open_archive_file(AppState& app, fs::path path) {
   // A pipe or device named like an archive would hold the window in open()
   // for good: only a regular file (a link to one counts) is read. A missing
@@ -149,14 +158,10 @@ void open_archive_file(AppState& app, fs::path path) {
   view.path = path;
   view.header = std::move(header).value();
   app.location = std::move(view);
-  if (app.services.refresh_listing) {
-    app.services.refresh_listing(app);
-  } else {
-    app.listing.clear();
-    app.selection.clear();
-    app.selection_anchor.reset();
-    app.address_text = display_text(path);
-  }
+  // What the file manager's rows would show, were it not there.
+  app.listing.clear();
+  app.address_text = display_text(path);
+  rebuild_rows(app);
   open_archive_job(app, false);
 }
 

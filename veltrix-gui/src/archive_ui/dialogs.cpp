@@ -1,90 +1,23 @@
 #include "archive_ui/dialogs.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
-#include "base/utf8.hpp"
 #include "icons/icons.hpp"
 #include "imgui_stdlib.h"
 #include "app/jobs.hpp"
 #include "lang/language.hpp"
-#include "platform/platform.hpp"
 #include "runtime/widgets.hpp"
 #include "theme/fonts.hpp"
 #include "theme/theme.hpp"
-#include "totp/totp.hpp"
 
 namespace veltrix::archive_ui {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The weak, smaller note under a field.
 void note_text(std::string_view s) { sized_text(s, 12.5f, weak_text()); }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
-
-// ---- Secrets ------------------------------------------------------------------------
-
-std::optional<std::string> read_secret_text_file(const fs::path& path) {
-  struct stat before {};
-  // Looked at before opening: opening a FIFO for reading would wait for a writer.
-  if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
-  if (static_cast<std::uint64_t>(before.st_size) > kSecretFileLimit) return std::nullopt;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat after {};
-  // The path may have been replaced between the two looks.
-  if (::fstat(fd.get(), &after) != 0 || !S_ISREG(after.st_mode)) return std::nullopt;
-  std::string text;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > kSecretFileLimit) return std::nullopt;  // grew while read
-  }
-  if (!vltx::is_valid_utf8(text)) return std::nullopt;
-  return text;
-}
-
-void load_secret_file(OpenDialog& dialog, const fs::path& path) {
-  const auto text = read_secret_text_file(path);
-  if (!text) return;
-  if (auto secret = read_secret_text(*text)) {
-    dialog.secret = vltx::format_totp_secret(secret->span());
-  } else {
-    dialog.error = tr("В файле не найден секрет 2FA.");
-  }
-}
 
 // ---- Open dialog --------------------------------------------------------------------
 
@@ -111,15 +44,7 @@ DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, b
     ImGui::PopTextWrapPos();
     ImGui::SetNextItemWidth(width);
     ImGui::InputTextWithHint("##open-secret", "XXXX XXXX XXXX …", &dialog.secret);
-    if (runtime::text_button("##load-secret", tr("Загрузить из файла…"))) {
-      const platform::DialogPick pick = platform::open_files_dialog(
-          tr("Загрузить из файла…"), false, std::nullopt, platform::FileFilter{tr("Текст"), "txt"});
-      if (!pick.cancelled()) {
-        load_secret_file(dialog, pick.paths.front());
-      } else if (std::string why = dialog_problem_text(pick); !why.empty()) {
-        dialog.error = std::move(why);
-      }
-    }
+    if (runtime::text_button("##load-secret", tr("Загрузить из файла…"))) action = DialogAction::Browse;
   }
   if (dialog.error) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
@@ -129,30 +54,23 @@ DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, b
     ImGui::PopTextWrapPos();
   }
   const DialogAction buttons = draw_dialog_buttons("OK", tr("Отмена"), true);
-  return action == DialogAction::Confirm ? action : buttons;
+  return action != DialogAction::None ? action : buttons;
 }
 
 // ---- Extract dialog -------------------------------------------------------------------
 
-std::string draw_destination_row(std::string& destination) {
+bool draw_destination_row(std::string& destination) {
   const float width = ImGui::GetContentRegionAvail().x;
   ImGui::SetNextItemWidth(std::max(width - 90.0f, 40.0f));
   ImGui::InputText("##destination", &destination);
   ImGui::SameLine();
-  if (runtime::text_button("##browse", tr("Обзор…"), {std::max(82.0f, ImGui::GetContentRegionAvail().x), 24.0f})) {
-    const std::string start = std::string(trim(destination));
-    const platform::DialogPick pick = platform::pick_folder_dialog(
-        tr("Папка назначения"), start.empty() ? std::nullopt : std::optional<fs::path>(fs::path(start)));
-    if (!pick.cancelled()) destination = display_text(pick.paths.front());
-    return dialog_problem_text(pick);
-  }
-  return {};
+  return runtime::text_button("##browse", tr("Обзор…"), {std::max(82.0f, ImGui::GetContentRegionAvail().x), 24.0f});
 }
 
 DialogAction draw_extract_dialog(ExtractDialog& dialog) {
   draw_modal(icons::IconKind::Extract, tr("Путь и параметры извлечения"), "");
   runtime::text(tr("Папка назначения (будет создана, если её нет):"));
-  if (std::string why = draw_destination_row(dialog.destination); !why.empty()) dialog.error = std::move(why);
+  const bool browse = draw_destination_row(dialog.destination);
   vspace(2.0f);
   if (!dialog.entries.empty()) {
     note_text(tr_fmt("Будут извлечены выбранные: {items}.", {{"items", tr_count("{n} объект", dialog.entries.size())}}));
@@ -166,9 +84,9 @@ DialogAction draw_extract_dialog(ExtractDialog& dialog) {
     ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();
   }
-  return draw_dialog_buttons("OK", tr("Отмена"), true);
+  const DialogAction buttons = draw_dialog_buttons("OK", tr("Отмена"), true);
+  return browse ? DialogAction::Browse : buttons;
 }
-
 
 // ---- Progress dialog -----------------------------------------------------------------------
 

@@ -42,7 +42,7 @@ void open_entry(AppState& app, std::size_t index) {
       view_file_job(app, {inside->path});
     } else if (ArchiveView* view = archive_view(app)) {
       view->inner_folder = inside->path;
-      if (app.services.refresh_listing) app.services.refresh_listing(app);
+      rebuild_rows(app);
     }
   } else if (const auto* file = std::get_if<FileSystemTarget>(&entry.target)) {
     if (entry.is_dir) {

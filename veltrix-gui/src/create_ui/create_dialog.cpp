@@ -29,19 +29,6 @@ detail::FramedGroup::Style section_style(bool dark) {
 
 }  // namespace
 
-const CreateUiServices& default_create_ui_services() {
-  static const CreateUiServices services{
-      .save_file_dialog =
-          [](const std::string& title, const std::optional<platform::fs::path>& folder, const std::string& name,
-             const std::optional<platform::FileFilter>& filter) {
-            return platform::save_file_dialog(title, folder, name, filter);
-          },
-      .copy_text = [](const std::string& text) { ImGui::SetClipboardText(text.c_str()); },
-      .now = vltx::system_now,
-  };
-  return services;
-}
-
 std::string packed_files_text(const std::vector<fs::path>& files) {
   auto name = [](const fs::path& p) { return display_text(p.filename()); };
   auto join = [&](std::size_t count) {
@@ -77,23 +64,12 @@ void draw_section_heading(icons::IconKind icon, std::string_view text) {
   ImGui::PopStyleVar();
 }
 
-std::string draw_name_row(std::string& archive_name, const CreateUiServices& services) {
+bool draw_name_row(std::string& archive_name) {
   const float avail = ImGui::GetContentRegionAvail().x;
   ImGui::SetNextItemWidth(std::max(40.0f, avail - 90));
   ImGui::InputText("##archive_name", &archive_name);
   ImGui::SameLine();
-  if (runtime::text_button("browse", tr("Обзор…"), {82, 24})) {
-    const std::string suggested = display_text(fs::path(archive_name).filename());
-    const platform::DialogPick pick =
-        services.save_file_dialog("", std::nullopt, suggested, platform::FileFilter{tr("Архив Veltrix"), "vltx"});
-    if (!pick.cancelled()) {
-      fs::path chosen = pick.paths.front();
-      if (!chosen.filename().empty()) chosen.replace_extension("vltx");
-      archive_name = display_text(chosen);
-    }
-    return dialog_problem_text(pick);
-  }
-  return {};
+  return runtime::text_button("browse", tr("Обзор…"), {82, 24});
 }
 
 void draw_password_row(std::string& password, std::string& password_repeat, bool show_password) {
@@ -138,17 +114,16 @@ void draw_protection_section(std::string& password, std::string& password_repeat
   ImGui::PopFont();
 }
 
-void draw_create_dialog(CreateDialog& dialog, bool dark, DialogAction& action, bool busy,
-                        const CreateUiServices& services) {
+void draw_create_dialog(CreateDialog& dialog, bool dark, DialogAction& action, bool busy, const vltx::Clock& now) {
   ImGui::PushID("create_dialog");
   draw_modal(icons::IconKind::Add, tr("Имя и параметры архива"),
              tr_fmt("Упаковать: {files}", {{"files", packed_files_text(dialog.files)}}));
   runtime::text(tr("Имя архива:"));
-  if (std::string why = draw_name_row(dialog.archive_name, services); !why.empty()) dialog.error = std::move(why);
+  const bool browse = draw_name_row(dialog.archive_name);
   detail::add_space(8);
   {
     detail::FramedGroup group(section_style(dark));
-    draw_unlock_time_section(dialog, dark, services);
+    draw_unlock_time_section(dialog, dark, now);
   }
   detail::add_space(6);
   {
@@ -166,6 +141,7 @@ void draw_create_dialog(CreateDialog& dialog, bool dark, DialogAction& action, b
   if (busy) colored_label(theme::current_palette().weak_text, tr("Подождите: выполняется другая операция"));
   const DialogAction pressed = draw_dialog_buttons("OK", tr("Отмена"), !busy);
   if (pressed != DialogAction::None) action = pressed;
+  if (browse) action = DialogAction::Browse;
   ImGui::PopID();
 }
 

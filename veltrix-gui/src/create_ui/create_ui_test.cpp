@@ -1,6 +1,7 @@
 // The creation dialogs drawn in a toolkit context without a window: hostile
-// texts, both themes, the buttons' answers, copying and saving the secret,
-// the QR code's modules, and the texts the dialogs compute.
+// texts, both themes, the buttons' answers (the native dialogs, the copy and
+// the save are only reported: the dispatcher's tests hold what follows), the
+// QR code's modules, and the texts the dialogs compute.
 #include "create_ui/create_ui.hpp"
 
 #include <gtest/gtest.h>
@@ -36,17 +37,6 @@ class Dialogs : public testing::HeadlessTest {
     std::string tmpl = (fs::temp_directory_path() / "veltrix-create-ui-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
-    services_.save_file_dialog = [this](const std::string&, const std::optional<platform::fs::path>&,
-                                        const std::string& name, const std::optional<platform::FileFilter>& filter) {
-      suggested_.push_back(name);
-      filters_.push_back(filter);
-      platform::DialogPick pick;
-      if (pick_) pick.paths.push_back(*pick_);
-      pick.problem = problem_;
-      return pick;
-    };
-    services_.copy_text = [this](const std::string& text) { copied_.push_back(text); };
-    services_.now = [this] { return now_; };
   }
   void TearDown() override {
     HeadlessTest::TearDown();
@@ -85,13 +75,8 @@ class Dialogs : public testing::HeadlessTest {
   }
 
   fs::path dir_;
-  CreateUiServices services_;
-  std::vector<std::string> suggested_;
-  std::vector<std::optional<platform::FileFilter>> filters_;
-  std::vector<std::string> copied_;
-  std::optional<fs::path> pick_;
-  std::optional<platform::Problem> problem_;  // of a pick without paths
   vltx::Instant now_ = utc("2027-01-15T09:00:00Z");
+  const vltx::Clock clock_ = [this] { return now_; };
 };
 
 CreateDialog hostile_dialog() {
@@ -110,7 +95,7 @@ TEST_F(Dialogs, CreateDialogDrawsAnyTextInBothThemes) {
       CreateDialog d = hostile_dialog();
       const CreateDialog before = d;
       DialogAction action = DialogAction::None;
-      for (int i = 0; i < 3; ++i) show([&] { draw_create_dialog(d, dark, action, busy, services_); }, 580);
+      for (int i = 0; i < 3; ++i) show([&] { draw_create_dialog(d, dark, action, busy, clock_); }, 580);
       EXPECT_EQ(action, DialogAction::None);
       EXPECT_EQ(d.archive_name, before.archive_name);
       EXPECT_EQ(d.comment, before.comment);
@@ -138,7 +123,7 @@ TEST_F(Dialogs, CreateDialogButtons) {
     DialogAction action = DialogAction::None;
     auto body = [&] {
       DialogAction now = DialogAction::None;
-      draw_create_dialog(d, false, now, c.busy, services_);
+      draw_create_dialog(d, false, now, c.busy, clock_);
       if (now != DialogAction::None) action = now;
     };
     show(body, 580);
@@ -148,44 +133,34 @@ TEST_F(Dialogs, CreateDialogButtons) {
   }
 }
 
-TEST_F(Dialogs, BrowseSuggestsTheNameAndTakesTheChoiceAsVltx) {
+// "Обзор…" beside the name only reports the choice: the name stays as typed
+// until the dispatcher has asked the save dialog.
+TEST_F(Dialogs, BrowseBesideTheNameIsReported) {
   std::string name = "/home/u/report.pdf";
-  auto body = [&] { draw_name_row(name, services_); };
+  bool browse = false;
+  auto body = [&] { browse = draw_name_row(name) || browse; };
   show(body);
   const Layout l = show(body);
-  const float row_y = ImGui::GetStyle().WindowPadding.y + 12;
-  pick_ = "/home/u/chosen.zip";
-  click(l.right - 40, row_y, body);
-  ASSERT_EQ(suggested_.size(), 1u);
-  EXPECT_EQ(suggested_[0], "report.pdf");
-  ASSERT_TRUE(filters_[0]);
-  EXPECT_EQ(filters_[0]->extension, "vltx");
-  EXPECT_EQ(filters_[0]->name, "Архив Veltrix");
-  EXPECT_EQ(name, "/home/u/chosen.vltx");
-  // A cancelled dialog changes nothing.
-  pick_.reset();
-  click(l.right - 40, row_y, body);
-  EXPECT_EQ(name, "/home/u/chosen.vltx");
-}
+  click(l.right - 40, ImGui::GetStyle().WindowPadding.y + 12, body);
+  EXPECT_TRUE(browse);
+  EXPECT_EQ(name, "/home/u/report.pdf");
 
-// A save dialog inside the creation dialog that cannot be shown says why in
-// the dialog itself, which covers the status line.
-TEST_F(Dialogs, BrowseThatCannotShowSaysWhyInTheDialog) {
-  const std::string why = "Диалог выбора файлов недоступен: программа zenity не установлена.";
-  problem_ = platform::Problem{platform::ProblemKind::NoDialogTool, {}, {}, 0};
   CreateDialog create = new_create_dialog({"/tmp/a.txt"}, now_);
+  DialogAction action = DialogAction::None;
   auto create_body = [&] {
-    DialogAction action = DialogAction::None;
-    draw_create_dialog(create, false, action, false, services_);
+    DialogAction now = DialogAction::None;
+    draw_create_dialog(create, false, now, false, clock_);
+    if (now != DialogAction::None) action = now;
   };
   show(create_body, 580);
-  const Layout l = show(create_body, 580);
+  const Layout c = show(create_body, 580);
   const float name_row_y = ImGui::GetStyle().WindowPadding.y;
-  for (float dy = 40; dy < 140 && !create.error; dy += 6) click(l.right - 40, name_row_y + dy, create_body, 580);
-  ASSERT_EQ(suggested_.size(), 1u);
-  ASSERT_TRUE(create.error);
-  EXPECT_EQ(*create.error, why);
+  for (float dy = 40; dy < 140 && action == DialogAction::None; dy += 6) {
+    click(c.right - 40, name_row_y + dy, create_body, 580);
+  }
+  EXPECT_EQ(action, DialogAction::Browse);
   EXPECT_EQ(create.archive_name, "/tmp/a.vltx");
+  EXPECT_FALSE(create.error);
 }
 
 TEST_F(Dialogs, TotpButtons) {
@@ -213,7 +188,7 @@ TEST_F(Dialogs, TotpButtons) {
       TotpSetupAction action = TotpSetupAction::None;
       auto body = [&] {
         TotpSetupAction now = TotpSetupAction::None;
-        draw_totp_setup_dialog(d, link, c.accepted, now, c.busy, services_);
+        draw_totp_setup_dialog(d, link, c.accepted, now, c.busy);
         if (now != TotpSetupAction::None) action = now;
       };
       show(body);
@@ -224,52 +199,39 @@ TEST_F(Dialogs, TotpButtons) {
   }
 }
 
-TEST_F(Dialogs, CopyAndSaveTheSecret) {
+// "Копировать" and "Сохранить в файл…" are reported; the last save's
+// outcome is shown under them.
+TEST_F(Dialogs, CopyAndSaveTheSecretAreReported) {
   TotpSetupDialog d;
   d.secret = vltx::Bytes(20, 0x42);
   d.archive = dir_ / "backup.2026.vltx";
-  const std::string link = vltx::otpauth_uri(d.secret, "backup.2026.vltx");
-  auto body = [&] { draw_secret_actions(d, link, services_); };
+  TotpSetupAction action = TotpSetupAction::None;
+  auto body = [&] {
+    TotpSetupAction now = TotpSetupAction::None;
+    draw_secret_actions(d, now);
+    if (now != TotpSetupAction::None) action = now;
+  };
   show(body);
   const float y = ImGui::GetStyle().WindowPadding.y + 10;
   const float x0 = ImGui::GetStyle().WindowPadding.x;
   click(x0 + 10, y, body);
-  ASSERT_EQ(copied_.size(), 1u);
-  EXPECT_EQ(copied_[0], "IJBEEQSCIJBEEQSCIJBEEQSCIJBEEQSC");
+  EXPECT_EQ(action, TotpSetupAction::CopySecret);
 
   const float copy_w = ImGui::CalcTextSize("Копировать").x + ImGui::GetStyle().FramePadding.x * 2;
   const float save_x = x0 + copy_w + ImGui::GetStyle().ItemSpacing.x + 10;
-  // Saved: confirmed with the path, owner-only.
-  pick_ = dir_ / "saved.txt";
+  action = TotpSetupAction::None;
   click(save_x, y, body);
-  ASSERT_EQ(suggested_.size(), 1u);
-  EXPECT_EQ(suggested_[0], "backup.2026-2fa.txt");
-  ASSERT_TRUE(d.file_note);
-  EXPECT_FALSE(d.file_note_failed);
-  EXPECT_EQ(*d.file_note, "Секрет сохранён: " + pick_->string());
-  struct stat st {};
-  ASSERT_EQ(stat(pick_->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::ifstream in(*pick_);
-  std::string first;
-  std::getline(in, first);
-  EXPECT_EQ(first, "Veltrix 2FA");
+  EXPECT_EQ(action, TotpSetupAction::SaveSecret);
+  EXPECT_FALSE(fs::exists(dir_ / "backup.2026-2fa.txt"));
 
-  // Not saved: the reason is shown, and no file appears.
-  pick_ = dir_ / "saved.txt" / "below-a-file.txt";
-  click(save_x, y, body);
-  ASSERT_TRUE(d.file_note);
-  EXPECT_TRUE(d.file_note_failed);
-  EXPECT_EQ(d.file_note->rfind("Не удалось сохранить секрет: " + pick_->string() + ": ", 0), 0u) << *d.file_note;
-  // A cancelled save dialog keeps the last note.
-  pick_.reset();
-  click(save_x, y, body);
-  EXPECT_TRUE(d.file_note_failed);
-  // One that cannot be shown says why.
-  problem_ = platform::Problem{platform::ProblemKind::NoDialogTool, {}, {}, 0};
-  click(save_x, y, body);
-  EXPECT_TRUE(d.file_note_failed);
-  EXPECT_EQ(*d.file_note, "Диалог выбора файлов недоступен: программа zenity не установлена.");
+  // The note under the buttons: drawn in both outcomes without a choice.
+  for (bool failed : {false, true}) {
+    d.file_note = failed ? "Не удалось сохранить секрет: %s ##x" : "Секрет сохранён: /x";
+    d.file_note_failed = failed;
+    action = TotpSetupAction::None;
+    show(body);
+    EXPECT_EQ(action, TotpSetupAction::None);
+  }
 }
 
 // The secret's field takes no typing; selecting all and copying gives the
@@ -282,7 +244,8 @@ TEST_F(Dialogs, TheSecretFieldIsReadOnlyButSelectableAndCopyable) {
   io.KeyMap[ImGuiKey_End] = 1;
   io.KeyMap[ImGuiKey_A] = 2;
   io.KeyMap[ImGuiKey_C] = 3;
-  auto body = [&] { draw_secret_row(d, "otpauth://x", services_); };
+  TotpSetupAction action = TotpSetupAction::None;
+  auto body = [&] { draw_secret_row(d, action); };
   show(body);
   click(ImGui::GetStyle().WindowPadding.x + 20, ImGui::GetStyle().WindowPadding.y + 8, body);
   ASSERT_NE(GImGui->ActiveId, 0u);  // the field has the keyboard

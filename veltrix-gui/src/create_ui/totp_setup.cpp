@@ -4,7 +4,6 @@
 #include <string>
 
 #include "create_ui/create_ui.hpp"
-#include "create_ui/secret_file.hpp"
 #include "create_ui/widgets.hpp"
 #include "icons/imgui_painter.hpp"
 #include "imgui.h"
@@ -36,17 +35,6 @@ CodeVerdict code_verdict(std::string_view code, bool accepted) {
   if (accepted) return CodeVerdict::Accepted;
   const auto digits = std::count_if(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
   return digits >= 6 ? CodeVerdict::Rejected : CodeVerdict::None;
-}
-
-void save_secret_to(TotpSetupDialog& dialog, const fs::path& path, std::string_view link) {
-  const std::string text = secret_file_text(dialog.archive, dialog.secret, link);
-  if (auto error = save_secret_file(path, text)) {
-    dialog.file_note = tr_fmt("Не удалось сохранить секрет: {error}", {{"error", display_text(path) + ": " + *error}});
-    dialog.file_note_failed = true;
-  } else {
-    dialog.file_note = tr_fmt("Секрет сохранён: {path}", {{"path", display_text(path)}});
-    dialog.file_note_failed = false;
-  }
 }
 
 void draw_qr_code(std::string_view text, float size) {
@@ -91,19 +79,10 @@ void draw_step_badge(int number, std::string_view text) {
   runtime::text_wrapped(text);
 }
 
-void draw_secret_actions(TotpSetupDialog& dialog, std::string_view link, const CreateUiServices& services) {
-  if (runtime::text_button("copy", tr("Копировать"))) services.copy_text(secret_clipboard_text(dialog.secret));
+void draw_secret_actions(const TotpSetupDialog& dialog, TotpSetupAction& action) {
+  if (runtime::text_button("copy", tr("Копировать"))) action = TotpSetupAction::CopySecret;
   ImGui::SameLine();
-  if (runtime::text_button("save", tr("Сохранить в файл…"))) {
-    const platform::DialogPick pick = services.save_file_dialog("", std::nullopt, secret_file_name(dialog.archive),
-                                                                std::nullopt);
-    if (!pick.cancelled()) {
-      save_secret_to(dialog, pick.paths.front(), link);
-    } else if (std::string why = dialog_problem_text(pick); !why.empty()) {
-      dialog.file_note = std::move(why);
-      dialog.file_note_failed = true;
-    }
-  }
+  if (runtime::text_button("save", tr("Сохранить в файл…"))) action = TotpSetupAction::SaveSecret;
   if (dialog.file_note) {
     const bool dark = theme::current_dark();
     ImGui::PushFont(theme::font_registry().get(theme::FontFamily::Proportional, 12.5f));
@@ -113,7 +92,7 @@ void draw_secret_actions(TotpSetupDialog& dialog, std::string_view link, const C
   }
 }
 
-void draw_secret_row(TotpSetupDialog& dialog, std::string_view link, const CreateUiServices& services) {
+void draw_secret_row(TotpSetupDialog& dialog, TotpSetupAction& action) {
   // Read-only: the text can be selected and copied, never changed (what is
   // copied is always the archive's secret).
   std::string shown = vltx::format_totp_secret(dialog.secret);
@@ -121,7 +100,7 @@ void draw_secret_row(TotpSetupDialog& dialog, std::string_view link, const Creat
   ImGui::SetNextItemWidth(-FLT_MIN);
   ImGui::InputText("##secret_text", &shown, ImGuiInputTextFlags_ReadOnly);
   ImGui::PopFont();
-  draw_secret_actions(dialog, link, services);
+  draw_secret_actions(dialog, action);
 }
 
 void draw_code_row(std::string& code, bool accepted) {
@@ -162,13 +141,13 @@ void draw_code_row(std::string& code, bool accepted) {
   }
 }
 
-void draw_totp_steps(TotpSetupDialog& dialog, std::string_view link, bool accepted, const CreateUiServices& services) {
+void draw_totp_steps(TotpSetupDialog& dialog, bool accepted, TotpSetupAction& action) {
   draw_step_badge(1, tr("Отсканируйте QR-код приложением-аутентификатором (Aegis, 2FAS, Bitwarden, Google "
                         "Authenticator…)."));
   detail::add_space(6);
   draw_step_badge(2, tr("Обязательно сохраните секрет отдельно (бумага, менеджер паролей):"));
   ImGui::PushID("secret");
-  draw_secret_row(dialog, link, services);
+  draw_secret_row(dialog, action);
   ImGui::PopID();
   detail::add_space(8);
   draw_step_badge(3, tr("Введите 6-значный код из приложения:"));
@@ -178,8 +157,7 @@ void draw_totp_steps(TotpSetupDialog& dialog, std::string_view link, bool accept
   ImGui::PopID();
 }
 
-void draw_totp_content(TotpSetupDialog& dialog, std::string_view link, bool accepted,
-                       const CreateUiServices& services) {
+void draw_totp_content(TotpSetupDialog& dialog, std::string_view link, bool accepted, TotpSetupAction& action) {
   const bool dark = theme::current_dark();
   {
     detail::FramedGroup::Style frame;
@@ -206,7 +184,7 @@ void draw_totp_content(TotpSetupDialog& dialog, std::string_view link, bool acce
   const float width = ImGui::GetContentRegionAvail().x;
   ImGui::BeginChild("steps", {width, 240}, false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
   ImGui::PushTextWrapPos(0.0f);
-  draw_totp_steps(dialog, link, accepted, services);
+  draw_totp_steps(dialog, accepted, action);
   ImGui::PopTextWrapPos();
   ImGui::EndChild();
 }
@@ -257,10 +235,10 @@ void draw_totp_buttons(bool accepted, bool busy, TotpSetupAction& action) {
 }
 
 void draw_totp_setup_dialog(TotpSetupDialog& dialog, std::string_view link, bool accepted, TotpSetupAction& action,
-                            bool busy, const CreateUiServices& services) {
+                            bool busy) {
   ImGui::PushID("totp_setup");
   draw_modal(icons::IconKind::Test, tr("Настройка 2FA для нового архива"), display_text(dialog.archive));
-  draw_totp_content(dialog, link, accepted, services);
+  draw_totp_content(dialog, link, accepted, action);
   detail::add_space(10);
   draw_secret_warning();
   if (dialog.error) {

@@ -228,8 +228,8 @@ void draw_date_time_row(CalendarDate& date, std::uint32_t& hour, std::uint32_t& 
                     ImGuiSliderFlags_AlwaysClamp);
 }
 
-void draw_unlock_presets(CreateDialog& dialog, const CreateUiServices& services) {
-  const vltx::Instant now = services.now();
+void draw_unlock_presets(CreateDialog& dialog, const vltx::Clock& clock) {
+  const vltx::Instant now = clock();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4, 4});
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10);
   ImGui::PushFont(theme::font_registry().get(theme::FontFamily::Proportional, 12.5f));
@@ -278,12 +278,12 @@ std::optional<UnlockStatus> unlock_status(const CreateDialog& dialog, const vltx
   return UnlockStatus{tr("Это время уже прошло: архив можно будет открыть сразу."), true};
 }
 
-void draw_unlock_time_section(CreateDialog& dialog, bool dark, const CreateUiServices& services) {
+void draw_unlock_time_section(CreateDialog& dialog, bool dark, const vltx::Clock& now) {
   ImGui::PushID("unlock_time");
   draw_section_heading(icons::IconKind::Clock, tr("Открыть не раньше"));
   draw_date_time_row(dialog.unlock_date, dialog.unlock_hour, dialog.unlock_minute);
-  draw_unlock_presets(dialog, services);
-  if (const auto status = unlock_status(dialog, services.now())) {
+  draw_unlock_presets(dialog, now);
+  if (const auto status = unlock_status(dialog, now())) {
     ImGui::PushFont(theme::font_registry().get(theme::FontFamily::Proportional, 12.5f));
     colored_label(status->passed ? theme::colours::amber.pick(dark) : theme::colours::accent.pick(dark), status->text);
     ImGui::PopFont();

@@ -1,14 +1,11 @@
 #include "files/drives.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "files/paths.hpp"
+#include "platform/file_system.hpp"
 
 namespace veltrix::files {
 namespace {
@@ -143,15 +140,6 @@ std::vector<Mount> select_drives(const std::vector<Mount>& mounts,
   return out;
 }
 
-namespace {
-
-std::string read_mountinfo() {
-  std::ifstream in("/proc/self/mountinfo", std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
-
 MountSet unprobed_mounts(const std::vector<Mount>& mounts) {
   MountSet out;
   for (const Mount& m : mounts)
@@ -159,12 +147,12 @@ MountSet unprobed_mounts(const std::vector<Mount>& mounts) {
   return out;
 }
 
-MountSet current_unprobed_mounts() { return unprobed_mounts(parse_mountinfo(read_mountinfo())); }
+MountSet current_unprobed_mounts() { return unprobed_mounts(parse_mountinfo(platform::read_mount_table())); }
 
 std::vector<Mount> list_drives() {
-  return select_drives(parse_mountinfo(read_mountinfo()), [](const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return select_drives(parse_mountinfo(platform::read_mount_table()), [](const std::string& path) {
+    const std::optional<platform::FileInfo> info = platform::file_info(path, true);
+    return info && info->kind == platform::FileInfo::Kind::Folder;
   });
 }
 

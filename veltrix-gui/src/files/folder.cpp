@@ -1,10 +1,5 @@
 #include "files/folder.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,39 +9,31 @@
 
 #include "base/utf8.hpp"
 #include "files/paths.hpp"
+#include "platform/file_system.hpp"
 
 namespace veltrix::files {
 namespace {
 
-bool is_dot_or_dotdot(const char* n) { return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')); }
-
-void fill_from_stat(DirRecord& r, const struct stat& st) {
-  r.is_dir = S_ISDIR(st.st_mode);
-  r.is_regular = S_ISREG(st.st_mode);
-  r.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
-  r.modified = vltx::Instant::from_unix(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
-}
-
-DirRecord record_from_stat(const char* name, const struct stat& st) {
-  DirRecord r;
-  r.name = name;
-  fill_from_stat(r, st);
-  return r;
+void fill_from_info(DirRecord& r, const platform::FileInfo& info) {
+  r.is_dir = info.kind == platform::FileInfo::Kind::Folder;
+  r.is_regular = info.kind == platform::FileInfo::Kind::Regular;
+  r.size = info.size;
+  r.modified = vltx::Instant::from_unix(info.modified_seconds, info.modified_nanos);
 }
 
 // Reads the metadata of records [begin, end) that are to be probed; `read`
 // gets 1 for each record that keeps its place in the listing.
-void stat_records(int dir_fd, std::vector<DirRecord>& records, std::vector<unsigned char>& read, std::size_t begin,
-                  std::size_t end) {
+void stat_records(const platform::FolderStream& folder, std::vector<DirRecord>& records,
+                  std::vector<unsigned char>& read, std::size_t begin, std::size_t end) {
   for (std::size_t i = begin; i < end; ++i) {
     DirRecord& r = records[i];
     if (!r.probed) {
       read[i] = 1;
       continue;
     }
-    struct stat st;
-    if (fstatat(dir_fd, r.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    fill_from_stat(r, st);
+    const std::optional<platform::FileInfo> info = folder.child_info(r.name);
+    if (!info) continue;
+    fill_from_info(r, *info);
     read[i] = 1;
   }
 }
@@ -65,92 +52,76 @@ std::string OsError::text(std::string_view description) const {
 bool is_archive_candidate(const DirRecord& record) { return record.is_regular && is_archive_path(record.name); }
 
 struct DirReader::Stream {
-  DIR* dir;
-  std::string folder;          // for the full paths of unprobed mount points
-  const MountSet* unprobed;    // may be null
+  platform::FolderStream folder;
+  std::string path;          // for the full paths of unprobed mount points
+  const MountSet* unprobed;  // may be null
 };
 
-void DirReader::Closer::operator()(Stream* s) const {
-  closedir(s->dir);
-  delete s;
-}
+void DirReader::Closer::operator()(Stream* s) const { delete s; }
 
 vltx::Result<DirReader, OsError> DirReader::open(const std::string& path, const MountSet* unprobed) {
-  // O_NONBLOCK keeps a FIFO handed over as a folder from blocking the open;
-  // O_DIRECTORY then refuses it.
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return OsError{errno};
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    int err = errno;
-    ::close(fd);
-    return OsError{err};
-  }
+  int error = 0;
+  std::optional<platform::FolderStream> folder = platform::FolderStream::open(path, error);
+  if (!folder) return OsError{error};
   if (unprobed != nullptr && unprobed->empty()) unprobed = nullptr;
-  std::string folder = path;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return DirReader(new Stream{d, std::move(folder), unprobed});
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  return DirReader(new Stream{std::move(*folder), std::move(trimmed), unprobed});
 }
 
-bool DirReader::unprobed(const char* name) const {
-  return dir_->unprobed != nullptr && dir_->unprobed->count(join_path(dir_->folder, name)) != 0;
+bool DirReader::unprobed(const std::string& name) const {
+  return dir_->unprobed != nullptr && dir_->unprobed->count(join_path(dir_->path, name)) != 0;
 }
 
 std::optional<DirRecord> DirReader::next() {
   if (!dir_) return std::nullopt;
-  int fd = dirfd(dir_->dir);
   for (;;) {
-    errno = 0;
-    struct dirent* e = readdir(dir_->dir);
-    if (e == nullptr) {
+    std::optional<platform::FolderEntry> e = dir_->folder.next();
+    if (!e) {
       dir_.reset();
       return std::nullopt;
     }
-    if (is_dot_or_dotdot(e->d_name)) continue;
-    if (unprobed(e->d_name)) {
-      DirRecord r;
-      r.name = e->d_name;
+    DirRecord r;
+    r.name = std::move(e->name);
+    if (unprobed(r.name)) {
       r.is_dir = true;
       r.probed = false;
       return r;
     }
-    struct stat st;
-    if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    return record_from_stat(e->d_name, st);
+    const std::optional<platform::FileInfo> info = dir_->folder.child_info(r.name);
+    if (!info) continue;
+    fill_from_info(r, *info);
+    return r;
   }
 }
 
 std::optional<DirReader::Brief> DirReader::next_brief() {
   if (!dir_) return std::nullopt;
-  int fd = dirfd(dir_->dir);
   for (;;) {
-    errno = 0;
-    struct dirent* e = readdir(dir_->dir);
-    if (e == nullptr) {
+    std::optional<platform::FolderEntry> e = dir_->folder.next();
+    if (!e) {
       dir_.reset();
       return std::nullopt;
     }
-    if (is_dot_or_dotdot(e->d_name)) continue;
-    if (unprobed(e->d_name)) return Brief{e->d_name, true, false};
-    if (e->d_type != DT_UNKNOWN) return Brief{e->d_name, e->d_type == DT_DIR, true};
-    struct stat st;
-    if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    return Brief{e->d_name, S_ISDIR(st.st_mode), true};
+    if (unprobed(e->name)) return Brief{std::move(e->name), true, false};
+    if (e->type != platform::FolderEntry::Type::Unknown) {
+      const bool is_dir = e->type == platform::FolderEntry::Type::Folder;
+      return Brief{std::move(e->name), is_dir, true};
+    }
+    const std::optional<platform::FileInfo> info = dir_->folder.child_info(e->name);
+    if (!info) continue;
+    return Brief{std::move(e->name), info->kind == platform::FileInfo::Kind::Folder, true};
   }
 }
 
 std::vector<DirRecord> DirReader::rest() {
   std::vector<DirRecord> records;
   if (!dir_) return records;
-  const int fd = dirfd(dir_->dir);
-  for (;;) {
-    errno = 0;
-    struct dirent* e = readdir(dir_->dir);
-    if (e == nullptr) break;
-    if (is_dot_or_dotdot(e->d_name)) continue;
+  const platform::FolderStream& folder = dir_->folder;
+  while (std::optional<platform::FolderEntry> e = dir_->folder.next()) {
     DirRecord r;
-    r.name = e->d_name;
-    if (unprobed(e->d_name)) {
+    r.name = std::move(e->name);
+    if (unprobed(r.name)) {
       r.is_dir = true;
       r.probed = false;
     }
@@ -170,12 +141,12 @@ std::vector<DirRecord> DirReader::rest() {
     const std::size_t begin = p * step, end = std::min(n, begin + step);
     if (begin >= end) break;
     try {
-      helpers.emplace_back(stat_records, fd, std::ref(records), std::ref(read), begin, end);
+      helpers.emplace_back(stat_records, std::cref(folder), std::ref(records), std::ref(read), begin, end);
     } catch (const std::system_error&) {
-      stat_records(fd, records, read, begin, end);  // no thread to be had: this one does it
+      stat_records(folder, records, read, begin, end);  // no thread to be had: this one does it
     }
   }
-  stat_records(fd, records, read, 0, std::min(n, step));
+  stat_records(folder, records, read, 0, std::min(n, step));
   for (std::thread& t : helpers) t.join();
   dir_.reset();
 
@@ -196,16 +167,16 @@ vltx::Result<std::vector<DirRecord>, OsError> read_folder(const std::string& pat
 }
 
 PathKind path_kind(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return PathKind::Missing;
-  if (S_ISDIR(st.st_mode)) return PathKind::Folder;
-  if (S_ISREG(st.st_mode)) return PathKind::RegularFile;
+  const std::optional<platform::FileInfo> info = platform::file_info(path, true);
+  if (!info) return PathKind::Missing;
+  if (info->kind == platform::FileInfo::Kind::Folder) return PathKind::Folder;
+  if (info->kind == platform::FileInfo::Kind::Regular) return PathKind::RegularFile;
   return PathKind::Other;
 }
 
 bool is_regular_file_no_follow(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const std::optional<platform::FileInfo> info = platform::file_info(path, false);
+  return info && info->kind == platform::FileInfo::Kind::Regular;
 }
 
 bool is_archive_file(const std::string& path) { return is_archive_path(path) && is_regular_file_no_follow(path); }

@@ -143,6 +143,9 @@ TEST(Text, LowerAndUpper) {
       {"ΟΔΟΣ", "οδος", "ΟΔΟΣ"},
       {"", "", ""},
       {"a\xff", "a\uFFFD", "A\uFFFD"},
+      // The language menu's order folds the languages' English names.
+      {"Chinese (Simplified) ÄÖÜ ŁÓDŹ ЁЖИК ΣΑ Tiếng", "chinese (simplified) äöü łódź ёжик σα tiếng",
+       "CHINESE (SIMPLIFIED) ÄÖÜ ŁÓDŹ ЁЖИК ΣΑ TIẾNG"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lower_text(c.in), c.lower) << c.in;

@@ -396,7 +396,7 @@ TEST_F(Languages, EveryBuiltInLanguageHasItsOwnTexts) {
   }
 }
 
-TEST_F(Languages, CharactersOfTheTablesAndLowerCasing) {
+TEST_F(Languages, CharactersOfTheTables) {
   std::u32string chars = language_characters();
   for (char32_t c : {U'ж', U'中', U'ह', U'ệ', U'{'}) EXPECT_NE(chars.find(c), std::u32string::npos) << (unsigned)c;
   EXPECT_TRUE(std::is_sorted(chars.begin(), chars.end()));
@@ -404,7 +404,6 @@ TEST_F(Languages, CharactersOfTheTablesAndLowerCasing) {
   EXPECT_EQ(chars.find(U'ア'), std::u32string::npos);
   ASSERT_TRUE(set_language("ja"));
   EXPECT_NE(language_characters().find(U'ア'), std::u32string::npos);
-  EXPECT_EQ(lower_text("Chinese (Simplified) ÄÖÜ ŁÓDŹ ЁЖИК ΣΑ Tiếng \xFF"), "chinese (simplified) äöü łódź ёжик σα tiếng \xFF");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <shared_mutex>
 
 #include "base/utf8.hpp"
+#include "files/text.hpp"
 #include "lang/language.hpp"
 #include "lang/registry.hpp"
 
@@ -42,28 +43,6 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-char32_t lower_char(char32_t c) {
-  if (c >= U'A' && c <= U'Z') return c + 32;
-  if (c < 0xC0) return c;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x100 && c <= 0x137 && c != 0x130) return (c % 2 == 0) ? c + 1 : c;
-  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 1) ? c + 1 : c;
-  if (c >= 0x14A && c <= 0x177) return (c % 2 == 0) ? c + 1 : c;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if (c >= 0x460 && c <= 0x4FF && c != 0x482 && !(c >= 0x483 && c <= 0x489)) {
-    if (c >= 0x4C1 && c <= 0x4CE) return (c % 2 == 1) ? c + 1 : c;
-    if (c == 0x4C0) return 0x4CF;
-    return (c % 2 == 0) ? c + 1 : c;
-  }
-  if (c >= 0x1E00 && c <= 0x1EFF && !(c >= 0x1E96 && c <= 0x1E9F)) return (c % 2 == 0) ? c + 1 : c;
-  if (c == 0x212A) return U'k';
-  if (c == 0x212B) return 0xE5;
-  return c;
-}
-
 std::atomic<DisplayForm> g_display_form{nullptr};
 
 std::string shown(std::string text) {
@@ -92,23 +71,6 @@ void prepare_display_texts() {
     }
   }
   for (const std::string& t : texts) (void)form(t);
-}
-
-std::string lower_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    vltx::Utf8Char ch = vltx::decode_utf8(text, i);
-    if (!ch.valid) {
-      out.append(text.substr(i, ch.length));
-    } else if (ch.value == 0x130) {  // İ lower-cases to i and a combining dot
-      out += "i\xCC\x87";
-    } else {
-      vltx::append_utf8(out, lower_char(ch.value));
-    }
-    i += ch.length;
-  }
-  return out;
 }
 
 std::string fill_placeholder(std::string text, std::string_view name, std::string_view value) {
@@ -200,7 +162,7 @@ std::vector<LanguageItem> language_list() {
     auto& holder = detail::registry_holder();
     std::shared_lock lock(holder.mutex);
     for (const auto& [code, table] : holder.registry.tables) {
-      items.push_back({table.name.empty() ? code : lower_text(table.name), code,
+      items.push_back({table.name.empty() ? code : files::lower_text(table.name), code,
                        table.native.empty() ? code : table.native});
     }
   }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
+#include "files/text.hpp"
 #include "lang/language.hpp"
 #include "platform/platform.hpp"
 #include "lang/registry.hpp"
@@ -92,7 +93,7 @@ vltx::Result<LanguageTable, std::string> parse_language_file(std::string_view by
   if (!doc.is_object()) return vltx::Err{std::string("not a JSON object")};
   auto code_it = doc.find("_code");
   std::string code;
-  if (code_it != doc.end() && code_it->is_string()) code = lower_text(code_it->get<std::string>());
+  if (code_it != doc.end() && code_it->is_string()) code = files::lower_text(code_it->get<std::string>());
   if (code.empty() || !std::all_of(code.begin(), code.end(), is_code_char)) {
     return vltx::Err{std::string("missing or invalid \"_code\"")};
   }
@@ -211,7 +212,7 @@ std::string preferred_ui_language() { return preferred_ui_language(platform::pre
 
 std::string preferred_ui_language(const std::vector<std::string>& tags) {
   for (const std::string& tag : tags) {
-    std::string code = lower_text(tag.substr(0, tag.find_first_of("-_")));
+    std::string code = files::lower_text(tag.substr(0, tag.find_first_of("-_")));
     if (code == "tl") code = "fil";
     if (has_language(code)) return code;
   }

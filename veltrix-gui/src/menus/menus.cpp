@@ -15,34 +15,33 @@
 
 namespace veltrix::menus {
 
-MenuEnv native_env() {
-  MenuEnv env;
-  env.open_archive_dialog = [] {
-    return platform::open_files_dialog("", false, std::nullopt, platform::FileFilter{tr("Архивы Veltrix"), "vltx"});
-  };
-  env.pick_folder_dialog = [](const std::string& title) { return platform::pick_folder_dialog(title); };
-  return env;
+platform::DialogPick ask_archive_file(AppState& app) {
+  if (!app.services.open_file_dialog) return {};
+  return app.services.open_file_dialog("", platform::FileFilter{tr("Архивы Veltrix"), "vltx"});
 }
 
-void run_command(AppState& app, Command command, const MenuEnv& env) {
+platform::DialogPick ask_folder(AppState& app, const std::string& title) {
+  if (!app.services.pick_folder_dialog) return {};
+  return app.services.pick_folder_dialog(title, std::nullopt);
+}
+
+void run_command(AppState& app, Command command) {
   switch (command) {
     case Command::OpenArchive:
-      if (env.open_archive_dialog) {
-        const platform::DialogPick pick = env.open_archive_dialog();
-        if (!cancelled_pick(app, pick)) open_archive_file(app, pick.paths.front());
+      if (const platform::DialogPick pick = ask_archive_file(app); !cancelled_pick(app, pick)) {
+        open_archive_file(app, pick.paths.front());
       }
       break;
     case Command::GoToFolder:
-      if (env.pick_folder_dialog) {
-        const platform::DialogPick pick = env.pick_folder_dialog("");
-        if (!cancelled_pick(app, pick)) browser::open_folder(app, pick.paths.front());
+      if (const platform::DialogPick pick = ask_folder(app, ""); !cancelled_pick(app, pick)) {
+        browser::open_folder(app, pick.paths.front());
       }
       break;
     case Command::SelectAll:
       browser::select_all(app);
       break;
     case Command::Exit:
-      if (env.close_window) env.close_window();
+      if (app.services.close_window) app.services.close_window();
       break;
     case Command::CreateArchive:
     case Command::AddFiles:
@@ -172,16 +171,16 @@ void menu(const char* source, Body body, const char* open_menu = nullptr) {
 
 }  // namespace
 
-void draw_file_menu(AppState& app, const MenuEnv& env) {
-  if (auto c = draw_entries(file_menu_entries())) run_command(app, *c, env);
+void draw_file_menu(AppState& app) {
+  if (auto c = draw_entries(file_menu_entries())) run_command(app, *c);
 }
 
-void draw_commands_menu(AppState& app, const MenuEnv& env) {
-  if (auto c = draw_entries(commands_menu_entries())) run_command(app, *c, env);
+void draw_commands_menu(AppState& app) {
+  if (auto c = draw_entries(commands_menu_entries())) run_command(app, *c);
 }
 
-void draw_tools_menu(AppState& app, const MenuEnv& env) {
-  if (auto c = draw_entries(tools_menu_entries())) run_command(app, *c, env);
+void draw_tools_menu(AppState& app) {
+  if (auto c = draw_entries(tools_menu_entries())) run_command(app, *c);
 }
 
 void draw_favorites_menu(AppState& app) {
@@ -204,7 +203,7 @@ void draw_favorites_menu(AppState& app) {
   }
 }
 
-void draw_settings_menu(AppState& app, const MenuEnv& env) {
+void draw_settings_menu(AppState& app) {
   const std::string dark_label = tr("Тёмная тема");
   theme::font_registry().note_text(dark_label);
   if (ImGui::Checkbox(runtime::window_name(dark_label, "dark-theme").c_str(), &app.dark)) {
@@ -212,7 +211,7 @@ void draw_settings_menu(AppState& app, const MenuEnv& env) {
     save_settings(app);
   }
   menu("Язык", [&] {
-    if (env.language_menu) env.language_menu(app);
+    if (app.services.language_menu) app.services.language_menu(app);
   });
 }
 
@@ -222,7 +221,7 @@ void draw_help_menu(bool& about_open, bool& how_it_works_open) {
   if (c == Command::About) about_open = true;
 }
 
-void draw_top_panel(AppState& app, const MenuEnv& env, const char* open_menu) {
+void draw_top_panel(AppState& app, const char* open_menu) {
   // The panel is a plain window; the bar lives in a child window of the
   // panel's width that is nothing but a menu bar, one widget height high,
   // starting at the panel's own margin.
@@ -237,18 +236,18 @@ void draw_top_panel(AppState& app, const MenuEnv& env, const char* open_menu) {
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(2);
   if (visible && ImGui::BeginMenuBar()) {
-    draw_menus(app, env, open_menu);
+    draw_menus(app, open_menu);
     ImGui::EndMenuBar();
   }
   ImGui::EndChild();
 }
 
-void draw_menus(AppState& app, const MenuEnv& env, const char* open_menu) {
-  menu("Файл", [&] { draw_file_menu(app, env); }, open_menu);
-  menu("Команды", [&] { draw_commands_menu(app, env); }, open_menu);
-  menu("Инструменты", [&] { draw_tools_menu(app, env); }, open_menu);
+void draw_menus(AppState& app, const char* open_menu) {
+  menu("Файл", [&] { draw_file_menu(app); }, open_menu);
+  menu("Команды", [&] { draw_commands_menu(app); }, open_menu);
+  menu("Инструменты", [&] { draw_tools_menu(app); }, open_menu);
   menu("Избранное", [&] { draw_favorites_menu(app); }, open_menu);
-  menu("Параметры", [&] { draw_settings_menu(app, env); }, open_menu);
+  menu("Параметры", [&] { draw_settings_menu(app); }, open_menu);
   menu("Справка", [&] { draw_help_menu(app.about_open, app.how_it_works_open); }, open_menu);
 }
 

@@ -104,15 +104,18 @@ class Commands : public ::testing::Test {
       asked_.push_back("files:" + title);
       return next_pick_;
     };
-    env_.open_archive_dialog = [this] {
-      asked_.push_back("archive");
+    // The archive dialog: no title, the archives' filter.
+    app_.services.open_file_dialog = [this](const std::string& title,
+                                            const std::optional<platform::FileFilter>& filter) {
+      const bool archives = title.empty() && filter && filter->extension == "vltx" && filter->name == "Архивы Veltrix";
+      asked_.push_back(archives ? "archive" : "file:" + title);
       return next_pick_;
     };
-    env_.pick_folder_dialog = [this](const std::string& title) {
-      asked_.push_back("folder:" + title);
+    app_.services.pick_folder_dialog = [this](const std::string& title, const std::optional<fs::path>& start) {
+      asked_.push_back("folder:" + title + (start ? "@" + start->string() : ""));
       return next_pick_;
     };
-    env_.close_window = [this] { ++closes_; };
+    app_.services.close_window = [this] { ++closes_; };
     browser::open_folder(app_, root_);
   }
 
@@ -141,7 +144,6 @@ class Commands : public ::testing::Test {
   testing::EnvSandbox sandbox_;
   fs::path root_;
   AppState app_;
-  MenuEnv env_;
   platform::DialogPick next_pick_;  // empty: cancelled
   std::vector<std::string> asked_;
   int closes_ = 0;
@@ -150,34 +152,34 @@ class Commands : public ::testing::Test {
 TEST_F(Commands, FlagsAndSelectionEntries) {
   app_.selection = {1};
   app_.selection_anchor = 1;
-  run_command(app_, Command::SelectAll, env_);
+  run_command(app_, Command::SelectAll);
   EXPECT_EQ(app_.selection.size(), app_.listing.size());
   EXPECT_EQ(app_.selection_anchor, 1u);
 
   app_.search_window = SearchWindow{"old", {SearchResult{FileSystemTarget{root_ / "a.txt"}, "a.txt"}}};
-  run_command(app_, Command::FindFiles, env_);
+  run_command(app_, Command::FindFiles);
   ASSERT_TRUE(app_.search_window);
   EXPECT_TRUE(app_.search_window->query.empty());
   EXPECT_TRUE(app_.search_window->results.empty());
 
-  run_command(app_, Command::Wizard, env_);
-  run_command(app_, Command::About, env_);
-  run_command(app_, Command::HowItWorks, env_);
+  run_command(app_, Command::Wizard);
+  run_command(app_, Command::About);
+  run_command(app_, Command::HowItWorks);
   EXPECT_TRUE(app_.wizard_open && app_.about_open && app_.how_it_works_open);
 
-  run_command(app_, Command::Exit, env_);
+  run_command(app_, Command::Exit);
   EXPECT_EQ(closes_, 1);
 }
 
 TEST_F(Commands, SelectAllInAnEmptyFolderSelectsNothing) {
   browser::open_folder(app_, root_ / "docs" / "photos");
   app_.selection = {0};
-  run_command(app_, Command::SelectAll, env_);
+  run_command(app_, Command::SelectAll);
   EXPECT_TRUE(app_.selection.empty());
 }
 
 TEST_F(Commands, NativeDialogsCancelledChangeNothing) {
-  for (Command c : {Command::OpenArchive, Command::GoToFolder}) run_command(app_, c, env_);
+  for (Command c : {Command::OpenArchive, Command::GoToFolder}) run_command(app_, c);
   EXPECT_EQ(asked_, (std::vector<std::string>{"archive", "folder:"}));
   EXPECT_EQ(folder_shown(), root_);
   EXPECT_FALSE(app_.notice);
@@ -185,12 +187,12 @@ TEST_F(Commands, NativeDialogsCancelledChangeNothing) {
 
 TEST_F(Commands, NativeDialogsPickedShowTheirPlace) {
   next_pick_.paths = {root_ / "docs"};
-  run_command(app_, Command::GoToFolder, env_);
+  run_command(app_, Command::GoToFolder);
   EXPECT_EQ(folder_shown(), root_ / "docs");
 
   // Not an archive: the header cannot be read and the notice says so.
   next_pick_.paths = {root_ / "b.VLTX"};
-  run_command(app_, Command::OpenArchive, env_);
+  run_command(app_, Command::OpenArchive);
   ASSERT_TRUE(app_.notice);
   EXPECT_EQ(app_.notice->title, "Ошибка");
 }
@@ -208,14 +210,14 @@ TEST_F(Commands, ArchiveCommandsRefuseOutsideAnArchive) {
   app_.selection = {*row("a.txt")};
   for (const Case& c : cases) {
     app_.notice.reset();
-    run_command(app_, c.command, env_);
+    run_command(app_, c.command);
     ASSERT_TRUE(app_.notice) << c.title;
     EXPECT_EQ(app_.notice->title, c.title);
     EXPECT_EQ(app_.notice->text, c.text);
   }
   app_.notice.reset();
   app_.selection.clear();
-  run_command(app_, Command::Delete, env_);
+  run_command(app_, Command::Delete);
   EXPECT_FALSE(app_.delete_confirm);
   EXPECT_FALSE(app_.notice);
 }
@@ -224,53 +226,53 @@ TEST_F(Commands, AddAndCreateOpenTheCreationDialogForTheSelection) {
   for (Command c : {Command::AddFiles, Command::CreateArchive}) {
     app_.create_dialog.reset();
     app_.selection = {*row("a.txt")};
-    run_command(app_, c, env_);
+    run_command(app_, c);
     ASSERT_TRUE(app_.create_dialog);
     EXPECT_EQ(app_.create_dialog->files, std::vector<fs::path>{root_ / "a.txt"});
   }
   // Nothing selected: first the question which files to pack.
   app_.create_dialog.reset();
   app_.selection.clear();
-  run_command(app_, Command::CreateArchive, env_);
+  run_command(app_, Command::CreateArchive);
   EXPECT_EQ(asked_, std::vector<std::string>{"files:Что упаковать?"});
   EXPECT_FALSE(app_.create_dialog);
 }
 
 TEST_F(Commands, DeleteAsksForTheSelectedRows) {
   app_.selection = {*row("a.txt"), *row("docs")};
-  run_command(app_, Command::Delete, env_);
+  run_command(app_, Command::Delete);
   ASSERT_TRUE(app_.delete_confirm);
   EXPECT_EQ(app_.delete_confirm->entries.size(), 2u);
 }
 
 TEST_F(Commands, InALockedArchive) {
   view_locked_archive();
-  run_command(app_, Command::AddFiles, env_);
+  run_command(app_, Command::AddFiles);
   ASSERT_TRUE(app_.notice);
   EXPECT_EQ(app_.notice->title, "Добавление");
   EXPECT_EQ(app_.notice->text, "Архив ещё заперт. Добавлять файлы можно после открытия.");
 
   app_.notice.reset();
-  run_command(app_, Command::Test, env_);
+  run_command(app_, Command::Test);
   ASSERT_TRUE(app_.notice);
   EXPECT_EQ(app_.notice->title, "Проверка");
 
   app_.notice.reset();
-  run_command(app_, Command::ArchiveInfo, env_);
+  run_command(app_, Command::ArchiveInfo);
   ASSERT_TRUE(app_.info_window);
   EXPECT_EQ(app_.info_window->path, root_ / "box.vltx");
 
   // Its folder becomes a favourite.
-  run_command(app_, Command::AddCurrentFolder, env_);
+  run_command(app_, Command::AddCurrentFolder);
   EXPECT_EQ(app_.favorites, std::vector<fs::path>{root_});
 }
 
 TEST_F(Commands, AddCurrentFolderKeepsOneEntryAndSkipsTheDriveList) {
-  run_command(app_, Command::AddCurrentFolder, env_);
-  run_command(app_, Command::AddCurrentFolder, env_);
+  run_command(app_, Command::AddCurrentFolder);
+  run_command(app_, Command::AddCurrentFolder);
   EXPECT_EQ(app_.favorites, std::vector<fs::path>{root_});
   browser::show_drives(app_);
-  run_command(app_, Command::AddCurrentFolder, env_);
+  run_command(app_, Command::AddCurrentFolder);
   EXPECT_EQ(app_.favorites.size(), 1u);
 }
 
@@ -278,7 +280,7 @@ TEST_F(Commands, AddCurrentFolderKeepsOneEntryAndSkipsTheDriveList) {
 
 TEST_F(Commands, WizardCardsCancelledOpenNothing) {
   for (WizardChoice c : {WizardChoice::LockFiles, WizardChoice::LockFolder, WizardChoice::OpenArchive}) {
-    run_wizard_choice(app_, c, env_);
+    run_wizard_choice(app_, c);
   }
   EXPECT_EQ(asked_, (std::vector<std::string>{"files:Выберите файлы", "folder:Выберите папку", "archive"}));
   EXPECT_FALSE(app_.create_dialog);
@@ -288,13 +290,13 @@ TEST_F(Commands, WizardCardsCancelledOpenNothing) {
 
 TEST_F(Commands, WizardCardsLeadToTheCreationDialog) {
   next_pick_.paths = {root_ / "a.txt"};
-  run_wizard_choice(app_, WizardChoice::LockFiles, env_);
+  run_wizard_choice(app_, WizardChoice::LockFiles);
   ASSERT_TRUE(app_.create_dialog);
   EXPECT_EQ(app_.create_dialog->files, std::vector<fs::path>{root_ / "a.txt"});
 
   // A folder: the archive is named after it, beside it; an earlier dialog is replaced.
   next_pick_.paths = {root_ / "docs" / "photos"};
-  run_wizard_choice(app_, WizardChoice::LockFolder, env_);
+  run_wizard_choice(app_, WizardChoice::LockFolder);
   ASSERT_TRUE(app_.create_dialog);
   EXPECT_EQ(app_.create_dialog->files, std::vector<fs::path>{root_ / "docs" / "photos"});
   EXPECT_EQ(fs::path(app_.create_dialog->archive_name), root_ / "docs" / "photos.vltx");
@@ -302,7 +304,7 @@ TEST_F(Commands, WizardCardsLeadToTheCreationDialog) {
 
 TEST_F(Commands, WizardArchiveCardAsksForTheExtractionToFollow) {
   next_pick_.paths = {root_ / "b.VLTX"};
-  run_wizard_choice(app_, WizardChoice::OpenArchive, env_);
+  run_wizard_choice(app_, WizardChoice::OpenArchive);
   ASSERT_TRUE(app_.notice);  // not an archive after all
   // The extraction it asked for goes with the failure: a later opening of
   // another archive does not pop up its dialog.
@@ -323,12 +325,12 @@ TEST_F(Commands, PickersThatCannotShowSayWhyOnTheStatusLine) {
       {{ProblemKind::DialogToolFailed, {}, {}, EACCES}, "The file dialog is unavailable: Permission denied"},
   };
   const std::vector<std::pair<const char*, std::function<void()>>> pickers{
-      {"open archive", [&] { run_command(app_, Command::OpenArchive, env_); }},
-      {"go to folder", [&] { run_command(app_, Command::GoToFolder, env_); }},
-      {"create", [&] { run_command(app_, Command::CreateArchive, env_); }},
-      {"wizard files", [&] { run_wizard_choice(app_, WizardChoice::LockFiles, env_); }},
-      {"wizard folder", [&] { run_wizard_choice(app_, WizardChoice::LockFolder, env_); }},
-      {"wizard archive", [&] { run_wizard_choice(app_, WizardChoice::OpenArchive, env_); }},
+      {"open archive", [&] { run_command(app_, Command::OpenArchive); }},
+      {"go to folder", [&] { run_command(app_, Command::GoToFolder); }},
+      {"create", [&] { run_command(app_, Command::CreateArchive); }},
+      {"wizard files", [&] { run_wizard_choice(app_, WizardChoice::LockFiles); }},
+      {"wizard folder", [&] { run_wizard_choice(app_, WizardChoice::LockFolder); }},
+      {"wizard archive", [&] { run_wizard_choice(app_, WizardChoice::OpenArchive); }},
   };
   ASSERT_TRUE(set_language("en"));
   for (const Case& p : problems) {

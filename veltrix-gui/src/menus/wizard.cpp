@@ -10,7 +10,7 @@
 
 namespace veltrix::menus {
 
-void run_wizard_choice(AppState& app, WizardChoice choice, const MenuEnv& env) {
+void run_wizard_choice(AppState& app, WizardChoice choice) {
   switch (choice) {
     case WizardChoice::LockFiles: {
       if (!app.services.open_files_dialog) return;
@@ -19,14 +19,12 @@ void run_wizard_choice(AppState& app, WizardChoice choice, const MenuEnv& env) {
       break;
     }
     case WizardChoice::LockFolder: {
-      if (!env.pick_folder_dialog) return;
-      const platform::DialogPick pick = env.pick_folder_dialog(tr("Выберите папку"));
+      const platform::DialogPick pick = ask_folder(app, tr("Выберите папку"));
       if (!cancelled_pick(app, pick)) app.create_dialog = new_create_dialog({pick.paths.front()}, app.services.utc_now());
       break;
     }
     case WizardChoice::OpenArchive: {
-      if (!env.open_archive_dialog) return;
-      const platform::DialogPick pick = env.open_archive_dialog();
+      const platform::DialogPick pick = ask_archive_file(app);
       if (cancelled_pick(app, pick)) return;
       app.pending_action = PendingAction::Extract;
       open_archive_file(app, pick.paths.front());
@@ -68,7 +66,7 @@ bool draw_wizard_card(icons::IconKind icon, std::string_view title, std::string_
   return clicked;
 }
 
-void draw_wizard(bool& close, AppState& app, const MenuEnv& env) {
+void draw_wizard(bool& close, AppState& app) {
   struct Card {
     icons::IconKind icon;
     const char* title;
@@ -88,7 +86,7 @@ void draw_wizard(bool& close, AppState& app, const MenuEnv& env) {
     if (draw_wizard_card(c.icon, tr(c.title), tr(c.subtitle))) {
       // Closed first: cancelling the native dialog leaves the wizard closed.
       close = true;
-      run_wizard_choice(app, c.choice, env);
+      run_wizard_choice(app, c.choice);
     }
   }
   archive_ui::vspace(8.0f);

@@ -111,9 +111,7 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
     const bool dismissed = modal(ctx, modal_id::create, width(runtime::modal_width::create), [&] {
       if (views.create_dialog) views.create_dialog(*app.create_dialog, dark, app.job.has_value(), choice);
     });
-    if (dismissed) choice = DialogChoice::Cancel;
-    if (choice == DialogChoice::Cancel) app.create_dialog.reset();
-    if (choice == DialogChoice::Confirm) confirm_create(app);
+    create_dialog_choice(app, dismissed ? DialogChoice::Cancel : choice);
   }
 
   // 2. Extraction.

@@ -23,23 +23,6 @@
 namespace veltrix::shell {
 namespace {
 
-// "Отмена" and the accent "OK" on one row.
-void choice_buttons(DialogChoice& choice, bool dark) {
-  if (theme::fixed_size_button("cancel", tr("Отмена"))) choice = DialogChoice::Cancel;
-  ImGui::SameLine();
-  if (theme::accent_button("ok", "OK", dark)) choice = DialogChoice::Confirm;
-}
-
-// The menus' and toolbar's outside needs in the window: native dialogs,
-// the language submenu, closing and repaint requests.
-menus::MenuEnv window_env(FrameContext& ctx) {
-  menus::MenuEnv env = menus::native_env();
-  env.language_menu = [](AppState& app) { draw_language_menu(app); };
-  env.close_window = [&ctx] { ctx.close(); };
-  env.request_repaint = [&ctx] { ctx.repaint.request_after(std::chrono::milliseconds(16)); };
-  return env;
-}
-
 // The lock card of the archive in view, from the clock of the services.
 void lock_card(AppState& app, bool& open_requested) {
   const ArchiveView* view = archive_view(app);
@@ -70,9 +53,9 @@ void lock_badge_at_right_end(const Location& location, const std::optional<Job>&
 
 Views default_views() {
   Views v;
-  v.top_panel = [](AppState& app, FrameContext& ctx) { menus::draw_top_panel(app, window_env(ctx)); };
+  v.top_panel = [](AppState& app, FrameContext&) { menus::draw_top_panel(app); };
   v.toolbar_panel = [](theme::Rgba first, theme::Rgba second, bool dark, bool job_runs, bool in_archive, bool opened,
-                       bool archive_selected, bool anything_selected, AppState& app, FrameContext& ctx) {
+                       bool archive_selected, bool anything_selected, AppState& app, FrameContext&) {
     menus::ToolbarState s;
     s.job_running = job_runs;
     s.in_archive = in_archive;
@@ -82,7 +65,7 @@ Views default_views() {
     s.gradient_top = first;
     s.gradient_bottom = second;
     s.dark = dark;
-    menus::draw_toolbar_panel(s, app, window_env(ctx));
+    menus::draw_toolbar_panel(s, app);
   };
   v.address_panel = [](bool dark, AppState& app, FrameContext&) { browser::draw_address_panel(dark, app); };
   v.status_panel = [](bool dark, const Location& location, const std::vector<ListEntry>& listing,
@@ -105,10 +88,7 @@ Views default_views() {
   };
   v.totp_setup_dialog = [](TotpSetupDialog& d, const std::string& link, bool code_ok, bool busy,
                            TotpSetupChoice& choice) {
-    create_ui::TotpSetupAction action = create_ui::TotpSetupAction::None;
-    create_ui::draw_totp_setup_dialog(d, link, code_ok, action, busy);
-    if (action == create_ui::TotpSetupAction::Create) choice = TotpSetupChoice::Create;
-    if (action == create_ui::TotpSetupAction::Back) choice = TotpSetupChoice::Back;
+    create_ui::draw_totp_setup_dialog(d, link, code_ok, choice, busy);
   };
   v.open_dialog = [](const fs::path& archive, OpenDialog& d, bool need_password, bool need_totp,
                      DialogChoice& choice) {
@@ -124,16 +104,12 @@ Views default_views() {
     if (archive_ui::draw_progress_dialog(job.title, progress)) cancel = true;
   };
   v.delete_confirm = [](const std::vector<EntryPath>& targets, bool in_archive, DialogChoice& choice) {
-    switch (archive_ui::draw_delete_confirm(targets.size(), in_archive)) {
-      case archive_ui::DialogAction::Confirm: choice = DialogChoice::Confirm; break;
-      case archive_ui::DialogAction::Cancel: choice = DialogChoice::Cancel; break;
-      case archive_ui::DialogAction::None: break;
-    }
+    choice = archive_ui::draw_delete_confirm(targets.size(), in_archive);
   };
   v.notice_dialog = [](const std::string& title, const std::string& text) {
     return archive_ui::draw_notice(NoticeDialog{title, text});
   };
-  v.wizard = [](AppState& app, FrameContext& ctx, bool& close) { menus::draw_wizard(close, app, window_env(ctx)); };
+  v.wizard = [](AppState& app, FrameContext&, bool& close) { menus::draw_wizard(close, app); };
   v.about_window = [](bool& close) { menus::draw_about_window(close); };
   v.how_it_works_window = [] { menus::draw_how_it_works_window(); };
   v.go_up = [](AppState& app) { browser::go_up(app); };

@@ -1,5 +1,6 @@
 // The program's App: the AppState made at start-up, drawn every frame.
 #include "browser/listing.hpp"
+#include "imgui.h"
 #include "logo/logo_raster.hpp"
 #include "lang/language.hpp"
 #include "shell/app_frame.hpp"
@@ -21,6 +22,8 @@ VeltrixApp::VeltrixApp(StartupInputs inputs, Views views) : inputs_(std::move(in
   // The file manager's services, its language switch among them: every row
   // (types, drive names, folder rows inside an archive) is translated anew.
   browser::install_services(app_);
+  app_.services.language_menu = draw_language_menu;
+  app_.services.copy_text = [](const std::string& text) { ImGui::SetClipboardText(text.c_str()); };
   start_app(app_, inputs_, early_);
   if (app_.screenshot_path) screenshot_.emplace(*app_.screenshot_path);
 }
@@ -33,6 +36,9 @@ void VeltrixApp::prepare() {
 void VeltrixApp::start(FrameContext& ctx) {
   theme::apply_theme(app_.dark);
   app_.ui->set_wake_hook([&repaint = ctx.repaint] { repaint.request_now(); });
+  // The window's context lives as long as the window.
+  app_.services.close_window = [&ctx] { ctx.close(); };
+  app_.services.request_repaint = [&repaint = ctx.repaint] { repaint.request_after(std::chrono::milliseconds(16)); };
 }
 
 void VeltrixApp::frame(FrameContext& ctx) {

@@ -1,10 +1,6 @@
 #include "theme/fonts.hpp"
 
-#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +9,7 @@
 
 #include "imgui.h"
 #include "imgui_freetype.h"
+#include "platform/file_system.hpp"
 #include "theme/shaping.hpp"
 
 namespace veltrix::theme {
@@ -96,19 +93,9 @@ std::optional<FontFile> find_font(std::string_view pattern, char32_t sample, int
 }
 
 std::shared_ptr<const FontBytes> map_font_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  const std::size_t size = static_cast<std::size_t>(st.st_size);
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) return nullptr;
-  std::shared_ptr<void> keeper(map, [size](void* p) { ::munmap(p, size); });
-  return std::make_shared<const FontBytes>(static_cast<const unsigned char*>(map), size, std::move(keeper));
+  std::optional<platform::MappedFile> file = platform::map_file(path);
+  if (!file) return nullptr;
+  return std::make_shared<const FontBytes>(file->data, file->size, std::move(file->keeper));
 }
 
 const std::vector<SystemFont>& load_system_fonts() {

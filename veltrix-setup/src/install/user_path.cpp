@@ -1,50 +1,18 @@
 // The user's own search path: the `Path` value of `Environment`.
 #include "install/engine.hpp"
 
+#include "base/utf8.hpp"
+
 namespace setup {
 namespace {
 
 constexpr std::string_view kEnvironmentKey = "Environment";
 constexpr std::string_view kPathValue = "Path";
 
-// Length of a white-space character (Unicode White_Space) at `s[i]`, or 0.
-size_t space_at(std::string_view s, size_t i) {
-  static constexpr std::string_view kWide[] = {
-      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-  };
-  char c = s[i];
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (auto w : kWide)
-    if (s.substr(i, w.size()) == w) return w.size();
-  return 0;
-}
-
-size_t space_before(std::string_view s) {
-  for (size_t len = 1; len <= 3 && len <= s.size(); ++len)
-    if (space_at(s, s.size() - len) == len) return len;
-  return 0;
-}
-
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    size_t n = space_at(text, 0);
-    if (n == 0) break;
-    text.remove_prefix(n);
-  }
-  while (!text.empty()) {
-    size_t n = space_before(text);
-    if (n == 0) break;
-    text.remove_suffix(n);
-  }
-  return text;
-}
-
 bool keep_path_entry(std::string_view entry, std::string_view folder_key) {
-  std::string_view trimmed = trim_white_space(entry);
+  std::string_view trimmed = vltx::trim_unicode_white_space(entry);
   return trimmed.empty() || win::normalize_path_key(std::string(trimmed)) != folder_key;
 }
 
@@ -85,7 +53,7 @@ win::Status update_user_path(const fs::path& folder, bool add) {
   }
   bool present = false;
   for (auto e : entries)
-    if (win::normalize_path_key(std::string(trim_white_space(e))) == folder_key) present = true;
+    if (win::normalize_path_key(std::string(vltx::trim_unicode_white_space(e))) == folder_key) present = true;
 
   if (add == present) {
     win::close_key(env);

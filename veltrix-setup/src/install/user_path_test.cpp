@@ -91,9 +91,10 @@ TEST_F(UserPath, UnreadableValueIsNeverReplaced) {
 }
 
 TEST_F(UserPath, Trimming) {
-  EXPECT_EQ(trim_white_space(" \t\u2003x y\u00a0\n"), "x y");
-  EXPECT_EQ(trim_white_space("\u3000"), "");
+  // Entries are trimmed of any Unicode white space before they are compared.
   EXPECT_TRUE(keep_path_entry("  ", "/x"));
+  EXPECT_TRUE(keep_path_entry("\u3000", "/x"));
+  EXPECT_FALSE(keep_path_entry(" \t\u2003/x\u00a0\n", "/x"));
   EXPECT_FALSE(keep_path_entry(" /x/ ", "/x"));
   EXPECT_TRUE(keep_path_entry("/X", "/x"));
   EXPECT_TRUE(keep_path_entry("/y", "/x"));

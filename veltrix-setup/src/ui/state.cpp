@@ -17,13 +17,6 @@ constexpr std::array<std::size_t, 3> kUninstallStepTexts{11, 12, 10};
 // Lets the last report ("Done." at 1.0) stay on screen before the page changes.
 constexpr auto kOutcomeDelay = std::chrono::milliseconds(350);
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  return out;
-}
-
 struct WorkerTask {
   SetupOptions options;
   std::optional<fs::path> existing_install;
@@ -307,7 +300,7 @@ fs::path picked_install_folder(const fs::path& picked) {
   // "a/b/" names b: look at the last non-empty component.
   if (!p.has_filename() && !p.relative_path().empty()) p = p.parent_path();
   const std::string last = win::utf8_text(p.filename().string());
-  if (!last.empty() && ascii_lower(last) == "veltrix") return p;
+  if (win::names_equal(last, "Veltrix")) return p;
   return p / "Veltrix";
 }
 

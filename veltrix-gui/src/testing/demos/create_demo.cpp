@@ -17,7 +17,7 @@
 #include <string>
 
 #include "create_ui/create_ui.hpp"
-#include "create_ui/secret_file.hpp"
+#include "app/secret_file.hpp"
 #include "imgui.h"
 #include "lang/language.hpp"
 #include "runtime/runtime.hpp"
@@ -47,7 +47,7 @@ class CreateDemo : public shell::App {
       d.archive = folder / tr("пример.vltx");
       d.pending.dialog = new_create_dialog({"x"}, vltx::system_now());
       totp_ = std::move(d);
-      write("secret " + create_ui::secret_clipboard_text(totp_->secret));
+      write("secret " + secret_clipboard_text(totp_->secret));
       write("link " + link());
     } else {
       create_ = new_create_dialog({folder / "отчёт.pdf", folder / "фото", folder / "смета.xlsx",

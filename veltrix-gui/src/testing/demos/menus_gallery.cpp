@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   const std::string name = argv[1];
   auto frames = std::make_shared<int>(0);
   shell::Views views = shell::default_views();
-  views.top_panel = [name, frames](AppState& app, shell::FrameContext& ctx) {
+  views.top_panel = [name, frames](AppState& app, shell::FrameContext&) {
     const int f = ++*frames;
     if (f == 1) {
       app.selection = {1};
@@ -46,11 +46,8 @@ int main(int argc, char** argv) {
         app.favorites = {"/home/alice/Документы", "/home/alice/Фото/2026 — отпуск"};
       }
     }
-    menus::MenuEnv env = menus::native_env();
-    env.language_menu = [](AppState& a) { shell::draw_language_menu(a); };
-    env.close_window = [&ctx] { ctx.close(); };
     const auto menu = kMenus.find(name);
-    menus::draw_top_panel(app, env, f == 3 && menu != kMenus.end() ? menu->second : nullptr);
+    menus::draw_top_panel(app, f == 3 && menu != kMenus.end() ? menu->second : nullptr);
   };
   const auto central = views.central_panel;
   views.central_panel = [name, frames, central](AppState& app, shell::FrameContext& ctx) {

@@ -1,7 +1,9 @@
 // What the action dispatcher carries out once a dialog or window has
 // reported a choice: the creation's checks and hand-off to the second-factor
-// set-up, the open dialog's checks, the extraction's start, the file search
-// and going to a found entry. Window-free: the dispatcher draws, these act.
+// set-up, the open dialog's checks, the extraction's start, the native
+// dialogs the dialogs' buttons ask for (and the file work after them), the
+// file search and going to a found entry. Window-free: the dispatcher draws,
+// these act.
 //
 // Contract: UI thread only. A failed check leaves its dialog open with the
 // one message in its `error` and changes nothing else.
@@ -15,11 +17,22 @@
 
 namespace veltrix {
 
-// What a dialog's button row reports in a frame; the archive windows' dialogs
-// know it as `archive_ui::DialogAction`, where nothing pressed is `None`.
-enum class DialogChoice : std::uint8_t { Cancel = 0, Confirm = 1, Undecided = 2, None = Undecided };
-// What the second-factor set-up reports in a frame.
-enum class TotpSetupChoice : std::uint8_t { Undecided = 0, Create = 1, Back = 2 };
+// What a dialog reports in a frame; the archive windows' dialogs know it as
+// `archive_ui::DialogAction`, where nothing pressed is `None`. `Browse` is
+// the button beside a field that asks for a native dialog: "Обзор…" of the
+// creation's name and of the extraction's folder, "Загрузить из файла…" of
+// the open dialog's secret.
+enum class DialogChoice : std::uint8_t { Cancel = 0, Confirm = 1, Undecided = 2, None = Undecided, Browse = 3 };
+// What the second-factor set-up reports in a frame: its two buttons, and the
+// secret's "Копировать" and "Сохранить в файл…".
+enum class TotpSetupChoice : std::uint8_t {
+  Undecided = 0,
+  None = Undecided,
+  Create = 1,
+  Back = 2,
+  CopySecret = 3,
+  SaveSecret = 4
+};
 
 // ---- Creation ----------------------------------------------------------------------------
 
@@ -33,12 +46,22 @@ fs::path create_target_path(const std::string& typed_name);
 // the folder on show).
 fs::path creation_target(const CreateDialog& dialog, const Location& shown);
 
+// The creation dialog's choice: closes it, confirms it (confirm_create) or
+// browses for the archive's name (browse_archive_name).
+void create_dialog_choice(AppState& app, DialogChoice choice);
+// "Обзор…" of the name: a native save dialog suggesting the typed name's
+// file name; the chosen path becomes the name with ".vltx" as its extension.
+// A dialog that cannot be shown says why in the dialog's error.
+void browse_archive_name(AppState& app);
+
 // The creation dialog confirmed: checks (a name, passwords, free target,
 // date, no job running) in that order, then starts the create job, or hands
 // over to the set-up. A failed check leaves the dialog open with its message.
 void confirm_create(AppState& app);
 // The set-up's answer. "Create" checks again that the target is free and no
-// job runs; a failure keeps the set-up open with its message.
+// job runs; a failure keeps the set-up open with its message. "Copy" puts
+// the secret on the clipboard; "save" asks for a file and writes the secret
+// there, noting the outcome (or why the save dialog could not be shown).
 void totp_setup_choice(AppState& app, TotpSetupChoice choice);
 // What the set-up shows this frame: the otpauth link and the code check.
 struct TotpSetupView {
@@ -57,7 +80,8 @@ TotpSetupView totp_setup_view(const TotpSetupDialog& setup, const vltx::Clock& c
 std::optional<vltx::SecretBytes> read_secret_text(std::string_view text);
 
 // The open dialog's choice for the archive in view (`read_secret` parses the
-// typed secret).
+// typed secret). `Browse` asks for a text file and loads a secret from it
+// (load_secret_file), or says why the dialog could not be shown.
 void open_dialog_choice(AppState& app, DialogChoice choice,
                         const std::function<std::optional<vltx::SecretBytes>(std::string_view)>& read_secret = read_secret_text);
 
@@ -70,7 +94,8 @@ std::optional<fs::path> extract_destination(ExtractDialog& dialog, const fs::pat
 
 // The extraction dialog's choice: closes it; a confirmation for an opened
 // archive starts the extract job (or says that another job runs). A blank
-// destination keeps the dialog open with its message.
+// destination keeps the dialog open with its message. `Browse` asks for a
+// folder, starting in the typed one, and keeps the dialog open.
 void extract_dialog_choice(AppState& app, DialogChoice choice);
 
 // ---- File search -----------------------------------------------------------------------------

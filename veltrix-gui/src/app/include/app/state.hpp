@@ -199,34 +199,71 @@ struct AppState;
 
 // ---- Services the state reaches -------------------------------------------------------
 
-// What the GUI's operations call outside this room. The window and the file
-// manager fill in their parts at start-up; tests replace any of them. Every
-// member has a working default except the two that only the file manager
-// can give, which default to doing nothing.
+// The one bundle of what the GUI calls outside its own rooms: clocks, relays,
+// the desktop's native dialogs, shell, trash and clipboard, and the window's
+// own services. The window and the file manager fill in their parts at
+// start-up; tests replace any of them.
+//
+// Drawing code never calls the native dialogs nor touches files: it reports
+// what the user chose ("browse", "load secret file", "save", "open archive",
+// "pick folder"), and the dispatcher (the app room's actions and the menus'
+// `run_command`) calls these services and does the file work.
+//
+// Every member has a working default except those only the window or the
+// file manager can give, which default to empty (nothing happens).
 struct AppServices {
+  using Path = fs::path;
+  using OptionalFolder = std::optional<fs::path>;
+  using OptionalFilter = std::optional<platform::FileFilter>;
+
   // The current UTC time (drand decisions) and the monotonic clock (timers).
   vltx::Clock utc_now = vltx::system_now;
   std::function<SteadyTime()> monotonic_now = [] { return std::chrono::steady_clock::now(); };
   // Relays, timeout and verifier for the drand fetches of jobs.
   vltx::drand::FetchContext fetch_context = vltx::drand::default_fetch_context();
-  // The desktop services.
-  std::function<platform::Outcome(const fs::path&)> open_with_shell =
-      [](const fs::path& p) { return platform::open_with_shell(p); };
-  std::function<platform::DialogPick(const std::string& title)> open_files_dialog =
-      [](const std::string& title) { return platform::open_files_dialog(title, true); };
-  std::function<platform::DialogPick(const std::string& title, const fs::path& folder, const std::string& name,
-                                     const std::optional<platform::FileFilter>& filter)>
-      save_file_dialog = [](const std::string& title, const fs::path& folder, const std::string& name,
-                            const std::optional<platform::FileFilter>& filter) {
+
+  // ---- The desktop (zenity, xdg-open, the trash) ----
+  std::function<platform::Outcome(const Path&)> open_with_shell = [](const Path& p) {
+    return platform::open_with_shell(p);
+  };
+  // Several files to pack or add.
+  std::function<platform::DialogPick(const std::string& title)> open_files_dialog = [](const std::string& title) {
+    return platform::open_files_dialog(title, true);
+  };
+  // One file: an archive to open, a saved second-factor secret to load.
+  std::function<platform::DialogPick(const std::string& title, const OptionalFilter& filter)> open_file_dialog =
+      [](const std::string& title, const OptionalFilter& filter) {
+        return platform::open_files_dialog(title, false, std::nullopt, filter);
+      };
+  // A folder, starting in `start` when given.
+  std::function<platform::DialogPick(const std::string& title, const OptionalFolder& start)> pick_folder_dialog =
+      [](const std::string& title, const OptionalFolder& start) { return platform::pick_folder_dialog(title, start); };
+  // A file to write, starting in `folder` with `name` suggested.
+  std::function<platform::DialogPick(const std::string& title, const OptionalFolder& folder, const std::string& name,
+                                     const OptionalFilter& filter)>
+      save_file_dialog = [](const std::string& title, const OptionalFolder& folder, const std::string& name,
+                            const OptionalFilter& filter) {
         return platform::save_file_dialog(title, folder, name, filter);
       };
-  std::function<platform::Outcome(const std::vector<fs::path>&)> move_to_trash =
-      [](const std::vector<fs::path>& items) { return platform::move_to_trash(items); };
+  std::function<platform::Outcome(const std::vector<Path>&)> move_to_trash =
+      [](const std::vector<Path>& items) { return platform::move_to_trash(items); };
+
+  // ---- The window ----
+  // The system clipboard's copy-text.
+  std::function<void(const std::string&)> copy_text;
+  // The body of the "Язык" submenu.
+  std::function<void(AppState&)> language_menu;
+  // Asks the window to close after this frame, as its own close button does.
+  std::function<void()> close_window;
+  // Asks for another frame soon (a highlight is still fading).
+  std::function<void()> request_repaint;
   // Makes a language current everywhere: by default set_language and
   // save_settings; the window adds its fonts and the file manager its rows.
   std::function<void(AppState&, const std::string& code)> switch_language;
-  // The file manager's operations: showing a folder, rebuilding the rows.
-  std::function<void(AppState&, fs::path)> open_folder;
+
+  // ---- The file manager ----
+  // Showing a folder, rebuilding the rows.
+  std::function<void(AppState&, Path)> open_folder;
   std::function<void(AppState&)> refresh_listing;
 };
 
@@ -288,6 +325,11 @@ const ArchiveView* archive_view(const AppState& app);
 // round when that is later (a header whose time has passed before its
 // round keeps its lock until the round is published).
 vltx::Instant opening_time(const vltx::Header& header);
+
+// The rows of the place on show made anew through the file manager's
+// `refresh_listing`; without it (tests of this room alone) the selection
+// is dropped, as its row numbers may no longer hold.
+void rebuild_rows(AppState& app);
 
 // The status line: `text` (already translated) from now on.
 void set_status(AppState& app, std::string text);

@@ -1,9 +1,10 @@
-// The bodies of the open, extract, progress and delete dialogs, and the
-// reading of a second-factor secret from text.
+// The bodies of the open, extract, progress and delete dialogs.
 //
 // Contract:
 // - A body draws inside a modal the caller has begun and reports what its
-//   buttons did; it edits its record in place and starts nothing.
+//   buttons did; it edits its record in place and starts nothing: the
+//   native dialogs its "Обзор…" and "Загрузить из файла…" ask for, and the
+//   reading of the chosen file, are the dispatcher's (app/actions.hpp).
 // - Secret texts are never logged or shown anywhere but in the field.
 // - UI thread only, inside a frame (the readers need no frame).
 #pragma once
@@ -18,39 +19,24 @@
 #include "app/actions.hpp"
 #include "archive/progress.hpp"
 #include "archive_ui/dialog_frame.hpp"
-#include "base/secret.hpp"
 #include "app/state.hpp"
 
 namespace veltrix::archive_ui {
 
 namespace fs = std::filesystem;
 
-// ---- Second-factor secrets from text ---------------------------------------------
-
-// The largest secret file read.
-inline constexpr std::size_t kSecretFileLimit = 1024 * 1024;
-
-// The whole content of a regular file of at most kSecretFileLimit bytes that
-// is valid UTF-8; none otherwise. Anything but a regular file (a FIFO, a
-// device, a folder) is refused before it is opened for reading.
-std::optional<std::string> read_secret_text_file(const fs::path& path);
-
-// "Загрузить из файла…" with the file chosen: a secret found fills the field
-// (grouped by four), none sets the error; an unreadable file changes nothing.
-void load_secret_file(OpenDialog& dialog, const fs::path& path);
-
 // ---- Open dialog ------------------------------------------------------------------
 
-// The body (width 460). Enter in the password field confirms.
+// The body (width 460). Enter in the password field confirms;
+// "Загрузить из файла…" reports Browse.
 DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, bool second_factor_needed,
                               OpenDialog& dialog);
 
 // ---- Extract dialog ------------------------------------------------------------------
 
-// The text field with its "Обзор…" button. Gives why the folder dialog
-// could not be shown (translated), else nothing.
-std::string draw_destination_row(std::string& destination);
-// The body (width 500).
+// The text field with its "Обзор…" button; true when the button was pressed.
+bool draw_destination_row(std::string& destination);
+// The body (width 500); "Обзор…" reports Browse.
 DialogAction draw_extract_dialog(ExtractDialog& dialog);
 
 // The destination of a confirmed extract dialog (the dispatcher's): the text

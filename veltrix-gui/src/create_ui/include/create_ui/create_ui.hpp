@@ -5,23 +5,22 @@
 // Contract:
 // - UI thread only, inside the modal window the caller opened with the
 //   dialog's content width (runtime::modal_width::create / totp_setup).
-// - The bodies edit their own record and report a choice; validation, jobs
-//   and closing belong to the caller. Two things happen here because the
-//   dialog itself offers them: the native save dialogs ("Обзор…" and
-//   "Сохранить в файл…"), the copy to the clipboard and the writing of the
-//   secret file (whose outcome the set-up record keeps and shows).
+// - The bodies edit their own record and report a choice; validation, jobs,
+//   closing, the native save dialogs ("Обзор…", "Сохранить в файл…"), the
+//   clipboard and the writing of the secret file belong to the dispatcher
+//   (app/actions.hpp). The set-up record keeps and shows the outcome of the
+//   last save.
 // - No text reaches the toolkit as a format or a label.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "archive_ui/dialog_frame.hpp"
 #include "icons/icons.hpp"
-#include "platform/platform.hpp"
+#include "app/actions.hpp"
 #include "app/state.hpp"
 #include "theme/colour.hpp"
 
@@ -32,32 +31,21 @@ using archive_ui::DialogAction;
 using archive_ui::draw_dialog_buttons;
 using archive_ui::draw_modal;
 
-// What the dialogs ask of the desktop; tests replace them.
-struct CreateUiServices {
-  // A native save dialog: title, starting folder, suggested name, filter.
-  std::function<platform::DialogPick(const std::string& title, const std::optional<platform::fs::path>& folder,
-                                     const std::string& name, const std::optional<platform::FileFilter>& filter)>
-      save_file_dialog;
-  // The system clipboard's copy-text output.
-  std::function<void(const std::string&)> copy_text;
-  // The current UTC time (status line, presets).
-  vltx::Clock now;
-};
-// Zenity, the toolkit's clipboard and the system clock.
-const CreateUiServices& default_create_ui_services();
+// What the set-up reports: its two buttons, and the secret's copy and save.
+using TotpSetupAction = TotpSetupChoice;
 
 // ---- Creation dialog ----------------------------------------------------------------
 
-// The body of the creation dialog. Sets `action` to Cancel or Confirm when a
-// button was pressed, else leaves it. While `busy` (a job runs) the confirm
-// button is disabled and says why on hover, so a confirmation is never lost.
+// The body of the creation dialog. Sets `action` to Cancel, Confirm or
+// Browse ("Обзор…" of the name) when a button was pressed, else leaves it.
+// While `busy` (a job runs) the confirm button is disabled and says why on
+// hover, so a confirmation is never lost. `now` gives the presets' start and
+// the status line's countdown.
 void draw_create_dialog(CreateDialog& dialog, bool dark, DialogAction& action, bool busy = false,
-                        const CreateUiServices& services = default_create_ui_services());
+                        const vltx::Clock& now = vltx::system_now);
 
-// The name field with its "Обзор…" button. Gives why the save dialog could
-// not be shown (translated), else nothing.
-std::string draw_name_row(std::string& archive_name,
-                          const CreateUiServices& services = default_create_ui_services());
+// The name field with its "Обзор…" button; true when the button was pressed.
+bool draw_name_row(std::string& archive_name);
 void draw_protection_section(std::string& password, std::string& password_repeat, bool& show_password,
                              bool& use_totp);
 void draw_password_row(std::string& password, std::string& password_repeat, bool show_password);
@@ -72,10 +60,9 @@ std::string packed_files_text(const std::vector<fs::path>& files);
 
 // ---- Unlock-time editor -------------------------------------------------------------
 
-void draw_unlock_time_section(CreateDialog& dialog, bool dark,
-                              const CreateUiServices& services = default_create_ui_services());
+void draw_unlock_time_section(CreateDialog& dialog, bool dark, const vltx::Clock& now = vltx::system_now);
 void draw_date_time_row(CalendarDate& date, std::uint32_t& hour, std::uint32_t& minute);
-void draw_unlock_presets(CreateDialog& dialog, const CreateUiServices& services = default_create_ui_services());
+void draw_unlock_presets(CreateDialog& dialog, const vltx::Clock& now = vltx::system_now);
 
 // The date-picker button ("dd.mm.yyyy" and a calendar mark) and its pop-up:
 // year, month and day selectors, arrows for a month and a year either way, a
@@ -96,21 +83,20 @@ std::string duration_text(const vltx::Instant& target, const vltx::Instant& now)
 
 // ---- Second-factor set-up -------------------------------------------------------------
 
-enum class TotpSetupAction : std::uint8_t { None = 0, Back = 1, Create = 2 };
-
 // The body of the set-up dialog. `link` is the otpauth link of the secret,
 // `accepted` the code check of this frame. While `busy` the create button is
-// disabled as in the creation dialog.
+// disabled as in the creation dialog. Sets `action` when a button was
+// pressed ("Копировать" and "Сохранить в файл…" included), else leaves it.
 void draw_totp_setup_dialog(TotpSetupDialog& dialog, std::string_view link, bool accepted, TotpSetupAction& action,
-                            bool busy = false, const CreateUiServices& services = default_create_ui_services());
+                            bool busy = false);
 
-void draw_totp_content(TotpSetupDialog& dialog, std::string_view link, bool accepted,
-                       const CreateUiServices& services);
+void draw_totp_content(TotpSetupDialog& dialog, std::string_view link, bool accepted, TotpSetupAction& action);
 void draw_qr_panel(std::string_view link);
-void draw_totp_steps(TotpSetupDialog& dialog, std::string_view link, bool accepted, const CreateUiServices& services);
+void draw_totp_steps(TotpSetupDialog& dialog, bool accepted, TotpSetupAction& action);
 void draw_step_badge(int number, std::string_view text);
-void draw_secret_row(TotpSetupDialog& dialog, std::string_view link, const CreateUiServices& services);
-void draw_secret_actions(TotpSetupDialog& dialog, std::string_view link, const CreateUiServices& services);
+void draw_secret_row(TotpSetupDialog& dialog, TotpSetupAction& action);
+// "Копировать" and "Сохранить в файл…", and the last save's outcome.
+void draw_secret_actions(const TotpSetupDialog& dialog, TotpSetupAction& action);
 void draw_code_row(std::string& code, bool accepted);
 void draw_secret_warning();
 void draw_totp_buttons(bool accepted, bool busy, TotpSetupAction& action);
@@ -124,9 +110,5 @@ void draw_qr_code(std::string_view text, float size);
 // digits or more typed, anywhere in the text, and not accepted), or none.
 enum class CodeVerdict : std::uint8_t { None, Accepted, Rejected };
 CodeVerdict code_verdict(std::string_view code, bool accepted);
-
-// What "Сохранить в файл…" does after the save dialog: writes the file and
-// notes the outcome in the record (shown under the buttons).
-void save_secret_to(TotpSetupDialog& dialog, const fs::path& path, std::string_view link);
 
 }  // namespace veltrix::create_ui

@@ -1,5 +1,6 @@
-// Reading a folder of the file system: one readdir pass with one
-// fstatat(AT_SYMLINK_NOFOLLOW) per entry, never following a link.
+// Reading a folder of the file system: one pass over its entries with the
+// metadata of each read without following a link (the platform room's
+// FolderStream).
 //
 // A symbolic link is never a folder (a link to a folder is listed as a file
 // with the link's own size), hidden names are listed, "." and ".." are not,
@@ -76,12 +77,12 @@ class DirReader {
   std::vector<DirRecord> rest();
 
  private:
-  struct Stream;  // the system's directory stream
+  struct Stream;  // the platform's folder stream
   struct Closer {
     void operator()(Stream* s) const;
   };
   explicit DirReader(Stream* s) : dir_(s) {}
-  bool unprobed(const char* name) const;
+  bool unprobed(const std::string& name) const;
   std::unique_ptr<Stream, Closer> dir_;
 };
 

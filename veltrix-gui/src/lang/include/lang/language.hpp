@@ -168,8 +168,4 @@ std::string write_translation_template(std::optional<std::string_view> base_code
 // It changes with the current language.
 std::u32string language_characters();
 
-// Full lower-casing of the Latin, Greek and Cyrillic letters (and the Kelvin
-// and Angstrom signs); other characters stay.
-std::string lower_text(std::string_view text);
-
 }  // namespace veltrix

@@ -7,41 +7,26 @@
 //   the enabled rules need none, so tests drive them without a window.
 // - The menus never disable an entry: every refusal comes from the operation
 //   an entry calls. The toolbar greys out what cannot act now.
+// - `run_command` and `run_wizard_choice` are the dispatcher of these
+//   surfaces: they ask the native dialogs and the window's services of the
+//   app's one bundle (`AppState::services`); the drawing only reports the
+//   command chosen.
 // - Every text passes through `tr` when drawn and is never a widget label or
 //   a format string.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "icons/icons.hpp"
 #include "imgui.h"
-#include "platform/platform.hpp"
 #include "app/state.hpp"
 #include "theme/colour.hpp"
 
 namespace veltrix::menus {
-
-// What the command surfaces need from outside the app room: the native
-// dialogs they ask, the language submenu's body and the window's close.
-struct MenuEnv {
-  // One ".vltx" file: no title, the filter tr("Архивы Veltrix").
-  std::function<platform::DialogPick()> open_archive_dialog;
-  // A folder, with a title (empty: none).
-  std::function<platform::DialogPick(const std::string& title)> pick_folder_dialog;
-  // The body of the "Язык" submenu.
-  std::function<void(AppState&)> language_menu;
-  // Asks the window to close after this frame, as its own close button does.
-  std::function<void()> close_window;
-  // Asks for another frame soon (a highlight is still fading).
-  std::function<void()> request_repaint;
-};
-// The dialogs through zenity; language menu and close left empty.
-MenuEnv native_env();
 
 // ---- Commands ---------------------------------------------------------------------------
 
@@ -67,21 +52,26 @@ enum class Command : std::uint8_t {
 };
 
 // Carries out one command at once.
-void run_command(AppState& app, Command command, const MenuEnv& env);
+void run_command(AppState& app, Command command);
+// The native dialogs the commands and the wizard ask: one ".vltx" file (no
+// title, the filter tr("Архивы Veltrix")), and a folder titled `title`
+// (empty: none). Nothing chosen without the service.
+platform::DialogPick ask_archive_file(AppState& app);
+platform::DialogPick ask_folder(AppState& app, const std::string& title);
 
 // ---- Menu bar ------------------------------------------------------------------------------
 
 // The body of the top panel: the menu bar with its six menus. `open_menu`
 // (a menu's source title) opens that menu in this frame, as a click on its
 // title would: the pictures of the open menus use it.
-void draw_top_panel(AppState& app, const MenuEnv& env, const char* open_menu = nullptr);
+void draw_top_panel(AppState& app, const char* open_menu = nullptr);
 // The six menu titles and their bodies, inside a menu bar.
-void draw_menus(AppState& app, const MenuEnv& env, const char* open_menu = nullptr);
-void draw_file_menu(AppState& app, const MenuEnv& env);
-void draw_commands_menu(AppState& app, const MenuEnv& env);
-void draw_tools_menu(AppState& app, const MenuEnv& env);
+void draw_menus(AppState& app, const char* open_menu = nullptr);
+void draw_file_menu(AppState& app);
+void draw_commands_menu(AppState& app);
+void draw_tools_menu(AppState& app);
 void draw_favorites_menu(AppState& app);
-void draw_settings_menu(AppState& app, const MenuEnv& env);
+void draw_settings_menu(AppState& app);
 void draw_help_menu(bool& about_open, bool& how_it_works_open);
 
 // An entry of a menu: its source text (the shortcut hint after a tab) and
@@ -130,10 +120,10 @@ std::array<bool, kToolbarButtons> toolbar_enabled(const ToolbarState& s);
 ToolbarState toolbar_state(const AppState& app, bool dark);
 
 // The toolbar panel's body: gradient, bottom line, buttons, divider, mark.
-void draw_toolbar_panel(const ToolbarState& s, AppState& app, const MenuEnv& env);
+void draw_toolbar_panel(const ToolbarState& s, AppState& app);
 // The row: buttons 1-5, divider, buttons 6-8, product mark. True while a
 // highlight is still fading.
-bool draw_toolbar(const ToolbarState& s, AppState& app, const MenuEnv& env);
+bool draw_toolbar(const ToolbarState& s, AppState& app);
 // One 72 x 64 button; true when it was clicked while enabled.
 bool toolbar_button(icons::IconKind icon, std::string_view label, bool enabled, std::string_view tip);
 
@@ -173,11 +163,11 @@ std::vector<ImVec2> ripple_points(ImVec2 centre, float radius, ImVec2 banner_min
 enum class WizardChoice : std::uint8_t { LockFiles, LockFolder, OpenArchive };
 
 // The wizard's body; `close` is set by any card or "Отмена".
-void draw_wizard(bool& close, AppState& app, const MenuEnv& env);
+void draw_wizard(bool& close, AppState& app);
 // One card; true when clicked.
 bool draw_wizard_card(icons::IconKind icon, std::string_view title, std::string_view subtitle);
 // What a card does after the wizard has closed: its native dialog, then
 // the creation dialog or the archive with its extraction to follow.
-void run_wizard_choice(AppState& app, WizardChoice choice, const MenuEnv& env);
+void run_wizard_choice(AppState& app, WizardChoice choice);
 
 }  // namespace veltrix::menus

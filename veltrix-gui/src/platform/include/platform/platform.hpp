@@ -1,7 +1,7 @@
 // The desktop services the GUI needs from the operating system, with their
 // Linux meaning: the program's own folders, the user's preferred languages,
 // the recycle bin (freedesktop.org Trash), opening with the desktop shell and
-// the native file dialogs (zenity).
+// the native file dialogs (zenity), and reading a small file the user chose.
 //
 // Contract:
 // - This room is the only place of the GUI that calls POSIX for these
@@ -175,5 +175,14 @@ DialogPick pick_folder_dialog(const std::string& title, const std::optional<fs::
 DialogPick save_file_dialog(const std::string& title, const std::optional<fs::path>& folder,
                             const std::string& suggested_name,
                             const std::optional<FileFilter>& filter = std::nullopt);
+
+// ---- Small files the user chose ------------------------------------------------
+
+// The whole content of the regular file at `path` (a link to one is
+// followed) when it holds at most `limit` bytes; none otherwise. Anything
+// but a regular file (a FIFO, a device, a folder) is refused before it is
+// opened for reading, as opening a FIFO would wait for a writer; a file that
+// grows past `limit` while read is refused too.
+std::optional<std::string> read_regular_file(const fs::path& path, std::size_t limit);
 
 }  // namespace veltrix::platform

@@ -129,7 +129,5 @@ win::Status set_shortcut(ShortcutPlace place, bool on, const fs::path& target, c
 win::Status update_user_path(const fs::path& folder, bool add);
 // On removal: true when `entry` stays (it names another folder, or is blank).
 bool keep_path_entry(std::string_view entry, std::string_view folder_key);
-// `text` without leading and trailing white space (any Unicode white space).
-std::string_view trim_white_space(std::string_view text);
 
 }  // namespace setup

@@ -113,7 +113,8 @@ std::string normalize_path_key(const fs::path& path);
 bool paths_equal(const fs::path& a, const fs::path& b);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_text(std::string_view text);
-// True when the registry names `a` and `b` are equal compared without ASCII case.
+// True when `a` and `b` are equal compared without ASCII case: registry
+// names, and the install folder's own name ("veltrix" is the program's folder).
 bool names_equal(std::string_view a, std::string_view b);
 // A full folder path on this platform: it starts at the root.
 bool is_full_path(const fs::path& path);

@@ -1,13 +1,15 @@
-// Copying and saving the second-factor secret.
-#include "create_ui/secret_file.hpp"
+// Copying, saving and reading the second-factor secret.
+#include "app/secret_file.hpp"
 
 #include "base/codec.hpp"
 #include "lang/language.hpp"
 #include "platform/file.hpp"
-#include "app/state.hpp"
+#include "app/actions.hpp"
+#include "base/utf8.hpp"
+#include "platform/platform.hpp"
 #include "totp/totp.hpp"
 
-namespace veltrix::create_ui {
+namespace veltrix {
 
 std::string secret_file_name(const fs::path& archive) {
   // A name that begins with its only dot has no extension and stays whole.
@@ -52,4 +54,31 @@ std::optional<std::string> save_secret_file(const fs::path& path, std::string_vi
   return std::nullopt;
 }
 
-}  // namespace veltrix::create_ui
+void save_secret_to(TotpSetupDialog& dialog, const fs::path& path, std::string_view link) {
+  const std::string text = secret_file_text(dialog.archive, dialog.secret, link);
+  if (auto error = save_secret_file(path, text)) {
+    dialog.file_note = tr_fmt("Не удалось сохранить секрет: {error}", {{"error", display_text(path) + ": " + *error}});
+    dialog.file_note_failed = true;
+  } else {
+    dialog.file_note = tr_fmt("Секрет сохранён: {path}", {{"path", display_text(path)}});
+    dialog.file_note_failed = false;
+  }
+}
+
+std::optional<std::string> read_secret_text_file(const fs::path& path) {
+  std::optional<std::string> text = platform::read_regular_file(path, kSecretFileLimit);
+  if (!text || !vltx::is_valid_utf8(*text)) return std::nullopt;
+  return text;
+}
+
+void load_secret_file(OpenDialog& dialog, const fs::path& path) {
+  const auto text = read_secret_text_file(path);
+  if (!text) return;
+  if (auto secret = read_secret_text(*text)) {
+    dialog.secret = vltx::format_totp_secret(secret->span());
+  } else {
+    dialog.error = tr("В файле не найден секрет 2FA.");
+  }
+}
+
+}  // namespace veltrix

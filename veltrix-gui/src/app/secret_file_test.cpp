@@ -1,4 +1,4 @@
-#include "create_ui/secret_file.hpp"
+#include "app/secret_file.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +10,11 @@
 #include "lang/language.hpp"
 #include "totp/totp.hpp"
 
-namespace veltrix::create_ui {
+namespace veltrix {
 namespace {
+
+// "JBSWY3DPEHPK3PXP" is the Base32 of "Hello!\xDE\xAD\xBE\xEF" (10 bytes).
+const std::string kGrouped = "JBSW Y3DP EHPK 3PXP";
 
 class SecretFile : public ::testing::Test {
  protected:
@@ -34,6 +37,11 @@ class SecretFile : public ::testing::Test {
   }
   std::size_t entries() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  }
+  fs::path write(const std::string& name, const std::string& text) const {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
   }
   fs::path dir_;
   const std::vector<std::uint8_t> secret_ = std::vector<std::uint8_t>(20, 0x42);
@@ -106,5 +114,38 @@ TEST_F(SecretFile, FailuresAreReportedAndLeaveNothing) {
   EXPECT_TRUE(fs::is_empty(read_only));
 }
 
+TEST_F(SecretFile, SecretTextFileOnlyReadsSmallRegularUtf8Files) {
+  EXPECT_EQ(read_secret_text_file(write("ok.txt", "Секрет: JBSW\n")), std::optional<std::string>("Секрет: JBSW\n"));
+  EXPECT_FALSE(read_secret_text_file(dir_ / "missing.txt"));
+  EXPECT_FALSE(read_secret_text_file(write("latin1.txt", "Secret: \xE9\xFF")));
+  EXPECT_FALSE(read_secret_text_file(dir_));
+  EXPECT_TRUE(read_secret_text_file(write("limit.txt", std::string(kSecretFileLimit, 'A'))));
+  EXPECT_FALSE(read_secret_text_file(write("big.txt", std::string(kSecretFileLimit + 1, 'A'))));
+  // A FIFO without a writer would block a plain open for good.
+  const fs::path fifo = dir_ / "fifo.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(read_secret_text_file(fifo));
+  // A link to a regular file is followed.
+  fs::create_symlink(dir_ / "ok.txt", dir_ / "link.txt");
+  EXPECT_TRUE(read_secret_text_file(dir_ / "link.txt"));
+}
+
+TEST_F(SecretFile, LoadingASecretFileFillsTheFieldOrSaysWhy) {
+  OpenDialog dialog;
+  dialog.error = "Неверный пароль или секрет 2FA.";
+  load_secret_file(dialog, write("saved.txt", "Veltrix 2FA\nАрхив: a.vltx\nСекрет: " + kGrouped + "\n"));
+  EXPECT_EQ(dialog.secret, kGrouped);
+  EXPECT_EQ(dialog.error, "Неверный пароль или секрет 2FA.");  // left as it was
+
+  load_secret_file(dialog, write("none.txt", "nothing here"));
+  EXPECT_EQ(dialog.secret, kGrouped);
+  EXPECT_EQ(dialog.error, "В файле не найден секрет 2FA.");
+
+  OpenDialog untouched;
+  load_secret_file(untouched, write("bad.txt", "\xFF\xFE"));
+  EXPECT_TRUE(untouched.secret.empty());
+  EXPECT_FALSE(untouched.error);
+}
+
 }  // namespace
-}  // namespace veltrix::create_ui
+}  // namespace veltrix

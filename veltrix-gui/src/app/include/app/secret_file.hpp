@@ -1,4 +1,7 @@
-// The second-factor secret as the set-up dialog copies and saves it.
+// The second-factor secret as files hold it: the text the set-up dialog
+// copies and saves, the saving itself, and the reading of a saved secret
+// into the open dialog. The dispatcher calls these once the user has chosen
+// a file; the dialogs only report the choice.
 //
 // The saved file holds the secret in clear at the user's request, so it is
 // made readable by its owner alone (0600): written to a fresh file beside the
@@ -6,6 +9,7 @@
 // a file of looser mode in the target's place. No toolkit here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,7 +17,9 @@
 #include <string>
 #include <string_view>
 
-namespace veltrix::create_ui {
+#include "app/state.hpp"
+
+namespace veltrix {
 
 namespace fs = std::filesystem;
 
@@ -31,4 +37,20 @@ std::string secret_clipboard_text(std::span<const std::uint8_t> secret);
 // answer is none on success, else the reason (the system's text).
 std::optional<std::string> save_secret_file(const fs::path& path, std::string_view text);
 
-}  // namespace veltrix::create_ui
+// "Сохранить в файл…" with the file chosen: writes the file and notes the
+// outcome in the record (shown under the buttons).
+void save_secret_to(TotpSetupDialog& dialog, const fs::path& path, std::string_view link);
+
+// The largest secret file read.
+inline constexpr std::size_t kSecretFileLimit = 1024 * 1024;
+
+// The whole content of a regular file of at most kSecretFileLimit bytes that
+// is valid UTF-8; none otherwise. Anything but a regular file (a FIFO, a
+// device, a folder) is refused before it is opened for reading.
+std::optional<std::string> read_secret_text_file(const fs::path& path);
+
+// "Загрузить из файла…" with the file chosen: a secret found fills the field
+// (grouped by four), none sets the error; an unreadable file changes nothing.
+void load_secret_file(OpenDialog& dialog, const fs::path& path);
+
+}  // namespace veltrix
