@@ -264,7 +264,10 @@ class ReadAhead {
     // A walk of a few files is read as it goes.
     if (files < 2 * threads) threads = 0;
     for (unsigned k = 0; k < threads; ++k) {
-      if (!threads_.start({}, "vltx-read", [this, k, threads] { read_loop(k, threads); })) break;
+      if (threads_.start({}, "vltx-read", [this, k, threads] { read_loop(k, threads); })) continue;
+      // Each thread has its share of the files: all or none.
+      threads_.stop(mutex_, readers_, stopping_);
+      break;
     }
     count_ = static_cast<unsigned>(threads_.size());
   }
