@@ -4,7 +4,6 @@
 #include <ctime>
 
 #include "base/utf8.hpp"
-#include "crypto/random.hpp"
 #include "files/search.hpp"
 #include "lang/language.hpp"
 #include "app/operations.hpp"
@@ -59,6 +58,12 @@ bool something_at(const fs::path& path) {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
+// The job's own copies of the dialog's password and second-factor secret.
+void add_secrets(vltx::CreateOptions& options, const CreateDialog& dialog) {
+  if (!dialog.password.empty()) options.password = dialog.password.secret();
+  if (dialog.use_totp && dialog.totp_secret) options.totp_secret = dialog.totp_secret->clone();
+}
+
 }  // namespace
 
 void create_dialog_choice(AppState& app, DialogChoice choice) {
@@ -93,7 +98,7 @@ void confirm_create(AppState& app) {
     return;
   }
   const fs::path target = creation_target(d, app.location);
-  if (d.password != d.password_repeat) {
+  if (!d.password.same_text(d.password_repeat)) {
     d.error = tr("Пароли не совпадают.");
     return;
   }
@@ -112,11 +117,9 @@ void confirm_create(AppState& app) {
     d.error = tr("Подождите: выполняется другая операция");
     return;
   }
-  if (d.use_totp && !d.totp_secret) d.totp_secret = vltx::random_bytes(20);
+  if (d.use_totp && !d.totp_secret) d.totp_secret = vltx::new_totp_secret();
 
   vltx::CreateOptions options;
-  if (!d.password.empty()) options.password = vltx::SecretBytes::copy_of(std::string_view(d.password));
-  if (d.use_totp) options.totp_secret = vltx::SecretBytes::copy_of(*d.totp_secret);
   options.comment = d.comment;
   options.unlock_at = unlock_local->instant;
   std::vector<fs::path> inputs = d.files;
@@ -124,11 +127,11 @@ void confirm_create(AppState& app) {
   CreateDialog taken = std::move(*app.create_dialog);
   app.create_dialog.reset();
   if (!taken.use_totp) {
+    add_secrets(options, taken);
     if (create_archive_job(app, target, std::move(inputs), std::move(options))) app.creating = std::move(taken);
     return;
   }
   TotpSetupDialog setup;
-  setup.secret = *taken.totp_secret;
   setup.archive = target;
   setup.pending = PendingCreate{std::move(taken), target, std::move(inputs), std::move(options)};
   app.totp_setup = std::move(setup);
@@ -154,7 +157,10 @@ void save_secret_choice(AppState& app) {
 void totp_setup_choice(AppState& app, TotpSetupChoice choice) {
   if (!app.totp_setup || choice == TotpSetupChoice::Undecided) return;
   if (choice == TotpSetupChoice::CopySecret) {
-    if (app.services.copy_text) app.services.copy_text(secret_clipboard_text(app.totp_setup->secret));
+    // The clipboard keeps its own copy: that is what the user asked for.
+    std::string text = secret_clipboard_text(app.totp_setup->secret());
+    if (app.services.copy_text) app.services.copy_text(text);
+    wipe_text(text);
     return;
   }
   if (choice == TotpSetupChoice::SaveSecret) {
@@ -181,6 +187,7 @@ void totp_setup_choice(AppState& app, TotpSetupChoice choice) {
     app.create_dialog = std::move(setup.pending.dialog);
     return;
   }
+  add_secrets(setup.pending.options, setup.pending.dialog);
   if (create_archive_job(app, setup.archive, std::move(setup.pending.inputs), std::move(setup.pending.options))) {
     app.creating = std::move(setup.pending.dialog);
   }
@@ -188,7 +195,7 @@ void totp_setup_choice(AppState& app, TotpSetupChoice choice) {
 
 TotpSetupView totp_setup_view(const TotpSetupDialog& setup, const vltx::Clock& clock) {
   const std::string label = display_text(setup.archive.filename());
-  return TotpSetupView{vltx::otpauth_uri(setup.secret, label), vltx::totp_code(setup.secret, setup.code, clock)};
+  return TotpSetupView{vltx::otpauth_uri(setup.secret(), label), vltx::totp_code(setup.secret(), setup.code, clock)};
 }
 
 // ---- Open dialog ---------------------------------------------------------------------------
@@ -250,7 +257,7 @@ void open_dialog_choice(AppState& app, DialogChoice choice,
   const bool need_totp = view->header.totp;
   std::optional<vltx::SecretBytes> secret;
   if (need_totp) {
-    secret = read_secret(d.secret);
+    secret = read_secret(d.secret.view());
     if (!secret) {
       d.error = tr("Секрет 2FA не распознан: нужны буквы A–Z и цифры 2–7.");
       return;
@@ -261,7 +268,7 @@ void open_dialog_choice(AppState& app, DialogChoice choice,
     return;
   }
   auto credentials = std::make_shared<vltx::Credentials>();
-  if (need_password) credentials->password = vltx::SecretBytes::copy_of(std::string_view(d.password));
+  if (need_password) credentials->password = d.password.secret();
   if (need_totp) credentials->totp_secret = std::move(secret);
   view->credentials = std::move(credentials);
   view->retry_at.reset();

@@ -2,6 +2,7 @@
 // hand-off, the open dialog's checks, the extraction, the file search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -71,15 +72,15 @@ TEST(CreateTarget, TheTypedNameBecomesAVltxPath) {
 TEST_F(Actions, CreationChecksInOrderAndKeepsWhatWasTyped) {
   spit(work_ / "taken.vltx", "x");
   app_.create_dialog = dialog((work_ / "taken").string());
-  app_.create_dialog->password = "one";
-  app_.create_dialog->password_repeat = "two";
+  app_.create_dialog->password.assign("one");
+  app_.create_dialog->password_repeat.assign("two");
   app_.create_dialog->unlock_date.month = 13;
   confirm_create(app_);
   ASSERT_TRUE(app_.create_dialog);
   EXPECT_EQ(app_.create_dialog->error, "Пароли не совпадают.");
-  EXPECT_EQ(app_.create_dialog->password, "one");
+  EXPECT_EQ(app_.create_dialog->password.view(), "one");
 
-  app_.create_dialog->password_repeat = "one";
+  app_.create_dialog->password_repeat.assign("one");
   confirm_create(app_);
   EXPECT_EQ(app_.create_dialog->error, "Такой файл уже есть. Выберите другое имя.");
 
@@ -117,7 +118,7 @@ TEST_F(Actions, SecondFactorHandOffBackAndCreate) {
   confirm_create(app_);
   ASSERT_TRUE(app_.totp_setup);
   EXPECT_FALSE(app_.job);
-  const vltx::Bytes secret = app_.totp_setup->secret;
+  const vltx::Bytes secret(app_.totp_setup->secret().begin(), app_.totp_setup->secret().end());
   EXPECT_EQ(secret.size(), 20u);
   EXPECT_EQ(app_.totp_setup->archive, work_ / "two.vltx");
 
@@ -127,7 +128,7 @@ TEST_F(Actions, SecondFactorHandOffBackAndCreate) {
   EXPECT_FALSE(app_.totp_setup);
   confirm_create(app_);
   ASSERT_TRUE(app_.totp_setup);
-  EXPECT_EQ(app_.totp_setup->secret, secret);
+  EXPECT_TRUE(std::ranges::equal(app_.totp_setup->secret(), secret));
 
   // The check follows the clock; the link names the archive.
   const vltx::Instant at = vltx::Instant::from_unix(1'800'000'000);
@@ -170,15 +171,17 @@ TEST_F(Actions, AFailedCreationKeepsTheDialogAndItsInput) {
     SCOPED_TRACE(c.name);
     app_.create_dialog = dialog((work_ / (c.totp ? "two" : "one")).string());
     c.break_it(*app_.create_dialog);
-    app_.create_dialog->password = app_.create_dialog->password_repeat = "pw";
+    app_.create_dialog->password.assign("pw");
+    app_.create_dialog->password_repeat.assign("pw");
     app_.create_dialog->comment = "заметка";
     app_.create_dialog->use_totp = c.totp;
-    const CreateDialog typed = *app_.create_dialog;
+    const std::string typed_name = app_.create_dialog->archive_name;
+    const std::vector<fs::path> typed_files = app_.create_dialog->files;
     confirm_create(app_);
     std::optional<vltx::Bytes> secret;
     if (c.totp) {
       ASSERT_TRUE(app_.totp_setup);
-      secret = app_.totp_setup->secret;
+      secret = vltx::Bytes(app_.totp_setup->secret().begin(), app_.totp_setup->secret().end());
       totp_setup_choice(app_, TotpSetupChoice::Create);
     }
     ASSERT_TRUE(app_.job);
@@ -189,18 +192,19 @@ TEST_F(Actions, AFailedCreationKeepsTheDialogAndItsInput) {
     const CreateDialog& back = *app_.create_dialog;
     ASSERT_TRUE(back.error);
     EXPECT_TRUE(back.error->starts_with(c.path_in_error + ":\n")) << *back.error;
-    EXPECT_EQ(back.archive_name, typed.archive_name);
-    EXPECT_EQ(back.files, typed.files);
-    EXPECT_EQ(back.password, "pw");
-    EXPECT_EQ(back.password_repeat, "pw");
+    EXPECT_EQ(back.archive_name, typed_name);
+    EXPECT_EQ(back.files, typed_files);
+    EXPECT_EQ(back.password.view(), "pw");
+    EXPECT_EQ(back.password_repeat.view(), "pw");
     EXPECT_EQ(back.comment, "заметка");
-    EXPECT_EQ(back.totp_secret, secret);
+    EXPECT_EQ(back.totp_secret.has_value(), secret.has_value());
+    if (secret) EXPECT_TRUE(std::ranges::equal(back.totp_secret->span(), *secret));
 
     c.mend();
     confirm_create(app_);
     if (c.totp) {
       ASSERT_TRUE(app_.totp_setup);
-      EXPECT_EQ(app_.totp_setup->secret, *secret);  // the secret shown once stays the archive's
+      EXPECT_TRUE(std::ranges::equal(app_.totp_setup->secret(), *secret));  // the secret shown once stays the archive's
       totp_setup_choice(app_, TotpSetupChoice::Create);
     }
     run_jobs();
@@ -383,11 +387,11 @@ TEST_F(Actions, OpenDialogChecksInOrder) {
   };
   for (const Case& c : cases) {
     show_view(c.password, c.totp);
-    app_.open_dialog = OpenDialog{c.typed_password, c.typed_secret, std::nullopt, false};
+    app_.open_dialog = OpenDialog{SecretField(c.typed_password), SecretField(c.typed_secret), std::nullopt, false};
     open_dialog_choice(app_, DialogChoice::Confirm);
     ASSERT_TRUE(app_.open_dialog);
     EXPECT_EQ(app_.open_dialog->error, c.error);
-    EXPECT_EQ(app_.open_dialog->secret, c.typed_secret);
+    EXPECT_EQ(app_.open_dialog->secret.view(), c.typed_secret);
     EXPECT_FALSE(archive_view(app_)->credentials);
   }
 }
@@ -396,7 +400,7 @@ TEST_F(Actions, OpenDialogStoresOnlyWhatTheArchiveNeeds) {
   ArchiveView& view = show_view(false, true);
   view.retry_at = mono_;
   app_.pending_action = PendingAction::Extract;
-  app_.open_dialog = OpenDialog{"typed anyway", "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP", std::nullopt, false};
+  app_.open_dialog = OpenDialog{SecretField("typed anyway"), SecretField("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP"), std::nullopt, false};
   open_dialog_choice(app_, DialogChoice::Confirm);
   EXPECT_FALSE(app_.open_dialog);
   ASSERT_TRUE(archive_view(app_)->credentials);

@@ -132,13 +132,13 @@ TEST_F(DialogRequests, LoadingTheSecretFromAFileFillsTheOpenDialog) {
   open_dialog_choice(app_, DialogChoice::Browse);
   ASSERT_EQ(asked_, std::vector<std::string>{"open:Загрузить из файла…|Текст/txt"});
   ASSERT_TRUE(app_.open_dialog);  // the dialog stays for OK
-  EXPECT_EQ(app_.open_dialog->secret, "JBSW Y3DP EHPK 3PXP");
+  EXPECT_EQ(app_.open_dialog->secret.view(), "JBSW Y3DP EHPK 3PXP");
   EXPECT_FALSE(app_.open_dialog->error);
   EXPECT_FALSE(archive_view(app_)->credentials);
 
   pick_ = write("none.txt", "nothing here");
   open_dialog_choice(app_, DialogChoice::Browse);
-  EXPECT_EQ(app_.open_dialog->secret, "JBSW Y3DP EHPK 3PXP");
+  EXPECT_EQ(app_.open_dialog->secret.view(), "JBSW Y3DP EHPK 3PXP");
   EXPECT_EQ(app_.open_dialog->error, "В файле не найден секрет 2FA.");
 
   cannot_show();
@@ -148,7 +148,7 @@ TEST_F(DialogRequests, LoadingTheSecretFromAFileFillsTheOpenDialog) {
 
 TEST_F(DialogRequests, CopyAndSaveTheSecretOfTheSetUp) {
   TotpSetupDialog setup;
-  setup.secret = vltx::Bytes(20, 0x42);
+  setup.pending.dialog.totp_secret = vltx::SecretBytes::copy_of(vltx::Bytes(20, 0x42));
   setup.archive = env_.root() / "backup.2026.vltx";
   app_.totp_setup = std::move(setup);
 
@@ -170,7 +170,7 @@ TEST_F(DialogRequests, CopyAndSaveTheSecretOfTheSetUp) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::ifstream in(*pick_);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, secret_file_text(d.archive, d.secret, vltx::otpauth_uri(d.secret, "backup.2026.vltx")));
+  EXPECT_EQ(text, secret_file_text(d.archive, d.secret(), vltx::otpauth_uri(d.secret(), "backup.2026.vltx")));
 
   // Not saved: the reason is shown, and no file appears.
   pick_ = env_.root() / "saved.txt" / "below-a-file.txt";

@@ -54,6 +54,21 @@ vltx::Result<std::vector<vltx::ArchiveEntry>> list_rows(const vltx::OpenedArchiv
   return rows;
 }
 
+namespace {
+
+// After a change of the opened archive (its session's mutex held): the rows
+// listed anew with `text`, or the failure of the listing.
+void send_rows_after_change(JobContext& ctx, const vltx::OpenedArchive& archive, std::string text) {
+  auto entries = list_rows(archive);
+  if (!entries.ok()) {
+    ctx.send(failed(ctx, entries.error()));
+    return;
+  }
+  ctx.send(jr::Changed{std::move(entries).value(), std::move(text)});
+}
+
+}  // namespace
+
 
 // ---- Framework ----------------------------------------------------------------------------
 
@@ -292,12 +307,7 @@ void add_files_job(AppState& app) {
                   ctx.send(failed(ctx, added.error()));
                   return;
                 }
-                auto entries = list_rows(session->archive);
-                if (!entries.ok()) {
-                  ctx.send(failed(ctx, entries.error()));
-                  return;
-                }
-                ctx.send(jr::Changed{std::move(entries).value(), tr("Файлы добавлены")});
+                send_rows_after_change(ctx, session->archive, tr("Файлы добавлены"));
               });
     return;
   }
@@ -419,12 +429,7 @@ void delete_job(AppState& app, std::vector<std::string> paths) {
       ctx.send(failed(ctx, removed.error()));
       return;
     }
-    auto entries = list_rows(session->archive);
-    if (!entries.ok()) {
-      ctx.send(failed(ctx, entries.error()));
-      return;
-    }
-    ctx.send(jr::Changed{std::move(entries).value(), tr_fmt("Удалено объектов: {n}", {{"n", std::to_string(*removed)}})});
+    send_rows_after_change(ctx, session->archive, tr_fmt("Удалено объектов: {n}", {{"n", std::to_string(*removed)}}));
   });
 }
 

@@ -55,8 +55,10 @@ std::optional<std::string> save_secret_file(const fs::path& path, std::string_vi
 }
 
 void save_secret_to(TotpSetupDialog& dialog, const fs::path& path, std::string_view link) {
-  const std::string text = secret_file_text(dialog.archive, dialog.secret, link);
-  if (auto error = save_secret_file(path, text)) {
+  std::string text = secret_file_text(dialog.archive, dialog.secret(), link);
+  const auto error = save_secret_file(path, text);
+  wipe_text(text);
+  if (error) {
     dialog.file_note = tr_fmt("Не удалось сохранить секрет: {error}", {{"error", display_text(path) + ": " + *error}});
     dialog.file_note_failed = true;
   } else {
@@ -67,15 +69,22 @@ void save_secret_to(TotpSetupDialog& dialog, const fs::path& path, std::string_v
 
 std::optional<std::string> read_secret_text_file(const fs::path& path) {
   std::optional<std::string> text = platform::read_regular_file(path, kSecretFileLimit);
-  if (!text || !vltx::is_valid_utf8(*text)) return std::nullopt;
+  if (text && !vltx::is_valid_utf8(*text)) {
+    wipe_text(*text);  // it may hold a secret all the same
+    return std::nullopt;
+  }
   return text;
 }
 
 void load_secret_file(OpenDialog& dialog, const fs::path& path) {
-  const auto text = read_secret_text_file(path);
+  auto text = read_secret_text_file(path);
   if (!text) return;
-  if (auto secret = read_secret_text(*text)) {
-    dialog.secret = vltx::format_totp_secret(secret->span());
+  const auto secret = read_secret_text(*text);
+  wipe_text(*text);
+  if (secret) {
+    std::string formatted = vltx::format_totp_secret(secret->span());
+    dialog.secret.assign(formatted);
+    wipe_text(formatted);
   } else {
     dialog.error = tr("В файле не найден секрет 2FA.");
   }

@@ -134,11 +134,11 @@ TEST_F(SecretFile, LoadingASecretFileFillsTheFieldOrSaysWhy) {
   OpenDialog dialog;
   dialog.error = "Неверный пароль или секрет 2FA.";
   load_secret_file(dialog, write("saved.txt", "Veltrix 2FA\nАрхив: a.vltx\nСекрет: " + kGrouped + "\n"));
-  EXPECT_EQ(dialog.secret, kGrouped);
+  EXPECT_EQ(dialog.secret.view(), kGrouped);
   EXPECT_EQ(dialog.error, "Неверный пароль или секрет 2FA.");  // left as it was
 
   load_secret_file(dialog, write("none.txt", "nothing here"));
-  EXPECT_EQ(dialog.secret, kGrouped);
+  EXPECT_EQ(dialog.secret.view(), kGrouped);
   EXPECT_EQ(dialog.error, "В файле не найден секрет 2FA.");
 
   OpenDialog untouched;

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "files/own_file.hpp"
 #include "lang/language.hpp"
 #include "platform/platform.hpp"
 #include "app/state.hpp"
@@ -44,22 +45,17 @@ std::string serialize_settings(const Settings& settings) {
   return nlohmann::json(settings).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void save_settings(bool dark) {
+vltx::Status save_settings(bool dark) {
   Settings settings = load_settings();
   settings["language"] = active_language();
   settings["dark"] = dark;
-  const std::filesystem::path dir = platform::app_data_dir();
-  std::error_code ec;
-  if (!std::filesystem::exists(dir, ec)) {
-    // The program's own folder is private, like every per-user folder here.
-    std::filesystem::create_directories(dir, ec);
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
-  }
-  std::ofstream out(dir / "settings.json", std::ios::binary | std::ios::trunc);
-  if (!out) return;
-  out << serialize_settings(settings);
+  return files::save_own_file(platform::app_data_dir().native(), "settings.json", serialize_settings(settings));
 }
 
-void save_settings(const AppState& app) { save_settings(app.dark); }
+void save_settings(AppState& app) {
+  if (vltx::Status st = save_settings(app.dark); !st.ok()) {
+    set_status(app, tr_fmt("Не удалось сохранить настройки: {error}", {{"error", failure_words(st.error())}}));
+  }
+}
 
 }  // namespace veltrix

@@ -5,6 +5,7 @@
 
 #include "lang/language.hpp"
 #include "app/settings.hpp"
+#include "app/state.hpp"
 #include "testing/env.hpp"
 
 namespace veltrix {
@@ -75,9 +76,16 @@ TEST_F(SettingsFile, MalformedFilesReadAsEmptyAndAreReplaced) {
 
 TEST_F(SettingsFile, EmptyObjectAndUnwritableFolder) {
   EXPECT_EQ(serialize_settings({}), "{}");
-  // The program's folder is a file: nothing is written and nothing fails.
+  // The program's folder is a file: nothing is written, the failure is told
+  // on the status line and nothing else changes.
   spit(env_.root() / "appdata" / "Veltrix", "in the way");
-  save_settings(true);
+  EXPECT_FALSE(save_settings(true).ok());
+  AppState app;
+  app.dark = true;
+  save_settings(app);
+  ASSERT_TRUE(app.status);
+  EXPECT_TRUE(app.status->text.starts_with("Не удалось сохранить настройки: " + file_.string())) << app.status->text;
+  EXPECT_TRUE(app.dark);
   EXPECT_EQ(slurp(env_.root() / "appdata" / "Veltrix"), "in the way");
   EXPECT_TRUE(load_settings().empty());
 }

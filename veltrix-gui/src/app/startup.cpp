@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "base/utf8.hpp"
-#include "crypto/random.hpp"
 #include "lang/language.hpp"
+#include "totp/totp.hpp"
 #include "app/operations.hpp"
 
 namespace veltrix {
@@ -49,9 +49,10 @@ void start_demo(AppState& app, const std::string& mode) {
     app.create_dialog = new_create_dialog(paths, app.services.utc_now());
   } else if (mode == "totp") {
     TotpSetupDialog setup;
-    setup.secret = vltx::random_bytes(20);
     setup.archive = tr("пример.vltx");
     setup.pending.dialog = new_create_dialog({fs::path("x")}, app.services.utc_now());
+    setup.pending.dialog.use_totp = true;
+    setup.pending.dialog.totp_secret = vltx::new_totp_secret();
     setup.pending.target = setup.archive;
     setup.pending.inputs = {fs::path("x")};
     app.totp_setup = std::move(setup);

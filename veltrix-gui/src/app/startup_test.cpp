@@ -215,7 +215,7 @@ TEST_F(StartupRecord, DemoModes) {
     }
     EXPECT_EQ(app.totp_setup.has_value(), mode == "totp") << mode;
     if (mode == "totp") {
-      EXPECT_EQ(app.totp_setup->secret.size(), 20u);
+      EXPECT_EQ(app.totp_setup->secret().size(), 20u);
       EXPECT_EQ(app.totp_setup->pending.dialog.files, std::vector<fs::path>{"x"});
     }
     EXPECT_EQ(app.about_open, mode == "about") << mode;

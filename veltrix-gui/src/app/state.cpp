@@ -36,6 +36,11 @@ vltx::Instant opening_time(const vltx::Header& header) {
   return std::max(header.unlock_at, vltx::drand::round_time(header.drand.round));
 }
 
+std::span<const std::uint8_t> TotpSetupDialog::secret() const {
+  const auto& s = pending.dialog.totp_secret;
+  return s ? s->span() : std::span<const std::uint8_t>{};
+}
+
 SharedSession new_session_slot(vltx::OpenedArchive archive) { return std::make_shared<Session>(std::move(archive)); }
 
 AppState::AppState() = default;

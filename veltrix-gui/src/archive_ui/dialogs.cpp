@@ -6,6 +6,7 @@
 #include "imgui_stdlib.h"
 #include "app/jobs.hpp"
 #include "lang/language.hpp"
+#include "runtime/secret_text.hpp"
 #include "runtime/widgets.hpp"
 #include "theme/fonts.hpp"
 #include "theme/theme.hpp"
@@ -31,7 +32,9 @@ DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, b
     ImGui::SetNextItemWidth(width);
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
     if (!dialog.show_password) flags |= ImGuiInputTextFlags_Password;
-    if (ImGui::InputText("##open-password", &dialog.password, flags)) action = DialogAction::Confirm;
+    if (runtime::secret_input("##open-password", dialog.password.buffer(), dialog.password.capacity(), flags)) {
+      action = DialogAction::Confirm;
+    }
     ImGui::Checkbox("##show-password", &dialog.show_password);
     ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
     runtime::text(tr("Показать"));
@@ -43,7 +46,7 @@ DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, b
     runtime::text_wrapped(tr("Секрет 2FA (Base32, из приложения-аутентификатора или сохранённой копии):"));
     ImGui::PopTextWrapPos();
     ImGui::SetNextItemWidth(width);
-    ImGui::InputTextWithHint("##open-secret", "XXXX XXXX XXXX …", &dialog.secret);
+    runtime::secret_input("##open-secret", dialog.secret.buffer(), dialog.secret.capacity(), 0, "XXXX XXXX XXXX …");
     if (runtime::text_button("##load-secret", tr("Загрузить из файла…"))) action = DialogAction::Browse;
   }
   if (dialog.error) {

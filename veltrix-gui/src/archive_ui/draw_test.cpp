@@ -74,11 +74,11 @@ TEST_F(Draws, EveryDialogWithHostileTextsStaysInItsWidth) {
   for (const std::string& text : kHostile) {
     for (const bool dark : {false, true}) {
       theme::apply_theme(dark);
-      OpenDialog open{text, text, text, false};
+      OpenDialog open{SecretField(text), SecretField(text), text, false};
       Shown s = modal({.content_width = runtime::modal_width::open},
                       [&] { (void)draw_open_dialog(fs::path("/x") / text, true, true, open); });
       EXPECT_LE(s.content_width, runtime::modal_width::open + 1) << text;
-      EXPECT_EQ(open.password, text);
+      EXPECT_EQ(open.password.view(), text);
 
       ExtractDialog extract{text, {text, text}, text};
       s = modal({.content_width = runtime::modal_width::extract}, [&] { (void)draw_extract_dialog(extract); });

@@ -374,10 +374,12 @@ std::vector<fs::path> load_favorites() {
   return out;
 }
 
-void save_favorites(const AppState& app) {
+void save_favorites(AppState& app) {
   std::vector<std::string> list;
   for (const fs::path& p : app.favorites) list.push_back(p.native());
-  (void)files::save_favorites(platform::app_data_dir().native(), list);
+  if (vltx::Status st = files::save_favorites(platform::app_data_dir().native(), list); !st.ok()) {
+    set_status(app, tr_fmt("Не удалось сохранить избранное: {error}", {{"error", failure_words(st.error())}}));
+  }
 }
 
 void add_current_folder(AppState& app) {

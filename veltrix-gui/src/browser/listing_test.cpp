@@ -407,6 +407,21 @@ TEST_F(Browser, FavouritesAddOnceRemoveAndWriteThrough) {
   EXPECT_EQ(slurp(file), "");
 }
 
+// A favourite that cannot be written stays in the list for the session, and
+// the status line says why.
+TEST_F(Browser, AFailedFavouritesSaveIsTold) {
+  fs::remove_all(platform::app_data_dir());
+  fs::create_directories(platform::app_data_dir().parent_path());
+  std::ofstream(platform::app_data_dir()) << "in the way";
+  open_folder(app_, root_);
+  add_current_folder(app_);
+  EXPECT_EQ(app_.favorites, std::vector<fs::path>{root_});
+  ASSERT_TRUE(app_.status);
+  EXPECT_EQ(app_.status->text, "Не удалось сохранить избранное: " +
+                                    (platform::app_data_dir() / "favorites.txt").string() + ": " +
+                                    system_error_words(ENOTDIR));
+}
+
 // ---- Search ----------------------------------------------------------------------------------
 
 TEST_F(Browser, FolderSearchFindsNamesAndJumpSelectsTheFile) {

@@ -8,6 +8,7 @@
 #include "imgui.h"
 #include "imgui_stdlib.h"
 #include "lang/language.hpp"
+#include "runtime/secret_text.hpp"
 #include "runtime/widgets.hpp"
 #include "theme/theme.hpp"
 
@@ -72,7 +73,7 @@ bool draw_name_row(std::string& archive_name) {
   return runtime::text_button("browse", tr("Обзор…"), {82, 24});
 }
 
-void draw_password_row(std::string& password, std::string& password_repeat, bool show_password) {
+void draw_password_row(SecretField& password, SecretField& password_repeat, bool show_password) {
   const float w = ImGui::GetContentRegionAvail().x;
   const std::string label = tr("Пароль:"), repeat_label = tr("Ещё раз:");
   // 150 leaves room for the two labels and the gaps; longer translated labels
@@ -86,15 +87,15 @@ void draw_password_row(std::string& password, std::string& password_repeat, bool
   runtime::text(label);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(field);
-  ImGui::InputText("##password", &password, flags);
+  runtime::secret_input("##password", password.buffer(), password.capacity(), flags);
   ImGui::SameLine(0, style.ItemSpacing.x + 4);
   runtime::text(repeat_label);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(field);
-  ImGui::InputText("##password_repeat", &password_repeat, flags);
+  runtime::secret_input("##password_repeat", password_repeat.buffer(), password_repeat.capacity(), flags);
 }
 
-void draw_protection_section(std::string& password, std::string& password_repeat, bool& show_password,
+void draw_protection_section(SecretField& password, SecretField& password_repeat, bool& show_password,
                              bool& use_totp) {
   draw_section_heading(icons::IconKind::Locked, tr("Дополнительная защита (необязательно)"));
   draw_password_row(password, password_repeat, show_password);

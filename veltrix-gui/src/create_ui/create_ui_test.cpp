@@ -5,6 +5,8 @@
 #include "create_ui/create_ui.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -84,7 +86,7 @@ CreateDialog hostile_dialog() {
                                      utc("2027-01-15T09:00:00Z"));
   d.comment = "%s%n ## {time}";
   d.error = "%s%n a##b";
-  d.password = "%d";
+  d.password.assign("%d");
   return d;
 }
 
@@ -93,13 +95,15 @@ TEST_F(Dialogs, CreateDialogDrawsAnyTextInBothThemes) {
     theme::apply_theme(dark);
     for (bool busy : {false, true}) {
       CreateDialog d = hostile_dialog();
-      const CreateDialog before = d;
+      const std::string name_before = d.archive_name, comment_before = d.comment;
+      const std::uint32_t hour_before = d.unlock_hour;
       DialogAction action = DialogAction::None;
       for (int i = 0; i < 3; ++i) show([&] { draw_create_dialog(d, dark, action, busy, clock_); }, 580);
       EXPECT_EQ(action, DialogAction::None);
-      EXPECT_EQ(d.archive_name, before.archive_name);
-      EXPECT_EQ(d.comment, before.comment);
-      EXPECT_EQ(d.unlock_hour, before.unlock_hour);
+      EXPECT_EQ(d.archive_name, name_before);
+      EXPECT_EQ(d.comment, comment_before);
+      EXPECT_EQ(d.unlock_hour, hour_before);
+      EXPECT_EQ(d.password.view(), "%d");
     }
   }
 }
@@ -182,9 +186,9 @@ TEST_F(Dialogs, TotpButtons) {
     for (bool dark : {false, true}) {
       theme::apply_theme(dark);
       TotpSetupDialog d;
-      d.secret = vltx::Bytes(20, 7);
+      d.pending.dialog.totp_secret = vltx::SecretBytes::copy_of(vltx::Bytes(20, 7));
       d.archive = "/tmp/%s%n a##b.vltx";
-      const std::string link = vltx::otpauth_uri(d.secret, "a.vltx");
+      const std::string link = vltx::otpauth_uri(d.secret(), "a.vltx");
       TotpSetupAction action = TotpSetupAction::None;
       auto body = [&] {
         TotpSetupAction now = TotpSetupAction::None;
@@ -203,7 +207,7 @@ TEST_F(Dialogs, TotpButtons) {
 // outcome is shown under them.
 TEST_F(Dialogs, CopyAndSaveTheSecretAreReported) {
   TotpSetupDialog d;
-  d.secret = vltx::Bytes(20, 0x42);
+  d.pending.dialog.totp_secret = vltx::SecretBytes::copy_of(vltx::Bytes(20, 0x42));
   d.archive = dir_ / "backup.2026.vltx";
   TotpSetupAction action = TotpSetupAction::None;
   auto body = [&] {
@@ -238,8 +242,8 @@ TEST_F(Dialogs, CopyAndSaveTheSecretAreReported) {
 // archive's secret as shown.
 TEST_F(Dialogs, TheSecretFieldIsReadOnlyButSelectableAndCopyable) {
   TotpSetupDialog d;
-  d.secret = vltx::Bytes(20, 0x42);
-  const std::string shown = vltx::format_totp_secret(d.secret);
+  d.pending.dialog.totp_secret = vltx::SecretBytes::copy_of(vltx::Bytes(20, 0x42));
+  const std::string shown = vltx::format_totp_secret(d.secret());
   ImGuiIO& io = ImGui::GetIO();
   io.KeyMap[ImGuiKey_End] = 1;
   io.KeyMap[ImGuiKey_A] = 2;
@@ -263,7 +267,7 @@ TEST_F(Dialogs, TheSecretFieldIsReadOnlyButSelectableAndCopyable) {
   press(2, true);
   press(3, true);
   EXPECT_EQ(std::string(ImGui::GetClipboardText()), shown);
-  EXPECT_EQ(d.secret, vltx::Bytes(20, 0x42));
+  EXPECT_TRUE(std::ranges::equal(d.secret(), vltx::Bytes(20, 0x42)));
 }
 
 TEST_F(Dialogs, QrCodeIsOneWhiteSquareAndOneSquarePerDarkModule) {

@@ -9,6 +9,7 @@
 #include "imgui.h"
 #include "imgui_stdlib.h"
 #include "lang/language.hpp"
+#include "runtime/secret_text.hpp"
 #include "runtime/widgets.hpp"
 #include "theme/theme.hpp"
 #include "totp/totp.hpp"
@@ -95,10 +96,12 @@ void draw_secret_actions(const TotpSetupDialog& dialog, TotpSetupAction& action)
 void draw_secret_row(TotpSetupDialog& dialog, TotpSetupAction& action) {
   // Read-only: the text can be selected and copied, never changed (what is
   // copied is always the archive's secret).
-  std::string shown = vltx::format_totp_secret(dialog.secret);
+  std::string formatted = vltx::format_totp_secret(dialog.secret());
+  SecretField shown(formatted);
+  wipe_text(formatted);
   ImGui::PushFont(theme::font_registry().get(theme::TextStyle::Monospace));
   ImGui::SetNextItemWidth(-FLT_MIN);
-  ImGui::InputText("##secret_text", &shown, ImGuiInputTextFlags_ReadOnly);
+  runtime::secret_input("##secret_text", shown.buffer(), shown.capacity(), ImGuiInputTextFlags_ReadOnly);
   ImGui::PopFont();
   draw_secret_actions(dialog, action);
 }

@@ -1,44 +1,13 @@
 #include "files/favorites.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 
 #include "base/utf8.hpp"
+#include "files/own_file.hpp"
 #include "files/paths.hpp"
 
 namespace veltrix::files {
-namespace {
-
-vltx::Status make_folders(const std::string& dir) {
-  // Each missing level in turn, private to the user like the rest of the program's folder.
-  for (std::size_t i = 1; i <= dir.size(); ++i) {
-    if (i != dir.size() && dir[i] != '/') continue;
-    std::string part = dir.substr(0, i);
-    if (part.empty() || part.back() == '/') continue;
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-      return vltx::Failure::from_errno(errno).context(part);
-  }
-  return {};
-}
-
-vltx::Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return vltx::Failure::from_errno(errno);
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-}  // namespace
 
 std::vector<std::string> parse_favorites(std::string_view text) {
   std::vector<std::string> out;
@@ -75,15 +44,7 @@ std::vector<std::string> load_favorites(const std::string& app_data_dir) {
 }
 
 vltx::Status save_favorites(const std::string& app_data_dir, const std::vector<std::string>& favorites) {
-  // When the folder cannot be made, the open below says why.
-  (void)make_folders(app_data_dir);
-  std::string path = join_path(app_data_dir, kFavoritesFile);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return vltx::Failure::from_errno(errno).context(path);
-  vltx::Status st = write_all(fd, format_favorites(favorites));
-  if (::close(fd) != 0 && st.ok()) st = vltx::Failure::from_errno(errno);
-  if (!st.ok()) return std::move(st).error().context(path);
-  return {};
+  return save_own_file(app_data_dir, kFavoritesFile, format_favorites(favorites));
 }
 
 bool storable_favorite(std::string_view path) {

@@ -1,11 +1,15 @@
 #include "files/favorites.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
+#include "files/own_file.hpp"
 #include "testing/tree.hpp"
 
 namespace veltrix::files {
@@ -75,6 +79,50 @@ TEST(Favorites, SaveFailureIsReported) {
   TempTree t;
   t.file("blocker");
   EXPECT_FALSE(save_favorites(t.path("blocker/Veltrix"), {"/a"}).ok());  // a file where the folder goes
+}
+
+// The program's own files are replaced whole: a reader of the old file keeps
+// reading the old text, a link in the file's place is replaced rather than
+// written through, and a failure leaves the old file and no temporary one.
+TEST(OwnFile, ReplacedWholeOrNotAtAll) {
+  TempTree t;
+  t.dir("cfg");
+  const std::string dir = t.path("cfg"), target = dir + "/settings.json";
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+
+  ASSERT_TRUE(save_own_file(dir, "settings.json", "old").ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const int reader = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(save_own_file(dir, "settings.json", "new text").ok());
+  char seen[16] = {};
+  EXPECT_EQ(::pread(reader, seen, sizeof seen, 0), 3);
+  EXPECT_EQ(std::string(seen), "old");
+  ::close(reader);
+  EXPECT_EQ(read_all(target), "new text");
+
+  // A link in the file's place.
+  t.file("elsewhere.txt", "keep");
+  std::filesystem::create_symlink(t.path("elsewhere.txt"), dir + "/favorites.txt");
+  ASSERT_TRUE(save_own_file(dir, "favorites.txt", "/a").ok());
+  EXPECT_FALSE(std::filesystem::is_symlink(dir + "/favorites.txt"));
+  EXPECT_EQ(read_all(dir + "/favorites.txt"), "/a");
+  EXPECT_EQ(read_all(t.path("elsewhere.txt")), "keep");
+
+  // A folder in the file's place: the rename fails, nothing else changes.
+  std::filesystem::create_directories(dir + "/busy.txt/inner");
+  const vltx::Status failed = save_own_file(dir, "busy.txt", "x");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().full().find(dir + "/busy.txt"), std::string::npos) << failed.error().full();
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "/busy.txt/inner"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"busy.txt", "favorites.txt", "settings.json"}));
 }
 
 TEST(Favorites, AddKeepsOneOfEqualPaths) {

@@ -73,14 +73,15 @@ bool DirReader::unprobed(const std::string& name) const {
   return dir_->unprobed != nullptr && dir_->unprobed->count(join_path(dir_->path, name)) != 0;
 }
 
-std::optional<DirRecord> DirReader::next() {
+std::optional<platform::FolderEntry> DirReader::next_entry() {
   if (!dir_) return std::nullopt;
-  for (;;) {
-    std::optional<platform::FolderEntry> e = dir_->folder.next();
-    if (!e) {
-      dir_.reset();
-      return std::nullopt;
-    }
+  std::optional<platform::FolderEntry> e = dir_->folder.next();
+  if (!e) dir_.reset();
+  return e;
+}
+
+std::optional<DirRecord> DirReader::next() {
+  while (std::optional<platform::FolderEntry> e = next_entry()) {
     DirRecord r;
     r.name = std::move(e->name);
     if (unprobed(r.name)) {
@@ -93,16 +94,11 @@ std::optional<DirRecord> DirReader::next() {
     fill_from_info(r, *info);
     return r;
   }
+  return std::nullopt;
 }
 
 std::optional<DirReader::Brief> DirReader::next_brief() {
-  if (!dir_) return std::nullopt;
-  for (;;) {
-    std::optional<platform::FolderEntry> e = dir_->folder.next();
-    if (!e) {
-      dir_.reset();
-      return std::nullopt;
-    }
+  while (std::optional<platform::FolderEntry> e = next_entry()) {
     if (unprobed(e->name)) return Brief{std::move(e->name), true, false};
     if (e->type != platform::FolderEntry::Type::Unknown) {
       const bool is_dir = e->type == platform::FolderEntry::Type::Folder;
@@ -112,6 +108,7 @@ std::optional<DirReader::Brief> DirReader::next_brief() {
     if (!info) continue;
     return Brief{std::move(e->name), info->kind == platform::FileInfo::Kind::Folder, true};
   }
+  return std::nullopt;
 }
 
 std::vector<DirRecord> DirReader::rest() {

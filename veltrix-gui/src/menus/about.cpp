@@ -10,6 +10,11 @@
 #include "runtime/runtime.hpp"
 #include "theme/theme.hpp"
 
+extern "C" {
+extern const char veltrix_notices_begin[];
+extern const char veltrix_notices_end[];
+}
+
 namespace veltrix::menus {
 
 void fill_vertical_gradient(ImDrawList* list, ImVec2 min, ImVec2 max, theme::Rgba top, theme::Rgba bottom) {
@@ -53,6 +58,26 @@ constexpr theme::Rgba kNameGold = theme::opaque(255, 200, 77);
 
 void space(float points) { archive_ui::vspace(points); }
 
+constexpr float kNoticesHeight = 240.0f;
+
+// The notices in a framed field of the body's width, scrolled by itself.
+void notices_field() {
+  const theme::Palette& p = theme::current_palette();
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, theme::to_imgui(p.text_edit_bg));
+  ImGui::PushStyleColor(ImGuiCol_Border, theme::to_imgui(p.noninteractive.bg_stroke.colour));
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {10.0f, 8.0f});
+  if (ImGui::BeginChild("##third-party-notices", {kBodyWidth, kNoticesHeight}, true)) {
+    ImGui::PushFont(theme::font_registry().get(theme::FontFamily::Proportional, 12.5f));
+    static const std::string text = reflow_for_wrapping(third_party_notices());
+    runtime::text_wrapped(text);
+    ImGui::PopFont();
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor(2);
+}
+
 void banner() {
   const ImVec2 b0 = ImGui::GetCursorScreenPos();
   ImGui::Dummy({kAboutWidth, kBannerHeight});
@@ -95,7 +120,39 @@ void banner() {
 
 }  // namespace
 
-void draw_about_window(bool& close) {
+std::string_view third_party_notices() {
+  return {veltrix_notices_begin, static_cast<std::size_t>(veltrix_notices_end - veltrix_notices_begin)};
+}
+
+std::string reflow_for_wrapping(std::string_view text) {
+  const auto starts_line = [](std::string_view line) {
+    if (line.empty() || line.front() == ' ' || line.front() == '-' || line.front() == '(') return true;
+    std::size_t digits = 0;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    return digits > 0 && digits < line.size() && line[digits] == '.';
+  };
+  std::string out;
+  out.reserve(text.size());
+  std::string_view previous;
+  bool first = true;
+  for (;;) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    if (!first) {
+      const bool join = !previous.empty() && !starts_line(line) && previous.find_first_not_of('-') != std::string_view::npos &&
+                        previous.front() != ' ';
+      out.push_back(join ? ' ' : '\n');
+    }
+    out += line;
+    previous = line;
+    first = false;
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+void draw_about_window(bool& close, bool& licences) {
   const bool dark = theme::current_dark();
   banner();
   space(14.0f);
@@ -116,11 +173,21 @@ void draw_about_window(bool& close) {
   runtime::text_wrapped(tr("Сжатие zstd, шифрование XChaCha20-Poly1305, пароль Argon2id, 2FA (TOTP-секрет)."));
   ImGui::PopStyleColor();
   space(12.0f);
-  // The button row, right-aligned: OK at the right end of the body.
+  if (licences) {
+    notices_field();
+    space(8.0f);
+  }
+  // The button row: the notices at the left, OK at the right end of the body.
   const float button_y = ImGui::GetCursorPosY();
   ImGui::Dummy({kBodyWidth, 32.0f});
-  ImGui::SetCursorPos({left + kBodyWidth - theme::kDialogButtonSize.x, button_y + (32.0f - theme::kDialogButtonSize.y) * 0.5f});
-  if (theme::accent_button("about-ok", "OK", dark)) close = true;
+  const float button_top = button_y + (32.0f - theme::kDialogButtonSize.y) * 0.5f;
+  ImGui::SetCursorPos({left, button_top});
+  if (theme::fixed_size_button("about-licences", tr("Лицензии…"))) licences = !licences;
+  ImGui::SetCursorPos({left + kBodyWidth - theme::kDialogButtonSize.x, button_top});
+  if (theme::accent_button("about-ok", "OK", dark)) {
+    close = true;
+    licences = false;
+  }
   ImGui::SetCursorPos({left, button_y + 32.0f});
   ImGui::PopTextWrapPos();
   ImGui::Unindent(24.0f);

@@ -480,5 +480,64 @@ TEST_F(Pointer, DisabledToolbarButtonNeverReportsAClick) {
   }
 }
 
+// The notices keep their layout (entries, rules, list items) while the
+// line breaks inside a paragraph of prose give way to the field's wrapping.
+TEST(About, NoticesReflowOnlyProse) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"one two\nthree\n\nfour", "one two three\n\nfour"},
+      {"Title\n-----\nMIT\n-----\n\ntext", "Title\n-----\nMIT\n-----\n\ntext"},
+      {"1. Dear ImGui\n   Used by:   a\n   Licence:   MIT\n\n2. GLFW", "1. Dear ImGui\n   Used by:   a\n   Licence:   MIT\n\n2. GLFW"},
+      {"conditions:\n\n- item one\n  more\n- item two", "conditions:\n\n- item one\n  more\n- item two"},
+      {"see\n(a) first\nand on", "see\n(a) first and on"},
+      {"last line\n", "last line\n"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(reflow_for_wrapping(in), out) << in;
+  // The built-in notices name the libraries of the window, the console
+  // program and the installer.
+  const std::string_view notices = third_party_notices();
+  EXPECT_TRUE(notices.starts_with("THIRD-PARTY NOTICES\n"));
+  for (const char* library : {"Dear ImGui", "GLFW", "FreeType", "HarfBuzz", "Fontconfig", "ICU", "libsodium", "OpenSSL",
+                              "libcurl", "Zstandard", "Argon2", "nlohmann/json", "QR Code generator"})
+    EXPECT_NE(notices.find(library), std::string_view::npos) << library;
+}
+
+// "Licences…" shows the notices in the about window and hides them again;
+// OK closes the window with the notices hidden for the next time.
+TEST_F(Pointer, AboutShowsAndHidesTheLicences) {
+  bool close = false, licences = false;
+  ImVec2 size;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+    ImGui::Begin("about-host", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize);
+    draw_about_window(close, licences);
+    size = ImGui::GetWindowSize();
+    ImGui::End();
+    ImGui::PopStyleVar();
+  };
+  const auto click = [&](float x, float from_bottom) {
+    for (int i = 0; i < 3; ++i) frame_at({600, 600}, false, draw);  // the size settles
+    const ImVec2 at{x, size.y - from_bottom};
+    frame_at(at, false, draw);
+    frame_at(at, true, draw);
+    frame_at(at, false, draw);
+  };
+  // The button row: 32 high, 18 above the window's bottom edge.
+  const float row_middle = 18.0f + 16.0f;
+  click(24.0f + 10.0f, row_middle);
+  EXPECT_TRUE(licences);
+  for (int i = 0; i < 3; ++i) frame_at({600, 600}, false, draw);
+  const float shown_height = size.y;
+  click(24.0f + 10.0f, row_middle);
+  EXPECT_FALSE(licences);
+  for (int i = 0; i < 3; ++i) frame_at({600, 600}, false, draw);
+  EXPECT_LT(size.y + 200.0f, shown_height);
+  click(24.0f + 10.0f, row_middle);
+  ASSERT_TRUE(licences);
+  click(24.0f + 392.0f - 10.0f, row_middle);
+  EXPECT_TRUE(close);
+  EXPECT_FALSE(licences);
+}
+
 }  // namespace
 }  // namespace veltrix::menus

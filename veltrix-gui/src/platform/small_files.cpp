@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -37,17 +40,27 @@ std::optional<std::string> read_regular_file(const fs::path& path, std::size_t l
   struct stat after {};
   // The path may have been replaced between the two looks.
   if (::fstat(fd.get(), &after) != 0 || !S_ISREG(after.st_mode)) return std::nullopt;
+  // The file may hold a secret: the text gets room for all of it at once, so
+  // that no reallocation leaves a copy behind, and every buffer that held a
+  // part of it is cleared before it is given back.
   std::string text;
   char buf[16384];
+  text.reserve(std::min<std::uint64_t>(static_cast<std::uint64_t>(after.st_size), limit) + sizeof buf);
+  bool whole = false;
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      whole = n == 0;
+      break;
     }
-    if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > limit) return std::nullopt;  // grew while read
+    if (text.size() > limit) break;  // grew while read
+  }
+  explicit_bzero(buf, sizeof buf);
+  if (!whole || text.size() > limit) {
+    explicit_bzero(text.data(), text.size());
+    return std::nullopt;
   }
   return text;
 }

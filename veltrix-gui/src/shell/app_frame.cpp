@@ -7,6 +7,7 @@
 #include "imgui.h"
 #include "lang/language.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/secret_text.hpp"
 #include "theme/fonts.hpp"
 #include "theme/theme.hpp"
 
@@ -140,13 +141,15 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
 
   // 4. Second-factor set-up: only its buttons end it.
   if (app.totp_setup) {
-    const TotpSetupView shown = totp_setup_view(*app.totp_setup, app.services.utc_now);
+    // The link carries the secret: wiped once drawn.
+    TotpSetupView shown = totp_setup_view(*app.totp_setup, app.services.utc_now);
     TotpSetupChoice choice = TotpSetupChoice::Undecided;
     modal(ctx, modal_id::totp_setup, width(runtime::modal_width::totp_setup, false), [&] {
       if (views.totp_setup_dialog) {
         views.totp_setup_dialog(*app.totp_setup, shown.link, shown.code_ok, app.job.has_value(), choice);
       }
     });
+    wipe_text(shown.link);
     totp_setup_choice(app, choice);
   }
 
@@ -262,7 +265,10 @@ void run_frame(AppState& app, FrameContext& ctx, const Views& views, ScreenshotM
   // 7. Screenshot mode.
   if (screenshot != nullptr) screenshot->step(ctx);
 
-  // 8. Things that change with time ask for the next frame: a running job's
+  // 8. What the toolkit kept of a secret field no longer edited is wiped.
+  runtime::wipe_left_secret_text();
+
+  // 9. Things that change with time ask for the next frame: a running job's
   // progress four times a second; a countdown on screen (the lock card of an
   // archive not opened, the second-factor set-up's code) at the turn of the
   // next second; nothing else (an opened archive is as still as a folder).

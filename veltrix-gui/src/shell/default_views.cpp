@@ -110,7 +110,10 @@ Views default_views() {
     return archive_ui::draw_notice(NoticeDialog{title, text});
   };
   v.wizard = [](AppState& app, FrameContext&, bool& close) { menus::draw_wizard(close, app); };
-  v.about_window = [](bool& close) { menus::draw_about_window(close); };
+  // Whether the about window shows the licences: the window's own matter.
+  v.about_window = [licences = std::make_shared<bool>(false)](bool& close) {
+    menus::draw_about_window(close, *licences);
+  };
   v.how_it_works_window = [] { menus::draw_how_it_works_window(); };
   v.go_up = [](AppState& app) { browser::go_up(app); };
   v.open_entry = archive_ui::open_entry;

@@ -10,6 +10,7 @@
 #include "imgui.h"
 #include "backends/imgui_impl_glfw.h"
 #include "backends/imgui_impl_opengl3.h"
+#include "runtime/secret_text.hpp"
 #include "theme/theme.hpp"
 
 namespace veltrix::shell {
@@ -140,6 +141,7 @@ void Window::close() {
   keys_.uninstall();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
+  runtime::wipe_all_secret_text();
   ImGui::DestroyContext();
   glfwDestroyWindow(window_);
   window_ = nullptr;

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 const fs::path kSetup = SETUP_PROGRAM;
 const fs::path kPayloadDir = SETUP_PAYLOAD_DIR;
 const fs::path kLangDir = SETUP_LANG_DIR;
+const fs::path kSourceDir = SETUP_SOURCE_DIR;
 
 struct Outcome {
   int status = -1;
@@ -102,6 +103,10 @@ class SilentSetup : public setup::testing::TempHome {
       EXPECT_EQ(mode_of(folder / "lang" / name), 0644u) << name;
       EXPECT_EQ(slurp(folder / "lang" / name), slurp(kLangDir / name)) << name;
     }
+    // The licence texts beside the programs.
+    EXPECT_EQ(slurp(folder / "LICENSE.txt"), slurp(kSourceDir / "LICENSE"));
+    EXPECT_EQ(slurp(folder / "THIRD-PARTY-NOTICES.txt"), slurp(kSourceDir / "THIRD-PARTY-NOTICES.txt"));
+    EXPECT_EQ(mode_of(folder / "THIRD-PARTY-NOTICES.txt"), 0644u);
     EXPECT_TRUE(leftovers(folder).empty());
     EXPECT_EQ(hive_text("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veltrix", "InstallLocation"),
               folder.string());
@@ -188,7 +193,7 @@ TEST_F(SilentSetup, InstallUpdateRefuseAndRemove) {
   // Gone when the run has ended: no delayed deletion that could take a
   // newer installer put there meanwhile.
   EXPECT_FALSE(fs::exists(folder / "Veltrix-Setup"));
-  for (const char* gone : {"Veltrix", "vltx", "lang/en.json", "lang/ru.json"})
+  for (const char* gone : {"Veltrix", "vltx", "lang/en.json", "lang/ru.json", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
     EXPECT_FALSE(fs::exists(folder / gone)) << gone;
   EXPECT_EQ(slurp(folder / "lang" / "my.json"), "{}");
   EXPECT_EQ(slurp(home_ / ".config/Veltrix/settings.json"), "{\"language\": \"ru\"}");

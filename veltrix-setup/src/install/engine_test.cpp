@@ -62,7 +62,8 @@ TEST_F(Engine, InstallWritesEverything) {
   auto r = run_install(o);
   ASSERT_TRUE(r) << r.error().message;
 
-  // Files: the payload byte for byte, programs 0755, language files 0644.
+  // Files: the payload byte for byte, programs 0755, licence texts and
+  // language files 0644.
   if (payload_has_gui()) {
     EXPECT_EQ(slurp(folder / "Veltrix"), payload_gui());
     EXPECT_EQ(mode_of(folder / "Veltrix"), 0755u);
@@ -73,6 +74,16 @@ TEST_F(Engine, InstallWritesEverything) {
     EXPECT_EQ(slurp(folder / "lang" / std::string(f.name)), f.bytes) << f.name;
     EXPECT_EQ(mode_of(folder / "lang" / std::string(f.name)), 0644u);
   }
+  std::vector<std::string> documents;
+  for (const auto& f : payload_documents()) {
+    documents.emplace_back(f.name);
+    EXPECT_EQ(slurp(folder / std::string(f.name)), f.bytes) << f.name;
+    EXPECT_EQ(mode_of(folder / std::string(f.name)), 0644u);
+  }
+  EXPECT_EQ(documents, (std::vector<std::string>{"LICENSE.txt", "THIRD-PARTY-NOTICES.txt"}));
+  EXPECT_TRUE(slurp(folder / "LICENSE.txt").starts_with("MIT License"));
+  for (const char* library : {"Dear ImGui", "GLFW", "FreeType", "HarfBuzz", "libsodium", "Zstandard", "libcurl"})
+    EXPECT_NE(slurp(folder / "THIRD-PARTY-NOTICES.txt").find(library), std::string::npos) << library;
   auto self = win::running_program_path();
   ASSERT_TRUE(self);
   EXPECT_EQ(fs::file_size(folder / "Veltrix-Setup"), fs::file_size(self.value()));
@@ -127,6 +138,7 @@ TEST_F(Engine, InstallWritesEverything) {
   EXPECT_FLOAT_EQ(reports_[2].fraction, 0.05f + 0.7f * count / total);
   count += static_cast<float>(payload_console().size());
   EXPECT_FLOAT_EQ(reports_[3].fraction, 0.05f + 0.7f * count / total);
+  for (const auto& f : payload_documents()) count += static_cast<float>(f.bytes.size());
   for (const auto& f : payload_languages()) count += static_cast<float>(f.bytes.size());
   EXPECT_FLOAT_EQ(reports_[3 + payload_languages().size()].fraction, 0.05f + 0.7f * count / total);
   const float after_copy[] = {0.78f, 0.86f, 0.93f, 1.0f};
@@ -225,7 +237,8 @@ TEST_F(Engine, UninstallRemovesWhatItWrote) {
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_FALSE(r.value());  // the running installer is not the folder's copy
   EXPECT_EQ(reports_.back().step.data(), english_texts()[kTextDone].data());
-  for (const char* gone : {"Veltrix", "vltx", "Veltrix-Setup", "stale.setup-tmp", "lang/en.json"})
+  for (const char* gone :
+       {"Veltrix", "vltx", "Veltrix-Setup", "stale.setup-tmp", "lang/en.json", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
     EXPECT_FALSE(fs::exists(folder / gone)) << gone;
   EXPECT_TRUE(fs::exists(folder / "lang" / "xx.json"));
   EXPECT_TRUE(fs::exists(folder / "keep.setup-tmp.bak"));

@@ -133,6 +133,10 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
   if (auto r = write_file_replacing(folder / win::kConsoleProgram, payload_console(), kProgramMode); !r) return r;
   count += static_cast<float>(payload_console().size());
   step(0.05f + 0.7f * count / total, kTextCopying);
+  for (const auto& file : payload_documents()) {
+    if (auto r = write_file_replacing(folder / std::string(file.name), file.bytes, kDataMode); !r) return r;
+    count += static_cast<float>(file.bytes.size());
+  }
 
   if (auto made = win::create_folders(lang); !made) return failed(path_error_text(lang, made.error()));
   for (const auto& file : payload_languages()) {

@@ -13,6 +13,8 @@ bool anything_of_ours(const fs::path& folder, const std::optional<fs::path>& rec
     if (win::path_kind(folder / name) != win::Kind::Missing) return true;
   for (const auto& file : payload_languages())
     if (win::path_kind(folder / "lang" / std::string(file.name)) != win::Kind::Missing) return true;
+  for (const auto& file : payload_documents())
+    if (win::path_kind(folder / std::string(file.name)) != win::Kind::Missing) return true;
   return win::folder_on_user_path(folder) || !win::links_into(folder).empty();
 }
 
@@ -53,6 +55,7 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
     if (removed || win::is_not_found(removed.error())) continue;
     return Err{file_error(file, removed.error(), texts)};
   }
+  for (const auto& file : payload_documents()) (void)win::remove_file(folder / std::string(file.name));
   const fs::path lang = folder / "lang";
   for (const auto& file : payload_languages()) (void)win::remove_file(lang / std::string(file.name));
   win::remove_folder_if_empty(lang);

@@ -42,12 +42,12 @@ class CreateDemo : public shell::App {
     const fs::path folder = "/home/user/Документы";
     if (mode_ == "totp") {
       TotpSetupDialog d;
-      const vltx::SecretBytes secret = vltx::new_totp_secret();
-      d.secret.assign(secret.data(), secret.data() + secret.size());
       d.archive = folder / tr("пример.vltx");
       d.pending.dialog = new_create_dialog({"x"}, vltx::system_now());
+      d.pending.dialog.use_totp = true;
+      d.pending.dialog.totp_secret = vltx::new_totp_secret();
       totp_ = std::move(d);
-      write("secret " + secret_clipboard_text(totp_->secret));
+      write("secret " + secret_clipboard_text(totp_->secret()));
       write("link " + link());
     } else {
       create_ = new_create_dialog({folder / "отчёт.pdf", folder / "фото", folder / "смета.xlsx",
@@ -87,7 +87,7 @@ class CreateDemo : public shell::App {
       }
     } else if (totp_) {
       const std::string uri = link();
-      const bool accepted = vltx::totp_code(totp_->secret, totp_->code);
+      const bool accepted = vltx::totp_code(totp_->secret(), totp_->code);
       ctx.modals.begin_modal("totp_setup", {.content_width = runtime::modal_width::totp_setup, .dismissable = false},
                              &dismissed);
       create_ui::TotpSetupAction action = create_ui::TotpSetupAction::None;
@@ -102,7 +102,7 @@ class CreateDemo : public shell::App {
   }
 
  private:
-  std::string link() const { return vltx::otpauth_uri(totp_->secret, display_text(totp_->archive.filename())); }
+  std::string link() const { return vltx::otpauth_uri(totp_->secret(), display_text(totp_->archive.filename())); }
   void finish(shell::FrameContext& ctx, const std::string& line) {
     write(line);
     create_.reset();

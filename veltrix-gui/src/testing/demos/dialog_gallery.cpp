@@ -38,8 +38,8 @@ class Gallery : public shell::App {
  public:
   explicit Gallery(std::string name) : name_(std::move(name)) {
     if (const char* shot = std::getenv("VELTRIX_SCREENSHOT"); shot != nullptr) screenshot_.emplace(shot);
-    open_.secret = "JBSW Y3DP EHPK 3PXP";
-    open_.password = "секрет";
+    open_.secret.assign("JBSW Y3DP EHPK 3PXP");
+    open_.password.assign("секрет");
     open_.error = tr("Неверный пароль или секрет 2FA.");
     extract_.destination = "/home/alice/Документы/письма-для-алисы-с-очень-длинным-названием-папки";
     extract_.entries = {"a", "b", "c"};

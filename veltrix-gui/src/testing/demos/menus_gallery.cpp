@@ -29,7 +29,7 @@ const std::map<std::string, const char*> kMenus{
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: menus_gallery file|commands|tools|favourites|settings|help|toolbar|context|about|how|wizard [FOLDER]\n");
+    std::fprintf(stderr, "usage: menus_gallery file|commands|tools|favourites|settings|help|toolbar|context|about|licences|how|wizard [FOLDER]\n");
     return 2;
   }
   const std::string name = argv[1];
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     const int f = ++*frames;
     if (f == 1) {
       app.selection = {1};
-      app.about_open = name == "about";
+      app.about_open = name == "about" || name == "licences";
       app.how_it_works_open = name == "how";
       app.wizard_open = name == "wizard";
       if (name == "favourites") {
@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
     const auto menu = kMenus.find(name);
     menus::draw_top_panel(app, f == 3 && menu != kMenus.end() ? menu->second : nullptr);
   };
+  if (name == "licences") {
+    // The about window with its licences shown.
+    views.about_window = [licences = true](bool& close) mutable { menus::draw_about_window(close, licences); };
+  }
   const auto central = views.central_panel;
   views.central_panel = [name, frames, central](AppState& app, shell::FrameContext& ctx) {
     central(app, ctx);

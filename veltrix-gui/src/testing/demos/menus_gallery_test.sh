@@ -17,7 +17,7 @@ mkdir -p "$folder/письма" "$folder/фото"
 printf 'a' > "$folder/заметки.txt"
 printf 'b' > "$folder/отчёт.vltx"
 failed=0
-for name in file commands tools favourites settings help toolbar context about how wizard; do
+for name in file commands tools favourites settings help toolbar context about licences how wizard; do
   for theme in light dark; do
     for lang in ru en; do
       png="$out/$name-$theme-$lang.png"

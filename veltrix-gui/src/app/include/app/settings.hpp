@@ -1,8 +1,9 @@
 // settings.json in the GUI's own folder: the UI language and the dark theme.
 //
 // Reading never fails (a missing, unreadable, malformed or non-object file
-// reads as empty settings) and writing never reports a failure: the settings
-// are a convenience. A save re-reads the file and changes only "language" and
+// reads as empty settings). Writing replaces the file whole through a
+// temporary file (files::save_own_file); a failure is told on the status
+// line and changes nothing else: the settings are a convenience. A save re-reads the file and changes only "language" and
 // "dark", so every other member survives unchanged. The file is pretty JSON
 // (two blanks per level, members in byte order of their names, no line break
 // after the closing brace).
@@ -13,6 +14,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
 
 namespace veltrix {
 
@@ -28,9 +31,10 @@ std::optional<std::string> saved_language(const Settings& settings);
 std::optional<bool> saved_dark(const Settings& settings);
 
 // Writes the current UI language (active_language()) and `dark`.
-void save_settings(bool dark);
+vltx::Status save_settings(bool dark);
 struct AppState;
-void save_settings(const AppState& app);
+// The same for the window's theme; a failure goes to the status line.
+void save_settings(AppState& app);
 
 // The bytes save_settings writes for `settings`.
 std::string serialize_settings(const Settings& settings);

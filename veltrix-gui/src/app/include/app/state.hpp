@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "drand/drand.hpp"
 #include "files/paths.hpp"
 #include "app/jobs.hpp"
+#include "app/secret_field.hpp"
 #include "platform/platform.hpp"
 
 namespace veltrix {
@@ -114,8 +116,8 @@ struct NoticeDialog {
 };
 
 struct OpenDialog {
-  std::string password;
-  std::string secret;  // Base32 as typed
+  SecretField password;
+  SecretField secret;  // Base32 as typed
   std::optional<std::string> error;
   bool show_password = false;
 };
@@ -157,10 +159,10 @@ struct CalendarDate {
 struct CreateDialog {
   std::vector<fs::path> files;
   std::string archive_name;
-  std::string password;
-  std::string password_repeat;
+  SecretField password;
+  SecretField password_repeat;
   std::string comment;
-  std::optional<vltx::Bytes> totp_secret;
+  std::optional<vltx::SecretBytes> totp_secret;
   std::optional<std::string> error;
   CalendarDate unlock_date;
   std::uint32_t unlock_hour = 0;
@@ -169,16 +171,19 @@ struct CreateDialog {
   bool use_totp = false;
 };
 
-// A creation waiting for the second-factor check.
+// A creation waiting for the second-factor check. The dialog is the one
+// copy of what was typed: "Назад" puts it back, "Создать" takes the password
+// and the secret from it into `options`.
 struct PendingCreate {
-  CreateDialog dialog;  // put back by "Назад"
+  CreateDialog dialog;
   fs::path target;
   std::vector<fs::path> inputs;
-  vltx::CreateOptions options;
+  vltx::CreateOptions options;  // without the password and the secret
 };
 
 struct TotpSetupDialog {
-  vltx::Bytes secret;
+  // The secret shown: the pending dialog's own.
+  std::span<const std::uint8_t> secret() const;
   fs::path archive;
   std::string code;
   PendingCreate pending;

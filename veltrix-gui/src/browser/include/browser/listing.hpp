@@ -97,8 +97,9 @@ bool status_visible(SteadyTime since, SteadyTime now);
 
 // The favourites in the program's folder (read at start-up).
 std::vector<fs::path> load_favorites();
-// Writes `favorites` to favorites.txt; failures are ignored.
-void save_favorites(const AppState& app);
+// Writes `favorites` to favorites.txt; a failure is told on the status line
+// (the list in memory stays).
+void save_favorites(AppState& app);
 // Adds the current folder unless there is none or it is listed; then saves.
 void add_current_folder(AppState& app);
 // Removes the favourite at `index` and saves.

@@ -46,9 +46,9 @@ void draw_create_dialog(CreateDialog& dialog, bool dark, DialogAction& action, b
 
 // The name field with its "Обзор…" button; true when the button was pressed.
 bool draw_name_row(std::string& archive_name);
-void draw_protection_section(std::string& password, std::string& password_repeat, bool& show_password,
+void draw_protection_section(SecretField& password, SecretField& password_repeat, bool& show_password,
                              bool& use_totp);
-void draw_password_row(std::string& password, std::string& password_repeat, bool show_password);
+void draw_password_row(SecretField& password, SecretField& password_repeat, bool show_password);
 // A label of `text` in `colour`, wrapped at the window's edge.
 void colored_label(theme::Rgba colour, std::string_view text);
 // A section's heading: a 16 x 16 icon and the text in bold 14.

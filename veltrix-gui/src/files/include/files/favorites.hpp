@@ -22,9 +22,8 @@ std::string format_favorites(const std::vector<std::string>& favorites);
 
 // The list in `app_data_dir`/favorites.txt; empty when it is missing or unreadable.
 std::vector<std::string> load_favorites(const std::string& app_data_dir);
-// Writes the list directly over the file, creating the folder (0700) and its
-// missing parents first. The caller may ignore a failure: the list in memory
-// stays as it is.
+// Writes the list through save_own_file: the file holds the old list or the
+// new one, never a part. On failure the list in memory stays as it is.
 vltx::Status save_favorites(const std::string& app_data_dir, const std::vector<std::string>& favorites);
 
 // Whether the file can hold `path` and give it back unchanged: valid UTF-8

@@ -18,6 +18,7 @@
 
 #include "base/instant.hpp"
 #include "base/result.hpp"
+#include "platform/file_system.hpp"
 
 namespace veltrix::files {
 
@@ -83,6 +84,8 @@ class DirReader {
   };
   explicit DirReader(Stream* s) : dir_(s) {}
   bool unprobed(const std::string& name) const;
+  // The next directory record; at the end the folder is closed.
+  std::optional<platform::FolderEntry> next_entry();
   std::unique_ptr<Stream, Closer> dir_;
 };
 

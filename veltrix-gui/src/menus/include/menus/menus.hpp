@@ -148,8 +148,18 @@ void draw_context_menu(std::string& command);
 
 inline constexpr const char* kProgramVersion = "0.1.0";
 
-// The about window's contents; `close` is set by "OK".
-void draw_about_window(bool& close);
+// The about window's contents; `close` is set by "OK". "Лицензии…" turns
+// `licences` over, which shows the third-party notices in a scrolled
+// field above the buttons.
+void draw_about_window(bool& close, bool& licences);
+// The third-party notices (THIRD-PARTY-NOTICES.txt, also installed beside
+// the programs), as built in.
+std::string_view third_party_notices();
+// `text` with the line breaks inside a paragraph of prose made blanks, for a
+// field that wraps lines itself: a line is joined to the one before unless
+// either is empty or indented, the one before is a rule of "-", or it starts
+// a list item ("1.", "-", "(").
+std::string reflow_for_wrapping(std::string_view text);
 // The how-it-works window's contents.
 void draw_how_it_works_window();
 // A rectangle filled top to bottom from `top` to `bottom` (premultiplied).

@@ -78,7 +78,8 @@ inline constexpr const char* wizard = "##wizard";
 }  // namespace modal_id
 
 // The frame of the AppState: job result, automatic opening, title,
-// shortcuts, panels, dispatcher, screenshot step, timed repaint.
+// shortcuts, panels, dispatcher, screenshot step, wiping of secret text left
+// in the toolkit, timed repaint.
 void run_frame(AppState& app, FrameContext& ctx, const Views& views, ScreenshotMode* screenshot);
 // The keyboard shortcuts of the frame (acted on when allowed).
 void act_on_shortcuts(AppState& app, const runtime::ShortcutKeys& keys, bool widget_has_keyboard,

@@ -1,7 +1,7 @@
-// The payload: the program files and language files that the installer
-// writes, embedded into it when it is built (an assembler .incbin of the
-// files as built, so the bytes sit in the program's read-only data and are
-// written without a copy).
+// The payload: the program files, licence texts and language files that the
+// installer writes, embedded into it when it is built (an assembler .incbin
+// of the files as built, so the bytes sit in the program's read-only data
+// and are written without a copy).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,9 @@ std::string_view payload_gui();
 bool payload_has_gui();
 // The console program.
 std::string_view payload_console();
+// The licence of the programs and the third-party notices, written beside
+// the programs ("LICENSE.txt", "THIRD-PARTY-NOTICES.txt").
+std::span<const PayloadFile> payload_documents();
 // The language files, in the order the installer writes them (by name).
 std::span<const PayloadFile> payload_languages();
 // The sum of every payload file's size.
