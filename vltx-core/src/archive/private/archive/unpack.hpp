@@ -68,8 +68,14 @@ Status create_destination(const fs::path& destination);
 // written, and keep their owner's.
 // `on_entry`, when given, hears the path (as text) of each entry about to
 // be written, so progress reports can name it.
+//
+// The files are written by up to `writer_threads` threads of their own while
+// this thread reads on (0: written here, one after another); what lands on
+// the disk is the same either way (see detail/file_writers.hpp).
+inline constexpr unsigned kWriterThreads = 3;
 Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& destination,
                                       const std::vector<std::string>& selection,
-                                      const std::function<void(std::string_view)>& on_entry = {});
+                                      const std::function<void(std::string_view)>& on_entry = {},
+                                      unsigned writer_threads = kWriterThreads);
 
 }  // namespace vltx
