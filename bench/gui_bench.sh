@@ -79,7 +79,7 @@ for lang in ru en; do
     function last(name) { tl[name] = $2 }
     /execve\(/ && !started { t0 = $2; started = 1 }
     /openat\(/ && !/\.so[.0-9]*"/ && !/ld\.so\.cache|locale|gconv|\/proc\/|\/sys\// && !main_seen { at("libraries loaded, main running"); main_seen = 1 }
-    /openat\(.*(\/etc\/fonts|fontconfig)/ { at("fontconfig: first file"); last("fontconfig") }
+    /openat\(.*(\/etc\/fonts|fontconfig)/ && !/\.so[.0-9]*"/ { at("fontconfig: first file"); last("fontconfig") }
     /openat\(.*\.(ttf|otf|ttc)"/ { at("font files read (atlas)"); last("fonts") }
     /openat\(.*(libGLX|libGL\.|libEGL|_dri\.so|libLLVM|libgallium)/ { at("GL driver: first library"); last("gl") }
     /rename.*/ && index($0, shot) { at("first frame on disk") }

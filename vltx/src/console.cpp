@@ -1,14 +1,47 @@
 #include "console.hpp"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "os.hpp"
 #include "unlock.hpp"
 
 namespace vltx::console {
 
-const TimeZone& Console::time_zone() const { return zone ? *zone : local_time_zone(); }
+namespace {
+
+// The process's local zone, looked up when first used: reading the system's
+// zone database takes tens of milliseconds that a command given a UTC time
+// and showing none never spends.
+class LocalZoneWhenUsed final : public TimeZone {
+ public:
+  std::int64_t offset_at(const Instant& t) const override { return local_time_zone().offset_at(t); }
+  std::vector<std::int64_t> instants_at(std::int64_t local_seconds) const override {
+    return local_time_zone().instants_at(local_seconds);
+  }
+};
+
+}  // namespace
+
+const TimeZone& Console::time_zone() const {
+  static const LocalZoneWhenUsed local;
+  return zone ? *zone : local;
+}
+
+ZoneWarmUp::ZoneWarmUp(const Console& console) {
+  if (console.zone != nullptr) return;
+  try {
+    thread_ = std::thread([] { (void)local_time_zone(); });
+  } catch (const std::system_error&) {
+    // Then the zone is read where it is first used.
+  }
+}
+
+ZoneWarmUp::~ZoneWarmUp() {
+  if (thread_.joinable()) thread_.join();
+}
 
 Result<SecretBytes> Console::ask_hidden(std::string_view prompt_text) const {
   return prompt ? prompt(prompt_text) : prompt_hidden(prompt_text);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string_view>
+#include <thread>
 
 #include "archive/archive.hpp"
 #include "base/instant.hpp"
@@ -29,7 +30,7 @@ struct Console {
   Writer* err;  // progress, warnings, notes
   cmdline::EnvLookup env;
   Clock clock;
-  const TimeZone* zone = nullptr;  // none: the process's local zone, read when first needed
+  const TimeZone* zone = nullptr;  // none: the process's local zone, read when first used
   HiddenPrompt prompt;             // none: the terminal's hidden prompt
   FetchContextSource drand;        // none: drand::default_fetch_context (VELTRIX_DRAND_RELAYS)
   WriteSettings writing;           // compression threads for create, add and delete
@@ -41,6 +42,20 @@ struct Console {
   // The process's standard streams, environment, clock, local zone, terminal,
   // relays and a share of the machine's cores.
   static Console system();
+};
+
+// Reads the process's local zone on a thread of its own while a command
+// does its work, for commands that show times (a console with a zone of its
+// own needs none); joined when dropped.
+class ZoneWarmUp {
+ public:
+  explicit ZoneWarmUp(const Console& console);
+  ~ZoneWarmUp();
+  ZoneWarmUp(const ZoneWarmUp&) = delete;
+  ZoneWarmUp& operator=(const ZoneWarmUp&) = delete;
+
+ private:
+  std::thread thread_;
 };
 
 // The Zstandard threads that writing gets on a machine of `cores` cores: none

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -227,6 +228,12 @@ std::string totp_label(const fs::path& archive) {
 Status dispatch(std::span<const std::string> words, const Console& console) {
   const cmdline::Matches matches = cmdline::parse_or_exit(build_cli(), words, console.env);
   const CliCommand cli = cli_command_from(matches);
+  // The commands whose output shows times read the local zone meanwhile.
+  std::optional<ZoneWarmUp> zone;
+  if (std::holds_alternative<CliCommand::Create>(cli.command) || std::holds_alternative<CliCommand::Info>(cli.command) ||
+      std::holds_alternative<CliCommand::List>(cli.command)) {
+    zone.emplace(console);
+  }
   return std::visit(
       [&](const auto& cmd) -> Status {
         using T = std::decay_t<decltype(cmd)>;

@@ -11,28 +11,7 @@ bool is_valid_utf8(std::string_view bytes) { return vltx::is_valid_utf8(bytes); 
 
 std::string lossy_utf8(std::string_view bytes) { return to_utf8_lossy(bytes); }
 
-std::string terminal_text(std::string_view bytes) {
-  const std::string text = to_utf8_lossy(bytes);
-  std::string out;
-  out.reserve(text.size());
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (std::size_t i = 0; i < text.size();) {
-    const Utf8Char c = decode_utf8(text, i);
-    if (c.value < 0x20 || c.value == 0x7F) {
-      out += "\\x";
-      out += kHex[c.value >> 4];
-      out += kHex[c.value & 0xF];
-    } else if (c.value >= 0x80 && c.value <= 0x9F) {
-      out += "\\u00";
-      out += kHex[c.value >> 4];
-      out += kHex[c.value & 0xF];
-    } else {
-      out.append(text, i, c.length);
-    }
-    i += c.length;
-  }
-  return out;
-}
+std::string terminal_text(std::string_view bytes) { return visible_text(bytes); }
 
 std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 

@@ -337,8 +337,9 @@ void run_search(AppState& app) {
     return;
   }
   const auto& folder = std::get<FolderLocation>(app.location);
-  for (const std::string& path : files::search_folder(folder.path.string(), window.query)) {
-    window.results.push_back(SearchResult{FileSystemTarget{path}, display_text(path)});
+  const files::MountSet unprobed = app.services.unprobed_mounts();
+  for (const std::string& path : files::search_folder(folder.path.string(), window.query, {}, &unprobed)) {
+    window.results.push_back(SearchResult{FileSystemTarget{path}, display_line(path)});
   }
 }
 
@@ -357,6 +358,7 @@ void go_to_search_result(AppState& app, const EntryPath& pick) {
   if (const auto row = row_of(app, pick)) {
     app.selection = {*row};
     app.selection_anchor = *row;
+    app.scroll_to_row = *row;
   }
 }
 

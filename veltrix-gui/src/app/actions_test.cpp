@@ -481,6 +481,37 @@ TEST_F(Actions, FolderSearchFindsNamesInAnyCaseAndGoesToThem) {
   EXPECT_TRUE(app_.search_window->results.empty());
 }
 
+// A network or FUSE mount below the folder is found by its name but never
+// entered, as the listing leaves it unread; going to a result asks the table
+// to bring the selected row into view.
+TEST_F(Actions, FolderSearchLeavesUnprobedMountsAndScrollsToTheResult) {
+  for (int i = 0; i < 40; ++i) spit(work_ / ("file-" + std::to_string(100 + i) + ".txt"), "x");
+  spit(work_ / "nas" / "file-inside.txt", "x");
+  app_.services.unprobed_mounts = [&] { return files::MountSet{(work_ / "nas").string()}; };
+  app_.services.open_folder = [&](AppState& app, fs::path p) {
+    app.location = FolderLocation{p};
+    app.listing.clear();
+    std::vector<fs::path> paths;
+    for (const auto& e : fs::directory_iterator(p)) paths.push_back(e.path());
+    std::sort(paths.begin(), paths.end());
+    for (const fs::path& path : paths) app.listing.push_back(ListEntry{path.filename().string(), FileSystemTarget{path}});
+    app.selection.clear();
+  };
+  app_.location = FolderLocation{work_};
+  app_.search_window = SearchWindow{"file-", {}};
+  run_search(app_);
+  EXPECT_EQ(app_.search_window->results.size(), 40u) << "nothing from inside the mount";
+  app_.search_window->query = "nas";
+  run_search(app_);
+  ASSERT_EQ(app_.search_window->results.size(), 1u);
+
+  go_to_search_result(app_, FileSystemTarget{work_ / "file-135.txt"});
+  ASSERT_EQ(app_.selection.size(), 1u);
+  const std::size_t row = *app_.selection.begin();
+  EXPECT_EQ(app_.listing[row].name, "file-135.txt");
+  EXPECT_EQ(app_.scroll_to_row, row);
+}
+
 TEST_F(Actions, ArchiveSearchMatchesWholePathsAndShowsTheFolder) {
   ArchiveView& view = show_view(false, false);
   view.entries = std::vector<vltx::ArchiveEntry>{

@@ -28,7 +28,7 @@ void apply(AppState& app, jr::Created& r) {
   if (const auto* folder = std::get_if<FolderLocation>(&app.location); folder != nullptr && app.services.open_folder) {
     app.services.open_folder(app, folder->path);
   }
-  set_status(app, tr_fmt("Архив создан: {path}", {{"path", display_text(r.path)}}));
+  set_status(app, tr_fmt("Архив создан: {path}", {{"path", display_line(r.path)}}));
 }
 
 void apply(AppState& app, jr::Opened& r) {
@@ -190,8 +190,8 @@ void automatic_opening(AppState& app) {
 }
 
 std::string window_title_for(const Location& location) {
-  if (const auto* folder = std::get_if<FolderLocation>(&location)) return display_text(folder->path) + " — Veltrix";
-  if (const auto* view = std::get_if<ArchiveView>(&location)) return display_text(view->path.filename()) + " — Veltrix";
+  if (const auto* folder = std::get_if<FolderLocation>(&location)) return display_line(folder->path) + " — Veltrix";
+  if (const auto* view = std::get_if<ArchiveView>(&location)) return display_line(view->path.filename()) + " — Veltrix";
   return "Veltrix";
 }
 

@@ -56,10 +56,10 @@ void save_translation_template(AppState& app) {
   if (cancelled_pick(app, pick)) return;
   const fs::path path = pick.paths.front();
   if (auto error = write_text_file(path, write_translation_template("en"))) {
-    app.notice = NoticeDialog{tr("Ошибка"), display_text(path) + ":\n" + *error};
+    app.notice = NoticeDialog{tr("Ошибка"), display_line(path) + ":\n" + *error};
     return;
   }
-  set_status(app, tr_fmt("Шаблон перевода сохранён: {path}", {{"path", display_text(path)}}));
+  set_status(app, tr_fmt("Шаблон перевода сохранён: {path}", {{"path", display_line(path)}}));
 }
 
 void reload_languages(AppState& app) {

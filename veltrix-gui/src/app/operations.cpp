@@ -335,7 +335,7 @@ void test_archive_job(AppState& app) {
         const vltx::Failure& e = report.error();
         ctx.send(failed(ctx, e,
                         e.corrupt() ? tr_fmt("Архив повреждён: {err}", {{"err", failure_words(e)}})
-                                 : display_text(session->archive.path) + ":\n" + failure_words(e)));
+                                 : display_line(session->archive.path) + ":\n" + failure_words(e)));
         return;
       }
       ctx.send(jr::Done{tr_fmt("Ошибок не найдено.\nПроверено объектов: {n}, данных: {size}.",
@@ -378,14 +378,14 @@ bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> in
               std::error_code ec;
               if (!header.ok()) {
                 fs::remove(staging, ec);
-                ctx.send(failed(ctx, header.error(), display_text(target) + ":\n" + header.error().full()));
+                ctx.send(failed(ctx, header.error(), display_line(target) + ":\n" + header.error().full()));
                 return;
               }
               const int error = platform::rename_no_replace(staging, target);
               if (error != 0) {
                 fs::remove(staging, ec);
                 ctx.send(jr::Failed{error == EEXIST ? tr("Такой файл уже есть. Выберите другое имя.")
-                                                    : display_text(target) + ": " + system_error_words(error)});
+                                                    : display_line(target) + ": " + system_error_words(error)});
                 return;
               }
               ctx.send(jr::Created{target});
@@ -414,7 +414,7 @@ void extract_job(AppState& app, fs::path destination, std::vector<std::string> s
               }
               if (open_with_shell) (void)open_with_shell(destination);  // a failure to show it does not matter
               ctx.send(jr::Done{tr_fmt("Извлечено объектов: {n}\nв {path}",
-                                       {{"n", std::to_string(report->objects)}, {"path", display_text(destination)}})});
+                                       {{"n", std::to_string(report->objects)}, {"path", display_line(destination)}})});
             });
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 using platform::ProblemKind;
 
-std::string shown(const fs::path& path) { return files::display_text(path); }
+std::string shown(const fs::path& path) { return files::display_line(path); }
 
 // Why an item did not reach the trash.
 std::string trash_reason(const platform::Problem& p) {

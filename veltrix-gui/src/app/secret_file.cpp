@@ -26,7 +26,7 @@ std::string secret_file_text(const fs::path& archive, std::span<const std::uint8
 std::string secret_clipboard_text(std::span<const std::uint8_t> secret) { return vltx::base32_encode(secret); }
 
 std::optional<std::string> save_secret_file(const fs::path& path, std::string_view text) {
-  if (path.filename().empty()) return tr_fmt("{path}: это не имя файла", {{"path", display_text(path)}});
+  if (path.filename().empty()) return tr_fmt("{path}: это не имя файла", {{"path", display_line(path)}});
   // A fresh name beside the target: created exclusively, so no file or link
   // planted there is ever written through.
   std::uint8_t nonce[6];
@@ -59,10 +59,10 @@ void save_secret_to(TotpSetupDialog& dialog, const fs::path& path, std::string_v
   const auto error = save_secret_file(path, text);
   wipe_text(text);
   if (error) {
-    dialog.file_note = tr_fmt("Не удалось сохранить секрет: {error}", {{"error", display_text(path) + ": " + *error}});
+    dialog.file_note = tr_fmt("Не удалось сохранить секрет: {error}", {{"error", display_line(path) + ": " + *error}});
     dialog.file_note_failed = true;
   } else {
-    dialog.file_note = tr_fmt("Секрет сохранён: {path}", {{"path", display_text(path)}});
+    dialog.file_note = tr_fmt("Секрет сохранён: {path}", {{"path", display_line(path)}});
     dialog.file_note_failed = false;
   }
 }
@@ -79,14 +79,17 @@ std::optional<std::string> read_secret_text_file(const fs::path& path) {
 void load_secret_file(OpenDialog& dialog, const fs::path& path) {
   auto text = read_secret_text_file(path);
   if (!text) return;
+  const std::string no_secret = tr("В файле не найден секрет 2FA.");
   const auto secret = read_secret_text(*text);
   wipe_text(*text);
   if (secret) {
     std::string formatted = vltx::format_totp_secret(secret->span());
     dialog.secret.assign(formatted);
     wipe_text(formatted);
+    // An earlier file's "no secret" is over; an opening's error stays.
+    if (dialog.error == no_secret) dialog.error.reset();
   } else {
-    dialog.error = tr("В файле не найден секрет 2FA.");
+    dialog.error = no_secret;
   }
 }
 

@@ -140,6 +140,11 @@ TEST_F(SecretFile, LoadingASecretFileFillsTheFieldOrSaysWhy) {
   load_secret_file(dialog, write("none.txt", "nothing here"));
   EXPECT_EQ(dialog.secret.view(), kGrouped);
   EXPECT_EQ(dialog.error, "В файле не найден секрет 2FA.");
+  // A good file after it: the complaint about the other file goes.
+  dialog.secret.clear();
+  load_secret_file(dialog, dir_ / "saved.txt");
+  EXPECT_EQ(dialog.secret.view(), kGrouped);
+  EXPECT_FALSE(dialog.error);
 
   OpenDialog untouched;
   load_secret_file(untouched, write("bad.txt", "\xFF\xFE"));

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "app/actions.hpp"
 #include "base/utf8.hpp"
 #include "lang/language.hpp"
 #include "totp/totp.hpp"
@@ -37,7 +38,7 @@ void show_folder(AppState& app, const fs::path& path) {
   app.listing.clear();
   app.selection.clear();
   app.selection_anchor.reset();
-  app.address_text = display_text(path);
+  app.address_text = display_line(path);
 }
 
 void start_demo(AppState& app, const std::string& mode) {
@@ -62,6 +63,11 @@ void start_demo(AppState& app, const std::string& mode) {
     app.wizard_open = true;
   } else if (mode == "select") {
     app.selection = {2, 3};
+  } else if (mode == "search") {
+    // The search window with the results of a query that finds everything
+    // with an "e" in its name below the folder shown.
+    app.search_window = SearchWindow{"e", {}};
+    run_search(app);
   }
 }
 

@@ -150,13 +150,13 @@ void open_archive_file(AppState& app, fs::path path) {
   const files::PathKind kind = files::path_kind(path.native());
   if (kind == files::PathKind::Folder || kind == files::PathKind::Other) {
     app.pending_action = PendingAction::None;
-    app.notice = NoticeDialog{tr("Ошибка"), display_text(path) + ":\n" + tr("Открыть как архив можно только обычный файл.")};
+    app.notice = NoticeDialog{tr("Ошибка"), display_line(path) + ":\n" + tr("Открыть как архив можно только обычный файл.")};
     return;
   }
   auto header = vltx::read_info(path);
   if (!header.ok()) {
     app.pending_action = PendingAction::None;
-    app.notice = NoticeDialog{tr("Ошибка"), display_text(path) + ":\n" + failure_words(header.error())};
+    app.notice = NoticeDialog{tr("Ошибка"), display_line(path) + ":\n" + failure_words(header.error())};
     return;
   }
   ArchiveView view;
@@ -165,7 +165,7 @@ void open_archive_file(AppState& app, fs::path path) {
   app.location = std::move(view);
   // What the file manager's rows would show, were it not there.
   app.listing.clear();
-  app.address_text = display_text(path);
+  app.address_text = display_line(path);
   rebuild_rows(app);
   open_archive_job(app, false);
 }

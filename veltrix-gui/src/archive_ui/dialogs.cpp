@@ -25,7 +25,7 @@ void note_text(std::string_view s) { sized_text(s, 12.5f, weak_text()); }
 DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, bool second_factor_needed,
                               OpenDialog& dialog) {
   DialogAction action = DialogAction::None;
-  draw_modal(icons::IconKind::Unlocked, tr("Открытие архива"), display_text(view_path.filename()));
+  draw_modal(icons::IconKind::Unlocked, tr("Открытие архива"), display_line(view_path.filename()));
   const float width = ImGui::GetContentRegionAvail().x;
   if (password_needed) {
     runtime::text(tr("Пароль:"));
@@ -35,10 +35,7 @@ DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, b
     if (runtime::secret_input("##open-password", dialog.password.buffer(), dialog.password.capacity(), flags)) {
       action = DialogAction::Confirm;
     }
-    ImGui::Checkbox("##show-password", &dialog.show_password);
-    ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
-    runtime::text(tr("Показать"));
-    if (ImGui::IsItemClicked()) dialog.show_password = !dialog.show_password;
+    runtime::check_box("show-password", tr("Показать"), dialog.show_password);
   }
   if (second_factor_needed) {
     vspace(4.0f);
@@ -113,7 +110,7 @@ bool draw_progress_dialog(std::string_view job_title, const std::optional<vltx::
   } else {
     runtime::text(job_phase_name(progress->phase));
     if (!progress->name.empty()) {
-      ellipsis_text(progress->name, width, theme::font_registry().get(theme::FontFamily::Proportional, 12.0f),
+      ellipsis_text(display_line(progress->name), width, theme::font_registry().get(theme::FontFamily::Proportional, 12.0f),
                     weak_text());
     }
     vspace(4.0f);

@@ -94,7 +94,7 @@ std::vector<std::pair<std::string, std::string>> info_rows(const InfoWindow& win
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(window.path, ec);
   std::vector<std::pair<std::string, std::string>> rows{
-      {tr("Архив"), display_text(window.path)},
+      {tr("Архив"), display_line(window.path)},
       {tr("Размер"), ec ? std::string() : format_size(size)},
       {tr("Создан"), format_local_time(h.created)},
       {tr("Откроется"), format_local_time(h.unlock_at)},
@@ -124,7 +124,7 @@ bool draw_info_window(const InfoWindow& window) {
   ImGui::SetNextWindowSizeConstraints({420.0f, 0.0f}, {420.0f, FLT_MAX});
   const std::string name = runtime::window_name(tr("Информация об архиве"), "Информация об архиве");
   if (ImGui::Begin(name.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
-    draw_modal(icons::IconKind::Archive, display_text(window.path.filename()), "");
+    draw_modal(icons::IconKind::Archive, display_line(window.path.filename()), "");
     if (ImGui::BeginTable("##archive-info", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
       ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed);
       ImGui::TableSetupColumn("##value", ImGuiTableColumnFlags_WidthStretch);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <utility>
 
 #include "files/drives.hpp"
 #include "files/folder.hpp"
@@ -23,6 +24,14 @@ namespace veltrix::browser {
 namespace {
 
 constexpr float kSmallText = 12.5f;
+// The file table's rows: the header row and every body row.
+constexpr float kHeaderRowHeight = 26.0f;
+constexpr float kBodyRowHeight = 22.0f;
+// The name column's content starts this far into its cell, after the
+// table's own outer padding, so icons do not touch the panel's edge.
+constexpr float kNameIndent = 4.0f;
+// The search window's result list: at most this high.
+constexpr float kSearchResultsHeight = 320.0f;
 
 icons::Rgba icon_colour(theme::Rgba c) { return icons::Rgba{c.r, c.g, c.b, c.a}; }
 
@@ -132,6 +141,9 @@ void sort_header_button(const AppState& app, const FileColumn& column, std::opti
     const float avail = ImGui::GetContentRegionAvail().x;
     if (avail > size.x) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - size.x);
   }
+  // Centred in the header row's height.
+  const float row_inside = kHeaderRowHeight - ImGui::GetStyle().CellPadding.y * 2;
+  if (row_inside > size.y) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (row_inside - size.y) * 0.5f);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::PushID(static_cast<int>(column.column));
   if (ImGui::InvisibleButton("##sort", size)) clicked = column.column;
@@ -146,6 +158,13 @@ void sort_header_button(const AppState& app, const FileColumn& column, std::opti
 // ---- Address panel -------------------------------------------------------------------------
 
 void open_typed_address(AppState& app) {
+  // The address of a folder whose path holds a control character is shown
+  // written out; Enter on it unchanged opens that folder again.
+  if (const auto* folder = std::get_if<FolderLocation>(&app.location);
+      folder != nullptr && app.address_text == files::display_line(folder->path.native())) {
+    open_folder(app, fs::path(folder->path));
+    return;
+  }
   const files::Address address = files::resolve_address(app.address_text);
   switch (address.kind) {
     case files::AddressKind::Folder:
@@ -193,6 +212,7 @@ void draw_address_panel(bool dark, AppState& app) {
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
   const bool drives = ImGui::Button("\u25BE##drives", ImVec2(18, 22));
+  const ImVec2 drives_below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + 2);
   ImGui::PopStyleColor();
   if (ImGui::IsItemHovered()) tooltip(tr("Диски"));
   if (drives) ImGui::OpenPopup("##drives-menu");
@@ -211,6 +231,8 @@ void draw_address_panel(bool dark, AppState& app) {
                 theme::to_imgui_u32(p.inactive.bg_stroke.colour), 5);
   list->ChannelsMerge();
 
+  // The menu drops down from its button, not from the pointer.
+  ImGui::SetNextWindowPos(drives_below, ImGuiCond_Appearing);
   if (ImGui::BeginPopup("##drives-menu")) {
     draw_drive_list(app);
     ImGui::EndPopup();
@@ -259,11 +281,30 @@ icons::IconKind row_icon(const ListEntry& row) {
   return row.is_dir ? icons::IconKind::Folder : icons::IconKind::File;
 }
 
-TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks) {
+TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks, std::optional<std::size_t> scroll_to) {
   TableOutcomes out;
   constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollY |
-                                     ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingFixedFit;
-  if (!ImGui::BeginTable("##files", 4, kFlags)) return out;
+                                     ImGuiTableFlags_ScrollX | ImGuiTableFlags_BordersInnerV |
+                                     ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_PadOuterX;
+  // No column is squeezed below its minimum: when the window is too narrow
+  // for them all, the table is wider than the panel and scrolls sideways.
+  // The last column takes what the others leave of the panel's width.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  float needed = 0;
+  const ImGuiTable* last = ImGui::TableFindByID(ImGui::GetID("##files"));
+  for (int n = 0; n < 4; ++n) {
+    float width = kFileColumns[n].min_width;
+    if (last != nullptr && n < 3) width = std::max(width, last->Columns[n].WidthRequest);
+    else if (n < 3) width = std::max(width, kFileColumns[n].initial_width);
+    needed += width + style.CellPadding.x * 2 + 1;
+  }
+  needed += style.CellPadding.x * 2;  // the outer padding
+  // The vertical scroll bar, when the rows needed one last frame, takes its
+  // width from the panel's.
+  float avail = ImGui::GetContentRegionAvail().x;
+  if (last != nullptr && last->InnerWindow != nullptr && last->InnerWindow->ScrollbarY) avail -= style.ScrollbarSize;
+  const float inner_width = std::max(needed, avail);
+  if (!ImGui::BeginTable("##files", 4, kFlags, ImVec2(0, 0), inner_width)) return out;
   for (const FileColumn& c : kFileColumns) {
     const ImGuiTableColumnFlags flags =
         c.initial_width > 0 ? ImGuiTableColumnFlags_WidthFixed : ImGuiTableColumnFlags_WidthStretch;
@@ -282,26 +323,42 @@ TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks) {
       if (column.WidthRequest >= 0 && column.WidthRequest < min) column.WidthRequest = min;
     }
   }
-
-  // Header row.
-  ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
-  for (const FileColumn& c : kFileColumns) {
-    ImGui::TableSetColumnIndex(static_cast<int>(c.column));
-    sort_header_button(app, c, out.header_click, c.column == SortColumn::Size);
+  const float row_step = kBodyRowHeight;
+  if (scroll_to) {
+    // The row comes to the middle of the rows in view (the toolkit keeps the
+    // scroll within the content).
+    const float view = ImGui::GetWindowHeight() - kHeaderRowHeight;
+    ImGui::SetScrollY(std::max(0.0f, static_cast<float>(*scroll_to) * row_step + row_step * 0.5f - view * 0.5f));
   }
 
+  // Header row.
+  // The header's buttons take clicks only: keyboard navigation (Page Up,
+  // Home) moves between the rows and never stops on a header.
+  ImGui::TableNextRow(ImGuiTableRowFlags_Headers, kHeaderRowHeight);
+  ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
+  for (const FileColumn& c : kFileColumns) {
+    ImGui::TableSetColumnIndex(static_cast<int>(c.column));
+    if (c.column == SortColumn::Name) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + kNameIndent);
+    sort_header_button(app, c, out.header_click, c.column == SortColumn::Size);
+  }
+  ImGui::PopItemFlag();
+
   const ImGuiIO& io = ImGui::GetIO();
-  const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
+  const theme::Palette& palette = theme::current_palette();
+  const ImU32 plain_text = ImGui::GetColorU32(ImGuiCol_Text);
+  const ImU32 selected_text = theme::to_imgui_u32(palette.selection_stroke.colour);
   const float line = ImGui::GetTextLineHeight();
-  const float row_height = std::max(20.0f, line + 4);
+  // The selectable covers the row inside the cell padding above and below.
+  const float row_height = kBodyRowHeight - style.CellPadding.y * 2;
+  ImGui::PushStyleColor(ImGuiCol_Header, theme::to_imgui(palette.selection_bg));
   ImGuiListClipper clipper;
-  clipper.Begin(static_cast<int>(app.listing.size()), row_height + ImGui::GetStyle().CellPadding.y * 2);
+  clipper.Begin(static_cast<int>(app.listing.size()), row_step);
   std::string text;
   while (clipper.Step()) {
     for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
       const std::size_t i = static_cast<std::size_t>(r);
       const ListEntry& row = app.listing[i];
-      ImGui::TableNextRow(0, row_height);
+      ImGui::TableNextRow(0, kBodyRowHeight);
       ImDrawList* list = ImGui::GetWindowDrawList();
 
       // Name: the row's selectable spans all columns; icon and name on top.
@@ -310,10 +367,21 @@ TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks) {
       const float name_width = ImGui::GetContentRegionAvail().x;
       ImGui::PushID(r);
       const bool selected = app.selection.count(i) != 0;
+      const ImU32 text_colour = selected ? selected_text : plain_text;
+      // Keyboard navigation that moves the focus onto a row selects it, as
+      // a click would (Shift extends from the anchor), so Enter opens it.
       const bool pressed = ImGui::Selectable("##row", selected,
                                              ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick |
-                                                 ImGuiSelectableFlags_AllowItemOverlap,
+                                                 ImGuiSelectableFlags_AllowItemOverlap | ImGuiSelectableFlags_SelectOnNav,
                                              ImVec2(0, row_height));
+      if (pressed && ImGui::GetCurrentContext()->NavJustMovedToId == ImGui::GetItemID()) {
+        // The toolkit scrolls a row it moved to into the whole view, the
+        // frozen header's strip included: keep the row below the header.
+        const float top = static_cast<float>(r) * row_step;
+        const float rows_view = ImGui::GetWindowHeight() - kHeaderRowHeight;
+        if (top < ImGui::GetScrollY()) ImGui::SetScrollY(top);
+        else if (top + row_step > ImGui::GetScrollY() + rows_view) ImGui::SetScrollY(top + row_step - rows_view);
+      }
       if (pressed) {
         if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
           out.double_click = i;
@@ -336,8 +404,10 @@ TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks) {
       }
       ImGui::PopID();
       const float text_y = cell.y + (row_height - line) * 0.5f;
-      draw_icon_at(ImVec2(cell.x, cell.y + (row_height - 16) * 0.5f), 16, row_icon(row));
-      clipped_text(list, ImVec2(cell.x + 20, text_y), std::max(0.0f, name_width - 20), line, row.name, text_colour);
+      const float icon_x = cell.x + kNameIndent;
+      draw_icon_at(ImVec2(icon_x, cell.y + (row_height - 16) * 0.5f), 16, row_icon(row));
+      clipped_text(list, ImVec2(icon_x + 20, text_y), std::max(0.0f, name_width - kNameIndent - 20), line, row.name,
+                   text_colour);
 
       // Size, right-aligned, digits grouped.
       ImGui::TableSetColumnIndex(1);
@@ -364,6 +434,7 @@ TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks) {
       }
     }
   }
+  ImGui::PopStyleColor();
   ImGui::EndTable();
   return out;
 }
@@ -403,7 +474,7 @@ void draw_central_panel(AppState& app, const CentralHooks& hooks) {
     }
     return;
   }
-  const TableOutcomes outcomes = draw_file_table(app, hooks);
+  const TableOutcomes outcomes = draw_file_table(app, hooks, std::exchange(app.scroll_to_row, std::nullopt));
   carry_out(app, outcomes, hooks);
 }
 
@@ -426,9 +497,13 @@ void draw_search_window(SearchWindow& window, bool& search_requested, std::optio
   if (runtime::text_button("find", find)) search_requested = true;
   ImGui::Separator();
 
+  // The results take what the window leaves above the count line, at most
+  // 320 points, so the count stays in view however many there are.
   const float line = ImGui::GetTextLineHeightWithSpacing();
-  const float height = std::min(320.0f, line * static_cast<float>(window.results.size()) + 4);
-  if (ImGui::BeginChild("##results", ImVec2(0, std::max(height, line)))) {
+  const float room = ImGui::GetContentRegionAvail().y - line;
+  if (ImGui::BeginChild("##results", ImVec2(0, std::clamp(room, line, kSearchResultsHeight)))) {
+    const float width = ImGui::GetContentRegionAvail().x;
+    const auto measure = [](std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; };
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(window.results.size()));
     while (clipper.Step()) {
@@ -440,10 +515,16 @@ void draw_search_window(SearchWindow& window, bool& search_requested, std::optio
             ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
           jump = hit.target;
         }
+        const bool hovered = ImGui::IsItemHovered();
         ImGui::PopID();
-        theme::font_registry().note_text(hit.display);
-        ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), hit.display.data(),
-                                            hit.display.data() + hit.display.size());
+        // A long path keeps its file name: the cut falls in the middle, and
+        // the whole path shows as a tooltip.
+        const std::string shaped = theme::shape_text(hit.display);
+        theme::font_registry().note_text(shaped);
+        const std::string shown = runtime::middle_ellipsis(shaped, width, measure);
+        ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), shown.data(),
+                                            shown.data() + shown.size());
+        if (hovered && shown.size() != shaped.size()) tooltip(shaped);
       }
     }
   }
@@ -451,12 +532,22 @@ void draw_search_window(SearchWindow& window, bool& search_requested, std::optio
   runtime::text(tr_fmt("Найдено: {n}. Двойной щелчок — перейти.", {{"n", std::to_string(window.results.size())}}));
 }
 
+ImVec2 search_window_size() {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float title = ImGui::GetFontSize() + style.FramePadding.y * 2;
+  const float height = title + style.WindowPadding.y * 2 + ImGui::GetFrameHeight() + style.ItemSpacing.y * 3 + 1 +
+                       kSearchResultsHeight + ImGui::GetTextLineHeight();
+  // The window opens at the toolkit's place for new windows, 60 points in.
+  const float fits = ImGui::GetMainViewport()->Size.y - 2 * 60;
+  return ImVec2(480, std::max(title * 6, std::min(height, fits)));
+}
+
 void show_search_window(AppState& app) {
   if (!app.search_window) return;
   bool open = true;
   bool requested = false;
   std::optional<RowTarget> jump;
-  ImGui::SetNextWindowSize(ImVec2(480, 0), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(search_window_size(), ImGuiCond_FirstUseEver);
   const std::string name = runtime::window_name(tr("Поиск файлов"), "search-window");
   if (ImGui::Begin(name.c_str(), &open)) draw_search_window(*app.search_window, requested, jump);
   ImGui::End();
@@ -473,11 +564,17 @@ void show_search_window(AppState& app) {
 void draw_favorite_items(const fs::path& path, std::optional<fs::path>& open_choice,
                          std::optional<std::size_t>& remove_choice, std::size_t index) {
   ImGui::PushID(static_cast<int>(index));
-  if (runtime::text_button("open", files::display_text(path.native()))) open_choice = path;
+  if (runtime::text_button("open", files::display_line(path.native()))) open_choice = path;
   ImGui::SameLine();
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0));
+  // The remove button is a small text beside the name.
+  ImGui::PushFont(small_font());
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 0));
+  ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(theme::current_palette().weak_text));
   if (runtime::text_button("remove", "\u2715")) remove_choice = index;
+  ImGui::PopStyleColor(2);
   ImGui::PopStyleVar();
+  ImGui::PopFont();
   if (ImGui::IsItemHovered()) tooltip(tr("Убрать из избранного"));
   ImGui::PopID();
 }

@@ -44,7 +44,7 @@ class TableDrawing : public testing::HeadlessTest {
 
   // Row i's vertical centre (header and row heights as drawn).
   float row_y(std::size_t i) const {
-    const float row = std::max(20.0f, ImGui::GetTextLineHeight() + 4) + ImGui::GetStyle().CellPadding.y * 2;
+    const float row = 22;  // every body row is 22 points high
     return first_row_top_ + row * (static_cast<float>(i) + 0.5f);
   }
 
@@ -105,7 +105,7 @@ TEST_F(TableDrawing, ClicksSelectAndADoubleClickOpens) {
       first_row_top_ = top;
       click_row(0);
     }
-    const float row = std::max(20.0f, ImGui::GetTextLineHeight() + 4) + ImGui::GetStyle().CellPadding.y * 2;
+    const float row = 22;  // every body row is 22 points high
     first_row_top_ += row * 0.5f + 1;
   }
   ASSERT_EQ(app_.selection, std::set<std::size_t>{0});

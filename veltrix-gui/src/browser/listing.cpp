@@ -24,7 +24,7 @@
 namespace veltrix::browser {
 namespace {
 
-std::string path_text(const fs::path& p) { return files::display_text(p.native()); }
+std::string path_text(const fs::path& p) { return files::display_line(p.native()); }
 
 // Replaces the rows; the selection and its anchor go with the old ones.
 void replace_listing(AppState& app, std::vector<ListEntry> rows) {
@@ -62,10 +62,21 @@ class TypeTexts {
   std::unordered_map<std::string, std::string, Hash, std::equal_to<>> by_ext_;
 };
 
-// The row's name: the bytes themselves when they are valid UTF-8 (taken
-// over), else their lossy text.
+// Whether `bytes` hold a C0 control character or DEL (the C1 ones are
+// found by `display_line` as it writes them out).
+bool has_c0_control(std::string_view bytes) {
+  for (unsigned char c : bytes)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+// The row's name on one line: the bytes themselves when they are plain valid
+// UTF-8 (taken over), else their text with control characters written out.
 std::string row_name(std::string& bytes) {
-  return vltx::is_valid_utf8(bytes) ? std::move(bytes) : files::display_text(bytes);
+  if (vltx::is_valid_utf8(bytes) && !has_c0_control(bytes) && bytes.find("\xC2") == std::string::npos) {
+    return std::move(bytes);
+  }
+  return files::display_line(bytes);
 }
 
 }  // namespace
@@ -126,7 +137,7 @@ std::vector<ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entri
       std::string first = rest.substr(0, slash);
       if (!folders.insert(first).second) continue;
       ListEntry row;
-      row.name = files::display_text(first);
+      row.name = files::display_line(first);
       row.target = InArchiveTarget{prefix + first};
       row.is_dir = true;
       row.type_text = folder_type;
@@ -136,7 +147,7 @@ std::vector<ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entri
     if (e.is_dir) {
       if (!folders.insert(rest).second) {
         // Known from a deeper path first: the folder's own entry gives its time.
-        const std::string shown = files::display_text(rest);
+        const std::string shown = files::display_line(rest);
         for (ListEntry& row : rows) {
           if (row.is_dir && row.name == shown) {
             row.modified = time_of(e);
@@ -146,7 +157,7 @@ std::vector<ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entri
         continue;
       }
       ListEntry row;
-      row.name = files::display_text(rest);
+      row.name = files::display_line(rest);
       row.target = InArchiveTarget{stored};
       row.is_dir = true;
       row.modified = time_of(e);
@@ -155,7 +166,7 @@ std::vector<ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entri
       continue;
     }
     ListEntry row;
-    row.name = files::display_text(rest);
+    row.name = files::display_line(rest);
     row.target = InArchiveTarget{stored};
     row.size = e.size;
     row.modified = time_of(e);
@@ -206,7 +217,7 @@ void refresh_listing(AppState& app) {
   // The inner folder follows the archive's path, joined with "/" as every
   // other path of the system is.
   std::string address = path_text(view->path);
-  if (!view->inner_folder.empty()) address += "/" + files::display_text(view->inner_folder);
+  if (!view->inner_folder.empty()) address += "/" + files::display_line(view->inner_folder);
   app.address_text = std::move(address);
   replace_listing(app, std::move(rows));
   sort_listing(app);
@@ -408,7 +419,7 @@ void run_search(AppState& app) {
   if (const auto* folder = std::get_if<FolderLocation>(&app.location)) {
     const files::MountSet unprobed = files::current_unprobed_mounts();
     for (std::string& path : files::search_folder(folder->path.native(), window.query, {}, &unprobed)) {
-      std::string label = files::display_text(path);
+      std::string label = files::display_line(path);
       window.results.push_back(SearchResult{FileSystemTarget{fs::path(std::move(path))}, std::move(label)});
     }
     return;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "browser/draw.hpp"
 #include "browser/listing.hpp"
 #include "lang/language.hpp"
 #include "testing/env.hpp"
@@ -246,6 +247,32 @@ TEST_F(Browser, GoingUpWalksFoldersThenTheDriveList) {
 }
 
 // ---- Archive rows ----------------------------------------------------------------------------
+
+// A line feed, an escape or a C1 character in a name is shown written out on
+// its row (and in the address), never as a line break; the target keeps the
+// bytes, and Enter on the written-out address opens the same folder.
+TEST_F(Browser, ControlCharactersInNamesAreShownWrittenOut) {
+  const fs::path odd = root_ / "new\nline";
+  fs::create_directories(odd);
+  spit(odd / "esc\x1b[2J.txt", "x");
+  spit(odd / "c1\xC2\x85.txt", "x");
+  open_folder(app_, odd);
+  EXPECT_EQ(app_.address_text, root_.string() + "/new\\x0Aline");
+  EXPECT_EQ(names(app_), (std::vector<std::string>{"c1\\u0085.txt", "esc\\x1B[2J.txt"}));
+  EXPECT_EQ(std::get<FileSystemTarget>(app_.listing[1].target).path, odd / "esc\x1b[2J.txt");
+  open_typed_address(app_);
+  ASSERT_TRUE(std::holds_alternative<FolderLocation>(app_.location));
+  EXPECT_EQ(std::get<FolderLocation>(app_.location).path, odd);
+
+  open_folder(app_, root_);
+  EXPECT_EQ(names(app_), (std::vector<std::string>{"new\\x0Aline"}));
+
+  view_archive({entry("in\nside/a.txt", false, 1), entry("tab\there.txt", false, 1)});
+  EXPECT_EQ(names(app_), (std::vector<std::string>{"in\\x0Aside", "tab\\x09here.txt"}));
+  std::get<ArchiveView>(app_.location).inner_folder = "in\nside";
+  refresh_listing(app_);
+  EXPECT_EQ(app_.address_text, (root_ / "box.vltx").string() + "/in\\x0Aside");
+}
 
 TEST_F(Browser, ArchiveRowsListOneLevelWithImpliedFolders) {
   view_archive({entry("a/b/c.txt", false, 3), entry("a/d.txt", false, 4), entry("top.VLTX", false, 0)});

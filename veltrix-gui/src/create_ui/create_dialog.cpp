@@ -31,7 +31,7 @@ detail::FramedGroup::Style section_style(bool dark) {
 }  // namespace
 
 std::string packed_files_text(const std::vector<fs::path>& files) {
-  auto name = [](const fs::path& p) { return display_text(p.filename()); };
+  auto name = [](const fs::path& p) { return display_line(p.filename()); };
   auto join = [&](std::size_t count) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) {
@@ -99,7 +99,7 @@ void draw_protection_section(SecretField& password, SecretField& password_repeat
                              bool& use_totp) {
   draw_section_heading(icons::IconKind::Locked, tr("Дополнительная защита (необязательно)"));
   draw_password_row(password, password_repeat, show_password);
-  detail::check_box("show_password", tr("Показать пароль"), show_password, theme::bold_font(14));
+  runtime::check_box("show_password", tr("Показать пароль"), show_password);
   detail::add_space(2);
   // A separator as wide as the section (the toolkit's would run to the window's edge).
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -108,7 +108,7 @@ void draw_protection_section(SecretField& password, SecretField& password_repeat
       {at.x, at.y}, {at.x + width, at.y},
       theme::to_imgui_u32(theme::colours::separator_line.pick(theme::current_dark())));
   ImGui::Dummy({width, 1});
-  detail::check_box("use_totp", tr("Двухфакторная защита (2FA)"), use_totp, theme::bold_font(14));
+  runtime::check_box("use_totp", tr("Двухфакторная защита (2FA)"), use_totp, theme::bold_font(14));
   ImGui::PushFont(theme::font_registry().get(theme::FontFamily::Proportional, 12));
   colored_label(theme::current_palette().weak_text,
                 tr("Секрет для приложения-аутентификатора: без него архив не открыть даже после даты."));

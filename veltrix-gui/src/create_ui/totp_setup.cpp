@@ -240,7 +240,7 @@ void draw_totp_buttons(bool accepted, bool busy, TotpSetupAction& action) {
 void draw_totp_setup_dialog(TotpSetupDialog& dialog, std::string_view link, bool accepted, TotpSetupAction& action,
                             bool busy) {
   ImGui::PushID("totp_setup");
-  draw_modal(icons::IconKind::Test, tr("Настройка 2FA для нового архива"), display_text(dialog.archive));
+  draw_modal(icons::IconKind::Test, tr("Настройка 2FA для нового архива"), display_line(dialog.archive));
   draw_totp_content(dialog, link, accepted, action);
   detail::add_space(10);
   draw_secret_warning();

@@ -40,22 +40,6 @@ FramedGroup::~FramedGroup() {
   ImGui::Dummy({width_, bottom - start_.y});
 }
 
-bool check_box(std::string_view id, std::string_view text, bool& value, ImFont* font) {
-  ImGui::PushID(id.data(), id.data() + id.size());
-  bool changed = ImGui::Checkbox("##box", &value);
-  ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
-  if (font != nullptr) ImGui::PushFont(font);
-  ImGui::AlignTextToFramePadding();
-  runtime::text(text);
-  if (font != nullptr) ImGui::PopFont();
-  if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
-    value = !value;
-    changed = true;
-  }
-  ImGui::PopID();
-  return changed;
-}
-
 bool selectable_text(std::string_view id, std::string_view text, bool selected, ImVec2 size) {
   theme::font_registry().note_text(text);
   ImGui::PushID(id.data(), id.data() + id.size());

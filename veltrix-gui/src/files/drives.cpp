@@ -156,6 +156,6 @@ std::vector<Mount> list_drives() {
   });
 }
 
-std::string drive_name(std::string_view mount_point) { return display_text(mount_point); }
+std::string drive_name(std::string_view mount_point) { return display_line(mount_point); }
 
 }  // namespace veltrix::files

@@ -85,4 +85,6 @@ bool is_archive_path(std::string_view path) {
 
 std::string display_text(std::string_view path) { return vltx::to_utf8_lossy(path); }
 
+std::string display_line(std::string_view path) { return vltx::visible_text(path); }
+
 }  // namespace veltrix::files

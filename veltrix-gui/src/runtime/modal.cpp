@@ -28,6 +28,8 @@ void bring_to_front_with_popups(ImGuiWindow* window) {
 
 }  // namespace
 
+void ModalHost::before_new_frame() { popup_before_ = ImGui::GetCurrentContext()->OpenPopupStack.Size > 0; }
+
 void ModalHost::begin_frame(const KeyQueue& keys) {
   shown_now_.clear();
   escape_ = keys.pressed(keys::escape);
@@ -40,7 +42,10 @@ void ModalHost::begin_frame(const KeyQueue& keys) {
   if (escape_ && popup_open_) {
     ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
     escape_used_ = true;
+  } else if (escape_ && popup_before_) {
+    escape_used_ = true;  // the toolkit's navigation closed it already
   }
+  popup_before_ = false;
 }
 
 void ModalHost::end_frame() { shown_last_ = shown_now_; }
@@ -85,10 +90,25 @@ bool ModalHost::begin_modal(std::string_view id, const ModalOptions& options, bo
   const ImVec2 padding = ImGui::GetStyle().WindowPadding;
   const float min_width = options.content_width + 2 * padding.x;
   const float max_width = std::max(options.content_width, options.max_content_width) + 2 * padding.x;
-  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, {0.5f, 0.5f});
+  Placement& place = placements_[key];
+  if (first_frame || place.viewport_width != viewport->Size.x || place.viewport_height != viewport->Size.y) {
+    place = Placement{0, false, viewport->Size.x, viewport->Size.y};
+  }
+  current_ = key;
+  if (place.placed) {
+    ImGui::SetNextWindowPos({viewport->GetCenter().x, place.top}, ImGuiCond_Always, {0.5f, 0.0f});
+  } else {
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, {0.5f, 0.5f});
+  }
   ImGui::SetNextWindowSizeConstraints({min_width, 0.0f}, {max_width, viewport->Size.y});
   if (first_frame) ImGui::SetNextWindowFocus();
   const std::string dialog_name = "##modal-" + key;
+  // Shown again after a while: its last size is stale. This frame lays the
+  // content out unseen and the next one shows the dialog at its own size
+  // (the toolkit counts the hidden frames down once before it looks, hence 2).
+  if (ImGuiWindow* known = ImGui::FindWindowByName(dialog_name.c_str()); first_frame && known != nullptr) {
+    known->HiddenFramesCannotSkipItems = std::max<ImS8>(known->HiddenFramesCannotSkipItems, 2);
+  }
   ImGui::Begin(dialog_name.c_str(), nullptr,
                fixed | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing);
   bring_to_front_with_popups(ImGui::GetCurrentWindow());
@@ -105,8 +125,22 @@ void ModalHost::end_modal() {
   ImGui::PopTextWrapPos();
   ImGuiWindow* dialog = ImGui::GetCurrentWindow();
   ImGui::End();
+  if (dialog->Hidden) {
+    backdrop_ = nullptr;
+    return;
+  }
   if (backdrop_ != nullptr) draw_shadow(backdrop_->DrawList, dialog->Rect());
   backdrop_ = nullptr;
+  // The first frame seen fixes the top; a dialog grown past the window's
+  // bottom edge moves up (never above the top edge).
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  Placement& place = placements_[current_];
+  if (!place.placed) {
+    place.top = dialog->Pos.y;
+    place.placed = true;
+  }
+  const float overflow = place.top + dialog->Size.y - (viewport->Pos.y + viewport->Size.y);
+  if (overflow > 0) place.top = std::max(viewport->Pos.y, place.top - overflow);
 }
 
 void ModalHost::draw_shadow(ImDrawList* list, const ImRect& rect) {

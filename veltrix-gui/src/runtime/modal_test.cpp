@@ -197,5 +197,48 @@ TEST_F(Modals, StackedModalsKeepTheirOrderAndFocus) {
   EXPECT_FALSE(host.any_open());
 }
 
+// An error line appearing under the fields grows the dialog downwards: its
+// top, and every button above the new line, stay where they were. Shown
+// again later, its first frame is laid out unseen (no frame at the size it
+// had when last shown), then it is centred afresh.
+TEST_F(Modals, ADialogKeepsItsTopWhenItGrowsAndReappearsUnclipped) {
+  int lines = 2;
+  bool hidden = false;
+  auto show_lines = [&] {
+    ImVec2 pos;
+    keys.begin_frame();
+    frame([&] {
+      host.begin_frame(keys);
+      bool dismissed = false;
+      host.begin_modal("open", {.content_width = 400}, &dismissed);
+      for (int i = 0; i < lines; ++i) ImGui::TextUnformatted("line");
+      pos = ImGui::GetWindowPos();
+      hidden = ImGui::GetCurrentWindow()->Hidden;
+      host.end_modal();
+      host.end_frame();
+    });
+    return pos;
+  };
+  for (int i = 0; i < 3; ++i) show_lines();
+  const ImVec2 before = show_lines();
+  lines = 4;  // the error line, wrapped
+  show_lines();
+  const ImVec2 after = show_lines();
+  EXPECT_EQ(after.y, before.y);
+  EXPECT_EQ(after.x, before.x);
+
+  // Closed, then shown again with less content: the first frame is unseen.
+  show({});
+  lines = 1;
+  show_lines();
+  EXPECT_TRUE(hidden) << "the first frame of a dialog shown again";
+  const ImVec2 again = show_lines();
+  EXPECT_FALSE(hidden);
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImGuiWindow* dialog = ImGui::FindWindowByName("##modal-open");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_NEAR(again.y + dialog->Size.y * 0.5f, viewport->GetCenter().y, 1.0f) << "centred at its own size";
+}
+
 }  // namespace
 }  // namespace veltrix::runtime

@@ -23,6 +23,34 @@ TEST(WindowName, TitleShownWholeIdentityFixed) {
   EXPECT_EQ(ImHashStr(window_name("About", "about").c_str()), ImHashStr(window_name("О программе", "about").c_str()));
 }
 
+// Widths counted one per character: the cut keeps the start, "…" and the
+// file name; a name too long for the width keeps its end.
+TEST(MiddleEllipsis, KeepsTheFileNameVisible) {
+  const auto chars = [](std::string_view s) {
+    float n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80 ? 1.0f : 0.0f;
+    return n;
+  };
+  struct Case {
+    const char* path;
+    float width;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"/home/u/short.txt", 40, "/home/u/short.txt"},
+      {"/home/user/projects/deep/report.pdf", 20, "/home/us\u2026/report.pdf"},
+      {"/дом/пользователь/папка/отчёт.pdf", 18, "/дом/по\u2026/отчёт.pdf"},
+      {"/a/very-long-file-name.txt", 10, "\u2026-name.txt"},
+      {"/x/y/name.txt", 10, "\u2026/name.txt"},
+      {"no-slash-at-all.txt", 8, "\u2026all.txt"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = middle_ellipsis(c.path, c.width, chars);
+    EXPECT_EQ(got, c.want) << c.path;
+    EXPECT_LE(chars(got), c.width) << c.path;
+  }
+}
+
 class HostileText : public testing::HeadlessTest {};
 
 TEST_F(HostileText, NamesNeverBreakAFrame) {

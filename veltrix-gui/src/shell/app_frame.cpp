@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "base/utf8.hpp"
+#include "browser/draw.hpp"
 #include "imgui.h"
 #include "lang/language.hpp"
 #include "runtime/runtime.hpp"
@@ -72,9 +73,9 @@ void panels(AppState& app, FrameContext& ctx, const Views& views) {
 
 // A window with a title bar whose close button empties its slot.
 template <class Body>
-bool titled_window(const std::string& title, const char* fixed, float default_width, ImGuiWindowFlags flags, Body body) {
+bool titled_window(const std::string& title, const char* fixed, ImVec2 default_size, ImGuiWindowFlags flags, Body body) {
   bool open = true;
-  ImGui::SetNextWindowSize({default_width, 0}, ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(default_size, ImGuiCond_FirstUseEver);
   if (ImGui::Begin(runtime::window_name(title, fixed).c_str(), &open, flags)) body();
   ImGui::End();
   return open;
@@ -157,7 +158,7 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
   if (app.search_window) {
     bool requested = false;
     std::optional<EntryPath> pick;
-    const bool open = titled_window(tr("Поиск файлов"), "search-window", 480, 0, [&] {
+    const bool open = titled_window(tr("Поиск файлов"), "search-window", browser::search_window_size(), 0, [&] {
       if (views.search_window) views.search_window(*app.search_window, requested, pick);
     });
     if (!open) {
@@ -239,7 +240,7 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
 
   // 12. How it works.
   if (app.how_it_works_open) {
-    app.how_it_works_open = titled_window(tr("Как работает Veltrix"), "how-it-works", 520, ImGuiWindowFlags_NoCollapse, [&] {
+    app.how_it_works_open = titled_window(tr("Как работает Veltrix"), "how-it-works", {520, 0}, ImGuiWindowFlags_NoCollapse, [&] {
       if (views.how_it_works_window) views.how_it_works_window();
     });
   }

@@ -392,7 +392,7 @@ TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
   ASSERT_TRUE(first_frames());
   // Opened: the table lists "docs", then "alpha.txt".
   ASSERT_TRUE(wait_for(window, "window-view-listing.png", [](const Png& png) {
-    return !dialog_box(png).has_value() && distance(png.at(6, 186), kWhite) > 120;
+    return !dialog_box(png).has_value() && distance(png.at(10, 190), kWhite) > 120;
   }));
   // Two clicks within the toolkit's double-click time; on a loaded machine
   // they may come too far apart, so a few attempts are allowed.

@@ -29,7 +29,7 @@ void lock_card(AppState& app, bool& open_requested) {
   if (view == nullptr) return;
   const vltx::Instant now = app.services.utc_now ? app.services.utc_now() : vltx::system_now();
   const bool time_has_come = now >= opening_time(view->header);
-  if (archive_ui::draw_lock_card(view->header, display_text(view->path.filename()), time_has_come,
+  if (archive_ui::draw_lock_card(view->header, display_line(view->path.filename()), time_has_come,
                                  theme::current_dark(), app.job.has_value(), now)) {
     open_requested = true;
   }

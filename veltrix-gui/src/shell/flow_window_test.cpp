@@ -331,8 +331,10 @@ TEST_F(FlowTest, ClosingTheWindowCancelsTheRunningJob) {
 // rows, inside an archive opened in the window, and as a locked archive's
 // comment: every frame is drawn, each name whole on its own line.
 TEST_F(FlowTest, HostileNamesInFoldersAndArchives) {
+  // A line feed or an escape in a name is written out on its own row.
   const std::vector<std::string> names = {"%s%n%s%n.txt", "a##b.txt", "###only.txt",
-                                          "\xE2\x80\x8F" "right-to-left" "\xE2\x80\x8E" ".txt", "\xFF\xFE broken.bin"};
+                                          "\xE2\x80\x8F" "right-to-left" "\xE2\x80\x8E" ".txt", "\xFF\xFE broken.bin",
+                                          "two\nlines.txt", "esc\x1b[2J.txt"};
   std::map<std::string, std::string> files;
   for (const std::string& n : names) files[n] = n;
   const fs::path in = make_folder("hostile", files);
@@ -363,7 +365,7 @@ TEST_F(FlowTest, HostileNamesInFoldersAndArchives) {
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->width, 960);
     if (p != "locked") {
-      EXPECT_EQ(text_lines(*image, {255, 255, 255, 255}, 151), static_cast<int>(names.size()));
+      EXPECT_EQ(text_lines(*image, {255, 255, 255, 255}, 160), static_cast<int>(names.size()));
       // "a##b.txt", the third row, whole: a label would stop at "a".
       EXPECT_GT(ink_right(*image, {255, 255, 255, 255}, 18, 340, 203, 217), 60);
     } else {

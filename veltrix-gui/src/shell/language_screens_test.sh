@@ -1,6 +1,6 @@
 #!/bin/sh
-# Pictures of the main window, the creation dialog and the second-factor
-# set-up in every built-in language, light theme, under one Xvfb server, in a
+# Pictures of the main window, the creation dialog, the second-factor set-up
+# and the search window with results in every built-in language, light theme, under one Xvfb server, in a
 # private home. Fails when a picture is missing or empty; look at them for
 # missing glyphs and cut-off texts.
 #   language_screens_test.sh PROGRAM OUTPUT_FOLDER
@@ -22,7 +22,7 @@ printf 'notes' > "$work/files/Документы/notes.txt"
 
 status=0
 for lang in de en es fi fil fr hi id ja ko pl pt ru tr vi zh; do
-  for what in main add totp; do
+  for what in main add totp search; do
     png="$out/$lang-$what.png"
     rm -f "$png"
     if [ "$what" = main ]; then demo=; else demo=$what; fi

@@ -22,6 +22,7 @@ std::uint32_t screenshot_frame_limit(const char* value) {
 }
 
 void ScreenshotMode::step(FrameContext& ctx) {
+  if (ctx.layout_pass()) return;  // never shown: not one of the frames counted
   ++frame_count_;
   ctx.repaint.request_now();
   const std::uint32_t limit = screenshot_frame_limit(std::getenv("VELTRIX_SCREENSHOT_FRAMES"));

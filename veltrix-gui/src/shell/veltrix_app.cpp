@@ -1,4 +1,6 @@
 // The program's App: the AppState made at start-up, drawn every frame.
+#include <cstdlib>
+
 #include "browser/listing.hpp"
 #include "imgui.h"
 #include "logo/logo_raster.hpp"
@@ -26,6 +28,7 @@ VeltrixApp::VeltrixApp(StartupInputs inputs, Views views) : inputs_(std::move(in
   app_.services.copy_text = [](const std::string& text) { ImGui::SetClipboardText(text.c_str()); };
   start_app(app_, inputs_, early_);
   if (app_.screenshot_path) screenshot_.emplace(*app_.screenshot_path);
+  if (const char* state = std::getenv("VELTRIX_STATE"); state != nullptr && *state != '\0') state_report_.emplace(state);
 }
 
 void VeltrixApp::prepare() {
@@ -46,6 +49,7 @@ void VeltrixApp::frame(FrameContext& ctx) {
   if (const auto due = app_.ui->pending_deadline()) ctx.repaint.request_at(*due);
   app_.ui->frame_drawn(std::chrono::steady_clock::now());
   run_frame(app_, ctx, views_, screenshot_ ? &*screenshot_ : nullptr);
+  if (state_report_ && !ctx.layout_pass()) state_report_->frame_shown(app_);
 }
 
 void VeltrixApp::on_close() {

@@ -32,6 +32,9 @@ namespace {
 // Set by every input callback: after input the window draws two more frames.
 bool g_input_seen = false;
 
+// At most this many hidden frames lay the window out before it is shown.
+constexpr int kLayoutPasses = 8;
+
 void on_cursor_pos(GLFWwindow*, double, double) { g_input_seen = true; }
 void on_mouse_button(GLFWwindow*, int, int, int) { g_input_seen = true; }
 void on_scroll(GLFWwindow*, double, double) { g_input_seen = true; }
@@ -84,6 +87,10 @@ bool Window::open() {
   io.LogFilename = nullptr;
   // Frames stop while nothing changes, so a blinking caret would freeze half the time.
   io.ConfigInputTextCursorBlink = false;
+  // The toolkit's keyboard navigation: arrows, Page Up/Down, Home and End
+  // move the focus between the table's rows (and a dialog's widgets). It
+  // leaves Enter, Backspace, Delete and Ctrl+A to the frame's shortcuts.
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
 
   // The app prepares (fonts) while the window opens; the UI thread touches no
   // toolkit state until the helper is joined.
@@ -124,6 +131,8 @@ bool Window::open_window() {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  // Shown once the first frames have laid it out.
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   window_ = glfwCreateWindow(options_.width, options_.height, options_.title.c_str(), nullptr, nullptr);
   if (window_ == nullptr) {
     glfwTerminate();
@@ -198,6 +207,7 @@ void Window::draw_frame(FrameContext& ctx) {
   hold_fast_presses();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
+  modals_.before_new_frame();
   ImGui::NewFrame();
   modals_.begin_frame(keys_);
   panels_.begin_frame();
@@ -206,6 +216,13 @@ void Window::draw_frame(FrameContext& ctx) {
   ImGui::Render();
   release_held_keys();
 
+  if (ctx.layout_pass_) {
+    if (ctx.title_changed_) {
+      glfwSetWindowTitle(window_, ctx.title_.c_str());
+      ctx.title_changed_ = false;
+    }
+    return;
+  }
   int width = 0, height = 0;
   glfwGetFramebufferSize(window_, &width, &height);
   glViewport(0, 0, width, height);
@@ -236,8 +253,17 @@ int Window::run() {
   FrameContext ctx(keys_, modals_, panels_, repaint_);
   ctx.title_ = options_.title;
   app_.start(ctx);
-  // The first frames lay out the panels; draw a few before waiting.
-  int extra_frames = 3;
+  // The first frames lay out the panels and find the characters the fonts
+  // lack: draw them hidden until the layout holds, then show the window.
+  ctx.layout_pass_ = true;
+  for (int pass = 0; pass < kLayoutPasses; ++pass) {
+    glfwPollEvents();
+    draw_frame(ctx);
+    if (pass > 0 && !panels_.layout_changed() && !theme::font_registry().needs_rebuild()) break;
+  }
+  ctx.layout_pass_ = false;
+  if (glfwWindowShouldClose(window_) == GLFW_FALSE) glfwShowWindow(window_);
+  int extra_frames = 1;
   while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
     if (extra_frames > 0) {
       glfwPollEvents();

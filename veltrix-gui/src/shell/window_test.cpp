@@ -125,6 +125,16 @@ TEST_F(WindowTest, ScreenshotInTheFirstFrame) {
   std::optional<Png> image = load_png(png);
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->width, 960);
+  // Laid out before it was shown: the address bar's blue "up" arrow lies
+  // below the toolbar, not under it.
+  bool arrow = false;
+  for (int y = 104; y < 128 && !arrow; ++y) {
+    for (int x = 12; x < 32 && !arrow; ++x) {
+      const auto p = image->at(x, y);
+      arrow = p[2] > p[0] + 80;
+    }
+  }
+  EXPECT_TRUE(arrow) << png;
 }
 
 TEST_F(WindowTest, UnwritableScreenshotStillCloses) {
@@ -212,11 +222,12 @@ TEST_F(WindowTest, IdleWindowSleepsUntilAnotherThreadWakesIt) {
   pid_t pid = start({MODAL_DEMO, "wake", log.string()}, {});
   ASSERT_TRUE(wait_for_text(log, "woken", 20s)) << read_file(log);
   const std::string text = read_file(log);
-  // Only the few frames that lay out the window come before the wake-up: the
-  // loop waited instead of drawing.
+  // Only the few frames that lay out the window (hidden, then the first shown
+  // and those its exposure asks for) come before the wake-up: the loop waited
+  // instead of drawing.
   std::size_t frames = 0;
   for (std::size_t at = text.find("frame"); at < text.find("woken"); at = text.find("frame", at + 1)) ++frames;
-  EXPECT_LE(frames, 6u) << text;
+  EXPECT_LE(frames, 8u) << text;
   EXPECT_TRUE(running(pid));
 }
 
@@ -336,8 +347,24 @@ TEST_F(AppWindowTest, CtrlFOpensTheSearchWindow) {
   ASSERT_EQ(wait_exit(pid, 60s), 0);
   std::optional<Png> image = load_png(png);
   ASSERT_TRUE(image.has_value());
-  // The window (ImGui places a new one at 60, 60) covers the empty listing.
-  EXPECT_GE(text_lines(*image, kLight.extreme, 60, 200), 2) << "title and the query row";
+  // The window (ImGui places a new one at 60, 60) covers the empty listing:
+  // its title, the query row and, far below, the count line. Lines of ink
+  // are counted inside the window, x 80..330, against its own fill.
+  const std::array<int, 4> fill = image->at(300, 250);
+  EXPECT_NE(fill, kLight.extreme) << "the window reaches down over the listing";
+  std::vector<int> lines;
+  bool in_line = false;
+  for (int y = 62; y < 485; ++y) {
+    bool ink = false;
+    for (int x = 80; x < 330 && !ink; ++x) {
+      const auto p = image->at(x, y);
+      ink = std::abs(p[0] - fill[0]) + std::abs(p[1] - fill[1]) + std::abs(p[2] - fill[2]) > 120;
+    }
+    if (ink && !in_line) lines.push_back(y);
+    in_line = ink;
+  }
+  ASSERT_GE(lines.size(), 3u) << "title, query row and count line";
+  EXPECT_GT(lines.back(), 300) << "the count line sits below a tall result list";
 }
 
 TEST_F(AppWindowTest, TheThemeSwitchWritesSettings) {

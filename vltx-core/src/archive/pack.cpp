@@ -1,14 +1,23 @@
 #include "archive/pack.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "archive/detail/chunk_threads.hpp"
+#include "base/io.hpp"
 #include "platform/fs.hpp"
 
 namespace vltx {
 namespace {
+
+// Threads that open and read files ahead of the packer.
+constexpr unsigned kReadAheadThreads = 2;
 
 unsigned dir_mode(unsigned mode) { return platform::is_read_only(mode) ? 0555 : 0755; }
 unsigned file_mode(unsigned mode) { return platform::is_read_only(mode) ? 0444 : 0644; }
@@ -137,6 +146,230 @@ struct Walk {
   }
 };
 
+// The way from one item of the walk to the next: the open folders above the
+// current item (the input's own folder at the root) and their paths, by
+// depth. Each folder is opened once more, relative to its parent, never
+// through a link, so that its files open relative to it.
+struct Cursor {
+  std::optional<platform::DirStack> dirs;
+  std::vector<fs::path> dir_paths;
+  fs::path base;
+
+  struct Place {
+    fs::path path;
+    const platform::Dir* parent = nullptr;  // none for an input itself
+  };
+
+  Result<Place> at(const Walk& walk, const std::vector<InputFile>& inputs, std::size_t i) {
+    const Walk::Item& item = walk.items[i];
+    const InputFile& input = inputs[item.input];
+    if (item.depth == 0) {
+      dirs.reset();
+      dir_paths.clear();
+      base = input.walk_path.parent_path();
+      if (base.empty() || base == input.walk_path) base = input.walk_path;
+      return Place{input.walk_path, nullptr};
+    }
+    dirs->truncate(item.depth - 1);
+    dir_paths.resize(item.depth);
+    Place place{dir_paths.back() / walk.name(item), nullptr};
+    auto current = dirs->current();
+    if (!current.ok()) {
+      return std::move(current).error().context(place.path.string()).context("чтение " + input.given_path.string());
+    }
+    place.parent = *current;
+    return place;
+  }
+
+  // Enters item `i` (at `path`) when it is a folder with something in it.
+  Status after(const Walk& walk, const std::vector<InputFile>& inputs, std::size_t i, fs::path path) {
+    const Walk::Item& item = walk.items[i];
+    const bool has_children = i + 1 < walk.items.size() && walk.items[i + 1].depth > item.depth;
+    if (item.info.kind != platform::FileKind::Dir || !has_children) return {};
+    Status entered;
+    if (item.depth == 0) {
+      auto dir = platform::Dir::open(path);
+      if (dir.ok()) {
+        dirs.emplace(std::move(dir).value());
+      } else {
+        entered = std::move(dir).error();
+      }
+    } else {
+      entered = dirs->push(walk.name(item), false);
+    }
+    if (!entered.ok()) {
+      return std::move(entered).error().context(path.string()).context("чтение " + inputs[item.input].given_path.string());
+    }
+    dir_paths.push_back(std::move(path));
+    return {};
+  }
+};
+
+// A file of the walk as the packer takes it: opened, and when small, read
+// whole (and closed again), so that the packer's thread spends its time on
+// the tar stream, not on opening and reading many small files.
+struct OpenedFile {
+  Result<platform::ReadableFile> file = Failure("not opened");
+  bool whole = false;            // `content` holds all the file gives
+  std::vector<std::uint8_t> content;  // at most the size it had when opened
+  std::optional<Failure> fault;  // a read that failed after `content`
+  bool excluded = false;         // the archive itself: never opened
+};
+
+// Files read at most this large are read whole ahead of the packer.
+constexpr std::size_t kWholeFileLimit = 64 * 1024;
+
+OpenedFile open_file(const fs::path& path, std::string_view leaf, const platform::Dir* parent,
+                     const std::vector<fs::path>& exclusions) {
+  OpenedFile out;
+  if (std::find(exclusions.begin(), exclusions.end(), path) != exclusions.end()) {
+    out.excluded = true;
+    return out;
+  }
+  out.file = parent ? parent->open_file_read(leaf) : platform::open_regular_read(path);
+  if (!out.file.ok()) return out;
+  const std::uint64_t size = out.file->info.size;
+  if (size > kWholeFileLimit) {
+    out.file->file.advise_sequential();
+    return out;
+  }
+  out.whole = true;
+  out.content.resize(static_cast<std::size_t>(size));
+  auto got = read_up_to(out.file->file, out.content);
+  if (!got.ok()) {
+    out.fault = std::move(got).error();
+    out.content.clear();
+  } else {
+    out.content.resize(*got);
+  }
+  (void)out.file->file.close();
+  return out;
+}
+
+// The files of the walk opened (and small ones read) by a few threads ahead
+// of the packer, in the walk's order, into a window of kSlots files: at most
+// kSlots descriptors and kSlots * kWholeFileLimit bytes wait at any time.
+// Each thread takes every `threads`-th file and follows the walk through
+// its folders with a cursor of its own. Without threads the packer opens
+// each file itself when it comes to it.
+class ReadAhead {
+ public:
+  static constexpr std::size_t kSlots = 128;
+
+  ReadAhead(const Walk& walk, const std::vector<InputFile>& inputs, const std::vector<fs::path>& exclusions,
+            unsigned threads)
+      : walk_(walk), inputs_(inputs), exclusions_(exclusions), slots_(kSlots) {
+    std::size_t files = 0;
+    for (const Walk::Item& item : walk.items) files += item.info.kind == platform::FileKind::File;
+    // A walk of a few files is read as it goes.
+    if (files < 2 * threads) threads = 0;
+    for (unsigned k = 0; k < threads; ++k) {
+      if (threads_.start({}, "vltx-read", [this, k, threads] { read_loop(k, threads); })) continue;
+      // Each thread has its share of the files: all or none.
+      threads_.stop(mutex_, readers_, stopping_);
+      break;
+    }
+    count_ = static_cast<unsigned>(threads_.size());
+  }
+
+  ~ReadAhead() { threads_.stop(mutex_, readers_, stopping_); }
+
+  // The `ordinal`-th file of the walk, at `path` (in `parent`, named `leaf`).
+  OpenedFile take(std::size_t ordinal, const fs::path& path, std::string_view leaf, const platform::Dir* parent) {
+    if (count_ == 0) return open_file(path, leaf, parent, exclusions_);
+    Slot& slot = slots_[ordinal % kSlots];
+    if (!slot.ready.load()) {
+      std::unique_lock lock(mutex_);
+      // Readers held back by the window may hold the file waited for.
+      if (readers_waiting_ > 0) readers_.notify_all();
+      packer_waits_ = true;
+      packer_.wait(lock, [&] { return slot.ready.load(); });
+      packer_waits_ = false;
+    }
+    OpenedFile out = std::move(slot.file);
+    slot.file = OpenedFile{};
+    slot.ready.store(false);
+    const std::size_t taken = taken_.fetch_add(1) + 1;
+    if (readers_waiting_.load() > 0 && taken % (kSlots / 8) == 0) {
+      std::lock_guard lock(mutex_);
+      readers_.notify_all();
+    }
+    return out;
+  }
+
+ private:
+  struct Slot {
+    std::atomic<bool> ready{false};
+    OpenedFile file;
+  };
+
+  void read_loop(unsigned k, unsigned threads) {
+    Cursor cursor;
+    std::optional<Failure> lost;  // the way through the folders failed here
+    std::size_t ordinal = 0;
+    for (std::size_t i = 0; i < walk_.items.size(); ++i) {
+      const Walk::Item& item = walk_.items[i];
+      Result<Cursor::Place> place = lost ? Result<Cursor::Place>(*lost) : cursor.at(walk_, inputs_, i);
+      if (!place.ok() && !lost) lost = place.error();
+      if (item.info.kind == platform::FileKind::File && ordinal++ % threads == k) {
+        const std::size_t mine = ordinal - 1;
+        {
+          std::unique_lock lock(mutex_);
+          ++readers_waiting_;
+          readers_.wait(lock, [&] { return stopping_ || mine < taken_.load() + kSlots; });
+          --readers_waiting_;
+          if (stopping_) return;
+        }
+        Slot& slot = slots_[mine % kSlots];
+        if (place.ok()) {
+          slot.file = open_file(place->path, walk_.name(item), place->parent, exclusions_);
+        } else {
+          slot.file.file = place.error();
+        }
+        slot.ready.store(true);
+        if (packer_waits_.load()) {
+          std::lock_guard lock(mutex_);
+          packer_.notify_one();
+        }
+      }
+      if (place.ok() && !lost) {
+        if (Status s = cursor.after(walk_, inputs_, i, std::move(place->path)); !s.ok()) lost = std::move(s).error();
+      }
+      if (walk_.error && walk_.error_after == i + 1) return;
+    }
+  }
+
+  const Walk& walk_;
+  const std::vector<InputFile>& inputs_;
+  const std::vector<fs::path>& exclusions_;
+  std::vector<Slot> slots_;
+  std::atomic<std::size_t> taken_{0};
+  std::mutex mutex_;
+  std::condition_variable readers_;  // readers wait here for room in the window
+  std::condition_variable packer_;   // the packer waits here for its file
+  std::atomic<unsigned> readers_waiting_{0};
+  std::atomic<bool> packer_waits_{false};
+  bool stopping_ = false;
+  unsigned count_ = 0;
+  detail::ChunkThreads threads_;
+};
+
+// A file's content as the packer reads it: what was read ahead, then its
+// read failure if it had one.
+class AheadReader final : public Reader {
+ public:
+  explicit AheadReader(OpenedFile& file) : file_(file), bytes_(file.content) {}
+  Result<std::size_t> read(std::span<std::uint8_t> dst) override {
+    auto n = bytes_.read(dst);
+    if (n.ok() && *n == 0 && file_.fault) return *file_.fault;
+    return n;
+  }
+
+ private:
+  OpenedFile& file_;
+  MemoryReader bytes_;
+};
+
 struct Packer {
   tar::TarWriter& writer;
   std::string_view prefix;
@@ -145,11 +378,13 @@ struct Packer {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
 
-  Status pack_file(Result<platform::ReadableFile> opened, const fs::path& path, const std::string& name) {
-    if (!opened.ok()) return std::move(opened).error().context("файл " + path.string());
-    platform::File& file = opened->file;
-    const platform::FileInfo* info = &opened->info;
-    PaddedFileReader content(name, info->size, file, callback, done, total);
+  Status pack_file(OpenedFile opened, const fs::path& path, const std::string& name) {
+    if (!opened.file.ok()) return std::move(opened.file).error().context("файл " + path.string());
+    platform::File& file = opened.file->file;
+    const platform::FileInfo* info = &opened.file->info;
+    AheadReader ahead(opened);
+    Reader& source = opened.whole ? static_cast<Reader&>(ahead) : file;
+    PaddedFileReader content(name, info->size, source, callback, done, total);
     Status s = writer.append(tar::EntryInfo{name, tar::type::kFile, file_mode(info->mode), info->mtime, info->size},
                              content);
     if (content.cancelled()) return cancelled_failure();
@@ -158,10 +393,14 @@ struct Packer {
     return {};
   }
 
-  // One entry of the walk; `info` is its metadata without following links,
-  // `parent` the open folder it is in (none for an input itself).
-  Status visit(const fs::path& path, std::string_view leaf, const platform::FileInfo& info, const fs::path& base,
-               const platform::Dir* parent) {
+  // One entry of the walk; `info` is its metadata without following links;
+  // a file comes opened from `take` (none for other entries).
+  Status visit(const fs::path& path, const platform::FileInfo& info, const fs::path& base,
+               const std::function<OpenedFile()>& take) {
+    // The file is taken even when it is passed over, to keep the window of
+    // files read ahead moving.
+    std::optional<OpenedFile> opened;
+    if (info.kind == platform::FileKind::File) opened = take();
     if (std::find(exclusions.begin(), exclusions.end(), path) != exclusions.end()) return {};
     std::string name = entry_archive_name(path, base);
     if (name.empty()) return {};
@@ -175,7 +414,7 @@ struct Packer {
         return {};
       }
       case platform::FileKind::File:
-        return pack_file(parent ? parent->open_file_read(leaf) : platform::open_regular_read(path), path, name);
+        return pack_file(std::move(*opened), path, name);
       case platform::FileKind::Link:
       case platform::FileKind::Other:
         // Links are not followed inside the inputs; FIFOs, sockets and
@@ -185,55 +424,18 @@ struct Packer {
     return {};
   }
 
-  // Packs what the walk found, opening each folder once more (relative to
-  // its parent, never through a link) to open its files relative to it.
-  Status pack(const Walk& walk, const std::vector<InputFile>& inputs) {
+  // Packs what the walk found, its files opened by the read-ahead threads.
+  Status pack(const Walk& walk, const std::vector<InputFile>& inputs, ReadAhead& ahead) {
     if (walk.error && walk.error_after == 0) return *walk.error;
-    // The open folders above the current entry (the input's own folder at
-    // the root) and their paths, by depth.
-    std::optional<platform::DirStack> dirs;
-    std::vector<fs::path> dir_paths;
-    fs::path base;
+    Cursor cursor;
+    std::size_t ordinal = 0;
     for (std::size_t i = 0; i < walk.items.size(); ++i) {
       const Walk::Item& item = walk.items[i];
-      const InputFile& input = inputs[item.input];
+      VLTX_TRY_ASSIGN(Cursor::Place place, cursor.at(walk, inputs, i));
       const std::string_view leaf = walk.name(item);
-      if (item.depth == 0) {
-        dirs.reset();
-        dir_paths.clear();
-      } else {
-        dirs->truncate(item.depth - 1);
-        dir_paths.resize(item.depth);
-      }
-      fs::path path;
-      const platform::Dir* parent = nullptr;
-      if (item.depth == 0) {
-        base = input.walk_path.parent_path();
-        if (base.empty() || base == input.walk_path) base = input.walk_path;
-        path = input.walk_path;
-      } else {
-        path = dir_paths.back() / leaf;
-        auto current = dirs->current();
-        if (!current.ok()) return std::move(current).error().context(path.string()).context("чтение " + input.given_path.string());
-        parent = *current;
-      }
-      VLTX_TRY(visit(path, leaf, item.info, base, parent));
-      const bool has_children = i + 1 < walk.items.size() && walk.items[i + 1].depth > item.depth;
-      if (item.info.kind == platform::FileKind::Dir && has_children) {
-        Status entered;
-        if (item.depth == 0) {
-          auto dir = platform::Dir::open(path);
-          if (dir.ok()) {
-            dirs.emplace(std::move(dir).value());
-          } else {
-            entered = std::move(dir).error();
-          }
-        } else {
-          entered = dirs->push(leaf, false);
-        }
-        if (!entered.ok()) return std::move(entered).error().context(path.string()).context("чтение " + input.given_path.string());
-        dir_paths.push_back(std::move(path));
-      }
+      VLTX_TRY(visit(place.path, item.info, cursor.base,
+                     [&] { return ahead.take(ordinal++, place.path, leaf, place.parent); }));
+      VLTX_TRY(cursor.after(walk, inputs, i, std::move(place.path)));
       if (walk.error && walk.error_after == i + 1) return *walk.error;
     }
     return {};
@@ -251,7 +453,8 @@ Status pack_entries(tar::TarWriter& writer, const std::vector<InputFile>& inputs
   }
   Packer packer{writer, prefix, exclusions, callback};
   packer.total = walk.total;
-  return packer.pack(walk, inputs);
+  ReadAhead ahead(walk, inputs, exclusions, kReadAheadThreads);
+  return packer.pack(walk, inputs, ahead);
 }
 
 }  // namespace vltx

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
+#include <thread>
+#include <map>
 #include <sstream>
 
 #include "archive/unpack.hpp"
@@ -223,6 +226,9 @@ TEST_F(Packing, InputsVanishingAfterCollection) {
 // is still never followed: the folder and the file are refused, and nothing
 // of the outside folder gets into the stream.
 TEST_F(Packing, LinksSwappedInAfterTheWalkAreNotFollowed) {
+  // Files are opened a window ahead of the packer: enough files before
+  // a.txt in the walk put it beyond the window when the swap happens.
+  for (int i = 0; i < 300; ++i) write_file(src_ / ("0" + std::to_string(1000 + i)), "filler", 1600000000);
   fs::create_directories(root_ / "outside");
   std::ofstream(root_ / "outside" / "secret.txt") << "secret";
   const struct {
@@ -252,6 +258,91 @@ TEST_F(Packing, LinksSwappedInAfterTheWalkAreNotFollowed) {
     fs::remove(c.swapped);
     fs::rename(root_ / "moved", c.swapped);
   }
+}
+
+// Files are opened and small ones read ahead of the packer, a window of
+// them at a time, while the packer writes the stream in the walk's order:
+// many files in many folders, sizes on both sides of reading whole, come
+// back in order and whole.
+TEST_F(Packing, FilesReadAheadComeInTheWalksOrder) {
+  const fs::path tree = root_ / "tree";
+  std::map<std::string, std::string> files;
+  for (int d = 0; d < 5; ++d) {
+    fs::create_directories(tree / ("d" + std::to_string(d)));
+    for (int i = 0; i < 90; ++i) {
+      const std::string name = "d" + std::to_string(d) + "/f" + std::to_string(100 + i);
+      // Around the size read whole (64 KiB) now and then.
+      std::size_t size = static_cast<std::size_t>(i * 37 % 500);
+      if (i % 30 == 7) size = 64 * 1024 + (i % 3) - 1;
+      std::string content(size, static_cast<char>('a' + (d + i) % 26));
+      if (!content.empty()) content.back() = 'z';
+      write_file(tree / name, content, 1600000000 + i);
+      files["tree/" + name] = content;
+    }
+  }
+  auto bytes = pack(collect({tree}));
+  ASSERT_TRUE(bytes.ok()) << bytes.error().full();
+  std::vector<std::string> order;
+  for (const auto& e : read_back(*bytes)) {
+    order.push_back(e.path);
+    if (e.type == tar::type::kFile) EXPECT_TRUE(e.content == files[e.path]) << e.path;
+  }
+  std::vector<std::string> expected{"tree"};
+  for (int d = 0; d < 5; ++d) {
+    expected.push_back("tree/d" + std::to_string(d));
+    for (int i = 0; i < 90; ++i) expected.push_back("tree/d" + std::to_string(d) + "/f" + std::to_string(100 + i));
+  }
+  EXPECT_EQ(order, expected);
+}
+
+// Whether this process holds `path` open.
+bool held_open(const fs::path& path) {
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+    if (fs::read_symlink(fd.path(), ec) == path) return true;
+  }
+  return false;
+}
+
+// A file is stored with the size it had when it was opened, which may be
+// well before the packer comes to it: one that shrinks after is padded, one
+// that grows is cut.
+TEST_F(Packing, FilesChangingAfterTheyWereOpenedKeepTheirSize) {
+  const fs::path tree = root_ / "tree";
+  fs::create_directories(tree);
+  for (int i = 0; i < 50; ++i) write_file(tree / ("f" + std::to_string(1000 + i)), "x", 1600000000);
+  write_file(tree / "grows", std::string(200000, 'g'), 1600000000);
+  write_file(tree / "shrinks", std::string(200000, 's'), 1600000000);
+  bool changed = false;
+  ProgressCallback cb = [&](const Progress& p) {
+    if (changed || p.name != "tree/f1000") return true;
+    // Large files are opened ahead and kept open until packed: wait for it.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(held_open(tree / "grows") && held_open(tree / "shrinks")) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(held_open(tree / "grows") && held_open(tree / "shrinks"));
+    std::ofstream(tree / "grows", std::ios::app) << "more";
+    fs::resize_file(tree / "shrinks", 1000);
+    changed = true;
+    return true;
+  };
+  auto bytes = pack(collect({tree}), "", {}, cb);
+  ASSERT_TRUE(bytes.ok()) << bytes.error().full();
+  ASSERT_TRUE(changed);
+  int seen = 0;
+  for (const auto& e : read_back(*bytes)) {
+    if (e.path == "tree/grows") {
+      ++seen;
+      EXPECT_TRUE(e.content == std::string(200000, 'g')) << e.content.size();
+    }
+    if (e.path == "tree/shrinks") {
+      ++seen;
+      ASSERT_EQ(e.content.size(), 200000u);
+      EXPECT_EQ(e.content.substr(0, 1000), std::string(1000, 's'));
+    }
+  }
+  EXPECT_EQ(seen, 2);
 }
 
 int pack_unreadable(const fs::path& root) {

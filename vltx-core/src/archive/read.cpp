@@ -47,8 +47,20 @@ Result<ExtractReport> extract_archive(const OpenedArchive& archive, const fs::pa
   return detail::call_guarded([&]() -> Result<ExtractReport> {
     // Before the payload is opened: an empty archive still leaves its folder.
     VLTX_TRY(create_destination(destination));
-    return read_payload(archive, callback, ProgressPhase::Extract, [&](tar::TarReader& reader) {
-      return extract_entries(reader, destination, selection);
+    // The reports come from below the tar reader, which knows no entries:
+    // each is given the name of the entry being written.
+    std::string current;
+    ProgressCallback named;
+    if (callback) {
+      named = [&](const Progress& p) {
+        if (!p.name.empty() || current.empty()) return callback(p);
+        Progress with_name = p;
+        with_name.name = current;
+        return callback(with_name);
+      };
+    }
+    return read_payload(archive, named, ProgressPhase::Extract, [&](tar::TarReader& reader) {
+      return extract_entries(reader, destination, selection, [&](std::string_view path) { current = path; });
     });
   });
 }

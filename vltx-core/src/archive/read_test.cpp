@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "archive/archive.hpp"
 #include "archive/archive_testing.hpp"
@@ -192,7 +194,8 @@ TEST_F(Reading, ProgressCountsDecryptedBytesAgainstTheFileSize) {
     ASSERT_GE(seen.size(), 3u);  // every 256 KiB and at the end
     for (std::size_t i = 0; i < seen.size(); ++i) {
       EXPECT_EQ(seen[i].phase, c.phase);
-      EXPECT_EQ(seen[i].name, "");
+      // Extraction names the entry being written; testing names nothing.
+      EXPECT_EQ(seen[i].name, c.extract ? "big.bin" : "");
       EXPECT_EQ(seen[i].total, file_size);
       if (i > 0) {
         EXPECT_GE(seen[i].done, seen[i - 1].done);
@@ -241,7 +244,14 @@ TEST_F(Reading, AFileTakesItsNameOnlyWhenWhole) {
   auto x = extract_archive(a, root_ / "out", {}, [&](const Progress& p) {
     if (p.phase != ProgressPhase::Extract || looked) return true;
     looked = true;
-    const std::set<std::string> during = tree(root_ / "out");
+    // The file is begun before its content is read, on a writer thread of
+    // its own: wait until its hidden name is there.
+    std::set<std::string> during = tree(root_ / "out");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (during.empty() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      during = tree(root_ / "out");
+    }
     EXPECT_EQ(during.size(), 1u);
     EXPECT_FALSE(during.contains("big.bin"));
     if (!during.empty()) {

@@ -1,9 +1,11 @@
 #include "archive/unpack.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <utility>
 
+#include "archive/detail/file_writers.hpp"
 #include "platform/fs.hpp"
 
 namespace vltx {
@@ -54,25 +56,52 @@ std::string joined_text(const std::vector<std::string>& parts) {
   return to_text_lossy(path);
 }
 
+// "a/b/c" from components, as the writers' key of a path.
+std::string joined_key(const std::vector<std::string>& parts, std::size_t count) {
+  std::string key;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) key += '/';
+    key += parts[i];
+  }
+  return key;
+}
+
 struct Extractor {
+  Extractor(tar::TarReader& r, platform::Dir root, unsigned writer_threads)
+      : reader(r), folders(std::move(root)), writers(writer_threads) {}
+
   tar::TarReader& reader;
   // The folders of the current entry's path beneath the destination: the
   // next entry keeps the components it shares with it and enters only the
   // others, so entries that move between two deep folders cost the
   // components that changed, not a walk from the destination.
   platform::DirStack folders;
+  // The current folder of `folders` as the writers hold it: one copy of its
+  // descriptor while entries stay in it.
+  std::shared_ptr<const platform::Dir> shared_folder;
+  detail::FileWriters writers;
+  // Set when a writer failed: the walk stops, and the writers' failure is
+  // the extraction's.
+  bool writer_failed = false;
   // Folders to mark read-only once every entry is written, by their
   // components beneath the destination.
   std::set<std::vector<std::string>> read_only_dirs;
   ExtractReport report;
+  std::function<void(std::string_view)> on_entry;
 
   // The folder of the first `count` components, each made when missing and
   // entered without following links.
   Result<const platform::Dir*> enter(const std::vector<std::string>& parts, std::size_t count) {
     std::size_t same = 0;
     while (same < folders.depth() && same < count && folders.name(same) == parts[same]) ++same;
+    if (same != folders.depth() || same != count) shared_folder.reset();
     folders.truncate(same);
-    for (std::size_t i = same; i < count; ++i) VLTX_TRY(folders.push(parts[i], true));
+    for (std::size_t i = same; i < count; ++i) {
+      // A file still being written where this folder goes comes first, as
+      // it would one entry after another.
+      writers.wait_for_path(joined_key(parts, i + 1));
+      VLTX_TRY(folders.push(parts[i], true));
+    }
     return folders.current();
   }
 
@@ -82,27 +111,60 @@ struct Extractor {
   // leave the name as it was. Every byte the tar reader hands out comes from
   // a chunk that the read-ahead stage has already opened and authenticated,
   // so a whole file is an authenticated one; the end of the stream, checked
-  // after the last entry, cannot change what it holds.
-  Status write_file(const tar::Entry& entry, const std::vector<std::string>& parts) {
+  // after the last entry, cannot change what it holds. The writers do the
+  // writing (see detail/file_writers.hpp); reading stays here.
+  Status write_file(const tar::Entry& entry, const std::vector<std::string>& parts, const std::string& path) {
     if (!entry.mode) return Failure("unreadable mode field");
     VLTX_TRY_ASSIGN(const platform::Dir* dir, enter(parts, parts.size() - 1));
-    VLTX_TRY_ASSIGN(platform::TempFile temp, platform::TempFile::create_in(dir->fd(), ".vltx-", ".part"));
-    platform::File& file = temp.file();
-    std::uint8_t buf[65536];
-    for (;;) {
-      VLTX_TRY_ASSIGN(std::size_t n, reader.read(buf));
-      if (n == 0) break;
-      VLTX_TRY(file.write(std::span<const std::uint8_t>(buf, n)));
+    if (!shared_folder) {
+      VLTX_TRY_ASSIGN(platform::Dir copy, dir->duplicate());
+      shared_folder = std::make_shared<const platform::Dir>(std::move(copy));
     }
-    std::int64_t mtime = entry.mtime.value_or(0);
-    VLTX_TRY(platform::set_file_times(file, mtime == 0 ? 1 : mtime));
-    if (platform::is_read_only(*entry.mode)) {
-      VLTX_TRY_ASSIGN(platform::FileInfo info, platform::fstat_info(file));
-      VLTX_TRY(file.set_mode(info.mode & ~0222u));
+    const std::int64_t mtime = entry.mtime.value_or(0);
+    detail::FileTarget target{shared_folder, parts.back(), joined_key(parts, parts.size()), path,
+                              mtime == 0 ? 1 : mtime, platform::is_read_only(*entry.mode)};
+    // Content that fits in one piece is read first and handed over whole;
+    // a larger one streams, its file begun before the first byte.
+    using Writers = detail::FileWriters;
+    const bool streams = entry.size > Writers::kPieceSize;
+    if (streams && !writers.begin(std::move(target))) return stop_for_writers();
+    std::uint64_t left = entry.size;
+    do {
+      std::optional<Writers::Piece> piece =
+          writers.piece(static_cast<std::size_t>(std::min<std::uint64_t>(left, Writers::kPieceSize)));
+      if (!piece) return stop_for_writers();
+      VLTX_TRY_ASSIGN(const bool full, fill(*piece, left == 0));
+      left -= std::min<std::uint64_t>(left, piece->size);
+      if (!streams) return writers.whole(std::move(target), std::move(*piece)) ? Status() : stop_for_writers();
+      if (!writers.add(std::move(*piece))) return stop_for_writers();
+      if (!full) break;
+    } while (left > 0);
+    if (!writers.end()) return stop_for_writers();
+    return {};
+  }
+
+  // Fills `piece` from the current entry's content; false when the content
+  // ended first. An empty content leaves an empty piece. A failure drops the
+  // file begun for it.
+  Result<bool> fill(detail::FileWriters::Piece& piece, bool empty) {
+    if (empty) return false;
+    const std::span<std::uint8_t> room = piece.room();
+    while (piece.size < room.size()) {
+      auto n = reader.read(room.subspan(piece.size));
+      if (!n.ok()) {
+        writers.drop();
+        return std::move(n).error();
+      }
+      if (*n == 0) return false;
+      piece.size += *n;
     }
-    // Replaces a file or a planted link of that name (never writing through
-    // it); a folder of that name stays and is an error.
-    return temp.commit_in_folder(parts.back());
+    return true;
+  }
+
+  Status stop_for_writers() {
+    writers.drop();
+    writer_failed = true;
+    return {};
   }
 
   Status make_dir(const tar::Entry& entry, const std::vector<std::string>& parts) {
@@ -165,8 +227,10 @@ struct Extractor {
         continue;
       }
       if (!parts->empty()) {
-        Status s = entry->type == tar::type::kDir ? make_dir(*entry, *parts) : write_file(*entry, *parts);
+        if (on_entry) on_entry(path);
+        Status s = entry->type == tar::type::kDir ? make_dir(*entry, *parts) : write_file(*entry, *parts, path);
         if (!s.ok()) return std::move(s).error().context("извлечение " + path);
+        if (writer_failed) return {};
       }
       ++report.objects;
     }
@@ -206,13 +270,20 @@ Status create_destination(const fs::path& destination) {
 }
 
 Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& destination,
-                                      const std::vector<std::string>& selection) {
+                                      const std::vector<std::string>& selection,
+                                      const std::function<void(std::string_view)>& on_entry, unsigned writer_threads) {
   auto root = platform::Dir::open(destination);
   if (!root.ok()) return std::move(root).error().context("папка " + destination.string());
-  Extractor extractor{reader, platform::DirStack(std::move(root).value()), {}, {}};
+  Extractor extractor(reader, std::move(root).value(), writer_threads);
+  extractor.on_entry = on_entry;
   Status run = extractor.run(selection);
+  // What was handed over is written before the folders' modes change; a
+  // writer's failure comes first in the entries' order, so it is the one
+  // reported.
+  Status written = extractor.writers.finish();
   // Folder modes apply to what was written, also when a later entry failed.
   Status modes = extractor.apply_dir_modes();
+  VLTX_TRY(written);
   VLTX_TRY(run);
   VLTX_TRY(modes);
   return std::move(extractor.report);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace vltx {
 namespace {
 
@@ -50,6 +53,23 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_unicode_white_space("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero width space is not White_Space
   EXPECT_EQ(trim_unicode_white_space("  "), "");
   EXPECT_EQ(trim_unicode_white_space("a\xFF "), "a\xFF");
+}
+
+// One line whatever the name holds: control characters written out, the
+// rest (invalid bytes as U+FFFD) kept, and a second pass changes nothing.
+TEST(Utf8, VisibleTextWritesOutControlCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain имя.txt", "plain имя.txt"},
+      {"two\nlines.txt", "two\\x0Alines.txt"},
+      {"a\x1b[2Jb", "a\\x1B[2Jb"},
+      {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7F"},
+      {"c1\xc2\x85next", "c1\\u0085next"},  // NEXT LINE, a C1 line break
+      {"raw\xff", "raw\xEF\xBF\xBD"},
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(visible_text(in), out) << out;
+    EXPECT_EQ(visible_text(visible_text(in)), out);
+  }
 }
 
 }  // namespace

@@ -96,6 +96,8 @@ void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
   (void)::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
+void File::advise_sequential() { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
 Result<File> File::duplicate() const {
   int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return Failure::from_errno(errno);
@@ -286,11 +288,16 @@ Result<TempFile> TempFile::create_beside(const fs::path& target, std::string_vie
   return t;
 }
 
-Result<TempFile> TempFile::create_in(int dir_fd, std::string_view prefix, std::string_view suffix) {
+Result<TempFile> TempFile::create_in(int dir_fd, std::string_view prefix, std::string_view suffix,
+                                     bool borrow_folder) {
   TempFile t;
-  const int held = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-  if (held < 0) return Failure::from_errno(errno);
-  t.folder_ = File(held);
+  int held = dir_fd;
+  if (!borrow_folder) {
+    held = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (held < 0) return Failure::from_errno(errno);
+    t.folder_ = File(held);
+  }
+  t.folder_fd_ = held;
   // A name taken already (a leftover, an entry of that very name) is
   // passed over for another.
   for (int attempt = 0;; ++attempt) {
@@ -310,13 +317,14 @@ TempFile::TempFile(TempFile&& other) noexcept
     : path_(std::move(other.path_)),
       file_(std::move(other.file_)),
       folder_(std::move(other.folder_)),
+      folder_fd_(std::exchange(other.folder_fd_, -1)),
       owned_(std::exchange(other.owned_, false)),
       pending_(std::move(other.pending_)) {}
 
 TempFile::~TempFile() {
   if (owned_) {
     (void)file_.close();
-    ::unlinkat(folder_.is_open() ? folder_.fd() : AT_FDCWD, path_.c_str(), 0);
+    ::unlinkat(folder_fd_ >= 0 ? folder_fd_ : AT_FDCWD, path_.c_str(), 0);
   }
   // The folder's descriptor outlives the registration that names it.
   pending_.release();
@@ -325,7 +333,7 @@ TempFile::~TempFile() {
 Status TempFile::commit_in_folder(std::string_view name) {
   VLTX_TRY(file_.close());
   const std::string target(name);
-  if (::renameat(folder_.fd(), path_.c_str(), folder_.fd(), target.c_str()) != 0) return Failure::from_errno(errno);
+  if (::renameat(folder_fd_, path_.c_str(), folder_fd_, target.c_str()) != 0) return Failure::from_errno(errno);
   owned_ = false;
   pending_.release();
   return {};

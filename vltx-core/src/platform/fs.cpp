@@ -230,6 +230,12 @@ Status Dir::set_mode(unsigned mode) const {
   return {};
 }
 
+Result<Dir> Dir::duplicate() const {
+  int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return Failure::from_errno(errno);
+  return Dir(fd);
+}
+
 void DirStack::truncate(std::size_t depth) {
   if (depth < levels_.size()) levels_.resize(depth);
 }

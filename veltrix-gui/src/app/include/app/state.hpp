@@ -26,6 +26,7 @@
 
 #include "archive/archive.hpp"
 #include "drand/drand.hpp"
+#include "files/drives.hpp"
 #include "files/paths.hpp"
 #include "app/jobs.hpp"
 #include "app/secret_field.hpp"
@@ -270,6 +271,9 @@ struct AppServices {
   // Showing a folder, rebuilding the rows.
   std::function<void(AppState&, Path)> open_folder;
   std::function<void(AppState&)> refresh_listing;
+  // Mount points that are listed but never entered (network and FUSE file
+  // systems, which may hang): the listing and the search leave them alone.
+  std::function<files::MountSet()> unprobed_mounts = [] { return files::current_unprobed_mounts(); };
 };
 
 // ---- The application state ---------------------------------------------------------------
@@ -310,6 +314,9 @@ struct AppState {
   bool how_it_works_open = false;
   bool dark = false;
   PendingAction pending_action = PendingAction::None;
+  // A row the table brings into view in its next frame (a search result
+  // that was gone to).
+  std::optional<std::size_t> scroll_to_row;
 
   // The window's handle for repaint requests (job threads use it too).
   std::shared_ptr<UiWaker> ui = std::make_shared<UiWaker>();
@@ -400,7 +407,9 @@ std::string format_size(std::uint64_t bytes);
 // system's time zone functions cover).
 std::string format_local_time(const vltx::Instant& t);
 
-// The path as text, invalid sequences replaced by U+FFFD.
+// The path as text, invalid sequences replaced by U+FFFD; as one line, with
+// control characters written out.
 using files::display_text;
+using files::display_line;
 
 }  // namespace veltrix

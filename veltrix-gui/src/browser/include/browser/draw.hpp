@@ -20,6 +20,7 @@
 
 #include "browser/listing.hpp"
 #include "icons/icons.hpp"
+#include "imgui.h"
 
 namespace veltrix::browser {
 
@@ -80,8 +81,10 @@ void draw_status_panel(bool dark, const std::vector<ListEntry>& listing, const s
 // The central panel: the lock card of an archive not yet opened, otherwise
 // the file table, then the frame's outcomes carried out.
 void draw_central_panel(AppState& app, const CentralHooks& hooks);
-// The table alone, reporting its outcomes.
-TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks);
+// The table alone, reporting its outcomes; `scroll_to` brings that row into
+// view (from the next frame on).
+TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks,
+                              std::optional<std::size_t> scroll_to = std::nullopt);
 // The outcomes in their order: header click, row click, double click, menu command.
 void carry_out(AppState& app, const TableOutcomes& outcomes, const CentralHooks& hooks);
 // The icon of a row.
@@ -90,6 +93,9 @@ icons::IconKind row_icon(const ListEntry& row);
 // The search window's content: the query row, the results (a double click
 // sets `jump`), the count line.
 void draw_search_window(SearchWindow& window, bool& search_requested, std::optional<RowTarget>& jump);
+// The search window's first size: 480 wide, tall enough for the query row,
+// a full result list and the count line (less on a low window).
+ImVec2 search_window_size();
 // The whole window while `search_window` is present: frame, content, then
 // the search and the jump; closing it drops the record.
 void show_search_window(AppState& app);

@@ -42,9 +42,6 @@ class FramedGroup {
   float saved_content_max_x_;
 };
 
-// A check box whose label is drawn as text (never read as a label); clicking
-// the text toggles it too. `font` null = the current font.
-bool check_box(std::string_view id, std::string_view text, bool& value, ImFont* font);
 
 // A selectable row with a fixed id and its text drawn as it stands.
 bool selectable_text(std::string_view id, std::string_view text, bool selected, ImVec2 size = {0, 0});

@@ -38,10 +38,16 @@ std::string join_path(std::string_view folder, std::string_view name);
 bool is_archive_path(std::string_view path);
 
 // Text for the screen: the bytes with every invalid UTF-8 stretch replaced
-// by U+FFFD. "%" and "#" stay as they are; draw it unformatted.
+// by U+FFFD. "%" and "#" stay as they are; draw it unformatted. Fields the
+// user edits take this form, which turns back into the same path.
 std::string display_text(std::string_view path);
 
-// The same two for a std::filesystem::path, by its bytes. (Templates, so that
+// Text shown on one line (rows, titles, messages): `display_text` with every
+// control character written out as the console writes it ("\x0A" for a line
+// feed), so a name never spills onto the next row.
+std::string display_line(std::string_view path);
+
+// The same three for a std::filesystem::path, by its bytes. (Templates, so that
 // a std::string argument still picks the overloads above unambiguously.)
 template <std::same_as<std::filesystem::path> Path>
 bool is_archive_path(const Path& path) {
@@ -50,6 +56,10 @@ bool is_archive_path(const Path& path) {
 template <std::same_as<std::filesystem::path> Path>
 std::string display_text(const Path& path) {
   return display_text(std::string_view(path.native()));
+}
+template <std::same_as<std::filesystem::path> Path>
+std::string display_line(const Path& path) {
+  return display_line(std::string_view(path.native()));
 }
 
 }  // namespace veltrix::files

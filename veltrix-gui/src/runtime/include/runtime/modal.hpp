@@ -15,6 +15,7 @@
 // UI thread only, inside a frame.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,10 @@ struct ModalOptions {
 
 class ModalHost {
  public:
+  // Before the toolkit's new frame: notes whether a pop-up of the toolkit is
+  // open. Its keyboard navigation closes the innermost pop-up on Escape
+  // itself while it starts the frame; that Escape is then spent.
+  void before_new_frame();
   // Start of a frame: takes this frame's Escape presses from the queue.
   void begin_frame(const KeyQueue& keys);
   // End of a frame (after every modal was shown).
@@ -60,6 +65,12 @@ class ModalHost {
   // above everything drawn before it. Always returns true; draw the content
   // and then call `end_modal`. Returns with `*dismissed` set when the user
   // dismissed it this frame.
+  //
+  // A dialog's first frame is measured unseen, so it never shows at the
+  // size it had when last shown; it then appears centred and keeps its top
+  // edge while its content grows or shrinks (an error line appearing moves
+  // no button under the pointer), moving up only as far as it must to stay
+  // inside the window. A new window size centres it again.
   bool begin_modal(std::string_view id, const ModalOptions& options, bool* dismissed);
   void end_modal();
 
@@ -71,12 +82,22 @@ class ModalHost {
  private:
   static void draw_shadow(ImDrawList* list, const ImRect& rect);
 
+  // Where a dialog shown since its first frame stands.
+  struct Placement {
+    float top = 0;
+    bool placed = false;  // centred once: the top holds from now on
+    float viewport_width = 0, viewport_height = 0;
+  };
+
   ImGuiWindow* backdrop_ = nullptr;
+  std::map<std::string, Placement, std::less<>> placements_;
+  std::string current_;
   std::vector<std::string> shown_last_;
   std::vector<std::string> shown_now_;
   bool escape_ = false;
   bool escape_used_ = false;
   bool popup_open_ = false;
+  bool popup_before_ = false;
 };
 
 }  // namespace veltrix::runtime

@@ -21,6 +21,7 @@
 #include "app/app.hpp"
 #include "app/startup.hpp"
 #include "shell/screenshot_mode.hpp"
+#include "shell/state_report.hpp"
 #include "shell/window.hpp"
 #include "theme/colour.hpp"
 
@@ -109,6 +110,7 @@ class VeltrixApp : public App {
   Views views_;
   AppState app_;
   std::optional<ScreenshotMode> screenshot_;
+  std::optional<StateReport> state_report_;
   bool closed_ = false;
 };
 

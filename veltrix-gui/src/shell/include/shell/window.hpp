@@ -1,8 +1,11 @@
 // The native window of Veltrix and its frame loop (GLFW 3.3, OpenGL 3,
 // Dear ImGui 1.86).
 //
-// The loop is event-driven: it sleeps until input arrives or the earliest
-// repaint request is due, draws two more frames after input (the layout
+// The window is shown only after a few frames drawn while it is hidden have
+// laid it out (bars take the height their content needed the frame before),
+// so the first frame on screen is already in order. The loop is
+// event-driven: it sleeps until input arrives or the earliest repaint
+// request is due, draws two more frames after input (the layout
 // settles over frames) and one after a wake-up from another thread. An `App`
 // draws each frame; the window owns the toolkit context, the key queue, the
 // modal host, the panels and the repaint scheduler and lends them to it.
@@ -58,6 +61,9 @@ class FrameContext {
     return FrameContext(k, m, p, r);
   }
   const std::string& title() const { return title_; }
+  // Whether this frame only lays the window out before it is first shown:
+  // it is drawn but never displayed (screenshot mode does not count it).
+  bool layout_pass() const { return layout_pass_; }
 
  private:
   friend class Window;
@@ -67,6 +73,7 @@ class FrameContext {
   bool title_changed_ = false;
   std::function<void(const runtime::Image&)> screenshot_;
   bool close_requested_ = false;
+  bool layout_pass_ = false;
 };
 
 class App {

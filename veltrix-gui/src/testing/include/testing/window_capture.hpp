@@ -98,8 +98,9 @@ inline void request_close(const std::string& window) {
 }
 
 // Lines of ink (pixels far from `fill`) in the name column of the file table,
-// x 20..339, between `top` and `bottom`.
-inline int text_lines(const Png& png, const std::array<int, 4>& fill, int top = 150, int bottom = 590) {
+// x 20..339, between `top` and `bottom` (the body rows start below the
+// 26-point header row, at y 160).
+inline int text_lines(const Png& png, const std::array<int, 4>& fill, int top = 160, int bottom = 590) {
   int lines = 0;
   bool in_line = false;
   for (int y = top; y < bottom; ++y) {

@@ -37,7 +37,7 @@ enum class ProgressPhase : std::uint8_t {
 std::string_view phase_display_name(ProgressPhase phase);
 
 struct Progress {
-  std::string name;         // the entry being packed; empty for a whole payload stream
+  std::string name;         // the entry being packed or extracted; empty for a whole payload stream
   std::uint64_t done = 0;   // bytes done in this phase
   std::uint64_t total = 0;  // bytes expected in this phase (may be 0)
   ProgressPhase phase = ProgressPhase::Packing;

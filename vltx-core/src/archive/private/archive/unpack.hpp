@@ -66,7 +66,16 @@ Status create_destination(const fs::path& destination);
 // lose their write bits when the entry's mode lacks the owner-write bit;
 // such folders lose the write bits of group and others once all entries are
 // written, and keep their owner's.
+// `on_entry`, when given, hears the path (as text) of each entry about to
+// be written, so progress reports can name it.
+//
+// The files are written by up to `writer_threads` threads of their own while
+// this thread reads on (0: written here, one after another); what lands on
+// the disk is the same either way (see detail/file_writers.hpp).
+inline constexpr unsigned kWriterThreads = 3;
 Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& destination,
-                                      const std::vector<std::string>& selection);
+                                      const std::vector<std::string>& selection,
+                                      const std::function<void(std::string_view)>& on_entry = {},
+                                      unsigned writer_threads = kWriterThreads);
 
 }  // namespace vltx

@@ -25,6 +25,12 @@ bool is_valid_utf8(std::string_view s);
 std::string to_utf8_lossy(std::string_view s);
 void append_utf8(std::string& out, char32_t cp);
 
+// Text from outside (names, comments, a relay's answer) as it may be shown on
+// one line: lossy UTF-8 with every control character written out, "\x0A" for
+// C0 and DEL, "\u009B" for C1, so no line feed breaks the line and no escape
+// sequence acts. Text already written out stays as it is.
+std::string visible_text(std::string_view bytes);
+
 // The Unicode White_Space characters (U+0009..U+000D, U+0020, U+0085,
 // U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 bool is_unicode_white_space(char32_t cp);

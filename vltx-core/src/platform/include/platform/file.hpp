@@ -47,6 +47,9 @@ class File final : public Reader, public Writer {
   // disk without waiting for them, so that a later sync() has less left to
   // do. Best effort: a file system that cannot is no error.
   void start_writeback(std::uint64_t offset, std::uint64_t length);
+  // Tells the system the file will be read from start to end, so that it
+  // reads ahead further. Best effort: a refusal is no error.
+  void advise_sequential();
   // A second descriptor of the same open file (shared position).
   Result<File> duplicate() const;
   Status set_mode(unsigned mode);
@@ -163,10 +166,14 @@ class TempFile {
  public:
   static Result<TempFile> create_beside(const fs::path& target, std::string_view prefix = ".vltx-",
                                         std::string_view suffix = ".tmp");
-  // The same inside the open folder `dir_fd` (a descriptor of its own is
-  // kept, so the caller's may close): path() is then the bare name, relative
-  // to that folder, and the file is made without following a link.
-  static Result<TempFile> create_in(int dir_fd, std::string_view prefix, std::string_view suffix);
+  // The same inside the open folder `dir_fd`: path() is then the bare name,
+  // relative to that folder, and the file is made without following a link.
+  // A descriptor of the folder's own is kept, so the caller's may close;
+  // with `borrow_folder` the caller promises instead to keep `dir_fd` open
+  // for the TempFile's whole life (a writer of many files into one folder
+  // spares a call per file).
+  static Result<TempFile> create_in(int dir_fd, std::string_view prefix, std::string_view suffix,
+                                    bool borrow_folder = false);
   TempFile() = default;
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&&) = delete;
@@ -189,7 +196,8 @@ class TempFile {
  private:
   fs::path path_;
   File file_;
-  File folder_;  // create_in's folder; closed after the registration ends
+  File folder_;  // create_in's own folder descriptor; closed after the registration ends
+  int folder_fd_ = -1;  // create_in's folder (owned by folder_ or borrowed), else -1
   bool owned_ = false;
   PendingRemoval pending_;
 };

@@ -106,6 +106,8 @@ class Dir {
 
   Result<FileInfo> info() const;
   Status set_mode(unsigned mode) const;
+  // A second handle of the same open folder.
+  Result<Dir> duplicate() const;
 
   int fd() const { return fd_; }
 

@@ -64,6 +64,7 @@ class ChunkThreads {
   }
 
   bool empty() const { return threads_.empty(); }
+  std::size_t size() const { return threads_.size(); }
 
  private:
   std::vector<std::thread> threads_;

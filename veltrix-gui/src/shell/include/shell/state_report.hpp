@@ -1,0 +1,40 @@
+// The state report: with VELTRIX_STATE naming a file, the window writes
+// after every frame shown a few facts about itself as "key: value" lines, so
+// that tests driving it with real input can wait for a state instead of a
+// fixed time. The file is replaced whole (written beside it, then renamed).
+//
+// Lines: "frames" (frames shown so far), "title", "location" (folder,
+// archive or drives), "selection" (row indices, ascending), "rows" (the row
+// count), "types" (the Type column, rows joined by " | "), "search" (open or
+// closed), "text_input" (1 while a text field has the keyboard),
+// "table_scroll" and "table_view" (the file table's scroll offset and the
+// height of its rows' area, in points), "table_scroll_x_max" (how far it
+// scrolls sideways) and "columns" (its four column widths). Values are on
+// one line.
+//
+// UI thread only, inside a frame.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "app/app.hpp"
+
+namespace veltrix::shell {
+
+// The report's text for this frame (`frames` shown so far).
+std::string state_report_text(const AppState& app, std::uint64_t frames);
+
+class StateReport {
+ public:
+  explicit StateReport(std::filesystem::path path) : path_(std::move(path)) {}
+  // Writes the report of a frame shown.
+  void frame_shown(const AppState& app);
+
+ private:
+  std::filesystem::path path_;
+  std::uint64_t frames_ = 0;
+};
+
+}  // namespace veltrix::shell

@@ -1,0 +1,77 @@
+#include "shell/state_report.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
+#include "imgui.h"
+#include "imgui_internal.h"
+
+namespace veltrix::shell {
+namespace {
+
+const char* location_kind(const Location& location) {
+  if (std::holds_alternative<ThisComputer>(location)) return "drives";
+  if (std::holds_alternative<FolderLocation>(location)) return "folder";
+  return "archive";
+}
+
+// The file table drawn this frame: its inner window holds the rows.
+const ImGuiWindow* table_rows_window() {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (ImGuiWindow* w : g.Windows) {
+    if (w->ParentWindow != nullptr && std::string_view(w->Name).find("##files") != std::string_view::npos) return w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string state_report_text(const AppState& app, std::uint64_t frames) {
+  std::string out = "frames: " + std::to_string(frames) + "\n";
+  out += "title: " + app.window_title + "\n";
+  out += std::string("location: ") + location_kind(app.location) + "\n";
+  out += "selection:";
+  for (std::size_t i : app.selection) out += " " + std::to_string(i);
+  out += "\nrows: " + std::to_string(app.listing.size()) + "\n";
+  out += "types: ";
+  for (std::size_t i = 0; i < app.listing.size(); ++i) out += (i > 0 ? " | " : "") + app.listing[i].type_text;
+  out += std::string("\nsearch: ") + (app.search_window ? "open" : "closed") + "\n";
+  if (ImGui::GetCurrentContext() != nullptr) {
+    out += std::string("text_input: ") + (ImGui::GetIO().WantTextInput ? "1" : "0") + "\n";
+    if (const ImGuiWindow* rows = table_rows_window()) {
+      out += "table_scroll: " + std::to_string(static_cast<int>(rows->Scroll.y)) + "\n";
+      out += "table_view: " + std::to_string(static_cast<int>(rows->InnerRect.GetHeight())) + "\n";
+      out += "table_scroll_x_max: " + std::to_string(static_cast<int>(rows->ScrollMax.x)) + "\n";
+      ImGuiContext& g = *ImGui::GetCurrentContext();
+      for (int i = 0; i < g.Tables.GetMapSize(); ++i) {
+        const ImGuiTable* table = g.Tables.TryGetMapData(i);
+        if (table == nullptr || table->InnerWindow != rows) continue;
+        out += "columns:";
+        for (int n = 0; n < table->ColumnsCount; ++n) {
+          out += " " + std::to_string(static_cast<int>(table->Columns[n].WidthGiven));
+        }
+        out += "\n";
+      }
+    }
+  }
+  return out;
+}
+
+void StateReport::frame_shown(const AppState& app) {
+  ++frames_;
+  std::string text = state_report_text(app, frames_);
+  const std::filesystem::path temporary = path_.string() + ".new";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    if (!file) return;
+    file << text;
+    if (!file.flush()) return;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, path_, ec);
+  (void)ec;  // a report that cannot be written is simply missing
+}
+
+}  // namespace veltrix::shell

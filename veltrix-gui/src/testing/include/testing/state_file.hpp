@@ -1,0 +1,72 @@
+// Test helpers for the window's state report (VELTRIX_STATE): reading its
+// "key: value" lines and waiting until the program reports a state or has
+// drawn more frames, in place of fixed sleeps. Test code only.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace veltrix::testing {
+
+class StateFile {
+ public:
+  using Facts = std::map<std::string, std::string>;
+
+  explicit StateFile(std::filesystem::path path) : path_(std::move(path)) {}
+  const std::filesystem::path& path() const { return path_; }
+
+  // The facts of the last report; empty before the first one.
+  Facts read() const {
+    Facts facts;
+    std::ifstream in(path_);
+    std::string line;
+    while (std::getline(in, line)) {
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      std::string value = line.substr(colon + 1);
+      if (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      facts[line.substr(0, colon)] = value;
+    }
+    return facts;
+  }
+  std::string get(const std::string& key) const {
+    const Facts facts = read();
+    const auto it = facts.find(key);
+    return it == facts.end() ? std::string() : it->second;
+  }
+  long frames() const {
+    const std::string n = get("frames");
+    return n.empty() ? 0 : std::stol(n);
+  }
+
+  // Waits until `holds` is true of a report; false when `limit` passed first.
+  bool wait(const std::function<bool(const Facts&)>& holds,
+            std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    do {
+      if (holds(read())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  }
+  bool wait_for(const std::string& key, const std::string& value,
+                std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    return wait([&](const Facts& f) { return f.count(key) != 0 && f.at(key) == value; }, limit);
+  }
+  // Waits until `n` more frames than now have been shown.
+  bool wait_frames(long n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    const long target = frames() + n;
+    return wait([&](const Facts& f) { return f.count("frames") != 0 && std::stol(f.at("frames")) >= target; }, limit);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace veltrix::testing

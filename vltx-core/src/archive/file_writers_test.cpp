@@ -1,0 +1,184 @@
+// Extraction with writer threads lands exactly what writing one file after
+// another lands: the same files, contents, times and modes, the same winner
+// of a name given twice, the same failure at the same entry.
+#include "archive/detail/file_writers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <system_error>
+
+#include "archive/archive_testing.hpp"
+#include "archive/unpack.hpp"
+#include "base/codec.hpp"
+#include "crypto/random.hpp"
+#include "tar_craft.hpp"
+
+namespace vltx {
+namespace {
+
+using testkit::TarBuilder;
+
+// What a folder holds, to compare two extractions: per path its kind, its
+// content, whether it lost its write bits, and its write time.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), root).string();
+    auto info = platform::lstat_info(it->path());
+    if (!info.ok()) {
+      out[rel] = "?";
+      continue;
+    }
+    std::string what = info->kind == platform::FileKind::Dir ? "dir" : "file " + test::slurp(it->path());
+    what += " ro=" + std::to_string(platform::is_read_only(info->mode));
+    if (info->kind == platform::FileKind::File) what += " t=" + std::to_string(info->mtime);
+    out[rel] = what;
+  }
+  return out;
+}
+
+std::string random_text(std::size_t n) {
+  Bytes b = random_bytes(n);
+  return {b.begin(), b.end()};
+}
+
+class Writers : public test::Sandbox {
+ protected:
+  // Extracts `bytes` into a fresh folder `name` with `threads` writers:
+  // what it holds afterwards, and the outcome ("ok N" or the error).
+  std::pair<std::map<std::string, std::string>, std::string> extract(const std::string& bytes,
+                                                                      const std::string& name, unsigned threads,
+                                                                      const std::function<void(const fs::path&)>& prepare = {}) {
+    const fs::path dest = root_ / name;
+    fs::create_directories(dest);
+    if (prepare) prepare(dest);
+    MemoryReader in(as_bytes(bytes));
+    tar::TarReader reader(in);
+    auto r = extract_entries(reader, dest, {}, {}, threads);
+    return {snapshot(dest), r.ok() ? "ok " + std::to_string(r->objects) : r.error().full()};
+  }
+};
+
+TEST_F(Writers, LandWhatWritingOneByOneLands) {
+  const std::string big = random_text(2 * detail::FileWriters::kPieceSize + 12345);
+  const std::string exact = random_text(detail::FileWriters::kPieceSize);
+  TarBuilder many;
+  // Folders in turn, so that several are written at once.
+  for (int i = 0; i < 300; ++i) {
+    const std::string folder = "f" + std::to_string(i % 7);
+    many.file(folder + "/n" + std::to_string(i), "content " + std::to_string(i), 0644, 1600000000 + i);
+  }
+  const std::string spread = many.file("f3/big.bin", big).file("f3/exact.bin", exact).end().str();
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"many small files in several folders, large ones among them", spread},
+      {"the later of two files of one name wins",
+       TarBuilder()
+           .file("d/twice", std::string(3000, 'a'))
+           .file("d/other", "x")
+           .file("d/twice", "second")
+           .file("twice-big", big)
+           .file("twice-big", "small now")
+           .end()
+           .str()},
+      {"empty files, read-only files, zero times",
+       TarBuilder()
+           .file("empty", "")
+           .file("ro/locked.txt", "read me", 0444, 1500000000)
+           .file("zero", "z", 0644, 0)
+           .dir("ro", 0755)
+           .end()
+           .str()},
+      {"a file where a folder must go stops at the later entry",
+       TarBuilder().file("a/1", "one").file("x", "a file").file("x/y", "under a file").file("z", "never").end().str()},
+      {"a folder entry where a file was just written",
+       TarBuilder().file("p/q", "file").dir("p/q").file("after", "a").end().str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [one_by_one, outcome] = extract(c.bytes, "serial", 0);
+    for (unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE(threads);
+      const auto [got, got_outcome] = extract(c.bytes, "threads-" + std::to_string(threads), threads);
+      EXPECT_EQ(got_outcome, outcome);
+      EXPECT_EQ(got, one_by_one);
+      fs::remove_all(root_ / ("threads-" + std::to_string(threads)));
+    }
+    fs::remove_all(root_ / "serial");
+  }
+}
+
+TEST_F(Writers, AFailedWriteIsTheExtractionsFailureWithItsPath) {
+  // The target name is taken by a folder that is not empty: the rename
+  // onto it fails on the writer's side.
+  const std::string bytes = TarBuilder().file("before", "b").file("taken", "data").end().str();
+  auto taken = [](const fs::path& dest) { test::spit(dest / "taken" / "inside", "keep"); };
+  const auto [serial, serial_outcome] = extract(bytes, "serial", 0, taken);
+  ASSERT_TRUE(serial_outcome.starts_with("извлечение taken: ")) << serial_outcome;
+  for (unsigned threads : {1u, 3u}) {
+    const auto [got, outcome] = extract(bytes, "threads-" + std::to_string(threads), threads, taken);
+    EXPECT_EQ(outcome, serial_outcome);
+    EXPECT_EQ(got, serial);
+    EXPECT_EQ(test::slurp(root_ / ("threads-" + std::to_string(threads)) / "taken/inside"), "keep");
+  }
+}
+
+TEST_F(Writers, WithoutThreadsTheCallerWritesAndASmallBudgetStillFlows) {
+  const fs::path dest = root_ / "dest";
+  fs::create_directories(dest);
+  auto folder = std::make_shared<const platform::Dir>(platform::Dir::open(dest).value());
+  auto target = [&](const std::string& name) {
+    return detail::FileTarget{folder, name, name, name, 1700000000, false};
+  };
+  detail::StartThread refuse = [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  struct Case {
+    unsigned threads;
+    bool refused;
+  };
+  for (const Case c : {Case{3, true}, Case{3, false}, Case{1, false}}) {
+    SCOPED_TRACE(c.threads + (c.refused ? 100 : 0));
+    // A budget of one piece: every piece waits for the one before.
+    detail::FileWriters writers(c.threads, detail::FileWriters::kPieceSize,
+                                c.refused ? refuse : detail::StartThread{});
+    EXPECT_EQ(writers.threaded(), !c.refused);
+    const std::string content = random_text(3 * detail::FileWriters::kPieceSize + 7);
+    ASSERT_TRUE(writers.begin(target("streamed")));
+    for (std::size_t at = 0; at < content.size();) {
+      auto piece = writers.piece(std::min(content.size() - at, detail::FileWriters::kPieceSize));
+      ASSERT_TRUE(piece);
+      piece->size = piece->capacity;
+      std::memcpy(piece->bytes.get(), content.data() + at, piece->size);
+      at += piece->size;
+      ASSERT_TRUE(writers.add(std::move(*piece)));
+    }
+    ASSERT_TRUE(writers.end());
+    for (int i = 0; i < 40; ++i) {
+      auto piece = writers.piece(100);
+      ASSERT_TRUE(piece);
+      piece->size = 2;
+      piece->bytes[0] = 'a' + i % 26;
+      piece->bytes[1] = '\n';
+      ASSERT_TRUE(writers.whole(target("small-" + std::to_string(i)), std::move(*piece)));
+    }
+    // A file begun and dropped leaves nothing, not even its hidden name.
+    ASSERT_TRUE(writers.begin(target("dropped")));
+    writers.drop();
+    ASSERT_TRUE(writers.finish().ok());
+    EXPECT_EQ(test::slurp(dest / "streamed"), content);
+    EXPECT_EQ(test::slurp(dest / "small-27"), "b\n");
+    EXPECT_EQ(test::tree(dest).size(), 41u);
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    folder = std::make_shared<const platform::Dir>(platform::Dir::open(dest).value());
+  }
+}
+
+}  // namespace
+}  // namespace vltx
