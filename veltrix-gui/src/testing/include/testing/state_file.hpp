@@ -1,6 +1,7 @@
 // Test helpers for the window's state report (VELTRIX_STATE): reading its
-// "key: value" lines and waiting until the program reports a state or has
-// drawn more frames, in place of fixed sleeps. Test code only.
+// "key: value" lines and waiting until the program reports a state, in place
+// of fixed sleeps. Frames drawn are counted by the frame log (window.hpp).
+// Test code only.
 #pragma once
 
 #include <chrono>
@@ -40,11 +41,6 @@ class StateFile {
     const auto it = facts.find(key);
     return it == facts.end() ? std::string() : it->second;
   }
-  long frames() const {
-    const std::string n = get("frames");
-    return n.empty() ? 0 : std::stol(n);
-  }
-
   // Waits until `holds` is true of a report; false when `limit` passed first.
   bool wait(const std::function<bool(const Facts&)>& holds,
             std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
@@ -58,11 +54,6 @@ class StateFile {
   bool wait_for(const std::string& key, const std::string& value,
                 std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
     return wait([&](const Facts& f) { return f.count(key) != 0 && f.at(key) == value; }, limit);
-  }
-  // Waits until `n` more frames than now have been shown.
-  bool wait_frames(long n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
-    const long target = frames() + n;
-    return wait([&](const Facts& f) { return f.count("frames") != 0 && std::stol(f.at("frames")) >= target; }, limit);
   }
 
  private:
