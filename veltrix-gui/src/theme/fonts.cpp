@@ -185,6 +185,10 @@ void FontRegistry::install_with(std::vector<SystemFont> fonts, std::string_view 
     wanted_.push_back({f.family, half_points_of(f.size)});
   }
   wanted_.push_back({FontFamily::Bold, half_points_of(14.0f)});
+  // The main window's own bold sizes (the table header and the toolbar's
+  // name), so that its first frame finds them baked and needs no rebuild.
+  wanted_.push_back({FontFamily::Bold, half_points_of(13.0f)});
+  wanted_.push_back({FontFamily::Bold, half_points_of(22.0f)});
   for (float size : preloaded_sizes()) wanted_.push_back({FontFamily::Proportional, half_points_of(size)});
   build_atlas();
 }
