@@ -252,6 +252,7 @@ Status FileWriters::finish() {
 
 void FileWriters::write_loop() {
   std::vector<std::shared_ptr<Job>> taken;
+  std::vector<bool> whole, skipped;
   std::unique_lock lock(mutex_);
   for (;;) {
     work_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
@@ -270,13 +271,21 @@ void FileWriters::write_loop() {
         folder.jobs.pop_front();
       } while (taken.back()->complete && taken.size() < kBatch && !folder.jobs.empty() &&
                folder.jobs.front()->complete);
-      lock.unlock();
+      // The reading thread sets both flags under the lock: read them here.
+      whole.clear();
+      skipped.clear();
       for (const std::shared_ptr<Job>& job : taken) {
+        whole.push_back(job->complete);
+        skipped.push_back(job->dropped);
+      }
+      lock.unlock();
+      for (std::size_t i = 0; i < taken.size(); ++i) {
+        const std::shared_ptr<Job>& job = taken[i];
         // After a failure, files later in order are not written (as one
         // by one they would not be); the earlier ones still are.
-        if (after_failure(*job) || job->dropped) continue;
+        if (after_failure(*job) || skipped[i]) continue;
         try {
-          write_job(*job);
+          write_job(*job, whole[i]);
         } catch (...) {
           std::lock_guard guard(mutex_);
           fail(*job, current_exception_failure());
@@ -297,14 +306,14 @@ void FileWriters::write_loop() {
   }
 }
 
-void FileWriters::write_job(Job& job) {
+void FileWriters::write_job(Job& job, bool whole) {
   auto fail_job = [&](Failure f) {
     std::lock_guard lock(mutex_);
     fail(job, std::move(f));
   };
   auto writing = FileWriting::begin(job.target);
   if (!writing.ok()) return fail_job(std::move(writing).error());
-  if (job.complete) {
+  if (whole) {
     // A whole file: its pieces are this writer's alone now.
     for (const Piece& piece : job.pieces) {
       Status s = writing->write(std::span<const std::uint8_t>(piece.bytes.get(), piece.size));

@@ -213,7 +213,6 @@ struct OpenedFile {
   bool whole = false;            // `content` holds all the file gives
   std::vector<std::uint8_t> content;  // at most the size it had when opened
   std::optional<Failure> fault;  // a read that failed after `content`
-  bool excluded = false;         // the archive itself: never opened
 };
 
 // Files read at most this large are read whole ahead of the packer.
@@ -222,10 +221,8 @@ constexpr std::size_t kWholeFileLimit = 64 * 1024;
 OpenedFile open_file(const fs::path& path, std::string_view leaf, const platform::Dir* parent,
                      const std::vector<fs::path>& exclusions) {
   OpenedFile out;
-  if (std::find(exclusions.begin(), exclusions.end(), path) != exclusions.end()) {
-    out.excluded = true;
-    return out;
-  }
+  // The archive itself is never opened (the packer leaves it out).
+  if (std::find(exclusions.begin(), exclusions.end(), path) != exclusions.end()) return out;
   out.file = parent ? parent->open_file_read(leaf) : platform::open_regular_read(path);
   if (!out.file.ok()) return out;
   const std::uint64_t size = out.file->info.size;

@@ -135,7 +135,8 @@ class FileWriters {
   // Queues `job` once no file of its path is being written (under the lock).
   bool queue(std::unique_lock<std::mutex>& lock, std::shared_ptr<Job> job);
   void write_loop();
-  void write_job(Job& job);
+  // `whole`: the file was complete when taken (read under the lock).
+  void write_job(Job& job, bool whole);
   void fail(const Job& job, Failure f);  // under the lock
   void release(Piece piece);             // under the lock
   void start_writer();                   // under the lock
