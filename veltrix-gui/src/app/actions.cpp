@@ -145,7 +145,10 @@ void save_secret_choice(AppState& app) {
   const platform::DialogPick pick =
       app.services.save_file_dialog("", std::nullopt, secret_file_name(d.archive), std::nullopt);
   if (!pick.cancelled()) {
-    save_secret_to(d, pick.paths.front(), totp_setup_view(d, app.services.utc_now).link);
+    // The link carries the secret: wiped once written.
+    TotpSetupView view = totp_setup_view(d, app.services.utc_now);
+    save_secret_to(d, pick.paths.front(), view.link);
+    wipe_text(view.link);
   } else if (std::string why = dialog_problem_text(pick); !why.empty()) {
     d.file_note = std::move(why);
     d.file_note_failed = true;

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <utility>
 
+#include "app/actions.hpp"
 #include "files/drives.hpp"
 #include "files/folder.hpp"
 #include "files/paths.hpp"
@@ -556,7 +557,7 @@ void show_search_window(AppState& app) {
     return;
   }
   if (requested) run_search(app);
-  if (jump) jump_to(app, *jump);
+  if (jump) go_to_search_result(app, *jump);
 }
 
 // ---- Favourites ------------------------------------------------------------------------------

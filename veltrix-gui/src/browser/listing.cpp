@@ -409,48 +409,4 @@ void remove_favorite(AppState& app, std::size_t index) {
   save_favorites(app);
 }
 
-// ---- Search --------------------------------------------------------------------------------
-
-void run_search(AppState& app) {
-  if (!app.search_window) return;
-  SearchWindow& window = *app.search_window;
-  window.results.clear();
-  if (files::search_needle(window.query).empty()) return;
-  if (const auto* folder = std::get_if<FolderLocation>(&app.location)) {
-    const files::MountSet unprobed = files::current_unprobed_mounts();
-    for (std::string& path : files::search_folder(folder->path.native(), window.query, {}, &unprobed)) {
-      std::string label = files::display_line(path);
-      window.results.push_back(SearchResult{FileSystemTarget{fs::path(std::move(path))}, std::move(label)});
-    }
-    return;
-  }
-  const ArchiveView* view = archive_view(app);
-  if (view == nullptr || !view->entries) return;
-  const auto& entries = *view->entries;
-  for (std::size_t i : files::search_entries(entries, window.query,
-                                             [](const vltx::ArchiveEntry& e) -> const std::string& { return e.path; })) {
-    window.results.push_back(SearchResult{InArchiveTarget{entries[i].stored_path}, entries[i].path});
-  }
-}
-
-void jump_to(AppState& app, const RowTarget& target) {
-  if (const auto* file = std::get_if<FileSystemTarget>(&target)) {
-    if (auto parent = files::parent_path(file->path.native())) open_folder(app, fs::path(*parent));
-  } else if (const auto* inside = std::get_if<InArchiveTarget>(&target)) {
-    ArchiveView* view = archive_view(app);
-    if (view == nullptr) return;
-    const std::size_t slash = inside->path.rfind('/');
-    view->inner_folder = slash == std::string::npos ? std::string() : inside->path.substr(0, slash);
-    refresh_listing(app);
-  } else {
-    return;
-  }
-  for (std::size_t i = 0; i < app.listing.size(); ++i) {
-    if (app.listing[i].target == target) {
-      app.selection = {i};
-      return;
-    }
-  }
-}
-
 }  // namespace veltrix::browser

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/actions.hpp"
 #include "browser/draw.hpp"
 #include "browser/listing.hpp"
 #include "lang/language.hpp"
@@ -465,13 +466,13 @@ TEST_F(Browser, FolderSearchFindsNamesAndJumpSelectsTheFile) {
   const SearchResult hit = app_.search_window->results[0];
   EXPECT_EQ(hit.display, (root_ / "deep" / "er" / "Отчёт.TXT").string());
 
-  jump_to(app_, hit.target);
+  go_to_search_result(app_, hit.target);
   EXPECT_EQ(std::get<FolderLocation>(app_.location).path, root_ / "deep" / "er");
   EXPECT_EQ(app_.selection, std::set<std::size_t>{*row_named(app_, "Отчёт.TXT")});
 
   // A result that is gone opens its folder and selects nothing.
   fs::remove(root_ / "deep" / "er" / "Отчёт.TXT");
-  jump_to(app_, hit.target);
+  go_to_search_result(app_, hit.target);
   EXPECT_TRUE(app_.selection.empty());
 
   show_drives(app_);
@@ -486,7 +487,7 @@ TEST_F(Browser, ArchiveSearchMatchesWholePathsAndJumpsInside) {
   run_search(app_);
   ASSERT_EQ(app_.search_window->results.size(), 3u);
   EXPECT_EQ(app_.search_window->results[2].display, "misc/docs.md");
-  jump_to(app_, app_.search_window->results[2].target);
+  go_to_search_result(app_, app_.search_window->results[2].target);
   EXPECT_EQ(std::get<ArchiveView>(app_.location).inner_folder, "misc");
   EXPECT_EQ(app_.selection, std::set<std::size_t>{*row_named(app_, "docs.md")});
 

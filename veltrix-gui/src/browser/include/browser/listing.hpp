@@ -105,12 +105,4 @@ void add_current_folder(AppState& app);
 // Removes the favourite at `index` and saves.
 void remove_favorite(AppState& app, std::size_t index);
 
-// ---- Search --------------------------------------------------------------------------------
-
-// Replaces the search window's results: below the folder shown (the walk's
-// caps apply), among the opened archive's entry paths, or nothing.
-void run_search(AppState& app);
-// Shows a result: its folder, with its row selected when it is there.
-void jump_to(AppState& app, const RowTarget& target);
-
 }  // namespace veltrix::browser
