@@ -2,12 +2,16 @@
 #include <csignal>
 
 #include "shell/app_frame.hpp"
+#include "runtime/start_trace.hpp"
 #include "shell/window.hpp"
 
 int main(int argc, char** argv) {
+  veltrix::runtime::start_trace("main");
   std::signal(SIGPIPE, SIG_IGN);
   veltrix::shell::WindowOptions options;
   options.icon = veltrix::shell::window_icon();
+  veltrix::runtime::start_trace("icon");
   veltrix::shell::VeltrixApp app(veltrix::StartupInputs::from_process(argc, argv), veltrix::shell::default_views());
+  veltrix::runtime::start_trace("state");
   return veltrix::shell::run_window(options, app);
 }

@@ -7,6 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "runtime/screenshot.hpp"
+#include "runtime/start_trace.hpp"
 
 namespace veltrix::shell {
 
@@ -30,6 +31,7 @@ void ScreenshotMode::step(FrameContext& ctx) {
   if (frame_count_ == limit) {
     ctx.request_screenshot([path = path_, &ctx](const runtime::Image& image) {
       (void)runtime::save_png(path, image);
+      runtime::start_trace("png-written");
       ctx.close();
     });
   }

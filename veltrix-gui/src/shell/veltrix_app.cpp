@@ -4,6 +4,7 @@
 #include "browser/listing.hpp"
 #include "imgui.h"
 #include "logo/logo_raster.hpp"
+#include "runtime/start_trace.hpp"
 #include "lang/language.hpp"
 #include "shell/app_frame.hpp"
 #include "theme/fonts.hpp"
@@ -33,7 +34,10 @@ VeltrixApp::VeltrixApp(StartupInputs inputs, Views views) : inputs_(std::move(in
 
 void VeltrixApp::prepare() {
   const std::string glyphs = language_glyph_text();
+  (void)theme::load_system_fonts();
+  runtime::start_trace("fonts-found");
   theme::install_fonts_for_language(active_language(), {glyphs});
+  runtime::start_trace("atlas");
 }
 
 void VeltrixApp::start(FrameContext& ctx) {

@@ -13,6 +13,7 @@
 #include "backends/imgui_impl_opengl3.h"
 #include "runtime/frame_log.hpp"
 #include "runtime/secret_text.hpp"
+#include "runtime/start_trace.hpp"
 #include "theme/theme.hpp"
 
 namespace veltrix::shell {
@@ -74,6 +75,7 @@ class Window {
   runtime::RepaintScheduler repaint_;
   runtime::FrameLog frame_log_;
   std::uint64_t frames_drawn_ = 0;
+  bool shown_once_ = false;
   std::vector<int> held_keys_;
   bool held_ctrl_ = false;
   bool held_shift_ = false;
@@ -103,6 +105,7 @@ bool Window::open() {
   });
   const bool made = open_window();
   helper.join();
+  runtime::start_trace("joined");
   if (!made) {
     ImGui::DestroyContext();
     return false;
@@ -127,6 +130,7 @@ bool Window::open() {
 bool Window::open_window() {
   glfwSetErrorCallback(on_glfw_error);
   if (glfwInit() != GLFW_TRUE) return false;
+  runtime::start_trace("glfw-init");
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -138,6 +142,7 @@ bool Window::open_window() {
     glfwTerminate();
     return false;
   }
+  runtime::start_trace("window");
   glfwSetWindowSizeLimits(window_, options_.min_width, options_.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
   const IconImage& icon = options_.icon;
   if (icon.width > 0 && icon.height > 0 &&
@@ -147,6 +152,7 @@ bool Window::open_window() {
   }
   glfwMakeContextCurrent(window_);
   glfwSwapInterval(1);
+  runtime::start_trace("context");
   return true;
 }
 
@@ -206,6 +212,7 @@ void Window::draw_frame(FrameContext& ctx) {
   keys_.begin_frame();
   hold_fast_presses();
   ImGui_ImplOpenGL3_NewFrame();
+  if (frames_drawn_ == 1) runtime::start_trace("gl-objects");
   ImGui_ImplGlfw_NewFrame();
   modals_.before_new_frame();
   ImGui::NewFrame();
@@ -236,6 +243,8 @@ void Window::draw_frame(FrameContext& ctx) {
     done(runtime::capture_framebuffer(width, height));
   }
   glfwSwapBuffers(window_);
+  if (!shown_once_) runtime::start_trace("first-swap");
+  shown_once_ = true;
   frame_log_.frame_drawn(std::exchange(g_exposed, false));
 
   if (ctx.title_changed_) {
@@ -262,6 +271,7 @@ int Window::run() {
     if (pass > 0 && !panels_.layout_changed() && !theme::font_registry().needs_rebuild()) break;
   }
   ctx.layout_pass_ = false;
+  runtime::start_trace("layout");
   if (glfwWindowShouldClose(window_) == GLFW_FALSE) glfwShowWindow(window_);
   int extra_frames = 1;
   while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
