@@ -1,5 +1,6 @@
 // Veltrix: the window of the time-locked archiver.
 #include <csignal>
+#include <optional>
 
 #include "shell/app_frame.hpp"
 #include "runtime/start_trace.hpp"
@@ -9,9 +10,10 @@ int main(int argc, char** argv) {
   veltrix::runtime::start_trace("main");
   std::signal(SIGPIPE, SIG_IGN);
   veltrix::shell::WindowOptions options;
-  options.icon = veltrix::shell::window_icon();
-  veltrix::runtime::start_trace("icon");
-  veltrix::shell::VeltrixApp app(veltrix::StartupInputs::from_process(argc, argv), veltrix::shell::default_views());
-  veltrix::runtime::start_trace("state");
-  return veltrix::shell::run_window(options, app);
+  options.icon = veltrix::shell::window_icon;
+  // Made while the window opens.
+  std::optional<veltrix::shell::VeltrixApp> app;
+  return veltrix::shell::run_window(options, [&]() -> veltrix::shell::App& {
+    return app.emplace(veltrix::StartupInputs::from_process(argc, argv), veltrix::shell::default_views());
+  });
 }

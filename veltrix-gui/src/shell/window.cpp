@@ -55,19 +55,22 @@ void on_glfw_error(int code, const char* description) {
 
 class Window {
  public:
-  Window(const WindowOptions& options, App& app) : options_(options), app_(app) {}
+  Window(const WindowOptions& options, const std::function<App&()>& make_app)
+      : options_(options), make_app_(make_app) {}
   int run();
 
  private:
   bool open();
   bool open_window();
+  void set_icon(const IconImage& icon);
   void draw_frame(FrameContext& ctx);
   void hold_fast_presses();
   void release_held_keys();
   void close();
 
   const WindowOptions& options_;
-  App& app_;
+  const std::function<App&()>& make_app_;
+  App* app_ = nullptr;
   GLFWwindow* window_ = nullptr;
   runtime::KeyQueue keys_;
   runtime::ModalHost modals_;
@@ -94,11 +97,29 @@ bool Window::open() {
   // leaves Enter, Backspace, Delete and Ctrl+A to the frame's shortcuts.
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
 
-  // The app prepares (fonts) while the window opens; the UI thread touches no
-  // toolkit state until the helper is joined.
-  std::thread helper([this] {
+  // Opening the window and its OpenGL context is the longest step of the
+  // start with a software renderer, and needs none of the app: the icon, the
+  // app and its fonts are made meanwhile on a helper thread. The UI thread
+  // touches no toolkit or app state until the helper is joined.
+  IconImage icon;
+  std::thread helper([this, &icon] {
     try {
-      app_.prepare();
+      if (options_.icon) icon = options_.icon();
+      runtime::start_trace("icon");
+      app_ = &make_app_();
+      runtime::start_trace("state");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Veltrix: starting failed: %s\n", e.what());
+      return;
+    }
+    try {
+      app_->prepare();
+      // The atlas's pixels as the OpenGL back end uploads them (four bytes a
+      // pixel), converted here rather than on the UI thread; the back end
+      // finds them made.
+      unsigned char* pixels = nullptr;
+      int width = 0, height = 0;
+      ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "Veltrix: preparing the window failed: %s\n", e.what());
     }
@@ -106,10 +127,17 @@ bool Window::open() {
   const bool made = open_window();
   helper.join();
   runtime::start_trace("joined");
-  if (!made) {
+  if (!made) std::fprintf(stderr, "Veltrix: cannot open a window with OpenGL 3.2\n");
+  if (!made || app_ == nullptr) {
+    if (made) {
+      glfwDestroyWindow(window_);
+      window_ = nullptr;
+      glfwTerminate();
+    }
     ImGui::DestroyContext();
     return false;
   }
+  set_icon(icon);
 
   // Our callbacks go in first: the back end keeps what it finds and chains to it.
   keys_.install(window_);
@@ -144,16 +172,19 @@ bool Window::open_window() {
   }
   runtime::start_trace("window");
   glfwSetWindowSizeLimits(window_, options_.min_width, options_.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
-  const IconImage& icon = options_.icon;
+  glfwMakeContextCurrent(window_);
+  glfwSwapInterval(1);
+  runtime::start_trace("context");
+  return true;
+}
+
+// Set while the window is still hidden: it is shown with its icon.
+void Window::set_icon(const IconImage& icon) {
   if (icon.width > 0 && icon.height > 0 &&
       icon.rgba.size() == static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
     GLFWimage image{icon.width, icon.height, const_cast<unsigned char*>(icon.rgba.data())};
     glfwSetWindowIcon(window_, 1, &image);
   }
-  glfwMakeContextCurrent(window_);
-  glfwSwapInterval(1);
-  runtime::start_trace("context");
-  return true;
 }
 
 void Window::close() {
@@ -218,7 +249,7 @@ void Window::draw_frame(FrameContext& ctx) {
   ImGui::NewFrame();
   modals_.begin_frame(keys_);
   panels_.begin_frame();
-  app_.frame(ctx);
+  app_->frame(ctx);
   modals_.end_frame();
   ImGui::Render();
   release_held_keys();
@@ -255,13 +286,10 @@ void Window::draw_frame(FrameContext& ctx) {
 }
 
 int Window::run() {
-  if (!open()) {
-    std::fprintf(stderr, "Veltrix: cannot open a window with OpenGL 3.2\n");
-    return 1;
-  }
+  if (!open()) return 1;
   FrameContext ctx(keys_, modals_, panels_, repaint_);
   ctx.title_ = options_.title;
-  app_.start(ctx);
+  app_->start(ctx);
   // The first frames lay out the panels and find the characters the fonts
   // lack: draw them hidden until the layout holds, then show the window.
   ctx.layout_pass_ = true;
@@ -297,14 +325,18 @@ int Window::run() {
     draw_frame(ctx);
     if (panels_.layout_changed() || theme::font_registry().needs_rebuild()) extra_frames = std::max(extra_frames, 1);
   }
-  app_.on_close();
+  app_->on_close();
   close();
   return 0;
 }
 
-int run_window(const WindowOptions& options, App& app) {
-  Window window(options, app);
+int run_window(const WindowOptions& options, const std::function<App&()>& make_app) {
+  Window window(options, make_app);
   return window.run();
+}
+
+int run_window(const WindowOptions& options, App& app) {
+  return run_window(options, [&app]() -> App& { return app; });
 }
 
 }  // namespace veltrix::shell

@@ -120,6 +120,6 @@ int main(int argc, char** argv) {
   }
   Gallery gallery(argv[1]);
   shell::WindowOptions options;
-  options.icon = shell::window_icon();
+  options.icon = shell::window_icon;
   return shell::run_window(options, gallery);
 }

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     }
   };
   shell::WindowOptions options;
-  options.icon = shell::window_icon();
+  options.icon = shell::window_icon;
   shell::VeltrixApp app(StartupInputs::from_process(argc - 1, argv + 1), std::move(views));
   return shell::run_window(options, app);
 }

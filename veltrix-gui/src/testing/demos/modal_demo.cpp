@@ -148,6 +148,6 @@ int main(int argc, char** argv) {
   }
   ModalDemo demo(argv[1], argv[2]);
   shell::WindowOptions options;
-  options.icon = shell::window_icon();
+  options.icon = shell::window_icon;
   return shell::run_window(options, demo);
 }

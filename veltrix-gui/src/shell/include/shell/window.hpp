@@ -35,7 +35,9 @@ struct WindowOptions {
   int height = 620;
   int min_width = 640;
   int min_height = 400;
-  IconImage icon;
+  // Made on the helper thread while the window opens (a rasterised logo
+  // takes a while); no icon when empty.
+  std::function<IconImage()> icon;
 };
 
 // What a frame may use and ask of the window. Lent to `App` for one call.
@@ -94,9 +96,15 @@ class App {
   virtual void on_close() {}
 };
 
-// Opens the window, runs `app` until the window closes and tears everything
-// down. Returns 0, or 1 after a message on standard error when no window or
-// OpenGL context could be made.
+// Opens the window, runs the app until the window closes and tears everything
+// down. `make_app` is called once, on the helper thread while the window and
+// its OpenGL context are being made (before the app's `prepare` there), so
+// that reading settings, languages and the first folder waits for neither;
+// the app it returns must outlive this call. Returns 0, or 1 after a message
+// on standard error when no window or OpenGL context could be made or
+// `make_app` threw.
+int run_window(const WindowOptions& options, const std::function<App&()>& make_app);
+// The same for an app made beforehand.
 int run_window(const WindowOptions& options, App& app);
 
 }  // namespace veltrix::shell
