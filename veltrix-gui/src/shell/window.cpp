@@ -11,6 +11,7 @@
 #include "imgui.h"
 #include "backends/imgui_impl_glfw.h"
 #include "backends/imgui_impl_opengl3.h"
+#include "runtime/font_texture.hpp"
 #include "runtime/frame_log.hpp"
 #include "runtime/secret_text.hpp"
 #include "runtime/start_trace.hpp"
@@ -77,7 +78,10 @@ class Window {
   runtime::Panels panels_;
   runtime::RepaintScheduler repaint_;
   runtime::FrameLog frame_log_;
-  std::uint64_t frames_drawn_ = 0;
+  runtime::FontTexture font_texture_;
+  // The renderer's shaders and the font texture: made for the first frame
+  // shown, since the hidden layout frames draw nothing.
+  bool renderer_ready_ = false;
   bool shown_once_ = false;
   std::vector<int> held_keys_;
   bool held_ctrl_ = false;
@@ -114,12 +118,10 @@ bool Window::open() {
     }
     try {
       app_->prepare();
-      // The atlas's pixels as the OpenGL back end uploads them (four bytes a
-      // pixel), converted here rather than on the UI thread; the back end
-      // finds them made.
+      // An app that installs no fonts gets the toolkit's own, built here.
       unsigned char* pixels = nullptr;
       int width = 0, height = 0;
-      ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+      ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "Veltrix: preparing the window failed: %s\n", e.what());
     }
@@ -190,6 +192,7 @@ void Window::set_icon(const IconImage& icon) {
 void Window::close() {
   repaint_.set_wake({});
   keys_.uninstall();
+  font_texture_.release();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   runtime::wipe_all_secret_text();
@@ -233,17 +236,17 @@ void Window::draw_frame(FrameContext& ctx) {
   theme::FontRegistry& fonts = theme::font_registry();
   // Between frames: the atlas is not in use now.
   if (fonts.needs_rebuild()) fonts.rebuild();
-  // Before the first frame the back end makes the texture itself.
-  if (fonts.take_texture_stale() && frames_drawn_ > 0) {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
+  if (fonts.take_texture_stale() && renderer_ready_) font_texture_.upload();
+  if (!ctx.layout_pass_ && !renderer_ready_) {
+    runtime::create_renderer_objects();
+    font_texture_.upload();
+    renderer_ready_ = true;
+    runtime::start_trace("gl-objects");
   }
-  ++frames_drawn_;
   repaint_.frame_started(runtime::RepaintScheduler::Clock::now());
   keys_.begin_frame();
   hold_fast_presses();
-  ImGui_ImplOpenGL3_NewFrame();
-  if (frames_drawn_ == 1) runtime::start_trace("gl-objects");
+  if (renderer_ready_) ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   modals_.before_new_frame();
   ImGui::NewFrame();
