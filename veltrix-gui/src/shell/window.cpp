@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -271,15 +272,19 @@ void Window::draw_frame(FrameContext& ctx) {
   glClearColor(clear.x, clear.y, clear.z, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  if (ctx.screenshot_) {
-    auto done = std::move(ctx.screenshot_);
-    ctx.screenshot_ = nullptr;
-    done(runtime::capture_framebuffer(width, height));
-  }
+  // The pixels are read before the swap and handed on once the frame is on
+  // screen: writing them (a PNG) keeps no frame from the screen.
+  std::optional<runtime::Image> capture;
+  if (ctx.screenshot_) capture = runtime::capture_framebuffer(width, height);
   glfwSwapBuffers(window_);
   if (!shown_once_) runtime::start_trace("first-swap");
   shown_once_ = true;
   frame_log_.frame_drawn(std::exchange(g_exposed, false));
+  if (capture) {
+    auto done = std::move(ctx.screenshot_);
+    ctx.screenshot_ = nullptr;
+    done(*capture);
+  }
 
   if (ctx.title_changed_) {
     glfwSetWindowTitle(window_, ctx.title_.c_str());

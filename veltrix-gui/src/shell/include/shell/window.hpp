@@ -50,9 +50,9 @@ class FrameContext {
 
   // Sets the window's title; the window is told only when it changed.
   void set_title(std::string_view title);
-  // Asks for one capture of this frame's pixels; `done` gets them after the
-  // frame was rendered, before it is shown. A second request in the same
-  // frame replaces the first.
+  // Asks for one capture of this frame's pixels, read after the frame was
+  // rendered and before it is shown; `done` gets them once the frame is on
+  // screen. A second request in the same frame replaces the first.
   void request_screenshot(std::function<void(const runtime::Image&)> done);
   // Asks the window to close after this frame.
   void close() { close_requested_ = true; }
