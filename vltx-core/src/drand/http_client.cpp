@@ -3,20 +3,66 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <mutex>
+
+#include "platform/library.hpp"
 
 namespace vltx::drand::detail {
 namespace {
 
 constexpr const char* kUserAgent = "Veltrix/0.1";
+constexpr const char* kCurlLibrary = "libcurl.so.4";
 
-// curl_global_init is not safe to race with itself or with handles being
-// made on other threads, so it runs exactly once, before the first handle.
-CURLcode global_init() {
-  static std::once_flag once;
-  static CURLcode result = CURLE_OK;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return result;
+// libcurl is opened at the first request instead of being linked: the
+// library and the thirty-odd it loads in turn (TLS, Kerberos, LDAP, SSH...)
+// would otherwise be mapped and relocated at every start of the programs,
+// whose runs mostly never go online. Its headers still give the types, and
+// each function is called through the address found in the library.
+struct Curl {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  std::string failure;  // why no request can be made; empty when ready
+};
+
+template <class F>
+bool find_function(const platform::SharedLibrary& library, F& function, const char* name, std::string& missing) {
+  function = reinterpret_cast<F>(library.find(name));
+  if (function == nullptr && missing.empty()) missing = name;
+  return function != nullptr;
+}
+
+// Opened once per process; curl_global_init is not safe to race with itself
+// or with handles being made on other threads, so it runs exactly once here,
+// before the first handle.
+const Curl& curl() {
+  static const Curl ready = [] {
+    Curl c;
+    Result<platform::SharedLibrary> library = platform::SharedLibrary::open(kCurlLibrary);
+    if (!library) {
+      c.failure = library.error().text();
+      return c;
+    }
+    std::string missing;
+    find_function(*library, c.global_init, "curl_global_init", missing);
+    find_function(*library, c.easy_init, "curl_easy_init", missing);
+    find_function(*library, c.easy_cleanup, "curl_easy_cleanup", missing);
+    find_function(*library, c.easy_setopt, "curl_easy_setopt", missing);
+    find_function(*library, c.easy_perform, "curl_easy_perform", missing);
+    find_function(*library, c.easy_getinfo, "curl_easy_getinfo", missing);
+    find_function(*library, c.easy_strerror, "curl_easy_strerror", missing);
+    if (!missing.empty()) {
+      c.failure = std::string(kCurlLibrary) + ": нет функции " + missing;
+      return c;
+    }
+    const CURLcode rc = c.global_init(CURL_GLOBAL_DEFAULT);
+    if (rc != CURLE_OK) c.failure = std::string(kCurlLibrary) + ": " + c.easy_strerror(rc);
+    return c;
+  }();
+  return ready;
 }
 
 struct Sink {
@@ -42,16 +88,19 @@ std::string too_large_text() { return "ответ длиннее " + std::to_str
 // To libcurl a zero limit means none at all; every request here has one.
 HttpClient::HttpClient(std::chrono::milliseconds timeout, HttpClientHooks hooks)
     : timeout_(std::max(timeout, std::chrono::milliseconds(1))), hooks_(std::move(hooks)) {
-  if (global_init() == CURLE_OK) handle_ = curl_easy_init();
+  if (curl().failure.empty()) handle_ = curl().easy_init();
 }
 
 HttpClient::~HttpClient() {
-  if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
+  if (handle_ != nullptr) curl().easy_cleanup(static_cast<CURL*>(handle_));
 }
 
 Result<std::string, HttpError> HttpClient::get(const std::string& url) {
+  const Curl& lib = drand::detail::curl();
   CURL* curl = static_cast<CURL*>(handle_);
-  if (curl == nullptr) return HttpError{"HTTP-клиент не создан", 0};
+  if (curl == nullptr) {
+    return HttpError{lib.failure.empty() ? "HTTP-клиент не создан" : "HTTP-клиент не создан: " + lib.failure, 0};
+  }
 
   Sink sink;
   char detail[CURL_ERROR_SIZE] = {};
@@ -60,7 +109,7 @@ Result<std::string, HttpError> HttpClient::get(const std::string& url) {
   CURLcode set_rc = CURLE_OK;
   auto set = [&](const char* name, CURLoption option, auto value) {
     if (set_rc != CURLE_OK) return;
-    set_rc = hooks_.refuse_option == name ? CURLE_UNKNOWN_OPTION : curl_easy_setopt(curl, option, value);
+    set_rc = hooks_.refuse_option == name ? CURLE_UNKNOWN_OPTION : lib.easy_setopt(curl, option, value);
     if (set_rc != CURLE_OK) refused = name;
   };
   // The handle is reused for the relays of one fetch; only per-request
@@ -85,23 +134,23 @@ Result<std::string, HttpError> HttpClient::get(const std::string& url) {
   set("CURLOPT_ERRORBUFFER", CURLOPT_ERRORBUFFER, detail);
   if (set_rc != CURLE_OK) {
     // Nothing of this call may stay on the handle for the next one.
-    (void)curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    (void)curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-    return HttpError{"настройка HTTP-клиента: " + refused + ": " + curl_easy_strerror(set_rc), 0};
+    (void)lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    (void)lib.easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    return HttpError{"настройка HTTP-клиента: " + refused + ": " + lib.easy_strerror(set_rc), 0};
   }
 
-  CURLcode rc = curl_easy_perform(curl);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+  CURLcode rc = lib.easy_perform(curl);
+  lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
 
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (rc == CURLE_HTTP_RETURNED_ERROR || (rc == CURLE_OK && (status < 200 || status > 299))) {
     return HttpError{"HTTP " + std::to_string(status), status};
   }
   if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) return HttpError{too_large_text(), 0};
   if (rc != CURLE_OK) {
-    std::string text = detail[0] != '\0' ? std::string(detail) : std::string(curl_easy_strerror(rc));
+    std::string text = detail[0] != '\0' ? std::string(detail) : std::string(lib.easy_strerror(rc));
     return HttpError{std::move(text), 0};
   }
   return std::move(sink.body);
