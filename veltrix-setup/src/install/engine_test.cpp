@@ -421,6 +421,10 @@ TEST_F(Engine, MissingLibrariesAreNamedWithTheirPackages) {
   ASSERT_NE(install_at, std::string::npos) << *text;
   EXPECT_LT(text->find("libsodium.so.23"), install_at) << *text;
   EXPECT_NE(text->find(" libsodium23", install_at), std::string::npos) << *text;
+  // The HTTP library, which the programs open at their first drand request
+  // and their files do not name, is checked as well.
+  EXPECT_LT(text->find("libcurl.so.4"), install_at) << *text;
+  EXPECT_NE(text->find(" libcurl4", install_at), std::string::npos) << *text;
   EXPECT_EQ(text->rfind("Libraries that Veltrix needs are missing: ", 0), 0u) << *text;
 }
 

@@ -29,6 +29,10 @@ constexpr LibraryPackage kPackages[] = {
     {"libX11.so.6", "libx11-6"},            {"libharfbuzz.so.0", "libharfbuzz0b"},
 };
 
+// Opened by the programs at their first drand request, so not among the
+// libraries their files name.
+const std::vector<std::string> kOpenedLibraries = {"libcurl.so.4"};
+
 }  // namespace
 
 std::optional<std::string> debian_package_of(std::string_view library) {
@@ -41,7 +45,7 @@ std::optional<std::string> missing_libraries_text(const SetupTexts& texts, const
   std::vector<std::string> missing;
   auto add = [&](std::string_view program) {
     if (program.empty()) return;
-    auto found = win::missing_libraries(program, search);
+    auto found = win::missing_libraries(program, search, kOpenedLibraries);
     if (!found) return;  // not a program of this kind: nothing to check
     for (auto& name : *found)
       if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(std::move(name));

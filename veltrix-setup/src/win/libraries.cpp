@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -167,10 +168,13 @@ LibrarySearch LibrarySearch::of_system() {
   return s;
 }
 
-std::optional<std::vector<std::string>> missing_libraries(std::string_view elf, const LibrarySearch& search) {
+std::optional<std::vector<std::string>> missing_libraries(std::string_view elf, const LibrarySearch& search,
+                                                          const std::vector<std::string>& opened) {
   auto machine = elf64_machine(elf);
   auto needed = needed_libraries(elf);
   if (!machine || !needed) return std::nullopt;
+  for (const auto& name : opened)
+    if (std::find(needed->begin(), needed->end(), name) == needed->end()) needed->push_back(name);
   std::string cache;
   if (!search.cache_file.empty())
     if (auto text = read_file(search.cache_file)) cache = std::move(text.value());

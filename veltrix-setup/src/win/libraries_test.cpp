@@ -51,6 +51,9 @@ TEST_F(Libraries, NeededAndMissing) {
   auto one = missing_libraries(elf, hiding);
   ASSERT_TRUE(one);
   EXPECT_EQ(*one, std::vector<std::string>{"libstdc++.so.6"});
+  // Libraries the program opens itself are looked for alike, once each.
+  EXPECT_EQ(*missing_libraries(elf, hiding, {"libc.so.6", "libvltx-opened.so.1", "libstdc++.so.6"}),
+            (std::vector<std::string>{"libstdc++.so.6", "libvltx-opened.so.1"}));
 
   // A file of another kind under the name does not count, as for the loader.
   spit(dir / "libstdc++.so.6", std::string("\x7f" "ELF\x01\x01\x01", 7) + std::string(60, '\0'));

@@ -136,9 +136,11 @@ struct LibrarySearch {
 // read (every offset is checked against the bytes).
 std::optional<std::vector<std::string>> needed_libraries(std::string_view elf);
 // The needed libraries that `search` does not find as a 64-bit ELF file of
-// the program's machine; nothing when the bytes are no such program. Read
-// only: nothing is run.
-std::optional<std::vector<std::string>> missing_libraries(std::string_view elf, const LibrarySearch& search);
+// the program's machine, and of `opened` (libraries the program opens itself
+// while it runs, which its needed list does not name) likewise; nothing when
+// the bytes are no such program. Read only: nothing is run.
+std::optional<std::vector<std::string>> missing_libraries(std::string_view elf, const LibrarySearch& search,
+                                                          const std::vector<std::string>& opened = {});
 
 // ---------------------------------------------------------------- processes
 
