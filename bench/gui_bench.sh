@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The window of Veltrix under Xvfb: time from start to the first frame (the
-# first frame's screenshot on disk) per language, and for ru and en where it
-# goes (loader, fontconfig, font atlas, GL context, first frame); CPU use while
+# The window of Veltrix under Xvfb: the time from start to the first frame on
+# screen per language, and for ru and en where it goes (process start and
+# libraries, GLFW, window and OpenGL context, and meanwhile on the helper
+# thread the app's state, fontconfig and the font atlas; then the hidden
+# layout frames, the renderer's objects and the first frame); CPU use while
 # idle with a folder shown, with an opened archive of 100,000 entries shown and
 # with a locked archive's card (its countdown running) shown; the peak
 # memory of the program showing a folder of 100,000 files and that archive.
@@ -9,8 +11,16 @@
 #   bash bench/gui_bench.sh [repetitions]
 #
 # BUILD_DIR names a build folder to use as it is (for example "build");
-# without it a Release build is made in build-release. Run it on an
-# otherwise quiet machine; llvmpipe renders on the CPU.
+# without it a Release build is made in build-release. VELTRIX_BEFORE names an
+# earlier build of the program, started in turn with this one (its split
+# shows only the steps it reports). Run it on an otherwise quiet machine;
+# llvmpipe renders on the CPU.
+#
+# The X server runs with -noreset, as a desktop's server does: without other
+# clients Xvfb resets when a program exits and compiles its keymap again for
+# the next one, which lands in that program's GLFW step (about 70 ms here).
+# XVFB_RESET=1 keeps the reset. ONLY_START=1 leaves out the idle figures,
+# ONLY_IDLE=1 the start times.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -24,7 +34,9 @@ if [ -z "${VELTRIX_BENCH_INNER:-}" ]; then
     cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLTX_BUILD_TESTS=ON >/dev/null
     cmake --build build-release -j 3 --target Veltrix vltx vltx-test-relay >/dev/null
   fi
-  exec env VELTRIX_BENCH_INNER=1 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$reps"
+  server="-screen 0 1280x800x24"
+  [ -n "${XVFB_RESET:-}" ] || server="$server -noreset"
+  exec env VELTRIX_BENCH_INNER=1 xvfb-run -a -s "$server" bash "$0" "$reps"
 fi
 
 veltrix="$root/$build/veltrix-gui/src/shell/Veltrix"
@@ -38,67 +50,69 @@ export APPDATA="$work/appdata" LOCALAPPDATA="$work/localappdata"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$APPDATA" "$LOCALAPPDATA"
 unset VELTRIX_THEME VELTRIX_DEMO VELTRIX_OPEN
 
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-
-# ONLY_IDLE=1 leaves out the start times.
 if [ -z "${ONLY_IDLE:-}" ]; then
-echo "start to first frame (ms), $reps runs each:"
-for lang in ru en ja hi; do
-  times=()
-  for _ in $(seq "$reps"); do
-    shot="$work/shot.png"
-    rm -f "$shot"
-    t0=$(now_ms)
-    VELTRIX_LANG=$lang VELTRIX_SCREENSHOT="$shot" VELTRIX_SCREENSHOT_FRAMES=1 "$veltrix" &
-    pid=$!
-    while [ ! -s "$shot" ]; do sleep 0.002; done
-    t1=$(now_ms)
-    wait "$pid"
-    times+=($((t1 - t0)))
+# A sleep without a process of its own, and the clock read without one: the
+# polling below starts no process that would compete with the program.
+exec {tick}<> <(:)
+
+# start NAME PROGRAM LANG: one start in screenshot mode (one frame). The
+# first frame is on screen when the frame log has its first byte (written
+# after the buffer swap of the shown window); the picture of it is on disk
+# when the PNG is. Appends "NAME LANG step ms" lines to $work/starts: the two
+# times and the steps of the start-up trace, in ms from the start.
+start() {
+  local name=$1 program=$2 lang=$3
+  local shot="$work/shot.png" log="$work/frames" trace="$work/trace"
+  rm -f "$shot" "$log" "$trace"
+  local t0 t_shown= t_png=
+  t0=${EPOCHREALTIME/[.,]/}
+  VELTRIX_LANG=$lang VELTRIX_SCREENSHOT="$shot" VELTRIX_SCREENSHOT_FRAMES=1 VELTRIX_FRAME_LOG="$log" \
+    VELTRIX_START_TRACE="$trace" "$program" &
+  local pid=$!
+  while [ -z "$t_shown" ] || [ -z "$t_png" ]; do
+    if [ -z "$t_shown" ] && [ -s "$log" ]; then t_shown=${EPOCHREALTIME/[.,]/}; fi
+    if [ -z "$t_png" ] && [ -s "$shot" ]; then t_png=${EPOCHREALTIME/[.,]/}; fi
+    if ! kill -0 "$pid" 2>/dev/null && { [ -z "$t_shown" ] || [ -z "$t_png" ]; }; then
+      [ -s "$log" ] && [ -s "$shot" ] && continue
+      echo "  $name ($lang) ended without its first frame" >&2
+      wait "$pid" || true
+      return
+    fi
+    read -rt 0.001 -u "$tick" || true
   done
-  sorted=$(printf '%s\n' "${times[@]}" | sort -n | tr '\n' ' ')
-  echo "  $lang: $sorted (median $(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (reps + 1) / 2 ))p"))"
-done
-fi
+  wait "$pid"
+  {
+    echo "$name $lang shown $(( (t_shown - t0) / 1000 ))"
+    echo "$name $lang png $(( (t_png - t0) / 1000 ))"
+    if [ -s "$trace" ]; then
+      awk -v n="$name" -v l="$lang" -v t0="$t0" '{ printf "%s %s %s %.1f\n", n, l, $1, ($2 / 1000 - t0) / 1000 }' "$trace"
+    fi
+  } >>"$work/starts"
+}
 
-# Where the time to the first frame goes, seen from outside: one more start
-# per language under strace, whose file openings mark the steps (the
-# libraries the loader maps, fontconfig's configuration and caches, the font
-# files read for the atlas, the GL driver's libraries, the screenshot of the
-# first frame written and renamed into place). strace slows each system call,
-# so the steps read long; their shares are what counts.
-if [ -z "${ONLY_IDLE:-}" ]; then
-echo "start to first frame, split (ms from the start; strace run):"
-for lang in ru en; do
-  shot="$work/shot.png"
-  rm -f "$shot"
-  VELTRIX_LANG=$lang VELTRIX_SCREENSHOT="$shot" VELTRIX_SCREENSHOT_FRAMES=1 \
-    strace -f -ttt -e trace=execve,openat,rename,renameat,renameat2 -o "$work/trace" "$veltrix" || true
-  awk -v lang="$lang" -v shot="$(basename "$shot")" '
-    function at(name) { if (!(name in t)) { t[name] = $2; order[++n] = name } }
-    function last(name) { tl[name] = $2 }
-    /execve\(/ && !started { t0 = $2; started = 1 }
-    /openat\(/ && !/\.so[.0-9]*"/ && !/ld\.so\.cache|locale|gconv|\/proc\/|\/sys\// && !main_seen { at("libraries loaded, main running"); main_seen = 1 }
-    /openat\(.*(\/etc\/fonts|fontconfig)/ && !/\.so[.0-9]*"/ { at("fontconfig: first file"); last("fontconfig") }
-    /openat\(.*\.(ttf|otf|ttc)"/ { at("font files read (atlas)"); last("fonts") }
-    /openat\(.*(libGLX|libGL\.|libEGL|_dri\.so|libLLVM|libgallium)/ { at("GL driver: first library"); last("gl") }
-    /rename.*/ && index($0, shot) { at("first frame on disk") }
-    END {
-      if (!started) { print "  " lang ": no trace"; exit }
-      if ("fontconfig" in tl) { t["fontconfig: last file"] = tl["fontconfig"]; order[++n] = "fontconfig: last file" }
-      if ("fonts" in tl) { t["font files: last"] = tl["fonts"]; order[++n] = "font files: last" }
-      if ("gl" in tl) { t["GL driver: last library"] = tl["gl"]; order[++n] = "GL driver: last library" }
-      # In time order, each with its offset and the step before it.
-      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (t[order[j]] < t[order[i]]) { x = order[i]; order[i] = order[j]; order[j] = x }
-      printf "  %s:\n", lang
-      prev = t0
-      for (i = 1; i <= n; i++) {
-        printf "    %-34s %7.1f  (+%.1f)\n", order[i], (t[order[i]] - t0) * 1000, (t[order[i]] - prev) * 1000
-        prev = t[order[i]]
-      }
-    }' "$work/trace"
+programs=("now=$veltrix")
+if [ -n "${VELTRIX_BEFORE:-}" ]; then programs=("before=$VELTRIX_BEFORE" "${programs[@]}"); fi
+: >"$work/starts"
+# One start each first, not counted: the first start of a program fills
+# Mesa's shader cache (in the XDG cache folder), as a user's first start does.
+for lang in ru en ja hi; do
+  for p in "${programs[@]}"; do
+    start warmup "${p#*=}" "$lang"
+  done
 done
+: >"$work/starts"
+for _ in $(seq "$reps"); do
+  for lang in ru en ja hi; do
+    for p in "${programs[@]}"; do
+      start "${p%%=*}" "${p#*=}" "$lang"
+    done
+  done
+done
+echo "start to first frame (ms, medians of $reps; on screen = its buffer swap, PNG = its picture on disk):"
+python3 bench/start_split.py "$work/starts"
 fi
+# ONLY_START=1 leaves out the idle figures.
+if [ -n "${ONLY_START:-}" ]; then exit 0; fi
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
