@@ -16,14 +16,18 @@ Image capture_framebuffer(int width, int height) {
   image.width = width;
   image.height = height;
   const std::size_t row = static_cast<std::size_t>(width) * 4;
-  std::vector<std::uint8_t> raw(row * static_cast<std::size_t>(height));
+  image.rgba.resize(row * static_cast<std::size_t>(height));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadBuffer(GL_BACK);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-  image.rgba.resize(raw.size());
-  for (int y = 0; y < height; ++y) {
-    std::memcpy(image.rgba.data() + row * static_cast<std::size_t>(y),
-                raw.data() + row * static_cast<std::size_t>(height - 1 - y), row);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+  // Turned the right way up in place: one buffer of the frame's size, not two.
+  std::vector<std::uint8_t> spare(row);
+  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    std::uint8_t* a = image.rgba.data() + row * static_cast<std::size_t>(top);
+    std::uint8_t* b = image.rgba.data() + row * static_cast<std::size_t>(bottom);
+    std::memcpy(spare.data(), a, row);
+    std::memcpy(a, b, row);
+    std::memcpy(b, spare.data(), row);
   }
   return image;
 }
