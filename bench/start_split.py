@@ -25,8 +25,8 @@ UI_THREAD = {
 }
 HELPER = {
     "icon": "window icon",
+    "fonts-found": "fontconfig: the system fonts found",
     "state": "app state: settings, languages, folder",
-    "fonts-found": "fontconfig: the fonts found",
     "atlas": "font atlas",
 }
 

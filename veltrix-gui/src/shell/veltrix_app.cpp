@@ -19,6 +19,10 @@ IconImage window_icon() {
 }
 
 VeltrixApp::VeltrixApp(StartupInputs inputs, Views views) : inputs_(std::move(inputs)), views_(std::move(views)) {
+  // The system's fonts (fontconfig) are read once per process: first here,
+  // where the shaper and the atlas will want them.
+  (void)theme::load_system_fonts();
+  runtime::start_trace("fonts-found");
   // Devanagari is drawn shaped: translations as they are looked up, names as they are drawn.
   set_display_form(&theme::shape_text);
   early_ = start_languages(inputs_);
@@ -34,8 +38,6 @@ VeltrixApp::VeltrixApp(StartupInputs inputs, Views views) : inputs_(std::move(in
 
 void VeltrixApp::prepare() {
   const std::string glyphs = language_glyph_text();
-  (void)theme::load_system_fonts();
-  runtime::start_trace("fonts-found");
   theme::install_fonts_for_language(active_language(), {glyphs});
   runtime::start_trace("atlas");
 }
