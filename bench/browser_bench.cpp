@@ -19,6 +19,10 @@
 namespace {
 
 using namespace veltrix;
+
+using lang::load_language_tables;
+using lang::set_language;
+
 constexpr int kRows = 100000;
 
 std::string scattered_name(int i) {

@@ -12,6 +12,9 @@
 #include "app/unlock_time.hpp"
 
 namespace veltrix {
+
+using lang::tr;
+
 namespace {
 
 // `s` without Unicode white space at either end.

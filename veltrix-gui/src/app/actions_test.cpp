@@ -13,6 +13,10 @@
 #include "totp/totp.hpp"
 
 namespace veltrix {
+
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -14,6 +14,10 @@
 #include "totp/totp.hpp"
 
 namespace veltrix {
+
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 const std::string kNoZenity = "Диалог выбора файлов недоступен: программа zenity не установлена.";

@@ -5,6 +5,10 @@
 #include "app/operations.hpp"
 
 namespace veltrix {
+
+using lang::tr;
+using lang::tr_fmt;
+
 namespace {
 
 namespace jr = job_result;

@@ -5,6 +5,8 @@
 
 namespace veltrix {
 
+using lang::tr;
+
 // ---- UiWaker ----------------------------------------------------------------------------
 
 void UiWaker::set_wake_hook(std::function<void()> wake) {

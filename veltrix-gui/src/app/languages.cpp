@@ -9,6 +9,17 @@
 #include "app/settings.hpp"
 
 namespace veltrix {
+
+using lang::active_language;
+using lang::language_list;
+using lang::load_language_tables;
+using lang::set_language;
+using lang::system_error_words;
+using lang::tr;
+using lang::tr_fmt;
+using lang::user_lang_dir;
+using lang::write_translation_template;
+
 namespace {
 
 // Writes `text` to `path` (created or truncated); the system's reason on failure.

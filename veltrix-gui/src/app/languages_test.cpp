@@ -9,6 +9,12 @@
 #include "testing/env.hpp"
 
 namespace veltrix {
+
+using lang::active_language;
+using lang::load_language_tables;
+using lang::set_language;
+using lang::write_translation_template;
+
 namespace {
 
 std::string slurp(const fs::path& p) {

@@ -12,6 +12,13 @@
 #include "platform/platform.hpp"
 
 namespace veltrix {
+
+using lang::failure_words;
+using lang::system_error_words;
+using lang::tr;
+using lang::tr_count;
+using lang::tr_fmt;
+
 namespace {
 
 namespace jr = job_result;

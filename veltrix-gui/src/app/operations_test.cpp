@@ -17,6 +17,10 @@
 #include "testing/env.hpp"
 
 namespace veltrix {
+
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 namespace jr = job_result;

@@ -5,6 +5,12 @@
 
 namespace veltrix {
 
+namespace fs = std::filesystem;
+
+using lang::system_error_words;
+using lang::tr;
+using lang::tr_fmt;
+
 namespace {
 
 using platform::ProblemKind;

@@ -8,6 +8,12 @@
 #include "lang/language.hpp"
 
 namespace veltrix {
+
+using lang::failure_words;
+using lang::set_language;
+using lang::system_error_words;
+using lang::tr;
+
 namespace {
 
 using platform::Problem;

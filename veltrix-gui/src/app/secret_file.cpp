@@ -11,6 +11,10 @@
 
 namespace veltrix {
 
+using lang::failure_words;
+using lang::tr;
+using lang::tr_fmt;
+
 std::string secret_file_name(const fs::path& archive) {
   // A name that begins with its only dot has no extension and stays whole.
   return display_text(archive.filename().stem()) + "-2fa.txt";

@@ -11,6 +11,9 @@
 #include "totp/totp.hpp"
 
 namespace veltrix {
+
+using lang::set_language;
+
 namespace {
 
 // "JBSWY3DPEHPK3PXP" is the Base32 of "Hello!\xDE\xAD\xBE\xEF" (10 bytes).

@@ -11,6 +11,10 @@
 
 namespace veltrix {
 
+using lang::active_language;
+using lang::failure_words;
+using lang::tr_fmt;
+
 std::filesystem::path settings_path() { return platform::app_data_dir() / "settings.json"; }
 
 Settings load_settings() {

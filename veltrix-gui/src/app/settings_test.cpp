@@ -9,6 +9,10 @@
 #include "testing/env.hpp"
 
 namespace veltrix {
+
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 std::string slurp(const fs::path& p) {

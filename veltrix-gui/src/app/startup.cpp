@@ -13,6 +13,14 @@
 #include "app/operations.hpp"
 
 namespace veltrix {
+
+using lang::has_language;
+using lang::load_language_tables;
+using lang::preferred_ui_language;
+using lang::set_language;
+using lang::tr;
+using lang::tr_fmt;
+
 namespace {
 
 std::optional<std::string> variable(const char* name) {

@@ -11,6 +11,13 @@
 #include "testing/env.hpp"
 
 namespace veltrix {
+
+using lang::active_language;
+using lang::load_language_tables;
+using lang::set_language;
+using lang::tr;
+using lang::user_lang_dir;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -13,6 +13,12 @@
 #include "app/unlock_time.hpp"
 
 namespace veltrix {
+
+using lang::failure_words;
+using lang::tr;
+using lang::tr_count;
+using lang::tr_fmt;
+
 namespace {
 
 // The non-empty components: "/a/b/" and "/a//b" are the same path.

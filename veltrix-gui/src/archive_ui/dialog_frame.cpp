@@ -13,6 +13,8 @@
 
 namespace veltrix::archive_ui {
 
+using lang::tr;
+
 namespace {
 
 constexpr float kRowHeight = 32.0f;

@@ -13,6 +13,10 @@
 
 namespace veltrix::archive_ui {
 
+using lang::tr;
+using lang::tr_count;
+using lang::tr_fmt;
+
 namespace {
 
 // The weak, smaller note under a field.

@@ -8,6 +8,10 @@
 #include "testing/env.hpp"
 
 namespace veltrix::archive_ui {
+
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 class Dialogs : public ::testing::Test {

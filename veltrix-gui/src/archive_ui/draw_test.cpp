@@ -14,6 +14,10 @@
 #include "base/utf8.hpp"
 
 namespace veltrix::archive_ui {
+
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 // Texts that break a format string or a widget label, and one too long for any line.

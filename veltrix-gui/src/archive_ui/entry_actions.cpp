@@ -13,6 +13,9 @@
 
 namespace veltrix::archive_ui {
 
+using lang::tr;
+using lang::tr_fmt;
+
 namespace {
 
 // A file on disk that is not a folder: an archive in the view, anything else

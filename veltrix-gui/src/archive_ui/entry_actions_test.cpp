@@ -12,6 +12,10 @@
 #include "testing/env.hpp"
 
 namespace veltrix::archive_ui {
+
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 using namespace std::chrono_literals;

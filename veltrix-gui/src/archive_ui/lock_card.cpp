@@ -17,6 +17,10 @@
 
 namespace veltrix::archive_ui {
 
+using lang::tr;
+using lang::tr_count;
+using lang::tr_fmt;
+
 namespace {
 
 using theme::colours::accent;

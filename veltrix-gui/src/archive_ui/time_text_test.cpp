@@ -12,6 +12,10 @@
 #include "lang/language.hpp"
 
 namespace veltrix::archive_ui {
+
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 // Sets TZ for the test's life and restores what was there.

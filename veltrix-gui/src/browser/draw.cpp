@@ -22,6 +22,10 @@
 #include "theme/theme.hpp"
 
 namespace veltrix::browser {
+
+using lang::tr;
+using lang::tr_fmt;
+
 namespace {
 
 constexpr float kSmallText = 12.5f;

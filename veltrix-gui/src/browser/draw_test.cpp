@@ -9,6 +9,10 @@
 #include "testing/env.hpp"
 
 namespace veltrix::browser {
+
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 class TableDrawing : public testing::HeadlessTest {

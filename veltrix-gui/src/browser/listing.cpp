@@ -22,6 +22,17 @@
 #include "theme/fonts.hpp"
 
 namespace veltrix::browser {
+
+using lang::active_language;
+using lang::failure_words;
+using lang::language_characters;
+using lang::set_language;
+using lang::system_error_words;
+using lang::tr;
+using lang::tr_count;
+using lang::tr_fmt;
+using lang::tr_plural;
+
 namespace {
 
 std::string path_text(const fs::path& p) { return files::display_line(p.native()); }

@@ -14,6 +14,12 @@
 #include "testing/env.hpp"
 
 namespace veltrix::browser {
+
+using lang::load_language_tables;
+using lang::set_language;
+using lang::system_error_words;
+using lang::tr;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -13,6 +13,10 @@
 #include "theme/theme.hpp"
 
 namespace veltrix::create_ui {
+
+using lang::tr;
+using lang::tr_fmt;
+
 namespace {
 
 icons::Rgba icon_rgba(theme::Rgba c) { return icons::Rgba{c.r, c.g, c.b, c.a}; }

@@ -20,6 +20,9 @@
 #include "app/unlock_time.hpp"
 
 namespace veltrix::create_ui {
+
+using lang::set_language;
+
 namespace {
 
 // Local times in these tests are Moscow's (no clock changes since 2014).

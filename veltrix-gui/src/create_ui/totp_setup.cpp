@@ -15,6 +15,9 @@
 #include "totp/totp.hpp"
 
 namespace veltrix::create_ui {
+
+using lang::tr;
+
 namespace {
 
 constexpr std::size_t kCodeMaxChars = 7;

@@ -14,6 +14,10 @@
 #include "app/unlock_time.hpp"
 
 namespace veltrix::create_ui {
+
+using lang::tr;
+using lang::tr_fmt;
+
 namespace {
 
 constexpr const char* kMonthNames[12] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",

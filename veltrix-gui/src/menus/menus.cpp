@@ -15,6 +15,8 @@
 
 namespace veltrix::menus {
 
+using lang::tr;
+
 platform::DialogPick ask_archive_file(AppState& app) {
   if (!app.services.open_file_dialog) return {};
   return app.services.open_file_dialog("", platform::FileFilter{tr("Архивы Veltrix"), "vltx"});

@@ -14,6 +14,12 @@
 #include "testing/env.hpp"
 
 namespace veltrix::menus {
+
+using lang::load_language_tables;
+using lang::set_language;
+using lang::tr;
+using lang::tr_fmt;
+
 namespace {
 
 using icons::IconKind;

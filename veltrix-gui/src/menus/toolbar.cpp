@@ -11,6 +11,9 @@
 #include "theme/theme.hpp"
 
 namespace veltrix::menus {
+
+using lang::tr;
+
 namespace {
 
 constexpr float kCellWidth = 72.0f;

@@ -10,6 +10,8 @@
 
 namespace veltrix::menus {
 
+using lang::tr;
+
 void run_wizard_choice(AppState& app, WizardChoice choice) {
   switch (choice) {
     case WizardChoice::LockFiles: {

@@ -13,6 +13,13 @@
 #include "theme/theme.hpp"
 
 namespace veltrix::shell {
+
+using lang::LanguageItem;
+using lang::active_language;
+using lang::language_characters;
+using lang::language_list;
+using lang::tr;
+
 namespace {
 
 using namespace std::chrono_literals;

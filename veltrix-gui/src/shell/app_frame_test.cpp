@@ -23,6 +23,13 @@
 #include "testing/env.hpp"
 
 namespace veltrix::shell {
+
+using lang::LanguageItem;
+using lang::active_language;
+using lang::language_list;
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 using namespace std::chrono_literals;

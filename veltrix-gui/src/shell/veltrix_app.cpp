@@ -12,6 +12,9 @@
 
 namespace veltrix::shell {
 
+using lang::active_language;
+using lang::set_display_form;
+
 IconImage window_icon() {
   logo::IconImage logo = logo::app_icon_image();
   return IconImage{static_cast<int>(logo.width), static_cast<int>(logo.height), std::move(logo.rgba)};

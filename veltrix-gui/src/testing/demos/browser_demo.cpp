@@ -19,6 +19,10 @@ namespace {
 
 using namespace veltrix;
 
+using lang::language_characters;
+using lang::load_language_tables;
+using lang::set_language;
+
 class BrowserDemo final : public shell::App {
  public:
   BrowserDemo(fs::path folder, std::string language, bool dark) : language_(std::move(language)), dark_(dark) {

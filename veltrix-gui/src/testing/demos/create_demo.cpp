@@ -32,6 +32,9 @@ namespace {
 
 using namespace veltrix;
 
+using lang::set_language;
+using lang::tr;
+
 class CreateDemo : public shell::App {
  public:
   CreateDemo(std::string mode, std::string log) : mode_(std::move(mode)), log_(log, std::ios::app) {

@@ -22,6 +22,11 @@ namespace {
 
 using namespace veltrix;
 
+using lang::active_language;
+using lang::load_language_tables;
+using lang::set_language;
+using lang::tr;
+
 vltx::Header header(bool come) {
   const vltx::Instant now = vltx::system_now();
   vltx::Header h;
