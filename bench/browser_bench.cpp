@@ -20,6 +20,10 @@ namespace {
 
 using namespace veltrix;
 
+namespace fs = std::filesystem;
+
+using app::AppState;
+using app::ArchiveView;
 using lang::load_language_tables;
 using lang::set_language;
 

@@ -12,7 +12,7 @@
 #include "testing/env.hpp"
 #include "totp/totp.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 using lang::load_language_tables;
 using lang::set_language;
@@ -540,4 +540,4 @@ TEST_F(Actions, ArchiveSearchMatchesWholePathsAndShowsTheFolder) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -13,7 +13,7 @@
 #include "testing/env.hpp"
 #include "totp/totp.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 using lang::load_language_tables;
 using lang::set_language;
@@ -196,4 +196,4 @@ TEST_F(DialogRequests, CopyAndSaveTheSecretOfTheSetUp) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::app

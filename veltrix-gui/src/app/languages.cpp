@@ -8,7 +8,7 @@
 #include "app/operations.hpp"
 #include "app/settings.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 using lang::active_language;
 using lang::language_list;
@@ -86,4 +86,4 @@ void reload_languages(AppState& app) {
   set_status(app, tr_fmt("Языки перезагружены: {n}", {{"n", std::to_string(language_list().size())}}));
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

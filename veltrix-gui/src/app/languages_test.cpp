@@ -8,7 +8,7 @@
 #include "lang/language.hpp"
 #include "testing/env.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 using lang::active_language;
 using lang::load_language_tables;
@@ -116,4 +116,4 @@ TEST_F(LanguageMenu, TheDefaultSwitchSavesTheChoice) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::app

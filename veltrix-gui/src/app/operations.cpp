@@ -11,7 +11,7 @@
 #include "lang/language.hpp"
 #include "platform/platform.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 using lang::failure_words;
 using lang::system_error_words;
@@ -481,4 +481,4 @@ void on_close(AppState& app, std::chrono::milliseconds limit) {
   app.view_folder->remove();
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

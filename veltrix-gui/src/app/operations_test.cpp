@@ -16,7 +16,7 @@
 #include "tar_craft.hpp"
 #include "testing/env.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 using lang::load_language_tables;
 using lang::set_language;
@@ -845,4 +845,4 @@ TEST_F(Operations, TextsAndNames) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::app

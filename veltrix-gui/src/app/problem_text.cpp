@@ -3,7 +3,7 @@
 #include "files/paths.hpp"
 #include "lang/language.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 namespace fs = std::filesystem;
 
@@ -60,4 +60,4 @@ std::string problem_words(const platform::Problem& p) {
   return tr_fmt("Не удалось переместить в корзину {path}: {why}", {{"path", shown(p.item)}, {"why", trash_reason(p)}});
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

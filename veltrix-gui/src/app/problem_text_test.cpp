@@ -7,7 +7,7 @@
 #include "base/result.hpp"
 #include "lang/language.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 using lang::failure_words;
 using lang::set_language;
@@ -86,4 +86,4 @@ TEST_F(ProblemWords, CommonSystemErrorsAreTranslatedOthersKept) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::app

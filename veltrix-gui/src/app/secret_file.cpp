@@ -9,7 +9,7 @@
 #include "platform/platform.hpp"
 #include "totp/totp.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 using lang::failure_words;
 using lang::tr;
@@ -97,4 +97,4 @@ void load_secret_file(OpenDialog& dialog, const fs::path& path) {
   }
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -10,7 +10,7 @@
 #include "lang/language.hpp"
 #include "totp/totp.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 using lang::set_language;
 
@@ -156,4 +156,4 @@ TEST_F(SecretFile, LoadingASecretFileFillsTheFieldOrSaysWhy) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::app

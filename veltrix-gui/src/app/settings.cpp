@@ -9,7 +9,7 @@
 #include "platform/platform.hpp"
 #include "app/state.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 using lang::active_language;
 using lang::failure_words;
@@ -62,4 +62,4 @@ void save_settings(AppState& app) {
   }
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

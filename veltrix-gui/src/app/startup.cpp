@@ -12,7 +12,7 @@
 #include "totp/totp.hpp"
 #include "app/operations.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 using lang::has_language;
 using lang::load_language_tables;
@@ -200,4 +200,4 @@ void start_app(AppState& app, const StartupInputs& inputs, const EarlyStart& ear
   if (const std::string* demo = as_text(inputs.demo)) start_demo(app, *demo);
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -10,7 +10,7 @@
 #include "app/startup.hpp"
 #include "testing/env.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 using lang::active_language;
 using lang::load_language_tables;
@@ -275,4 +275,4 @@ TEST_F(StartupRecord, SavedSettingsAndFavouritesAreRead) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::app

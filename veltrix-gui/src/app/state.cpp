@@ -12,7 +12,7 @@
 #include "app/problem_text.hpp"
 #include "app/unlock_time.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 using lang::failure_words;
 using lang::tr;
@@ -229,4 +229,4 @@ std::string format_local_time(const vltx::Instant& t) {
   return buf;
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

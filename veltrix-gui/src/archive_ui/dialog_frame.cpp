@@ -13,6 +13,7 @@
 
 namespace veltrix::archive_ui {
 
+using app::NoticeDialog;
 using lang::tr;
 
 namespace {

@@ -9,6 +9,8 @@
 
 namespace veltrix::archive_ui {
 
+using app::ExtractDialog;
+using app::extract_destination;
 using lang::load_language_tables;
 using lang::set_language;
 

@@ -15,6 +15,14 @@
 
 namespace veltrix::archive_ui {
 
+using app::ArchiveView;
+using app::ExtractDialog;
+using app::InfoWindow;
+using app::NoticeDialog;
+using app::OpenDialog;
+using app::SecretField;
+using app::format_local_time;
+using app::opening_time;
 using lang::load_language_tables;
 using lang::set_language;
 

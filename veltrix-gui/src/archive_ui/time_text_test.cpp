@@ -13,6 +13,9 @@
 
 namespace veltrix::archive_ui {
 
+namespace fs = std::filesystem;
+
+using app::format_local_time;
 using lang::load_language_tables;
 using lang::set_language;
 

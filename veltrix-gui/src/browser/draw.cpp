@@ -23,6 +23,29 @@
 
 namespace veltrix::browser {
 
+using app::AppState;
+using app::ArchiveView;
+using app::DriveTarget;
+using app::FileSystemTarget;
+using app::FolderLocation;
+using app::ListEntry;
+using app::Location;
+using app::NoticeDialog;
+using app::RowTarget;
+using app::SearchResult;
+using app::SearchWindow;
+using app::SortColumn;
+using app::StatusLine;
+using app::SteadyTime;
+using app::ThisComputer;
+using app::add_files_job;
+using app::archive_view;
+using app::ask_delete_selected;
+using app::go_to_search_result;
+using app::open_archive_file;
+using app::open_archive_job;
+using app::run_search;
+using app::start_extract;
 using lang::tr;
 using lang::tr_fmt;
 

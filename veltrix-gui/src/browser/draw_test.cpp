@@ -10,6 +10,17 @@
 
 namespace veltrix::browser {
 
+using app::AppState;
+using app::DriveTarget;
+using app::FileSystemTarget;
+using app::InArchiveTarget;
+using app::ListEntry;
+using app::LocalTime;
+using app::RowTarget;
+using app::SearchResult;
+using app::SearchWindow;
+using app::StatusLine;
+using app::SteadyTime;
 using lang::load_language_tables;
 using lang::set_language;
 

@@ -14,6 +14,9 @@
 
 namespace veltrix::create_ui {
 
+using app::CreateDialog;
+using app::SecretField;
+using files::display_line;
 using lang::tr;
 using lang::tr_fmt;
 

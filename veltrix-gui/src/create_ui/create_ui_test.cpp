@@ -21,6 +21,12 @@
 
 namespace veltrix::create_ui {
 
+using app::CalendarDate;
+using app::CreateDialog;
+using app::TotpSetupDialog;
+using app::local_time_at;
+using app::new_create_dialog;
+using app::set_unlock_time;
 using lang::set_language;
 
 namespace {

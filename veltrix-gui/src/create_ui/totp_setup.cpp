@@ -16,6 +16,10 @@
 
 namespace veltrix::create_ui {
 
+using app::SecretField;
+using app::TotpSetupDialog;
+using app::wipe_text;
+using files::display_line;
 using lang::tr;
 
 namespace {

@@ -15,6 +15,12 @@
 
 namespace veltrix::create_ui {
 
+using app::CalendarDate;
+using app::CreateDialog;
+using app::UnlockPreset;
+using app::apply_unlock_preset;
+using app::kUnlockPresets;
+using app::unlock_datetime;
 using lang::tr;
 using lang::tr_fmt;
 

@@ -12,6 +12,11 @@
 
 namespace veltrix::menus {
 
+using app::AppState;
+using app::ArchiveView;
+using app::archive_view;
+using app::find_archive_path;
+using app::selected_entries;
 using lang::tr;
 
 namespace {

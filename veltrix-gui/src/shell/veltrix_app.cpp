@@ -12,6 +12,9 @@
 
 namespace veltrix::shell {
 
+using app::StartupInputs;
+using app::start_app;
+using app::start_languages;
 using lang::active_language;
 using lang::set_display_form;
 
@@ -58,7 +61,7 @@ void VeltrixApp::frame(FrameContext& ctx) {
 void VeltrixApp::on_close() {
   if (closed_) return;
   closed_ = true;
-  veltrix::on_close(app_);
+  app::on_close(app_);
 }
 
 }  // namespace veltrix::shell

@@ -19,6 +19,12 @@ namespace {
 
 using namespace veltrix;
 
+namespace fs = std::filesystem;
+
+using app::AppState;
+using app::DriveTarget;
+using app::FileSystemTarget;
+using app::ListEntry;
 using lang::language_characters;
 using lang::load_language_tables;
 using lang::set_language;

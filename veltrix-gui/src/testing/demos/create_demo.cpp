@@ -32,6 +32,14 @@ namespace {
 
 using namespace veltrix;
 
+namespace fs = std::filesystem;
+
+using app::CreateDialog;
+using app::TotpSetupDialog;
+using app::new_create_dialog;
+using app::secret_clipboard_text;
+using app::unlock_datetime;
+using files::display_text;
 using lang::set_language;
 using lang::tr;
 

@@ -22,6 +22,10 @@ namespace {
 
 using namespace veltrix;
 
+using app::ExtractDialog;
+using app::InfoWindow;
+using app::NoticeDialog;
+using app::OpenDialog;
 using lang::active_language;
 using lang::load_language_tables;
 using lang::set_language;
