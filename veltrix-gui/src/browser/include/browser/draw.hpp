@@ -98,9 +98,6 @@ void draw_search_window(app::SearchWindow& window, bool& search_requested, std::
 // The search window's first size: 480 wide, tall enough for the query row,
 // a full result list and the count line (less on a low window).
 ImVec2 search_window_size();
-// The whole window while `search_window` is present: frame, content, then
-// the search and the jump; closing it drops the record.
-void show_search_window(app::AppState& app);
 
 // One favourite's row in a menu: its path button and a "✕" button.
 void draw_favorite_items(const fs::path& path, std::optional<fs::path>& open_choice,
