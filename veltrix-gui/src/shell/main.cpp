@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
   // Made while the window opens.
   std::optional<veltrix::shell::VeltrixApp> app;
   return veltrix::shell::run_window(options, [&]() -> veltrix::shell::App& {
-    return app.emplace(veltrix::StartupInputs::from_process(argc, argv), veltrix::shell::default_views());
+    return app.emplace(veltrix::app::StartupInputs::from_process(argc, argv), veltrix::shell::default_views());
   });
 }
