@@ -137,6 +137,33 @@ TEST_F(WindowTest, ScreenshotInTheFirstFrame) {
   EXPECT_TRUE(arrow) << png;
 }
 
+// The start-up trace that the window benchmark reads: every step, those of
+// the UI thread in the order it takes them, the helper's within the time the
+// UI thread waits for it, and the picture of the first frame written only
+// once that frame was on screen.
+TEST_F(WindowTest, TheStartUpTraceNamesEveryStepInOrder) {
+  const fs::path png = shots_ / "veltrix-traced-start.png";
+  const fs::path trace = home_ / "start-trace";
+  pid_t pid = start({VELTRIX_PROGRAM}, {{"VELTRIX_SCREENSHOT", png.string()},
+                                        {"VELTRIX_SCREENSHOT_FRAMES", "1"},
+                                        {"VELTRIX_START_TRACE", trace.string()}});
+  ASSERT_EQ(wait_exit(pid, 60s), 0);
+  std::map<std::string, long long> at;
+  std::istringstream lines(read_file(trace));
+  std::string step;
+  long long ns = 0;
+  while (lines >> step >> ns) EXPECT_TRUE(at.emplace(step, ns).second) << step << " twice";
+  auto in_order = [&](const std::vector<std::string>& steps) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      ASSERT_EQ(at.count(steps[i]), 1u) << steps[i] << " missing in\n" << read_file(trace);
+      if (i > 0) EXPECT_LE(at[steps[i - 1]], at[steps[i]]) << steps[i - 1] << " after " << steps[i];
+    }
+  };
+  in_order({"main", "glfw-init", "window", "context", "joined", "layout", "gl-objects", "first-swap", "png-written"});
+  in_order({"main", "icon", "fonts-found", "state", "atlas", "joined"});
+  EXPECT_TRUE(load_png(png).has_value());
+}
+
 TEST_F(WindowTest, UnwritableScreenshotStillCloses) {
   const fs::path png = home_ / "no-such-folder" / "shot.png";
   pid_t pid = start({VELTRIX_PROGRAM}, {{"VELTRIX_SCREENSHOT", png.string()}, {"VELTRIX_SCREENSHOT_FRAMES", "2"}});
