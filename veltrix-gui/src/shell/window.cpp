@@ -119,13 +119,15 @@ bool Window::open() {
     }
     try {
       app_->prepare();
-      // An app that installs no fonts gets the toolkit's own, built here.
-      unsigned char* pixels = nullptr;
-      int width = 0, height = 0;
-      ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "Veltrix: preparing the window failed: %s\n", e.what());
     }
+    // The atlas is built here whatever `prepare` did: with the toolkit's own
+    // font when the app installed none. The hidden layout frames need it
+    // built, and the renderer, which would build it, comes only after them.
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
   });
   const bool made = open_window();
   helper.join();
