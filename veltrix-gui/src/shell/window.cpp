@@ -102,6 +102,17 @@ bool Window::open() {
   // leaves Enter, Backspace, Delete and Ctrl+A to the frame's shortcuts.
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
 
+  // GLFW first, while the process has this one thread: its input method
+  // reads the locale's compose table a character at a time, which stdio
+  // locks once there is a second thread.
+  glfwSetErrorCallback(on_glfw_error);
+  if (glfwInit() != GLFW_TRUE) {
+    std::fprintf(stderr, "Veltrix: cannot open a window with OpenGL 3.2\n");
+    ImGui::DestroyContext();
+    return false;
+  }
+  runtime::start_trace("glfw-init");
+
   // Opening the window and its OpenGL context is the longest step of the
   // start with a software renderer, and needs none of the app: the icon, the
   // app and its fonts are made meanwhile on a helper thread. The UI thread
@@ -134,11 +145,9 @@ bool Window::open() {
   runtime::start_trace("joined");
   if (!made) std::fprintf(stderr, "Veltrix: cannot open a window with OpenGL 3.2\n");
   if (!made || app_ == nullptr) {
-    if (made) {
-      glfwDestroyWindow(window_);
-      window_ = nullptr;
-      glfwTerminate();
-    }
+    if (made) glfwDestroyWindow(window_);
+    window_ = nullptr;
+    glfwTerminate();
     ImGui::DestroyContext();
     return false;
   }
@@ -161,9 +170,6 @@ bool Window::open() {
 }
 
 bool Window::open_window() {
-  glfwSetErrorCallback(on_glfw_error);
-  if (glfwInit() != GLFW_TRUE) return false;
-  runtime::start_trace("glfw-init");
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -175,10 +181,7 @@ bool Window::open_window() {
   // Shown once the first frames have laid it out.
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   window_ = glfwCreateWindow(options_.width, options_.height, options_.title.c_str(), nullptr, nullptr);
-  if (window_ == nullptr) {
-    glfwTerminate();
-    return false;
-  }
+  if (window_ == nullptr) return false;
   runtime::start_trace("window");
   glfwSetWindowSizeLimits(window_, options_.min_width, options_.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
   glfwMakeContextCurrent(window_);
