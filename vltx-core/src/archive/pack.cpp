@@ -8,157 +8,23 @@
 #include <utility>
 
 #include "archive/detail/chunk_threads.hpp"
+#include "archive/detail/walk.hpp"
 #include "base/io.hpp"
 #include "platform/fs.hpp"
 
 namespace vltx {
 namespace {
 
-// Threads that open and read files ahead of the packer.
-constexpr unsigned kReadAheadThreads = 3;
+using detail::kNoItem;
+using detail::Walk;
 
-constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
+// Threads that examine entries beside the walk's listing, and threads that
+// open and read files ahead of the packer.
+constexpr unsigned kWalkThreads = 3;
+constexpr unsigned kReadAheadThreads = 3;
 
 unsigned dir_mode(unsigned mode) { return platform::is_read_only(mode) ? 0555 : 0755; }
 unsigned file_mode(unsigned mode) { return platform::is_read_only(mode) ? 0444 : 0644; }
-
-// Every entry of the inputs in packing order, found by one walk that also
-// sums the sizes of the files (the progress total): each folder before its
-// contents, the entries of a folder sorted by name, links not followed.
-// Names are read relative to the open folder, so each costs one lookup. The
-// walk keeps its own stack of folders (no recursion, a bounded number of
-// them open: platform::DirStack), and it never goes deeper than a path
-// extraction would restore.
-struct Walk {
-  struct Item {
-    std::size_t input;       // index of the input it belongs to
-    std::size_t parent;      // the item of its folder; kNoItem for an input itself
-    std::size_t name_at;     // its name in `names`, empty for an input itself
-    std::uint32_t name_size;
-    std::uint32_t depth;     // 0 for an input itself
-    platform::FileInfo info;  // as the walk found it (folders use it)
-  };
-  std::vector<Item> items;
-  std::string names;
-  std::uint64_t total = 0;
-  // The bytes of the archive's folder prefix and its "/" (0 without one).
-  std::size_t prefix_bytes = 0;
-  // A folder that could not be listed, an entry that could not be examined
-  // or a path too long to extract: the walk stopped there; packing fails
-  // when it gets there.
-  std::optional<Failure> error;
-  std::size_t error_after = 0;  // items packed before the failure
-
-  std::string_view name(const Item& item) const { return std::string_view(names).substr(item.name_at, item.name_size); }
-
-  // The path of item `i` on the disk: its input's path and the names of the
-  // folders down to it. Built only where a path is shown or compared.
-  fs::path path(const std::vector<InputFile>& inputs, std::size_t i) const {
-    std::vector<std::size_t> chain;
-    for (std::size_t at = i; items[at].depth > 0; at = items[at].parent) chain.push_back(at);
-    fs::path out = inputs[items[i].input].walk_path;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) out /= name(items[*it]);
-    return out;
-  }
-
-  void add(std::size_t input, std::size_t parent, std::string_view name, std::uint32_t depth,
-           const platform::FileInfo& info) {
-    items.push_back(Item{input, parent, names.size(), static_cast<std::uint32_t>(name.size()), depth, info});
-    names += name;
-    if (info.kind == platform::FileKind::File) total += info.size;
-  }
-
-  void fail(Failure f, const fs::path& at, const InputFile& input) {
-    error = std::move(f).context(at.string()).context("чтение " + input.given_path.string());
-    error_after = items.size();
-  }
-
-  // False (and the walk fails) when an entry's name inside the archive,
-  // `bytes` long, is longer than extraction takes: it is never packed.
-  bool fits(std::size_t bytes, const fs::path& at, const InputFile& input) {
-    if (bytes <= kMaxEntryPathBytes) return true;
-    fail(Failure("путь в архиве длиннее " + std::to_string(kMaxEntryPathBytes) + " байт, его нельзя было бы извлечь"),
-         at, input);
-    return false;
-  }
-
-  // Walks one input; false when the walk has failed.
-  bool walk_input(std::size_t index, const InputFile& input) {
-    auto top = platform::lstat_info(input.walk_path);
-    if (!top.ok()) {
-      fail(std::move(top).error(), input.walk_path, input);
-      return false;
-    }
-    const std::size_t top_bytes = prefix_bytes + input.walk_path.filename().native().size();
-    if (!fits(top_bytes, input.walk_path, input)) return false;
-    add(index, kNoItem, {}, 0, *top);
-    if (top->kind != platform::FileKind::Dir) return true;
-    auto dir = platform::Dir::open(input.walk_path);
-    if (!dir.ok()) {
-      fail(std::move(dir).error(), input.walk_path, input);
-      return false;
-    }
-    // One frame per open level: the sorted names of its folder, the next
-    // one to visit, the length of the folder's name in the archive and the
-    // folder's own item.
-    struct Frame {
-      std::vector<std::string> names;
-      std::size_t next = 0;
-      std::size_t bytes = 0;
-      std::size_t item = 0;
-    };
-    std::vector<Frame> frames;
-    fs::path path = input.walk_path;
-    platform::DirStack folders(std::move(dir).value());
-    auto enter = [&](std::size_t bytes) -> bool {
-      auto current = folders.current();
-      auto listed = current.ok() ? (*current)->names() : Result<std::vector<std::string>>(std::move(current).error());
-      if (!listed.ok()) {
-        fail(std::move(listed).error(), path, input);
-        return false;
-      }
-      std::sort(listed->begin(), listed->end());
-      frames.push_back(Frame{std::move(listed).value(), 0, bytes, items.size() - 1});
-      return true;
-    };
-    if (!enter(top_bytes)) return false;
-    while (!frames.empty()) {
-      Frame& frame = frames.back();
-      if (frame.next == frame.names.size()) {
-        frames.pop_back();
-        if (!frames.empty()) {
-          folders.truncate(frames.size() - 1);
-          path = path.parent_path();
-        }
-        continue;
-      }
-      const std::string& name = frame.names[frame.next++];
-      const std::size_t bytes = frame.bytes + 1 + name.size();
-      const auto depth = static_cast<std::uint32_t>(frames.size());
-      path /= name;
-      auto current = folders.current();
-      auto info = current.ok() ? (*current)->child_info(name) : Result<platform::FileInfo>(std::move(current).error());
-      if (!info.ok()) {
-        fail(std::move(info).error(), path, input);
-        return false;
-      }
-      if (!fits(bytes, path, input)) return false;
-      add(index, frame.item, name, depth, *info);
-      if (info->kind != platform::FileKind::Dir) {
-        path = path.parent_path();
-        continue;
-      }
-      // `frame` may move when the stack grows: `name` is copied first.
-      Status entered = folders.push(std::string(name), false);
-      if (!entered.ok()) {
-        fail(std::move(entered).error(), path, input);
-        return false;
-      }
-      if (!enter(bytes)) return false;
-    }
-    return true;
-  }
-};
 
 // The paths never packed (the archive being written, its temporary file),
 // compared with an entry only when its name is theirs, so that the walk's
@@ -558,11 +424,7 @@ struct Packer {
 
 Status pack_entries(tar::TarWriter& writer, const std::vector<InputFile>& inputs, std::string_view prefix,
                     const std::vector<fs::path>& exclusions, const ProgressCallback& callback) {
-  Walk walk;
-  walk.prefix_bytes = prefix.empty() ? 0 : prefix.size() + 1;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (!walk.walk_input(i, inputs[i])) break;
-  }
+  const Walk walk = detail::walk_inputs(inputs, prefix.empty() ? 0 : prefix.size() + 1, kWalkThreads);
   Packer packer{writer, prefix, callback};
   packer.total = walk.total;
   const Exclusions excluded(exclusions);

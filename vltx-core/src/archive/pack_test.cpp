@@ -456,5 +456,35 @@ TEST_F(Packing, UnreadableFilesAndFolders) {
   EXPECT_EQ(testkit::run_unprivileged(root_, pack_unreadable), 0);
 }
 
+// Two folders that list their entries but let none be examined (read
+// without search permission), before a folder that cannot be listed at all:
+// the walk stops at the first entry of the first, whether the walk examined
+// it on its own thread (few entries) or a thread beside it did (many).
+int pack_unexaminable(const fs::path& root) {
+  for (int count : {3, 40}) {
+    const fs::path src = root / ("blind" + std::to_string(count));
+    for (const char* blind : {"a", "b"}) {
+      fs::create_directories(src / blind);
+      for (int i = 0; i < count; ++i) std::ofstream(src / blind / ("f" + std::to_string(100 + i))) << "x";
+      fs::permissions(src / blind, fs::perms::owner_read, fs::perm_options::replace);
+    }
+    fs::create_directories(src / "z");
+    fs::permissions(src / "z", fs::perms::none, fs::perm_options::replace);
+    auto inputs = collect_input_files({src});
+    if (!inputs.ok()) return 1;
+    auto r = pack(*inputs);
+    const std::string want = "чтение " + src.string() + ": " + (src / "a" / "f100").string() + ": Permission denied";
+    if (r.ok() || r.error().full() != want) {
+      std::fprintf(stderr, "%d files: %s\n", count, r.ok() ? "packed" : r.error().full().c_str());
+      return 2;
+    }
+  }
+  return 0;
+}
+
+TEST_F(Packing, EntriesThatCannotBeExaminedStopTheWalkAtTheFirst) {
+  EXPECT_EQ(testkit::run_unprivileged(root_, pack_unexaminable), 0);
+}
+
 }  // namespace
 }  // namespace vltx

@@ -186,8 +186,8 @@ Result<File> Dir::create_file_replacing(std::string_view name) const {
   return File(fd);
 }
 
-Result<std::vector<std::string>> Dir::names() const {
-  std::vector<std::string> out;
+Result<std::vector<DirEntry>> Dir::entries() const {
+  std::vector<DirEntry> out;
   alignas(8) char buf[32768];
   for (;;) {
     ssize_t n = ::getdents64(fd_, buf, sizeof buf);
@@ -201,7 +201,15 @@ Result<std::vector<std::string>> Dir::names() const {
       at += e->d_reclen;
       std::string_view name(e->d_name);
       if (name == "." || name == "..") continue;
-      out.emplace_back(name);
+      std::optional<FileKind> kind;
+      switch (e->d_type) {
+        case DT_REG: kind = FileKind::File; break;
+        case DT_DIR: kind = FileKind::Dir; break;
+        case DT_LNK: kind = FileKind::Link; break;
+        case DT_UNKNOWN: break;
+        default: kind = FileKind::Other; break;
+      }
+      out.push_back(DirEntry{std::string(name), kind});
     }
   }
 }

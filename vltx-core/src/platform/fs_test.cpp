@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -86,10 +87,17 @@ TEST_F(FileSystem, DirResolvesOnlyBeneathItself) {
 TEST_F(FileSystem, DirListsExaminesAndOpensItsChildren) {
   auto root = Dir::open(dir_);
   ASSERT_TRUE(root.ok());
-  auto names = root->names();
-  ASSERT_TRUE(names.ok());
-  std::sort(names->begin(), names->end());
-  EXPECT_EQ(*names, (std::vector<std::string>{"fifo", "link", "real"}));
+  auto entries = root->entries();
+  ASSERT_TRUE(entries.ok());
+  std::map<std::string, std::optional<FileKind>> listed;
+  for (const DirEntry& e : *entries) listed[e.name] = e.kind;
+  const std::map<std::string, FileKind> expect = {{"fifo", FileKind::Other}, {"link", FileKind::Link}, {"real", FileKind::Dir}};
+  ASSERT_EQ(listed.size(), expect.size());
+  for (const auto& [name, kind] : expect) {
+    ASSERT_TRUE(listed.count(name)) << name;
+    // A file system that gives no kinds in its listings leaves them to child_info.
+    if (listed[name]) EXPECT_EQ(*listed[name], kind) << name;
+  }
   EXPECT_EQ(root->child_info("link")->kind, FileKind::Link);
   EXPECT_EQ(root->child_info("real")->kind, FileKind::Dir);
   EXPECT_FALSE(root->child_info("none").ok());

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +70,14 @@ Status make_directories(const fs::path& path);
 // Sets the last-access and last-write times of an open file.
 Status set_file_times(const File& file, std::int64_t seconds);
 
+// A name in a folder listing and the kind the listing gives for it, where the
+// file system tells (none where it does not): a hint as of the listing,
+// which child_info confirms.
+struct DirEntry {
+  std::string name;
+  std::optional<FileKind> kind;
+};
+
 // An open folder that anchors *at() calls. Children are opened and created
 // with O_NOFOLLOW, so no symbolic link is ever followed beneath the folder and
 // no name can lead out of it.
@@ -95,10 +104,10 @@ class Dir {
   // folder is an error.
   Result<File> create_file_replacing(std::string_view name) const;
 
-  // The names in the folder ("." and ".." left out), in the order the system
-  // lists them, read from the handle's current position: call it once on a
-  // freshly opened folder.
-  Result<std::vector<std::string>> names() const;
+  // The entries of the folder ("." and ".." left out), in the order the
+  // system lists them, read from the handle's current position: call it once
+  // on a freshly opened folder.
+  Result<std::vector<DirEntry>> entries() const;
   // Metadata of the child `name` itself; a symbolic link reports Link.
   Result<FileInfo> child_info(std::string_view name) const;
   // Opens the child `name` for reading as open_regular_read does.
