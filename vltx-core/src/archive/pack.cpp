@@ -132,8 +132,8 @@ OpenedFile open_file(Result<platform::ReadableFile> file) {
 
 // The files of the walk opened (and small ones read) by a few threads ahead
 // of the packer, in batches of neighbouring files that the threads take in
-// turn, into a window of kWindow batches: at most about kWindow MiB of small
-// files and kWindow * kBatchOpen open large ones wait at any time. One
+// turn, into a window of kWindow batches: at most about kWindow * kBatchBytes
+// of small files and kWindow * kBatchOpen open large ones wait at any time. One
 // hand-over per batch, not per file, keeps the threads off each other's
 // locks. Without threads the packer opens each file itself when it comes to
 // it. The archive itself is never opened (the packer leaves it out).
@@ -141,7 +141,7 @@ class ReadAhead {
  public:
   static constexpr std::size_t kWindow = 8;
   static constexpr std::size_t kBatchFiles = 32;
-  static constexpr std::uint64_t kBatchBytes = 1 << 20;
+  static constexpr std::uint64_t kBatchBytes = 256 * 1024;
   static constexpr std::size_t kBatchOpen = 8;
 
   ReadAhead(const Walk& walk, const std::vector<InputFile>& inputs, const Exclusions& exclusions, unsigned threads)

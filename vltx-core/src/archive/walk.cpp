@@ -32,6 +32,7 @@ struct Run {
   std::size_t from = 0;  // its entries in `listing`
   std::size_t to = 0;
   std::size_t first_item = 0;  // the item of listing[from]
+  std::size_t index = 0;       // its place among the walker's runs
   platform::Dir dir;     // a second handle of the folder while a thread has the run
   std::vector<platform::FileInfo> infos;  // by entry, up to the first failure
   std::optional<Failure> error;           // the failure of entry from + infos.size()
@@ -81,6 +82,12 @@ class Examiners {
     changed_.notify_one();
   }
 
+  // The runs examined since the last call.
+  std::vector<Run*> take_examined() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(examined_, {});
+  }
+
   // Returns once every run handed over is examined.
   void wait_all() {
     std::unique_lock lock(mutex_);
@@ -100,6 +107,7 @@ class Examiners {
       run.dir = platform::Dir();
       run.listing.reset();
       lock.lock();
+      examined_.push_back(&run);
       if (++done_ == handed_) idle_.notify_all();
     }
   }
@@ -110,6 +118,7 @@ class Examiners {
   std::condition_variable changed_;  // a run was handed over, or stop
   std::condition_variable idle_;     // every run handed over is examined
   std::deque<Run*> waiting_;
+  std::vector<Run*> examined_;
   std::size_t handed_ = 0;
   std::size_t done_ = 0;
   bool stopping_ = false;
@@ -205,12 +214,7 @@ class Walker {
   // the walk at its first failure and sums the total.
   void finish() {
     examiners_.wait_all();
-    for (const std::unique_ptr<Run>& run : runs_) {
-      for (std::size_t k = 0; k < run->infos.size(); ++k) walk_.items[run->first_item + k].info = run->infos[k];
-      if (!run->error) continue;
-      const std::size_t item = run->first_item + run->infos.size();
-      fail_at(item, *run->error, walk_.path(inputs_, item), inputs_[walk_.items[item].input]);
-    }
+    for (Run* run : examiners_.take_examined()) merge(*run);
     if (walk_.error) walk_.items.resize(walk_.error_after);
     for (const Walk::Item& item : walk_.items) {
       if (item.info.kind == platform::FileKind::File) walk_.total += item.info.size;
@@ -237,6 +241,16 @@ class Walker {
     walk_.error_after = at;
   }
 
+  // Puts what a run found into its items and lets it go.
+  void merge(Run& run) {
+    for (std::size_t k = 0; k < run.infos.size(); ++k) walk_.items[run.first_item + k].info = run.infos[k];
+    if (run.error) {
+      const std::size_t item = run.first_item + run.infos.size();
+      fail_at(item, *run.error, walk_.path(inputs_, item), inputs_[walk_.items[item].input]);
+    }
+    runs_[run.index].reset();
+  }
+
   // Fails after the items found so far; always false.
   bool fail(Failure f, const fs::path& path, const InputFile& input) {
     fail_at(walk_.items.size(), std::move(f), path, input);
@@ -248,29 +262,27 @@ class Walker {
   // and failed (the walk stops: nothing after it is packed).
   bool flush(platform::DirStack& folders) {
     if (run_.to == run_.from) return true;
-    auto run = std::make_unique<Run>(std::move(run_));
+    for (Run* examined : examiners_.take_examined()) merge(*examined);
+    runs_.push_back(std::make_unique<Run>(std::move(run_)));
     run_ = Run{};
+    Run& run = *runs_.back();
+    run.index = runs_.size() - 1;
     auto current = folders.current();
-    if (!current.ok()) {
-      // The folder is gone from the stack: its entries cannot be examined.
-      run->error = std::move(current).error();
-      runs_.push_back(std::move(run));
-      return false;
-    }
-    bool handed = false;
-    if (run->to - run->from >= kRunMin && examiners_.have_room()) {
+    if (current.ok() && run.to - run.from >= kRunMin && examiners_.have_room()) {
       if (auto second = (*current)->duplicate(); second.ok()) {
-        run->dir = std::move(second).value();
-        examiners_.hand(*run);
-        handed = true;
+        run.dir = std::move(second).value();
+        examiners_.hand(run);
+        return true;
       }
     }
-    if (!handed) {
-      examine(**current, *run);
-      run->listing.reset();
+    if (current.ok()) {
+      examine(**current, run);
+    } else {
+      // The folder is gone from the stack: its entries cannot be examined.
+      run.error = std::move(current).error();
     }
-    const bool failed = !handed && run->error;
-    runs_.push_back(std::move(run));
+    const bool failed = run.error.has_value();
+    merge(run);
     return !failed;
   }
 
@@ -278,7 +290,7 @@ class Walker {
   const std::vector<InputFile>& inputs_;
   const std::size_t prefix_bytes_;
   Run run_;  // the run being made (empty: from == to)
-  std::vector<std::unique_ptr<Run>> runs_;
+  std::vector<std::unique_ptr<Run>> runs_;  // by index; let go once merged
   Examiners examiners_;  // after runs_: its threads end before the runs go
 };
 
