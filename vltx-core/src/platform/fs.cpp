@@ -47,8 +47,13 @@ Result<fs::path> resolve_with_realpath(const fs::path& path) {
 
 // O_NONBLOCK keeps a FIFO put in the file's place from blocking the open;
 // reads of the regular file it must be ignore the flag, so it stays set.
+// O_NOATIME spares the file system an access-time update (a metadata write
+// per file read after it last changed); the system allows it only on the
+// caller's own files, so another's opens without it.
 Result<ReadableFile> open_regular_at(int dir_fd, const char* name) {
-  int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::openat(dir_fd, name, kFlags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::openat(dir_fd, name, kFlags);
   if (fd < 0) return Failure::from_errno(errno);
   ReadableFile out{File(fd), {}};
   VLTX_TRY_ASSIGN(out.info, fstat_info(out.file));
