@@ -9,6 +9,12 @@
 #include "imgui_internal.h"
 
 namespace veltrix::shell {
+
+using app::AppState;
+using app::FolderLocation;
+using app::Location;
+using app::ThisComputer;
+
 namespace {
 
 const char* location_kind(const Location& location) {

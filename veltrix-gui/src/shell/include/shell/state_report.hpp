@@ -24,13 +24,13 @@
 namespace veltrix::shell {
 
 // The report's text for this frame (`frames` shown so far).
-std::string state_report_text(const AppState& app, std::uint64_t frames);
+std::string state_report_text(const app::AppState& app, std::uint64_t frames);
 
 class StateReport {
  public:
   explicit StateReport(std::filesystem::path path) : path_(std::move(path)) {}
   // Writes the report of a frame shown.
-  void frame_shown(const AppState& app);
+  void frame_shown(const app::AppState& app);
 
  private:
   std::filesystem::path path_;
