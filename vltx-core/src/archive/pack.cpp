@@ -99,18 +99,46 @@ class FolderTrail {
 // whole (and closed again), so that the packer's thread spends its time on
 // the tar stream, not on opening and reading many small files.
 struct OpenedFile {
-  Result<platform::ReadableFile> file = Failure("not opened");
-  bool whole = false;            // `content` holds all the file gives
-  std::vector<std::uint8_t> content;  // at most the size it had when opened
+  Result<platform::ReadableFile> file = Failure();  // none for a file left out
+  bool whole = false;  // `content` holds all the file gives
+  // At most the size it had when opened: `content_size` bytes at
+  // `content_at` of the bytes read with it, which `content` shows once
+  // they stay where they are.
+  std::size_t content_at = 0;
+  std::size_t content_size = 0;
+  std::span<const std::uint8_t> content;
   std::optional<Failure> fault;  // a read that failed after `content`
 };
 
 // Files read at most this large are read whole ahead of the packer.
 constexpr std::size_t kWholeFileLimit = 64 * 1024;
 
-OpenedFile open_file(Result<platform::ReadableFile> file) {
-  OpenedFile out;
-  out.file = std::move(file);
+// The small files of one batch, read one after another into one buffer that
+// is kept for the next batch: no allocation per file, and its bytes are
+// only ever cleared when it grows.
+class BatchBytes {
+ public:
+  void clear() { used_ = 0; }
+  // Room for `n` more bytes at offset `at`; valid until the next call.
+  std::span<std::uint8_t> append(std::size_t n, std::size_t& at) {
+    if (used_ + n > bytes_.size()) bytes_.resize(std::max(used_ + n, bytes_.size() + bytes_.size() / 2));
+    at = used_;
+    used_ += n;
+    return std::span(bytes_).subspan(at, n);
+  }
+  // Gives back the unused end of the last append.
+  void trim(std::size_t unused) { used_ -= unused; }
+  std::span<const std::uint8_t> at(std::size_t offset, std::size_t size) const {
+    return std::span<const std::uint8_t>(bytes_).subspan(offset, size);
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t used_ = 0;
+};
+
+OpenedFile open_file(Result<platform::ReadableFile> file, BatchBytes& bytes) {
+  OpenedFile out{std::move(file)};
   if (!out.file.ok()) return out;
   const std::uint64_t size = out.file->info.size;
   if (size > kWholeFileLimit) {
@@ -118,13 +146,14 @@ OpenedFile open_file(Result<platform::ReadableFile> file) {
     return out;
   }
   out.whole = true;
-  out.content.resize(static_cast<std::size_t>(size));
-  auto got = read_up_to(out.file->file, out.content);
+  auto room = bytes.append(static_cast<std::size_t>(size), out.content_at);
+  auto got = read_up_to(out.file->file, room);
   if (!got.ok()) {
     out.fault = std::move(got).error();
-    out.content.clear();
+    bytes.trim(room.size());
   } else {
-    out.content.resize(*got);
+    out.content_size = *got;
+    bytes.trim(room.size() - *got);
   }
   (void)out.file->file.close();
   return out;
@@ -174,7 +203,12 @@ class ReadAhead {
 
   // The `ordinal`-th file of the walk; asked for in order, each once.
   OpenedFile take(std::size_t ordinal) {
-    if (threads_.empty()) return open_ordinal(trail_, ordinal);
+    if (threads_.empty()) {
+      own_bytes_.clear();
+      OpenedFile file = open_ordinal(trail_, own_bytes_, ordinal);
+      file.content = own_bytes_.at(file.content_at, file.content_size);
+      return file;
+    }
     if (ordinal >= starts_[current_ + 1] || !holding_) {
       if (holding_) move_on();
       wait_for(current_);
@@ -187,18 +221,19 @@ class ReadAhead {
   struct Slot {
     bool ready = false;
     std::vector<OpenedFile> files;
+    BatchBytes bytes;
   };
 
   std::size_t batches() const { return starts_.size() - 1; }
 
-  OpenedFile open_ordinal(FolderTrail& trail, std::size_t ordinal) {
+  OpenedFile open_ordinal(FolderTrail& trail, BatchBytes& bytes, std::size_t ordinal) {
     const std::size_t i = files_[ordinal];
     const Walk::Item& item = walk_.items[i];
     if (exclusions_.contain(walk_, inputs_, i)) return {};
-    if (item.depth == 0) return open_file(platform::open_regular_read(inputs_[item.input].walk_path));
+    if (item.depth == 0) return open_file(platform::open_regular_read(inputs_[item.input].walk_path), bytes);
     auto folder = trail.enter(walk_, inputs_, item.parent);
-    if (!folder.ok()) return open_file(std::move(folder).error());
-    return open_file((*folder)->open_file_read(walk_.name(item)));
+    if (!folder.ok()) return open_file(std::move(folder).error(), bytes);
+    return open_file((*folder)->open_file_read(walk_.name(item)), bytes);
   }
 
   // The packer is done with its batch: its slot takes a later one.
@@ -236,9 +271,11 @@ class ReadAhead {
       }
       Slot& slot = slots_[batch % kWindow];
       slot.files.clear();
+      slot.bytes.clear();
       for (std::size_t ordinal = starts_[batch]; ordinal < starts_[batch + 1]; ++ordinal) {
-        slot.files.push_back(open_ordinal(trail, ordinal));
+        slot.files.push_back(open_ordinal(trail, slot.bytes, ordinal));
       }
+      for (OpenedFile& file : slot.files) file.content = slot.bytes.at(file.content_at, file.content_size);
       bool wake = false;
       {
         std::lock_guard lock(mutex_);
@@ -256,6 +293,7 @@ class ReadAhead {
   std::vector<std::size_t> starts_;  // the first file of each batch, then the end
   std::vector<Slot> slots_;          // batch b waits in slot b % kWindow
   FolderTrail trail_;                // the packer's, without threads
+  BatchBytes own_bytes_;             // the same
   std::size_t current_ = 0;          // the batch the packer takes from
   bool holding_ = false;             // it has waited for that batch
   std::size_t next_ = 0;             // the next batch a thread takes
@@ -358,8 +396,9 @@ struct Packer {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
 
-  Status pack_file(OpenedFile opened, const fs::path& path, const std::string& name) {
-    if (!opened.file.ok()) return std::move(opened.file).error().context("файл " + path.string());
+  Status pack_file(OpenedFile opened, const Walk& walk, const std::vector<InputFile>& inputs, std::size_t i,
+                   const std::string& name) {
+    if (!opened.file.ok()) return std::move(opened.file).error().context("файл " + walk.path(inputs, i).string());
     platform::File& file = opened.file->file;
     const platform::FileInfo* info = &opened.file->info;
     AheadReader ahead(opened);
@@ -389,7 +428,7 @@ struct Packer {
         return {};
       }
       case platform::FileKind::File:
-        return pack_file(std::move(*opened), walk.path(inputs, i), name);
+        return pack_file(std::move(*opened), walk, inputs, i, name);
       case platform::FileKind::Link:
       case platform::FileKind::Other:
         // Links are not followed inside the inputs; FIFOs, sockets and
