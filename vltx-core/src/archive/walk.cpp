@@ -204,7 +204,7 @@ class Walker {
       add(index, parent, entry.name, depth, *info);
       if (info->kind != platform::FileKind::Dir) continue;
       if (Status entered = folders.push(entry.name, false); !entered.ok()) return stop(std::move(entered).error(), path());
-      // `frame` and `entry` may move when the stack grows.
+      // `frame` moves when the stack grows: nothing of it is used after.
       if (!enter(bytes)) return false;
     }
     return true;
