@@ -22,20 +22,10 @@
 #include <vector>
 
 #include "logo/logo_raster.hpp"
-#include "testing/window_capture.hpp"
 #include "testing/window.hpp"
 
+namespace veltrix::testing {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using veltrix::testing::capture_window;
-using veltrix::testing::find_window;
-using veltrix::testing::load_png;
-using veltrix::testing::Png;
-using veltrix::testing::request_close;
-using veltrix::testing::run_output;
-using veltrix::testing::wait_until;
 
 const fs::path kSetup = SETUP_PROGRAM;
 
@@ -50,17 +40,10 @@ std::string show(std::array<int, 4> c) {
          std::to_string(c[3]) + ")";
 }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The window's pixels as they are on the X server, saved as PNG for a look.
 bool grab_window(const std::string& window, const fs::path& path) {
   const std::optional<Png> png = capture_window(window);
-  return png && veltrix::testing::save_png(*png, path);
+  return png && save_png(*png, path);
 }
 
 struct Colours {
@@ -71,13 +54,7 @@ const Colours kLight{{58, 128, 204, 255}, {29, 76, 136, 255}, {47, 111, 184, 255
 const Colours kDark{{42, 95, 158, 255}, {21, 52, 92, 255}, {53, 120, 200, 255}, {38, 44, 52, 255},
                     {34, 39, 46, 255}};
 
-// One pixel of the window as the X server has it.
-std::array<int, 4> pixel_of(const std::string& window, int x, int y) {
-  const std::optional<Png> png = capture_window(window);
-  return png && x < png->width && y < png->height ? png->at(x, y) : std::array<int, 4>{0, 0, 0, 0};
-}
-
-class Wizard : public veltrix::testing::WindowTestBase {
+class Wizard : public WindowTestBase {
  protected:
   void SetUp() override {
     WindowTestBase::SetUp();
@@ -111,7 +88,7 @@ class Wizard : public veltrix::testing::WindowTestBase {
   fs::path hive() const { return home_ / "XDG_STATE_HOME"; }
   // The engine's last step, the remembered options, is in the registry.
   bool engine_finished() const {
-    return slurp(hive() / "Veltrix" / "registry.json").find("\"Veltrix.Path\"") != std::string::npos;
+    return read_file(hive() / "Veltrix" / "registry.json").find("\"Veltrix.Path\"") != std::string::npos;
   }
 
   using WindowTestBase::start;
@@ -132,7 +109,7 @@ class Wizard : public veltrix::testing::WindowTestBase {
   // Waits until the window shows a last page (Finish, or Close after a
   // removal): its one button, at the right end, in the accent colour.
   static bool wait_for_last_page(const std::string& window) {
-    return wait_until([&] { return near(pixel_of(window, 612, 402), kLight.accent_button, 1); }, 30s);
+    return wait_until([&] { return near(pixel_at(window, 612, 402), kLight.accent_button, 1); }, 30s);
   }
 
   // Processes whose program is `program`, with their working folders.
@@ -165,7 +142,7 @@ class Wizard : public veltrix::testing::WindowTestBase {
       if (it->is_symlink()) {
         content = "-> " + fs::read_symlink(it->path()).string();
       } else if (it->is_regular_file()) {
-        content = slurp(it->path());
+        content = read_file(it->path());
       } else {
         continue;
       }
@@ -248,7 +225,7 @@ TEST_F(Wizard, FixedWindowWithTheLogoAsIcon) {
   pid_t pid = start(kSetup, {});
   const std::string window = find_window("Veltrix Setup");
   ASSERT_FALSE(window.empty());
-  auto icon = veltrix::testing::window_icon(window);
+  auto icon = window_icon(window);
   ASSERT_TRUE(icon);
   const veltrix::logo::IconImage gui_icon = veltrix::logo::app_icon_image();
   EXPECT_EQ(icon->width, 256);
@@ -295,7 +272,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   click(window, kForwardX, kButtonY);  // I agree
   click(window, kBrowseX, kBrowseY);   // Browse…
   ASSERT_TRUE(wait_until([&] { return fs::exists(root_ / "zenity-args"); }, 10s));
-  const std::string zenity_args = slurp(root_ / "zenity-args");
+  const std::string zenity_args = read_file(root_ / "zenity-args");
   EXPECT_NE(zenity_args.find("--directory\n"), std::string::npos) << zenity_args;
   EXPECT_NE(zenity_args.find("--title=Choose a folder for Veltrix\n"), std::string::npos) << zenity_args;
   settle(window);
@@ -327,7 +304,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   ASSERT_TRUE(wait_for_last_page(window));
   // The installed GUI program is the real one; a stand-in in its place
   // records how it is started (a real window would need its own checks).
-  const std::string real_gui = slurp(folder / "Veltrix");
+  const std::string real_gui = read_file(folder / "Veltrix");
   EXPECT_GT(real_gui.size(), 100000u);
   const fs::path marker = root_ / "launched";
   {
@@ -340,7 +317,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   click(window, kRightmostX, kButtonY);
   ASSERT_EQ(wait_exit(pid, 20s), 0);
   ASSERT_TRUE(wait_until([&] { return fs::exists(marker); }, 10s)) << "Veltrix is started";
-  EXPECT_EQ(slurp(marker), home_.string() + "\nargs:0\n") << "in the user's profile folder, without arguments";
+  EXPECT_EQ(read_file(marker), home_.string() + "\nargs:0\n") << "in the user's profile folder, without arguments";
   {
     std::ofstream back(folder / "Veltrix", std::ios::binary | std::ios::trunc);
     back << real_gui;
@@ -442,7 +419,7 @@ TEST_F(Wizard, RunningProgramStopsTheInstallUntilRetry) {
   // Refused: the forward button comes back, in the accent colour (the
   // pointer off it, which would lighten it), as Retry.
   move(window, 300, 250);
-  EXPECT_TRUE(wait_until([&] { return near(pixel_of(window, 420, 404), kLight.accent_button, 1); }, 30s));
+  EXPECT_TRUE(wait_until([&] { return near(pixel_at(window, 420, 404), kLight.accent_button, 1); }, 30s));
   EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-installing-refused.png"));
   EXPECT_FALSE(fs::exists(folder / "vltx")) << "nothing is written while the program runs";
   // After the failure the window could close; Retry once the program has ended.
@@ -498,3 +475,4 @@ TEST_F(Wizard, FolderThatIsNoTextIsRefusedUnderTheField) {
 }
 
 }  // namespace
+}  // namespace veltrix::testing
