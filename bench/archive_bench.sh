@@ -6,9 +6,11 @@
 # size) of each.
 #
 #   bash bench/archive_bench.sh [corpus-size-MB] [rounds]
+#   SINGLE=1 bash bench/archive_bench.sh 2048 5
 #
 # The corpus (text, random data and thousands of small files) is made once in
-# bench/corpus/. The archive is locked to a past quicknet round whose real
+# bench/corpus/. With SINGLE=1 it is one file instead (half log-like text,
+# half random data, in 64 MiB runs), made once in bench/corpus-single/. The archive is locked to a past quicknet round whose real
 # beacon a relay on loopback serves, so list and extract run the whole
 # unlock road (fetch, verify, decrypt) without network. vltx create flushes
 # its file and folder to the disk before it reports success; the create
@@ -27,7 +29,26 @@ size_mb=${1:-500}
 rounds=${2:-5}
 
 corpus="$root/bench/corpus/data"
-if [ ! -f "$root/bench/corpus/.done-$size_mb" ]; then
+if [ -n "${SINGLE:-}" ]; then
+  corpus="$root/bench/corpus-single/data"
+  if [ ! -f "$root/bench/corpus-single/.done-$size_mb" ]; then
+    echo "making one file of $size_mb MB in bench/corpus-single ..."
+    rm -rf "$root/bench/corpus-single"
+    mkdir -p "$corpus"
+    for i in $(seq 1 $((size_mb / 128))); do
+      awk -v seed="$i" -v bytes=$((64 * 1024 * 1024)) 'BEGIN {
+        srand(seed); split("alpha beta gamma delta archive window chunk round beacon signature folder file", w, " ");
+        n = 0;
+        while (n < bytes) {
+          line = sprintf("%06d %s %s=%d %s %.4f\n", NR++, w[int(rand()*12)+1], w[int(rand()*12)+1], int(rand()*100000), w[int(rand()*12)+1], rand());
+          printf "%s", line; n += length(line);
+        }
+      }'
+      head -c $((64 * 1024 * 1024)) /dev/urandom
+    done > "$corpus/big.bin"
+    touch "$root/bench/corpus-single/.done-$size_mb"
+  fi
+elif [ ! -f "$root/bench/corpus/.done-$size_mb" ]; then
   echo "making a corpus of about $size_mb MB in bench/corpus ..."
   rm -rf "$root/bench/corpus"
   mkdir -p "$corpus/text" "$corpus/random" "$corpus/small"

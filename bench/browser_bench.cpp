@@ -19,6 +19,14 @@
 namespace {
 
 using namespace veltrix;
+
+namespace fs = std::filesystem;
+
+using app::AppState;
+using app::ArchiveView;
+using lang::load_language_tables;
+using lang::set_language;
+
 constexpr int kRows = 100000;
 
 std::string scattered_name(int i) {

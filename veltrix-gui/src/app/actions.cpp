@@ -11,7 +11,10 @@
 #include "totp/totp.hpp"
 #include "app/unlock_time.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+using lang::tr;
+
 namespace {
 
 // `s` without Unicode white space at either end.
@@ -365,4 +368,4 @@ void go_to_search_result(AppState& app, const EntryPath& pick) {
   }
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -12,7 +12,11 @@
 #include "testing/env.hpp"
 #include "totp/totp.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -536,4 +540,4 @@ TEST_F(Actions, ArchiveSearchMatchesWholePathsAndShowsTheFolder) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::app

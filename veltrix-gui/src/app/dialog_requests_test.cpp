@@ -13,7 +13,11 @@
 #include "testing/env.hpp"
 #include "totp/totp.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 const std::string kNoZenity = "Диалог выбора файлов недоступен: программа zenity не установлена.";
@@ -192,4 +196,4 @@ TEST_F(DialogRequests, CopyAndSaveTheSecretOfTheSetUp) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -4,7 +4,11 @@
 #include "lang/language.hpp"
 #include "app/operations.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+using lang::tr;
+using lang::tr_fmt;
+
 namespace {
 
 namespace jr = job_result;
@@ -195,4 +199,4 @@ std::string window_title_for(const Location& location) {
   return "Veltrix";
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -6,7 +6,9 @@
 
 #include "lang/language.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+using lang::tr;
 
 // ---- UiWaker ----------------------------------------------------------------------------
 
@@ -155,4 +157,4 @@ bool JobThreads::shutdown(std::chrono::milliseconds limit) {
 
 std::size_t JobThreads::running() const { return threads_.size(); }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

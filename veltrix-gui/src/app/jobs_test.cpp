@@ -10,7 +10,11 @@
 #include "lang/language.hpp"
 #include "testing/env.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 namespace jr = job_result;
@@ -234,4 +238,4 @@ TEST_F(Jobs, PhaseNames) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -8,7 +8,18 @@
 #include "app/operations.hpp"
 #include "app/settings.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+using lang::active_language;
+using lang::language_list;
+using lang::load_language_tables;
+using lang::set_language;
+using lang::system_error_words;
+using lang::tr;
+using lang::tr_fmt;
+using lang::user_lang_dir;
+using lang::write_translation_template;
+
 namespace {
 
 // Writes `text` to `path` (created or truncated); the system's reason on failure.
@@ -75,4 +86,4 @@ void reload_languages(AppState& app) {
   set_status(app, tr_fmt("Языки перезагружены: {n}", {{"n", std::to_string(language_list().size())}}));
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -8,7 +8,13 @@
 #include "lang/language.hpp"
 #include "testing/env.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+using lang::active_language;
+using lang::load_language_tables;
+using lang::set_language;
+using lang::write_translation_template;
+
 namespace {
 
 std::string slurp(const fs::path& p) {
@@ -110,4 +116,4 @@ TEST_F(LanguageMenu, TheDefaultSwitchSavesTheChoice) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -11,7 +11,14 @@
 #include "lang/language.hpp"
 #include "platform/platform.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+using lang::failure_words;
+using lang::system_error_words;
+using lang::tr;
+using lang::tr_count;
+using lang::tr_fmt;
+
 namespace {
 
 namespace jr = job_result;
@@ -474,4 +481,4 @@ void on_close(AppState& app, std::chrono::milliseconds limit) {
   app.view_folder->remove();
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -16,7 +16,11 @@
 #include "tar_craft.hpp"
 #include "testing/env.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 namespace jr = job_result;
@@ -841,4 +845,4 @@ TEST_F(Operations, TextsAndNames) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::app

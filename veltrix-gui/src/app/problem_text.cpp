@@ -3,7 +3,13 @@
 #include "files/paths.hpp"
 #include "lang/language.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+namespace fs = std::filesystem;
+
+using lang::system_error_words;
+using lang::tr;
+using lang::tr_fmt;
 
 namespace {
 
@@ -54,4 +60,4 @@ std::string problem_words(const platform::Problem& p) {
   return tr_fmt("Не удалось переместить в корзину {path}: {why}", {{"path", shown(p.item)}, {"why", trash_reason(p)}});
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

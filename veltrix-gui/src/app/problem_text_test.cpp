@@ -7,7 +7,13 @@
 #include "base/result.hpp"
 #include "lang/language.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+using lang::failure_words;
+using lang::set_language;
+using lang::system_error_words;
+using lang::tr;
+
 namespace {
 
 using platform::Problem;
@@ -80,4 +86,4 @@ TEST_F(ProblemWords, CommonSystemErrorsAreTranslatedOthersKept) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-namespace veltrix {
+namespace veltrix::app {
 
 namespace {
 
@@ -53,4 +53,4 @@ void wipe_text(std::string& text) {
   text.clear();
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -3,13 +3,17 @@
 
 #include "base/codec.hpp"
 #include "lang/language.hpp"
-#include "platform/file.hpp"
 #include "app/actions.hpp"
 #include "base/utf8.hpp"
+#include "files/own_file.hpp"
 #include "platform/platform.hpp"
 #include "totp/totp.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+using lang::failure_words;
+using lang::tr;
+using lang::tr_fmt;
 
 std::string secret_file_name(const fs::path& archive) {
   // A name that begins with its only dot has no extension and stays whole.
@@ -27,30 +31,7 @@ std::string secret_clipboard_text(std::span<const std::uint8_t> secret) { return
 
 std::optional<std::string> save_secret_file(const fs::path& path, std::string_view text) {
   if (path.filename().empty()) return tr_fmt("{path}: это не имя файла", {{"path", display_line(path)}});
-  // A fresh name beside the target: created exclusively, so no file or link
-  // planted there is ever written through.
-  std::uint8_t nonce[6];
-  vltx::platform::fill_random(nonce);
-  fs::path temp = path;
-  temp += ".tmp-" + vltx::hex_encode(nonce);
-  auto file = vltx::platform::File::create_new(temp, 0600);
-  if (!file.ok()) return failure_words(file.error());
-  vltx::platform::File f = std::move(file).value();
-  auto fail = [&](const vltx::Failure& error) -> std::optional<std::string> {
-    (void)f.close();
-    vltx::platform::remove_file(temp);
-    return failure_words(error);
-  };
-  // The umask may have taken bits away, never added them; set the mode exactly.
-  if (auto s = f.set_mode(0600); !s.ok()) return fail(s.error());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  if (auto s = f.write({bytes, text.size()}); !s.ok()) return fail(s.error());
-  if (auto s = f.sync(); !s.ok()) return fail(s.error());
-  if (auto s = f.close(); !s.ok()) return fail(s.error());
-  if (auto s = vltx::platform::rename_replace(temp, path); !s.ok()) {
-    vltx::platform::remove_file(temp);
-    return failure_words(s.error());
-  }
+  if (auto s = files::save_whole_file(path.native(), text); !s.ok()) return failure_words(s.error());
   return std::nullopt;
 }
 
@@ -93,4 +74,4 @@ void load_secret_file(OpenDialog& dialog, const fs::path& path) {
   }
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

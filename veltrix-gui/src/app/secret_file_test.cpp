@@ -10,7 +10,10 @@
 #include "lang/language.hpp"
 #include "totp/totp.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+using lang::set_language;
+
 namespace {
 
 // "JBSWY3DPEHPK3PXP" is the Base32 of "Hello!\xDE\xAD\xBE\xEF" (10 bytes).
@@ -153,4 +156,4 @@ TEST_F(SecretFile, LoadingASecretFileFillsTheFieldOrSaysWhy) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::app

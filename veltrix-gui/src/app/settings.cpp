@@ -9,7 +9,11 @@
 #include "platform/platform.hpp"
 #include "app/state.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+using lang::active_language;
+using lang::failure_words;
+using lang::tr_fmt;
 
 std::filesystem::path settings_path() { return platform::app_data_dir() / "settings.json"; }
 
@@ -58,4 +62,4 @@ void save_settings(AppState& app) {
   }
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

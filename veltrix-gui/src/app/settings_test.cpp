@@ -8,7 +8,11 @@
 #include "app/state.hpp"
 #include "testing/env.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 std::string slurp(const fs::path& p) {
@@ -99,4 +103,4 @@ TEST_F(SettingsFile, WithoutAppdataTheConfigFolderServes) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::app

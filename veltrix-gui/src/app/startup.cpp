@@ -12,7 +12,15 @@
 #include "totp/totp.hpp"
 #include "app/operations.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+using lang::has_language;
+using lang::load_language_tables;
+using lang::preferred_ui_language;
+using lang::set_language;
+using lang::tr;
+using lang::tr_fmt;
+
 namespace {
 
 std::optional<std::string> variable(const char* name) {
@@ -192,4 +200,4 @@ void start_app(AppState& app, const StartupInputs& inputs, const EarlyStart& ear
   if (const std::string* demo = as_text(inputs.demo)) start_demo(app, *demo);
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

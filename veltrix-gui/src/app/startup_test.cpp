@@ -10,7 +10,14 @@
 #include "app/startup.hpp"
 #include "testing/env.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+using lang::active_language;
+using lang::load_language_tables;
+using lang::set_language;
+using lang::tr;
+using lang::user_lang_dir;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -268,4 +275,4 @@ TEST_F(StartupRecord, SavedSettingsAndFavouritesAreRead) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -12,7 +12,13 @@
 #include "app/problem_text.hpp"
 #include "app/unlock_time.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
+using lang::failure_words;
+using lang::tr;
+using lang::tr_count;
+using lang::tr_fmt;
+
 namespace {
 
 // The non-empty components: "/a/b/" and "/a//b" are the same path.
@@ -223,4 +229,4 @@ std::string format_local_time(const vltx::Instant& t) {
   return buf;
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -5,7 +5,7 @@
 
 #include "timezone/time_zone.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 LocalTime local_time_at(const vltx::Instant& t, const vltx::TimeZone& zone) {
   return LocalTime{t, static_cast<std::int32_t>(zone.offset_at(t))};
@@ -53,4 +53,4 @@ void apply_unlock_preset(CreateDialog& dialog, const UnlockPreset& preset, const
   apply_unlock_preset(dialog, preset, now, vltx::local_time_zone());
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::app

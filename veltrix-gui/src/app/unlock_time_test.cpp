@@ -4,7 +4,8 @@
 
 #include "timezone/time_zone.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
+
 namespace {
 
 const vltx::TimeZone& berlin() {
@@ -127,4 +128,4 @@ TEST(UnlockPresets, FixedDistancesInTheLaterOffset) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -13,6 +13,9 @@
 
 namespace veltrix::archive_ui {
 
+using app::NoticeDialog;
+using lang::tr;
+
 namespace {
 
 constexpr float kRowHeight = 32.0f;

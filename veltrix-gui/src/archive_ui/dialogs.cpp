@@ -13,6 +13,14 @@
 
 namespace veltrix::archive_ui {
 
+using app::ExtractDialog;
+using app::OpenDialog;
+using app::job_phase_name;
+using files::display_line;
+using lang::tr;
+using lang::tr_count;
+using lang::tr_fmt;
+
 namespace {
 
 // The weak, smaller note under a field.

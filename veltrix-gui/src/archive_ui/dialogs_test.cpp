@@ -8,6 +8,12 @@
 #include "testing/env.hpp"
 
 namespace veltrix::archive_ui {
+
+using app::ExtractDialog;
+using app::extract_destination;
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 class Dialogs : public ::testing::Test {

@@ -14,6 +14,18 @@
 #include "base/utf8.hpp"
 
 namespace veltrix::archive_ui {
+
+using app::ArchiveView;
+using app::ExtractDialog;
+using app::InfoWindow;
+using app::NoticeDialog;
+using app::OpenDialog;
+using app::SecretField;
+using app::format_local_time;
+using app::opening_time;
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 // Texts that break a format string or a widget label, and one too long for any line.

@@ -13,6 +13,31 @@
 
 namespace veltrix::archive_ui {
 
+namespace fs = std::filesystem;
+
+using app::AppState;
+using app::ArchiveView;
+using app::DriveTarget;
+using app::EntryPath;
+using app::FileSystemTarget;
+using app::InArchiveTarget;
+using app::InfoWindow;
+using app::ListEntry;
+using app::NoticeDialog;
+using app::archive_view;
+using app::find_archive_path;
+using app::format_local_time;
+using app::format_size;
+using app::open_archive_file;
+using app::problem_words;
+using app::rebuild_rows;
+using app::selected_entries;
+using app::view_file_job;
+using files::display_line;
+using files::is_archive_path;
+using lang::tr;
+using lang::tr_fmt;
+
 namespace {
 
 // A file on disk that is not a folder: an archive in the view, anything else

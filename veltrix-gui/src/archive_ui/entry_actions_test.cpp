@@ -12,6 +12,20 @@
 #include "testing/env.hpp"
 
 namespace veltrix::archive_ui {
+
+namespace fs = std::filesystem;
+
+using app::AppState;
+using app::ArchiveView;
+using app::DriveTarget;
+using app::FileSystemTarget;
+using app::InArchiveTarget;
+using app::InfoWindow;
+using app::ListEntry;
+using app::archive_view;
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 using namespace std::chrono_literals;

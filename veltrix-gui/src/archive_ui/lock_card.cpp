@@ -17,6 +17,15 @@
 
 namespace veltrix::archive_ui {
 
+using app::ArchiveView;
+using app::Job;
+using app::Location;
+using app::format_local_time;
+using app::opening_time;
+using lang::tr;
+using lang::tr_count;
+using lang::tr_fmt;
+
 namespace {
 
 using theme::colours::accent;

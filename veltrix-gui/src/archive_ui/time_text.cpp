@@ -6,6 +6,8 @@
 
 namespace veltrix::archive_ui {
 
+using lang::tr_fmt;
+
 std::int64_t whole_seconds_between(const vltx::Instant& from, const vltx::Instant& to) {
   std::int64_t seconds = to.seconds - from.seconds;
   const std::int64_t nanos = static_cast<std::int64_t>(to.nanos) - static_cast<std::int64_t>(from.nanos);

@@ -12,6 +12,13 @@
 #include "lang/language.hpp"
 
 namespace veltrix::archive_ui {
+
+namespace fs = std::filesystem;
+
+using app::format_local_time;
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 // Sets TZ for the test's life and restores what was there.

@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <utility>
 
-#include "app/actions.hpp"
 #include "files/drives.hpp"
 #include "files/folder.hpp"
 #include "files/paths.hpp"
@@ -22,6 +21,31 @@
 #include "theme/theme.hpp"
 
 namespace veltrix::browser {
+
+using app::AppState;
+using app::ArchiveView;
+using app::DriveTarget;
+using app::FileSystemTarget;
+using app::FolderLocation;
+using app::ListEntry;
+using app::Location;
+using app::NoticeDialog;
+using app::RowTarget;
+using app::SearchResult;
+using app::SearchWindow;
+using app::SortColumn;
+using app::StatusLine;
+using app::SteadyTime;
+using app::ThisComputer;
+using app::add_files_job;
+using app::archive_view;
+using app::ask_delete_selected;
+using app::open_archive_file;
+using app::open_archive_job;
+using app::start_extract;
+using lang::tr;
+using lang::tr_fmt;
+
 namespace {
 
 constexpr float kSmallText = 12.5f;
@@ -541,23 +565,6 @@ ImVec2 search_window_size() {
   // The window opens at the toolkit's place for new windows, 60 points in.
   const float fits = ImGui::GetMainViewport()->Size.y - 2 * 60;
   return ImVec2(480, std::max(title * 6, std::min(height, fits)));
-}
-
-void show_search_window(AppState& app) {
-  if (!app.search_window) return;
-  bool open = true;
-  bool requested = false;
-  std::optional<RowTarget> jump;
-  ImGui::SetNextWindowSize(search_window_size(), ImGuiCond_FirstUseEver);
-  const std::string name = runtime::window_name(tr("Поиск файлов"), "search-window");
-  if (ImGui::Begin(name.c_str(), &open)) draw_search_window(*app.search_window, requested, jump);
-  ImGui::End();
-  if (!open) {
-    app.search_window.reset();
-    return;
-  }
-  if (requested) run_search(app);
-  if (jump) go_to_search_result(app, *jump);
 }
 
 // ---- Favourites ------------------------------------------------------------------------------

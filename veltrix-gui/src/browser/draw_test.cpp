@@ -9,6 +9,21 @@
 #include "testing/env.hpp"
 
 namespace veltrix::browser {
+
+using app::AppState;
+using app::DriveTarget;
+using app::FileSystemTarget;
+using app::InArchiveTarget;
+using app::ListEntry;
+using app::LocalTime;
+using app::RowTarget;
+using app::SearchResult;
+using app::SearchWindow;
+using app::StatusLine;
+using app::SteadyTime;
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 class TableDrawing : public testing::HeadlessTest {
@@ -149,7 +164,13 @@ TEST_F(TableDrawing, PanelsAndSearchWindowDrawHostileTexts) {
       ImGui::Begin("##status", nullptr, ImGuiWindowFlags_NoDecoration);
       draw_status_panel(false, app_.listing, app_.selection, app_.status, SteadyTime{});
       ImGui::End();
-      show_search_window(app_);
+      bool requested = false;
+      std::optional<RowTarget> jump;
+      ImGui::Begin("##search", nullptr, ImGuiWindowFlags_NoDecoration);
+      draw_search_window(*app_.search_window, requested, jump);
+      ImGui::End();
+      EXPECT_FALSE(requested);
+      EXPECT_FALSE(jump);
     });
   }
   EXPECT_EQ(app_.address_text, "/tmp/%s%n##x");

@@ -22,6 +22,34 @@
 #include "theme/fonts.hpp"
 
 namespace veltrix::browser {
+
+using app::AppState;
+using app::ArchiveView;
+using app::DriveTarget;
+using app::FileSystemTarget;
+using app::FolderLocation;
+using app::InArchiveTarget;
+using app::ListEntry;
+using app::LocalTime;
+using app::NoticeDialog;
+using app::PendingAction;
+using app::RowTarget;
+using app::SortColumn;
+using app::SteadyTime;
+using app::ThisComputer;
+using app::archive_view;
+using app::save_settings;
+using app::set_status;
+using lang::active_language;
+using lang::failure_words;
+using lang::language_characters;
+using lang::set_language;
+using lang::system_error_words;
+using lang::tr;
+using lang::tr_count;
+using lang::tr_fmt;
+using lang::tr_plural;
+
 namespace {
 
 std::string path_text(const fs::path& p) { return files::display_line(p.native()); }

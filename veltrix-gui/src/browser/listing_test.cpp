@@ -14,6 +14,31 @@
 #include "testing/env.hpp"
 
 namespace veltrix::browser {
+
+using app::AppState;
+using app::ArchiveView;
+using app::DriveTarget;
+using app::FileSystemTarget;
+using app::FolderLocation;
+using app::InArchiveTarget;
+using app::ListEntry;
+using app::LocalTime;
+using app::RowTarget;
+using app::SearchResult;
+using app::SearchWindow;
+using app::SortColumn;
+using app::StatusLine;
+using app::SteadyTime;
+using app::ThisComputer;
+using app::ask_delete_selected;
+using app::confirm_delete;
+using app::go_to_search_result;
+using app::run_search;
+using lang::load_language_tables;
+using lang::set_language;
+using lang::system_error_words;
+using lang::tr;
+
 namespace {
 
 using namespace std::chrono_literals;

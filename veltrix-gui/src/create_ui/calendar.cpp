@@ -7,6 +7,8 @@
 
 namespace veltrix::create_ui {
 
+using app::CalendarDate;
+
 bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 unsigned days_in_month(int year, unsigned month) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 namespace veltrix::create_ui {
+
+using app::CalendarDate;
+
 namespace {
 
 TEST(Calendar, LeapYearsAndMonthLengths) {

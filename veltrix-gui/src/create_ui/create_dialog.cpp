@@ -13,6 +13,13 @@
 #include "theme/theme.hpp"
 
 namespace veltrix::create_ui {
+
+using app::CreateDialog;
+using app::SecretField;
+using files::display_line;
+using lang::tr;
+using lang::tr_fmt;
+
 namespace {
 
 icons::Rgba icon_rgba(theme::Rgba c) { return icons::Rgba{c.r, c.g, c.b, c.a}; }

@@ -20,6 +20,15 @@
 #include "app/unlock_time.hpp"
 
 namespace veltrix::create_ui {
+
+using app::CalendarDate;
+using app::CreateDialog;
+using app::TotpSetupDialog;
+using app::local_time_at;
+using app::new_create_dialog;
+using app::set_unlock_time;
+using lang::set_language;
+
 namespace {
 
 // Local times in these tests are Moscow's (no clock changes since 2014).

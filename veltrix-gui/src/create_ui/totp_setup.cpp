@@ -15,6 +15,13 @@
 #include "totp/totp.hpp"
 
 namespace veltrix::create_ui {
+
+using app::SecretField;
+using app::TotpSetupDialog;
+using app::wipe_text;
+using files::display_line;
+using lang::tr;
+
 namespace {
 
 constexpr std::size_t kCodeMaxChars = 7;

@@ -14,6 +14,16 @@
 #include "app/unlock_time.hpp"
 
 namespace veltrix::create_ui {
+
+using app::CalendarDate;
+using app::CreateDialog;
+using app::UnlockPreset;
+using app::apply_unlock_preset;
+using app::kUnlockPresets;
+using app::unlock_datetime;
+using lang::tr;
+using lang::tr_fmt;
+
 namespace {
 
 constexpr const char* kMonthNames[12] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",

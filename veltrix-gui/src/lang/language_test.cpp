@@ -9,7 +9,7 @@
 #include "lang/language.hpp"
 #include "testing/env.hpp"
 
-namespace veltrix {
+namespace veltrix::lang {
 namespace {
 
 std::string slurp(const fs::path& p) {
@@ -407,4 +407,4 @@ TEST_F(Languages, CharactersOfTheTables) {
 }
 
 }  // namespace
-}  // namespace veltrix
+}  // namespace veltrix::lang

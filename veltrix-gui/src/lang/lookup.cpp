@@ -11,7 +11,7 @@
 #include "lang/language.hpp"
 #include "lang/registry.hpp"
 
-namespace veltrix {
+namespace veltrix::lang {
 namespace {
 
 // The JSON string of a text: quotes, backslashes and control characters
@@ -224,4 +224,4 @@ std::u32string language_characters() {
   return std::u32string(chars.begin(), chars.end());
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::lang

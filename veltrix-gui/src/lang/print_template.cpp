@@ -6,6 +6,6 @@
 #include "lang/language.hpp"
 
 int main() {
-  std::cout << veltrix::write_translation_template("en");
+  std::cout << veltrix::lang::write_translation_template("en");
   return std::cout ? 0 : 1;
 }

@@ -6,7 +6,7 @@
 #include "base/result.hpp"
 #include "lang/language.hpp"
 
-namespace veltrix {
+namespace veltrix::lang {
 
 std::string system_error_words(int err) {
   switch (err) {
@@ -29,4 +29,4 @@ std::string failure_words(const vltx::Failure& failure) {
   return text + system_error_words(failure.system_error());
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::lang

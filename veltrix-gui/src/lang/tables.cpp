@@ -16,7 +16,7 @@
 #include "platform/platform.hpp"
 #include "lang/registry.hpp"
 
-namespace veltrix {
+namespace veltrix::lang {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
@@ -219,4 +219,4 @@ std::string preferred_ui_language(const std::vector<std::string>& tags) {
   return "en";
 }
 
-}  // namespace veltrix
+}  // namespace veltrix::lang

@@ -17,6 +17,9 @@ extern const char veltrix_notices_end[];
 
 namespace veltrix::menus {
 
+using lang::tr;
+using lang::tr_fmt;
+
 void fill_vertical_gradient(ImDrawList* list, ImVec2 min, ImVec2 max, theme::Rgba top, theme::Rgba bottom) {
   // One mesh of four corners: two triangles, colours interpolated.
   const ImU32 t = theme::to_imgui_u32(top);

@@ -15,6 +15,20 @@
 
 namespace veltrix::menus {
 
+namespace fs = std::filesystem;
+
+using app::AppState;
+using app::SearchWindow;
+using app::add_files_job;
+using app::ask_delete_selected;
+using app::cancelled_pick;
+using app::drand_check_job;
+using app::open_archive_file;
+using app::save_settings;
+using app::start_extract;
+using app::test_archive_job;
+using lang::tr;
+
 platform::DialogPick ask_archive_file(AppState& app) {
   if (!app.services.open_file_dialog) return {};
   return app.services.open_file_dialog("", platform::FileFilter{tr("Архивы Veltrix"), "vltx"});

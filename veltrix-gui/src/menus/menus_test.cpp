@@ -14,6 +14,21 @@
 #include "testing/env.hpp"
 
 namespace veltrix::menus {
+
+namespace fs = std::filesystem;
+
+using app::AppState;
+using app::ArchiveView;
+using app::FileSystemTarget;
+using app::FolderLocation;
+using app::PendingAction;
+using app::SearchResult;
+using app::SearchWindow;
+using lang::load_language_tables;
+using lang::set_language;
+using lang::tr;
+using lang::tr_fmt;
+
 namespace {
 
 using icons::IconKind;

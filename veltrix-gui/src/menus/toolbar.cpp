@@ -11,6 +11,14 @@
 #include "theme/theme.hpp"
 
 namespace veltrix::menus {
+
+using app::AppState;
+using app::ArchiveView;
+using app::archive_view;
+using app::find_archive_path;
+using app::selected_entries;
+using lang::tr;
+
 namespace {
 
 constexpr float kCellWidth = 72.0f;

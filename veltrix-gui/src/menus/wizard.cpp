@@ -10,6 +10,13 @@
 
 namespace veltrix::menus {
 
+using app::AppState;
+using app::PendingAction;
+using app::cancelled_pick;
+using app::new_create_dialog;
+using app::open_archive_file;
+using lang::tr;
+
 void run_wizard_choice(AppState& app, WizardChoice choice) {
   switch (choice) {
     case WizardChoice::LockFiles: {

@@ -13,6 +13,42 @@
 #include "theme/theme.hpp"
 
 namespace veltrix::shell {
+
+using app::AppState;
+using app::ArchiveView;
+using app::DeleteConfirm;
+using app::DialogChoice;
+using app::EntryPath;
+using app::InArchiveTarget;
+using app::SearchWindow;
+using app::TotpSetupChoice;
+using app::TotpSetupView;
+using app::archive_view;
+using app::ask_delete_selected;
+using app::automatic_opening;
+using app::confirm_delete;
+using app::create_dialog_choice;
+using app::extract_dialog_choice;
+using app::find_archive_path;
+using app::go_to_search_result;
+using app::open_dialog_choice;
+using app::open_language_folder;
+using app::reload_languages;
+using app::run_search;
+using app::save_translation_template;
+using app::selected_entries;
+using app::switch_language;
+using app::totp_setup_choice;
+using app::totp_setup_view;
+using app::update_job;
+using app::window_title_for;
+using app::wipe_text;
+using lang::LanguageItem;
+using lang::active_language;
+using lang::language_characters;
+using lang::language_list;
+using lang::tr;
+
 namespace {
 
 using namespace std::chrono_literals;

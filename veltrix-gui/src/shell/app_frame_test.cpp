@@ -24,6 +24,37 @@
 #include "testing/env.hpp"
 
 namespace veltrix::shell {
+
+using app::AppState;
+using app::ArchiveView;
+using app::CreateDialog;
+using app::DeleteConfirm;
+using app::DialogChoice;
+using app::EntryPath;
+using app::FileSystemTarget;
+using app::FolderLocation;
+using app::Job;
+using app::JobContext;
+using app::ListEntry;
+using app::NoticeDialog;
+using app::OpenDialog;
+using app::PendingAction;
+using app::SearchWindow;
+using app::SecretField;
+using app::SteadyTime;
+using app::archive_view;
+using app::load_settings;
+using app::new_create_dialog;
+using app::save_settings;
+using app::saved_language;
+using app::start_job;
+using app::update_job;
+using lang::LanguageItem;
+using lang::active_language;
+using lang::language_list;
+using lang::load_language_tables;
+using lang::set_language;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -79,7 +110,7 @@ class AppFrame : public testing::HeadlessTest {
     release_ = std::make_shared<std::atomic<bool>>(false);
     ASSERT_TRUE(start_job(app_, "работа", silent, [r = release_](JobContext& ctx) {
       while (!r->load()) std::this_thread::sleep_for(2ms);
-      ctx.send(job_result::Done{"ok"});
+      ctx.send(app::job_result::Done{"ok"});
     }));
   }
 

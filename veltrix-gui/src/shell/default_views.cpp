@@ -21,6 +21,26 @@
 #include "theme/theme.hpp"
 
 namespace veltrix::shell {
+
+using app::AppState;
+using app::ArchiveView;
+using app::CreateDialog;
+using app::DialogChoice;
+using app::EntryPath;
+using app::ExtractDialog;
+using app::Job;
+using app::ListEntry;
+using app::Location;
+using app::NoticeDialog;
+using app::OpenDialog;
+using app::SearchWindow;
+using app::StatusLine;
+using app::TotpSetupChoice;
+using app::TotpSetupDialog;
+using app::archive_view;
+using app::opening_time;
+using files::display_line;
+
 namespace {
 
 // The lock card of the archive in view, from the clock of the services.

@@ -9,6 +9,12 @@
 #include "imgui_internal.h"
 
 namespace veltrix::shell {
+
+using app::AppState;
+using app::FolderLocation;
+using app::Location;
+using app::ThisComputer;
+
 namespace {
 
 const char* location_kind(const Location& location) {
@@ -32,7 +38,7 @@ std::string state_report_text(const AppState& app, std::uint64_t frames, const s
   std::string out = "frames: " + std::to_string(frames) + "\n";
   out += "title: " + app.window_title + "\n";
   out += std::string("location: ") + location_kind(app.location) + "\n";
-  if (const auto* view = std::get_if<ArchiveView>(&app.location)) out += std::string("opened: ") + (view->opened() ? "1" : "0") + "\n";
+  if (const auto* view = std::get_if<app::ArchiveView>(&app.location)) out += std::string("opened: ") + (view->opened() ? "1" : "0") + "\n";
   out += "selection:";
   for (std::size_t i : app.selection) out += " " + std::to_string(i);
   out += "\nrows: " + std::to_string(app.listing.size()) + "\n";

@@ -12,6 +12,12 @@
 
 namespace veltrix::shell {
 
+using app::StartupInputs;
+using app::start_app;
+using app::start_languages;
+using lang::active_language;
+using lang::set_display_form;
+
 IconImage window_icon() {
   logo::IconImage logo = logo::app_icon_image();
   return IconImage{static_cast<int>(logo.width), static_cast<int>(logo.height), std::move(logo.rgba)};
@@ -55,7 +61,7 @@ void VeltrixApp::frame(FrameContext& ctx) {
 void VeltrixApp::on_close() {
   if (closed_) return;
   closed_ = true;
-  veltrix::on_close(app_);
+  app::on_close(app_);
 }
 
 }  // namespace veltrix::shell

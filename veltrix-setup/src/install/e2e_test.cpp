@@ -14,7 +14,7 @@
 #include "win/test_home.hpp"
 #include "win/win.hpp"
 
-namespace setup {
+namespace setup::install {
 namespace {
 
 using namespace std::chrono_literals;
@@ -70,7 +70,7 @@ std::vector<fs::path> leftovers(const fs::path& folder) {
   return found;
 }
 
-class SilentSetup : public setup::testing::TempHome {
+class SilentSetup : public win::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
@@ -660,4 +660,4 @@ TEST_F(SilentSetup, ActionsFollowTheOptionAndIconsAreInstalled) {
 }
 
 }  // namespace
-}  // namespace setup
+}  // namespace setup::install

@@ -10,7 +10,7 @@
 #include "win/hive_detail.hpp"
 #include "win/test_home.hpp"
 
-namespace setup {
+namespace setup::install {
 namespace {
 
 struct Report {
@@ -18,7 +18,7 @@ struct Report {
   std::string_view step;
 };
 
-class Engine : public setup::testing::TempHome {
+class Engine : public win::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
@@ -441,4 +441,4 @@ TEST_F(Engine, TextTables) {
 }
 
 }  // namespace
-}  // namespace setup
+}  // namespace setup::install

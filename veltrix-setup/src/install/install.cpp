@@ -4,7 +4,7 @@
 #include "install/engine.hpp"
 #include "install/payload.hpp"
 
-namespace setup {
+namespace setup::install {
 namespace {
 
 constexpr unsigned kProgramMode = 0755;
@@ -211,4 +211,4 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
   return {};
 }
 
-}  // namespace setup
+}  // namespace setup::install

@@ -6,7 +6,7 @@
 #include "install/engine.hpp"
 #include "install/payload.hpp"
 
-namespace setup {
+namespace setup::install {
 namespace {
 
 // The Debian 12 packages of the libraries the programs link: a fixed table,
@@ -61,4 +61,4 @@ std::optional<std::string> missing_libraries_text(const SetupTexts& texts, const
   return fill_text(texts[kTextMissingLibraries], {names, packages});
 }
 
-}  // namespace setup
+}  // namespace setup::install

@@ -6,5 +6,5 @@
 int main(int argc, char** argv) {
   // A closed standard error must come back as a failed write, not end us.
   std::signal(SIGPIPE, SIG_IGN);
-  return setup::setup_main(argc, argv);
+  return setup::install::setup_main(argc, argv);
 }

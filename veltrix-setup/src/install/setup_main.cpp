@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace setup {
+namespace setup::install {
 namespace {
 
 std::string ascii_lower(std::string_view s) {
@@ -174,4 +174,4 @@ int setup_main(int argc, char** argv) {
   return 0;
 }
 
-}  // namespace setup
+}  // namespace setup::install

@@ -1,10 +1,10 @@
 #include "install/setup_main.hpp"
 #include "win/test_home.hpp"
 
-namespace setup {
+namespace setup::install {
 namespace {
 
-using Start = setup::testing::TempHome;
+using Start = win::TempHome;
 
 TEST(SetupArgsTest, Parsing) {
   struct Case {
@@ -91,4 +91,4 @@ TEST_F(Start, ExistingInstallation) {
 }
 
 }  // namespace
-}  // namespace setup
+}  // namespace setup::install

@@ -1,7 +1,7 @@
 // The `.vltx` file type, the context-menu commands and the shortcuts.
 #include "install/engine.hpp"
 
-namespace setup {
+namespace setup::install {
 namespace {
 
 constexpr std::string_view kProgId = "Veltrix.Archive";
@@ -111,4 +111,4 @@ win::Status set_shortcut(ShortcutPlace place, bool on, const fs::path& target, c
   return {};
 }
 
-}  // namespace setup
+}  // namespace setup::install

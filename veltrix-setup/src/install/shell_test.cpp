@@ -1,10 +1,10 @@
 #include "install/engine.hpp"
 #include "win/test_home.hpp"
 
-namespace setup {
+namespace setup::install {
 namespace {
 
-using Shell = setup::testing::TempHome;
+using Shell = win::TempHome;
 
 std::optional<std::string> value(std::string_view key, std::string_view name) {
   auto k = win::open_user_key(key);
@@ -104,4 +104,4 @@ TEST_F(Shell, ShortcutOnAndOff) {
 }
 
 }  // namespace
-}  // namespace setup
+}  // namespace setup::install

@@ -2,7 +2,7 @@
 // tables are complete and neither is ever copied or changed.
 #include "install/texts.hpp"
 
-namespace setup {
+namespace setup::install {
 namespace {
 
 constexpr SetupTexts kEnglish = {
@@ -194,4 +194,4 @@ std::string fill_text(std::string_view pattern, std::initializer_list<std::strin
 }
 const SetupTexts& russian_texts() { return kRussian; }
 
-}  // namespace setup
+}  // namespace setup::install

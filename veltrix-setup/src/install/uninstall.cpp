@@ -2,7 +2,7 @@
 #include "install/engine.hpp"
 #include "install/payload.hpp"
 
-namespace setup {
+namespace setup::install {
 namespace {
 
 // True when the folder holds a file of ours, is the recorded installation,
@@ -101,4 +101,4 @@ void schedule_self_delete(const fs::path& folder) {
   win::remove_folder_if_empty(folder);
 }
 
-}  // namespace setup
+}  // namespace setup::install

@@ -3,7 +3,7 @@
 
 #include "base/utf8.hpp"
 
-namespace setup {
+namespace setup::install {
 namespace {
 
 constexpr std::string_view kEnvironmentKey = "Environment";
@@ -88,4 +88,4 @@ win::Status update_user_path(const fs::path& folder, bool add) {
   return {};
 }
 
-}  // namespace setup
+}  // namespace setup::install

@@ -1,10 +1,10 @@
 #include "install/engine.hpp"
 #include "win/test_home.hpp"
 
-namespace setup {
+namespace setup::install {
 namespace {
 
-using UserPath = setup::testing::TempHome;
+using UserPath = win::TempHome;
 
 struct Stored {
   std::optional<std::string> text;
@@ -101,4 +101,4 @@ TEST_F(UserPath, Trimming) {
 }
 
 }  // namespace
-}  // namespace setup
+}  // namespace setup::install

@@ -2,8 +2,8 @@
 // can be opened, so nothing is installed or removed and the run ends quietly.
 #include "install/setup_main.hpp"
 
-namespace setup {
+namespace setup::install {
 
 ExitAction run_wizard(const SetupArgs&, const std::optional<fs::path>&, const SetupTexts&) { return {}; }
 
-}  // namespace setup
+}  // namespace setup::install

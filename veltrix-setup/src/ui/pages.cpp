@@ -11,6 +11,11 @@
 
 namespace setup::ui {
 
+using install::SetupOptions;
+using install::estimated_install_size;
+using install::kTextRunning;
+using install::refused_folder_text;
+
 namespace {
 
 void page_heading(std::string_view text, const WizardColours& c) {

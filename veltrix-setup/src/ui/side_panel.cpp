@@ -11,6 +11,8 @@
 
 namespace setup::ui {
 
+using install::kVersion;
+
 namespace {
 
 constexpr int kLogoSize = 192;

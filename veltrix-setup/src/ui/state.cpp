@@ -7,7 +7,23 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace setup {
+namespace setup::ui {
+
+using install::InstallError;
+using install::ProgressCallback;
+using install::SetupArgs;
+using install::SetupOptions;
+using install::SetupTexts;
+using install::default_install_folder;
+using install::english_texts;
+using install::install_error_text;
+using install::kTextChecking;
+using install::kTextCopying;
+using install::kTextNotInstalled;
+using install::kTextRemovingFiles;
+using install::load_saved_options;
+using install::read_install_location;
+using install::refused_folder_text;
 
 namespace {
 
@@ -83,8 +99,12 @@ std::span<const std::size_t> step_texts(bool uninstall_mode) {
 
 Engines Engines::real() {
   Engines e;
-  e.install = [](const SetupOptions& o, const SetupTexts& t, const ProgressCallback& p) { return setup::install(o, t, p); };
-  e.uninstall = [](const fs::path& f, const SetupTexts& t, const ProgressCallback& p) { return setup::uninstall(f, t, p); };
+  e.install = [](const SetupOptions& o, const SetupTexts& t, const ProgressCallback& p) {
+    return install::install(o, t, p);
+  };
+  e.uninstall = [](const fs::path& f, const SetupTexts& t, const ProgressCallback& p) {
+    return install::uninstall(f, t, p);
+  };
   return e;
 }
 
@@ -353,4 +373,4 @@ bool is_important_paragraph(std::string_view paragraph) {
   return paragraph.starts_with("Important") || paragraph.starts_with("Важно");
 }
 
-}  // namespace setup
+}  // namespace setup::ui

@@ -8,12 +8,31 @@
 
 #include "win/test_home.hpp"
 
-namespace setup {
+namespace setup::ui {
+
+using install::InstallError;
+using install::ProgressCallback;
+using install::SetupArgs;
+using install::SetupOptions;
+using install::SetupTexts;
+using install::default_install_folder;
+using install::english_texts;
+using install::kTextChecking;
+using install::kTextCopying;
+using install::kTextFolderNotFull;
+using install::kTextFolderNotText;
+using install::kTextRemovingFiles;
+using install::kTextRunning;
+using install::refused_folder_text;
+using install::russian_texts;
+using vltx::Err;
+using vltx::Result;
+
 namespace {
 
 using namespace std::chrono_literals;
 
-class WizardState : public setup::testing::TempHome {
+class WizardState : public win::TempHome {
  protected:
   std::unique_ptr<SetupState> make(const SetupArgs& args = {}, std::optional<std::string> page = std::nullopt,
                                    std::optional<fs::path> existing = std::nullopt,
@@ -343,4 +362,4 @@ TEST_F(WizardState, BrowseStartsAtTheNearestFolder) {
 }
 
 }  // namespace
-}  // namespace setup
+}  // namespace setup::ui

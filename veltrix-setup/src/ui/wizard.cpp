@@ -19,7 +19,11 @@
 #include "ui/draw.hpp"
 #include "ui/folder_picker.hpp"
 
-namespace setup {
+namespace setup::ui {
+
+using install::SetupArgs;
+using install::SetupTexts;
+using install::russian_texts;
 
 namespace {
 
@@ -260,12 +264,15 @@ void WizardWindow::shut_down() {
 }
 
 }  // namespace
+}  // namespace setup::ui
+
+namespace setup::install {
 
 ExitAction run_wizard(const SetupArgs& args, const std::optional<fs::path>& existing, const SetupTexts& texts) {
-  auto slot = std::make_shared<ExitSlot>();
+  auto slot = std::make_shared<ui::ExitSlot>();
   bool opened = false;
   {
-    WizardWindow window(args, existing, texts, slot);
+    ui::WizardWindow window(args, existing, texts, slot);
     opened = window.run();
   }
   std::lock_guard lock(slot->mutex);
@@ -273,4 +280,4 @@ ExitAction run_wizard(const SetupArgs& args, const std::optional<fs::path>& exis
   return slot->action;
 }
 
-}  // namespace setup
+}  // namespace setup::install

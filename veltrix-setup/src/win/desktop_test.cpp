@@ -6,7 +6,7 @@
 namespace setup::win {
 namespace {
 
-using Desktop = setup::testing::TempHome;
+using Desktop = TempHome;
 
 TEST_F(Desktop, KnownFolders) {
   EXPECT_EQ(known_folder_path(ShortcutPlace::StartMenu), home_ / ".local/share/applications");

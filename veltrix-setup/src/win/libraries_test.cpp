@@ -11,7 +11,7 @@
 namespace setup::win {
 namespace {
 
-using Libraries = setup::testing::TempHome;
+using Libraries = TempHome;
 
 std::string self_bytes() {
   auto self = running_program_path();

@@ -10,7 +10,7 @@
 namespace setup::win {
 namespace {
 
-using Processes = setup::testing::TempHome;
+using Processes = TempHome;
 
 // A real child: a copy of sleep under the wanted name.
 struct Sleeper {

@@ -9,7 +9,7 @@
 namespace setup::win {
 namespace {
 
-using Registry = setup::testing::TempHome;
+using Registry = TempHome;
 
 Key must_create(std::string_view subkey) {
   auto k = create_user_key(subkey);

@@ -19,6 +19,16 @@ namespace {
 
 using namespace veltrix;
 
+namespace fs = std::filesystem;
+
+using app::AppState;
+using app::DriveTarget;
+using app::FileSystemTarget;
+using app::ListEntry;
+using lang::language_characters;
+using lang::load_language_tables;
+using lang::set_language;
+
 class BrowserDemo final : public shell::App {
  public:
   BrowserDemo(fs::path folder, std::string language, bool dark) : language_(std::move(language)), dark_(dark) {

@@ -32,6 +32,17 @@ namespace {
 
 using namespace veltrix;
 
+namespace fs = std::filesystem;
+
+using app::CreateDialog;
+using app::TotpSetupDialog;
+using app::new_create_dialog;
+using app::secret_clipboard_text;
+using app::unlock_datetime;
+using files::display_text;
+using lang::set_language;
+using lang::tr;
+
 class CreateDemo : public shell::App {
  public:
   CreateDemo(std::string mode, std::string log) : mode_(std::move(mode)), log_(log, std::ios::app) {

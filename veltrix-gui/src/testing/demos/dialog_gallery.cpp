@@ -22,6 +22,15 @@ namespace {
 
 using namespace veltrix;
 
+using app::ExtractDialog;
+using app::InfoWindow;
+using app::NoticeDialog;
+using app::OpenDialog;
+using lang::active_language;
+using lang::load_language_tables;
+using lang::set_language;
+using lang::tr;
+
 vltx::Header header(bool come) {
   const vltx::Instant now = vltx::system_now();
   vltx::Header h;

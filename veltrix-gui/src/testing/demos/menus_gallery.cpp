@@ -20,6 +20,9 @@ namespace {
 
 using namespace veltrix;
 
+using app::AppState;
+using app::StartupInputs;
+
 const std::map<std::string, const char*> kMenus{
     {"file", "Файл"},           {"commands", "Команды"}, {"tools", "Инструменты"},
     {"favourites", "Избранное"}, {"settings", "Параметры"}, {"help", "Справка"},

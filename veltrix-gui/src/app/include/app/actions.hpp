@@ -15,7 +15,7 @@
 
 #include "app/state.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 // What a dialog reports in a frame; the archive windows' dialogs know it as
 // `archive_ui::DialogAction`, where nothing pressed is `None`. `Browse` is
@@ -106,4 +106,4 @@ void run_search(AppState& app);
 // selects its row.
 void go_to_search_result(AppState& app, const EntryPath& pick);
 
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -31,7 +31,7 @@
 
 #include "archive/archive.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 namespace fs = std::filesystem;
 
@@ -202,4 +202,4 @@ std::string job_phase_name(vltx::ProgressPhase phase);
 struct JobLost {};
 using JobPoll = std::variant<std::monostate, JobResult, JobLost>;  // nothing yet / a message / ended without one
 
-}  // namespace veltrix
+}  // namespace veltrix::app

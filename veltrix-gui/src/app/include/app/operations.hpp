@@ -21,7 +21,7 @@
 #include "app/state.hpp"
 #include "app/problem_text.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 // ---- Starting and reading jobs -----------------------------------------------------
 
@@ -107,4 +107,4 @@ void on_close(AppState& app, std::chrono::milliseconds limit = std::chrono::mill
 // when a component would leave it ("..", an absolute path).
 std::optional<fs::path> join_inside(const fs::path& folder, const std::string& archive_path);
 
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -5,9 +5,9 @@
 
 #include "platform/platform.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 // One line naming what failed and why, with the paths it concerns.
 std::string problem_words(const platform::Problem& problem);
 
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -14,7 +14,7 @@
 
 #include "base/secret.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 class SecretField {
  public:
@@ -47,4 +47,4 @@ class SecretField {
 // empties it: for the few texts made from a secret for the screen or a file.
 void wipe_text(std::string& text);
 
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -19,7 +19,7 @@
 
 #include "app/state.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 namespace fs = std::filesystem;
 
@@ -53,4 +53,4 @@ std::optional<std::string> read_secret_text_file(const fs::path& path);
 // (grouped by four), none sets the error; an unreadable file changes nothing.
 void load_secret_file(OpenDialog& dialog, const fs::path& path);
 
-}  // namespace veltrix
+}  // namespace veltrix::app

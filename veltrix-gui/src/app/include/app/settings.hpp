@@ -17,7 +17,7 @@
 
 #include "base/result.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 // The members of settings.json, ordered by the byte order of their names.
 using Settings = nlohmann::json::object_t;
@@ -39,4 +39,4 @@ void save_settings(AppState& app);
 // The bytes save_settings writes for `settings`.
 std::string serialize_settings(const Settings& settings);
 
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -19,7 +19,7 @@
 #include "app/settings.hpp"
 #include "app/state.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 // What start-up reads from the process. Variables hold their raw bytes;
 // absent means unset.
@@ -73,4 +73,4 @@ EarlyStart start_languages(const StartupInputs& inputs);
 // `app.services` must be filled before.
 void start_app(AppState& app, const StartupInputs& inputs, const EarlyStart& early);
 
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -32,7 +32,7 @@
 #include "app/secret_field.hpp"
 #include "platform/platform.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 namespace fs = std::filesystem;
 using SteadyTime = std::chrono::steady_clock::time_point;
@@ -412,4 +412,4 @@ std::string format_local_time(const vltx::Instant& t);
 using files::display_text;
 using files::display_line;
 
-}  // namespace veltrix
+}  // namespace veltrix::app

@@ -18,7 +18,7 @@ namespace vltx {
 class TimeZone;
 }
 
-namespace veltrix {
+namespace veltrix::app {
 
 // The instant `t` with the offset of `zone` at it.
 LocalTime local_time_at(const vltx::Instant& t, const vltx::TimeZone& zone);
@@ -57,4 +57,4 @@ void apply_unlock_preset(CreateDialog& dialog, const UnlockPreset& preset, const
                          const vltx::TimeZone& zone);
 void apply_unlock_preset(CreateDialog& dialog, const UnlockPreset& preset, const vltx::Instant& now);
 
-}  // namespace veltrix
+}  // namespace veltrix::app

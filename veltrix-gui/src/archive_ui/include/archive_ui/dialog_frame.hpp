@@ -24,7 +24,7 @@ namespace veltrix::archive_ui {
 
 // What a dialog's button row reports for one frame: the dispatcher's own
 // choice type (Cancel 0, Confirm 1, None 2).
-using DialogAction = DialogChoice;
+using DialogAction = app::DialogChoice;
 
 // The heading: a 36 x 36 icon, the title in bold 17 and, when not empty, the
 // subtitle in weak 12.5 on one line (cut with an ellipsis, whole as tooltip);
@@ -41,7 +41,7 @@ void draw_cancel_button(bool* flag);
 
 // The notice body: heading, the message wrapped at 320 to 480 points, "OK".
 // True when "OK" was pressed.
-bool draw_notice(const NoticeDialog& notice);
+bool draw_notice(const app::NoticeDialog& notice);
 
 // ---- Helpers ---------------------------------------------------------------------
 

@@ -30,19 +30,19 @@ namespace fs = std::filesystem;
 // The body (width 460). Enter in the password field confirms;
 // "Загрузить из файла…" reports Browse.
 DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, bool second_factor_needed,
-                              OpenDialog& dialog);
+                              app::OpenDialog& dialog);
 
 // ---- Extract dialog ------------------------------------------------------------------
 
 // The text field with its "Обзор…" button; true when the button was pressed.
 bool draw_destination_row(std::string& destination);
 // The body (width 500); "Обзор…" reports Browse.
-DialogAction draw_extract_dialog(ExtractDialog& dialog);
+DialogAction draw_extract_dialog(app::ExtractDialog& dialog);
 
 // The destination of a confirmed extract dialog (the dispatcher's): the text
 // trimmed of white space, a relative path taken from the archive's folder. A
 // blank text gives none and sets the dialog's error.
-using veltrix::extract_destination;
+using veltrix::app::extract_destination;
 
 // ---- Progress dialog --------------------------------------------------------------
 

@@ -19,23 +19,23 @@ namespace veltrix::archive_ui {
 // A double click, Enter or "open" on row `index`: lists a drive or folder,
 // enters a folder inside the archive, opens an archive file, extracts an
 // archived file for viewing, or hands any other file to the desktop shell.
-void open_entry(AppState& app, std::size_t index);
+void open_entry(app::AppState& app, std::size_t index);
 
 // "Просмотр": the first selected row decides (archived files are viewed,
 // file-system paths opened as by open_entry, drives ignored).
-void view_selected(AppState& app);
+void view_selected(app::AppState& app);
 
 // "Инфо": the information window of the archive in view or of the first
 // selected archive file; the about window when there is none.
-void show_archive_info(AppState& app);
+void show_archive_info(app::AppState& app);
 
 // The information grid's rows, label and value, as shown at `now`.
-std::vector<std::pair<std::string, std::string>> info_rows(const InfoWindow& window, const vltx::Instant& now);
+std::vector<std::pair<std::string, std::string>> info_rows(const app::InfoWindow& window, const vltx::Instant& now);
 
 // One row of the grid: the label in weak text, the value wrapping.
 void info_row(std::string_view label, std::string_view value);
 
 // The window; false once the user has closed it.
-bool draw_info_window(const InfoWindow& window);
+bool draw_info_window(const app::InfoWindow& window);
 
 }  // namespace veltrix::archive_ui

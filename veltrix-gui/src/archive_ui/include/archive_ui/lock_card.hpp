@@ -60,11 +60,11 @@ struct LockState {
   enum class Kind { Locked, Due, Opened } kind;
   std::string text;
 };
-LockState lock_state(const ArchiveView& view, const vltx::Instant& now);
+LockState lock_state(const app::ArchiveView& view, const vltx::Instant& now);
 
 // The status bar's right end: the lock state of the archive in view at `now`
 // (locked until its opening time, that time come, or opened), then the
 // title and a spinner of a running automatic job.
-void draw_lock_badge(const Location& location, const std::optional<Job>& job, bool dark, const vltx::Instant& now);
+void draw_lock_badge(const app::Location& location, const std::optional<app::Job>& job, bool dark, const vltx::Instant& now);
 
 }  // namespace veltrix::archive_ui

@@ -15,7 +15,7 @@
 
 namespace veltrix::archive_ui {
 
-using veltrix::format_local_time;
+using veltrix::app::format_local_time;
 
 // Whole seconds from `from` to `to`, truncated towards zero.
 std::int64_t whole_seconds_between(const vltx::Instant& from, const vltx::Instant& to);

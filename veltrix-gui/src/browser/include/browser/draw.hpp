@@ -24,23 +24,25 @@
 
 namespace veltrix::browser {
 
+namespace fs = std::filesystem;
+
 // What the central panel uses of the archive operations. Every member may be
 // empty: an empty hook does nothing (no lock card, no context menu).
 struct CentralHooks {
   // The lock card of an archive not yet opened; sets `open_requested` when
   // its open button was pressed.
-  std::function<void(AppState&, bool& open_requested)> draw_lock_card;
+  std::function<void(app::AppState&, bool& open_requested)> draw_lock_card;
   // Opens row `index` as a double click does.
-  std::function<void(AppState&, std::size_t index)> open_entry;
-  std::function<void(AppState&)> view_selected;
-  std::function<void(AppState&)> show_archive_info;
+  std::function<void(app::AppState&, std::size_t index)> open_entry;
+  std::function<void(app::AppState&)> view_selected;
+  std::function<void(app::AppState&)> show_archive_info;
   // Fills the row's context menu; a chosen command id goes into `command`.
-  std::function<void(const AppState&, std::string& command)> draw_context_menu;
+  std::function<void(const app::AppState&, std::string& command)> draw_context_menu;
 };
 
 // What the file table's user did in one frame; the last row drawn wins.
 struct TableOutcomes {
-  std::optional<SortColumn> header_click;
+  std::optional<app::SortColumn> header_click;
   struct RowClick {
     std::size_t row = 0;
     bool ctrl = false;
@@ -54,56 +56,53 @@ struct TableOutcomes {
 // The column table of the file table.
 struct FileColumn {
   const char* header;  // the language key
-  SortColumn column;
+  app::SortColumn column;
   float initial_width;  // 0: the remaining width
   float min_width;
 };
 inline constexpr FileColumn kFileColumns[] = {
-    {"Имя", SortColumn::Name, 340, 120},
-    {"Размер", SortColumn::Size, 110, 60},
-    {"Тип", SortColumn::Type, 170, 80},
-    {"Изменён", SortColumn::Modified, 0, 120},
+    {"Имя", app::SortColumn::Name, 340, 120},
+    {"Размер", app::SortColumn::Size, 110, 60},
+    {"Тип", app::SortColumn::Type, 170, 80},
+    {"Изменён", app::SortColumn::Modified, 0, 120},
 };
 
 // The address panel: divider, up button, place icon, drives menu (with
 // favourites), the address field; Enter opens what the field names.
-void draw_address_panel(bool dark, AppState& app);
+void draw_address_panel(bool dark, app::AppState& app);
 // Carries out Enter in the address field: a folder, an archive, or the
 // notice "Путь" / "Такой папки нет.".
-void open_typed_address(AppState& app);
+void open_typed_address(app::AppState& app);
 
 // The status panel: divider, the summary, the status line while fresh, and
 // `right_side` (the archive badge and job indicator) aligned right.
-void draw_status_panel(bool dark, const std::vector<ListEntry>& listing, const std::set<std::size_t>& selection,
-                       const std::optional<StatusLine>& status, SteadyTime now,
+void draw_status_panel(bool dark, const std::vector<app::ListEntry>& listing, const std::set<std::size_t>& selection,
+                       const std::optional<app::StatusLine>& status, app::SteadyTime now,
                        const std::function<void()>& right_side = {});
 
 // The central panel: the lock card of an archive not yet opened, otherwise
 // the file table, then the frame's outcomes carried out.
-void draw_central_panel(AppState& app, const CentralHooks& hooks);
+void draw_central_panel(app::AppState& app, const CentralHooks& hooks);
 // The table alone, reporting its outcomes; `scroll_to` brings that row into
 // view (from the next frame on).
-TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks,
+TableOutcomes draw_file_table(const app::AppState& app, const CentralHooks& hooks,
                               std::optional<std::size_t> scroll_to = std::nullopt);
 // The outcomes in their order: header click, row click, double click, menu command.
-void carry_out(AppState& app, const TableOutcomes& outcomes, const CentralHooks& hooks);
+void carry_out(app::AppState& app, const TableOutcomes& outcomes, const CentralHooks& hooks);
 // The icon of a row.
-icons::IconKind row_icon(const ListEntry& row);
+icons::IconKind row_icon(const app::ListEntry& row);
 
 // The search window's content: the query row, the results (a double click
 // sets `jump`), the count line.
-void draw_search_window(SearchWindow& window, bool& search_requested, std::optional<RowTarget>& jump);
+void draw_search_window(app::SearchWindow& window, bool& search_requested, std::optional<app::RowTarget>& jump);
 // The search window's first size: 480 wide, tall enough for the query row,
 // a full result list and the count line (less on a low window).
 ImVec2 search_window_size();
-// The whole window while `search_window` is present: frame, content, then
-// the search and the jump; closing it drops the record.
-void show_search_window(AppState& app);
 
 // One favourite's row in a menu: its path button and a "✕" button.
 void draw_favorite_items(const fs::path& path, std::optional<fs::path>& open_choice,
                          std::optional<std::size_t>& remove_choice, std::size_t index);
 // All favourites' rows and their choices carried out (removal, then opening).
-void draw_favorites(AppState& app);
+void draw_favorites(app::AppState& app);
 
 }  // namespace veltrix::browser

@@ -22,57 +22,59 @@
 
 #include "app/app.hpp"
 
-namespace veltrix {
+namespace veltrix::app {
 
 // Rows compare their times by the instant they denote.
 inline bool operator<(const LocalTime& a, const LocalTime& b) { return a.instant < b.instant; }
 
-}  // namespace veltrix
+}  // namespace veltrix::app
 
 namespace veltrix::browser {
+
+namespace fs = std::filesystem;
 
 // ---- Rows -------------------------------------------------------------------------------
 
 // An instant as a local date-time: the instant and the UTC offset in force at it.
-LocalTime local_time(const vltx::Instant& t);
+app::LocalTime local_time(const vltx::Instant& t);
 // "%d.%m.%Y %H:%M" of the wall-clock time at the row's own offset; empty
 // beyond the calendar's range.
-std::string row_time_text(const LocalTime& t);
+std::string row_time_text(const app::LocalTime& t);
 // The type column's text of a name, translated.
 std::string file_type_name(std::string_view name, bool is_dir);
 // The drive row of a mount point.
-ListEntry drive_row(const std::string& mount_point);
+app::ListEntry drive_row(const std::string& mount_point);
 // The rows of the folder `inner_folder` ("" = root) of an archive's entries,
 // in the archive's order, unsorted.
-std::vector<ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entries, const std::string& inner_folder);
+std::vector<app::ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entries, const std::string& inner_folder);
 
 // ---- Places -----------------------------------------------------------------------------
 
 // Shows a folder of the file system; an unreadable folder gives the notice
 // "Не удалось открыть папку {path}:\n{err}" and leaves everything as it was.
-void open_folder(AppState& app, fs::path folder);
+void open_folder(app::AppState& app, fs::path folder);
 // Rebuilds the rows of the archive folder in view; nothing elsewhere.
-void refresh_listing(AppState& app);
+void refresh_listing(app::AppState& app);
 // Shows the drive list (mount points, "/" first).
-void show_drives(AppState& app);
+void show_drives(app::AppState& app);
 // One level up: archive folder -> its parent folder -> archive root ->
 // the folder holding the archive; a folder -> its parent; "/" -> the drive
 // list; the drive list stays.
-void go_up(AppState& app);
+void go_up(app::AppState& app);
 // Sorts `listing` by the sort state, keeping the selected rows selected.
-void sort_listing(AppState& app);
+void sort_listing(app::AppState& app);
 // Makes `code` the language (fonts installed when it changes), re-translates
 // the rows, re-sorts, saves the settings and asks for a repaint.
-void switch_language(AppState& app, const std::string& code);
+void switch_language(app::AppState& app, const std::string& code);
 // Re-translates the rows and the drive list's address (the part of the
 // language switch that needs no fonts or settings).
-void retranslate_rows(AppState& app);
+void retranslate_rows(app::AppState& app);
 // The folder shown, or the folder holding the archive in view; none on the drive list.
-std::optional<fs::path> current_folder_path(const AppState& app);
+std::optional<fs::path> current_folder_path(const app::AppState& app);
 
 // Points the app room's hooks (open_folder, refresh_listing,
 // switch_language) at the operations above.
-void install_services(AppState& app);
+void install_services(app::AppState& app);
 
 // ---- The file table's outcomes -------------------------------------------------------------
 
@@ -81,17 +83,17 @@ void apply_row_click(std::set<std::size_t>& selection, std::optional<std::size_t
                      bool shift);
 // A header click: the same column flips the direction, another column sorts
 // ascending by it; then the listing is re-sorted.
-void apply_header_click(AppState& app, SortColumn column);
+void apply_header_click(app::AppState& app, app::SortColumn column);
 // Ctrl+A: every row, the anchor kept.
-void select_all(AppState& app);
+void select_all(app::AppState& app);
 
 // ---- Status bar ---------------------------------------------------------------------------
 
 // "Выбрано: {items}, {bytes}" for a selection, else
 // "Всего: {folders} и {bytes} в {files}", translated with plural forms.
-std::string selection_summary(const std::vector<ListEntry>& listing, const std::set<std::size_t>& selection);
+std::string selection_summary(const std::vector<app::ListEntry>& listing, const std::set<std::size_t>& selection);
 // Whether a status set at `since` is still shown at `now` (under 8 whole seconds).
-bool status_visible(SteadyTime since, SteadyTime now);
+bool status_visible(app::SteadyTime since, app::SteadyTime now);
 
 // ---- Favourites ----------------------------------------------------------------------------
 
@@ -99,10 +101,10 @@ bool status_visible(SteadyTime since, SteadyTime now);
 std::vector<fs::path> load_favorites();
 // Writes `favorites` to favorites.txt; a failure is told on the status line
 // (the list in memory stays).
-void save_favorites(AppState& app);
+void save_favorites(app::AppState& app);
 // Adds the current folder unless there is none or it is listed; then saves.
-void add_current_folder(AppState& app);
+void add_current_folder(app::AppState& app);
 // Removes the favourite at `index` and saves.
-void remove_favorite(AppState& app, std::size_t index);
+void remove_favorite(app::AppState& app, std::size_t index);
 
 }  // namespace veltrix::browser

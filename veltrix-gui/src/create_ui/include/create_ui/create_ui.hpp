@@ -26,13 +26,15 @@
 
 namespace veltrix::create_ui {
 
+namespace fs = std::filesystem;
+
 // The dialog frame shared with the archive windows.
 using archive_ui::DialogAction;
 using archive_ui::draw_dialog_buttons;
 using archive_ui::draw_modal;
 
 // What the set-up reports: its two buttons, and the secret's copy and save.
-using TotpSetupAction = TotpSetupChoice;
+using TotpSetupAction = app::TotpSetupChoice;
 
 // ---- Creation dialog ----------------------------------------------------------------
 
@@ -41,14 +43,14 @@ using TotpSetupAction = TotpSetupChoice;
 // While `busy` (a job runs) the confirm button is disabled and says why on
 // hover, so a confirmation is never lost. `now` gives the presets' start and
 // the status line's countdown.
-void draw_create_dialog(CreateDialog& dialog, bool dark, DialogAction& action, bool busy = false,
+void draw_create_dialog(app::CreateDialog& dialog, bool dark, DialogAction& action, bool busy = false,
                         const vltx::Clock& now = vltx::system_now);
 
 // The name field with its "Обзор…" button; true when the button was pressed.
 bool draw_name_row(std::string& archive_name);
-void draw_protection_section(SecretField& password, SecretField& password_repeat, bool& show_password,
+void draw_protection_section(app::SecretField& password, app::SecretField& password_repeat, bool& show_password,
                              bool& use_totp);
-void draw_password_row(SecretField& password, SecretField& password_repeat, bool show_password);
+void draw_password_row(app::SecretField& password, app::SecretField& password_repeat, bool show_password);
 // A label of `text` in `colour`, wrapped at the window's edge.
 void colored_label(theme::Rgba colour, std::string_view text);
 // A section's heading: a 16 x 16 icon and the text in bold 14.
@@ -60,15 +62,15 @@ std::string packed_files_text(const std::vector<fs::path>& files);
 
 // ---- Unlock-time editor -------------------------------------------------------------
 
-void draw_unlock_time_section(CreateDialog& dialog, bool dark, const vltx::Clock& now = vltx::system_now);
-void draw_date_time_row(CalendarDate& date, std::uint32_t& hour, std::uint32_t& minute);
-void draw_unlock_presets(CreateDialog& dialog, const vltx::Clock& now = vltx::system_now);
+void draw_unlock_time_section(app::CreateDialog& dialog, bool dark, const vltx::Clock& now = vltx::system_now);
+void draw_date_time_row(app::CalendarDate& date, std::uint32_t& hour, std::uint32_t& minute);
+void draw_unlock_presets(app::CreateDialog& dialog, const vltx::Clock& now = vltx::system_now);
 
 // The date-picker button ("dd.mm.yyyy" and a calendar mark) and its pop-up:
 // year, month and day selectors, arrows for a month and a year either way, a
 // grid of days from Monday with weekends in their colour. Returns true when
 // the date changed. The pop-up's state lives in the toolkit under `id`.
-bool date_picker_button(std::string_view id, CalendarDate& date);
+bool date_picker_button(std::string_view id, app::CalendarDate& date);
 
 // The status line's text and whether it is the warning: none when the
 // fields give no valid time.
@@ -76,7 +78,7 @@ struct UnlockStatus {
   std::string text;
   bool passed = false;
 };
-std::optional<UnlockStatus> unlock_status(const CreateDialog& dialog, const vltx::Instant& now);
+std::optional<UnlockStatus> unlock_status(const app::CreateDialog& dialog, const vltx::Instant& now);
 
 // "01:02:05", "1 дн. 00:00:00", "2 г. 0 дн.": the time left from `now` to `target`.
 std::string duration_text(const vltx::Instant& target, const vltx::Instant& now);
@@ -87,16 +89,16 @@ std::string duration_text(const vltx::Instant& target, const vltx::Instant& now)
 // `accepted` the code check of this frame. While `busy` the create button is
 // disabled as in the creation dialog. Sets `action` when a button was
 // pressed ("Копировать" and "Сохранить в файл…" included), else leaves it.
-void draw_totp_setup_dialog(TotpSetupDialog& dialog, std::string_view link, bool accepted, TotpSetupAction& action,
+void draw_totp_setup_dialog(app::TotpSetupDialog& dialog, std::string_view link, bool accepted, TotpSetupAction& action,
                             bool busy = false);
 
-void draw_totp_content(TotpSetupDialog& dialog, std::string_view link, bool accepted, TotpSetupAction& action);
+void draw_totp_content(app::TotpSetupDialog& dialog, std::string_view link, bool accepted, TotpSetupAction& action);
 void draw_qr_panel(std::string_view link);
-void draw_totp_steps(TotpSetupDialog& dialog, bool accepted, TotpSetupAction& action);
+void draw_totp_steps(app::TotpSetupDialog& dialog, bool accepted, TotpSetupAction& action);
 void draw_step_badge(int number, std::string_view text);
-void draw_secret_row(TotpSetupDialog& dialog, TotpSetupAction& action);
+void draw_secret_row(app::TotpSetupDialog& dialog, TotpSetupAction& action);
 // "Копировать" and "Сохранить в файл…", and the last save's outcome.
-void draw_secret_actions(const TotpSetupDialog& dialog, TotpSetupAction& action);
+void draw_secret_actions(const app::TotpSetupDialog& dialog, TotpSetupAction& action);
 void draw_code_row(std::string& code, bool accepted);
 void draw_secret_warning();
 void draw_totp_buttons(bool accepted, bool busy, TotpSetupAction& action);

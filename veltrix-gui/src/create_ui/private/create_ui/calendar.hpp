@@ -29,8 +29,8 @@ MonthGrid month_grid(int year, unsigned month);
 // The date moved by whole months or years; the day is cut to the length of
 // the month it lands in (31 January + 1 month = 28 or 29 February). Years
 // stay within 1..9999.
-CalendarDate add_months(CalendarDate date, int months);
+app::CalendarDate add_months(app::CalendarDate date, int months);
 // The day cut to the month's length (month and year kept).
-CalendarDate clamp_day(CalendarDate date);
+app::CalendarDate clamp_day(app::CalendarDate date);
 
 }  // namespace veltrix::create_ui

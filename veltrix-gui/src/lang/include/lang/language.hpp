@@ -31,7 +31,7 @@
 
 #include "base/result.hpp"
 
-namespace veltrix {
+namespace veltrix::lang {
 
 namespace fs = std::filesystem;
 
@@ -168,4 +168,4 @@ std::string write_translation_template(std::optional<std::string_view> base_code
 // It changes with the current language.
 std::u32string language_characters();
 
-}  // namespace veltrix
+}  // namespace veltrix::lang

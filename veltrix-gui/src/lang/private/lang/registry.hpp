@@ -5,7 +5,7 @@
 
 #include "lang/language.hpp"
 
-namespace veltrix::detail {
+namespace veltrix::lang::detail {
 
 struct RegistryHolder {
   std::shared_mutex mutex;
@@ -15,4 +15,4 @@ struct RegistryHolder {
 // Made on first use (built-in tables, current "ru"), never destroyed.
 RegistryHolder& registry_holder();
 
-}  // namespace veltrix::detail
+}  // namespace veltrix::lang::detail

@@ -52,26 +52,26 @@ enum class Command : std::uint8_t {
 };
 
 // Carries out one command at once.
-void run_command(AppState& app, Command command);
+void run_command(app::AppState& app, Command command);
 // The native dialogs the commands and the wizard ask: one ".vltx" file (no
 // title, the filter tr("Архивы Veltrix")), and a folder titled `title`
 // (empty: none). Nothing chosen without the service.
-platform::DialogPick ask_archive_file(AppState& app);
-platform::DialogPick ask_folder(AppState& app, const std::string& title);
+platform::DialogPick ask_archive_file(app::AppState& app);
+platform::DialogPick ask_folder(app::AppState& app, const std::string& title);
 
 // ---- Menu bar ------------------------------------------------------------------------------
 
 // The body of the top panel: the menu bar with its six menus. `open_menu`
 // (a menu's source title) opens that menu in this frame, as a click on its
 // title would: the pictures of the open menus use it.
-void draw_top_panel(AppState& app, const char* open_menu = nullptr);
+void draw_top_panel(app::AppState& app, const char* open_menu = nullptr);
 // The six menu titles and their bodies, inside a menu bar.
-void draw_menus(AppState& app, const char* open_menu = nullptr);
-void draw_file_menu(AppState& app);
-void draw_commands_menu(AppState& app);
-void draw_tools_menu(AppState& app);
-void draw_favorites_menu(AppState& app);
-void draw_settings_menu(AppState& app);
+void draw_menus(app::AppState& app, const char* open_menu = nullptr);
+void draw_file_menu(app::AppState& app);
+void draw_commands_menu(app::AppState& app);
+void draw_tools_menu(app::AppState& app);
+void draw_favorites_menu(app::AppState& app);
+void draw_settings_menu(app::AppState& app);
 void draw_help_menu(bool& about_open, bool& how_it_works_open);
 
 // An entry of a menu: its source text (the shortcut hint after a tab) and
@@ -117,13 +117,13 @@ const char* toolbar_tip(const ToolbarButtonDef& button, const ToolbarState& s);
 std::array<bool, kToolbarButtons> toolbar_enabled(const ToolbarState& s);
 
 // The inputs of the toolbar for this frame, from the state.
-ToolbarState toolbar_state(const AppState& app, bool dark);
+ToolbarState toolbar_state(const app::AppState& app, bool dark);
 
 // The toolbar panel's body: gradient, bottom line, buttons, divider, mark.
-void draw_toolbar_panel(const ToolbarState& s, AppState& app);
+void draw_toolbar_panel(const ToolbarState& s, app::AppState& app);
 // The row: buttons 1-5, divider, buttons 6-8, product mark. True while a
 // highlight is still fading.
-bool draw_toolbar(const ToolbarState& s, AppState& app);
+bool draw_toolbar(const ToolbarState& s, app::AppState& app);
 // One 72 x 64 button; true when it was clicked while enabled.
 bool toolbar_button(icons::IconKind icon, std::string_view label, bool enabled, std::string_view tip);
 
@@ -173,11 +173,11 @@ std::vector<ImVec2> ripple_points(ImVec2 centre, float radius, ImVec2 banner_min
 enum class WizardChoice : std::uint8_t { LockFiles, LockFolder, OpenArchive };
 
 // The wizard's body; `close` is set by any card or "Отмена".
-void draw_wizard(bool& close, AppState& app);
+void draw_wizard(bool& close, app::AppState& app);
 // One card; true when clicked.
 bool draw_wizard_card(icons::IconKind icon, std::string_view title, std::string_view subtitle);
 // What a card does after the wizard has closed: its native dialog, then
 // the creation dialog or the archive with its extraction to follow.
-void run_wizard_choice(AppState& app, WizardChoice choice);
+void run_wizard_choice(app::AppState& app, WizardChoice choice);
 
 }  // namespace veltrix::menus

@@ -27,38 +27,40 @@
 
 namespace veltrix::shell {
 
+namespace fs = std::filesystem;
+
 struct Views {
   // Panels.
-  std::function<void(AppState&, FrameContext&)> top_panel;
+  std::function<void(app::AppState&, FrameContext&)> top_panel;
   std::function<void(theme::Rgba first, theme::Rgba second, bool dark, bool job_runs, bool in_archive, bool opened,
-                     bool archive_selected, bool anything_selected, AppState&, FrameContext&)>
+                     bool archive_selected, bool anything_selected, app::AppState&, FrameContext&)>
       toolbar_panel;
-  std::function<void(bool dark, AppState&, FrameContext&)> address_panel;
-  std::function<void(bool dark, const Location&, const std::vector<ListEntry>&, const std::set<std::size_t>&,
-                     const std::optional<StatusLine>&, const std::optional<Job>&)>
+  std::function<void(bool dark, app::AppState&, FrameContext&)> address_panel;
+  std::function<void(bool dark, const app::Location&, const std::vector<app::ListEntry>&, const std::set<std::size_t>&,
+                     const std::optional<app::StatusLine>&, const std::optional<app::Job>&)>
       status_panel;
-  std::function<void(AppState&, FrameContext&)> central_panel;
+  std::function<void(app::AppState&, FrameContext&)> central_panel;
   // Dialogs (drawn inside a modal the dispatcher frames) and windows' contents.
   // `busy`: a job runs, so the create buttons wait.
-  std::function<void(CreateDialog&, bool dark, bool busy, DialogChoice&)> create_dialog;
-  std::function<void(TotpSetupDialog&, const std::string& link, bool code_ok, bool busy, TotpSetupChoice&)>
+  std::function<void(app::CreateDialog&, bool dark, bool busy, app::DialogChoice&)> create_dialog;
+  std::function<void(app::TotpSetupDialog&, const std::string& link, bool code_ok, bool busy, app::TotpSetupChoice&)>
       totp_setup_dialog;
-  std::function<void(const fs::path& archive, OpenDialog&, bool need_password, bool need_totp, DialogChoice&)>
+  std::function<void(const fs::path& archive, app::OpenDialog&, bool need_password, bool need_totp, app::DialogChoice&)>
       open_dialog;
-  std::function<void(ExtractDialog&, DialogChoice&)> extract_dialog;
-  std::function<void(SearchWindow&, bool& search_requested, std::optional<EntryPath>& pick)> search_window;
+  std::function<void(app::ExtractDialog&, app::DialogChoice&)> extract_dialog;
+  std::function<void(app::SearchWindow&, bool& search_requested, std::optional<app::EntryPath>& pick)> search_window;
   // The whole information window, title bar included; false once closed.
-  std::function<bool(const InfoWindow&)> info_window;
-  std::function<void(const Job&, const std::optional<vltx::Progress>&, bool& cancel)> progress_dialog;
-  std::function<void(const std::vector<EntryPath>&, bool in_archive, DialogChoice&)> delete_confirm;
+  std::function<bool(const app::InfoWindow&)> info_window;
+  std::function<void(const app::Job&, const std::optional<vltx::Progress>&, bool& cancel)> progress_dialog;
+  std::function<void(const std::vector<app::EntryPath>&, bool in_archive, app::DialogChoice&)> delete_confirm;
   std::function<bool(const std::string& title, const std::string& text)> notice_dialog;
-  std::function<void(AppState&, FrameContext&, bool& close)> wizard;
+  std::function<void(app::AppState&, FrameContext&, bool& close)> wizard;
   std::function<void(bool& close)> about_window;
   std::function<void()> how_it_works_window;
   // Opening a row (Enter on one selected row).
-  std::function<void(AppState&, std::size_t row)> open_entry;
+  std::function<void(app::AppState&, std::size_t row)> open_entry;
   // One level up (Backspace).
-  std::function<void(AppState&)> go_up;
+  std::function<void(app::AppState&)> go_up;
 };
 
 // The program's hooks: the file manager's panels, the archive windows' lock
@@ -81,14 +83,14 @@ inline constexpr const char* wizard = "##wizard";
 // The frame of the AppState: job result, automatic opening, title,
 // shortcuts, panels, dispatcher, screenshot step, wiping of secret text left
 // in the toolkit, timed repaint.
-void run_frame(AppState& app, FrameContext& ctx, const Views& views, ScreenshotMode* screenshot);
+void run_frame(app::AppState& app, FrameContext& ctx, const Views& views, ScreenshotMode* screenshot);
 // The keyboard shortcuts of the frame (acted on when allowed).
-void act_on_shortcuts(AppState& app, const runtime::ShortcutKeys& keys, bool widget_has_keyboard,
+void act_on_shortcuts(app::AppState& app, const runtime::ShortcutKeys& keys, bool widget_has_keyboard,
                       const Views& views);
 // The windows and dialogs in their fixed order, and what they confirmed.
-void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views);
+void dispatch_actions(app::AppState& app, FrameContext& ctx, const Views& views);
 // The "Язык" submenu's content.
-void draw_language_menu(AppState& app);
+void draw_language_menu(app::AppState& app);
 // The texts whose characters the atlas must hold: every character of the
 // loaded language tables.
 std::string language_glyph_text();
@@ -96,19 +98,19 @@ std::string language_glyph_text();
 // The program's App: start-up, fonts, theme, the frame and the close hook.
 class VeltrixApp : public App {
  public:
-  VeltrixApp(StartupInputs inputs, Views views);
+  VeltrixApp(app::StartupInputs inputs, Views views);
   void prepare() override;
   void start(FrameContext& ctx) override;
   void frame(FrameContext& ctx) override;
   void on_close() override;
 
-  AppState& state() { return app_; }
+  app::AppState& state() { return app_; }
 
  private:
-  StartupInputs inputs_;
-  EarlyStart early_;
+  app::StartupInputs inputs_;
+  app::EarlyStart early_;
   Views views_;
-  AppState app_;
+  app::AppState app_;
   std::optional<ScreenshotMode> screenshot_;
   std::optional<StateReport> state_report_;
   bool closed_ = false;

@@ -29,13 +29,13 @@ namespace veltrix::shell {
 
 // The report's text for this frame (`frames` shown so far; `modals` as the
 // modal host lists those of the frame before).
-std::string state_report_text(const AppState& app, std::uint64_t frames, const std::vector<std::string>& modals);
+std::string state_report_text(const app::AppState& app, std::uint64_t frames, const std::vector<std::string>& modals);
 
 class StateReport {
  public:
   explicit StateReport(std::filesystem::path path) : path_(std::move(path)) {}
   // Writes the report of a frame shown.
-  void frame_shown(const AppState& app, const std::vector<std::string>& modals);
+  void frame_shown(const app::AppState& app, const std::vector<std::string>& modals);
 
  private:
   std::filesystem::path path_;

@@ -20,7 +20,7 @@
 #include "install/texts.hpp"
 #include "win/win.hpp"
 
-namespace setup {
+namespace setup::install {
 
 namespace fs = std::filesystem;
 using vltx::Err;
@@ -130,4 +130,4 @@ win::Status update_user_path(const fs::path& folder, bool add);
 // On removal: true when `entry` stays (it names another folder, or is blank).
 bool keep_path_entry(std::string_view entry, std::string_view folder_key);
 
-}  // namespace setup
+}  // namespace setup::install

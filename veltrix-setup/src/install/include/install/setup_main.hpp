@@ -11,7 +11,7 @@
 #include "install/engine.hpp"
 #include "install/texts.hpp"
 
-namespace setup {
+namespace setup::install {
 
 struct SetupArgs {
   std::optional<fs::path> dir;
@@ -56,4 +56,4 @@ ExitAction run_wizard(const SetupArgs& args, const std::optional<fs::path>& exis
 // The program's entry; gives the process's exit status.
 int setup_main(int argc, char** argv);
 
-}  // namespace setup
+}  // namespace setup::install

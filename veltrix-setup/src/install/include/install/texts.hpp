@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace setup {
+namespace setup::install {
 
 inline constexpr std::size_t kSetupTextCount = 82;
 using SetupTexts = std::array<std::string_view, kSetupTextCount>;
@@ -50,4 +50,4 @@ enum Text : std::size_t {
 // the values are inserted as they are, never read as patterns themselves.
 std::string fill_text(std::string_view pattern, std::initializer_list<std::string_view> values);
 
-}  // namespace setup
+}  // namespace setup::install

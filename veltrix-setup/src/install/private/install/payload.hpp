@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace setup {
+namespace setup::install {
 
 struct PayloadFile {
   std::string_view name;   // file name in the installation ("vltx", "de.json")
@@ -28,4 +28,4 @@ std::span<const PayloadFile> payload_languages();
 // The sum of every payload file's size.
 std::uint64_t payload_total();
 
-}  // namespace setup
+}  // namespace setup::install

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,7 +26,9 @@
 #include "install/setup_main.hpp"
 #include "install/texts.hpp"
 
-namespace setup {
+namespace setup::ui {
+
+namespace fs = std::filesystem;
 
 enum class SetupPage : std::uint8_t {
   Welcome = 0,
@@ -53,7 +56,7 @@ std::span<const std::size_t> step_texts(bool uninstall_mode);
 struct WorkerOutcome {
   bool ok = false;
   bool must_delete_itself = false;  // ok only
-  InstallError error;               // !ok only
+  install::InstallError error;      // !ok only
 };
 
 // The record a worker reports through; the UI reads it each frame.
@@ -67,13 +70,17 @@ struct SetupProgress {
 // The ExitAction shared between `run_wizard` and the state.
 struct ExitSlot {
   std::mutex mutex;
-  ExitAction action;
+  install::ExitAction action;
 };
 
 // The engines a worker runs; the real ones unless a test puts others in.
 struct Engines {
-  std::function<Result<void, InstallError>(const SetupOptions&, const SetupTexts&, const ProgressCallback&)> install;
-  std::function<Result<bool, InstallError>(const fs::path&, const SetupTexts&, const ProgressCallback&)> uninstall;
+  std::function<vltx::Result<void, install::InstallError>(const install::SetupOptions&, const install::SetupTexts&,
+                                                          const install::ProgressCallback&)>
+      install;
+  std::function<vltx::Result<bool, install::InstallError>(const fs::path&, const install::SetupTexts&,
+                                                          const install::ProgressCallback&)>
+      uninstall;
   static Engines real();
 };
 
@@ -93,13 +100,13 @@ struct SetupState {
   ~SetupState();
 
   unsigned logo_texture = 0;  // the side panel's logo, made on first use; 0 = none yet
-  SetupOptions chosen_options;
+  install::SetupOptions chosen_options;
   std::string folder_text;
   std::optional<fs::path> existing_install;
   std::optional<std::string> error_text;
   std::optional<std::string> screenshot_path;
   std::uint32_t frame_count = 0;
-  const SetupTexts* texts = nullptr;
+  const install::SetupTexts* texts = nullptr;
   std::shared_ptr<ExitSlot> exit_action;
   std::shared_ptr<SetupProgress> progress;
   bool uninstall_mode = false;
@@ -114,14 +121,14 @@ struct SetupState {
   std::function<void()> repaint;  // thread-safe; may be empty
   std::thread worker;
 
-  const SetupTexts& t() const { return *texts; }
+  const install::SetupTexts& t() const { return *texts; }
   std::string_view text(std::size_t index) const { return (*texts)[index]; }
 };
 
 // The wizard state at start: options, update flag, theme, forced page,
 // screenshot path. Reads the saved options and the uninstall entry.
-std::unique_ptr<SetupState> make_setup_state(const SetupArgs& args, const std::optional<fs::path>& existing,
-                                             const SetupTexts& texts, std::shared_ptr<ExitSlot> exit_action,
+std::unique_ptr<SetupState> make_setup_state(const install::SetupArgs& args, const std::optional<fs::path>& existing,
+                                             const install::SetupTexts& texts, std::shared_ptr<ExitSlot> exit_action,
                                              const WizardEnvironment& env);
 
 // VELTRIX_SETUP_PAGE: an optional "+" and decimal digits that fit 64 bits.
@@ -172,7 +179,7 @@ fs::path picked_install_folder(const fs::path& picked);
 // is a folder.
 std::optional<fs::path> browse_start_folder(std::string_view folder_text);
 // "Space required: 62.2 MB" with the table's separator and unit.
-std::string space_required_text(std::uint64_t bytes, const SetupTexts& texts);
+std::string space_required_text(std::uint64_t bytes, const install::SetupTexts& texts);
 // "62%".
 std::string percent_text(float fraction);
 // The terms text's paragraphs (split at every blank line).
@@ -180,4 +187,4 @@ std::vector<std::string_view> split_paragraphs(std::string_view text);
 // The paragraph is the no-master-key warning, drawn in the strong colour.
 bool is_important_paragraph(std::string_view paragraph);
 
-}  // namespace setup
+}  // namespace setup::ui

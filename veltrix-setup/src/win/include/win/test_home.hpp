@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-namespace setup::testing {
+namespace setup::win {
 
 namespace fs = std::filesystem;
 
@@ -91,4 +91,4 @@ class TempHome : public ::testing::Test {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-}  // namespace setup::testing
+}  // namespace setup::win
