@@ -143,6 +143,7 @@ TEST_F(WindowTest, IconSizeLimitsAndTitle) {
   pid_t pid = start({VELTRIX_PROGRAM, home_.string()}, {});
   const std::string id = find_window(home_.string() + " — Veltrix");
   ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(first_frames());
   const std::optional<Png> icon = window_icon(id);
   ASSERT_TRUE(icon.has_value());
   EXPECT_EQ(icon->width, 256);

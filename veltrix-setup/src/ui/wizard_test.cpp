@@ -66,23 +66,36 @@ class Wizard : public WindowTestBase {
   }
 
   // Points every per-user folder into root_/name (the installer's own view
-  // of a home: no APPDATA-like variables, its state under XDG_STATE_HOME).
+  // of a home: no APPDATA-like variables, its state under XDG_STATE_HOME;
+  // the runtime and temporary folders beside the home, out of what an
+  // installation leaves in it).
   void switch_home(const std::string& name) {
-    home_ = root_ / name;
-    env_.clear();
-    env_["HOME"] = home_.string();
-    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-      env_[var] = (home_ / var).string();
+    use_home(root_ / name, {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"});
+    for (const auto& [var, suffix] : {std::pair{"XDG_RUNTIME_DIR", "-run"}, std::pair{"TMPDIR", "-tmp"}}) {
+      const fs::path dir = root_ / (name + suffix);
+      fs::create_directories(dir);
+      fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+      env_[var] = dir.string();
     }
-    env_["XDG_RUNTIME_DIR"] = (root_ / (name + "-run")).string();
-    env_["TMPDIR"] = (root_ / (name + "-tmp")).string();
     env_["VELTRIX_SETUP_LANG"] = "en";
-    for (const char* dir : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-      fs::create_directories(env_[dir]);
-    fs::create_directories(env_["XDG_RUNTIME_DIR"]);
-    fs::permissions(env_["XDG_RUNTIME_DIR"], fs::perms::owner_all, fs::perm_options::replace);
-    fs::create_directories(env_["TMPDIR"]);
     fs::create_directories(home_ / "Desktop");
+  }
+
+  // Starts the wizard with `args` and `env` (a fixed page: nothing runs) and
+  // gives the picture of its window, kept as `name` in the build folder,
+  // once the frames after its first have settled the layout; the window is
+  // closed after it.
+  std::optional<Png> page_picture(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                                  const std::string& name) {
+    const pid_t pid = start(kSetup, args, env);
+    const std::string window = find_window(".*Veltrix.*");
+    if (window.empty() || !first_frames()) {
+      ADD_FAILURE() << name << ": no window";
+      return std::nullopt;
+    }
+    std::optional<Png> png = picture(window, name);
+    EXPECT_EQ(close_window(window, pid), 0) << name;
+    return png;
   }
 
   fs::path hive() const { return home_ / "XDG_STATE_HOME"; }
@@ -182,17 +195,13 @@ TEST_P(WizardPages, ScreenshotsOfEveryPage) {
     for (const char* theme : {"light", "dark"}) {
       const Colours& want = std::string(theme) == "dark" ? kDark : kLight;
       const std::string what = std::string(lang) + "-" + theme + "-" + p.name;
-      const fs::path shot = shots_ / ("setup-" + what + ".png");
-      fs::remove(shot);
       std::vector<std::string> args;
       if (p.uninstall) args.push_back("--uninstall");
-      pid_t pid = start(kSetup, args,
-                        {{"VELTRIX_SETUP_LANG", lang},
-                         {"VELTRIX_SETUP_THEME", theme},
-                         {"VELTRIX_SETUP_PAGE", std::to_string(p.index)},
-                         {"VELTRIX_SCREENSHOT", shot.string()}});
-      ASSERT_EQ(wait_exit(pid, 60s), 0) << what;
-      auto png = load_png(shot);
+      auto png = page_picture(args,
+                              {{"VELTRIX_SETUP_LANG", lang},
+                               {"VELTRIX_SETUP_THEME", theme},
+                               {"VELTRIX_SETUP_PAGE", std::to_string(p.index)}},
+                              "setup-" + what + ".png");
       ASSERT_TRUE(png) << what;
       ASSERT_EQ(png->width, 640) << what;
       ASSERT_EQ(png->height, 440) << what;
@@ -225,6 +234,8 @@ TEST_F(Wizard, FixedWindowWithTheLogoAsIcon) {
   pid_t pid = start(kSetup, {});
   const std::string window = find_window("Veltrix Setup");
   ASSERT_FALSE(window.empty());
+  // The window shows as it is made; its icon is set before its first frame.
+  ASSERT_TRUE(first_frames());
   auto icon = window_icon(window);
   ASSERT_TRUE(icon);
   const veltrix::logo::IconImage gui_icon = veltrix::logo::app_icon_image();
@@ -442,11 +453,7 @@ TEST_F(Wizard, UpdatePages) {
   pid_t silent = start(kSetup, {"/S"});
   ASSERT_EQ(wait_exit(silent, 60s), 0);
   for (const auto& [page, name] : {std::pair{"0", "welcome"}, std::pair{"2", "options"}, std::pair{"4", "finish"}}) {
-    const fs::path shot = shots_ / (std::string("setup-en-light-update-") + name + ".png");
-    fs::remove(shot);
-    pid_t pid = start(kSetup, {}, {{"VELTRIX_SETUP_PAGE", page}, {"VELTRIX_SCREENSHOT", shot.string()}});
-    ASSERT_EQ(wait_exit(pid, 60s), 0) << name;
-    auto png = load_png(shot);
+    auto png = page_picture({}, {{"VELTRIX_SETUP_PAGE", page}}, std::string("setup-en-light-update-") + name + ".png");
     ASSERT_TRUE(png) << name;
     EXPECT_EQ(png->width, 640);
     EXPECT_TRUE(near(png->at(4, 1), kLight.gradient_top, 3)) << name;
@@ -459,15 +466,8 @@ TEST_F(Wizard, UpdatePages) {
 TEST_F(Wizard, FolderThatIsNoTextIsRefusedUnderTheField) {
   const fs::path legacy = root_ / "h\xe9l\xe8ne";
   for (const char* lang : {"en", "ru"}) {
-    const fs::path shot = shots_ / (std::string("setup-") + lang + "-light-options-not-text.png");
-    fs::remove(shot);
-    pid_t pid = start(kSetup, {},
-                      {{"VELTRIX_SETUP_LANG", lang},
-                       {"LOCALAPPDATA", legacy.string()},
-                       {"VELTRIX_SETUP_PAGE", "2"},
-                       {"VELTRIX_SCREENSHOT", shot.string()}});
-    ASSERT_EQ(wait_exit(pid, 60s), 0) << lang;
-    auto png = load_png(shot);
+    auto png = page_picture({}, {{"VELTRIX_SETUP_LANG", lang}, {"LOCALAPPDATA", legacy.string()}, {"VELTRIX_SETUP_PAGE", "2"}},
+                            std::string("setup-") + lang + "-light-options-not-text.png");
     ASSERT_TRUE(png) << lang;
     EXPECT_FALSE(near(png->at(500, 402), kLight.accent_button, 10)) << lang << ": Install must be disabled";
   }
