@@ -122,6 +122,24 @@ TEST_F(Jobs, ProgressIsStoredAndCancelStopsTheCore) {
   EXPECT_EQ(progress.snapshot()->done, 20u);
 }
 
+// With VELTRIX_HOLD_JOBS (the window tests of cancelling) a report of work
+// done waits until the job is cancelled and then stops the core; a report
+// of nothing done yet passes.
+TEST_F(Jobs, AHeldJobWaitsAtItsFirstWorkUntilCancelled) {
+  env_.set("VELTRIX_HOLD_JOBS", "1");
+  auto channel = std::make_shared<JobChannel>();
+  auto cancel = std::make_shared<CancelFlag>(false);
+  JobContext ctx(channel, std::make_shared<UiWaker>(), std::make_shared<ProgressState>(), cancel);
+  const vltx::ProgressCallback callback = ctx.progress_callback();
+  EXPECT_TRUE(callback({"", 0, 100, vltx::ProgressPhase::Extract}));
+  std::future<bool> held = std::async(std::launch::async, [&] {
+    return callback({"a.txt", 10, 100, vltx::ProgressPhase::Extract});
+  });
+  EXPECT_EQ(held.wait_for(100ms), std::future_status::timeout) << "the report of work done waits";
+  cancel->store(true);
+  EXPECT_FALSE(held.get());
+}
+
 // The cancel button pressed while the job runs: the core stops, the result
 // is a cancellation, and no temporary file stays beside the target.
 TEST_F(Jobs, CancelledCreateLeavesNothingBehind) {

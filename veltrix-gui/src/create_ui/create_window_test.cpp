@@ -40,7 +40,7 @@ std::string value_of(const std::vector<std::string>& lines, const std::string& k
 class CreateWindowTest : public WindowTestBase {
  protected:
   // The X window id of the demo's window.
-  static std::string demo_window() { return find_window("Veltrix create demo"); }
+  std::string demo_window() { return find_window("Veltrix create demo"); }
   // The log's lines once one starting with `key` is there (30 s at most).
   static std::string wait_for(const fs::path& log, const std::string& key) {
     std::string v;

@@ -489,7 +489,7 @@ class BrowserWindowTest : public AppWindowTest {
     return out;
   }
   // The window while it shows `folder`, or "" when it does not come to show it.
-  static std::string window_showing(const fs::path& folder, int seconds = 30) {
+  std::string window_showing(const fs::path& folder, int seconds = 30) {
     return find_window(regex_quote(folder.string()) + " — Veltrix", seconds);
   }
   // The window of a program just started on `folder`, once it has drawn the
@@ -502,12 +502,8 @@ class BrowserWindowTest : public AppWindowTest {
   }
   // Waits until a modal's backdrop darkens the window (the dialog is shown).
   static bool wait_for_modal(const std::string& id, std::chrono::seconds limit = 30s) {
-    return wait_until(
-        [&] {
-          const std::optional<Png> image = capture_window(id);
-          return image && image->width > 900 && image->at(900, 500) != kLight.extreme;
-        },
-        limit);
+    return wait_until([&] { return pixel_at(id, 900, 500) != kLight.extreme && pixel_at(id, 900, 500)[3] != 0; },
+                      limit);
   }
   pid_t start_in(const fs::path& folder) { return start({VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}}); }
 

@@ -90,16 +90,17 @@ inline std::string run_output(const std::string& command) {
 
 // The X window id of the window titled exactly `title` (a POSIX extended
 // regular expression between ^ and $), waiting up to `seconds` for it; empty
-// when none came. Asked every 20 ms (xdotool's own --sync waits half a
-// second between its looks).
+// when none came. Asked every 50 ms (xdotool's own --sync waits half a
+// second between its looks); WindowTestBase::find_window first waits for
+// the program's first frame, when its window is there.
 inline std::string find_window(const std::string& title, int seconds = 30) {
   std::string out;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   do {
-    out = run_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    out = run_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+    out.resize(std::min(out.size(), out.find_first_of("\n ")));
     if (!out.empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < until);
   return out;
 }
@@ -343,6 +344,13 @@ class WindowTestBase : public ::testing::Test {
 
   // The frame log of the program started last.
   const Frames& frames() const { return frames_; }
+
+  // The window titled `title` (see testing::find_window), looked for once
+  // the program started last has drawn its first frame.
+  std::string find_window(const std::string& title, int seconds = 30) {
+    frames_.wait_for_count(1, std::chrono::seconds(seconds));
+    return testing::find_window(title, seconds);
+  }
 
   // Waits for the window's first frames: the loop draws three before it
   // waits for input, and the toolkit only knows its windows (what a click
