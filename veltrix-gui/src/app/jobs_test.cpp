@@ -8,11 +8,10 @@
 
 #include "app/app.hpp"
 #include "lang/language.hpp"
-#include "testing/env.hpp"
+#include "testing/language_sandbox.hpp"
 
 namespace veltrix::app {
 
-using lang::load_language_tables;
 using lang::set_language;
 
 namespace {
@@ -33,11 +32,8 @@ JobPoll wait_poll(AppState& app) {
 
 class Jobs : public ::testing::Test {
  protected:
-  Jobs() : env_("veltrix-jobs") {
-    (void)load_language_tables(std::vector<fs::path>{});
-    EXPECT_TRUE(set_language("ru"));
-  }
-  testing::EnvSandbox env_;
+  Jobs() : env_("veltrix-jobs") {}
+  testing::LanguageSandbox env_;
   AppState app_;
 };
 

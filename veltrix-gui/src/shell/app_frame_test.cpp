@@ -21,7 +21,7 @@
 #include "testing/headless.hpp"
 #include "shell/app_frame.hpp"
 #include "shell/state_report.hpp"
-#include "testing/env.hpp"
+#include "testing/language_sandbox.hpp"
 
 namespace veltrix::shell {
 
@@ -52,7 +52,6 @@ using app::update_job;
 using lang::LanguageItem;
 using lang::active_language;
 using lang::language_list;
-using lang::load_language_tables;
 using lang::set_language;
 
 namespace {
@@ -62,8 +61,6 @@ using namespace std::chrono_literals;
 class AppFrame : public testing::HeadlessTest {
  protected:
   AppFrame() : env_("veltrix-app-frame") {
-    (void)load_language_tables(std::vector<fs::path>{});
-    EXPECT_TRUE(set_language("ru"));
     app_.services.monotonic_now = [this] { return mono_; };
     // Stand-ins that record which hooks were drawn, in order.
     views_.create_dialog = [this](CreateDialog&, bool, bool, DialogChoice& c) { drawn_.push_back("create"), c = create_; };
@@ -114,7 +111,7 @@ class AppFrame : public testing::HeadlessTest {
     }));
   }
 
-  testing::EnvSandbox env_;
+  testing::LanguageSandbox env_;
   AppState app_;
   Views views_ = default_views();
   runtime::KeyQueue keys_;

@@ -121,7 +121,7 @@ std::map<std::string, std::string> tree(const fs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     const std::string rel = fs::relative(e.path(), root).string();
-    out[rel] = e.is_directory() ? std::string("<dir>") : read_file(e.path());
+    out[rel] = e.is_directory() ? std::string("<dir>") : slurp(e.path());
   }
   return out;
 }
@@ -209,7 +209,7 @@ class ArchiveWindowTest : public WindowTestBase {
   };
   std::optional<Shown> wait_for_dialog(const std::string& window, const std::string& name, const std::string& modal) {
     if (!wait_for_modals(modal)) {
-      ADD_FAILURE() << "no dialog " << modal << "; the program reports:\n" << read_file(state_.path());
+      ADD_FAILURE() << "no dialog " << modal << "; the program reports:\n" << slurp(state_.path());
       return std::nullopt;
     }
     const std::optional<Png> png = picture(window, name);
@@ -264,8 +264,8 @@ TEST_F(ArchiveWindowTest, ExtractsThroughTheDialogIntoATypedFolderAsTheConsoleDo
   click(window, shown->button.cx(), shown->button.cy());
 
   // Done: the folder is shown with the desktop shell, then a notice tells so.
-  wait_until([&] { return !read_file(home_ / "opened.log").empty(); }, 30s);
-  EXPECT_EQ(read_file(home_ / "opened.log"), chosen.string() + "\n");
+  wait_until([&] { return !slurp(home_ / "opened.log").empty(); }, 30s);
+  EXPECT_EQ(slurp(home_ / "opened.log"), chosen.string() + "\n");
   const fs::path console = home_ / "by-console";
   const std::string said = vltx_extract(archive, console, relay.base());
   ASSERT_TRUE(fs::is_directory(console)) << said;
@@ -333,7 +333,7 @@ TEST_F(ArchiveWindowTest, CancellingALargeExtractionStopsItAndSaysSo) {
   click(window, shown->button.cx(), shown->button.cy());
 
   // The progress dialog: its cancel button is the last row's right end.
-  ASSERT_TRUE(wait_for_modals("progress", true)) << read_file(state_.path());
+  ASSERT_TRUE(wait_for_modals("progress", true)) << slurp(state_.path());
   const std::optional<Png> progress_shown = picture(window, "window-progress-dialog.png");
   ASSERT_TRUE(progress_shown);
   const std::optional<Box> progress = dialog_box(*progress_shown);
@@ -343,7 +343,7 @@ TEST_F(ArchiveWindowTest, CancellingALargeExtractionStopsItAndSaysSo) {
 
   // The job ends as cancelled: the progress dialog goes and the status line
   // says so; no notice of a finished extraction and no folder shown.
-  ASSERT_TRUE(wait_for_modals("")) << read_file(state_.path());
+  ASSERT_TRUE(wait_for_modals("")) << slurp(state_.path());
   const std::optional<Png> told = picture(window, "window-extract-cancelled.png");
   ASSERT_TRUE(told);
   EXPECT_FALSE(dialog_box(*told).has_value()) << "no notice of a finished extraction";
@@ -356,7 +356,7 @@ TEST_F(ArchiveWindowTest, CancellingALargeExtractionStopsItAndSaysSo) {
     if (!e.is_regular_file()) continue;
     const std::string rel = fs::relative(e.path(), chosen).string();
     ASSERT_TRUE(files.count(rel)) << rel;
-    const std::string got = read_file(e.path());
+    const std::string got = slurp(e.path());
     if (got == files[rel]) {
       ++whole;
     } else {
@@ -385,16 +385,16 @@ TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
   // Two clicks within the toolkit's double-click time; on a loaded machine
   // they may come too far apart, so a few attempts are allowed.
   const fs::path opened = home_ / "opened.log";
-  for (int attempt = 0; attempt < 3 && read_file(opened).empty(); ++attempt) {
+  for (int attempt = 0; attempt < 3 && slurp(opened).empty(); ++attempt) {
     double_click(window, 60, 186);
-    wait_until([&] { return !read_file(opened).empty(); }, 10s);
+    wait_until([&] { return !slurp(opened).empty(); }, 10s);
   }
-  std::string shown = read_file(opened);
+  std::string shown = slurp(opened);
   ASSERT_FALSE(shown.empty());
   shown.resize(shown.find('\n'));  // the first entry shown
   const fs::path viewed(shown);
   EXPECT_EQ(viewed.filename(), "alpha.txt");
-  EXPECT_EQ(read_file(viewed), "alpha");
+  EXPECT_EQ(slurp(viewed), "alpha");
   // Under the private view folder in the runtime folder, readable by the owner alone.
   const fs::path runtime_dir = home_ / "XDG_RUNTIME_DIR";
   EXPECT_EQ(viewed.string().rfind(runtime_dir.string() + "/", 0), 0u) << viewed;
@@ -470,9 +470,9 @@ TEST_P(ArchiveWindowPictures, PicturesOfTheLockCardAndEveryDialog) {
       const pid_t pid = start_app(args, env);
       const std::string window = find_window(".* — Veltrix");
       ASSERT_FALSE(window.empty()) << name << ": running " << running(pid) << ", frames " << frames().count()
-                                   << ", the program reports:\n" << read_file(state_.path())
+                                   << ", the program reports:\n" << slurp(state_.path())
                                    << run_output("xdotool search --name . getwindowname %@ 2>&1");
-      ASSERT_TRUE(wait_for_modals(state->modals, state->job)) << name << ":\n" << read_file(state_.path());
+      ASSERT_TRUE(wait_for_modals(state->modals, state->job)) << name << ":\n" << slurp(state_.path());
       if (state->modals.empty()) {
         // The lock card: the archive's header read, nothing opened.
         EXPECT_EQ(state_.get("location"), "archive") << name;

@@ -341,7 +341,7 @@ TEST_F(FlowTest, HostileNamesInFoldersAndArchives) {
       const auto has = [&](const char* key, const std::string& value) { return f.count(key) && f.at(key) == value; };
       return has("job", "none") && has("modals", "") && has("rows", rows) &&
              (p == "folder" || has("opened", p == "opened" ? "1" : "0"));
-    })) << read_file(state.path());
+    })) << slurp(state.path());
     std::optional<Png> image = picture(id, "hostile-names-" + p + ".png");
     ASSERT_EQ(close_window(id, pid), 0);
     ASSERT_TRUE(image.has_value());

@@ -32,7 +32,7 @@ class WindowTest : public WindowTestBase {
  protected:
   // Waits until `path` holds `text`.
   static bool wait_for_text(const fs::path& path, const std::string& text, std::chrono::seconds limit) {
-    return wait_until([&] { return read_file(path).find(text) != std::string::npos; }, limit);
+    return wait_until([&] { return slurp(path).find(text) != std::string::npos; }, limit);
   }
   // Pointer input on the window `id`, as a person gives it: the pointer
   // rests in the window first, then each step moves to its place ("X Y") or
@@ -165,14 +165,14 @@ TEST_F(WindowTest, EscapeAndBackdropDismissTheTopmostModal) {
   move(id, 480, 300);
   // A fast press and release: the key queue keeps it.
   key("Escape");
-  ASSERT_TRUE(wait_for_text(log, "dismissed confirm", 10s)) << read_file(log);
-  EXPECT_EQ(read_file(log).find("dismissed notice"), std::string::npos);
+  ASSERT_TRUE(wait_for_text(log, "dismissed confirm", 10s)) << slurp(log);
+  EXPECT_EQ(slurp(log).find("dismissed notice"), std::string::npos);
   // A shortcut with Ctrl held, read from the key event's modifiers.
   key("ctrl+f");
-  EXPECT_TRUE(wait_for_text(log, "key ctrl+f", 10s)) << read_file(log);
+  EXPECT_TRUE(wait_for_text(log, "key ctrl+f", 10s)) << slurp(log);
   // A click on the backdrop, well away from the dialog.
   click(id, 10, 10);
-  ASSERT_TRUE(wait_for_text(log, "dismissed notice", 10s)) << read_file(log);
+  ASSERT_TRUE(wait_for_text(log, "dismissed notice", 10s)) << slurp(log);
   EXPECT_EQ(wait_exit(pid, 20s), 0);
 }
 
@@ -189,7 +189,7 @@ TEST_F(WindowTest, FastKeysReachATextField) {
     input("type --delay 200 abc");
     key("BackSpace");
     key("Return");
-    EXPECT_TRUE(wait_for_text(log, "submitted ab\n", 10s)) << mode << ": " << read_file(log);
+    EXPECT_TRUE(wait_for_text(log, "submitted ab\n", 10s)) << mode << ": " << slurp(log);
     EXPECT_TRUE(running(pid));
     kill(pid, SIGTERM);
     wait_exit(pid, 10s);
@@ -199,8 +199,8 @@ TEST_F(WindowTest, FastKeysReachATextField) {
 TEST_F(WindowTest, IdleWindowSleepsUntilAnotherThreadWakesIt) {
   const fs::path log = home_ / "wake.log";
   pid_t pid = start({MODAL_DEMO, "wake", log.string()}, {});
-  ASSERT_TRUE(wait_for_text(log, "woken", 20s)) << read_file(log);
-  const std::string text = read_file(log);
+  ASSERT_TRUE(wait_for_text(log, "woken", 20s)) << slurp(log);
+  const std::string text = slurp(log);
   // Only the few frames that lay out the window (hidden, then the first shown
   // and those its exposure asks for) come before the wake-up: the loop waited
   // instead of drawing.
@@ -221,8 +221,8 @@ TEST_F(WindowTest, ProgressIgnoresEscapeAndBackdrop) {
   key("Return");
   click(id, 10, 10);
   // The input did arrive, and each step was taken in by the frames after it.
-  ASSERT_TRUE(wait_for_text(log, "key enter", 10s)) << read_file(log);
-  EXPECT_EQ(read_file(log).find("dismissed"), std::string::npos) << read_file(log);
+  ASSERT_TRUE(wait_for_text(log, "key enter", 10s)) << slurp(log);
+  EXPECT_EQ(slurp(log).find("dismissed"), std::string::npos) << slurp(log);
   EXPECT_TRUE(running(pid));
 }
 
@@ -271,7 +271,7 @@ class AppWindowTest : public WindowTest {
                  (!opened || (has("location", "archive") && has("opened", *opened ? "1" : "0")));
         },
         30s);
-    if (!reached) ADD_FAILURE() << "the program reports:\n" << read_file(state_.path());
+    if (!reached) ADD_FAILURE() << "the program reports:\n" << slurp(state_.path());
     return reached;
   }
   // Runs the program on `archive` until it reports the state (see
@@ -347,7 +347,7 @@ TEST_F(AppWindowTest, CtrlFOpensTheSearchWindow) {
   ASSERT_TRUE(first_frames());
   move(id, 700, 400);
   key("ctrl+f");
-  ASSERT_TRUE(state_.wait_for("search", "open")) << read_file(state_.path());
+  ASSERT_TRUE(state_.wait_for("search", "open")) << slurp(state_.path());
   std::optional<Png> image = picture(id, "search-window.png");
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(close_window(id, pid_), 0);
@@ -380,7 +380,7 @@ TEST_F(AppWindowTest, TheThemeSwitchWritesSettings) {
   // The menu bar's "Settings", then its first entry: the dark theme.
   pointer_steps(id, {"281 14 click 1", "300 44 click 1"});
   const fs::path settings = home_ / "APPDATA" / "Veltrix" / "settings.json";
-  EXPECT_TRUE(wait_for_text(settings, "\"dark\": true", 10s)) << read_file(settings);
+  EXPECT_TRUE(wait_for_text(settings, "\"dark\": true", 10s)) << slurp(settings);
   EXPECT_TRUE(running(pid));
 }
 
@@ -408,7 +408,7 @@ TEST_F(AppWindowTest, TheLanguageMenuSwitchesLanguage) {
   // Settings, then "Language", into its submenu, and the 13th language: Russian.
   pointer_steps(id, {"281 14 click 1", "283 68", "400 68", "410 296 click 1"});
   const fs::path settings = home_ / "APPDATA" / "Veltrix" / "settings.json";
-  EXPECT_TRUE(wait_for_text(settings, "\"language\": \"ru\"", 10s)) << read_file(settings);
+  EXPECT_TRUE(wait_for_text(settings, "\"language\": \"ru\"", 10s)) << slurp(settings);
   EXPECT_TRUE(running(pid));
 }
 
@@ -605,9 +605,9 @@ TEST_F(BrowserWindowTest, SelectAllDeleteAndConfirmMoveFilesToTheTrash) {
   const fs::path trash = home_ / "XDG_DATA_HOME" / "Trash";
   wait_until([&] { return !fs::exists(folder / "b c.txt"); }, 10s);
   EXPECT_TRUE(fs::is_empty(folder));
-  EXPECT_EQ(read_file(trash / "files" / "a.txt"), "a.txt");
-  EXPECT_EQ(read_file(trash / "files" / "b c.txt"), "b c.txt");
-  const std::string info = read_file(trash / "info" / "b c.txt.trashinfo");
+  EXPECT_EQ(slurp(trash / "files" / "a.txt"), "a.txt");
+  EXPECT_EQ(slurp(trash / "files" / "b c.txt"), "b c.txt");
+  const std::string info = slurp(trash / "info" / "b c.txt.trashinfo");
   EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + (folder / "b%20c.txt").string() + "\nDeletionDate=")) << info;
   EXPECT_TRUE(fs::exists(trash / "info" / "a.txt.trashinfo"));
   EXPECT_TRUE(running(pid));
@@ -623,7 +623,7 @@ TEST_F(BrowserWindowTest, AddingTheFolderToFavouritesWritesTheFile) {
   click(id, 160, add_favourite_y());
   const fs::path favorites = home_ / "APPDATA" / "Veltrix" / "favorites.txt";
   EXPECT_TRUE(wait_for_text(favorites, folder.string(), 10s));
-  EXPECT_EQ(read_file(favorites), folder.string());
+  EXPECT_EQ(slurp(favorites), folder.string());
   EXPECT_TRUE(running(pid));
 }
 

@@ -101,7 +101,7 @@ class Wizard : public WindowTestBase {
   fs::path hive() const { return home_ / "XDG_STATE_HOME"; }
   // The engine's last step, the remembered options, is in the registry.
   bool engine_finished() const {
-    return read_file(hive() / "Veltrix" / "registry.json").find("\"Veltrix.Path\"") != std::string::npos;
+    return slurp(hive() / "Veltrix" / "registry.json").find("\"Veltrix.Path\"") != std::string::npos;
   }
 
   using WindowTestBase::start;
@@ -155,7 +155,7 @@ class Wizard : public WindowTestBase {
       if (it->is_symlink()) {
         content = "-> " + fs::read_symlink(it->path()).string();
       } else if (it->is_regular_file()) {
-        content = read_file(it->path());
+        content = slurp(it->path());
       } else {
         continue;
       }
@@ -283,7 +283,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   click(window, kForwardX, kButtonY);  // I agree
   click(window, kBrowseX, kBrowseY);   // Browse…
   ASSERT_TRUE(wait_until([&] { return fs::exists(root_ / "zenity-args"); }, 10s));
-  const std::string zenity_args = read_file(root_ / "zenity-args");
+  const std::string zenity_args = slurp(root_ / "zenity-args");
   EXPECT_NE(zenity_args.find("--directory\n"), std::string::npos) << zenity_args;
   EXPECT_NE(zenity_args.find("--title=Choose a folder for Veltrix\n"), std::string::npos) << zenity_args;
   settle(window);
@@ -315,7 +315,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   ASSERT_TRUE(wait_for_last_page(window));
   // The installed GUI program is the real one; a stand-in in its place
   // records how it is started (a real window would need its own checks).
-  const std::string real_gui = read_file(folder / "Veltrix");
+  const std::string real_gui = slurp(folder / "Veltrix");
   EXPECT_GT(real_gui.size(), 100000u);
   const fs::path marker = root_ / "launched";
   {
@@ -328,7 +328,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   click(window, kRightmostX, kButtonY);
   ASSERT_EQ(wait_exit(pid, 20s), 0);
   ASSERT_TRUE(wait_until([&] { return fs::exists(marker); }, 10s)) << "Veltrix is started";
-  EXPECT_EQ(read_file(marker), home_.string() + "\nargs:0\n") << "in the user's profile folder, without arguments";
+  EXPECT_EQ(slurp(marker), home_.string() + "\nargs:0\n") << "in the user's profile folder, without arguments";
   {
     std::ofstream back(folder / "Veltrix", std::ios::binary | std::ios::trunc);
     back << real_gui;

@@ -44,6 +44,7 @@
 
 #include "stb_image.h"
 #include "stb_image_write.h"
+#include "testing/files.hpp"
 
 extern char** environ;
 
@@ -114,14 +115,6 @@ bool wait_until(Done done, std::chrono::milliseconds limit, std::chrono::millise
     std::this_thread::sleep_for(every);
   }
   return done();
-}
-
-// The whole file's bytes; empty when it cannot be read.
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // The X side (testing/window_x11.cpp). A window is named by its id as
