@@ -39,8 +39,14 @@ std::string value_of(const std::vector<std::string>& lines, const std::string& k
 
 class CreateWindowTest : public WindowTestBase {
  protected:
-  // The X window id of the demo's window.
-  std::string demo_window() { return find_window("Veltrix create demo"); }
+  // Starts the demo in `mode` (logging to `log`) with `env`, and gives its
+  // window once its first frames are drawn; "" when none came.
+  std::string start_demo(const std::string& mode, const fs::path& log, const std::map<std::string, std::string>& env,
+                         pid_t& pid) {
+    pid = start({CREATE_DEMO, mode, log.string()}, env);
+    const std::string window = find_window("Veltrix create demo");
+    return window.empty() || !first_frames() ? std::string() : window;
+  }
   // The log's lines once one starting with `key` is there (30 s at most).
   static std::string wait_for(const fs::path& log, const std::string& key) {
     std::string v;
@@ -65,10 +71,9 @@ TEST_F(CreateWindowTest, ScreenshotsAndTheQrCodeReadsBack) {
         fs::remove(png);
         // The dialog is there from the first frame on; the picture is taken
         // once the frames after it have settled its layout.
-        pid_t pid = start({CREATE_DEMO, mode, log.string()}, {{"VELTRIX_LANG", lang}, {"VELTRIX_THEME", theme}});
-        const std::string window = demo_window();
+        pid_t pid = -1;
+        const std::string window = start_demo(mode, log, {{"VELTRIX_LANG", lang}, {"VELTRIX_THEME", theme}}, pid);
         ASSERT_FALSE(window.empty());
-        ASSERT_TRUE(first_frames());
         std::optional<Png> image = picture(window, name + ".png");
         ASSERT_EQ(close_window(window, pid), 0);
         ASSERT_TRUE(image.has_value()) << png;
@@ -88,10 +93,9 @@ TEST_F(CreateWindowTest, ScreenshotsAndTheQrCodeReadsBack) {
 
 TEST_F(CreateWindowTest, TheCreationDialogTakesRealInput) {
   const fs::path log = home_ / "create.log";
-  pid_t pid = start({CREATE_DEMO, "create", log.string()}, {{"VELTRIX_LANG", "ru"}});
-  const std::string window = demo_window();
+  pid_t pid = -1;
+  const std::string window = start_demo("create", log, {{"VELTRIX_LANG", "ru"}}, pid);
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(first_frames());
   const std::int64_t clicked = vltx::system_now().seconds;
   click(window, kHourPresetX, kPresetY);
   click(window, kCommentX, kCommentY);
@@ -114,10 +118,9 @@ TEST_F(CreateWindowTest, TheCreationDialogTakesRealInput) {
 
 TEST_F(CreateWindowTest, TheRightCodeEnablesCreating) {
   const fs::path log = home_ / "totp.log";
-  pid_t pid = start({CREATE_DEMO, "totp", log.string()}, {{"VELTRIX_LANG", "ru"}});
-  const std::string window = demo_window();
+  pid_t pid = -1;
+  const std::string window = start_demo("totp", log, {{"VELTRIX_LANG", "ru"}}, pid);
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(first_frames());
   const std::string base32 = wait_for(log, "secret");
   auto secret = vltx::parse_totp_secret(base32);
   ASSERT_TRUE(secret.ok()) << base32;
@@ -140,11 +143,10 @@ TEST_F(CreateWindowTest, TheDatePickerPopsUp) {
     const fs::path png = shots_ / (std::string("create-calendar-ru-") + theme + ".png");
     fs::remove(png);
     fs::remove(home_ / "calendar.log");
-    pid_t pid = start({CREATE_DEMO, "create", (home_ / "calendar.log").string()},
-                      {{"VELTRIX_LANG", "ru"}, {"VELTRIX_THEME", theme}});
-    const std::string window = demo_window();
+    pid_t pid = -1;
+    const std::string window =
+        start_demo("create", home_ / "calendar.log", {{"VELTRIX_LANG", "ru"}, {"VELTRIX_THEME", theme}}, pid);
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(first_frames());
     click(window, kDateX, kDateY);
     std::optional<Png> image = picture(window, png.filename().string());
     ASSERT_EQ(close_window(window, pid), 0);

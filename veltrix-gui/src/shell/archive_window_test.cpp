@@ -236,6 +236,14 @@ class ArchiveWindowTest : public WindowTestBase {
     key("BackSpace");
     type(text);
   }
+  // Extracts through the extract dialog, once shown (its picture kept as
+  // `name`), into `folder` typed into its field; false when it did not show.
+  bool extract_into(const std::string& window, const std::string& name, const fs::path& folder) {
+    const std::optional<Shown> shown = wait_for_dialog(window, name, "extract");
+    if (!shown) return false;
+    type_into(window, shown->dialog.left + 150, shown->dialog.top + kFolderFieldBelowTop, folder.string());
+    return click(window, shown->button.cx(), shown->button.cy());
+  }
   std::string vltx_extract(const fs::path& archive, const fs::path& out, const std::string& relays,
                            const std::string& password = {}) {
     std::string command = "VELTRIX_DRAND_RELAYS=" + relays + " HOME=" + home_.string() + " " + VLTX_PROGRAM +
@@ -256,12 +264,8 @@ TEST_F(ArchiveWindowTest, ExtractsThroughTheDialogIntoATypedFolderAsTheConsoleDo
   const std::string window = ready_window("due.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
   // The opening goes through the relay, then the extract dialog asks.
-  const std::optional<Shown> shown = wait_for_dialog(window, "window-extract-dialog.png", "extract");
-  ASSERT_TRUE(shown);
-
   const fs::path chosen = home_ / "chosen place";
-  type_into(window, shown->dialog.left + 150, shown->dialog.top + kFolderFieldBelowTop, chosen.string());
-  click(window, shown->button.cx(), shown->button.cy());
+  ASSERT_TRUE(extract_into(window, "window-extract-dialog.png", chosen));
 
   // Done: the folder is shown with the desktop shell, then a notice tells so.
   wait_until([&] { return !slurp(home_ / "opened.log").empty(); }, 30s);
@@ -326,11 +330,8 @@ TEST_F(ArchiveWindowTest, CancellingALargeExtractionStopsItAndSaysSo) {
                               {{"VELTRIX_DRAND_RELAYS", relay.base()}, {"VELTRIX_HOLD_JOBS", "1"}});
   const std::string window = ready_window("large.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
-  const std::optional<Shown> shown = wait_for_dialog(window, "window-large-extract-dialog.png", "extract");
-  ASSERT_TRUE(shown);
   const fs::path chosen = home_ / "out";
-  type_into(window, shown->dialog.left + 150, shown->dialog.top + kFolderFieldBelowTop, chosen.string());
-  click(window, shown->button.cx(), shown->button.cy());
+  ASSERT_TRUE(extract_into(window, "window-large-extract-dialog.png", chosen));
 
   // The progress dialog: its cancel button is the last row's right end.
   ASSERT_TRUE(wait_for_modals("progress", true)) << slurp(state_.path());

@@ -34,6 +34,16 @@ class WindowTest : public WindowTestBase {
   static bool wait_for_text(const fs::path& path, const std::string& text, std::chrono::seconds limit) {
     return wait_until([&] { return slurp(path).find(text) != std::string::npos; }, limit);
   }
+  // Starts the modal demo in `mode`, logging to `log`, and gives its window
+  // once its first frames are drawn, with the pointer resting in it; "" when
+  // none came.
+  std::string start_modal_demo(const std::string& mode, const fs::path& log, pid_t& pid) {
+    pid = start({MODAL_DEMO, mode, log.string()}, {});
+    const std::string id = find_window("Veltrix modal demo");
+    if (id.empty() || !first_frames()) return {};
+    move(id, 480, 300);
+    return id;
+  }
   // Pointer input on the window `id`, as a person gives it: the pointer
   // rests in the window first, then each step moves to its place ("X Y") or
   // clicks there ("X Y click N").
@@ -158,11 +168,9 @@ TEST_F(WindowTest, IconSizeLimitsAndTitle) {
 
 TEST_F(WindowTest, EscapeAndBackdropDismissTheTopmostModal) {
   const fs::path log = home_ / "stack.log";
-  pid_t pid = start({MODAL_DEMO, "stack", log.string()}, {});
-  const std::string id = find_window("Veltrix modal demo");
+  pid_t pid = -1;
+  const std::string id = start_modal_demo("stack", log, pid);
   ASSERT_FALSE(id.empty());
-  ASSERT_TRUE(first_frames());
-  move(id, 480, 300);
   // A fast press and release: the key queue keeps it.
   key("Escape");
   ASSERT_TRUE(wait_for_text(log, "dismissed confirm", 10s)) << slurp(log);
@@ -180,11 +188,8 @@ TEST_F(WindowTest, FastKeysReachATextField) {
   // With slow frames a key's press and release arrive between two frames.
   for (const char* mode : {"input", "slow-input"}) {
     const fs::path log = home_ / (std::string(mode) + ".log");
-    pid_t pid = start({MODAL_DEMO, mode, log.string()}, {});
-    const std::string id = find_window("Veltrix modal demo");
-    ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(first_frames());
-    move(id, 480, 300);
+    pid_t pid = -1;
+    ASSERT_FALSE(start_modal_demo(mode, log, pid).empty());
     // Slow typing: each key's press and release come between two frames.
     input("type --delay 200 abc");
     key("BackSpace");
@@ -212,11 +217,9 @@ TEST_F(WindowTest, IdleWindowSleepsUntilAnotherThreadWakesIt) {
 
 TEST_F(WindowTest, ProgressIgnoresEscapeAndBackdrop) {
   const fs::path log = home_ / "progress.log";
-  pid_t pid = start({MODAL_DEMO, "progress", log.string()}, {});
-  const std::string id = find_window("Veltrix modal demo");
+  pid_t pid = -1;
+  const std::string id = start_modal_demo("progress", log, pid);
   ASSERT_FALSE(id.empty());
-  ASSERT_TRUE(first_frames());
-  move(id, 480, 300);
   key("Escape");
   key("Return");
   click(id, 10, 10);

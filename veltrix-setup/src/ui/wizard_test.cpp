@@ -54,6 +54,15 @@ const Colours kLight{{58, 128, 204, 255}, {29, 76, 136, 255}, {47, 111, 184, 255
 const Colours kDark{{42, 95, 158, 255}, {21, 52, 92, 255}, {53, 120, 200, 255}, {38, 44, 52, 255},
                     {34, 39, 46, 255}};
 
+// Coordinates in the window (640 x 440) of what the tests click.
+constexpr int kForwardX = 460, kButtonY = 412;  // the button left of Cancel
+constexpr int kRightmostX = 572;                // Cancel, or Finish and Close
+constexpr int kBrowseX = 566, kBrowseY = 97;
+constexpr int kDesktopBoxX = 248, kDesktopBoxY = 289;
+constexpr int kPathBoxX = 248, kPathBoxY = 320;
+constexpr int kPickerOkX = 466, kPickerButtonY = 353;
+constexpr int kLaunchBoxX = 236, kLaunchBoxY = 208;
+
 class Wizard : public WindowTestBase {
  protected:
   void SetUp() override {
@@ -115,9 +124,20 @@ class Wizard : public WindowTestBase {
   // Waits for the first frames, then clicks an empty spot of the side panel:
   // after the first frames, and after a blocking dialog, the toolkit learns
   // the pointer from this click, so a button's click is not its first input.
-  void settle(const std::string& window) {
+  void point_into(const std::string& window) {
     first_frames();
     click(window, 100, 400);
+  }
+  // Starts the installing wizard with `args` and goes past its first two
+  // pages (Next, I agree) to the options; its window, "" when none came.
+  std::string start_at_options(const std::vector<std::string>& args, pid_t& pid) {
+    pid = start(kSetup, args);
+    const std::string window = find_window("Veltrix Setup");
+    if (window.empty()) return window;
+    point_into(window);
+    click(window, kForwardX, kButtonY);  // Next
+    click(window, kForwardX, kButtonY);  // I agree
+    return window;
   }
   // Waits until the window shows a last page (Finish, or Close after a
   // removal): its one button, at the right end, in the accent colour.
@@ -250,15 +270,6 @@ TEST_F(Wizard, FixedWindowWithTheLogoAsIcon) {
   EXPECT_EQ(wait_exit(pid, 20s), 0);
 }
 
-// Coordinates in the window (640 x 440) of what the tests click.
-constexpr int kForwardX = 460, kButtonY = 412;  // the button left of Cancel
-constexpr int kRightmostX = 572;                // Cancel, or Finish and Close
-constexpr int kBrowseX = 566, kBrowseY = 97;
-constexpr int kDesktopBoxX = 248, kDesktopBoxY = 289;
-constexpr int kPathBoxX = 248, kPathBoxY = 320;
-constexpr int kPickerOkX = 466, kPickerButtonY = 353;
-constexpr int kLaunchBoxX = 236, kLaunchBoxY = 208;
-
 TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   const fs::path target_parent = root_ / "apps";
   const fs::path folder = target_parent / "Veltrix";
@@ -275,18 +286,15 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   fs::permissions(bin / "zenity", fs::perms::owner_all);
   env_["PATH"] = bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
 
-  pid_t pid = start(kSetup, {});
-  const std::string window = find_window("Veltrix Setup");
+  pid_t pid = -1;
+  const std::string window = start_at_options({}, pid);
   ASSERT_FALSE(window.empty());
-  settle(window);
-  click(window, kForwardX, kButtonY);  // Next
-  click(window, kForwardX, kButtonY);  // I agree
   click(window, kBrowseX, kBrowseY);   // Browse…
   ASSERT_TRUE(wait_until([&] { return fs::exists(root_ / "zenity-args"); }, 10s));
   const std::string zenity_args = slurp(root_ / "zenity-args");
   EXPECT_NE(zenity_args.find("--directory\n"), std::string::npos) << zenity_args;
   EXPECT_NE(zenity_args.find("--title=Choose a folder for Veltrix\n"), std::string::npos) << zenity_args;
-  settle(window);
+  point_into(window);
   click(window, kDesktopBoxX, kDesktopBoxY);
   click(window, kPathBoxX, kPathBoxY);
   EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-options-chosen.png"));
@@ -363,7 +371,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   pid_t removal = start(folder / "Veltrix-Setup", {"--uninstall"});
   const std::string removal_window = find_window("Uninstall Veltrix");
   ASSERT_FALSE(removal_window.empty());
-  settle(removal_window);
+  point_into(removal_window);
   click(removal_window, kForwardX, kButtonY);  // Uninstall
   ASSERT_TRUE(wait_until([&] { return !fs::exists(folder / "vltx"); }, 20s));
   ASSERT_TRUE(wait_for_last_page(removal_window));
@@ -385,12 +393,9 @@ TEST_F(Wizard, DrawnFolderPickerWithoutADialogProgram) {
   const fs::path data = home_ / "XDG_DATA_HOME";
   fs::create_directories(data / "Sub folder");
 
-  pid_t pid = start(kSetup, {});
-  const std::string window = find_window("Veltrix Setup");
+  pid_t pid = -1;
+  const std::string window = start_at_options({}, pid);
   ASSERT_FALSE(window.empty());
-  settle(window);
-  click(window, kForwardX, kButtonY);  // Next
-  click(window, kForwardX, kButtonY);  // I agree
   click(window, kBrowseX, kBrowseY);   // Browse…
   EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-folder-picker.png"));
   click(window, kPickerOkX, kPickerButtonY);  // the folder shown is taken
@@ -420,12 +425,9 @@ TEST_F(Wizard, RunningProgramStopsTheInstallUntilRetry) {
   children_.push_back(blocker);
   ASSERT_TRUE(wait_until([&] { return !processes_of(folder / "Veltrix").empty(); }, 5s));
 
-  pid_t pid = start(kSetup, {"--dir", folder.string()});
-  const std::string window = find_window("Veltrix Setup");
+  pid_t pid = -1;
+  const std::string window = start_at_options({"--dir", folder.string()}, pid);
   ASSERT_FALSE(window.empty());
-  settle(window);
-  click(window, kForwardX, kButtonY);  // Next
-  click(window, kForwardX, kButtonY);  // I agree
   click(window, kForwardX, kButtonY);  // Install
   // Refused: the forward button comes back, in the accent colour (the
   // pointer off it, which would lighten it), as Retry.
