@@ -1,229 +1,144 @@
 #include "archive/pack.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "archive/detail/chunk_threads.hpp"
+#include "archive/detail/walk.hpp"
 #include "base/io.hpp"
 #include "platform/fs.hpp"
 
 namespace vltx {
 namespace {
 
-// Threads that open and read files ahead of the packer.
-constexpr unsigned kReadAheadThreads = 2;
+using detail::kNoItem;
+using detail::Walk;
+
+// Threads that examine entries beside the walk's listing, and threads that
+// open and read files ahead of the packer.
+constexpr unsigned kWalkThreads = 3;
+constexpr unsigned kReadAheadThreads = 3;
 
 unsigned dir_mode(unsigned mode) { return platform::is_read_only(mode) ? 0555 : 0755; }
 unsigned file_mode(unsigned mode) { return platform::is_read_only(mode) ? 0444 : 0644; }
 
-// Every entry of the inputs in packing order, found by one walk that also
-// sums the sizes of the files (the progress total): each folder before its
-// contents, the entries of a folder sorted by name, links not followed.
-// Names are read relative to the open folder, so each costs one lookup. The
-// walk keeps its own stack of folders (no recursion, a bounded number of
-// them open: platform::DirStack), and it never goes deeper than a path
-// extraction would restore.
-struct Walk {
-  struct Item {
-    std::size_t input;       // index of the input it belongs to
-    std::size_t name_at;     // its name in `names`, empty for an input itself
-    std::uint32_t name_size;
-    std::uint32_t depth;     // 0 for an input itself
-    platform::FileInfo info;  // as the walk found it (folders use it)
-  };
-  std::vector<Item> items;
-  std::string names;
-  std::uint64_t total = 0;
-  // The bytes of the archive's folder prefix and its "/" (0 without one).
-  std::size_t prefix_bytes = 0;
-  // A folder that could not be listed, an entry that could not be examined
-  // or a path too long to extract: the walk stopped there; packing fails
-  // when it gets there.
-  std::optional<Failure> error;
-  std::size_t error_after = 0;  // items packed before the failure
-
-  std::string_view name(const Item& item) const { return std::string_view(names).substr(item.name_at, item.name_size); }
-
-  void add(std::size_t input, std::string_view name, std::uint32_t depth, const platform::FileInfo& info) {
-    items.push_back(Item{input, names.size(), static_cast<std::uint32_t>(name.size()), depth, info});
-    names += name;
-    if (info.kind == platform::FileKind::File) total += info.size;
+// The paths never packed (the archive being written, its temporary file),
+// compared with an entry only when its name is theirs, so that the walk's
+// paths are built for few entries.
+class Exclusions {
+ public:
+  explicit Exclusions(const std::vector<fs::path>& paths) : paths_(paths) {
+    for (const fs::path& p : paths) leaves_.push_back(p.filename().native());
   }
 
-  void fail(Failure f, const fs::path& at, const InputFile& input) {
-    error = std::move(f).context(at.string()).context("чтение " + input.given_path.string());
-    error_after = items.size();
-  }
-
-  // False (and the walk fails) when an entry's name inside the archive,
-  // `bytes` long, is longer than extraction takes: it is never packed.
-  bool fits(std::size_t bytes, const fs::path& at, const InputFile& input) {
-    if (bytes <= kMaxEntryPathBytes) return true;
-    fail(Failure("путь в архиве длиннее " + std::to_string(kMaxEntryPathBytes) + " байт, его нельзя было бы извлечь"),
-         at, input);
+  bool contain(const Walk& walk, const std::vector<InputFile>& inputs, std::size_t i) const {
+    const Walk::Item& item = walk.items[i];
+    if (item.depth == 0) return std::find(paths_.begin(), paths_.end(), inputs[item.input].walk_path) != paths_.end();
+    const std::string_view leaf = walk.name(item);
+    for (std::size_t k = 0; k < paths_.size(); ++k) {
+      if (leaves_[k] == leaf && paths_[k] == walk.path(inputs, i)) return true;
+    }
     return false;
   }
 
-  // Walks one input; false when the walk has failed.
-  bool walk_input(std::size_t index, const InputFile& input) {
-    auto top = platform::lstat_info(input.walk_path);
-    if (!top.ok()) {
-      fail(std::move(top).error(), input.walk_path, input);
-      return false;
-    }
-    const std::size_t top_bytes = prefix_bytes + input.walk_path.filename().native().size();
-    if (!fits(top_bytes, input.walk_path, input)) return false;
-    add(index, {}, 0, *top);
-    if (top->kind != platform::FileKind::Dir) return true;
-    auto dir = platform::Dir::open(input.walk_path);
-    if (!dir.ok()) {
-      fail(std::move(dir).error(), input.walk_path, input);
-      return false;
-    }
-    // One frame per open level: the sorted names of its folder, the next
-    // one to visit, and the length of the folder's name in the archive.
-    struct Frame {
-      std::vector<std::string> names;
-      std::size_t next = 0;
-      std::size_t bytes = 0;
-    };
-    std::vector<Frame> frames;
-    fs::path path = input.walk_path;
-    platform::DirStack folders(std::move(dir).value());
-    auto enter = [&](std::size_t bytes) -> bool {
-      auto current = folders.current();
-      auto listed = current.ok() ? (*current)->names() : Result<std::vector<std::string>>(std::move(current).error());
-      if (!listed.ok()) {
-        fail(std::move(listed).error(), path, input);
-        return false;
-      }
-      std::sort(listed->begin(), listed->end());
-      frames.push_back(Frame{std::move(listed).value(), 0, bytes});
-      return true;
-    };
-    if (!enter(top_bytes)) return false;
-    while (!frames.empty()) {
-      Frame& frame = frames.back();
-      if (frame.next == frame.names.size()) {
-        frames.pop_back();
-        if (!frames.empty()) {
-          folders.truncate(frames.size() - 1);
-          path = path.parent_path();
-        }
-        continue;
-      }
-      const std::string& name = frame.names[frame.next++];
-      const std::size_t bytes = frame.bytes + 1 + name.size();
-      const auto depth = static_cast<std::uint32_t>(frames.size());
-      path /= name;
-      auto current = folders.current();
-      auto info = current.ok() ? (*current)->child_info(name) : Result<platform::FileInfo>(std::move(current).error());
-      if (!info.ok()) {
-        fail(std::move(info).error(), path, input);
-        return false;
-      }
-      if (!fits(bytes, path, input)) return false;
-      add(index, name, depth, *info);
-      if (info->kind != platform::FileKind::Dir) {
-        path = path.parent_path();
-        continue;
-      }
-      // `frame` may move when the stack grows: `name` is copied first.
-      Status entered = folders.push(std::string(name), false);
-      if (!entered.ok()) {
-        fail(std::move(entered).error(), path, input);
-        return false;
-      }
-      if (!enter(bytes)) return false;
-    }
-    return true;
-  }
+ private:
+  const std::vector<fs::path>& paths_;
+  std::vector<std::string> leaves_;  // their last components
 };
 
-// The way from one item of the walk to the next: the open folders above the
-// current item (the input's own folder at the root) and their paths, by
-// depth. Each folder is opened once more, relative to its parent, never
-// through a link, so that its files open relative to it.
-struct Cursor {
-  std::optional<platform::DirStack> dirs;
-  std::vector<fs::path> dir_paths;
-  fs::path base;
-
-  struct Place {
-    fs::path path;
-    const platform::Dir* parent = nullptr;  // none for an input itself
-  };
-
-  Result<Place> at(const Walk& walk, const std::vector<InputFile>& inputs, std::size_t i) {
-    const Walk::Item& item = walk.items[i];
-    const InputFile& input = inputs[item.input];
-    if (item.depth == 0) {
-      dirs.reset();
-      dir_paths.clear();
-      base = input.walk_path.parent_path();
-      if (base.empty() || base == input.walk_path) base = input.walk_path;
-      return Place{input.walk_path, nullptr};
+// The open folders down to one folder of the walk, beneath its input's own
+// folder, as a reader of files needs them: each entered relative to its
+// parent, never through a link, and moving from one folder to the next
+// costs the levels that differ.
+class FolderTrail {
+ public:
+  // The open folder of item `folder` (a folder of the walk).
+  Result<const platform::Dir*> enter(const Walk& walk, const std::vector<InputFile>& inputs, std::size_t folder) {
+    if (!chain_.empty() && chain_.back() == folder) return dirs_->current();
+    target_.clear();
+    for (std::size_t at = folder; at != kNoItem; at = walk.items[at].parent) target_.push_back(at);
+    std::reverse(target_.begin(), target_.end());
+    std::size_t same = 0;
+    while (same < chain_.size() && same < target_.size() && chain_[same] == target_[same]) ++same;
+    const InputFile& input = inputs[walk.items[folder].input];
+    if (same == 0) {
+      chain_.clear();
+      dirs_.reset();
+      auto root = platform::Dir::open(input.walk_path);
+      if (!root.ok()) return failed(std::move(root).error(), walk, inputs, target_[0]);
+      dirs_.emplace(std::move(root).value());
+      chain_.push_back(target_[0]);
+      same = 1;
     }
-    dirs->truncate(item.depth - 1);
-    dir_paths.resize(item.depth);
-    Place place{dir_paths.back() / walk.name(item), nullptr};
-    auto current = dirs->current();
-    if (!current.ok()) {
-      return std::move(current).error().context(place.path.string()).context("чтение " + input.given_path.string());
+    dirs_->truncate(same - 1);
+    chain_.resize(same);
+    for (std::size_t k = same; k < target_.size(); ++k) {
+      Status entered = dirs_->push(walk.name(walk.items[target_[k]]), false);
+      if (!entered.ok()) return failed(std::move(entered).error(), walk, inputs, target_[k]);
+      chain_.push_back(target_[k]);
     }
-    place.parent = *current;
-    return place;
+    return dirs_->current();
   }
 
-  // Enters item `i` (at `path`) when it is a folder with something in it.
-  Status after(const Walk& walk, const std::vector<InputFile>& inputs, std::size_t i, fs::path path) {
-    const Walk::Item& item = walk.items[i];
-    const bool has_children = i + 1 < walk.items.size() && walk.items[i + 1].depth > item.depth;
-    if (item.info.kind != platform::FileKind::Dir || !has_children) return {};
-    Status entered;
-    if (item.depth == 0) {
-      auto dir = platform::Dir::open(path);
-      if (dir.ok()) {
-        dirs.emplace(std::move(dir).value());
-      } else {
-        entered = std::move(dir).error();
-      }
-    } else {
-      entered = dirs->push(walk.name(item), false);
-    }
-    if (!entered.ok()) {
-      return std::move(entered).error().context(path.string()).context("чтение " + inputs[item.input].given_path.string());
-    }
-    dir_paths.push_back(std::move(path));
-    return {};
+ private:
+  static Failure failed(Failure f, const Walk& walk, const std::vector<InputFile>& inputs, std::size_t at) {
+    return std::move(f).context(walk.path(inputs, at).string()).context("чтение " +
+                                                                     inputs[walk.items[at].input].given_path.string());
   }
+
+  std::optional<platform::DirStack> dirs_;
+  std::vector<std::size_t> chain_;   // the folder items entered, the input's own first
+  std::vector<std::size_t> target_;  // reused between calls
 };
 
 // A file of the walk as the packer takes it: opened, and when small, read
 // whole (and closed again), so that the packer's thread spends its time on
 // the tar stream, not on opening and reading many small files.
 struct OpenedFile {
-  Result<platform::ReadableFile> file = Failure("not opened");
-  bool whole = false;            // `content` holds all the file gives
-  std::vector<std::uint8_t> content;  // at most the size it had when opened
+  Result<platform::ReadableFile> file = Failure();  // none for a file left out
+  bool whole = false;  // `content` holds all the file gives
+  // At most the size it had when opened: `content_size` bytes at
+  // `content_at` of the bytes read with it, which `content` shows once
+  // they stay where they are.
+  std::size_t content_at = 0;
+  std::size_t content_size = 0;
+  std::span<const std::uint8_t> content;
   std::optional<Failure> fault;  // a read that failed after `content`
 };
 
 // Files read at most this large are read whole ahead of the packer.
 constexpr std::size_t kWholeFileLimit = 64 * 1024;
 
-OpenedFile open_file(const fs::path& path, std::string_view leaf, const platform::Dir* parent,
-                     const std::vector<fs::path>& exclusions) {
-  OpenedFile out;
-  // The archive itself is never opened (the packer leaves it out).
-  if (std::find(exclusions.begin(), exclusions.end(), path) != exclusions.end()) return out;
-  out.file = parent ? parent->open_file_read(leaf) : platform::open_regular_read(path);
+// The small files of one batch, read one after another into one buffer that
+// is kept for the next batch: no allocation per file, and its bytes are
+// only ever cleared when it grows.
+class BatchBytes {
+ public:
+  void clear() { used_ = 0; }
+  // Room for `n` more bytes at offset `at`; valid until the next call.
+  std::span<std::uint8_t> append(std::size_t n, std::size_t& at) {
+    if (used_ + n > bytes_.size()) bytes_.resize(std::max(used_ + n, bytes_.size() + bytes_.size() / 2));
+    at = used_;
+    used_ += n;
+    return std::span(bytes_).subspan(at, n);
+  }
+  // Gives back the unused end of the last append.
+  void trim(std::size_t unused) { used_ -= unused; }
+  std::span<const std::uint8_t> at(std::size_t offset, std::size_t size) const {
+    return std::span<const std::uint8_t>(bytes_).subspan(offset, size);
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t used_ = 0;
+};
+
+OpenedFile open_file(Result<platform::ReadableFile> file, BatchBytes& bytes) {
+  OpenedFile out{std::move(file)};
   if (!out.file.ok()) return out;
   const std::uint64_t size = out.file->info.size;
   if (size > kWholeFileLimit) {
@@ -231,123 +146,163 @@ OpenedFile open_file(const fs::path& path, std::string_view leaf, const platform
     return out;
   }
   out.whole = true;
-  out.content.resize(static_cast<std::size_t>(size));
-  auto got = read_up_to(out.file->file, out.content);
+  auto room = bytes.append(static_cast<std::size_t>(size), out.content_at);
+  auto got = read_up_to(out.file->file, room);
   if (!got.ok()) {
     out.fault = std::move(got).error();
-    out.content.clear();
+    bytes.trim(room.size());
   } else {
-    out.content.resize(*got);
+    out.content_size = *got;
+    bytes.trim(room.size() - *got);
   }
   (void)out.file->file.close();
   return out;
 }
 
 // The files of the walk opened (and small ones read) by a few threads ahead
-// of the packer, in the walk's order, into a window of kSlots files: at most
-// kSlots descriptors and kSlots * kWholeFileLimit bytes wait at any time.
-// Each thread takes every `threads`-th file and follows the walk through
-// its folders with a cursor of its own. Without threads the packer opens
-// each file itself when it comes to it.
+// of the packer, in batches of neighbouring files that the threads take in
+// turn, into a window of kWindow batches: at most about kWindow * kBatchBytes
+// of small files and kWindow * kBatchOpen open large ones wait at any time. One
+// hand-over per batch, not per file, keeps the threads off each other's
+// locks. Without threads the packer opens each file itself when it comes to
+// it. The archive itself is never opened (the packer leaves it out).
 class ReadAhead {
  public:
-  static constexpr std::size_t kSlots = 128;
+  static constexpr std::size_t kWindow = 8;
+  static constexpr std::size_t kBatchFiles = 32;
+  static constexpr std::uint64_t kBatchBytes = 256 * 1024;
+  static constexpr std::size_t kBatchOpen = 8;
 
-  ReadAhead(const Walk& walk, const std::vector<InputFile>& inputs, const std::vector<fs::path>& exclusions,
-            unsigned threads)
-      : walk_(walk), inputs_(inputs), exclusions_(exclusions), slots_(kSlots) {
-    std::size_t files = 0;
-    for (const Walk::Item& item : walk.items) files += item.info.kind == platform::FileKind::File;
-    // A walk of a few files is read as it goes.
-    if (files < 2 * threads) threads = 0;
-    for (unsigned k = 0; k < threads; ++k) {
-      if (threads_.start({}, "vltx-read", [this, k, threads] { read_loop(k, threads); })) continue;
-      // Each thread has its share of the files: all or none.
-      threads_.stop(mutex_, readers_, stopping_);
-      break;
+  ReadAhead(const Walk& walk, const std::vector<InputFile>& inputs, const Exclusions& exclusions, unsigned threads)
+      : walk_(walk), inputs_(inputs), exclusions_(exclusions), slots_(kWindow) {
+    std::size_t in_batch = 0, open = 0;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < walk.items.size(); ++i) {
+      const Walk::Item& item = walk.items[i];
+      if (item.info.kind != platform::FileKind::File) continue;
+      if (in_batch == 0) starts_.push_back(files_.size());
+      files_.push_back(i);
+      ++in_batch;
+      if (item.info.size > kWholeFileLimit) {
+        ++open;
+      } else {
+        bytes += item.info.size;
+      }
+      if (in_batch == kBatchFiles || bytes >= kBatchBytes || open == kBatchOpen) in_batch = open = bytes = 0;
     }
-    count_ = static_cast<unsigned>(threads_.size());
+    starts_.push_back(files_.size());
+    // A walk of a few files is read as it goes.
+    if (files_.size() < 2 * threads) threads = 0;
+    for (unsigned k = 0; k < threads; ++k) {
+      // The batches go to whichever threads started.
+      if (!threads_.start({}, "vltx-read", [this] { read_loop(); })) break;
+    }
   }
 
   ~ReadAhead() { threads_.stop(mutex_, readers_, stopping_); }
 
-  // The `ordinal`-th file of the walk, at `path` (in `parent`, named `leaf`).
-  OpenedFile take(std::size_t ordinal, const fs::path& path, std::string_view leaf, const platform::Dir* parent) {
-    if (count_ == 0) return open_file(path, leaf, parent, exclusions_);
-    Slot& slot = slots_[ordinal % kSlots];
-    if (!slot.ready.load()) {
-      std::unique_lock lock(mutex_);
-      // Readers held back by the window may hold the file waited for.
-      if (readers_waiting_ > 0) readers_.notify_all();
-      packer_waits_ = true;
-      packer_.wait(lock, [&] { return slot.ready.load(); });
-      packer_waits_ = false;
+  // The `ordinal`-th file of the walk; asked for in order, each once.
+  OpenedFile take(std::size_t ordinal) {
+    if (threads_.empty()) {
+      own_bytes_.clear();
+      OpenedFile file = open_ordinal(trail_, own_bytes_, ordinal);
+      file.content = own_bytes_.at(file.content_at, file.content_size);
+      return file;
     }
-    OpenedFile out = std::move(slot.file);
-    slot.file = OpenedFile{};
-    slot.ready.store(false);
-    const std::size_t taken = taken_.fetch_add(1) + 1;
-    if (readers_waiting_.load() > 0 && taken % (kSlots / 8) == 0) {
-      std::lock_guard lock(mutex_);
-      readers_.notify_all();
+    if (ordinal >= starts_[current_ + 1] || !holding_) {
+      if (holding_) move_on();
+      wait_for(current_);
+      holding_ = true;
     }
-    return out;
+    return std::move(slots_[current_ % kWindow].files[ordinal - starts_[current_]]);
   }
 
  private:
   struct Slot {
-    std::atomic<bool> ready{false};
-    OpenedFile file;
+    bool ready = false;
+    std::vector<OpenedFile> files;
+    BatchBytes bytes;
   };
 
-  void read_loop(unsigned k, unsigned threads) {
-    Cursor cursor;
-    std::optional<Failure> lost;  // the way through the folders failed here
-    std::size_t ordinal = 0;
-    for (std::size_t i = 0; i < walk_.items.size(); ++i) {
-      const Walk::Item& item = walk_.items[i];
-      Result<Cursor::Place> place = lost ? Result<Cursor::Place>(*lost) : cursor.at(walk_, inputs_, i);
-      if (!place.ok() && !lost) lost = place.error();
-      if (item.info.kind == platform::FileKind::File && ordinal++ % threads == k) {
-        const std::size_t mine = ordinal - 1;
-        {
-          std::unique_lock lock(mutex_);
-          ++readers_waiting_;
-          readers_.wait(lock, [&] { return stopping_ || mine < taken_.load() + kSlots; });
-          --readers_waiting_;
-          if (stopping_) return;
-        }
-        Slot& slot = slots_[mine % kSlots];
-        if (place.ok()) {
-          slot.file = open_file(place->path, walk_.name(item), place->parent, exclusions_);
-        } else {
-          slot.file.file = place.error();
-        }
-        slot.ready.store(true);
-        if (packer_waits_.load()) {
-          std::lock_guard lock(mutex_);
-          packer_.notify_one();
-        }
+  std::size_t batches() const { return starts_.size() - 1; }
+
+  OpenedFile open_ordinal(FolderTrail& trail, BatchBytes& bytes, std::size_t ordinal) {
+    const std::size_t i = files_[ordinal];
+    const Walk::Item& item = walk_.items[i];
+    if (exclusions_.contain(walk_, inputs_, i)) return {};
+    if (item.depth == 0) return open_file(platform::open_regular_read(inputs_[item.input].walk_path), bytes);
+    auto folder = trail.enter(walk_, inputs_, item.parent);
+    if (!folder.ok()) return open_file(std::move(folder).error(), bytes);
+    return open_file((*folder)->open_file_read(walk_.name(item)), bytes);
+  }
+
+  // The packer is done with its batch: its slot takes a later one.
+  void move_on() {
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      slots_[current_ % kWindow].ready = false;
+      ++current_;
+      wake = readers_waiting_ > 0;
+    }
+    if (wake) readers_.notify_all();
+  }
+
+  void wait_for(std::size_t batch) {
+    std::unique_lock lock(mutex_);
+    Slot& slot = slots_[batch % kWindow];
+    packer_waits_ = true;
+    packer_.wait(lock, [&] { return slot.ready; });
+    packer_waits_ = false;
+  }
+
+  void read_loop() {
+    FolderTrail trail;
+    for (;;) {
+      std::size_t batch = 0;
+      {
+        std::unique_lock lock(mutex_);
+        if (stopping_ || next_ == batches()) return;
+        batch = next_++;
+        ++readers_waiting_;
+        readers_.wait(lock, [&] { return stopping_ || batch < current_ + kWindow; });
+        --readers_waiting_;
+        if (stopping_) return;
       }
-      if (place.ok() && !lost) {
-        if (Status s = cursor.after(walk_, inputs_, i, std::move(place->path)); !s.ok()) lost = std::move(s).error();
+      Slot& slot = slots_[batch % kWindow];
+      slot.files.clear();
+      slot.bytes.clear();
+      for (std::size_t ordinal = starts_[batch]; ordinal < starts_[batch + 1]; ++ordinal) {
+        slot.files.push_back(open_ordinal(trail, slot.bytes, ordinal));
       }
-      if (walk_.error && walk_.error_after == i + 1) return;
+      for (OpenedFile& file : slot.files) file.content = slot.bytes.at(file.content_at, file.content_size);
+      bool wake = false;
+      {
+        std::lock_guard lock(mutex_);
+        slot.ready = true;
+        wake = packer_waits_;
+      }
+      if (wake) packer_.notify_one();
     }
   }
 
   const Walk& walk_;
   const std::vector<InputFile>& inputs_;
-  const std::vector<fs::path>& exclusions_;
-  std::vector<Slot> slots_;
-  std::atomic<std::size_t> taken_{0};
+  const Exclusions& exclusions_;
+  std::vector<std::size_t> files_;   // the items of the files, in the walk's order
+  std::vector<std::size_t> starts_;  // the first file of each batch, then the end
+  std::vector<Slot> slots_;          // batch b waits in slot b % kWindow
+  FolderTrail trail_;                // the packer's, without threads
+  BatchBytes own_bytes_;             // the same
+  std::size_t current_ = 0;          // the batch the packer takes from
+  bool holding_ = false;             // it has waited for that batch
+  std::size_t next_ = 0;             // the next batch a thread takes
+  std::size_t readers_waiting_ = 0;
+  bool packer_waits_ = false;
+  bool stopping_ = false;
   std::mutex mutex_;
   std::condition_variable readers_;  // readers wait here for room in the window
-  std::condition_variable packer_;   // the packer waits here for its file
-  std::atomic<unsigned> readers_waiting_{0};
-  std::atomic<bool> packer_waits_{false};
-  bool stopping_ = false;
-  unsigned count_ = 0;
+  std::condition_variable packer_;   // the packer waits here for its batch
   detail::ChunkThreads threads_;
 };
 
@@ -367,16 +322,83 @@ class AheadReader final : public Reader {
   MemoryReader bytes_;
 };
 
+// The packer's own way through the folders: each folder with something in
+// it is entered (relative to its parent, never through a link) when the
+// packer comes to it, so that a folder swapped or gone since the walk stops
+// the packing there, whether or not a reader went through it before. The
+// names of the entries inside the archive are kept by depth beside it.
+class Cursor {
+ public:
+  // Moves to item `i`.
+  Status at(const Walk& walk, const std::vector<InputFile>& inputs, std::size_t i) {
+    const Walk::Item& item = walk.items[i];
+    const InputFile& input = inputs[item.input];
+    if (item.depth == 0) {
+      dirs_.reset();
+      fs::path base = input.walk_path.parent_path();
+      if (base.empty() || base == input.walk_path) base = input.walk_path;
+      names_.clear();
+      name_ = entry_archive_name(input.walk_path, base);
+      return {};
+    }
+    names_.resize(item.depth);
+    const std::string& folder = names_.back();
+    name_ = folder;
+    if (!folder.empty()) name_ += '/';
+    name_ += walk.name(item);
+    dirs_->truncate(item.depth - 1);
+    auto current = dirs_->current();
+    if (!current.ok()) return failed(std::move(current).error(), walk, inputs, i);
+    return {};
+  }
+
+  // Enters item `i` when it is a folder with something in it.
+  Status after(const Walk& walk, const std::vector<InputFile>& inputs, std::size_t i) {
+    const Walk::Item& item = walk.items[i];
+    if (item.info.kind != platform::FileKind::Dir) return {};
+    names_.push_back(name_);
+    const bool has_children = i + 1 < walk.items.size() && walk.items[i + 1].depth > item.depth;
+    if (!has_children) return {};
+    Status entered;
+    if (item.depth == 0) {
+      auto dir = platform::Dir::open(inputs[item.input].walk_path);
+      if (dir.ok()) {
+        dirs_.emplace(std::move(dir).value());
+      } else {
+        entered = std::move(dir).error();
+      }
+    } else {
+      entered = dirs_->push(walk.name(item), false);
+    }
+    if (!entered.ok()) return failed(std::move(entered).error(), walk, inputs, i);
+    return {};
+  }
+
+  // The name inside the archive of the item last moved to (without the
+  // archive's folder prefix); empty for the root folder.
+  const std::string& name() const { return name_; }
+
+ private:
+  static Failure failed(Failure f, const Walk& walk, const std::vector<InputFile>& inputs, std::size_t i) {
+    return std::move(f).context(walk.path(inputs, i).string()).context("чтение " +
+                                                                    inputs[walk.items[i].input].given_path.string());
+  }
+
+  std::optional<platform::DirStack> dirs_;
+  std::vector<std::string> names_;  // the archive names of the folders above, by depth
+  std::string name_;
+};
+
 struct Packer {
   tar::TarWriter& writer;
   std::string_view prefix;
-  const std::vector<fs::path>& exclusions;
   const ProgressCallback& callback;
   std::uint64_t done = 0;
   std::uint64_t total = 0;
 
-  Status pack_file(OpenedFile opened, const fs::path& path, const std::string& name) {
-    if (!opened.file.ok()) return std::move(opened.file).error().context("файл " + path.string());
+  Status pack_file(OpenedFile opened, const Walk& walk, const std::vector<InputFile>& inputs, std::size_t i,
+                   const std::string& name) {
+    if (!opened.file.ok()) return std::move(opened.file).error().context("файл " + walk.path(inputs, i).string());
     platform::File& file = opened.file->file;
     const platform::FileInfo* info = &opened.file->info;
     AheadReader ahead(opened);
@@ -390,18 +412,13 @@ struct Packer {
     return {};
   }
 
-  // One entry of the walk; `info` is its metadata without following links;
-  // a file comes opened from `take` (none for other entries).
-  Status visit(const fs::path& path, const platform::FileInfo& info, const fs::path& base,
-               const std::function<OpenedFile()>& take) {
-    // The file is taken even when it is passed over, to keep the window of
-    // files read ahead moving.
-    std::optional<OpenedFile> opened;
-    if (info.kind == platform::FileKind::File) opened = take();
-    if (std::find(exclusions.begin(), exclusions.end(), path) != exclusions.end()) return {};
-    std::string name = entry_archive_name(path, base);
-    if (name.empty()) return {};
-    if (!prefix.empty()) name = std::string(prefix) + "/" + name;
+  // One entry of the walk, named `relative` inside the archive (before the
+  // prefix); a file comes opened by the read-ahead.
+  Status visit(const Walk& walk, const std::vector<InputFile>& inputs, std::size_t i, const std::string& relative,
+               std::optional<OpenedFile> opened) {
+    const platform::FileInfo& info = walk.items[i].info;
+    if (relative.empty()) return {};
+    const std::string name = prefix.empty() ? relative : std::string(prefix) + "/" + relative;
     VLTX_TRY_ASSIGN(const bool go_on, ask_callback(callback, name, done, total, ProgressPhase::Packing));
     if (!go_on) return cancelled_failure();
     switch (info.kind) {
@@ -411,7 +428,7 @@ struct Packer {
         return {};
       }
       case platform::FileKind::File:
-        return pack_file(std::move(*opened), path, name);
+        return pack_file(std::move(*opened), walk, inputs, i, name);
       case platform::FileKind::Link:
       case platform::FileKind::Other:
         // Links are not followed inside the inputs; FIFOs, sockets and
@@ -422,17 +439,20 @@ struct Packer {
   }
 
   // Packs what the walk found, its files opened by the read-ahead threads.
-  Status pack(const Walk& walk, const std::vector<InputFile>& inputs, ReadAhead& ahead) {
+  Status pack(const Walk& walk, const std::vector<InputFile>& inputs, const Exclusions& exclusions,
+              ReadAhead& ahead) {
     if (walk.error && walk.error_after == 0) return *walk.error;
     Cursor cursor;
     std::size_t ordinal = 0;
     for (std::size_t i = 0; i < walk.items.size(); ++i) {
       const Walk::Item& item = walk.items[i];
-      VLTX_TRY_ASSIGN(Cursor::Place place, cursor.at(walk, inputs, i));
-      const std::string_view leaf = walk.name(item);
-      VLTX_TRY(visit(place.path, item.info, cursor.base,
-                     [&] { return ahead.take(ordinal++, place.path, leaf, place.parent); }));
-      VLTX_TRY(cursor.after(walk, inputs, i, std::move(place.path)));
+      VLTX_TRY(cursor.at(walk, inputs, i));
+      // A file is taken even when it is passed over, to keep the window of
+      // files read ahead moving.
+      std::optional<OpenedFile> opened;
+      if (item.info.kind == platform::FileKind::File) opened = ahead.take(ordinal++);
+      if (!exclusions.contain(walk, inputs, i)) VLTX_TRY(visit(walk, inputs, i, cursor.name(), std::move(opened)));
+      VLTX_TRY(cursor.after(walk, inputs, i));
       if (walk.error && walk.error_after == i + 1) return *walk.error;
     }
     return {};
@@ -443,15 +463,12 @@ struct Packer {
 
 Status pack_entries(tar::TarWriter& writer, const std::vector<InputFile>& inputs, std::string_view prefix,
                     const std::vector<fs::path>& exclusions, const ProgressCallback& callback) {
-  Walk walk;
-  walk.prefix_bytes = prefix.empty() ? 0 : prefix.size() + 1;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (!walk.walk_input(i, inputs[i])) break;
-  }
-  Packer packer{writer, prefix, exclusions, callback};
+  const Walk walk = detail::walk_inputs(inputs, prefix.empty() ? 0 : prefix.size() + 1, kWalkThreads);
+  Packer packer{writer, prefix, callback};
   packer.total = walk.total;
-  ReadAhead ahead(walk, inputs, exclusions, kReadAheadThreads);
-  return packer.pack(walk, inputs, ahead);
+  const Exclusions excluded(exclusions);
+  ReadAhead ahead(walk, inputs, excluded, kReadAheadThreads);
+  return packer.pack(walk, inputs, excluded, ahead);
 }
 
 }  // namespace vltx

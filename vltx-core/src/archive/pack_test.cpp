@@ -295,6 +295,95 @@ TEST_F(Packing, FilesReadAheadComeInTheWalksOrder) {
   EXPECT_EQ(order, expected);
 }
 
+// The threads that read ahead take the files in batches and each keeps its
+// own open folders: whichever batch a thread gets, it must find the batch's
+// folders, deeper or higher than its last ones or in another input, and
+// batches end early on many large files (kept open) or many bytes.
+TEST_F(Packing, ReadAheadFindsEachFilesFolder) {
+  // A file's content from its name, so that a file read in another's place shows.
+  auto content_of = [](const std::string& name, std::size_t size) {
+    std::string s(size, '.');
+    for (std::size_t i = 0; i < size; ++i) s[i] = name[i % name.size()];
+    return s;
+  };
+  auto numbered = [](const std::string& stem, int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(stem + std::to_string(100 + i));
+    return out;
+  };
+  // Each case: folders then files to make (sizes by file), the inputs, and
+  // the names the archive must hold in order (folders among them).
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::string, std::size_t>> files;
+    std::vector<std::string> inputs;
+    std::vector<std::string> expect;
+  };
+  std::vector<Case> cases;
+  {
+    // Files at every level of a deep folder: down, then back up level by level.
+    Case c{"deep", {}, {"deep"}, {"deep", "deep/a", "deep/a/b", "deep/a/b/c"}};
+    for (const char* level : {"deep/a/b/c/f", "deep/a/b/g", "deep/a/h", "deep/i"}) {
+      for (const std::string& f : numbered(level, 20)) {
+        c.files.push_back({f, 100 + c.files.size() * 7});
+        c.expect.push_back(f);
+      }
+    }
+    cases.push_back(c);
+    // The same folders as three inputs, a single file among them, one inside
+    // another (packed twice).
+    Case many{"inputs", c.files, {"deep/a/b", "deep/i100", "deep/a/b/c"}, {"b", "b/c"}};
+    for (const std::string& f : numbered("b/c/f", 20)) many.expect.push_back(f);
+    for (const std::string& f : numbered("b/g", 20)) many.expect.push_back(f);
+    many.expect.push_back("i100");
+    many.expect.push_back("c");
+    for (const std::string& f : numbered("c/f", 20)) many.expect.push_back(f);
+    cases.push_back(many);
+  }
+  {
+    // Runs of files read whole up to many bytes, and of large ones kept open.
+    Case c{"sizes", {}, {"sizes"}, {"sizes"}};
+    for (const std::string& f : numbered("sizes/mid", 40)) {
+      c.files.push_back({f, 60 * 1024});
+      c.expect.push_back(f);
+    }
+    for (const std::string& f : numbered("sizes/x", 30)) {
+      c.files.push_back({f, 64 * 1024 + 1 + c.files.size()});
+      c.expect.push_back(f);
+    }
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    const fs::path tree = root_ / c.what;
+    std::map<std::string, std::string> contents;  // by path beneath `tree`
+    for (const auto& [name, size] : c.files) {
+      fs::create_directories((tree / name).parent_path());
+      write_file(tree / name, content_of(name, size), 1600000000);
+      contents[name] = content_of(name, size);
+    }
+    std::vector<fs::path> inputs;
+    for (const std::string& in : c.inputs) inputs.push_back(tree / in);
+    auto bytes = pack(collect(inputs));
+    ASSERT_TRUE(bytes.ok()) << c.what << ": " << bytes.error().full();
+    std::vector<std::string> names;
+    for (const auto& e : read_back(*bytes)) {
+      names.push_back(e.path);
+      if (e.type != tar::type::kFile) continue;
+      // The file on the disk this entry came from: the entry's name below the input's folder.
+      std::string on_disk;
+      for (const std::string& in : c.inputs) {
+        const std::string top = fs::path(in).filename().string();
+        if (e.path == top || e.path.starts_with(top + "/")) {
+          on_disk = fs::path(in).parent_path().empty() ? e.path : (fs::path(in).parent_path() / e.path).string();
+          break;
+        }
+      }
+      EXPECT_TRUE(e.content == contents[on_disk]) << c.what << ": " << e.path;
+    }
+    EXPECT_EQ(names, c.expect) << c.what;
+  }
+}
+
 // Whether this process holds `path` open.
 bool held_open(const fs::path& path) {
   std::error_code ec;
@@ -365,6 +454,36 @@ int pack_unreadable(const fs::path& root) {
 
 TEST_F(Packing, UnreadableFilesAndFolders) {
   EXPECT_EQ(testkit::run_unprivileged(root_, pack_unreadable), 0);
+}
+
+// Two folders that list their entries but let none be examined (read
+// without search permission), before a folder that cannot be listed at all:
+// the walk stops at the first entry of the first, whether the walk examined
+// it on its own thread (few entries) or a thread beside it did (many).
+int pack_unexaminable(const fs::path& root) {
+  for (int count : {3, 40}) {
+    const fs::path src = root / ("blind" + std::to_string(count));
+    for (const char* blind : {"a", "b"}) {
+      fs::create_directories(src / blind);
+      for (int i = 0; i < count; ++i) std::ofstream(src / blind / ("f" + std::to_string(100 + i))) << "x";
+      fs::permissions(src / blind, fs::perms::owner_read, fs::perm_options::replace);
+    }
+    fs::create_directories(src / "z");
+    fs::permissions(src / "z", fs::perms::none, fs::perm_options::replace);
+    auto inputs = collect_input_files({src});
+    if (!inputs.ok()) return 1;
+    auto r = pack(*inputs);
+    const std::string want = "чтение " + src.string() + ": " + (src / "a" / "f100").string() + ": Permission denied";
+    if (r.ok() || r.error().full() != want) {
+      std::fprintf(stderr, "%d files: %s\n", count, r.ok() ? "packed" : r.error().full().c_str());
+      return 2;
+    }
+  }
+  return 0;
+}
+
+TEST_F(Packing, EntriesThatCannotBeExaminedStopTheWalkAtTheFirst) {
+  EXPECT_EQ(testkit::run_unprivileged(root_, pack_unexaminable), 0);
 }
 
 }  // namespace

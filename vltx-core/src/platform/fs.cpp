@@ -47,8 +47,13 @@ Result<fs::path> resolve_with_realpath(const fs::path& path) {
 
 // O_NONBLOCK keeps a FIFO put in the file's place from blocking the open;
 // reads of the regular file it must be ignore the flag, so it stays set.
+// O_NOATIME spares the file system an access-time update (a metadata write
+// per file read after it last changed); the system allows it only on the
+// caller's own files, so another's opens without it.
 Result<ReadableFile> open_regular_at(int dir_fd, const char* name) {
-  int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::openat(dir_fd, name, kFlags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::openat(dir_fd, name, kFlags);
   if (fd < 0) return Failure::from_errno(errno);
   ReadableFile out{File(fd), {}};
   VLTX_TRY_ASSIGN(out.info, fstat_info(out.file));
@@ -186,8 +191,8 @@ Result<File> Dir::create_file_replacing(std::string_view name) const {
   return File(fd);
 }
 
-Result<std::vector<std::string>> Dir::names() const {
-  std::vector<std::string> out;
+Result<std::vector<DirEntry>> Dir::entries() const {
+  std::vector<DirEntry> out;
   alignas(8) char buf[32768];
   for (;;) {
     ssize_t n = ::getdents64(fd_, buf, sizeof buf);
@@ -201,7 +206,15 @@ Result<std::vector<std::string>> Dir::names() const {
       at += e->d_reclen;
       std::string_view name(e->d_name);
       if (name == "." || name == "..") continue;
-      out.emplace_back(name);
+      std::optional<FileKind> kind;
+      switch (e->d_type) {
+        case DT_REG: kind = FileKind::File; break;
+        case DT_DIR: kind = FileKind::Dir; break;
+        case DT_LNK: kind = FileKind::Link; break;
+        case DT_UNKNOWN: break;
+        default: kind = FileKind::Other; break;
+      }
+      out.push_back(DirEntry{std::string(name), kind});
     }
   }
 }

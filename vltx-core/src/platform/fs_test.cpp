@@ -1,10 +1,13 @@
 #include "platform/fs.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -58,6 +61,49 @@ TEST_F(FileSystem, OpenRegularReadRefusesEverythingElse) {
   EXPECT_FALSE(open_regular_read(dir_ / "real").ok());
 }
 
+// A file of another owner, which the system lets nobody else open without
+// touching its access time, still opens and reads.
+int read_anothers_file(const fs::path& give) {
+  auto file = open_regular_read(give.parent_path() / "theirs.txt");
+  if (!file.ok()) {
+    std::fprintf(stderr, "%s\n", file.error().full().c_str());
+    return 1;
+  }
+  std::uint8_t buf[8];
+  auto n = file->file.read(buf);
+  return n.ok() && *n == 5 ? 0 : 2;
+}
+
+// Opening a file to read leaves its access time as it was, also one no
+// later than its last change (which a relatime mount would update on a read).
+TEST_F(FileSystem, ReadingLeavesAccessTimes) {
+  const fs::path path = dir_ / "real" / "f.txt";
+  constexpr std::int64_t kThen = 946684800;
+  auto dir = Dir::open(dir_ / "real");
+  ASSERT_TRUE(dir.ok());
+  const std::function<Result<ReadableFile>()> opens[] = {[&] { return open_regular_read(path); },
+                                                          [&] { return dir->open_file_read("f.txt"); }};
+  for (const auto& open : opens) {
+    {
+      auto f = File::open_read(path);
+      ASSERT_TRUE(f.ok());
+      ASSERT_TRUE(set_file_times(*f, kThen).ok());
+    }
+    auto file = open();
+    ASSERT_TRUE(file.ok());
+    std::uint8_t buf[8];
+    EXPECT_EQ(file->file.read(buf).value(), 5u);
+    ASSERT_TRUE(file->file.close().ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, kThen);
+  }
+  std::ofstream(dir_ / "theirs.txt") << "12345";
+  fs::create_directories(dir_ / "mine");
+  fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  EXPECT_EQ(testkit::run_unprivileged(dir_ / "mine", read_anothers_file), 0);
+}
+
 TEST_F(FileSystem, DirResolvesOnlyBeneathItself) {
   auto root = Dir::open(dir_);
   ASSERT_TRUE(root.ok());
@@ -86,10 +132,19 @@ TEST_F(FileSystem, DirResolvesOnlyBeneathItself) {
 TEST_F(FileSystem, DirListsExaminesAndOpensItsChildren) {
   auto root = Dir::open(dir_);
   ASSERT_TRUE(root.ok());
-  auto names = root->names();
-  ASSERT_TRUE(names.ok());
-  std::sort(names->begin(), names->end());
-  EXPECT_EQ(*names, (std::vector<std::string>{"fifo", "link", "real"}));
+  auto entries = root->entries();
+  ASSERT_TRUE(entries.ok());
+  std::map<std::string, std::optional<FileKind>> listed;
+  for (const DirEntry& e : *entries) listed[e.name] = e.kind;
+  const std::map<std::string, FileKind> expect = {{"fifo", FileKind::Other}, {"link", FileKind::Link}, {"real", FileKind::Dir}};
+  ASSERT_EQ(listed.size(), expect.size());
+  for (const auto& [name, kind] : expect) {
+    ASSERT_TRUE(listed.count(name)) << name;
+    // A file system that gives no kinds in its listings leaves them to child_info.
+    if (listed[name]) {
+      EXPECT_EQ(*listed[name], kind) << name;
+    }
+  }
   EXPECT_EQ(root->child_info("link")->kind, FileKind::Link);
   EXPECT_EQ(root->child_info("real")->kind, FileKind::Dir);
   EXPECT_FALSE(root->child_info("none").ok());

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,8 +56,9 @@ Result<std::vector<std::string>> list_dir_names(const fs::path& path);
 // Opens a regular file for reading without following a final symbolic link
 // and without blocking on a FIFO swapped in after the caller looked; anything
 // but a regular file is refused with "not a regular file". The file keeps
-// O_NONBLOCK, which reads of a regular file ignore. The metadata comes with
-// it, read from the open file.
+// O_NONBLOCK, which reads of a regular file ignore. Reading it leaves its
+// access time as it was where the system lets the caller (its own files).
+// The metadata comes with it, read from the open file.
 struct ReadableFile {
   File file;
   FileInfo info;
@@ -68,6 +70,14 @@ Status make_directories(const fs::path& path);
 
 // Sets the last-access and last-write times of an open file.
 Status set_file_times(const File& file, std::int64_t seconds);
+
+// A name in a folder listing and the kind the listing gives for it, where the
+// file system tells (none where it does not): a hint as of the listing,
+// which child_info confirms.
+struct DirEntry {
+  std::string name;
+  std::optional<FileKind> kind;
+};
 
 // An open folder that anchors *at() calls. Children are opened and created
 // with O_NOFOLLOW, so no symbolic link is ever followed beneath the folder and
@@ -95,10 +105,10 @@ class Dir {
   // folder is an error.
   Result<File> create_file_replacing(std::string_view name) const;
 
-  // The names in the folder ("." and ".." left out), in the order the system
-  // lists them, read from the handle's current position: call it once on a
-  // freshly opened folder.
-  Result<std::vector<std::string>> names() const;
+  // The entries of the folder ("." and ".." left out), in the order the
+  // system lists them, read from the handle's current position: call it once
+  // on a freshly opened folder.
+  Result<std::vector<DirEntry>> entries() const;
   // Metadata of the child `name` itself; a symbolic link reports Link.
   Result<FileInfo> child_info(std::string_view name) const;
   // Opens the child `name` for reading as open_regular_read does.
