@@ -9,28 +9,21 @@
 #include "app/actions.hpp"
 #include "app/app.hpp"
 #include "lang/language.hpp"
-#include "testing/env.hpp"
+#include "testing/language_sandbox.hpp"
 #include "totp/totp.hpp"
 
 namespace veltrix::app {
 
-using lang::load_language_tables;
-using lang::set_language;
 
 namespace {
 
-using namespace std::chrono_literals;
+using testing::spit;
 
-void spit(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using namespace std::chrono_literals;
 
 class Actions : public ::testing::Test {
  protected:
   Actions() : env_("veltrix-actions"), work_(env_.root() / "work") {
-    (void)load_language_tables(std::vector<fs::path>{});
-    EXPECT_TRUE(set_language("ru"));
     app_.services.monotonic_now = [this] { return mono_; };
     spit(work_ / "a.txt", "alpha");
   }
@@ -58,7 +51,7 @@ class Actions : public ::testing::Test {
     return *archive_view(app_);
   }
 
-  testing::EnvSandbox env_;
+  testing::LanguageSandbox env_;
   fs::path work_;
   AppState app_;
   SteadyTime mono_ = SteadyTime() + std::chrono::hours(10);

@@ -10,13 +10,11 @@
 #include "app/actions.hpp"
 #include "app/secret_file.hpp"
 #include "lang/language.hpp"
-#include "testing/env.hpp"
+#include "testing/language_sandbox.hpp"
 #include "totp/totp.hpp"
 
 namespace veltrix::app {
 
-using lang::load_language_tables;
-using lang::set_language;
 
 namespace {
 
@@ -25,8 +23,6 @@ const std::string kNoZenity = "Диалог выбора файлов недос
 class DialogRequests : public ::testing::Test {
  protected:
   DialogRequests() : env_("veltrix-dialog-requests") {
-    (void)load_language_tables(std::vector<fs::path>{});
-    EXPECT_TRUE(set_language("ru"));
     app_.services.save_file_dialog = [this](const std::string& title, const std::optional<fs::path>& folder,
                                             const std::string& name, const std::optional<platform::FileFilter>& filter) {
       asked_.push_back("save:" + title + "|" + folder.value_or("").string() + "|" + name + "|" + filter_text(filter));
@@ -62,7 +58,7 @@ class DialogRequests : public ::testing::Test {
     return p;
   }
 
-  testing::EnvSandbox env_;
+  testing::LanguageSandbox env_;
   AppState app_;
   std::vector<std::string> asked_;
   std::vector<std::string> copied_;

@@ -1,6 +1,9 @@
 // The job framework: channel, progress slot, waking the window, threads.
 #include "app/jobs.hpp"
 
+#include <cstdlib>
+#include <thread>
+
 #include "lang/language.hpp"
 
 namespace veltrix::app {
@@ -95,10 +98,18 @@ void JobContext::send(JobResult result) {
 }
 
 vltx::ProgressCallback JobContext::progress_callback() const {
+  const char* hold = std::getenv("VELTRIX_HOLD_JOBS");
+  const bool held = hold != nullptr && *hold != '\0';
   // The callback holds its own references: the core may call it until the
   // operation returns, whatever happens to this context.
-  return [progress = progress_, ui = ui_, cancel = cancel_](const vltx::Progress& p) {
-    return report_progress(*progress, *ui, *cancel, p);
+  return [progress = progress_, ui = ui_, cancel = cancel_, held](const vltx::Progress& p) {
+    const bool go_on = report_progress(*progress, *ui, *cancel, p);
+    if (!held || !go_on || p.done == 0) return go_on;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!cancel->load() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !cancel->load();
   };
 }
 

@@ -8,11 +8,10 @@
 
 #include "app/app.hpp"
 #include "lang/language.hpp"
-#include "testing/env.hpp"
+#include "testing/language_sandbox.hpp"
 
 namespace veltrix::app {
 
-using lang::load_language_tables;
 using lang::set_language;
 
 namespace {
@@ -33,11 +32,8 @@ JobPoll wait_poll(AppState& app) {
 
 class Jobs : public ::testing::Test {
  protected:
-  Jobs() : env_("veltrix-jobs") {
-    (void)load_language_tables(std::vector<fs::path>{});
-    EXPECT_TRUE(set_language("ru"));
-  }
-  testing::EnvSandbox env_;
+  Jobs() : env_("veltrix-jobs") {}
+  testing::LanguageSandbox env_;
   AppState app_;
 };
 
@@ -120,6 +116,24 @@ TEST_F(Jobs, ProgressIsStoredAndCancelStopsTheCore) {
   cancel = true;
   EXPECT_FALSE(report_progress(progress, ui, cancel, {"b.txt", 20, 100, vltx::ProgressPhase::Packing}));
   EXPECT_EQ(progress.snapshot()->done, 20u);
+}
+
+// With VELTRIX_HOLD_JOBS (the window tests of cancelling) a report of work
+// done waits until the job is cancelled and then stops the core; a report
+// of nothing done yet passes.
+TEST_F(Jobs, AHeldJobWaitsAtItsFirstWorkUntilCancelled) {
+  env_.set("VELTRIX_HOLD_JOBS", "1");
+  auto channel = std::make_shared<JobChannel>();
+  auto cancel = std::make_shared<CancelFlag>(false);
+  JobContext ctx(channel, std::make_shared<UiWaker>(), std::make_shared<ProgressState>(), cancel);
+  const vltx::ProgressCallback callback = ctx.progress_callback();
+  EXPECT_TRUE(callback({"", 0, 100, vltx::ProgressPhase::Extract}));
+  std::future<bool> held = std::async(std::launch::async, [&] {
+    return callback({"a.txt", 10, 100, vltx::ProgressPhase::Extract});
+  });
+  EXPECT_EQ(held.wait_for(100ms), std::future_status::timeout) << "the report of work done waits";
+  cancel->store(true);
+  EXPECT_FALSE(held.get());
 }
 
 // The cancel button pressed while the job runs: the core stops, the result

@@ -6,7 +6,7 @@
 
 #include "app/app.hpp"
 #include "lang/language.hpp"
-#include "testing/env.hpp"
+#include "testing/language_sandbox.hpp"
 
 namespace veltrix::app {
 
@@ -17,18 +17,11 @@ using lang::write_translation_template;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::slurp;
 
 class LanguageMenu : public ::testing::Test {
  protected:
   LanguageMenu() : env_("veltrix-langmenu"), lang_dir_(env_.root() / "appdata" / "Veltrix" / "lang") {
-    (void)load_language_tables(std::vector<fs::path>{});
-    EXPECT_TRUE(set_language("ru"));
     app_.services.open_with_shell = [this](const fs::path& p) {
       shown_.push_back(p);
       return platform::Outcome{};
@@ -38,7 +31,7 @@ class LanguageMenu : public ::testing::Test {
     (void)load_language_tables(std::vector<fs::path>{});
     (void)set_language("ru");
   }
-  testing::EnvSandbox env_;
+  testing::LanguageSandbox env_;
   fs::path lang_dir_;
   AppState app_;
   std::vector<fs::path> shown_;

@@ -14,14 +14,16 @@
 #include "lang/language.hpp"
 #include "relay.hpp"
 #include "tar_craft.hpp"
-#include "testing/env.hpp"
+#include "testing/language_sandbox.hpp"
 
 namespace veltrix::app {
 
-using lang::load_language_tables;
 using lang::set_language;
 
 namespace {
+
+using testing::slurp;
+using testing::spit;
 
 namespace jr = job_result;
 using namespace std::chrono_literals;
@@ -29,23 +31,9 @@ using namespace std::chrono_literals;
 constexpr std::uint64_t kRound = 12040883;
 const vltx::Instant kNow = *vltx::add_seconds(vltx::drand::round_time(kRound), 1);
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
 class Operations : public ::testing::Test {
  protected:
   Operations() : env_("veltrix-ops"), work_(env_.root() / "work") {
-    (void)load_language_tables(std::vector<fs::path>{});
-    EXPECT_TRUE(set_language("ru"));
     spit(work_ / "in" / "a.txt", "alpha");
     spit(work_ / "in" / "docs" / "b.txt", "beta");
     use_relays({relay_.base()});
@@ -106,7 +94,7 @@ class Operations : public ::testing::Test {
   }
   std::string status() const { return app_.status ? app_.status->text : std::string(); }
 
-  testing::EnvSandbox env_;
+  testing::LanguageSandbox env_;
   fs::path work_;
   vltx::testkit::LoopbackRelay relay_;
   AppState app_;

@@ -6,34 +6,21 @@
 #include "lang/language.hpp"
 #include "app/settings.hpp"
 #include "app/state.hpp"
-#include "testing/env.hpp"
+#include "testing/language_sandbox.hpp"
 
 namespace veltrix::app {
 
-using lang::load_language_tables;
 using lang::set_language;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using testing::slurp;
+using testing::spit;
 
 class SettingsFile : public ::testing::Test {
  protected:
-  SettingsFile() : env_("veltrix-settings"), file_(env_.root() / "appdata" / "Veltrix" / "settings.json") {
-    (void)load_language_tables(std::vector<fs::path>{});
-    EXPECT_TRUE(set_language("ru"));
-  }
-  testing::EnvSandbox env_;
+  SettingsFile() : env_("veltrix-settings"), file_(env_.root() / "appdata" / "Veltrix" / "settings.json") {}
+  testing::LanguageSandbox env_;
   fs::path file_;
 };
 

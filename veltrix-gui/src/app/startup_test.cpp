@@ -20,12 +20,9 @@ using lang::user_lang_dir;
 
 namespace {
 
-using namespace std::chrono_literals;
+using testing::spit;
 
-void spit(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using namespace std::chrono_literals;
 
 TEST(CommandLine, OptionsAndStartPath) {
   struct Case {

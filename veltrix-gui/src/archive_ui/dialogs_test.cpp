@@ -5,24 +5,19 @@
 
 #include "archive_ui/dialogs.hpp"
 #include "lang/language.hpp"
-#include "testing/env.hpp"
+#include "testing/language_sandbox.hpp"
 
 namespace veltrix::archive_ui {
 
 using app::ExtractDialog;
 using app::extract_destination;
-using lang::load_language_tables;
-using lang::set_language;
 
 namespace {
 
 class Dialogs : public ::testing::Test {
  protected:
-  Dialogs() : env_("veltrix-archive-ui") {
-    (void)load_language_tables(std::vector<fs::path>{});
-    EXPECT_TRUE(set_language("ru"));
-  }
-  testing::EnvSandbox env_;
+  Dialogs() : env_("veltrix-archive-ui") {}
+  testing::LanguageSandbox env_;
 };
 
 TEST_F(Dialogs, ExtractDestination) {

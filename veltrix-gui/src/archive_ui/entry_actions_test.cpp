@@ -9,7 +9,7 @@
 #include "archive_ui/entry_actions.hpp"
 #include "lang/language.hpp"
 #include "app/operations.hpp"
-#include "testing/env.hpp"
+#include "testing/language_sandbox.hpp"
 
 namespace veltrix::archive_ui {
 
@@ -23,8 +23,6 @@ using app::InArchiveTarget;
 using app::InfoWindow;
 using app::ListEntry;
 using app::archive_view;
-using lang::load_language_tables;
-using lang::set_language;
 
 namespace {
 
@@ -36,8 +34,6 @@ const vltx::Instant kUnlock = vltx::Instant::from_unix(1'800'086'400);
 class EntryActions : public ::testing::Test {
  protected:
   EntryActions() : env_("veltrix-entry-actions") {
-    (void)load_language_tables(std::vector<fs::path>{});
-    EXPECT_TRUE(set_language("ru"));
     app_.services.fetch_context.relays = {"http://127.0.0.1:9"};
     app_.services.fetch_context.timeout = 2000ms;
     app_.services.open_with_shell = [this](const fs::path& p) {
@@ -69,7 +65,7 @@ class EntryActions : public ::testing::Test {
   void rows(std::vector<ListEntry> listing) { app_.listing = std::move(listing); }
   static ListEntry file(const fs::path& p) { return ListEntry{p.filename().string(), FileSystemTarget{p}, false}; }
 
-  testing::EnvSandbox env_;
+  testing::LanguageSandbox env_;
   AppState app_;
   std::vector<fs::path> shell_;
   std::vector<fs::path> folders_;

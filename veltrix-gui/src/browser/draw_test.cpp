@@ -6,7 +6,7 @@
 #include "lang/language.hpp"
 #include "imgui_internal.h"
 #include "testing/headless.hpp"
-#include "testing/env.hpp"
+#include "testing/language_sandbox.hpp"
 
 namespace veltrix::browser {
 
@@ -21,17 +21,12 @@ using app::SearchResult;
 using app::SearchWindow;
 using app::StatusLine;
 using app::SteadyTime;
-using lang::load_language_tables;
-using lang::set_language;
 
 namespace {
 
 class TableDrawing : public testing::HeadlessTest {
  protected:
-  TableDrawing() : env_("veltrix-browser-draw") {
-    (void)load_language_tables(std::vector<fs::path>{});
-    EXPECT_TRUE(set_language("ru"));
-  }
+  TableDrawing() : env_("veltrix-browser-draw") {}
 
   static ListEntry file(std::string name, std::uint64_t size) {
     ListEntry e;
@@ -78,7 +73,7 @@ class TableDrawing : public testing::HeadlessTest {
     for (int k = 0; k < 30; ++k) draw();
   }
 
-  testing::EnvSandbox env_;
+  testing::LanguageSandbox env_;
   AppState app_;
   CentralHooks hooks_;
   int drawn_vertices_ = 0;

@@ -11,7 +11,7 @@
 #include "browser/draw.hpp"
 #include "browser/listing.hpp"
 #include "lang/language.hpp"
-#include "testing/env.hpp"
+#include "testing/language_sandbox.hpp"
 
 namespace veltrix::browser {
 
@@ -34,26 +34,16 @@ using app::ask_delete_selected;
 using app::confirm_delete;
 using app::go_to_search_result;
 using app::run_search;
-using lang::load_language_tables;
 using lang::set_language;
 using lang::system_error_words;
 using lang::tr;
 
 namespace {
 
+using testing::slurp;
+using testing::spit;
+
 using namespace std::chrono_literals;
-
-void spit(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 vltx::ArchiveEntry entry(std::string path, bool is_dir, std::uint64_t size = 0,
                          std::optional<vltx::Instant> mtime = vltx::Instant{1700000000, 0}) {
@@ -82,8 +72,6 @@ std::optional<std::size_t> row_named(const AppState& app, const std::string& nam
 class Browser : public ::testing::Test {
  protected:
   Browser() : env_("veltrix-browser"), root_(env_.root() / "tree") {
-    (void)load_language_tables(std::vector<fs::path>{});
-    EXPECT_TRUE(set_language("ru"));
     fs::create_directories(root_);
     install_services(app_);
   }
@@ -98,7 +86,7 @@ class Browser : public ::testing::Test {
     refresh_listing(app_);
   }
 
-  testing::EnvSandbox env_;
+  testing::LanguageSandbox env_;
   fs::path root_;
   AppState app_;
 };

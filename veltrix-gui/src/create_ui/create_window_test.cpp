@@ -20,14 +20,8 @@
 #include "testing/window.hpp"
 #include "totp/totp.hpp"
 
+namespace veltrix::testing {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-using veltrix::testing::load_png;
-using veltrix::testing::Png;
-using veltrix::testing::run_output;
 
 std::vector<std::string> read_lines(const fs::path& path) {
   std::ifstream in(path);
@@ -43,14 +37,20 @@ std::string value_of(const std::vector<std::string>& lines, const std::string& k
   return {};
 }
 
-class CreateWindowTest : public veltrix::testing::WindowTestBase {
+class CreateWindowTest : public WindowTestBase {
  protected:
-  // The X window id of the demo's window.
-  static std::string find_window() { return veltrix::testing::find_window("Veltrix create demo"); }
+  // Starts the demo in `mode` (logging to `log`) with `env`, and gives its
+  // window once its first frames are drawn; "" when none came.
+  std::string start_demo(const std::string& mode, const fs::path& log, const std::map<std::string, std::string>& env,
+                         pid_t& pid) {
+    pid = start({CREATE_DEMO, mode, log.string()}, env);
+    const std::string window = find_window("Veltrix create demo");
+    return window.empty() || !first_frames() ? std::string() : window;
+  }
   // The log's lines once one starting with `key` is there (30 s at most).
   static std::string wait_for(const fs::path& log, const std::string& key) {
     std::string v;
-    veltrix::testing::wait_until([&] { return !(v = value_of(read_lines(log), key)).empty(); }, 30s);
+    wait_until([&] { return !(v = value_of(read_lines(log), key)).empty(); }, 30s);
     return v;
   }
 };
@@ -69,12 +69,13 @@ TEST_F(CreateWindowTest, ScreenshotsAndTheQrCodeReadsBack) {
         const fs::path png = shots_ / (name + ".png");
         const fs::path log = home_ / (name + ".log");
         fs::remove(png);
-        pid_t pid = start({CREATE_DEMO, mode, log.string()}, {{"VELTRIX_LANG", lang},
-                                                             {"VELTRIX_THEME", theme},
-                                                             {"VELTRIX_SCREENSHOT", png.string()},
-                                                             {"VELTRIX_SCREENSHOT_FRAMES", "30"}});
-        ASSERT_EQ(wait_exit(pid, 90s), 0);
-        std::optional<Png> image = load_png(png);
+        // The dialog is there from the first frame on; the picture is taken
+        // once the frames after it have settled its layout.
+        pid_t pid = -1;
+        const std::string window = start_demo(mode, log, {{"VELTRIX_LANG", lang}, {"VELTRIX_THEME", theme}}, pid);
+        ASSERT_FALSE(window.empty());
+        std::optional<Png> image = picture(window, name + ".png");
+        ASSERT_EQ(close_window(window, pid), 0);
         ASSERT_TRUE(image.has_value()) << png;
         EXPECT_EQ(image->width, 960);
         EXPECT_EQ(image->height, 620);
@@ -92,10 +93,9 @@ TEST_F(CreateWindowTest, ScreenshotsAndTheQrCodeReadsBack) {
 
 TEST_F(CreateWindowTest, TheCreationDialogTakesRealInput) {
   const fs::path log = home_ / "create.log";
-  pid_t pid = start({CREATE_DEMO, "create", log.string()}, {{"VELTRIX_LANG", "ru"}});
-  const std::string window = find_window();
+  pid_t pid = -1;
+  const std::string window = start_demo("create", log, {{"VELTRIX_LANG", "ru"}}, pid);
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(first_frames());
   const std::int64_t clicked = vltx::system_now().seconds;
   click(window, kHourPresetX, kPresetY);
   click(window, kCommentX, kCommentY);
@@ -118,10 +118,9 @@ TEST_F(CreateWindowTest, TheCreationDialogTakesRealInput) {
 
 TEST_F(CreateWindowTest, TheRightCodeEnablesCreating) {
   const fs::path log = home_ / "totp.log";
-  pid_t pid = start({CREATE_DEMO, "totp", log.string()}, {{"VELTRIX_LANG", "ru"}});
-  const std::string window = find_window();
+  pid_t pid = -1;
+  const std::string window = start_demo("totp", log, {{"VELTRIX_LANG", "ru"}}, pid);
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(first_frames());
   const std::string base32 = wait_for(log, "secret");
   auto secret = vltx::parse_totp_secret(base32);
   ASSERT_TRUE(secret.ok()) << base32;
@@ -144,17 +143,13 @@ TEST_F(CreateWindowTest, TheDatePickerPopsUp) {
     const fs::path png = shots_ / (std::string("create-calendar-ru-") + theme + ".png");
     fs::remove(png);
     fs::remove(home_ / "calendar.log");
-    pid_t pid = start({CREATE_DEMO, "create", (home_ / "calendar.log").string()},
-                      {{"VELTRIX_LANG", "ru"},
-                       {"VELTRIX_THEME", theme},
-                       {"VELTRIX_SCREENSHOT", png.string()},
-                       {"VELTRIX_SCREENSHOT_FRAMES", "200"}});
-    const std::string window = find_window();
+    pid_t pid = -1;
+    const std::string window =
+        start_demo("create", home_ / "calendar.log", {{"VELTRIX_LANG", "ru"}, {"VELTRIX_THEME", theme}}, pid);
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(first_frames());
     click(window, kDateX, kDateY);
-    ASSERT_EQ(wait_exit(pid, 60s), 0);
-    std::optional<Png> image = load_png(png);
+    std::optional<Png> image = picture(window, png.filename().string());
+    ASSERT_EQ(close_window(window, pid), 0);
     ASSERT_TRUE(image.has_value()) << png;
     // The chosen day is marked in the accent colour below the button.
     const std::array<int, 4> accent = std::string(theme) == "dark" ? std::array<int, 4>{53, 120, 200, 255}
@@ -168,3 +163,4 @@ TEST_F(CreateWindowTest, TheDatePickerPopsUp) {
 }
 
 }  // namespace
+}  // namespace veltrix::testing

@@ -12,17 +12,8 @@
 namespace veltrix::lang {
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using testing::slurp;
+using testing::spit;
 
 const std::vector<std::string> kPhrases{"{n} байт", "{n} объект", "{n} папка", "{n} файле",
                                         "день",     "минута",     "секунда",   "час"};

@@ -20,7 +20,8 @@
 #include "lang/language.hpp"
 #include "testing/headless.hpp"
 #include "shell/app_frame.hpp"
-#include "testing/env.hpp"
+#include "shell/state_report.hpp"
+#include "testing/language_sandbox.hpp"
 
 namespace veltrix::shell {
 
@@ -51,7 +52,6 @@ using app::update_job;
 using lang::LanguageItem;
 using lang::active_language;
 using lang::language_list;
-using lang::load_language_tables;
 using lang::set_language;
 
 namespace {
@@ -61,8 +61,6 @@ using namespace std::chrono_literals;
 class AppFrame : public testing::HeadlessTest {
  protected:
   AppFrame() : env_("veltrix-app-frame") {
-    (void)load_language_tables(std::vector<fs::path>{});
-    EXPECT_TRUE(set_language("ru"));
     app_.services.monotonic_now = [this] { return mono_; };
     // Stand-ins that record which hooks were drawn, in order.
     views_.create_dialog = [this](CreateDialog&, bool, bool, DialogChoice& c) { drawn_.push_back("create"), c = create_; };
@@ -113,7 +111,7 @@ class AppFrame : public testing::HeadlessTest {
     }));
   }
 
-  testing::EnvSandbox env_;
+  testing::LanguageSandbox env_;
   AppState app_;
   Views views_ = default_views();
   runtime::KeyQueue keys_;
@@ -213,6 +211,38 @@ TEST_F(AppFrame, ProgressAfter150msOfAJobThatIsNotSilent) {
     run();
   }
   EXPECT_FALSE(app_.job);
+}
+
+// The state report tells a window test what it waits for: the archive's
+// listing, a job, and the dialogs the frame before showed.
+TEST_F(AppFrame, TheStateReportNamesTheDialogsShownAndTheJob) {
+  const auto line = [&](const std::string& key) {
+    const std::string text = state_report_text(app_, 7, modals_.shown_last_frame());
+    const std::size_t at = text.find("\n" + key + ":");
+    return at == std::string::npos ? std::string("(none)") : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+  };
+  app_.location = FolderLocation{env_.root()};
+  run();
+  EXPECT_EQ(line("opened"), "(none)") << "a folder is no archive";
+  EXPECT_EQ(line("job"), "job: none");
+  EXPECT_EQ(line("modals"), "modals:");
+
+  show_archive(true);
+  app_.open_dialog = OpenDialog{};
+  app_.notice = NoticeDialog{"Ошибка", "текст"};
+  run();
+  EXPECT_EQ(line("opened"), "opened: 0");
+  EXPECT_EQ(line("modals"), "modals: open notice") << "bottom to top";
+
+  app_.open_dialog.reset();
+  app_.notice.reset();
+  start_waiting_job(false);
+  mono_ += 150ms;
+  run();
+  run();
+  EXPECT_EQ(line("job"), "job: running");
+  EXPECT_EQ(line("modals"), "modals: progress");
+  release_->store(true);
 }
 
 TEST_F(AppFrame, ShortcutsWaitForDialogsAndVisibleJobs) {

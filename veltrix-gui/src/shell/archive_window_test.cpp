@@ -5,7 +5,8 @@
 // themes and two languages, kept in the build folder for a look.
 //
 // Input is real (xdotool); the window's pixels are read back from the X
-// server, so a test sees what a user sees between its steps.
+// server, so a test sees what a user sees between its steps. The program's
+// state report (VELTRIX_STATE) tells when a dialog is shown or a job runs.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,31 +16,21 @@
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-// The core before X11, whose headers define Status as a macro.
 #include "archive/archive.hpp"
 #include "drand/drand.hpp"
 #include "relay.hpp"
-#include "testing/window_capture.hpp"
+#include "testing/state_file.hpp"
 #include "testing/window.hpp"
 
+namespace veltrix::testing {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using veltrix::testing::capture_window;
-using veltrix::testing::find_window;
-using veltrix::testing::load_png;
-using veltrix::testing::Png;
-using veltrix::testing::run_output;
-using veltrix::testing::save_png;
 
 constexpr std::uint64_t kRound = 12040883;  // a quicknet round the loopback relay serves
 
@@ -125,24 +116,17 @@ std::optional<Box> dialog_box(const Png& png) {
   return Box{left, top, right, bottom};
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Every file and folder under `root`, relative, with each file's bytes.
 std::map<std::string, std::string> tree(const fs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     const std::string rel = fs::relative(e.path(), root).string();
-    out[rel] = e.is_directory() ? std::string("<dir>") : read_file(e.path());
+    out[rel] = e.is_directory() ? std::string("<dir>") : slurp(e.path());
   }
   return out;
 }
 
-class ArchiveWindowTest : public veltrix::testing::WindowTestBase {
+class ArchiveWindowTest : public WindowTestBase {
  protected:
   void SetUp() override {
     WindowTestBase::SetUp();
@@ -179,58 +163,60 @@ class ArchiveWindowTest : public veltrix::testing::WindowTestBase {
     return {{"alpha.txt", "alpha"}, {"docs/beta.txt", "beta beta"}, {"docs/deeper/gamma.bin", std::string(3000, '\7')}};
   }
 
+  // Starts the program with `args`, the test's PATH, English unless `env`
+  // says otherwise, and a state report of its own (`state_`).
   pid_t start_app(const std::vector<std::string>& args, std::map<std::string, std::string> env) {
     std::vector<std::string> argv{VELTRIX_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
+    state_ = StateFile(root_ / ("state-" + std::to_string(++starts_) + ".txt"));
     env.emplace("PATH", path_);
     env.emplace("VELTRIX_LANG", "en");
+    env["VELTRIX_STATE"] = state_.path().string();
     return start(argv, env);
   }
-  // Captures until `ready` accepts the picture; the last capture is kept
-  // under `name` for a look either way.
+  // Waits until the program reports the modal dialogs `modals` (their
+  // identities, bottom to top, space-separated; "" for none) and, unless
+  // `running` says a job runs, no job.
+  bool wait_for_modals(const std::string& modals, bool running = false, std::chrono::seconds limit = 30s) {
+    const std::string job = running ? "running" : "none";
+    return state_.wait(
+        [&](const StateFile::Facts& f) {
+          const auto m = f.find("modals"), j = f.find("job");
+          return m != f.end() && m->second == modals && j != f.end() && j->second == job;
+        },
+        limit);
+  }
+  // Captures until `ready` accepts the picture (a state the report does not
+  // tell); the last capture is kept under `name` for a look either way.
   template <class Ready>
   std::optional<Png> wait_for(const std::string& window, const std::string& name, Ready ready,
                               std::chrono::seconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
     std::optional<Png> png;
-    while (std::chrono::steady_clock::now() < until) {
-      png = capture_window(window);
-      if (png && ready(*png)) {
-        save_png(*png, shots_ / name);
-        return png;
-      }
-      std::this_thread::sleep_for(150ms);
-    }
+    const bool seen = wait_until(
+        [&] {
+          png = capture_window(window);
+          return png && ready(*png);
+        },
+        limit);
     if (png) save_png(*png, shots_ / name);
-    return std::nullopt;
+    return seen ? png : std::nullopt;
   }
-  // The dialog's box and its accent button, once both are shown and the
-  // dialog has kept its size for two captures (it settles over frames).
+  // The dialog `modal` (its identity in the state report) once the program
+  // reports it and its layout has settled: its box and its accent button,
+  // found in its picture, which is kept under `name`.
   struct Shown {
     Box dialog, button;
   };
-  std::optional<Shown> wait_for_dialog(const std::string& window, const std::string& name,
-                                       std::chrono::seconds limit = 30s) {
-    std::optional<Shown> shown, before;
-    const auto same = [](const Box& a, const Box& b) {
-      return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-    };
-    wait_for(
-        window, name,
-        [&](const Png& png) {
-          const std::optional<Box> d = dialog_box(png);
-          const std::optional<Box> b = d ? lowest_band(png, kAccentLight, 30, *d) : std::nullopt;
-          if (!b || b->bottom - b->top < 15) {
-            before.reset();
-            return false;
-          }
-          const bool settled = before && same(before->dialog, *d) && same(before->button, *b);
-          before = Shown{*d, *b};
-          if (settled) shown = before;
-          return settled;
-        },
-        limit);
-    return shown;
+  std::optional<Shown> wait_for_dialog(const std::string& window, const std::string& name, const std::string& modal) {
+    if (!wait_for_modals(modal)) {
+      ADD_FAILURE() << "no dialog " << modal << "; the program reports:\n" << slurp(state_.path());
+      return std::nullopt;
+    }
+    const std::optional<Png> png = picture(window, name);
+    const std::optional<Box> d = png ? dialog_box(*png) : std::nullopt;
+    const std::optional<Box> b = d ? lowest_band(*png, kAccentLight, 30, *d) : std::nullopt;
+    if (!b || b->bottom - b->top < 15) return std::nullopt;
+    return Shown{*d, *b};
   }
   // The window of a program just started, titled `title`, once its first
   // frames are drawn, with the pointer resting in it; empty when none came.
@@ -250,6 +236,14 @@ class ArchiveWindowTest : public veltrix::testing::WindowTestBase {
     key("BackSpace");
     type(text);
   }
+  // Extracts through the extract dialog, once shown (its picture kept as
+  // `name`), into `folder` typed into its field; false when it did not show.
+  bool extract_into(const std::string& window, const std::string& name, const fs::path& folder) {
+    const std::optional<Shown> shown = wait_for_dialog(window, name, "extract");
+    if (!shown) return false;
+    type_into(window, shown->dialog.left + 150, shown->dialog.top + kFolderFieldBelowTop, folder.string());
+    return click(window, shown->button.cx(), shown->button.cy());
+  }
   std::string vltx_extract(const fs::path& archive, const fs::path& out, const std::string& relays,
                            const std::string& password = {}) {
     std::string command = "VELTRIX_DRAND_RELAYS=" + relays + " HOME=" + home_.string() + " " + VLTX_PROGRAM +
@@ -259,6 +253,8 @@ class ArchiveWindowTest : public veltrix::testing::WindowTestBase {
   }
 
   std::string path_;
+  StateFile state_{""};
+  int starts_ = 0;
 };
 
 TEST_F(ArchiveWindowTest, ExtractsThroughTheDialogIntoATypedFolderAsTheConsoleDoes) {
@@ -268,19 +264,12 @@ TEST_F(ArchiveWindowTest, ExtractsThroughTheDialogIntoATypedFolderAsTheConsoleDo
   const std::string window = ready_window("due.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
   // The opening goes through the relay, then the extract dialog asks.
-  const std::optional<Shown> shown = wait_for_dialog(window, "window-extract-dialog.png");
-  ASSERT_TRUE(shown);
-
   const fs::path chosen = home_ / "chosen place";
-  type_into(window, shown->dialog.left + 150, shown->dialog.top + kFolderFieldBelowTop, chosen.string());
-  click(window, shown->button.cx(), shown->button.cy());
+  ASSERT_TRUE(extract_into(window, "window-extract-dialog.png", chosen));
 
   // Done: the folder is shown with the desktop shell, then a notice tells so.
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  while (read_file(home_ / "opened.log").empty() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_EQ(read_file(home_ / "opened.log"), chosen.string() + "\n");
+  wait_until([&] { return !slurp(home_ / "opened.log").empty(); }, 30s);
+  EXPECT_EQ(slurp(home_ / "opened.log"), chosen.string() + "\n");
   const fs::path console = home_ / "by-console";
   const std::string said = vltx_extract(archive, console, relay.base());
   ASSERT_TRUE(fs::is_directory(console)) << said;
@@ -297,7 +286,7 @@ TEST_F(ArchiveWindowTest, APasswordIsAskedAWrongOneShowsWhyAndTheRightOneOpens) 
   start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
   const std::string window = ready_window("secret.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
-  std::optional<Shown> shown = wait_for_dialog(window, "window-open-dialog.png");
+  std::optional<Shown> shown = wait_for_dialog(window, "window-open-dialog.png", "open");
   ASSERT_TRUE(shown);
   EXPECT_EQ(count_near(*capture_window(window), kErrorLight, shown->dialog), 0) << "no message yet";
 
@@ -310,7 +299,7 @@ TEST_F(ArchiveWindowTest, APasswordIsAskedAWrongOneShowsWhyAndTheRightOneOpens) 
   });
   ASSERT_TRUE(refused) << "the dialog stays with the reason in red";
 
-  shown = wait_for_dialog(window, "window-open-dialog-again.png");
+  shown = wait_for_dialog(window, "window-open-dialog-again.png", "open");
   ASSERT_TRUE(shown);
   type_into(window, shown->dialog.left + 150, shown->dialog.top + kPasswordFieldBelowTop, "right horse");
   key("Return");
@@ -320,13 +309,15 @@ TEST_F(ArchiveWindowTest, APasswordIsAskedAWrongOneShowsWhyAndTheRightOneOpens) 
   ASSERT_TRUE(opened);
 }
 
+// The extraction is held at its first report of work done until it is
+// cancelled (VELTRIX_HOLD_JOBS), so the Cancel always lands while it runs.
 TEST_F(ArchiveWindowTest, CancellingALargeExtractionStopsItAndSaysSo) {
   vltx::testkit::LoopbackRelay relay;
-  // Incompressible content, large enough to take a while to extract.
+  // Incompressible content, many times what the writers hold at once.
   std::map<std::string, std::string> files;
   std::uint64_t state = 0x9E3779B97F4A7C15ull;
   for (int i = 0; i < 24; ++i) {
-    std::string bytes(32u << 20, '\0');
+    std::string bytes(2u << 20, '\0');
     for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
       state ^= state << 13, state ^= state >> 7, state ^= state << 17;
       std::memcpy(&bytes[at], &state, 8);
@@ -335,33 +326,29 @@ TEST_F(ArchiveWindowTest, CancellingALargeExtractionStopsItAndSaysSo) {
   }
   const fs::path archive = make_archive("large.vltx", files, vltx::drand::round_time(kRound));
   fs::remove_all(home_ / "in-large.vltx");
-  const pid_t pid = start_app({"--extract-here", archive.string()}, {{"VELTRIX_DRAND_RELAYS", relay.base()}});
+  const pid_t pid = start_app({"--extract-here", archive.string()},
+                              {{"VELTRIX_DRAND_RELAYS", relay.base()}, {"VELTRIX_HOLD_JOBS", "1"}});
   const std::string window = ready_window("large.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
-  const std::optional<Shown> shown = wait_for_dialog(window, "window-large-extract-dialog.png");
-  ASSERT_TRUE(shown);
   const fs::path chosen = home_ / "out";
-  type_into(window, shown->dialog.left + 150, shown->dialog.top + kFolderFieldBelowTop, chosen.string());
-  click(window, shown->button.cx(), shown->button.cy());
+  ASSERT_TRUE(extract_into(window, "window-large-extract-dialog.png", chosen));
 
   // The progress dialog: its cancel button is the last row's right end.
-  std::optional<Box> progress;
-  wait_for(window, "window-progress-dialog.png", [&](const Png& png) {
-    progress = dialog_box(png);
-    return progress && fs::exists(chosen) && progress->right - progress->left < 500;
-  });
+  ASSERT_TRUE(wait_for_modals("progress", true)) << slurp(state_.path());
+  const std::optional<Png> progress_shown = picture(window, "window-progress-dialog.png");
+  ASSERT_TRUE(progress_shown);
+  const std::optional<Box> progress = dialog_box(*progress_shown);
   ASSERT_TRUE(progress);
+  EXPECT_LT(progress->right - progress->left, 500);
   click(window, progress->right - kCancelFromRight, progress->bottom - kCancelFromBottom);
 
   // The job ends as cancelled: the progress dialog goes and the status line
   // says so; no notice of a finished extraction and no folder shown.
-  const std::optional<Png> told = wait_for(window, "window-extract-cancelled.png",
-                                           [](const Png& png) { return !dialog_box(png).has_value(); });
+  ASSERT_TRUE(wait_for_modals("")) << slurp(state_.path());
+  const std::optional<Png> told = picture(window, "window-extract-cancelled.png");
   ASSERT_TRUE(told);
-  // A notice would be laid out over a frame or two: the frames after a move
-  // of the pointer show it if there is one.
-  move(window, 470, 310);
-  EXPECT_FALSE(dialog_box(*capture_window(window)).has_value()) << "no notice of a finished extraction";
+  EXPECT_FALSE(dialog_box(*told).has_value()) << "no notice of a finished extraction";
+  EXPECT_EQ(state_.get("modals"), "") << "no notice laid out in the frames after";
   EXPECT_FALSE(fs::exists(home_ / "opened.log")) << "a cancelled extraction shows no folder";
   // It stopped early; every file there is whole but the one being written,
   // which holds a beginning of its content.
@@ -370,7 +357,7 @@ TEST_F(ArchiveWindowTest, CancellingALargeExtractionStopsItAndSaysSo) {
     if (!e.is_regular_file()) continue;
     const std::string rel = fs::relative(e.path(), chosen).string();
     ASSERT_TRUE(files.count(rel)) << rel;
-    const std::string got = read_file(e.path());
+    const std::string got = slurp(e.path());
     if (got == files[rel]) {
       ++whole;
     } else {
@@ -391,22 +378,24 @@ TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(first_frames());
   // Opened: the table lists "docs", then "alpha.txt".
-  ASSERT_TRUE(wait_for(window, "window-view-listing.png", [](const Png& png) {
-    return !dialog_box(png).has_value() && distance(png.at(10, 190), kWhite) > 120;
-  }));
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }, 30s));
+  const std::optional<Png> listing = picture(window, "window-view-listing.png");
+  ASSERT_TRUE(listing);
+  ASSERT_FALSE(dialog_box(*listing).has_value());
+  ASSERT_GT(distance(listing->at(10, 190), kWhite), 120);
   // Two clicks within the toolkit's double-click time; on a loaded machine
   // they may come too far apart, so a few attempts are allowed.
   const fs::path opened = home_ / "opened.log";
-  for (int attempt = 0; attempt < 3 && read_file(opened).empty(); ++attempt) {
+  for (int attempt = 0; attempt < 3 && slurp(opened).empty(); ++attempt) {
     double_click(window, 60, 186);
-    veltrix::testing::wait_until([&] { return !read_file(opened).empty(); }, 10s);
+    wait_until([&] { return !slurp(opened).empty(); }, 10s);
   }
-  std::string shown = read_file(opened);
+  std::string shown = slurp(opened);
   ASSERT_FALSE(shown.empty());
   shown.resize(shown.find('\n'));  // the first entry shown
   const fs::path viewed(shown);
   EXPECT_EQ(viewed.filename(), "alpha.txt");
-  EXPECT_EQ(read_file(viewed), "alpha");
+  EXPECT_EQ(slurp(viewed), "alpha");
   // Under the private view folder in the runtime folder, readable by the owner alone.
   const fs::path runtime_dir = home_ / "XDG_RUNTIME_DIR";
   EXPECT_EQ(viewed.string().rfind(runtime_dir.string() + "/", 0), 0u) << viewed;
@@ -422,60 +411,92 @@ TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
 // and both themes.
 class ArchiveWindowPictures : public ArchiveWindowTest, public ::testing::WithParamInterface<std::string> {};
 
+// Each picture is taken once the program reports the state (its dialog
+// shown, the job done or running) and the frames after it have settled the
+// layout.
 TEST_P(ArchiveWindowPictures, PicturesOfTheLockCardAndEveryDialog) {
-  vltx::testkit::LoopbackRelay relay, hanging;
-  hanging.set_behaviour(vltx::testkit::RelayBehaviour::Hang);
-  const fs::path locked =
-      make_archive("locked.vltx", small_files(), vltx::Instant::from_unix(4'000'000'000), std::string("pw"),
-                   std::string("Quarterly figures, sealed until the board meets."), true);
-  const fs::path due = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
-  const fs::path asks = make_archive("asks.vltx", small_files(), vltx::drand::round_time(kRound), std::string("pw"));
-  const fs::path folder = home_ / "in-due.vltx";
-
+  vltx::testkit::LoopbackRelay relay;
   struct State {
     std::string name;
-    std::vector<std::string> args;
-    std::map<std::string, std::string> env;
-    bool modal;
+    std::function<std::vector<std::string>()> args;
+    std::function<std::map<std::string, std::string>()> env;
+    std::string modals;  // the dialog shown, "" for none
+    bool job = false;    // a job runs
   };
+  // The archives are made only for the state that shows them (a password
+  // costs a key stretching); "in-due.vltx" is the folder of due.vltx.
+  const auto locked = [&] {
+    return make_archive("locked.vltx", small_files(), vltx::Instant::from_unix(4'000'000'000), std::string("pw"),
+                        std::string("Quarterly figures, sealed until the board meets."), true)
+        .string();
+  };
+  const auto due = [&] { return make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound)).string(); };
+  const auto asks = [&] {
+    return make_archive("asks.vltx", small_files(), vltx::drand::round_time(kRound), std::string("pw")).string();
+  };
+  const auto folder = [&] { return fs::path(due()).parent_path() / "in-due.vltx"; };
+  using Env = std::map<std::string, std::string>;
+  using Args = std::vector<std::string>;
   const std::vector<State> states = {
-      {"lock-card", {}, {{"VELTRIX_OPEN", locked.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}}, false},
-      {"create", {folder.string()}, {{"VELTRIX_DEMO", "add"}}, true},
-      {"totp-setup", {folder.string()}, {{"VELTRIX_DEMO", "totp"}}, true},
-      {"open", {}, {{"VELTRIX_OPEN", asks.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}}, true},
-      {"extract", {"--extract-here", due.string()}, {{"VELTRIX_DRAND_RELAYS", relay.base()}}, true},
-      {"progress", {}, {{"VELTRIX_OPEN", due.string()}, {"VELTRIX_DRAND_RELAYS", hanging.base()}}, true},
-      {"notice", {}, {{"VELTRIX_OPEN", due.string()}, {"VELTRIX_DRAND_RELAYS", "http://127.0.0.1:1"}}, true},
+      {"lock-card", [] { return Args{}; }, [&] { return Env{{"VELTRIX_OPEN", locked()}, {"VELTRIX_DRAND_RELAYS", relay.base()}}; }, ""},
+      {"create", [&] { return Args{folder().string()}; }, [] { return Env{{"VELTRIX_DEMO", "add"}}; }, "create"},
+      {"totp-setup", [&] { return Args{folder().string()}; }, [] { return Env{{"VELTRIX_DEMO", "totp"}}; }, "totp-setup"},
+      {"open", [] { return Args{}; }, [&] { return Env{{"VELTRIX_OPEN", asks()}, {"VELTRIX_DRAND_RELAYS", relay.base()}}; }, "open"},
+      {"extract", [&] { return Args{"--extract-here", due()}; }, [&] { return Env{{"VELTRIX_DRAND_RELAYS", relay.base()}}; }, "extract"},
+      // The relay never answers: the opening runs (see below).
+      {"progress", [] { return Args{}; }, [&] { return Env{{"VELTRIX_OPEN", due()}}; }, "progress", true},
+      {"notice", [] { return Args{}; }, [&] { return Env{{"VELTRIX_OPEN", due()}, {"VELTRIX_DRAND_RELAYS", "http://127.0.0.1:1"}}; }, "notice"},
   };
   const std::string wanted = GetParam();
   const auto state = std::find_if(states.begin(), states.end(), [&](const State& s) { return s.name == wanted; });
   ASSERT_NE(state, states.end()) << wanted;
+  const std::vector<std::string> args = state->args();
+  const Env state_env = state->env();
   for (const char* lang : {"ru", "en"}) {
     for (const char* theme : {"light", "dark"}) {
-      const fs::path png = shots_ / ("archive-" + state->name + "-" + lang + "-" + theme + ".png");
-      fs::remove(png);
-      std::map<std::string, std::string> env = state->env;
+      const std::string name = "archive-" + state->name + "-" + lang + "-" + theme + ".png";
+      fs::remove(shots_ / name);
+      Env env = state_env;
       env["VELTRIX_LANG"] = lang;
       env["VELTRIX_THEME"] = theme;
-      env["VELTRIX_SCREENSHOT"] = png.string();
-      env["VELTRIX_SCREENSHOT_FRAMES"] = "120";
-      const pid_t pid = start_app(state->args, env);
-      ASSERT_EQ(wait_exit(pid, 90s), 0) << png;
-      const std::optional<Png> image = load_png(png);
-      ASSERT_TRUE(image) << png;
-      if (std::string(theme) == "light") {
-        EXPECT_EQ(dialog_box(*image).has_value(), state->modal) << png;
+      // A relay that holds its one request for the picture of a running
+      // job, and lets it go (the opening fails) before the window closes,
+      // which would otherwise wait for the job a while.
+      std::optional<vltx::testkit::LoopbackRelay> hanging;
+      if (state->job) {
+        hanging.emplace();
+        hanging->set_behaviour(vltx::testkit::RelayBehaviour::Hang);
+        env["VELTRIX_DRAND_RELAYS"] = hanging->base();
       }
+      const pid_t pid = start_app(args, env);
+      const std::string window = find_window(".* — Veltrix");
+      ASSERT_FALSE(window.empty()) << name << ": running " << running(pid) << ", frames " << frames().count()
+                                   << ", the program reports:\n" << slurp(state_.path())
+                                   << run_output("xdotool search --name . getwindowname %@ 2>&1");
+      ASSERT_TRUE(wait_for_modals(state->modals, state->job)) << name << ":\n" << slurp(state_.path());
+      if (state->modals.empty()) {
+        // The lock card: the archive's header read, nothing opened.
+        EXPECT_EQ(state_.get("location"), "archive") << name;
+        EXPECT_EQ(state_.get("opened"), "0") << name;
+      }
+      const std::optional<Png> image = picture(window, name);
+      ASSERT_TRUE(image) << name;
+      if (std::string(theme) == "light") {
+        EXPECT_EQ(dialog_box(*image).has_value(), !state->modals.empty()) << name;
+      }
+      if (hanging) hanging->stop();
+      EXPECT_EQ(close_window(window, pid), 0) << name;
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachState, ArchiveWindowPictures,
                          ::testing::Values("lock-card", "create", "totp-setup", "open", "extract", "progress", "notice"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param;
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                           std::string name = param.param;
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
 
 }  // namespace
+}  // namespace veltrix::testing

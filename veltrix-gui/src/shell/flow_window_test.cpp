@@ -18,32 +18,17 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-// The core before X11, whose headers define Status as a macro.
 #include "archive/archive.hpp"
 #include "drand/drand.hpp"
 #include "relay.hpp"
+#include "testing/state_file.hpp"
+#include "testing/window.hpp"
 #include "totp/totp.hpp"
 
-
-#include "testing/window_capture.hpp"
-#include "testing/window.hpp"
-
+namespace veltrix::testing {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-using veltrix::testing::capture_window;
-using veltrix::testing::find_window;
-using veltrix::testing::load_png;
-using veltrix::testing::Png;
-using veltrix::testing::request_close;
-using veltrix::testing::run_output;
-using veltrix::testing::text_lines;
-using veltrix::testing::wait_until;
 
 // A quicknet round that the loopback relay serves, and a zone whose clock runs
 // 28 seconds ahead of UTC: its whole minute 14.10.2024 17:14 is the instant
@@ -106,7 +91,7 @@ int ink_right(const Png& png, const std::array<int, 4>& fill, int x0, int x1, in
   return -1;
 }
 
-class FlowTest : public veltrix::testing::WindowTestBase {
+class FlowTest : public WindowTestBase {
  protected:
   // The programs start in the temporary home, so a relative name that is
   // resolved against the working folder lands there and is seen.
@@ -143,12 +128,7 @@ class FlowTest : public veltrix::testing::WindowTestBase {
 
   // Waits until the window shows `colour` at `p`.
   bool wait_for_colour(Point p, const std::array<int, 4>& colour, std::chrono::seconds limit = 20s) {
-    return wait_until(
-        [&] {
-          std::optional<Png> image = capture_window(window_);
-          return image && p.x < image->width && p.y < image->height && image->at(p.x, p.y) == colour;
-        },
-        limit);
+    return wait_until([&] { return pixel_at(window_, p.x, p.y) == colour; }, limit);
   }
 
   using WindowTestBase::click;
@@ -167,12 +147,7 @@ class FlowTest : public veltrix::testing::WindowTestBase {
   // Waits until `path` exists and no temporary file of an archive is left
   // beside it (the create job renames its temporary file into place).
   static bool wait_for_archive(const fs::path& path, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      if (fs::exists(path) && temporary_files(path.parent_path()).empty()) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return wait_until([&] { return fs::exists(path) && temporary_files(path.parent_path()).empty(); }, limit);
   }
   static std::vector<std::string> temporary_files(const fs::path& dir) {
     std::vector<std::string> out;
@@ -353,15 +328,22 @@ TEST_F(FlowTest, HostileNamesInFoldersAndArchives) {
       auto header = vltx::create_archive(shown, inputs, o);
       ASSERT_TRUE(header.ok()) << header.error().full();
     }
-    const fs::path png = shots_ / ("hostile-names-" + p + ".png");
-    fs::remove(png);
-    pid_t pid = start({VELTRIX_PROGRAM}, {{"VELTRIX_OPEN", shown.string()},
-                                          {"VELTRIX_DRAND_RELAYS", relay.base()},
-                                          {"VELTRIX_LANG", "en"},
-                                          {"VELTRIX_SCREENSHOT", png.string()},
-                                          {"VELTRIX_SCREENSHOT_FRAMES", "120"}});
-    ASSERT_EQ(wait_exit(pid, 60s), 0);
-    std::optional<Png> image = load_png(png);
+    // The picture once the rows are listed, or the lock card is shown.
+    const StateFile state(root_ / ("state-" + p + ".txt"));
+    const pid_t pid = start({VELTRIX_PROGRAM}, {{"VELTRIX_OPEN", shown.string()},
+                                                {"VELTRIX_DRAND_RELAYS", relay.base()},
+                                                {"VELTRIX_LANG", "en"},
+                                                {"VELTRIX_STATE", state.path().string()}});
+    const std::string id = find_window(".* — Veltrix");
+    ASSERT_FALSE(id.empty());
+    const std::string rows = p == "locked" ? "0" : std::to_string(names.size());
+    ASSERT_TRUE(state.wait([&](const StateFile::Facts& f) {
+      const auto has = [&](const char* key, const std::string& value) { return f.count(key) && f.at(key) == value; };
+      return has("job", "none") && has("modals", "") && has("rows", rows) &&
+             (p == "folder" || has("opened", p == "opened" ? "1" : "0"));
+    })) << slurp(state.path());
+    std::optional<Png> image = picture(id, "hostile-names-" + p + ".png");
+    ASSERT_EQ(close_window(id, pid), 0);
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->width, 960);
     if (p != "locked") {
@@ -410,7 +392,7 @@ TEST_F(FlowTest, TheAutomaticAttemptReportsNoRelayInTheStatusLine) {
     }
     return n;
   };
-  window_ = trimmed(run_output("timeout 30 xdotool search --sync --onlyvisible --name ' — Veltrix$' 2>/dev/null | head -n 1"));
+  window_ = find_window(".* — Veltrix");
   ASSERT_FALSE(window_.empty());
   // The user's attempt has asked the relay, and its word is on the status line.
   std::optional<Png> locked, retrying;
@@ -438,3 +420,4 @@ TEST_F(FlowTest, TheAutomaticAttemptReportsNoRelayInTheStatusLine) {
 }
 
 }  // namespace
+}  // namespace veltrix::testing

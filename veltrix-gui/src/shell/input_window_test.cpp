@@ -15,15 +15,10 @@
 #include "testing/state_file.hpp"
 #include "testing/window.hpp"
 
+namespace veltrix::testing {
 namespace {
 
-using namespace std::chrono_literals;
-using veltrix::testing::find_window;
-using veltrix::testing::run_output;
-using veltrix::testing::StateFile;
-namespace fs = std::filesystem;
-
-class InputWindowTest : public veltrix::testing::WindowTestBase {
+class InputWindowTest : public WindowTestBase {
  protected:
   void SetUp() override {
     WindowTestBase::SetUp();
@@ -172,3 +167,4 @@ TEST_F(InputWindowTest, AtTheMinimumSizeTheTableScrollsSidewaysInsteadOfSqueezin
 }
 
 }  // namespace
+}  // namespace veltrix::testing

@@ -34,16 +34,21 @@ const ImGuiWindow* table_rows_window() {
 
 }  // namespace
 
-std::string state_report_text(const AppState& app, std::uint64_t frames) {
+std::string state_report_text(const AppState& app, std::uint64_t frames, const std::vector<std::string>& modals) {
   std::string out = "frames: " + std::to_string(frames) + "\n";
   out += "title: " + app.window_title + "\n";
   out += std::string("location: ") + location_kind(app.location) + "\n";
+  if (const auto* view = std::get_if<app::ArchiveView>(&app.location)) out += std::string("opened: ") + (view->opened() ? "1" : "0") + "\n";
   out += "selection:";
   for (std::size_t i : app.selection) out += " " + std::to_string(i);
   out += "\nrows: " + std::to_string(app.listing.size()) + "\n";
   out += "types: ";
   for (std::size_t i = 0; i < app.listing.size(); ++i) out += (i > 0 ? " | " : "") + app.listing[i].type_text;
   out += std::string("\nsearch: ") + (app.search_window ? "open" : "closed") + "\n";
+  out += std::string("job: ") + (app.job ? "running" : "none") + "\n";
+  out += "modals:";
+  for (const std::string& id : modals) out += " " + (id.starts_with("##") ? id.substr(2) : id);
+  out += "\n";
   if (ImGui::GetCurrentContext() != nullptr) {
     out += std::string("text_input: ") + (ImGui::GetIO().WantTextInput ? "1" : "0") + "\n";
     if (const ImGuiWindow* rows = table_rows_window()) {
@@ -65,9 +70,9 @@ std::string state_report_text(const AppState& app, std::uint64_t frames) {
   return out;
 }
 
-void StateReport::frame_shown(const AppState& app) {
+void StateReport::frame_shown(const AppState& app, const std::vector<std::string>& modals) {
   ++frames_;
-  std::string text = state_report_text(app, frames_);
+  std::string text = state_report_text(app, frames_, modals);
   const std::filesystem::path temporary = path_.string() + ".new";
   {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);

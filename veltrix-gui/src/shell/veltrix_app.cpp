@@ -61,7 +61,7 @@ void VeltrixApp::frame(FrameContext& ctx) {
   if (const auto due = app_.ui->pending_deadline()) ctx.repaint.request_at(*due);
   app_.ui->frame_drawn(std::chrono::steady_clock::now());
   run_frame(app_, ctx, views_, screenshot_ ? &*screenshot_ : nullptr);
-  if (state_report_ && !ctx.layout_pass()) state_report_->frame_shown(app_);
+  if (state_report_ && !ctx.layout_pass()) state_report_->frame_shown(app_, ctx.modals.shown_last_frame());
 }
 
 void VeltrixApp::on_close() {

@@ -15,46 +15,34 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-// The core before X11, whose headers define Status as a macro.
 #include "archive/archive.hpp"
 #include "drand/drand.hpp"
-#include "relay.hpp"
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include "files/drives.hpp"
 #include "logo/logo_raster.hpp"
-#include "testing/window_capture.hpp"
+#include "relay.hpp"
+#include "testing/state_file.hpp"
 #include "testing/window.hpp"
 
+namespace veltrix::testing {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-using veltrix::testing::capture_window;
-using veltrix::testing::find_window;
-using veltrix::testing::load_png;
-using veltrix::testing::Png;
-using veltrix::testing::run_output;
-using veltrix::testing::text_lines;
-
-class WindowTest : public veltrix::testing::WindowTestBase {
+class WindowTest : public WindowTestBase {
  protected:
-  static std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
   // Waits until `path` holds `text`.
   static bool wait_for_text(const fs::path& path, const std::string& text, std::chrono::seconds limit) {
-    return veltrix::testing::wait_until([&] { return read_file(path).find(text) != std::string::npos; }, limit);
+    return wait_until([&] { return slurp(path).find(text) != std::string::npos; }, limit);
+  }
+  // Starts the modal demo in `mode`, logging to `log`, and gives its window
+  // once its first frames are drawn, with the pointer resting in it; "" when
+  // none came.
+  std::string start_modal_demo(const std::string& mode, const fs::path& log, pid_t& pid) {
+    pid = start({MODAL_DEMO, mode, log.string()}, {});
+    const std::string id = find_window("Veltrix modal demo");
+    if (id.empty() || !first_frames()) return {};
+    move(id, 480, 300);
+    return id;
   }
   // Pointer input on the window `id`, as a person gives it: the pointer
   // rests in the window first, then each step moves to its place ("X Y") or
@@ -192,7 +180,8 @@ TEST_F(WindowTest, IconSizeLimitsAndTitle) {
   pid_t pid = start({VELTRIX_PROGRAM, home_.string()}, {});
   const std::string id = find_window(home_.string() + " — Veltrix");
   ASSERT_FALSE(id.empty());
-  const std::optional<Png> icon = veltrix::testing::window_icon(id);
+  ASSERT_TRUE(first_frames());
+  const std::optional<Png> icon = window_icon(id);
   ASSERT_TRUE(icon.has_value());
   EXPECT_EQ(icon->width, 256);
   EXPECT_EQ(icon->height, 256);
@@ -206,21 +195,19 @@ TEST_F(WindowTest, IconSizeLimitsAndTitle) {
 
 TEST_F(WindowTest, EscapeAndBackdropDismissTheTopmostModal) {
   const fs::path log = home_ / "stack.log";
-  pid_t pid = start({MODAL_DEMO, "stack", log.string()}, {});
-  const std::string id = find_window("Veltrix modal demo");
+  pid_t pid = -1;
+  const std::string id = start_modal_demo("stack", log, pid);
   ASSERT_FALSE(id.empty());
-  ASSERT_TRUE(first_frames());
-  move(id, 480, 300);
   // A fast press and release: the key queue keeps it.
   key("Escape");
-  ASSERT_TRUE(wait_for_text(log, "dismissed confirm", 10s)) << read_file(log);
-  EXPECT_EQ(read_file(log).find("dismissed notice"), std::string::npos);
+  ASSERT_TRUE(wait_for_text(log, "dismissed confirm", 10s)) << slurp(log);
+  EXPECT_EQ(slurp(log).find("dismissed notice"), std::string::npos);
   // A shortcut with Ctrl held, read from the key event's modifiers.
   key("ctrl+f");
-  EXPECT_TRUE(wait_for_text(log, "key ctrl+f", 10s)) << read_file(log);
+  EXPECT_TRUE(wait_for_text(log, "key ctrl+f", 10s)) << slurp(log);
   // A click on the backdrop, well away from the dialog.
   click(id, 10, 10);
-  ASSERT_TRUE(wait_for_text(log, "dismissed notice", 10s)) << read_file(log);
+  ASSERT_TRUE(wait_for_text(log, "dismissed notice", 10s)) << slurp(log);
   EXPECT_EQ(wait_exit(pid, 20s), 0);
 }
 
@@ -228,16 +215,13 @@ TEST_F(WindowTest, FastKeysReachATextField) {
   // With slow frames a key's press and release arrive between two frames.
   for (const char* mode : {"input", "slow-input"}) {
     const fs::path log = home_ / (std::string(mode) + ".log");
-    pid_t pid = start({MODAL_DEMO, mode, log.string()}, {});
-    const std::string id = find_window("Veltrix modal demo");
-    ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(first_frames());
-    move(id, 480, 300);
+    pid_t pid = -1;
+    ASSERT_FALSE(start_modal_demo(mode, log, pid).empty());
     // Slow typing: each key's press and release come between two frames.
     input("type --delay 200 abc");
     key("BackSpace");
     key("Return");
-    EXPECT_TRUE(wait_for_text(log, "submitted ab\n", 10s)) << mode << ": " << read_file(log);
+    EXPECT_TRUE(wait_for_text(log, "submitted ab\n", 10s)) << mode << ": " << slurp(log);
     EXPECT_TRUE(running(pid));
     kill(pid, SIGTERM);
     wait_exit(pid, 10s);
@@ -247,8 +231,8 @@ TEST_F(WindowTest, FastKeysReachATextField) {
 TEST_F(WindowTest, IdleWindowSleepsUntilAnotherThreadWakesIt) {
   const fs::path log = home_ / "wake.log";
   pid_t pid = start({MODAL_DEMO, "wake", log.string()}, {});
-  ASSERT_TRUE(wait_for_text(log, "woken", 20s)) << read_file(log);
-  const std::string text = read_file(log);
+  ASSERT_TRUE(wait_for_text(log, "woken", 20s)) << slurp(log);
+  const std::string text = slurp(log);
   // Only the few frames that lay out the window (hidden, then the first shown
   // and those its exposure asks for) come before the wake-up: the loop waited
   // instead of drawing.
@@ -260,17 +244,15 @@ TEST_F(WindowTest, IdleWindowSleepsUntilAnotherThreadWakesIt) {
 
 TEST_F(WindowTest, ProgressIgnoresEscapeAndBackdrop) {
   const fs::path log = home_ / "progress.log";
-  pid_t pid = start({MODAL_DEMO, "progress", log.string()}, {});
-  const std::string id = find_window("Veltrix modal demo");
+  pid_t pid = -1;
+  const std::string id = start_modal_demo("progress", log, pid);
   ASSERT_FALSE(id.empty());
-  ASSERT_TRUE(first_frames());
-  move(id, 480, 300);
   key("Escape");
   key("Return");
   click(id, 10, 10);
   // The input did arrive, and each step was taken in by the frames after it.
-  ASSERT_TRUE(wait_for_text(log, "key enter", 10s)) << read_file(log);
-  EXPECT_EQ(read_file(log).find("dismissed"), std::string::npos) << read_file(log);
+  ASSERT_TRUE(wait_for_text(log, "key enter", 10s)) << slurp(log);
+  EXPECT_EQ(slurp(log).find("dismissed"), std::string::npos) << slurp(log);
   EXPECT_TRUE(running(pid));
 }
 
@@ -297,18 +279,42 @@ class AppWindowTest : public WindowTest {
     EXPECT_TRUE(h.ok()) << h.error().full();
     return path;
   }
-  // Runs the program on `archive` until its screenshot of frame `frames`.
+  // Starts `argv` with `env` and a state report of its own (`state_`), and
+  // gives its window once shown ("" when none came).
+  std::string start_reporting(const std::vector<std::string>& argv, std::map<std::string, std::string> env) {
+    state_ = StateFile(root_ / ("state-" + std::to_string(++starts_) + ".txt"));
+    env["VELTRIX_STATE"] = state_.path().string();
+    pid_ = start(argv, env);
+    return find_window(".* — Veltrix");
+  }
+  // Waits until the program reports no job, the modal dialogs `modals`
+  // (bottom to top; "" for none) and, where `opened` is given, an archive
+  // whose listing is open or not.
+  bool wait_for_state(const std::string& modals, std::optional<bool> opened = std::nullopt) {
+    const bool reached = state_.wait(
+        [&](const StateFile::Facts& f) {
+          const auto has = [&](const char* key, const std::string& value) {
+            const auto it = f.find(key);
+            return it != f.end() && it->second == value;
+          };
+          return has("job", "none") && has("modals", modals) &&
+                 (!opened || (has("location", "archive") && has("opened", *opened ? "1" : "0")));
+        },
+        30s);
+    if (!reached) ADD_FAILURE() << "the program reports:\n" << slurp(state_.path());
+    return reached;
+  }
+  // Runs the program on `archive` until it reports the state (see
+  // wait_for_state), and gives the picture of its window then, kept as
+  // `shot`; the program is closed after it.
   std::optional<Png> shoot(const fs::path& archive, const std::string& relays, const std::string& shot,
-                           const std::string& frames = "200") {
-    const fs::path png = shots_ / shot;
-    fs::remove(png);
-    pid_t pid = start({VELTRIX_PROGRAM}, {{"VELTRIX_OPEN", archive.string()},
-                                          {"VELTRIX_DRAND_RELAYS", relays},
-                                          {"VELTRIX_LANG", "en"},
-                                          {"VELTRIX_SCREENSHOT", png.string()},
-                                          {"VELTRIX_SCREENSHOT_FRAMES", frames}});
-    EXPECT_EQ(wait_exit(pid, 90s), 0);
-    return load_png(png);
+                           const std::string& modals, std::optional<bool> opened = std::nullopt) {
+    const std::string id = start_reporting(
+        {VELTRIX_PROGRAM}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relays}, {"VELTRIX_LANG", "en"}});
+    if (id.empty() || !wait_for_state(modals, opened)) return std::nullopt;
+    std::optional<Png> image = picture(id, shot);
+    EXPECT_EQ(close_window(id, pid_), 0);
+    return image;
   }
   static bool asked_for_round(const vltx::testkit::LoopbackRelay& relay) {
     for (const auto& r : relay.requests()) {
@@ -316,12 +322,16 @@ class AppWindowTest : public WindowTest {
     }
     return false;
   }
+
+  StateFile state_{""};
+  int starts_ = 0;
+  pid_t pid_ = -1;
 };
 
 TEST_F(AppWindowTest, OpeningThroughTheLoopbackRelayListsTheEntries) {
   vltx::testkit::LoopbackRelay relay;
   const fs::path archive = make_archive("due.vltx", vltx::drand::round_time(kRound));
-  std::optional<Png> image = shoot(archive, relay.base(), "open-through-relay.png");
+  std::optional<Png> image = shoot(archive, relay.base(), "open-through-relay.png", "", true);
   ASSERT_TRUE(image.has_value());
   EXPECT_TRUE(asked_for_round(relay));
   EXPECT_EQ(text_lines(*image, kLight.extreme), 3) << "the three entries";
@@ -331,7 +341,7 @@ TEST_F(AppWindowTest, OpeningThroughTheLoopbackRelayListsTheEntries) {
 TEST_F(AppWindowTest, ALockedArchiveShowsItsLockAndNoListing) {
   vltx::testkit::LoopbackRelay relay;
   const fs::path archive = make_archive("locked.vltx", vltx::Instant::from_unix(4'000'000'000));
-  std::optional<Png> image = shoot(archive, relay.base(), "locked-archive.png", "40");
+  std::optional<Png> image = shoot(archive, relay.base(), "locked-archive.png", "", false);
   ASSERT_TRUE(image.has_value());
   // No table header and no rows between the address bar and the card.
   EXPECT_EQ(text_lines(*image, kLight.extreme, 135, 180), 0) << "no listing";
@@ -351,7 +361,7 @@ TEST_F(AppWindowTest, ALockedArchiveShowsItsLockAndNoListing) {
 
 TEST_F(AppWindowTest, NoRelayReachableTellsTheUser) {
   const fs::path archive = make_archive("due.vltx", vltx::drand::round_time(kRound));
-  std::optional<Png> image = shoot(archive, "http://127.0.0.1:1", "no-relay.png", "80");
+  std::optional<Png> image = shoot(archive, "http://127.0.0.1:1", "no-relay.png", "notice");
   ASSERT_TRUE(image.has_value());
   // The opening at start is the user's: its failure comes as a notice over a backdrop.
   const double keep = 1 - 100 / 255.0;
@@ -362,18 +372,15 @@ TEST_F(AppWindowTest, NoRelayReachableTellsTheUser) {
 TEST_F(AppWindowTest, CtrlFOpensTheSearchWindow) {
   const fs::path folder = home_ / "search";
   fs::create_directories(folder);
-  const fs::path png = shots_ / "search-window.png";
-  fs::remove(png);
-  pid_t pid = start({VELTRIX_PROGRAM, folder.string()},
-                    {{"VELTRIX_SCREENSHOT", png.string()}, {"VELTRIX_SCREENSHOT_FRAMES", "240"}});
-  const std::string id = find_window(folder.string() + " — Veltrix");
+  const std::string id = start_reporting({VELTRIX_PROGRAM, folder.string()}, {});
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(first_frames());
   move(id, 700, 400);
   key("ctrl+f");
-  ASSERT_EQ(wait_exit(pid, 60s), 0);
-  std::optional<Png> image = load_png(png);
+  ASSERT_TRUE(state_.wait_for("search", "open")) << slurp(state_.path());
+  std::optional<Png> image = picture(id, "search-window.png");
   ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(close_window(id, pid_), 0);
   // The window (ImGui places a new one at 60, 60) covers the empty listing:
   // its title, the query row and, far below, the count line. Lines of ink
   // are counted inside the window, x 80..330, against its own fill.
@@ -403,7 +410,7 @@ TEST_F(AppWindowTest, TheThemeSwitchWritesSettings) {
   // The menu bar's "Settings", then its first entry: the dark theme.
   pointer_steps(id, {"281 14 click 1", "300 44 click 1"});
   const fs::path settings = home_ / "APPDATA" / "Veltrix" / "settings.json";
-  EXPECT_TRUE(wait_for_text(settings, "\"dark\": true", 10s)) << read_file(settings);
+  EXPECT_TRUE(wait_for_text(settings, "\"dark\": true", 10s)) << slurp(settings);
   EXPECT_TRUE(running(pid));
 }
 
@@ -431,7 +438,7 @@ TEST_F(AppWindowTest, TheLanguageMenuSwitchesLanguage) {
   // Settings, then "Language", into its submenu, and the 13th language: Russian.
   pointer_steps(id, {"281 14 click 1", "283 68", "400 68", "410 296 click 1"});
   const fs::path settings = home_ / "APPDATA" / "Veltrix" / "settings.json";
-  EXPECT_TRUE(wait_for_text(settings, "\"language\": \"ru\"", 10s)) << read_file(settings);
+  EXPECT_TRUE(wait_for_text(settings, "\"language\": \"ru\"", 10s)) << slurp(settings);
   EXPECT_TRUE(running(pid));
 }
 
@@ -439,24 +446,22 @@ TEST_F(AppWindowTest, TheLanguageMenuSwitchesLanguage) {
 // by what appears in the picture taken a while later.
 class CommandSurfaceTest : public AppWindowTest {
  protected:
-  // Starts the program on a folder with two files, runs `steps` (xdotool
-  // arguments after the window id) and returns the picture of frame 240.
+  // Starts the program on a folder with two files, runs `steps` (see
+  // pointer_steps) and returns the picture of the window once the frames
+  // after the last step have settled its layout; the program is closed
+  // after it.
   std::optional<Png> after(const std::string& shot, const std::vector<std::string>& steps) {
     const fs::path folder = home_ / "surface";
     fs::create_directories(folder);
     std::ofstream(folder / "a.txt") << "a";
     std::ofstream(folder / "b.txt") << "b";
-    const fs::path png = shots_ / shot;
-    fs::remove(png);
-    pid_t pid = start({VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"},
-                                                           {"VELTRIX_SCREENSHOT", png.string()},
-                                                           {"VELTRIX_SCREENSHOT_FRAMES", "240"}});
-    const std::string id = find_window(folder.string() + " — Veltrix");
+    const std::string id = start_reporting({VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}});
     EXPECT_FALSE(id.empty());
     if (id.empty() || !first_frames()) return std::nullopt;
     pointer_steps(id, steps);
-    EXPECT_EQ(wait_exit(pid, 60s), 0);
-    return load_png(png);
+    std::optional<Png> image = picture(id, shot);
+    EXPECT_EQ(close_window(id, pid_), 0);
+    return image;
   }
   static bool bluish(const std::array<int, 4>& p) { return p[2] > p[0] + 60; }
   static bool backdrop(const Png& image) { return image.at(900, 500) != kLight.extreme; }
@@ -514,7 +519,7 @@ class BrowserWindowTest : public AppWindowTest {
     return out;
   }
   // The window while it shows `folder`, or "" when it does not come to show it.
-  static std::string window_showing(const fs::path& folder, int seconds = 30) {
+  std::string window_showing(const fs::path& folder, int seconds = 30) {
     return find_window(regex_quote(folder.string()) + " — Veltrix", seconds);
   }
   // The window of a program just started on `folder`, once it has drawn the
@@ -527,12 +532,8 @@ class BrowserWindowTest : public AppWindowTest {
   }
   // Waits until a modal's backdrop darkens the window (the dialog is shown).
   static bool wait_for_modal(const std::string& id, std::chrono::seconds limit = 30s) {
-    return veltrix::testing::wait_until(
-        [&] {
-          const std::optional<Png> image = capture_window(id);
-          return image && image->width > 900 && image->at(900, 500) != kLight.extreme;
-        },
-        limit);
+    return wait_until([&] { return pixel_at(id, 900, 500) != kLight.extreme && pixel_at(id, 900, 500)[3] != 0; },
+                      limit);
   }
   pid_t start_in(const fs::path& folder) { return start({VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}}); }
 
@@ -632,11 +633,11 @@ TEST_F(BrowserWindowTest, SelectAllDeleteAndConfirmMoveFilesToTheTrash) {
   ASSERT_TRUE(wait_for_modal(id)) << "the delete confirmation";
   click(id, kConfirmX, kConfirmY);
   const fs::path trash = home_ / "XDG_DATA_HOME" / "Trash";
-  veltrix::testing::wait_until([&] { return !fs::exists(folder / "b c.txt"); }, 10s);
+  wait_until([&] { return !fs::exists(folder / "b c.txt"); }, 10s);
   EXPECT_TRUE(fs::is_empty(folder));
-  EXPECT_EQ(read_file(trash / "files" / "a.txt"), "a.txt");
-  EXPECT_EQ(read_file(trash / "files" / "b c.txt"), "b c.txt");
-  const std::string info = read_file(trash / "info" / "b c.txt.trashinfo");
+  EXPECT_EQ(slurp(trash / "files" / "a.txt"), "a.txt");
+  EXPECT_EQ(slurp(trash / "files" / "b c.txt"), "b c.txt");
+  const std::string info = slurp(trash / "info" / "b c.txt.trashinfo");
   EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + (folder / "b%20c.txt").string() + "\nDeletionDate=")) << info;
   EXPECT_TRUE(fs::exists(trash / "info" / "a.txt.trashinfo"));
   EXPECT_TRUE(running(pid));
@@ -652,7 +653,7 @@ TEST_F(BrowserWindowTest, AddingTheFolderToFavouritesWritesTheFile) {
   click(id, 160, add_favourite_y());
   const fs::path favorites = home_ / "APPDATA" / "Veltrix" / "favorites.txt";
   EXPECT_TRUE(wait_for_text(favorites, folder.string(), 10s));
-  EXPECT_EQ(read_file(favorites), folder.string());
+  EXPECT_EQ(slurp(favorites), folder.string());
   EXPECT_TRUE(running(pid));
 }
 
@@ -675,3 +676,4 @@ TEST_F(BrowserWindowTest, ATypedAddressOpensThatFolder) {
 }
 
 }  // namespace
+}  // namespace veltrix::testing

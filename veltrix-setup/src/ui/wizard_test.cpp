@@ -22,20 +22,10 @@
 #include <vector>
 
 #include "logo/logo_raster.hpp"
-#include "testing/window_capture.hpp"
 #include "testing/window.hpp"
 
+namespace veltrix::testing {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using veltrix::testing::capture_window;
-using veltrix::testing::find_window;
-using veltrix::testing::load_png;
-using veltrix::testing::Png;
-using veltrix::testing::request_close;
-using veltrix::testing::run_output;
-using veltrix::testing::wait_until;
 
 const fs::path kSetup = SETUP_PROGRAM;
 
@@ -50,17 +40,10 @@ std::string show(std::array<int, 4> c) {
          std::to_string(c[3]) + ")";
 }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The window's pixels as they are on the X server, saved as PNG for a look.
 bool grab_window(const std::string& window, const fs::path& path) {
   const std::optional<Png> png = capture_window(window);
-  return png && veltrix::testing::save_png(*png, path);
+  return png && save_png(*png, path);
 }
 
 struct Colours {
@@ -71,13 +54,16 @@ const Colours kLight{{58, 128, 204, 255}, {29, 76, 136, 255}, {47, 111, 184, 255
 const Colours kDark{{42, 95, 158, 255}, {21, 52, 92, 255}, {53, 120, 200, 255}, {38, 44, 52, 255},
                     {34, 39, 46, 255}};
 
-// One pixel of the window as the X server has it.
-std::array<int, 4> pixel_of(const std::string& window, int x, int y) {
-  const std::optional<Png> png = capture_window(window);
-  return png && x < png->width && y < png->height ? png->at(x, y) : std::array<int, 4>{0, 0, 0, 0};
-}
+// Coordinates in the window (640 x 440) of what the tests click.
+constexpr int kForwardX = 460, kButtonY = 412;  // the button left of Cancel
+constexpr int kRightmostX = 572;                // Cancel, or Finish and Close
+constexpr int kBrowseX = 566, kBrowseY = 97;
+constexpr int kDesktopBoxX = 248, kDesktopBoxY = 289;
+constexpr int kPathBoxX = 248, kPathBoxY = 320;
+constexpr int kPickerOkX = 466, kPickerButtonY = 353;
+constexpr int kLaunchBoxX = 236, kLaunchBoxY = 208;
 
-class Wizard : public veltrix::testing::WindowTestBase {
+class Wizard : public WindowTestBase {
  protected:
   void SetUp() override {
     WindowTestBase::SetUp();
@@ -89,23 +75,36 @@ class Wizard : public veltrix::testing::WindowTestBase {
   }
 
   // Points every per-user folder into root_/name (the installer's own view
-  // of a home: no APPDATA-like variables, its state under XDG_STATE_HOME).
+  // of a home: no APPDATA-like variables, its state under XDG_STATE_HOME;
+  // the runtime and temporary folders beside the home, out of what an
+  // installation leaves in it).
   void switch_home(const std::string& name) {
-    home_ = root_ / name;
-    env_.clear();
-    env_["HOME"] = home_.string();
-    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-      env_[var] = (home_ / var).string();
+    use_home(root_ / name, {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"});
+    for (const auto& [var, suffix] : {std::pair{"XDG_RUNTIME_DIR", "-run"}, std::pair{"TMPDIR", "-tmp"}}) {
+      const fs::path dir = root_ / (name + suffix);
+      fs::create_directories(dir);
+      fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+      env_[var] = dir.string();
     }
-    env_["XDG_RUNTIME_DIR"] = (root_ / (name + "-run")).string();
-    env_["TMPDIR"] = (root_ / (name + "-tmp")).string();
     env_["VELTRIX_SETUP_LANG"] = "en";
-    for (const char* dir : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-      fs::create_directories(env_[dir]);
-    fs::create_directories(env_["XDG_RUNTIME_DIR"]);
-    fs::permissions(env_["XDG_RUNTIME_DIR"], fs::perms::owner_all, fs::perm_options::replace);
-    fs::create_directories(env_["TMPDIR"]);
     fs::create_directories(home_ / "Desktop");
+  }
+
+  // Starts the wizard with `args` and `env` (a fixed page: nothing runs) and
+  // gives the picture of its window, kept as `name` in the build folder,
+  // once the frames after its first have settled the layout; the window is
+  // closed after it.
+  std::optional<Png> page_picture(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                                  const std::string& name) {
+    const pid_t pid = start(kSetup, args, env);
+    const std::string window = find_window(".*Veltrix.*");
+    if (window.empty() || !first_frames()) {
+      ADD_FAILURE() << name << ": no window";
+      return std::nullopt;
+    }
+    std::optional<Png> png = picture(window, name);
+    EXPECT_EQ(close_window(window, pid), 0) << name;
+    return png;
   }
 
   fs::path hive() const { return home_ / "XDG_STATE_HOME"; }
@@ -125,14 +124,25 @@ class Wizard : public veltrix::testing::WindowTestBase {
   // Waits for the first frames, then clicks an empty spot of the side panel:
   // after the first frames, and after a blocking dialog, the toolkit learns
   // the pointer from this click, so a button's click is not its first input.
-  void settle(const std::string& window) {
+  void point_into(const std::string& window) {
     first_frames();
     click(window, 100, 400);
+  }
+  // Starts the installing wizard with `args` and goes past its first two
+  // pages (Next, I agree) to the options; its window, "" when none came.
+  std::string start_at_options(const std::vector<std::string>& args, pid_t& pid) {
+    pid = start(kSetup, args);
+    const std::string window = find_window("Veltrix Setup");
+    if (window.empty()) return window;
+    point_into(window);
+    click(window, kForwardX, kButtonY);  // Next
+    click(window, kForwardX, kButtonY);  // I agree
+    return window;
   }
   // Waits until the window shows a last page (Finish, or Close after a
   // removal): its one button, at the right end, in the accent colour.
   static bool wait_for_last_page(const std::string& window) {
-    return wait_until([&] { return near(pixel_of(window, 612, 402), kLight.accent_button, 1); }, 30s);
+    return wait_until([&] { return near(pixel_at(window, 612, 402), kLight.accent_button, 1); }, 30s);
   }
 
   // Processes whose program is `program`, with their working folders.
@@ -205,17 +215,13 @@ TEST_P(WizardPages, ScreenshotsOfEveryPage) {
     for (const char* theme : {"light", "dark"}) {
       const Colours& want = std::string(theme) == "dark" ? kDark : kLight;
       const std::string what = std::string(lang) + "-" + theme + "-" + p.name;
-      const fs::path shot = shots_ / ("setup-" + what + ".png");
-      fs::remove(shot);
       std::vector<std::string> args;
       if (p.uninstall) args.push_back("--uninstall");
-      pid_t pid = start(kSetup, args,
-                        {{"VELTRIX_SETUP_LANG", lang},
-                         {"VELTRIX_SETUP_THEME", theme},
-                         {"VELTRIX_SETUP_PAGE", std::to_string(p.index)},
-                         {"VELTRIX_SCREENSHOT", shot.string()}});
-      ASSERT_EQ(wait_exit(pid, 60s), 0) << what;
-      auto png = load_png(shot);
+      auto png = page_picture(args,
+                              {{"VELTRIX_SETUP_LANG", lang},
+                               {"VELTRIX_SETUP_THEME", theme},
+                               {"VELTRIX_SETUP_PAGE", std::to_string(p.index)}},
+                              "setup-" + what + ".png");
       ASSERT_TRUE(png) << what;
       ASSERT_EQ(png->width, 640) << what;
       ASSERT_EQ(png->height, 440) << what;
@@ -248,7 +254,9 @@ TEST_F(Wizard, FixedWindowWithTheLogoAsIcon) {
   pid_t pid = start(kSetup, {});
   const std::string window = find_window("Veltrix Setup");
   ASSERT_FALSE(window.empty());
-  auto icon = veltrix::testing::window_icon(window);
+  // The window shows as it is made; its icon is set before its first frame.
+  ASSERT_TRUE(first_frames());
+  auto icon = window_icon(window);
   ASSERT_TRUE(icon);
   const veltrix::logo::IconImage gui_icon = veltrix::logo::app_icon_image();
   EXPECT_EQ(icon->width, 256);
@@ -261,15 +269,6 @@ TEST_F(Wizard, FixedWindowWithTheLogoAsIcon) {
   request_close(window);
   EXPECT_EQ(wait_exit(pid, 20s), 0);
 }
-
-// Coordinates in the window (640 x 440) of what the tests click.
-constexpr int kForwardX = 460, kButtonY = 412;  // the button left of Cancel
-constexpr int kRightmostX = 572;                // Cancel, or Finish and Close
-constexpr int kBrowseX = 566, kBrowseY = 97;
-constexpr int kDesktopBoxX = 248, kDesktopBoxY = 289;
-constexpr int kPathBoxX = 248, kPathBoxY = 320;
-constexpr int kPickerOkX = 466, kPickerButtonY = 353;
-constexpr int kLaunchBoxX = 236, kLaunchBoxY = 208;
 
 TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   const fs::path target_parent = root_ / "apps";
@@ -287,18 +286,15 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   fs::permissions(bin / "zenity", fs::perms::owner_all);
   env_["PATH"] = bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
 
-  pid_t pid = start(kSetup, {});
-  const std::string window = find_window("Veltrix Setup");
+  pid_t pid = -1;
+  const std::string window = start_at_options({}, pid);
   ASSERT_FALSE(window.empty());
-  settle(window);
-  click(window, kForwardX, kButtonY);  // Next
-  click(window, kForwardX, kButtonY);  // I agree
   click(window, kBrowseX, kBrowseY);   // Browse…
   ASSERT_TRUE(wait_until([&] { return fs::exists(root_ / "zenity-args"); }, 10s));
   const std::string zenity_args = slurp(root_ / "zenity-args");
   EXPECT_NE(zenity_args.find("--directory\n"), std::string::npos) << zenity_args;
   EXPECT_NE(zenity_args.find("--title=Choose a folder for Veltrix\n"), std::string::npos) << zenity_args;
-  settle(window);
+  point_into(window);
   click(window, kDesktopBoxX, kDesktopBoxY);
   click(window, kPathBoxX, kPathBoxY);
   EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-options-chosen.png"));
@@ -375,7 +371,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   pid_t removal = start(folder / "Veltrix-Setup", {"--uninstall"});
   const std::string removal_window = find_window("Uninstall Veltrix");
   ASSERT_FALSE(removal_window.empty());
-  settle(removal_window);
+  point_into(removal_window);
   click(removal_window, kForwardX, kButtonY);  // Uninstall
   ASSERT_TRUE(wait_until([&] { return !fs::exists(folder / "vltx"); }, 20s));
   ASSERT_TRUE(wait_for_last_page(removal_window));
@@ -397,12 +393,9 @@ TEST_F(Wizard, DrawnFolderPickerWithoutADialogProgram) {
   const fs::path data = home_ / "XDG_DATA_HOME";
   fs::create_directories(data / "Sub folder");
 
-  pid_t pid = start(kSetup, {});
-  const std::string window = find_window("Veltrix Setup");
+  pid_t pid = -1;
+  const std::string window = start_at_options({}, pid);
   ASSERT_FALSE(window.empty());
-  settle(window);
-  click(window, kForwardX, kButtonY);  // Next
-  click(window, kForwardX, kButtonY);  // I agree
   click(window, kBrowseX, kBrowseY);   // Browse…
   EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-folder-picker.png"));
   click(window, kPickerOkX, kPickerButtonY);  // the folder shown is taken
@@ -432,17 +425,14 @@ TEST_F(Wizard, RunningProgramStopsTheInstallUntilRetry) {
   children_.push_back(blocker);
   ASSERT_TRUE(wait_until([&] { return !processes_of(folder / "Veltrix").empty(); }, 5s));
 
-  pid_t pid = start(kSetup, {"--dir", folder.string()});
-  const std::string window = find_window("Veltrix Setup");
+  pid_t pid = -1;
+  const std::string window = start_at_options({"--dir", folder.string()}, pid);
   ASSERT_FALSE(window.empty());
-  settle(window);
-  click(window, kForwardX, kButtonY);  // Next
-  click(window, kForwardX, kButtonY);  // I agree
   click(window, kForwardX, kButtonY);  // Install
   // Refused: the forward button comes back, in the accent colour (the
   // pointer off it, which would lighten it), as Retry.
   move(window, 300, 250);
-  EXPECT_TRUE(wait_until([&] { return near(pixel_of(window, 420, 404), kLight.accent_button, 1); }, 30s));
+  EXPECT_TRUE(wait_until([&] { return near(pixel_at(window, 420, 404), kLight.accent_button, 1); }, 30s));
   EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-installing-refused.png"));
   EXPECT_FALSE(fs::exists(folder / "vltx")) << "nothing is written while the program runs";
   // After the failure the window could close; Retry once the program has ended.
@@ -465,11 +455,7 @@ TEST_F(Wizard, UpdatePages) {
   pid_t silent = start(kSetup, {"/S"});
   ASSERT_EQ(wait_exit(silent, 60s), 0);
   for (const auto& [page, name] : {std::pair{"0", "welcome"}, std::pair{"2", "options"}, std::pair{"4", "finish"}}) {
-    const fs::path shot = shots_ / (std::string("setup-en-light-update-") + name + ".png");
-    fs::remove(shot);
-    pid_t pid = start(kSetup, {}, {{"VELTRIX_SETUP_PAGE", page}, {"VELTRIX_SCREENSHOT", shot.string()}});
-    ASSERT_EQ(wait_exit(pid, 60s), 0) << name;
-    auto png = load_png(shot);
+    auto png = page_picture({}, {{"VELTRIX_SETUP_PAGE", page}}, std::string("setup-en-light-update-") + name + ".png");
     ASSERT_TRUE(png) << name;
     EXPECT_EQ(png->width, 640);
     EXPECT_TRUE(near(png->at(4, 1), kLight.gradient_top, 3)) << name;
@@ -482,15 +468,8 @@ TEST_F(Wizard, UpdatePages) {
 TEST_F(Wizard, FolderThatIsNoTextIsRefusedUnderTheField) {
   const fs::path legacy = root_ / "h\xe9l\xe8ne";
   for (const char* lang : {"en", "ru"}) {
-    const fs::path shot = shots_ / (std::string("setup-") + lang + "-light-options-not-text.png");
-    fs::remove(shot);
-    pid_t pid = start(kSetup, {},
-                      {{"VELTRIX_SETUP_LANG", lang},
-                       {"LOCALAPPDATA", legacy.string()},
-                       {"VELTRIX_SETUP_PAGE", "2"},
-                       {"VELTRIX_SCREENSHOT", shot.string()}});
-    ASSERT_EQ(wait_exit(pid, 60s), 0) << lang;
-    auto png = load_png(shot);
+    auto png = page_picture({}, {{"VELTRIX_SETUP_LANG", lang}, {"LOCALAPPDATA", legacy.string()}, {"VELTRIX_SETUP_PAGE", "2"}},
+                            std::string("setup-") + lang + "-light-options-not-text.png");
     ASSERT_TRUE(png) << lang;
     EXPECT_FALSE(near(png->at(500, 402), kLight.accent_button, 10)) << lang << ": Install must be disabled";
   }
@@ -498,3 +477,4 @@ TEST_F(Wizard, FolderThatIsNoTextIsRefusedUnderTheField) {
 }
 
 }  // namespace
+}  // namespace veltrix::testing

@@ -50,18 +50,31 @@ Result<ExtractReport> extract_archive(const OpenedArchive& archive, const fs::pa
     // The reports come from below the tar reader, which knows no entries:
     // each is given the name of the entry being written.
     std::string current;
+    Progress last{{}, 0, 0, ProgressPhase::Extract};
     ProgressCallback named;
     if (callback) {
       named = [&](const Progress& p) {
+        last.done = p.done;
+        last.total = p.total;
         if (!p.name.empty() || current.empty()) return callback(p);
         Progress with_name = p;
         with_name.name = current;
         return callback(with_name);
       };
     }
-    return read_payload(archive, named, ProgressPhase::Extract, [&](tar::TarReader& reader) {
+    VLTX_TRY_ASSIGN(ExtractReport report, read_payload(archive, named, ProgressPhase::Extract, [&](tar::TarReader& reader) {
       return extract_entries(reader, destination, selection, [&](std::string_view path) { current = path; });
-    });
+    }));
+    // The reading may ask its last question while the writers still work
+    // (a stream read to its end with its last entry), so the callback is
+    // asked once more when every file is written: a cancel given until the
+    // extraction returns ends it as cancelled. The report names no entry: it
+    // stands for the whole payload.
+    if (callback) {
+      VLTX_TRY_ASSIGN(const bool go_on, ask_callback(callback, {}, last.done, last.total, ProgressPhase::Extract));
+      if (!go_on) return cancelled_failure();
+    }
+    return report;
   });
 }
 

@@ -194,8 +194,10 @@ TEST_F(Reading, ProgressCountsDecryptedBytesAgainstTheFileSize) {
     ASSERT_GE(seen.size(), 3u);  // every 256 KiB and at the end
     for (std::size_t i = 0; i < seen.size(); ++i) {
       EXPECT_EQ(seen[i].phase, c.phase);
-      // Extraction names the entry being written; testing names nothing.
-      EXPECT_EQ(seen[i].name, c.extract ? "big.bin" : "");
+      // Extraction names the entry being written, but in its last report,
+      // asked once every file is written; testing names nothing.
+      const bool written = c.extract && i + 1 == seen.size();
+      EXPECT_EQ(seen[i].name, c.extract && !written ? "big.bin" : "");
       EXPECT_EQ(seen[i].total, file_size);
       if (i > 0) {
         EXPECT_GE(seen[i].done, seen[i - 1].done);
@@ -233,6 +235,49 @@ TEST_F(Reading, CancellingStopsTestingAndExtracting) {
   // when it came is not left half-written, under its name or a hidden one.
   EXPECT_EQ(slurp(root_ / "out/first.txt"), "first");
   EXPECT_EQ(tree(root_ / "out"), (std::set<std::string>{"first.txt", "zeros.bin"}));
+}
+
+// The reading's last question may come while the last files are still on
+// the writer threads (a stream that ends without its end marker is read to
+// its end with the last entry): a cancel given after it, before the
+// extraction returns, still ends it as cancelled. What was handed over is
+// written, as with a cancel in the middle of the stream.
+TEST_F(Reading, ACancelUntilTheExtractionReturnsEndsItAsCancelled) {
+  const std::string big = random_text(3 * 1024 * 1024);
+  const std::string entries = TarBuilder().file("first.txt", "first").file("big.bin", big).str();
+  for (const auto& [ending, tail] : std::vector<std::pair<std::string, std::string>>{
+           {"end marker", std::string(1024, '\0')}, {"one zero block", std::string(512, '\0')}, {"no end marker", ""}}) {
+    SCOPED_TRACE(ending);
+    const fs::path folder = root_ / ending;
+    fs::create_directories(folder);
+    auto a = testkit::seal_archive(folder / "a.vltx", entries + tail);
+    // The questions of an extraction that nobody stops: the reading's last
+    // one names the entry being written.
+    std::vector<Progress> seen;
+    auto whole = extract_archive(a, folder / "whole", {}, [&](const Progress& p) {
+      seen.push_back(p);
+      return true;
+    });
+    ASSERT_TRUE(whole.ok()) << whole.error().full();
+    std::size_t last_read = seen.size();
+    while (last_read > 0 && seen[last_read - 1].name.empty()) --last_read;
+    ASSERT_GT(last_read, 0u);
+    EXPECT_EQ(seen[last_read - 1].name, "big.bin");
+
+    // The same, with the user's cancel landing just after that question was
+    // answered: every later one is answered "stop".
+    std::size_t asked = 0, asked_after = 0;
+    auto x = extract_archive(a, folder / "out", {}, [&](const Progress&) {
+      if (++asked <= last_read) return true;
+      ++asked_after;
+      return false;
+    });
+    ASSERT_FALSE(x.ok()) << "the extraction finished as if nobody had cancelled";
+    EXPECT_TRUE(is_cancellation(x.error())) << x.error().full();
+    EXPECT_EQ(asked_after, 1u);
+    EXPECT_EQ(tree(folder / "out"), (std::set<std::string>{"big.bin", "first.txt"}));
+    EXPECT_EQ(slurp(folder / "out/big.bin"), big);
+  }
 }
 
 // A file is written under a hidden name, registered for the program's

@@ -168,6 +168,9 @@ class JobContext {
   bool cancelled() const { return cancel_->load(); }
   // The core's progress callback, bound to this job: stores each report,
   // asks for a frame in 50 ms, and answers false once cancel was pressed.
+  // For the window tests of cancelling, with VELTRIX_HOLD_JOBS set (to any
+  // text) a report of work done waits until the job is cancelled, a minute
+  // at most: the job cannot end before the test's Cancel lands.
   vltx::ProgressCallback progress_callback() const;
 
   const std::shared_ptr<UiWaker>& ui() const { return ui_; }

@@ -4,9 +4,12 @@
 // fixed time. The file is replaced whole (written beside it, then renamed).
 //
 // Lines: "frames" (frames shown so far), "title", "location" (folder,
-// archive or drives), "selection" (row indices, ascending), "rows" (the row
+// archive or drives), "opened" (for an archive: 1 once its listing is
+// open, else 0), "selection" (row indices, ascending), "rows" (the row
 // count), "types" (the Type column, rows joined by " | "), "search" (open or
-// closed), "text_input" (1 while a text field has the keyboard),
+// closed), "job" (running or none), "modals" (the modal dialogs the frame
+// before showed, bottom to top, by their identities without "##": "open",
+// "progress"), "text_input" (1 while a text field has the keyboard),
 // "table_scroll" and "table_view" (the file table's scroll offset and the
 // height of its rows' area, in points), "table_scroll_x_max" (how far it
 // scrolls sideways) and "columns" (its four column widths). Values are on
@@ -18,19 +21,21 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/app.hpp"
 
 namespace veltrix::shell {
 
-// The report's text for this frame (`frames` shown so far).
-std::string state_report_text(const app::AppState& app, std::uint64_t frames);
+// The report's text for this frame (`frames` shown so far; `modals` as the
+// modal host lists those of the frame before).
+std::string state_report_text(const app::AppState& app, std::uint64_t frames, const std::vector<std::string>& modals);
 
 class StateReport {
  public:
   explicit StateReport(std::filesystem::path path) : path_(std::move(path)) {}
   // Writes the report of a frame shown.
-  void frame_shown(const app::AppState& app);
+  void frame_shown(const app::AppState& app, const std::vector<std::string>& modals);
 
  private:
   std::filesystem::path path_;

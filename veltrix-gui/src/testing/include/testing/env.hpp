@@ -1,6 +1,7 @@
 // For tests: a private folder that stands in for the user's home, with every
 // variable that leads to the user's real folders pointed into it, and the old
-// values put back afterwards.
+// values put back afterwards. A test's fixture holds one as a member (see
+// also testing/language_sandbox.hpp); the file helpers come along.
 #pragma once
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "testing/files.hpp"
 #include "testkit.hpp"
 
 namespace veltrix::testing {

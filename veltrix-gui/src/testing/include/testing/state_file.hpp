@@ -11,7 +11,8 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
+
+#include "testing/window.hpp"
 
 namespace veltrix::testing {
 
@@ -44,12 +45,7 @@ class StateFile {
   // Waits until `holds` is true of a report; false when `limit` passed first.
   bool wait(const std::function<bool(const Facts&)>& holds,
             std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    do {
-      if (holds(read())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
+    return wait_until([&] { return holds(read()); }, limit, std::chrono::milliseconds(20));
   }
   bool wait_for(const std::string& key, const std::string& value,
                 std::chrono::milliseconds limit = std::chrono::seconds(20)) const {

@@ -7,8 +7,14 @@
 // runtime/frame_log.hpp), and input goes through `input`, `move`, `click`,
 // `key` and `type`: each runs xdotool and then waits for the frames that take
 // the input in, never for a fixed time. A state the program shows (a picture,
-// a file, a title) is waited for by polling it. Also here: PNG reading and
-// writing for pixel probes, and a shell command's output (xdotool, zbarimg).
+// a file, a title, its state report) is waited for by polling it; once it is
+// there, `picture` waits for the frames that settle its layout and keeps the
+// window's pixels. Also here: the window's pixels and a close request as the
+// X server takes them, PNG reading and writing for pixel probes, and a shell
+// command's output (xdotool, zbarimg).
+//
+// Test sources put their cases in this namespace (inside an unnamed one), so
+// the helpers, `fs` and the chrono literals need no using-declarations.
 //
 // Each window test runs on an X server of its own (testing/on_xvfb.sh); link
 // X11 and compile testing/window_x11.cpp in (vltx_window_test does both).
@@ -28,20 +34,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "stb_image.h"
 #include "stb_image_write.h"
+#include "testing/files.hpp"
 
 extern char** environ;
 
 namespace veltrix::testing {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 struct Png {
   int width = 0, height = 0;
@@ -81,24 +91,63 @@ inline std::string run_output(const std::string& command) {
 
 // The X window id of the window titled exactly `title` (a POSIX extended
 // regular expression between ^ and $), waiting up to `seconds` for it; empty
-// when none came.
+// when none came. Asked every 50 ms (xdotool's own --sync waits half a
+// second between its looks); WindowTestBase::find_window first waits for
+// the program's first frame, when its window is there.
 inline std::string find_window(const std::string& title, int seconds = 30) {
-  std::string out = run_output("timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --name '^" +
-                               title + "$' 2>/dev/null | head -n 1");
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  std::string out;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  do {
+    out = run_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+    out.resize(std::min(out.size(), out.find_first_of("\n ")));
+    if (!out.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < until);
   return out;
 }
 
-// Polls `done` every 50 ms until it holds or `limit` has passed; its last answer.
+// Polls `done` every `every` until it holds or `limit` has passed; its last answer.
 template <class Done>
-bool wait_until(Done done, std::chrono::milliseconds limit) {
+bool wait_until(Done done, std::chrono::milliseconds limit, std::chrono::milliseconds every = 50ms) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
     if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(every);
   }
   return done();
 }
+
+// The X side (testing/window_x11.cpp). A window is named by its id as
+// xdotool prints it.
+// The window's pixels as the X server holds them now.
+std::optional<Png> capture_window(const std::string& window);
+// One pixel of the window as the X server holds it now, read alone; black
+// when the window or the point is not there.
+std::array<int, 4> pixel_at(const std::string& window, int x, int y);
+// Asks the window to close as a window manager's close button does.
+void request_close(const std::string& window);
+// The window's _NET_WM_ICON as straight RGBA (the property holds its width,
+// its height, then one ARGB value per pixel); none when it has no whole icon.
+std::optional<Png> window_icon(const std::string& window);
+
+// Lines of ink (pixels far from `fill`) in the name column of the file table,
+// x 20..339, between `top` and `bottom` (the body rows start below the
+// 26-point header row, at y 160).
+inline int text_lines(const Png& png, const std::array<int, 4>& fill, int top = 160, int bottom = 590) {
+  int lines = 0;
+  bool in_line = false;
+  for (int y = top; y < bottom; ++y) {
+    bool ink = false;
+    for (int x = 20; x < 340 && !ink; ++x) {
+      const auto p = png.at(x, y);
+      ink = std::abs(p[0] - fill[0]) + std::abs(p[1] - fill[1]) + std::abs(p[2] - fill[2]) > 120;
+    }
+    if (ink && !in_line) ++lines;
+    in_line = ink;
+  }
+  return lines;
+}
+
 
 // Whether the child `pid` has ended, without reaping it (wait_exit still gets
 // its status).
@@ -203,15 +252,22 @@ class WindowTestBase : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  // Points HOME, the XDG folders and the APPDATA-like variables of the
-  // programs started from now on into `home` (made here, private).
-  void use_home(const fs::path& home) {
+  // The per-user folders of the window's programs: the XDG folders and the
+  // APPDATA-like variables.
+  static const std::vector<const char*>& app_folders() {
+    static const std::vector<const char*> folders{"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                                  "XDG_RUNTIME_DIR", "APPDATA",       "LOCALAPPDATA"};
+    return folders;
+  }
+  // Points HOME and each variable of `folders` of the programs started from
+  // now on into `home` (HOME itself, and a private folder named as the
+  // variable inside it, made here); no other variable is set.
+  void use_home(const fs::path& home, const std::vector<const char*>& folders = app_folders()) {
     home_ = home;
     fs::create_directories(home_);
     env_.clear();
     env_["HOME"] = home_.string();
-    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "APPDATA",
-                            "LOCALAPPDATA"}) {
+    for (const char* var : folders) {
       fs::path dir = home_ / var;
       fs::create_directories(dir);
       fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
@@ -272,13 +328,45 @@ class WindowTestBase : public ::testing::Test {
 
   bool running(pid_t pid) { return !ended(pid); }
 
+  // Asks `window` to close as its title bar's button does, and gives the
+  // exit status of `pid` (-1 when it did not end within `limit`).
+  int close_window(const std::string& window, pid_t pid, std::chrono::seconds limit = 30s) {
+    request_close(window);
+    return wait_exit(pid, limit);
+  }
+
   // The frame log of the program started last.
   const Frames& frames() const { return frames_; }
+
+  // The window titled `title` (see testing::find_window), looked for once
+  // the program started last has drawn its first frame.
+  std::string find_window(const std::string& title, int seconds = 30) {
+    frames_.wait_for_count(1, std::chrono::seconds(seconds));
+    return testing::find_window(title, seconds);
+  }
 
   // Waits for the window's first frames: the loop draws three before it
   // waits for input, and the toolkit only knows its windows (what a click
   // lands on) once a frame has laid them out.
   bool first_frames() { return settled(frames_.wait_for_count(3), "the first frames"); }
+
+  // Waits until the layout of what the program started last shows has
+  // settled: the frames that answer two redraw requests, one after the
+  // other (see Frames::frames_after_expose), so at least four frames drawn
+  // after the state the caller waited for. A dialog measured in its first
+  // frame and placed in its second is in place by then.
+  bool settle() {
+    if (stalled_) return false;
+    return settled(frames_.frames_after_expose() && frames_.frames_after_expose(), "a redraw");
+  }
+  // The picture of `window` once its layout has settled, kept as `name` in
+  // the build folder's pictures; none when the window could not be read.
+  std::optional<Png> picture(const std::string& window, const std::string& name) {
+    if (!settle()) return std::nullopt;
+    std::optional<Png> png = capture_window(window);
+    if (png) save_png(*png, shots_ / name);
+    return png;
+  }
 
   // Runs `xdotool <args>` and waits until the program started last has taken
   // the input in (see Frames::frames_after_expose): a press has been seen, a

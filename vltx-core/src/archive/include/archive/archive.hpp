@@ -171,7 +171,10 @@ Result<TestReport> test_archive(const OpenedArchive& archive, const ProgressCall
 // must be refused (its name or its type) is passed over and reported in
 // ExtractReport::refused while the others are extracted: the call succeeds,
 // and callers treat a report with refusals as a failure shown with the
-// refused paths.
+// refused paths. The reports name the entry being written; the last one,
+// asked once every file is written, names none, so a stop answered at any
+// time before the call returns ends it as cancelled. A stop ends the
+// reading; the files handed to the writers before it are still written.
 Result<ExtractReport> extract_archive(const OpenedArchive& archive, const fs::path& destination,
                                       const std::vector<std::string>& selection,
                                       const ProgressCallback& callback = {});
