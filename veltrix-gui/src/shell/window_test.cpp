@@ -137,13 +137,13 @@ TEST_F(WindowTest, TheStartUpTraceNamesEveryStepInOrder) {
                                         {"VELTRIX_START_TRACE", trace.string()}});
   ASSERT_EQ(wait_exit(pid, 60s), 0);
   std::map<std::string, long long> at;
-  std::istringstream lines(read_file(trace));
+  std::istringstream lines(slurp(trace));
   std::string step;
   long long ns = 0;
   while (lines >> step >> ns) EXPECT_TRUE(at.emplace(step, ns).second) << step << " twice";
   auto in_order = [&](const std::vector<std::string>& steps) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
-      ASSERT_EQ(at.count(steps[i]), 1u) << steps[i] << " missing in\n" << read_file(trace);
+      ASSERT_EQ(at.count(steps[i]), 1u) << steps[i] << " missing in\n" << slurp(trace);
       if (i > 0) EXPECT_LE(at[steps[i - 1]], at[steps[i]]) << steps[i - 1] << " after " << steps[i];
     }
   };
