@@ -195,7 +195,7 @@ TEST_F(Actions, AFailedCreationKeepsTheDialogAndItsInput) {
     EXPECT_EQ(back.password_repeat.view(), "pw");
     EXPECT_EQ(back.comment, "заметка");
     EXPECT_EQ(back.totp_secret.has_value(), secret.has_value());
-    if (secret) EXPECT_TRUE(std::ranges::equal(back.totp_secret->span(), *secret));
+    if (secret) { EXPECT_TRUE(std::ranges::equal(back.totp_secret->span(), *secret)); }
 
     c.mend();
     confirm_create(app_);
@@ -467,7 +467,7 @@ TEST_F(Actions, FolderSearchFindsNamesInAnyCaseAndGoesToThem) {
   EXPECT_EQ(app_.listing[*app_.selection.begin()].name, "report.txt");
 
   // Blanks are part of the needle; an empty one and the drive list find nothing.
-  for (const std::string query : {std::string(" report"), std::string()}) {
+  for (const std::string& query : {std::string(" report"), std::string()}) {
     app_.search_window->query = query;
     run_search(app_);
     EXPECT_TRUE(app_.search_window->results.empty()) << query;

@@ -27,11 +27,11 @@ class SettingsFile : public ::testing::Test {
 TEST_F(SettingsFile, FirstSaveCreatesTheFolderWithTheTwoMembers) {
   EXPECT_FALSE(fs::exists(file_.parent_path()));
   EXPECT_TRUE(load_settings().empty());
-  save_settings(false);
+  ASSERT_TRUE(save_settings(false).ok());
   EXPECT_EQ(slurp(file_), "{\n  \"dark\": false,\n  \"language\": \"ru\"\n}");
   EXPECT_EQ(fs::status(file_.parent_path()).permissions(), fs::perms::owner_all);
   ASSERT_TRUE(set_language("en"));
-  save_settings(true);
+  ASSERT_TRUE(save_settings(true).ok());
   EXPECT_EQ(slurp(file_), "{\n  \"dark\": true,\n  \"language\": \"en\"\n}");
   Settings s = load_settings();
   EXPECT_EQ(saved_language(s), "en");
@@ -44,7 +44,7 @@ TEST_F(SettingsFile, OtherMembersSurviveAndWrongTypesAreReplaced) {
   Settings s = load_settings();
   EXPECT_EQ(saved_language(s), std::nullopt);
   EXPECT_EQ(saved_dark(s), std::nullopt);
-  save_settings(true);
+  ASSERT_TRUE(save_settings(true).ok());
   EXPECT_EQ(slurp(file_),
             "{\n  \"alpha\": {\n    \"x\": null\n  },\n  \"dark\": true,\n  \"language\": \"ru\",\n  \"zeta\": [\n    1,\n    2\n  ]\n}");
 }
@@ -57,7 +57,7 @@ TEST_F(SettingsFile, MalformedFilesReadAsEmptyAndAreReplaced) {
   for (const std::string& bytes : malformed) {
     spit(file_, bytes);
     EXPECT_TRUE(load_settings().empty()) << bytes;
-    save_settings(false);
+    ASSERT_TRUE(save_settings(false).ok());
     EXPECT_EQ(slurp(file_), "{\n  \"dark\": false,\n  \"language\": \"ru\"\n}") << bytes;
   }
   // White space after the object is fine.
@@ -83,7 +83,7 @@ TEST_F(SettingsFile, EmptyObjectAndUnwritableFolder) {
 
 TEST_F(SettingsFile, WithoutAppdataTheConfigFolderServes) {
   env_.unset("APPDATA");
-  save_settings(true);
+  ASSERT_TRUE(save_settings(true).ok());
   EXPECT_EQ(settings_path(), env_.root() / "home" / ".config" / "Veltrix" / "settings.json");
   EXPECT_TRUE(fs::exists(settings_path()));
   EXPECT_FALSE(fs::exists(file_));

@@ -181,7 +181,7 @@ TEST(Folder, LargeFolderReadOnSeveralThreadsKeepsOrderAndMetadata) {
     ASSERT_EQ(r.name, one_by_one[i].name) << i;
     const int n = std::stoi(r.name.substr(1));
     EXPECT_EQ(r.is_dir, n % 97 == 0) << r.name;
-    if (!r.is_dir) EXPECT_EQ(r.size, static_cast<std::uint64_t>(n % 7)) << r.name;
+    if (!r.is_dir) { EXPECT_EQ(r.size, static_cast<std::uint64_t>(n % 7)) << r.name; }
     EXPECT_EQ(r.modified, one_by_one[i].modified) << r.name;
   }
 }

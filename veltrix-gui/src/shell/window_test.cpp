@@ -144,7 +144,7 @@ TEST_F(WindowTest, TheStartUpTraceNamesEveryStepInOrder) {
   auto in_order = [&](const std::vector<std::string>& steps) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
       ASSERT_EQ(at.count(steps[i]), 1u) << steps[i] << " missing in\n" << slurp(trace);
-      if (i > 0) EXPECT_LE(at[steps[i - 1]], at[steps[i]]) << steps[i - 1] << " after " << steps[i];
+      if (i > 0) { EXPECT_LE(at[steps[i - 1]], at[steps[i]]) << steps[i - 1] << " after " << steps[i]; }
     }
   };
   in_order({"main", "glfw-init", "window", "context", "joined", "layout", "gl-objects", "first-swap", "png-written"});

@@ -100,7 +100,7 @@ TEST(LoadSystemFonts, TableOrderAndSharedBytes) {
   // One collection file serving several scripts is read once.
   for (const SystemFont& a : fonts) {
     for (const SystemFont& b : fonts) {
-      if (a.file.path == b.file.path) EXPECT_EQ(a.bytes.get(), b.bytes.get());
+      if (a.file.path == b.file.path) { EXPECT_EQ(a.bytes.get(), b.bytes.get()); }
     }
   }
 }

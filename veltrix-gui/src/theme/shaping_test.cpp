@@ -100,7 +100,7 @@ TEST_F(Shaping, TheAtlasBakesTheShapedGlyphs) {
   for (TextStyle style : {TextStyle::Small, TextStyle::Body, TextStyle::Heading}) {
     ImFont* font = registry.get(style);
     for (char32_t cp : shaped) {
-      if (cp != U' ') EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr);
+      if (cp != U' ') { EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr); }
     }
     // A consonant stands on the Latin letters' baseline.
     const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(ka));

@@ -242,7 +242,7 @@ TEST_P(WizardPages, ScreenshotsOfEveryPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachPage, WizardPages, ::testing::ValuesIn(kPages),
-                         [](const ::testing::TestParamInfo<Page>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Page>& page) { return std::string(page.param.name); });
 
 TEST_F(Wizard, ScreenshotIntoAMissingFolderStillCloses) {
   pid_t pid = start(kSetup, {}, {{"VELTRIX_SCREENSHOT", (root_ / "missing" / "shot.png").string()}});

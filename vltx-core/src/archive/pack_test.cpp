@@ -285,7 +285,7 @@ TEST_F(Packing, FilesReadAheadComeInTheWalksOrder) {
   std::vector<std::string> order;
   for (const auto& e : read_back(*bytes)) {
     order.push_back(e.path);
-    if (e.type == tar::type::kFile) EXPECT_TRUE(e.content == files[e.path]) << e.path;
+    if (e.type == tar::type::kFile) { EXPECT_TRUE(e.content == files[e.path]) << e.path; }
   }
   std::vector<std::string> expected{"tree"};
   for (int d = 0; d < 5; ++d) {

@@ -373,7 +373,7 @@ TEST_F(Reading, DamageFailsListTestAndExtract) {
     // and no hidden temporary file stays.
     const std::set<std::string> left = tree(root_ / "out");
     for (const std::string& name : left) EXPECT_TRUE(name == "a.txt" || name == "big.bin") << name;
-    if (left.contains("big.bin")) EXPECT_EQ(slurp(root_ / "out/big.bin"), bytes.substr(1536, 1300 * 1024));
+    if (left.contains("big.bin")) { EXPECT_EQ(slurp(root_ / "out/big.bin"), bytes.substr(1536, 1300 * 1024)); }
     fs::remove_all(root_ / "out");
   }
 

@@ -291,7 +291,7 @@ TEST(TarReader, SparseEntriesExpandTheirHoles) {
 // entries after it are read as usual.
 TEST(TarReader, SparseEntryWithAnUnreadableRealSizeIsEmpty) {
   // Not octal; negative in base-256.
-  for (const std::string field : {std::string("12z"), std::string(12, '\xff')}) {
+  for (const std::string& field : {std::string("12z"), std::string(12, '\xff')}) {
     TarHeaderSpec s{.name = "holes", .type = 'S', .size = 3, .sparse = {{0, 3}}, .real_size_field = field};
     std::string bytes = TarBuilder().header(s).content("abc").file("after", "ok").end().str();
     auto seen = read_all(bytes);
