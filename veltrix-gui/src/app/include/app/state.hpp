@@ -263,8 +263,8 @@ struct AppServices {
   std::function<void()> close_window;
   // Asks for another frame soon (a highlight is still fading).
   std::function<void()> request_repaint;
-  // Makes a language current everywhere: by default set_language and
-  // save_settings; the window adds its fonts and the file manager its rows.
+  // Makes a language current everywhere: the tables, the fonts, the rows,
+  // the saved settings (the file manager installs it).
   std::function<void(AppState&, const std::string& code)> switch_language;
 
   // ---- The file manager ----
