@@ -126,6 +126,34 @@ class AppFrame : public testing::HeadlessTest {
   std::shared_ptr<std::atomic<bool>> release_;
 };
 
+TEST_F(AppFrame, TheToolbarIsGivenTheStateOfTheFrame) {
+  std::optional<menus::ToolbarState> given;
+  views_.toolbar_panel = [&given](const menus::ToolbarState& s, AppState&, FrameContext&) { given = s; };
+  const fs::path folder = env_.root() / "folder";
+  fs::create_directories(folder);
+  app_.location = FolderLocation{folder};
+  app_.listing = {ListEntry{"a.txt", FileSystemTarget{folder / "a.txt"}}, ListEntry{"b.VLTX", FileSystemTarget{folder / "b.VLTX"}}};
+  app_.selection = {1};
+  run();
+  ASSERT_TRUE(given);
+  EXPECT_TRUE(given->archive_selected);  // the extension in any letter case
+  EXPECT_TRUE(given->rows_selected);
+  EXPECT_FALSE(given->in_archive);
+  EXPECT_FALSE(given->job_running);
+
+  // An archive whose rows are known but that the core has not opened: no
+  // session to test or add to, so not open.
+  show_archive(false);
+  archive_view(app_)->entries.emplace();
+  app_.listing.clear();
+  app_.selection.clear();
+  run();
+  EXPECT_TRUE(given->in_archive);
+  EXPECT_FALSE(given->archive_open);
+  EXPECT_FALSE(given->archive_selected);
+  EXPECT_FALSE(given->rows_selected);
+}
+
 TEST_F(AppFrame, DialogsAreDrawnInTheirOrderAndTheLastIsOnTop) {
   show_archive(true);
   app_.create_dialog = CreateDialog{};

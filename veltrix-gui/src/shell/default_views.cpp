@@ -74,17 +74,7 @@ void lock_badge_at_right_end(const Location& location, const std::optional<Job>&
 Views default_views() {
   Views v;
   v.top_panel = [](AppState& app, FrameContext&) { menus::draw_top_panel(app); };
-  v.toolbar_panel = [](theme::Rgba first, theme::Rgba second, bool dark, bool job_runs, bool in_archive, bool opened,
-                       bool archive_selected, bool anything_selected, AppState& app, FrameContext&) {
-    menus::ToolbarState s;
-    s.job_running = job_runs;
-    s.in_archive = in_archive;
-    s.archive_open = opened;
-    s.archive_selected = archive_selected;
-    s.rows_selected = anything_selected;
-    s.gradient_top = first;
-    s.gradient_bottom = second;
-    s.dark = dark;
+  v.toolbar_panel = [](const menus::ToolbarState& s, AppState& app, FrameContext&) {
     menus::draw_toolbar_panel(s, app);
   };
   v.address_panel = [](bool dark, AppState& app, FrameContext&) { browser::draw_address_panel(dark, app); };

@@ -20,6 +20,7 @@
 #include "app/actions.hpp"
 #include "app/app.hpp"
 #include "app/startup.hpp"
+#include "menus/menus.hpp"
 #include "shell/screenshot_mode.hpp"
 #include "shell/state_report.hpp"
 #include "shell/window.hpp"
@@ -32,9 +33,8 @@ namespace fs = std::filesystem;
 struct Views {
   // Panels.
   std::function<void(app::AppState&, FrameContext&)> top_panel;
-  std::function<void(theme::Rgba first, theme::Rgba second, bool dark, bool job_runs, bool in_archive, bool opened,
-                     bool archive_selected, bool anything_selected, app::AppState&, FrameContext&)>
-      toolbar_panel;
+  // Given the toolbar's inputs as the frame worked them out after the menu bar.
+  std::function<void(const menus::ToolbarState&, app::AppState&, FrameContext&)> toolbar_panel;
   std::function<void(bool dark, app::AppState&, FrameContext&)> address_panel;
   std::function<void(bool dark, const app::Location&, const std::vector<app::ListEntry>&, const std::set<std::size_t>&,
                      const std::optional<app::StatusLine>&, const std::optional<app::Job>&)>
