@@ -85,17 +85,24 @@ void panels(AppState& app, FrameContext& ctx, const Views& views) {
   if (views.toolbar_panel) views.toolbar_panel(menus::toolbar_state(app, dark), app, ctx);
   ctx.panels.end_panel();
 
+  browser::AddressChoice address;
   ctx.panels.begin_top("##address-panel", runtime::panel_style::address_bar(p));
-  if (views.address_panel) views.address_panel(dark, app, ctx);
+  if (views.address_panel) views.address_panel(dark, app, ctx, address);
   ctx.panels.end_panel();
 
   ctx.panels.begin_bottom("##status-panel", runtime::panel_style::status_bar(p));
   if (views.status_panel) views.status_panel(dark, app.location, app.listing, app.selection, app.status, app.job);
   ctx.panels.end_panel();
 
+  browser::CentralChoice central;
   ctx.panels.begin_central("##central-panel", runtime::panel_style::central(p));
-  if (views.central_panel) views.central_panel(app, ctx);
+  if (views.central_panel) views.central_panel(app, ctx, central);
   ctx.panels.end_panel();
+
+  // What the panels reported, once all of them are drawn: the table's rows
+  // first, while they are still the rows it was drawn from.
+  browser::carry_out(app, central, {views.open_entry, views.view_selected, views.show_archive_info});
+  browser::carry_out(app, address);
 }
 
 // A window with a title bar whose close button empties its slot.

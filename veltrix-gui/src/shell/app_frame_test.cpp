@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "imgui_internal.h"
+#include "browser/listing.hpp"
 #include "lang/language.hpp"
 #include "testing/headless.hpp"
 #include "shell/app_frame.hpp"
@@ -152,6 +153,24 @@ TEST_F(AppFrame, TheToolbarIsGivenTheStateOfTheFrame) {
   EXPECT_FALSE(given->archive_open);
   EXPECT_FALSE(given->archive_selected);
   EXPECT_FALSE(given->rows_selected);
+}
+
+// A panel's choice is carried out once every panel is drawn: the panels
+// below it still draw the place it was made in.
+TEST_F(AppFrame, ThePanelsChoicesAreCarriedOutAfterAllPanels) {
+  const fs::path inner = env_.root() / "outer" / "inner";
+  fs::create_directories(inner);
+  browser::install_services(app_);
+  browser::open_folder(app_, inner);
+  views_.address_panel = [](bool, AppState&, FrameContext&, browser::AddressChoice& c) { c.up = true; };
+  fs::path drawn;
+  views_.central_panel = [&drawn](AppState& a, FrameContext&, browser::CentralChoice&) {
+    drawn = std::get<FolderLocation>(a.location).path;
+  };
+  run();
+  EXPECT_EQ(drawn, inner);
+  ASSERT_TRUE(std::holds_alternative<FolderLocation>(app_.location));
+  EXPECT_EQ(std::get<FolderLocation>(app_.location).path, env_.root() / "outer");
 }
 
 TEST_F(AppFrame, DialogsAreDrawnInTheirOrderAndTheLastIsOnTop) {
