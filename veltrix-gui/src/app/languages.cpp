@@ -1,7 +1,7 @@
 // The language menu's commands.
+#include "base/utf8.hpp"
 #include "lang/language.hpp"
 #include "app/operations.hpp"
-#include "app/settings.hpp"
 #include "platform/whole_file.hpp"
 
 namespace veltrix::app {
@@ -9,7 +9,6 @@ namespace veltrix::app {
 using lang::active_language;
 using lang::language_list;
 using lang::load_language_tables;
-using lang::set_language;
 using lang::failure_words;
 using lang::tr;
 using lang::tr_fmt;
@@ -27,12 +26,7 @@ fs::path made_user_lang_dir() {
 }  // namespace
 
 void switch_language(AppState& app, const std::string& code) {
-  if (app.services.switch_language) {
-    app.services.switch_language(app, code);
-    return;
-  }
-  (void)set_language(code);
-  save_settings(app);
+  if (app.services.switch_language) app.services.switch_language(app, code);
 }
 
 void open_language_folder(AppState& app) {
@@ -50,10 +44,10 @@ void save_translation_template(AppState& app) {
   // Written whole or not at all, and never into a FIFO or device of that name.
   if (vltx::Status written = vltx::platform::write_whole_file(path, write_translation_template("en"), {.mode = 0644});
       !written.ok()) {
-    app.notice = NoticeDialog{tr("Ошибка"), display_line(path) + ":\n" + failure_words(written.error())};
+    app.notice = NoticeDialog{tr("Ошибка"), vltx::visible_text(path.native()) + ":\n" + failure_words(written.error())};
     return;
   }
-  set_status(app, tr_fmt("Шаблон перевода сохранён: {path}", {{"path", display_line(path)}}));
+  set_status(app, tr_fmt("Шаблон перевода сохранён: {path}", {{"path", vltx::visible_text(path.native())}}));
 }
 
 void reload_languages(AppState& app) {
