@@ -59,7 +59,12 @@ int take(const std::function<void()>& waiting) {
 
 RunLock::RunLock(const std::function<void()>& waiting) {
   g_mutex.lock();
-  if (g_depth++ == 0) g_fd = take(waiting);
+  if (g_depth++ == 0) {
+    g_fd = take(waiting);
+    // A run killed while it wrote the registry left its temporary file
+    // here; no other run writes now.
+    if (g_fd >= 0) (void)remove_leftovers({hive_lock_path().parent_path()});
+  }
 }
 
 RunLock::~RunLock() {
