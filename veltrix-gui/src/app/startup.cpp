@@ -2,14 +2,11 @@
 #include "app/startup.hpp"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "app/actions.hpp"
+#include "files/favorites.hpp"
 #include "base/utf8.hpp"
 #include "lang/language.hpp"
-#include "totp/totp.hpp"
 #include "app/operations.hpp"
 
 namespace veltrix::app {
@@ -49,36 +46,6 @@ void show_folder(AppState& app, const fs::path& path) {
   app.address_text = display_line(path);
 }
 
-void start_demo(AppState& app, const std::string& mode) {
-  if (mode == "add") {
-    std::vector<fs::path> paths;
-    for (const ListEntry& row : app.listing) {
-      if (const auto* f = std::get_if<FileSystemTarget>(&row.target)) paths.push_back(f->path);
-    }
-    app.create_dialog = new_create_dialog(paths, app.services.utc_now());
-  } else if (mode == "totp") {
-    TotpSetupDialog setup;
-    setup.archive = tr("пример.vltx");
-    setup.pending.dialog = new_create_dialog({fs::path("x")}, app.services.utc_now());
-    setup.pending.dialog.use_totp = true;
-    setup.pending.dialog.totp_secret = vltx::new_totp_secret();
-    setup.pending.target = setup.archive;
-    setup.pending.inputs = {fs::path("x")};
-    app.totp_setup = std::move(setup);
-  } else if (mode == "about") {
-    app.about_open = true;
-  } else if (mode == "wizard") {
-    app.wizard_open = true;
-  } else if (mode == "select") {
-    app.selection = {2, 3};
-  } else if (mode == "search") {
-    // The search window with the results of a query that finds everything
-    // with an "e" in its name below the folder shown.
-    app.search_window = SearchWindow{"e", {}};
-    run_search(app);
-  }
-}
-
 }  // namespace
 
 StartupInputs StartupInputs::from_process(int argc, const char* const* argv) {
@@ -86,7 +53,6 @@ StartupInputs StartupInputs::from_process(int argc, const char* const* argv) {
   in.lang = variable("VELTRIX_LANG");
   in.theme = variable("VELTRIX_THEME");
   in.open = variable("VELTRIX_OPEN");
-  in.demo = variable("VELTRIX_DEMO");
   in.screenshot = variable("VELTRIX_SCREENSHOT");
   for (int i = 1; i < argc; ++i) in.args.emplace_back(argv[i]);
   std::error_code ec;
@@ -137,29 +103,6 @@ bool choose_dark(const StartupInputs& inputs, const Settings& settings) {
   return saved_dark(settings).value_or(false);
 }
 
-fs::path favorites_path() { return platform::app_data_dir() / "favorites.txt"; }
-
-std::vector<fs::path> read_favorites(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return {};
-  const std::string text = buffer.str();
-  if (!vltx::is_valid_utf8(text)) return {};
-  std::vector<fs::path> out;
-  std::size_t begin = 0;
-  while (begin <= text.size()) {
-    std::size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(begin, end - begin);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) out.emplace_back(std::move(line));
-    begin = end + 1;
-  }
-  return out;
-}
-
 EarlyStart start_languages(const StartupInputs& inputs) {
   EarlyStart early;
   early.settings = load_settings();
@@ -170,7 +113,9 @@ EarlyStart start_languages(const StartupInputs& inputs) {
 
 void start_app(AppState& app, const StartupInputs& inputs, const EarlyStart& early) {
   app.dark = choose_dark(inputs, early.settings);
-  app.favorites = read_favorites(favorites_path());
+  for (std::string& folder : files::load_favorites(platform::app_data_dir().native())) {
+    app.favorites.emplace_back(std::move(folder));
+  }
   if (inputs.screenshot) app.screenshot_path = fs::path(*inputs.screenshot);
   app.location = ThisComputer{};
 
@@ -196,8 +141,6 @@ void start_app(AppState& app, const StartupInputs& inputs, const EarlyStart& ear
   }
 
   if (!app.notice) app.notice = relay_setting_notice(app);
-
-  if (const std::string* demo = as_text(inputs.demo)) start_demo(app, *demo);
 }
 
 }  // namespace veltrix::app

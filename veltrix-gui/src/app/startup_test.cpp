@@ -1,6 +1,8 @@
 // Start-up: command line, start path, language and theme choice, the
-// favourites file, and the record made with the demo modes.
+// favourites file.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -9,6 +11,7 @@
 #include "lang/language.hpp"
 #include "app/startup.hpp"
 #include "testing/env.hpp"
+#include "testing/files.hpp"
 
 namespace veltrix::app {
 
@@ -106,15 +109,6 @@ TEST_F(Startup, LanguageAndThemeChoice) {
   EXPECT_FALSE(choose_dark({}, Settings{{"dark", "yes"}}));
 }
 
-TEST_F(Startup, FavouritesFile) {
-  const fs::path file = env_.root() / "fav.txt";
-  spit(file, "/a\r\n\r\n /b with blanks \n\n/c");
-  EXPECT_EQ(read_favorites(file), (std::vector<fs::path>{"/a", " /b with blanks ", "/c"}));
-  spit(file, "/a\n\xFF");
-  EXPECT_TRUE(read_favorites(file).empty());
-  EXPECT_TRUE(read_favorites(env_.root() / "missing.txt").empty());
-}
-
 class StartupRecord : public Startup {
  protected:
   StartupRecord() : work_(env_.root() / "work") {
@@ -202,34 +196,6 @@ TEST_F(StartupRecord, AnArchiveBecomesTheLocationAndStartsOpening) {
   EXPECT_EQ(window_title_for(app_.location), "a.vltx — Veltrix");
 }
 
-TEST_F(StartupRecord, DemoModes) {
-  const std::vector<std::string> modes = {"add", "totp", "about", "wizard", "select", "Add", "\xFF"};
-  for (const std::string& mode : modes) {
-    AppState& app = app_;
-    app.create_dialog.reset();
-    app.totp_setup.reset();
-    app.about_open = app.wizard_open = false;
-    app.selection.clear();
-    StartupInputs in;
-    in.demo = mode;
-    start(in);
-    EXPECT_EQ(app.create_dialog.has_value(), mode == "add") << mode;
-    if (mode == "add") {
-      EXPECT_EQ(app.create_dialog->files, (std::vector<fs::path>{work_ / "a.txt", work_ / "b.txt"}));
-    }
-    EXPECT_EQ(app.totp_setup.has_value(), mode == "totp") << mode;
-    if (mode == "totp") {
-      EXPECT_EQ(app.totp_setup->secret().size(), 20u);
-      EXPECT_EQ(app.totp_setup->pending.dialog.files, std::vector<fs::path>{"x"});
-    }
-    EXPECT_EQ(app.about_open, mode == "about") << mode;
-    EXPECT_EQ(app.wizard_open, mode == "wizard") << mode;
-    EXPECT_EQ(app.selection, (mode == "select" ? std::set<std::size_t>{2, 3} : std::set<std::size_t>{})) << mode;
-    // Rows 2 and 3 do not exist in a folder of two: nothing is selected in effect.
-    EXPECT_TRUE(selected_entries(app).empty()) << mode;
-  }
-}
-
 // A relay list with an item that is no web address: a notice naming it at
 // start, and again for every opening or relay check, which ask nobody.
 TEST_F(StartupRecord, AnUnusableRelayItemIsNamedInANotice) {
@@ -264,11 +230,25 @@ TEST_F(StartupRecord, UnreadableLanguageFilesAreNamedInTheNotice) {
 
 TEST_F(StartupRecord, SavedSettingsAndFavouritesAreRead) {
   spit(platform::app_data_dir() / "settings.json", R"({"dark": true, "language": "ja"})");
-  spit(favorites_path(), "/one\n/two\n");
+  spit(platform::app_data_dir() / "favorites.txt", "/one\r\n\n /two \n");
   start({});
   EXPECT_TRUE(app_.dark);
   EXPECT_EQ(active_language(), "ja");
-  EXPECT_EQ(app_.favorites, (std::vector<fs::path>{"/one", "/two"}));
+  EXPECT_EQ(app_.favorites, (std::vector<fs::path>{"/one", " /two "}));
+}
+
+TEST_F(StartupRecord, AFifoInPlaceOfAFileItReadsNeverHoldsTheStart) {
+  const fs::path own = platform::app_data_dir();
+  fs::create_directories(user_lang_dir());
+  const std::vector<fs::path> fifos = {own / "settings.json", own / "favorites.txt", user_lang_dir() / "xx.json"};
+  for (const fs::path& fifo : fifos) ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+  StartupInputs in;
+  in.lang = "ru";
+  EXPECT_TRUE(testing::returns_while_fifos_wait(fifos, [&] { start(in); }));
+  // The language file is named as unread; the others count as missing.
+  ASSERT_TRUE(app_.notice);
+  EXPECT_NE(app_.notice->text.find("xx.json: не обычный файл"), std::string::npos) << app_.notice->text;
+  EXPECT_TRUE(app_.favorites.empty());
 }
 
 }  // namespace

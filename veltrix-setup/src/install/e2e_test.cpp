@@ -1,7 +1,10 @@
 // End to end: the built `Veltrix-Setup` run as a user would run it, against
 // a temporary home.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,13 +33,24 @@ struct Outcome {
   std::string out;  // standard output and standard error together
 };
 
-Outcome run(const fs::path& program, const std::vector<std::string>& args) {
+// `file_limit`: a limit on the size of the files the program writes, as
+// `ulimit -f` sets it.
+Outcome run(const fs::path& program, const std::vector<std::string>& args,
+            std::optional<rlim_t> file_limit = std::nullopt) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return {};
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(fds[1], 1);
     ::dup2(fds[1], 2);
+    // As a user runs it: root's power to pass over file permissions is
+    // dropped, so a read-only folder is read-only to the program too.
+    if (::geteuid() == 0)
+      for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    if (file_limit) {
+      const rlimit limit{*file_limit, *file_limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     std::vector<char*> argv;
     std::string name = program.string();
     argv.push_back(name.data());
@@ -58,7 +72,9 @@ Outcome run(const fs::path& program, const std::vector<std::string>& args) {
 }
 
 std::string line(const std::string& text) { return "Veltrix-Setup: " + text + "\n"; }
-const std::string kFailed = "Installation could not be completed:\n";
+// Every silent line is one line: the heading and the message share it.
+const std::string kFailed = "Installation could not be completed: ";
+const std::string kNotRemoved = "Veltrix could not be removed: ";
 const std::string kNotFull = "Enter a full folder path, e.g. /home/user/Programs/Veltrix.";
 
 std::vector<fs::path> leftovers(const fs::path& folder) {
@@ -168,11 +184,11 @@ TEST_F(SilentSetup, InstallUpdateRefuseAndRemove) {
     }
     r = run(kSetup, {"/S"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, line("Veltrix is running. Close all Veltrix windows and click Retry."));
+    EXPECT_EQ(r.out, line("Veltrix is running. Close all Veltrix windows and run Veltrix-Setup again."));
     set("VELTRIX_SETUP_LANG", "RU_ru");
     r = run(kSetup, {"/S", "--uninstall"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, line("Veltrix сейчас запущен. Закройте все окна Veltrix и нажмите «Повторить»."));
+    EXPECT_EQ(r.out, line("Veltrix сейчас запущен. Закройте все окна Veltrix и запустите Veltrix-Setup снова."));
     set("VELTRIX_SETUP_LANG", "en");
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
@@ -249,32 +265,40 @@ TEST_F(SilentSetup, SelfRemovalTakesTheFolder) {
 }
 
 TEST_F(SilentSetup, FaultsGiveTheirTextAndStatus) {
+  Outcome r = run(kSetup, {"/S", "/uninstall"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, line("Veltrix is not installed"));
+  EXPECT_FALSE(fs::exists(win::hive_path()));
+
   spit(root_ / "file", "x");
   const fs::path with_dir = root_ / "taken";
   fs::create_directories(with_dir / "vltx" / "inside");
+  const std::string needs_folder = ": a folder must follow this switch (Veltrix-Setup --help lists the switches)";
   struct Case {
     std::vector<std::string> args;
-    int status;
     std::string out;
     fs::path clean;  // a folder that must hold no temporary file afterwards
   } cases[] = {
       {{"/S", "--dir", (root_ / "file" / "sub").string()},
-       1,
        line(kFailed + (root_ / "file" / "sub").string() + ": Not a directory (os error 20)"),
        {}},
-      {{"/S", "/D=" + with_dir.string()},
-       1,
-       line(kFailed + (with_dir / "vltx").string() + ": Is a directory (os error 21)"),
+      {{"/S", "/D=" + with_dir.string()}, line(kFailed + (with_dir / "vltx").string() + ": Is a directory (os error 21)"),
        with_dir},
-      {{"/S", "--dir=relative/folder"}, 1, line(kFailed + kNotFull), {}},
+      // A folder that can take no installation is a command-line mistake: one line.
+      {{"/S", "--dir=relative/folder"}, line(kNotFull), {}},
+      {{"/S", "--DIR=relative/folder"}, line(kNotFull), {}},
+      {{"/S", "--uninstall", "--dir", "relative"}, line(kNotFull), {}},
       // A root is refused as the wizard refuses it.
-      {{"/S", "--dir", "/"}, 1, line(kFailed + kNotFull), {}},
-      {{"/S", "--dir=//"}, 1, line(kFailed + kNotFull), {}},
-      {{"/S", "/uninstall"}, 1, line("Veltrix is not installed"), {}},
+      {{"/S", "--dir", "/"}, line(kNotFull), {}},
+      {{"/S", "--dir=//"}, line(kNotFull), {}},
+      // A switch that wants a folder and gets none installs nothing.
+      {{"/S", "--dir"}, line("--dir" + needs_folder), {}},
+      {{"/S", "--uninstall", "/DIR"}, line("/DIR" + needs_folder), {}},
+      {{"--dir"}, line("--dir" + needs_folder), {}},
   };
   for (const auto& c : cases) {
-    Outcome r = run(kSetup, c.args);
-    EXPECT_EQ(r.status, c.status) << c.args.back();
+    r = run(kSetup, c.args);
+    EXPECT_EQ(r.status, 1) << c.args.back();
     EXPECT_EQ(r.out, c.out);
     if (!c.clean.empty()) {
       EXPECT_TRUE(leftovers(c.clean).empty());
@@ -282,17 +306,73 @@ TEST_F(SilentSetup, FaultsGiveTheirTextAndStatus) {
     }
   }
   EXPECT_FALSE(fs::exists(root_ / "relative"));
-  EXPECT_FALSE(fs::exists(win::hive_path()));
+  EXPECT_FALSE(fs::exists(home_ / ".local/share/Programs/Veltrix"));
 
-  // A damaged hive: the files are written, the first registry change fails,
-  // and the hive stays as it was.
+  // A damaged hive: the first registry change fails, and the hive stays as
+  // it was.
   spit(win::hive_path(), "{\"veltrix-registry\": 1, \"root\": ");
-  Outcome r = run(kSetup, {"/S"});
+  r = run(kSetup, {"/S", "--dir", (root_ / "other").string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, line(kFailed + "create HKCU\\Software\\Classes\\Veltrix.Archive: damaged registry file " +
+  EXPECT_EQ(r.out, line(kFailed + "create HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veltrix: damaged registry file " +
                         win::hive_path().string() + " (os error 74)"));
   EXPECT_EQ(slurp(win::hive_path()), "{\"veltrix-registry\": 1, \"root\": ");
-  EXPECT_TRUE(leftovers(home_ / ".local/share/Programs/Veltrix").empty());
+  EXPECT_TRUE(leftovers(root_ / "other").empty());
+}
+
+// Every write that fails is told, naming its file, with status 1: the
+// desktop's files as much as the programs, and a write past `ulimit -f`.
+TEST_F(SilentSetup, WriteFailuresAreTold) {
+  struct Case {
+    std::string name;
+    std::string read_only;  // a folder under the data home made read-only first
+    std::vector<std::string> args;
+    std::string named;      // the file the message names
+    std::string error;
+    std::optional<rlim_t> file_limit = std::nullopt;
+  } cases[] = {
+      {"mime", "mime/packages", {"/S"}, "mime/packages/veltrix-archive.xml", "Permission denied (os error 13)"},
+      {"menu", "applications", {"/S"}, "applications/veltrix-archive.desktop", "Permission denied (os error 13)"},
+      {"nemo", "nemo/actions", {"/S"}, "nemo/actions/veltrix-add.nemo_action", "Permission denied (os error 13)"},
+      {"kde", "kio/servicemenus", {"/S"}, "kio/servicemenus/veltrix-add.desktop", "Permission denied (os error 13)"},
+      {"icons", "icons/hicolor/48x48/apps", {"/S"}, "icons/hicolor/48x48/apps/veltrix.png", "Permission denied (os error 13)"},
+      {"ulimit", "", {"/S"}, "Programs/Veltrix/", "File too large (os error 27)", 1 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path home = root_ / c.name;
+    set("HOME", home);
+    set("XDG_DATA_HOME", home / ".local/share");
+    set("XDG_STATE_HOME", home / ".local/state");
+    const fs::path data = home / ".local/share";
+    if (!c.read_only.empty()) {
+      fs::create_directories(data / c.read_only);
+      fs::permissions(data / c.read_only, fs::perms(0555));
+    }
+    Outcome r = run(kSetup, c.args, c.file_limit);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(r.out.starts_with("Veltrix-Setup: " + kFailed + (data / c.named).string())) << r.out;
+    EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    if (!c.read_only.empty()) fs::permissions(data / c.read_only, fs::perms(0755));
+  }
+
+  // Removal tells what it could not take away from the desktop as well.
+  const fs::path home = root_ / "removal";
+  set("HOME", home);
+  set("XDG_DATA_HOME", home / ".local/share");
+  set("XDG_STATE_HOME", home / ".local/state");
+  Outcome r = run(kSetup, {"/S"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const fs::path apps = home / ".local/share/applications";
+  fs::permissions(apps, fs::perms(0555));
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find((apps / "Veltrix.desktop").string() + ": Permission denied (os error 13)"), std::string::npos)
+      << r.out;
+  fs::permissions(apps, fs::perms(0755));
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(apps / "Veltrix.desktop"));
 }
 
 // Without a display the wizard road says why and how to run silently;
@@ -371,6 +451,111 @@ TEST_F(SilentSetup, UninstallWhereNothingIsOurs) {
   EXPECT_FALSE(fs::exists(folder / "vltx"));
 }
 
+// Uninstall takes only what an install recorded, with the content it
+// recorded: a folder that merely looks like ours loses nothing, and a
+// user's files and changes stay.
+TEST_F(SilentSetup, UninstallTakesOnlyWhatAnInstallRecorded) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;
+  } cases[] = {
+      {"project", {{"LICENSE.txt", "MIT"}, {"lang/en.json", "{}"}, {"lang/de.json", "{}"}}},
+      {"licence only", {{"LICENSE.txt", "MIT"}}},
+      {"a script named like a program", {{"vltx", "#!/bin/sh\n"}, {"Veltrix-Setup", "notes"}}},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = root_ / c.name;
+    for (const auto& [name, text] : c.files) spit(folder / name, text);
+    Outcome r = run(kSetup, {"/S", "--uninstall", "--dir", folder.string()});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, line("nothing of Veltrix was found in " + folder.string())) << c.name;
+    for (const auto& [name, text] : c.files) EXPECT_EQ(slurp(folder / name), text) << c.name << ": " << name;
+  }
+
+  // Installed, then the user's own files beside ours and a change to one
+  // of ours: those stay, and so does the folder that holds them.
+  const fs::path folder = root_ / "Veltrix";
+  Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists(folder / "installed-files.json"));
+  spit(folder / "notes.txt", "mine");
+  spit(folder / "lang" / "my.json", "{}");
+  spit(folder / "LICENSE.txt", "edited");
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, line("removed from " + folder.string()));
+  std::set<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    left.insert(e.path().lexically_relative(folder).string());
+  EXPECT_EQ(left, (std::set<std::string>{"LICENSE.txt", "lang", "lang/my.json", "notes.txt"}));
+  EXPECT_EQ(slurp(folder / "LICENSE.txt"), "edited");
+}
+
+// An installation made before installs kept their record still uninstalls
+// cleanly: its files go by their names, since it holds our programs or is
+// the registered one.
+TEST_F(SilentSetup, InstallationsWithoutARecordStillUninstall) {
+  const fs::path folder = root_ / "Veltrix";
+  for (bool registered : {true, false}) {
+    SCOPED_TRACE(registered);
+    Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    fs::remove(folder / "installed-files.json");
+    if (!registered) fs::remove(win::hive_path());
+    spit(folder / "lang" / "my.json", "{}");
+    r = run(kSetup, {"/S", "--uninstall", "--dir", folder.string()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, line("removed from " + folder.string()));
+    std::set<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      left.insert(e.path().lexically_relative(folder).string());
+    EXPECT_EQ(left, (std::set<std::string>{"lang", "lang/my.json"}));
+    fs::remove_all(folder);
+  }
+  // A record that does not read stops the removal and says so.
+  Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  spit(folder / "installed-files.json", "{\"veltrix-installed-files\": 1, \"files\": [{\"path\": \"../x\"");
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, line(kNotRemoved + (folder / "installed-files.json").string() +
+                        ": the list of installed files is damaged, so nothing was removed. Move it away to remove the "
+                        "programs by their names."));
+  EXPECT_TRUE(fs::exists(folder / "vltx"));
+}
+
+// What uninstall cannot remove is named, the run ends with status 1, and
+// the record keeps what is left, so that the next uninstall finishes.
+TEST_F(SilentSetup, UninstallTellsWhatItCouldNotRemove) {
+  const fs::path folder = root_ / "Veltrix";
+  Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> languages;
+  for (const auto& e : fs::directory_iterator(folder / "lang")) languages.push_back(e.path().filename().string());
+  std::sort(languages.begin(), languages.end());
+  fs::permissions(folder / "lang", fs::perms(0555));
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with(line(kNotRemoved).substr(0, line(kNotRemoved).size() - 1))) << r.out;
+  for (const auto& name : languages)
+    EXPECT_NE(r.out.find((folder / "lang" / name).string() + ": Permission denied (os error 13)"), std::string::npos)
+        << name << "\n" << r.out;
+  EXPECT_FALSE(fs::exists(folder / "vltx"));
+  EXPECT_EQ(fs::directory_iterator(folder / "lang") == fs::directory_iterator(), false);
+  const std::string record = slurp(folder / "installed-files.json");
+  for (const auto& name : languages) EXPECT_NE(record.find("\"lang/" + name + "\""), std::string::npos) << name;
+  EXPECT_EQ(record.find("\"vltx\""), std::string::npos);
+  EXPECT_EQ(hive_text("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veltrix", "InstallLocation"),
+            folder.string());
+
+  // Put right, the next uninstall finds the rest and finishes.
+  fs::permissions(folder / "lang", fs::perms(0755));
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, line("removed from " + folder.string()));
+  EXPECT_FALSE(fs::exists(folder));
+}
+
 // The success lines and "not installed" follow VELTRIX_SETUP_LANG, else the locale.
 TEST_F(SilentSetup, LinesInTheChosenLanguage) {
   const fs::path folder = root_ / "Veltrix";
@@ -408,20 +593,20 @@ TEST_F(SilentSetup, LinesInTheChosenLanguage) {
 // A folder whose path is not UTF-8 is refused before anything is written.
 TEST_F(SilentSetup, FolderThatIsNoTextIsRefused) {
   const fs::path legacy = root_ / "h\xe9l\xe8ne";
+  const std::string no_text = "The folder path is not valid UTF-8 text. Choose a folder whose name is readable text.";
   struct Case {
     std::vector<std::string> args;
     std::string lang;
     std::string out;
   } cases[] = {
-      {{"/S", "--dir", (legacy / "Veltrix").string()}, "en",
-       line(kFailed + "The folder path is not valid UTF-8 text. Choose a folder whose name is readable text.")},
-      {{"/S"}, "en",  // the default folder under a legacy-encoded LOCALAPPDATA
-       line(kFailed + "The folder path is not valid UTF-8 text. Choose a folder whose name is readable text.")},
+      // Given on the command line: a command-line mistake.
+      {{"/S", "--dir", (legacy / "Veltrix").string()}, "en", line(no_text)},
+      {{"/S", "--uninstall", "--dir", (legacy / "Veltrix").string()}, "en", line(no_text)},
+      // The default folder under a legacy-encoded LOCALAPPDATA: the engine refuses it.
+      {{"/S"}, "en", line(kFailed + no_text)},
       {{"/S"}, "ru",
-       line("Не удалось завершить установку:\nПуть к папке не является текстом UTF-8. Выберите папку, имя которой "
+       line("Не удалось завершить установку: Путь к папке не является текстом UTF-8. Выберите папку, имя которой "
             "читается как текст.")},
-      {{"/S", "--uninstall", "--dir", (legacy / "Veltrix").string()}, "en",
-       line(kFailed + "The folder path is not valid UTF-8 text. Choose a folder whose name is readable text.")},
   };
   set("LOCALAPPDATA", legacy);
   for (const auto& c : cases) {
@@ -461,17 +646,18 @@ TEST_F(SilentSetup, PlantedLinksAreNeverFollowed) {
   fs::create_directory_symlink(victim, folder / "lang");
   r = run(kSetup, {"/S", "--uninstall", "--dir", folder.string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, line(kFailed + (folder / "lang").string() + planted));
+  EXPECT_EQ(r.out, line(kNotRemoved + (folder / "lang").string() + planted));
   victim_intact();
 
   // The folder itself as a link.
   const fs::path linked = root_ / "Linked";
   fs::create_directory_symlink(victim, linked);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"/S", "--dir", linked.string()},
-                                               std::vector<std::string>{"/S", "--uninstall", "--dir", linked.string()}}) {
+  for (const auto& [args, heading] :
+       {std::pair{std::vector<std::string>{"/S", "--dir", linked.string()}, kFailed},
+        std::pair{std::vector<std::string>{"/S", "--uninstall", "--dir", linked.string()}, kNotRemoved}}) {
     r = run(kSetup, args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, line(kFailed + linked.string() + planted));
+    EXPECT_EQ(r.out, line(heading + linked.string() + planted));
   }
   victim_intact();
 }

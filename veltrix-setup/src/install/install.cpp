@@ -1,8 +1,10 @@
 // The install engine and the helpers both engines share.
+#include <algorithm>
 #include <cerrno>
 
 #include "install/engine.hpp"
 #include "install/payload.hpp"
+#include "install/record.hpp"
 
 namespace setup::install {
 namespace {
@@ -14,6 +16,40 @@ std::string flag(bool on) { return on ? "1" : "0"; }
 
 const char* const kOptionNames[] = {"Veltrix.Assoc", "Veltrix.Menu", "Veltrix.StartMenu", "Veltrix.Desktop",
                                     "Veltrix.Path"};
+
+// The uninstall entry, without the remembered options: written before the
+// first file is put in place, so that an uninstall after a run ended
+// half-way finds the folder.
+win::Status write_uninstall_entry(const fs::path& folder) {
+  const fs::path setup_copy = folder / win::kSetupProgram;
+  win::RegistryBatch batch;
+  auto key = win::create_user_key(kUninstallKey);
+  if (!key) return Err{std::move(key).error()};
+  win::Key& entry = key.value();
+  struct Sz {
+    const char* name;
+    std::string text;
+  };
+  const Sz strings[] = {
+      {"DisplayName", "Veltrix"},
+      {"DisplayVersion", std::string(kVersion)},
+      {"Publisher", "Veltrix"},
+      {"DisplayIcon", win::path_text(folder / win::kGuiProgram) + ",0"},
+      {"InstallLocation", win::path_text(folder)},
+      {"UninstallString", command_word(setup_copy) + " --uninstall"},
+      {"QuietUninstallString", command_word(setup_copy) + " --uninstall /S"},
+  };
+  win::Status r;
+  for (const auto& v : strings)
+    if (r) r = win::set_sz_value(entry, v.name, v.text);
+  const auto kib = static_cast<std::uint32_t>(estimated_install_size() >> 10);
+  if (r) r = win::set_dword_value(entry, "EstimatedSize", kib);
+  if (r) r = win::set_dword_value(entry, "NoModify", 1);
+  if (r) r = win::set_dword_value(entry, "NoRepair", 1);
+  win::close_key(entry);
+  if (!r) return r;
+  return batch.commit();
+}
 
 }  // namespace
 
@@ -36,10 +72,10 @@ std::optional<std::string> refused_folder_text(const fs::path& folder, const Set
   return std::nullopt;
 }
 
-std::string install_error_text(const InstallError& error, const SetupTexts& texts) {
+std::string install_error_text(const InstallError& error, const SetupTexts& texts, bool removing) {
   if (error.kind == InstallError::Kind::Running) return std::string(texts[kTextRunning]);
   if (error.kind == InstallError::Kind::NothingFound) return error.message;
-  return std::string(texts[kTextFailedHeading]) + "\n" + error.message;
+  return std::string(texts[removing ? kTextRemovalFailedHeading : kTextFailedHeading]) + "\n" + error.message;
 }
 
 std::optional<fs::path> read_install_location() {
@@ -77,6 +113,15 @@ std::uint64_t estimated_install_size() {
     if (auto own = win::file_size(self.value())) size += *own;
   }
   return size;
+}
+
+bool is_installation(const fs::path& folder) {
+  if (win::path_kind(folder / kRecordName) == win::Kind::File) return true;
+  for (std::string_view name : {win::kGuiProgram, win::kConsoleProgram, win::kSetupProgram}) {
+    auto facts = win::file_facts_in(folder, name);
+    if (facts && facts.value().elf) return true;
+  }
+  return false;
 }
 
 bool running_program_in(const fs::path& folder) {
@@ -123,45 +168,86 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
   const float total = static_cast<float>(size == 0 ? 1 : size);
   const fs::path program = folder / win::kGuiProgram;
 
-  float count = 0;
-  if (payload_has_gui()) {
-    auto r = write_file_replacing(program, payload_gui(), kProgramMode);
-    if (!r) return r;
-  }
-  count += static_cast<float>(payload_gui().size());
-  step(0.05f + 0.7f * count / total, kTextCopying);
-  if (auto r = write_file_replacing(folder / win::kConsoleProgram, payload_console(), kProgramMode); !r) return r;
-  count += static_cast<float>(payload_console().size());
-  step(0.05f + 0.7f * count / total, kTextCopying);
-  for (const auto& file : payload_documents()) {
-    if (auto r = write_file_replacing(folder / std::string(file.name), file.bytes, kDataMode); !r) return r;
-    count += static_cast<float>(file.bytes.size());
-  }
-
-  if (auto made = win::create_folders(lang); !made) return failed(path_error_text(lang, made.error()));
-  for (const auto& file : payload_languages()) {
-    if (auto r = write_file_replacing(lang / std::string(file.name), file.bytes, kDataMode); !r) return r;
-    count += static_cast<float>(file.bytes.size());
-    step(0.05f + 0.7f * count / total, kTextCopying);
-  }
-
   // The installer copies itself, unless it already runs from the folder.
   auto self = win::running_program_path();
   if (!self) return failed(win::system_error_text(self.error()));
-  const fs::path setup_copy = folder / win::kSetupProgram;
-  if (!win::paths_equal(self.value(), setup_copy)) {
+  const bool copy_self = !win::paths_equal(self.value(), folder / win::kSetupProgram);
+  std::string own_bytes;
+  if (copy_self) {
     auto bytes = win::read_file(self.value());
     if (!bytes) return failed(path_error_text(self.value(), bytes.error()));
-    if (auto r = write_file_replacing(setup_copy, bytes.value(), kProgramMode); !r) return r;
+    own_bytes = std::move(bytes.value());
   }
 
-  // Every registry change of this run is written once, at the end, under
-  // the registry's lock, which the copying above does not need.
+  // What this run puts into the folder, in order.
+  struct Planned {
+    std::string path;  // relative to the folder
+    std::string_view bytes;
+    unsigned mode;
+  };
+  std::vector<Planned> plan;
+  if (payload_has_gui()) plan.push_back({std::string(win::kGuiProgram), payload_gui(), kProgramMode});
+  plan.push_back({std::string(win::kConsoleProgram), payload_console(), kProgramMode});
+  for (const auto& file : payload_documents()) plan.push_back({std::string(file.name), file.bytes, kDataMode});
+  for (const auto& file : payload_languages()) plan.push_back({"lang/" + std::string(file.name), file.bytes, kDataMode});
+  if (copy_self) plan.push_back({std::string(win::kSetupProgram), own_bytes, kProgramMode});
+
+  // The record is written before anything is put in place and names both
+  // what the folder holds now and what it will hold, so that an uninstall
+  // after a run killed half-way still finds every file of ours.
+  auto earlier = read_install_record(folder);
+  if (!earlier && earlier.error() != EBADMSG) return failed(path_error_text(folder / kRecordName, earlier.error()));
+  InstallRecord pending = earlier ? earlier.value().value_or(InstallRecord{}) : InstallRecord{};
+  InstallRecord written;
+  for (const Planned& p : plan) {
+    if (auto now = win::file_facts_in(folder, p.path); now && !recorded_content(pending, p.path, now.value().size, now.value().sha256))
+      pending.push_back({p.path, now.value().size, now.value().sha256});
+    written.push_back({p.path, p.bytes.size(), win::sha256_hex(p.bytes)});
+  }
+  if (!copy_self) {
+    if (auto now = win::file_facts_in(folder, win::kSetupProgram))
+      written.push_back({std::string(win::kSetupProgram), now.value().size, now.value().sha256});
+  }
+  pending.insert(pending.end(), written.begin(), written.end());
+  if (auto r = write_file_replacing(folder / kRecordName, record_text(pending), kDataMode); !r) return r;
+  if (auto r = write_uninstall_entry(folder); !r) return failed(std::move(r).error());
+
+  float count = 0;
+  for (const Planned& p : plan) {
+    if (p.path.starts_with("lang/")) {
+      if (auto made = win::create_folders(lang); !made) return failed(path_error_text(lang, made.error()));
+    }
+    if (auto r = write_file_replacing(folder / p.path, p.bytes, p.mode); !r) return r;
+    count += static_cast<float>(p.bytes.size());
+    // The share of the payload written so far, after each program and
+    // each language file.
+    const bool program_file = p.path == win::kGuiProgram || p.path == win::kConsoleProgram;
+    if (program_file || p.path.starts_with("lang/")) {
+      if (p.path == win::kConsoleProgram && !payload_has_gui()) step(0.05f, kTextCopying);
+      step(0.05f + 0.7f * count / total, kTextCopying);
+    }
+  }
+
+  // The record now names what was written, and files of an earlier
+  // version that this one no longer has, while they are unchanged.
+  InstallRecord final_record = written;
+  if (earlier && earlier.value()) {
+    for (const auto& old : *earlier.value()) {
+      const bool rewritten = std::any_of(written.begin(), written.end(), [&](const RecordedFile& w) { return w.path == old.path; });
+      if (rewritten || recorded_content(final_record, old.path, old.size, old.sha256)) continue;
+      if (auto now = win::file_facts_in(folder, old.path); now && now.value().size == old.size && now.value().sha256 == old.sha256)
+        final_record.push_back(old);
+    }
+  }
+  if (auto r = write_file_replacing(folder / kRecordName, record_text(final_record), kDataMode); !r) return r;
+
+  // The registrations' changes are written once, at the end, under the
+  // registry's lock, which the copying above does not need.
   win::RegistryBatch batch;
   step(0.78f, kTextRegistering);
   if (auto r = register_shell_integration(options.assoc, options.menu, texts, program); !r)
     return failed(std::move(r).error());
-  win::notify_assoc_changed();
+  if (auto r = win::notify_assoc_changed(); !r) return failed(std::move(r).error());
 
   step(0.86f, kTextShortcuts);
   const std::string_view description = texts[kTextShortcutDescription];
@@ -174,37 +260,17 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
   step(0.93f, kTextPath);
   if (auto r = update_user_path(folder, options.add_to_path); !r) return failed(std::move(r).error());
 
+  // The remembered options: only a run that got this far changes them.
   auto key = win::create_user_key(kUninstallKey);
   if (!key) return failed(std::move(key).error());
   win::Key& entry = key.value();
-  const std::string program_text = win::path_text(program);
-  struct Sz {
-    const char* name;
-    std::string text;
-  };
-  const Sz strings[] = {
-      {"DisplayName", "Veltrix"},
-      {"DisplayVersion", std::string(kVersion)},
-      {"Publisher", "Veltrix"},
-      {"DisplayIcon", program_text + ",0"},
-      {"InstallLocation", win::path_text(folder)},
-      {"UninstallString", command_word(setup_copy) + " --uninstall"},
-      {"QuietUninstallString", command_word(setup_copy) + " --uninstall /S"},
-  };
-  auto fail_entry = [&](win::Status r) {
-    win::close_key(entry);
-    return failed(std::move(r).error());
-  };
-  for (const auto& s : strings)
-    if (auto r = win::set_sz_value(entry, s.name, s.text); !r) return fail_entry(std::move(r));
-  const auto kib = static_cast<std::uint32_t>(estimated_install_size() >> 10);
-  if (auto r = win::set_dword_value(entry, "EstimatedSize", kib); !r) return fail_entry(std::move(r));
-  if (auto r = win::set_dword_value(entry, "NoModify", 1); !r) return fail_entry(std::move(r));
-  if (auto r = win::set_dword_value(entry, "NoRepair", 1); !r) return fail_entry(std::move(r));
   const bool flags[] = {options.assoc, options.menu, options.start_menu, options.desktop, options.add_to_path};
-  for (size_t i = 0; i < std::size(kOptionNames); ++i)
-    if (auto r = win::set_sz_value(entry, kOptionNames[i], flag(flags[i])); !r) return fail_entry(std::move(r));
-
+  for (size_t i = 0; i < std::size(kOptionNames); ++i) {
+    if (auto r = win::set_sz_value(entry, kOptionNames[i], flag(flags[i])); !r) {
+      win::close_key(entry);
+      return failed(std::move(r).error());
+    }
+  }
   win::close_key(entry);
   if (auto r = batch.commit(); !r) return failed(std::move(r).error());
   step(1.0f, kTextDone);

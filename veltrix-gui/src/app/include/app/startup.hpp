@@ -27,7 +27,6 @@ struct StartupInputs {
   std::optional<std::string> lang;        // VELTRIX_LANG
   std::optional<std::string> theme;       // VELTRIX_THEME
   std::optional<std::string> open;        // VELTRIX_OPEN
-  std::optional<std::string> demo;        // VELTRIX_DEMO
   std::optional<std::string> screenshot;  // VELTRIX_SCREENSHOT
   std::vector<std::string> args;          // after the program name
   std::optional<fs::path> current_dir;    // none when it cannot be read
@@ -53,10 +52,6 @@ std::string choose_language(const StartupInputs& inputs, const Settings& setting
 // the saved boolean, else light.
 bool choose_dark(const StartupInputs& inputs, const Settings& settings);
 
-// favorites.txt: the non-empty lines ("\r\n" or "\n"), unchanged; empty when
-// the file is missing, unreadable or not UTF-8.
-std::vector<fs::path> read_favorites(const fs::path& file);
-fs::path favorites_path();  // app_data_dir()/favorites.txt
 
 // Steps of start-up that come before the window: the settings read, the
 // language tables loaded and the language made current. Returns the lines
@@ -69,7 +64,7 @@ EarlyStart start_languages(const StartupInputs& inputs);
 
 // The rest: theme flag, favourites, screenshot path, the start path shown
 // (through services.open_folder and open_archive_file), the creation dialog
-// for "--add", the notice of unreadable language files and the demo mode.
+// for "--add" and the notice of unreadable language files.
 // `app.services` must be filled before.
 void start_app(AppState& app, const StartupInputs& inputs, const EarlyStart& early);
 

@@ -75,6 +75,9 @@ std::optional<fs::path> read_install_location();
 fs::path default_install_folder();
 // Bytes an installation takes: the payload and the installer's own file.
 std::uint64_t estimated_install_size();
+// True when `folder` holds an installation of ours: its record of installed
+// files, or one of our programs.
+bool is_installation(const fs::path& folder);
 // True when a process runs the GUI or console program from `folder`.
 bool running_program_in(const fs::path& folder);
 // Writes `bytes` beside `target` under the name + ".setup-tmp" and renames
@@ -86,9 +89,10 @@ Result<void, InstallError> write_file_replacing(const fs::path& target, std::str
 // entries and the registry keep text); nothing when it can.
 std::optional<std::string> refused_folder_text(const fs::path& folder, const SetupTexts& texts);
 
-// Text 53 for Running; text 54, a line break and the message for Failed;
-// the message alone for NothingFound.
-std::string install_error_text(const InstallError& error, const SetupTexts& texts);
+// Text 53 for Running; for Failed the heading (text 54, or the removal's
+// heading when `removing`), a line break and the message; the message alone
+// for NothingFound.
+std::string install_error_text(const InstallError& error, const SetupTexts& texts, bool removing = false);
 // "{path}: {system error text}".
 std::string path_error_text(const fs::path& path, int code);
 // The error of a failed change to `path`: text 80 with the path for a

@@ -25,6 +25,8 @@ struct SetupArgs {
   bool help = false;
   // The first argument that is no switch of ours, as typed.
   std::optional<std::string> unknown;
+  // A --dir (or /dir) with nothing after it, as typed.
+  std::optional<std::string> missing_value;
 };
 
 // What the wizard leaves for after its window has closed.
@@ -41,8 +43,9 @@ const SetupTexts& choose_setup_language();
 // The installation to remove: --dir, the uninstall entry's folder, or the
 // folder of the running installer when it is an installation.
 std::optional<fs::path> find_existing_install(const SetupArgs& args);
-// Prints "Veltrix-Setup: {message}" for an engine error; gives the status.
-int report_silent_error(const InstallError& error, const SetupTexts& texts);
+// Prints "Veltrix-Setup: {message}" for an engine error of an install (or,
+// `removing`, an uninstall); gives the status.
+int report_silent_error(const InstallError& error, const SetupTexts& texts, bool removing);
 // The silent road: one line on standard error, status 0, 1 or 2.
 int run_silent(const SetupArgs& args, const SetupTexts& texts);
 
