@@ -83,8 +83,10 @@ struct Extractor {
   detail::FileWriters writers;
   // What a large file's content passes through on its way to the disk: small
   // enough to stay in the processor's cache between the decoder's copy into
-  // it and the system's copy out of it.
-  static constexpr std::size_t kBuffer = 256 * 1024;
+  // it and the system's copy out of it, beside the decoder's own window and
+  // the page-cache pages being filled (at 256 KiB they no longer did, and the
+  // system's copy took about five times as long).
+  static constexpr std::size_t kBuffer = 64 * 1024;
   std::unique_ptr<std::uint8_t[]> buffer;
   // Set when a writer failed: the walk stops, and the writers' failure is
   // the extraction's.
