@@ -66,7 +66,7 @@ Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Aut
     } else {
       VLTX_TRY_ASSIGN(text, console.ask_hidden("Секрет 2FA (Base32): "));
     }
-    VLTX_TRY_ASSIGN(credentials.totp_secret, parse_totp_secret(as_text(text.span())));
+    VLTX_TRY_ASSIGN(credentials.totp_secret, read_totp_secret(as_text(text.span())));
   }
   (void)console.err->write(
       as_bytes("Запрашиваю подпись drand для раунда " + std::to_string(header.drand.round) + "…\n"));

@@ -206,35 +206,7 @@ TotpSetupView totp_setup_view(const TotpSetupDialog& setup, const vltx::Clock& c
 
 // ---- Open dialog ---------------------------------------------------------------------------
 
-std::optional<vltx::SecretBytes> read_secret_text(std::string_view text) {
-  const auto parse = [](std::string_view candidate) -> std::optional<vltx::SecretBytes> {
-    auto parsed = vltx::parse_totp_secret(candidate);
-    if (!parsed.ok()) return std::nullopt;
-    return std::move(parsed).value();
-  };
-  if (auto whole = parse(text)) return whole;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::size_t colon = line.find(':');
-    if (auto found = parse(colon == std::string_view::npos ? line : line.substr(colon + 1))) return found;
-    if (const std::size_t at = line.find("secret="); at != std::string_view::npos) {
-      std::string_view value = line.substr(at + 7);
-      value = value.substr(0, value.find('&'));
-      if (auto found = parse(value)) return found;
-    }
-    if (last) break;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-void open_dialog_choice(AppState& app, DialogChoice choice,
-                        const std::function<std::optional<vltx::SecretBytes>(std::string_view)>& read_secret) {
+void open_dialog_choice(AppState& app, DialogChoice choice) {
   ArchiveView* view = archive_view(app);
   if (view == nullptr) {
     app.open_dialog.reset();
@@ -263,11 +235,12 @@ void open_dialog_choice(AppState& app, DialogChoice choice,
   const bool need_totp = view->header.totp;
   std::optional<vltx::SecretBytes> secret;
   if (need_totp) {
-    secret = read_secret(d.secret.view());
-    if (!secret) {
+    auto read = vltx::read_totp_secret(d.secret.view());
+    if (!read.ok()) {
       d.error = tr("Секрет 2FA не распознан: нужны буквы A–Z и цифры 2–7.");
       return;
     }
+    secret = std::move(read).value();
   }
   if (need_password && d.password.empty()) {
     d.error = tr("Введите пароль.");

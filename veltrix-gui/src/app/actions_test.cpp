@@ -329,46 +329,6 @@ TEST_F(Actions, ExtractionRefusesABlankDestinationAndResolvesARelativeOne) {
   EXPECT_EQ(extract_destination(d, work_ / "x.vltx"), fs::path("/abs"));
 }
 
-constexpr std::string_view kSecret = "JBSWY3DPEHPK3PXP";
-const std::string kGrouped = "JBSW Y3DP EHPK 3PXP";
-
-TEST(SecretText, FoundInTheWholeTextALabelledLineOrALink) {
-  struct Case {
-    const char* what;
-    std::string text;
-    bool found;
-  };
-  const Case cases[] = {
-      {"bare", std::string(kSecret), true},
-      {"grouped lower case", "jbsw y3dp ehpk 3pxp", true},
-      {"dashes and padding", "JBSW-Y3DP-EHPK-3PXP====", true},
-      {"saved template", "Veltrix 2FA\nАрхив: пример.vltx\nСекрет: " + kGrouped +
-                             "\nСсылка: otpauth://totp/Veltrix:x?secret=JBSWY3DPEHPK3PXP&issuer=Veltrix\n", true},
-      {"template with CRLF", "Veltrix 2FA\r\nСекрет: " + kGrouped + "\r\n", true},
-      {"otpauth link inside prose", "see otpauth://totp/Veltrix:a%20b?secret=JBSWY3DPEHPK3PXP&issuer=Veltrix&digits=6",
-       true},
-      {"link at the line's end", "x secret=JBSWY3DPEHPK3PXP", true},
-      {"too short", "JBSWY3DP", false},
-      {"not Base32", "0189 !!!", false},
-      {"garbage lines", "hello\nworld: 1\nsecret=&\n", false},
-      {"empty", "", false},
-  };
-  for (const Case& c : cases) {
-    auto secret = read_secret_text(c.text);
-    ASSERT_EQ(secret.has_value(), c.found) << c.what;
-    if (c.found) {
-      EXPECT_EQ(vltx::format_totp_secret(secret->span()), kGrouped) << c.what;
-    }
-  }
-}
-
-TEST(SecretText, FirstLineWithASecretWins) {
-  const std::string other = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";  // "1234567890" twice
-  auto secret = read_secret_text("title\nA: " + other + "\nB: " + std::string(kSecret) + "\n");
-  ASSERT_TRUE(secret);
-  EXPECT_EQ(vltx::format_totp_secret(secret->span()), "GEZD GNBV GY3T QOJQ GEZD GNBV GY3T QOJQ");
-}
-
 TEST_F(Actions, OpenDialogChecksInOrder) {
   const std::string base32 = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
   struct Case {

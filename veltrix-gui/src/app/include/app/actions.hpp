@@ -9,7 +9,6 @@
 // one message in its `error` and changes nothing else.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -72,18 +71,11 @@ TotpSetupView totp_setup_view(const TotpSetupDialog& setup, const vltx::Clock& c
 
 // ---- Open dialog ---------------------------------------------------------------------------
 
-// Finds a second-factor secret in `text` (typed, pasted or read from a file):
-// the whole text as a secret; else, line by line, the part after the first
-// ":" ("Секрет: JBSW Y3DP …") and the value after "secret=" up to "&" of an
-// otpauth link. The first that reads as a secret (Base32, at least 10 bytes)
-// wins.
-std::optional<vltx::SecretBytes> read_secret_text(std::string_view text);
-
-// The open dialog's choice for the archive in view (`read_secret` parses the
-// typed secret). `Browse` asks for a text file and loads a secret from it
-// (load_secret_file), or says why the dialog could not be shown.
-void open_dialog_choice(AppState& app, DialogChoice choice,
-                        const std::function<std::optional<vltx::SecretBytes>(std::string_view)>& read_secret = read_secret_text);
+// The open dialog's choice for the archive in view (the typed secret read by
+// the core's reader, as the console reads it). `Browse` asks for a text file
+// and loads a secret from it (load_secret_file), or says why the dialog could
+// not be shown.
+void open_dialog_choice(AppState& app, DialogChoice choice);
 
 // ---- Extraction ------------------------------------------------------------------------------
 
