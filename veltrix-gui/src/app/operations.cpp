@@ -309,7 +309,7 @@ void add_files_job(AppState& app) {
     start_job(app, tr("Добавление в архив"), false,
               [session, folder, files = std::move(pick.paths)](JobContext& ctx) {
                 std::lock_guard lock(session->mutex);
-                auto added = vltx::add_files(session->archive, files, folder, ctx.progress_callback());
+                auto added = vltx::add_files(session->archive, files, folder, ctx.progress_callback(), ctx.write_settings());
                 if (!added.ok()) {
                   ctx.send(failed(ctx, added.error()));
                   return;
@@ -381,7 +381,7 @@ bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> in
               // and takes the target's name only while nothing holds it: a
               // file that appeared there meanwhile is never replaced.
               const fs::path staging = creation_staging_path(target);
-              auto header = vltx::create_archive(staging, inputs, *options, ctx.progress_callback());
+              auto header = vltx::create_archive(staging, inputs, *options, ctx.progress_callback(), {}, ctx.write_settings());
               std::error_code ec;
               if (!header.ok()) {
                 fs::remove(staging, ec);
@@ -431,7 +431,7 @@ void delete_job(AppState& app, std::vector<std::string> paths) {
   SharedSession session = view->session;
   start_job(app, tr("Удаление из архива"), false, [session, paths = std::move(paths)](JobContext& ctx) {
     std::lock_guard lock(session->mutex);
-    auto removed = vltx::delete_paths(session->archive, paths, ctx.progress_callback());
+    auto removed = vltx::delete_paths(session->archive, paths, ctx.progress_callback(), ctx.write_settings());
     if (!removed.ok()) {
       ctx.send(failed(ctx, removed.error()));
       return;

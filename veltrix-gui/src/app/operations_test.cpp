@@ -3,7 +3,10 @@
 // every result and of the automatic opening's timer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -433,6 +436,28 @@ TEST_F(Operations, ContentJobsOnAnOpenedArchive) {
 
   on_close(app_, 5s);
   EXPECT_FALSE(fs::exists(view_dir));
+}
+
+// Another writer holds the archive: the delete waits for it, and the
+// progress dialog's note says so until the work goes on.
+TEST_F(Operations, AWriteThatWaitsForAnotherWriterSaysSo) {
+  const fs::path path = make_due("busy.vltx");
+  open_archive_file(app_, path);
+  run_jobs();
+  ASSERT_TRUE(view().opened());
+  const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  delete_job(app_, {"in/docs"});
+  ASSERT_TRUE(app_.job);
+  const std::shared_ptr<ProgressState> progress = app_.job->progress;
+  for (int i = 0; i < 2000 && !progress->note(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(progress->note(), vltx::WriteNote::WaitingForLock);
+  EXPECT_EQ(write_note_text(*progress->note()), "Архив занят другой операцией: жду, пока она закончится.");
+  ::close(held);
+  run_jobs();
+  EXPECT_EQ(status(), "Удалено объектов: 2");
+  EXPECT_FALSE(progress->note());
 }
 
 TEST_F(Operations, StartersRefuseWhatTheyCannotDo) {

@@ -107,6 +107,11 @@ TEST_F(Draws, EveryDialogWithHostileTextsStaysInItsWidth) {
       s = modal({.content_width = runtime::modal_width::progress, .dismissable = false},
                 [&] { (void)draw_progress_dialog(text, std::nullopt); });
       EXPECT_LE(s.content_width, runtime::modal_width::progress + 1) << text;
+      for (vltx::WriteNote note : {vltx::WriteNote::WaitingForLock, vltx::WriteNote::NoLock}) {
+        s = modal({.content_width = runtime::modal_width::progress, .dismissable = false},
+                  [&] { (void)draw_progress_dialog(text, progress, note); });
+        EXPECT_LE(s.content_width, runtime::modal_width::progress + 1) << text;
+      }
 
       s = modal({.content_width = runtime::modal_width::delete_confirm},
                 [&] { (void)draw_delete_confirm(7, true); });

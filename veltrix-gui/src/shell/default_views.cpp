@@ -121,7 +121,7 @@ Views default_views() {
 
   v.info_window = archive_ui::draw_info_window;
   v.progress_dialog = [](const Job& job, const std::optional<vltx::Progress>& progress, bool& cancel) {
-    if (archive_ui::draw_progress_dialog(job.title, progress)) cancel = true;
+    if (archive_ui::draw_progress_dialog(job.title, progress, job.progress->note())) cancel = true;
   };
   v.delete_confirm = [](const std::vector<EntryPath>& targets, bool in_archive, DialogChoice& choice) {
     choice = archive_ui::draw_delete_confirm(targets.size(), in_archive);
