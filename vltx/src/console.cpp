@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "os.hpp"
-#include "unlock.hpp"
 
 namespace vltx::console {
 
@@ -42,14 +41,15 @@ ZoneWarmUp::~ZoneWarmUp() {
   if (thread_.joinable()) thread_.join();
 }
 
-Result<SecretBytes> Console::ask_hidden(std::string_view prompt_text) const {
-  return prompt ? prompt(prompt_text) : prompt_hidden(prompt_text);
+Result<SecretBytes> Console::ask_hidden(std::string_view prompt_text, std::string_view without_terminal) const {
+  return prompt ? prompt(prompt_text) : os::prompt_hidden(prompt_text, without_terminal);
 }
 
 drand::FetchContext Console::fetch_context() const { return drand ? drand() : drand::default_fetch_context(); }
 
 Console Console::system() {
   Console console{&os::standard_output(), &os::standard_error(), os::environment_variable, system_now, nullptr, {}, {}};
+  console.err_is_terminal = os::standard_error_is_terminal();
   console.writing = machine_write_settings();
   return console;
 }
