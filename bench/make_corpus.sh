@@ -7,18 +7,20 @@
 #   SINGLE=1 bash bench/make_corpus.sh [size-MB]   bench/corpus-single/data: one file, half
 #                                                  log-like text, half random data, in 64 MiB runs
 #
-# A corpus of the size asked for that is already there is kept.
+# A corpus of the size asked for that is already there is kept. VLTX_CORPUS_DIR
+# puts the corpora elsewhere (a temporary folder) instead of bench/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 size_mb=${1:-500}
 
-corpus="$root/bench/corpus/data"
+corpora=${VLTX_CORPUS_DIR:-$root/bench}
+corpus="$corpora/corpus/data"
 if [ -n "${SINGLE:-}" ]; then
-  corpus="$root/bench/corpus-single/data"
-  if [ ! -f "$root/bench/corpus-single/.done-$size_mb" ]; then
-    echo "making one file of $size_mb MB in bench/corpus-single ..."
-    rm -rf "$root/bench/corpus-single"
+  corpus="$corpora/corpus-single/data"
+  if [ ! -f "$corpora/corpus-single/.done-$size_mb" ]; then
+    echo "making one file of $size_mb MB in $corpora/corpus-single ..."
+    rm -rf "$corpora/corpus-single"
     mkdir -p "$corpus"
     for i in $(seq 1 $((size_mb / 128))); do
       awk -v seed="$i" -v bytes=$((64 * 1024 * 1024)) 'BEGIN {
@@ -31,11 +33,11 @@ if [ -n "${SINGLE:-}" ]; then
       }'
       head -c $((64 * 1024 * 1024)) /dev/urandom
     done > "$corpus/big.bin"
-    touch "$root/bench/corpus-single/.done-$size_mb"
+    touch "$corpora/corpus-single/.done-$size_mb"
   fi
-elif [ ! -f "$root/bench/corpus/.done-$size_mb" ]; then
-  echo "making a corpus of about $size_mb MB in bench/corpus ..."
-  rm -rf "$root/bench/corpus"
+elif [ ! -f "$corpora/corpus/.done-$size_mb" ]; then
+  echo "making a corpus of about $size_mb MB in $corpora/corpus ..."
+  rm -rf "$corpora/corpus"
   mkdir -p "$corpus/text" "$corpus/random" "$corpus/small"
   part=$((size_mb * 2 / 5))     # 40 % text, 40 % random, 20 % small files
   small=$((size_mb - 2 * part))
@@ -60,5 +62,5 @@ elif [ ! -f "$root/bench/corpus/.done-$size_mb" ]; then
         > "$corpus/small/dir-$d/file-$f.dat"
     done
   done
-  touch "$root/bench/corpus/.done-$size_mb"
+  touch "$corpora/corpus/.done-$size_mb"
 fi

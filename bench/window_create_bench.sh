@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Times creating an archive of the mixed corpus (bench/corpus, made by
-# make_corpus.sh) through the window's create job (bench_window_create: the
+# Times creating an archive of the mixed corpus (bench/corpus, or under
+# VLTX_CORPUS_DIR; made by make_corpus.sh) through the window's create job (bench_window_create: the
 # job's thread, progress and write settings, polled as the window's frames
 # poll it) against `vltx create` on the same data. Both are Release builds;
 # farm-bench runs them in turn (window, console, window, ...) and takes the
@@ -22,7 +22,7 @@ window="$root/build-release/bench/bench_window_create"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unlock=2030-01-01T00:00:00Z
-cd "$root/bench/corpus"
+cd "${VLTX_CORPUS_DIR:-$root/bench}/corpus"
 echo "corpus: $(du -sm data | cut -f1) MB in $(find data -type f | wc -l) files;" \
   "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 farm-bench -n "$runs" --timeout 3600 \
