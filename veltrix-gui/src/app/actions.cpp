@@ -32,9 +32,10 @@ std::optional<std::size_t> row_of(const AppState& app, const EntryPath& target) 
 
 // ---- Creation ----------------------------------------------------------------------------
 
-fs::path create_target_path(const std::string& typed_name) {
-  fs::path path(trim_unicode(typed_name));
+std::optional<fs::path> create_target_path(const std::string& typed_name) {
+  fs::path path = without_trailing_slashes(fs::path(trim_unicode(typed_name)));
   const std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
   const std::size_t dot = name.rfind('.');
   // The name's own extension stays as typed, in any letter case.
   if (dot != std::string::npos && dot != 0 && is_archive_path(name)) return path;
@@ -42,9 +43,10 @@ fs::path create_target_path(const std::string& typed_name) {
   return path.parent_path() / (stem + ".vltx");
 }
 
-fs::path creation_target(const CreateDialog& dialog, const Location& shown) {
-  fs::path target = create_target_path(dialog.archive_name);
-  if (target.is_absolute()) return target;
+std::optional<fs::path> creation_target(const CreateDialog& dialog, const Location& shown) {
+  std::optional<fs::path> named = create_target_path(dialog.archive_name.value());
+  if (!named || named->is_absolute()) return named;
+  const fs::path& target = *named;
   std::error_code ec;
   if (!dialog.files.empty()) {
     const fs::path first = fs::absolute(dialog.files.front(), ec);
@@ -79,13 +81,13 @@ void create_dialog_choice(AppState& app, DialogChoice choice) {
 void browse_archive_name(AppState& app) {
   if (!app.create_dialog || !app.services.save_file_dialog) return;
   CreateDialog& d = *app.create_dialog;
-  const std::string suggested = display_text(fs::path(d.archive_name).filename());
+  const std::string suggested = display_text(fs::path(d.archive_name.value()).filename());
   const platform::DialogPick pick =
       app.services.save_file_dialog("", std::nullopt, suggested, platform::FileFilter{tr("Архив Veltrix"), "vltx"});
   if (!pick.cancelled()) {
     fs::path chosen = pick.paths.front();
     if (!chosen.filename().empty()) chosen.replace_extension("vltx");
-    d.archive_name = display_text(chosen);
+    d.archive_name = PathField::showing(std::move(chosen));
   } else if (std::string why = dialog_problem_text(pick); !why.empty()) {
     // The dialog covers the status line: the reason shows inside it.
     d.error = std::move(why);
@@ -96,11 +98,12 @@ void confirm_create(AppState& app) {
   if (!app.create_dialog) return;
   CreateDialog& d = *app.create_dialog;
   d.error.reset();
-  if (trim_unicode(d.archive_name).empty()) {
+  const std::optional<fs::path> named = creation_target(d, app.location);
+  if (!named) {
     d.error = tr("Введите имя архива.");
     return;
   }
-  const fs::path target = creation_target(d, app.location);
+  const fs::path& target = *named;
   if (!d.password.same_text(d.password_repeat)) {
     d.error = tr("Пароли не совпадают.");
     return;
@@ -285,7 +288,7 @@ void open_dialog_choice(AppState& app, DialogChoice choice,
 // ---- Extraction ------------------------------------------------------------------------------
 
 std::optional<fs::path> extract_destination(ExtractDialog& dialog, const fs::path& archive) {
-  const std::string text = trim_unicode(dialog.destination);
+  const std::string text = trim_unicode(dialog.destination.value());
   if (text.empty()) {
     dialog.error = tr("Укажите папку назначения.");
     return std::nullopt;
@@ -303,10 +306,10 @@ void extract_dialog_choice(AppState& app, DialogChoice choice) {
   if (choice == DialogChoice::Browse) {
     ExtractDialog& d = *app.extract_dialog;
     if (!app.services.pick_folder_dialog) return;
-    const std::string start = trim_unicode(d.destination);
+    const std::string start = trim_unicode(d.destination.value());
     const platform::DialogPick pick = app.services.pick_folder_dialog(
         tr("Папка назначения"), start.empty() ? std::nullopt : std::optional<fs::path>(fs::path(start)));
-    if (!pick.cancelled()) d.destination = display_text(pick.paths.front());
+    if (!pick.cancelled()) d.destination = PathField::showing(pick.paths.front());
     if (std::string why = dialog_problem_text(pick); !why.empty()) d.error = std::move(why);
     return;
   }

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "files/drives.hpp"
 #include "files/folder.hpp"
 #include "files/paths.hpp"
@@ -189,6 +190,14 @@ void open_typed_address(AppState& app) {
       folder != nullptr && app.address_text == files::display_line(folder->path.native())) {
     open_folder(app, fs::path(folder->path));
     return;
+  }
+  // Inside an archive the bar shows the archive's path and the folder in it.
+  if (ArchiveView* view = archive_view(app)) {
+    if (std::optional<std::string> inner = archive_folder_at(*view, vltx::trim_unicode_white_space(app.address_text))) {
+      view->inner_folder = std::move(*inner);
+      refresh_listing(app);
+      return;
+    }
   }
   const files::Address address = files::resolve_address(app.address_text);
   switch (address.kind) {
@@ -393,12 +402,18 @@ TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks, st
       ImGui::PushID(r);
       const bool selected = app.selection.count(i) != 0;
       const ImU32 text_colour = selected ? selected_text : plain_text;
+      // The toolkit draws the row that has the keyboard focus as hovered:
+      // a selected one keeps the selection's colour.
+      const ImGuiContext& g = *ImGui::GetCurrentContext();
+      const bool keyboard_focus = g.NavId == ImGui::GetID("##row") && !g.NavDisableHighlight && g.NavDisableMouseHover;
+      if (selected && keyboard_focus) ImGui::PushStyleColor(ImGuiCol_HeaderHovered, theme::to_imgui(palette.selection_bg));
       // Keyboard navigation that moves the focus onto a row selects it, as
       // a click would (Shift extends from the anchor), so Enter opens it.
       const bool pressed = ImGui::Selectable("##row", selected,
                                              ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick |
                                                  ImGuiSelectableFlags_AllowItemOverlap | ImGuiSelectableFlags_SelectOnNav,
                                              ImVec2(0, row_height));
+      if (selected && keyboard_focus) ImGui::PopStyleColor();
       if (pressed && ImGui::GetCurrentContext()->NavJustMovedToId == ImGui::GetItemID()) {
         // The toolkit scrolls a row it moved to into the whole view, the
         // frozen header's strip included: keep the row below the header.

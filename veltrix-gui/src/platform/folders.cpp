@@ -1,6 +1,7 @@
 // The program's folders, the preferred UI languages and the view folder.
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,6 +146,45 @@ void ViewFolder::remove() {
   std::error_code ec;
   fs::remove_all(*path_, ec);
   path_.reset();
+}
+
+namespace {
+
+// The process id in a view folder's name "<prefix><pid>-XXXXXX".
+std::optional<pid_t> view_folder_pid(const std::string& name, const std::string& prefix) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  const std::size_t dash = name.find('-', prefix.size());
+  if (dash == std::string::npos || dash == prefix.size() || dash > prefix.size() + 9) return std::nullopt;
+  pid_t pid = 0;
+  for (std::size_t i = prefix.size(); i < dash; ++i) {
+    if (name[i] < '0' || name[i] > '9') return std::nullopt;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid;
+}
+
+void remove_stale_in(const fs::path& parent, const std::string& prefix) {
+  std::error_code ec;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::optional<pid_t> pid = view_folder_pid(name, prefix);
+    if (!pid || *pid <= 0 || *pid == ::getpid()) continue;
+    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;  // still running, or not ours to know
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
+}
+
+}  // namespace
+
+void ViewFolder::remove_stale() {
+  auto runtime = env_value("XDG_RUNTIME_DIR");
+  if (runtime && (*runtime)[0] == '/' && is_private_dir(*runtime) && is_private_dir(fs::path(*runtime) / "Veltrix")) {
+    remove_stale_in(fs::path(*runtime) / "Veltrix", "view-");
+  }
+  remove_stale_in(temp_dir(), "veltrix-view-");
 }
 
 int rename_no_replace(const fs::path& from, const fs::path& to) {

@@ -279,6 +279,8 @@ TEST_F(ArchiveWindowTest, ExtractsThroughTheDialogIntoATypedFolderAsTheConsoleDo
   EXPECT_TRUE(running(pid));
 }
 
+// The password dialog comes back after a wrong password, with the reason and
+// where it stood; the right password opens the archive.
 TEST_F(ArchiveWindowTest, APasswordIsAskedAWrongOneShowsWhyAndTheRightOneOpens) {
   vltx::testkit::LoopbackRelay relay;
   const fs::path archive =
@@ -299,8 +301,11 @@ TEST_F(ArchiveWindowTest, APasswordIsAskedAWrongOneShowsWhyAndTheRightOneOpens) 
   });
   ASSERT_TRUE(refused) << "the dialog stays with the reason in red";
 
+  // Shown again with the reason, where it stood: it does not jump to a new centre.
+  const int first_top = shown->dialog.top;
   shown = wait_for_dialog(window, "window-open-dialog-again.png", "open");
   ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->dialog.top, first_top);
   type_into(window, shown->dialog.left + 150, shown->dialog.top + kPasswordFieldBelowTop, "right horse");
   key("Return");
   // Opened: the dialog goes and the listing shows.
