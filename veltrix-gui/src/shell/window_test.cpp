@@ -419,7 +419,7 @@ TEST_F(AppWindowTest, DemoModes) {
   for (const char* mode : {"add", "totp", "about", "wizard", "select"}) {
     const fs::path png = shots_ / (std::string("demo-") + mode + ".png");
     fs::remove(png);
-    pid_t pid = start({VELTRIX_PROGRAM, names.string()},
+    pid_t pid = start({STATE_DEMO, names.string()},
                       {{"VELTRIX_DEMO", mode}, {"VELTRIX_SCREENSHOT", png.string()}, {"VELTRIX_SCREENSHOT_FRAMES", "8"}});
     ASSERT_EQ(wait_exit(pid, 60s), 0) << mode;
     std::optional<Png> image = load_png(png);
@@ -508,7 +508,7 @@ TEST_F(CommandSurfaceTest, TheAboutWindowGrownByItsLicencesIsDrawnWhole) {
   const fs::path folder = home_ / "surface";
   fs::create_directories(folder);
   const std::string id =
-      start_reporting({VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}, {"VELTRIX_DEMO", "about"}});
+      start_reporting({STATE_DEMO, folder.string()}, {{"VELTRIX_LANG", "en"}, {"VELTRIX_DEMO", "about"}});
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(first_frames());
   move(id, 331, 431);  // "Licences…"
@@ -538,7 +538,7 @@ TEST_F(AppWindowTest, DialogsFitTheSmallestWindow) {
   for (const char* demo : {"add", "totp"}) {
     SCOPED_TRACE(demo);
     const std::string id =
-        start_reporting({VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}, {"VELTRIX_DEMO", demo}});
+        start_reporting({STATE_DEMO, folder.string()}, {{"VELTRIX_LANG", "en"}, {"VELTRIX_DEMO", demo}});
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(first_frames());
     ASSERT_TRUE(input("windowsize " + id + " 640 400"));
