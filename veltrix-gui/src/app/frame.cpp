@@ -1,6 +1,7 @@
 // The parts of the frame update that need no window: a job's result, the
 // automatic opening with its retry timer, and the window title.
 
+#include "base/utf8.hpp"
 #include "lang/language.hpp"
 #include "app/operations.hpp"
 
@@ -32,7 +33,7 @@ void apply(AppState& app, jr::Created& r) {
   if (const auto* folder = std::get_if<FolderLocation>(&app.location); folder != nullptr && app.services.open_folder) {
     app.services.open_folder(app, folder->path);
   }
-  set_status(app, tr_fmt("Архив создан: {path}", {{"path", display_line(r.path)}}));
+  set_status(app, tr_fmt("Архив создан: {path}", {{"path", vltx::visible_text(r.path.native())}}));
 }
 
 void apply(AppState& app, jr::Opened& r) {
@@ -201,8 +202,8 @@ void automatic_opening(AppState& app) {
 }
 
 std::string window_title_for(const Location& location) {
-  if (const auto* folder = std::get_if<FolderLocation>(&location)) return display_line(folder->path) + " — Veltrix";
-  if (const auto* view = std::get_if<ArchiveView>(&location)) return display_line(view->path.filename()) + " — Veltrix";
+  if (const auto* folder = std::get_if<FolderLocation>(&location)) return vltx::visible_text(folder->path.native()) + " — Veltrix";
+  if (const auto* view = std::get_if<ArchiveView>(&location)) return vltx::visible_text(view->path.filename().native()) + " — Veltrix";
   return "Veltrix";
 }
 

@@ -342,7 +342,7 @@ void test_archive_job(AppState& app) {
         const vltx::Failure& e = report.error();
         ctx.send(failed(ctx, e,
                         e.corrupt() ? tr_fmt("Архив повреждён: {err}", {{"err", failure_words(e)}})
-                                 : display_line(session->archive.path) + ":\n" + failure_words(e)));
+                                 : vltx::visible_text(session->archive.path.native()) + ":\n" + failure_words(e)));
         return;
       }
       ctx.send(jr::Done{tr_fmt("Ошибок не найдено.\nПроверено объектов: {n}, данных: {size}.",
@@ -385,14 +385,14 @@ bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> in
               std::error_code ec;
               if (!header.ok()) {
                 fs::remove(staging, ec);
-                ctx.send(failed(ctx, header.error(), display_line(target) + ":\n" + header.error().full()));
+                ctx.send(failed(ctx, header.error(), vltx::visible_text(target.native()) + ":\n" + header.error().full()));
                 return;
               }
               const int error = platform::rename_no_replace(staging, target);
               if (error != 0) {
                 fs::remove(staging, ec);
                 ctx.send(jr::Failed{error == EEXIST ? tr("Такой файл уже есть. Выберите другое имя.")
-                                                    : display_line(target) + ": " + system_error_words(error)});
+                                                    : vltx::visible_text(target.native()) + ": " + system_error_words(error)});
                 return;
               }
               ctx.send(jr::Created{target});
@@ -422,7 +422,7 @@ void extract_job(AppState& app, fs::path destination, std::vector<std::string> s
               // A failure to show it does not matter.
               if (open_with_shell) (void)open_with_shell(destination, {});
               ctx.send(jr::Done{tr_fmt("Извлечено объектов: {n}\nв {path}",
-                                       {{"n", std::to_string(report->objects)}, {"path", display_line(destination)}})});
+                                       {{"n", std::to_string(report->objects)}, {"path", vltx::visible_text(destination.native())}})});
             });
 }
 

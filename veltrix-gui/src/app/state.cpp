@@ -162,13 +162,13 @@ void open_archive_file(AppState& app, fs::path path) {
   const files::PathKind kind = files::path_kind(path.native());
   if (kind == files::PathKind::Folder || kind == files::PathKind::Other) {
     app.pending_action = PendingAction::None;
-    app.notice = NoticeDialog{tr("Ошибка"), display_line(path) + ":\n" + tr("Открыть как архив можно только обычный файл.")};
+    app.notice = NoticeDialog{tr("Ошибка"), vltx::visible_text(path.native()) + ":\n" + tr("Открыть как архив можно только обычный файл.")};
     return;
   }
   auto header = vltx::read_info(path);
   if (!header.ok()) {
     app.pending_action = PendingAction::None;
-    app.notice = NoticeDialog{tr("Ошибка"), display_line(path) + ":\n" + failure_words(header.error())};
+    app.notice = NoticeDialog{tr("Ошибка"), vltx::visible_text(path.native()) + ":\n" + failure_words(header.error())};
     return;
   }
   ArchiveView view;
@@ -177,17 +177,17 @@ void open_archive_file(AppState& app, fs::path path) {
   app.location = std::move(view);
   // What the file manager's rows would show, were it not there.
   app.listing.clear();
-  app.address_text = display_line(path);
+  app.address_text = vltx::visible_text(path.native());
   rebuild_rows(app);
   open_archive_job(app, false);
 }
 
 PathField PathField::showing(fs::path path) {
-  std::string text = display_line(path);
+  std::string text = vltx::visible_text(path.native());
   return {std::move(text), std::move(path)};
 }
 
-std::string PathField::value() const { return text == display_line(made_from) ? made_from.native() : text; }
+std::string PathField::value() const { return text == vltx::visible_text(made_from.native()) ? made_from.native() : text; }
 
 fs::path without_trailing_slashes(const fs::path& path) {
   std::string text = path.native();

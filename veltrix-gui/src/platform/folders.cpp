@@ -1,5 +1,7 @@
 // The program's folders, the preferred UI languages and the view folder.
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
@@ -7,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/platform.hpp"
 
@@ -113,6 +118,76 @@ std::vector<std::string> preferred_ui_languages() {
   return out;
 }
 
+namespace {
+
+// The view folders made and not yet removed, for a signal handler: a slot
+// is taken (busy), filled and published (ready) with atomics alone.
+constexpr int kViewSlots = 8;
+constexpr int kSlotFree = 0, kSlotBusy = 1, kSlotReady = 2;
+struct ViewSlot {
+  std::atomic<int> state{kSlotFree};
+  char path[PATH_MAX] = {};
+};
+std::array<ViewSlot, kViewSlots> g_view_slots;
+
+int publish_view_folder(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kViewSlots; ++i) {
+    int expected = kSlotFree;
+    if (!g_view_slots[i].state.compare_exchange_strong(expected, kSlotBusy)) continue;
+    std::memcpy(g_view_slots[i].path, path.c_str(), path.size() + 1);
+    g_view_slots[i].state.store(kSlotReady);
+    return i;
+  }
+  return -1;
+}
+
+void withdraw_view_folder(int slot) {
+  if (slot >= 0) g_view_slots[static_cast<std::size_t>(slot)].state.store(kSlotFree);
+}
+
+// Removes `name` in the folder `dir_fd` with everything below it, links
+// not followed, by system calls alone (no memory taken, no lock): a signal
+// handler may run it. Folders deeper than a limit stay.
+void remove_tree_now(int dir_fd, const char* name, int depth) noexcept {
+  if (::unlinkat(dir_fd, name, 0) == 0 || errno == ENOENT) return;
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  if (depth < 64) {
+    // Entries go as they are read: read again from the start until a pass
+    // removes nothing more.
+    alignas(struct dirent64) char buffer[2048];
+    for (bool removed = true; removed;) {
+      removed = false;
+      ::lseek(fd, 0, SEEK_SET);
+      for (ssize_t n; (n = ::getdents64(fd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+          const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+          at += entry->d_reclen;
+          const char* child = entry->d_name;
+          if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0) continue;
+          remove_tree_now(fd, child, depth + 1);
+          removed = true;
+        }
+      }
+    }
+  }
+  ::close(fd);
+  (void)::unlinkat(dir_fd, name, AT_REMOVEDIR);
+}
+
+}  // namespace
+
+ViewFolder::~ViewFolder() { withdraw_view_folder(slot_); }
+
+void ViewFolder::remove_all_now() noexcept {
+  const int saved = errno;
+  for (ViewSlot& slot : g_view_slots) {
+    if (slot.state.load() == kSlotReady) remove_tree_now(AT_FDCWD, slot.path, 0);
+  }
+  errno = saved;
+}
+
 std::optional<fs::path> ViewFolder::get(std::optional<Problem>* error) {
   std::lock_guard lock(mutex_);
   if (path_) return path_;
@@ -132,6 +207,7 @@ std::optional<fs::path> ViewFolder::get(std::optional<Problem>* error) {
     return std::nullopt;
   }
   path_ = fs::path(pattern);
+  slot_ = publish_view_folder(pattern);
   return path_;
 }
 
@@ -143,6 +219,7 @@ std::optional<fs::path> ViewFolder::made() const {
 void ViewFolder::remove() {
   std::lock_guard lock(mutex_);
   if (!path_) return;
+  withdraw_view_folder(std::exchange(slot_, -1));
   std::error_code ec;
   fs::remove_all(*path_, ec);
   path_.reset();

@@ -13,6 +13,7 @@
 
 #include "base/utf8.hpp"
 #include "platform/platform.hpp"
+#include "platform/signals.hpp"
 #include "testing/env.hpp"
 
 namespace veltrix::platform {
@@ -135,6 +136,46 @@ TEST(ViewFolder, PrivateFreshAndRemoved) {
     EXPECT_TRUE(pc->filename().string().starts_with("veltrix-view-" + std::to_string(::getpid()) + "-"));
     EXPECT_EQ(mode_of(*pc), 0700u);
     c.remove();
+  }
+}
+
+// An ending signal removes the view folder with all in it before it ends
+// the process; a link inside is removed, never followed.
+TEST(ViewFolder, AnEndingSignalRemovesItFirst) {
+  testing::EnvSandbox env("veltrix-view-signal");
+  const fs::path runtime = env.root() / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  env.set("XDG_RUNTIME_DIR", runtime.string());
+  const fs::path outside = env.root() / "outside";
+  spit(outside / "keep.txt", "x");
+  const fs::path told = env.root() / "view-path";
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      vltx::platform::handle_ending_signals(&ViewFolder::remove_all_now);
+      ViewFolder view;
+      const std::optional<fs::path> made = view.get();
+      if (!made) ::_exit(3);
+      std::string deep = made->string();
+      for (int i = 0; i < 40; ++i) deep += "/d" + std::to_string(i);
+      fs::create_directories(deep);
+      spit(fs::path(deep) / "a.txt", "x");
+      for (int i = 0; i < 300; ++i) spit(*made / ("f" + std::to_string(i)), "x");
+      fs::create_directory_symlink(outside, *made / "link");
+      spit(told, made->string());
+      ::raise(sig);
+      ::_exit(4);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << sig;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    const fs::path made = slurp(told);
+    ASSERT_FALSE(made.empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(made))) << sig;
+    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
   }
 }
 

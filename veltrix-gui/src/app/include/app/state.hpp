@@ -475,7 +475,5 @@ std::string format_local_time(const vltx::Instant& t);
 
 // The path as text, invalid sequences replaced by U+FFFD; as one line, with
 // control characters written out.
-using files::display_text;
-using files::display_line;
 
 }  // namespace veltrix::app

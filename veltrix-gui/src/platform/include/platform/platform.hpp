@@ -103,7 +103,7 @@ class ViewFolder {
   ViewFolder() = default;
   ViewFolder(const ViewFolder&) = delete;
   ViewFolder& operator=(const ViewFolder&) = delete;
-  ~ViewFolder() = default;  // removal is explicit: see remove()
+  ~ViewFolder();  // leaves the folder (removal is explicit: see remove())
 
   // The folder, made now when it does not exist yet.
   std::optional<fs::path> get(std::optional<Problem>* error = nullptr);
@@ -116,10 +116,15 @@ class ViewFolder {
   // crash, a kill): ours, real folders, named for a process id that no
   // running process has.
   static void remove_stale();
+  // Removes every view folder of this process that exists now, with all in
+  // it, without taking a lock or memory: the clean-up of the handler of the
+  // ending signals (async-signal-safe).
+  static void remove_all_now() noexcept;
 
  private:
   mutable std::mutex mutex_;
   std::optional<fs::path> path_;
+  int slot_ = -1;  // where a signal handler finds the path (remove_all_now)
 };
 
 // ---- Recycle bin ---------------------------------------------------------------
