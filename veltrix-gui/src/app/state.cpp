@@ -103,10 +103,28 @@ std::vector<EntryPath> selected_entries(const AppState& app) {
 }
 
 std::string open_error_text(const vltx::Error& failure) {
+  using K = vltx::Error::Kind;
+  const std::string round = std::to_string(failure.round);
+  const std::string time = vltx::format_utc_text(failure.unlock_at);
   switch (failure.kind) {
-    case vltx::Error::Kind::PasswordRequired: return tr("Нужен пароль.");
-    case vltx::Error::Kind::TotpRequired: return tr("Нужен секрет 2FA.");
-    case vltx::Error::Kind::WrongKey: return tr("Неверный пароль или секрет 2FA.");
+    case K::PasswordRequired: return tr("Нужен пароль.");
+    case K::TotpRequired: return tr("Нужен секрет 2FA.");
+    case K::WrongKey: return tr("Неверный пароль или секрет 2FA.");
+    case K::DrandUnavailable:
+      return tr_fmt("Нет связи с drand: {relays}", {{"relays", failure.text}}) + "\n" +
+             tr("Проверьте подключение к интернету и повторите попытку.");
+    case K::NotPublished:
+      return tr_fmt("drand ещё не опубликовал раунд {round}, хотя по часам этого компьютера его время ({time}) уже "
+                    "наступило ({relays})",
+                    {{"round", round}, {"time", time}, {"relays", failure.text}}) +
+             "\n" + tr("Возможно, часы компьютера спешат: проверьте дату и время.");
+    case K::RoundNotServed:
+      return tr_fmt("Узел drand не выдаёт раунд {round}, хотя его время ({time}) давно прошло ({relays})",
+                    {{"round", round}, {"time", time}, {"relays", failure.text}});
+    case K::BeaconRejected:
+      return tr_fmt("Узел drand прислал подпись раунда {round}, которая не прошла проверку ключом сети ({relays})",
+                    {{"round", round}, {"relays", failure.text}});
+    case K::UnsupportedChain: return tr_fmt("неподдерживаемая сеть drand {chain}", {{"chain", failure.text}});
     default: return vltx::error_message(failure);
   }
 }

@@ -421,8 +421,10 @@ bool cancelled_pick(AppState& app, const platform::DialogPick& pick);
 // the listing are skipped.
 std::vector<EntryPath> selected_entries(const AppState& app);
 
-// The message for a failed opening: translated texts for the three cases
-// that the open dialog shows, the core's own text for the others.
+// The message for a failed opening: the core's error_message, with its
+// error_advice on a line of its own, in the current language for the cases
+// the window tells apart (the factors and every failure of the relays or of
+// the chain); the core's own text for damage and the rest.
 std::string open_error_text(const vltx::Error& failure);
 
 // Fills the extract dialog when an archive is shown: all entries (`whole`)
