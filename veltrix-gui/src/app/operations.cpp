@@ -401,7 +401,8 @@ void extract_job(AppState& app, fs::path destination, std::vector<std::string> s
                 ctx.send(failed(ctx, vltx::refused_entries_failure(*report, kRefusalsShown)));
                 return;
               }
-              if (open_with_shell) (void)open_with_shell(destination);  // a failure to show it does not matter
+              // A failure to show it does not matter.
+              if (open_with_shell) (void)open_with_shell(destination, {});
               ctx.send(jr::Done{tr_fmt("Извлечено объектов: {n}\nв {path}",
                                        {{"n", std::to_string(report->objects)}, {"path", vltx::visible_text(destination.native())}})});
             });

@@ -78,7 +78,7 @@ bool draw_destination_row(std::string& destination) {
 DialogAction draw_extract_dialog(ExtractDialog& dialog) {
   draw_modal(icons::IconKind::Extract, tr("Путь и параметры извлечения"), "");
   runtime::text(tr("Папка назначения (будет создана, если её нет):"));
-  const bool browse = draw_destination_row(dialog.destination);
+  const bool browse = draw_destination_row(dialog.destination.text);
   vspace(2.0f);
   if (!dialog.entries.empty()) {
     note_text(tr_fmt("Будут извлечены выбранные: {items}.", {{"items", tr_count("{n} объект", dialog.entries.size())}}));

@@ -92,7 +92,7 @@ TEST_F(Draws, EveryDialogWithHostileTextsStaysInItsWidth) {
       EXPECT_LE(s.content_width, runtime::modal_width::open + 1) << text;
       EXPECT_EQ(open.password.view(), text);
 
-      ExtractDialog extract{text, {text, text}, text};
+      ExtractDialog extract{app::PathField::typed(text), {text, text}, text};
       s = modal({.content_width = runtime::modal_width::extract}, [&] { (void)draw_extract_dialog(extract); });
       EXPECT_LE(s.content_width, runtime::modal_width::extract + 1) << text;
 

@@ -38,7 +38,6 @@ using app::StatusLine;
 using app::TotpSetupChoice;
 using app::TotpSetupDialog;
 using app::archive_view;
-using app::opening_time;
 
 namespace {
 
@@ -47,7 +46,7 @@ void lock_card(const AppState& app, bool& open_requested) {
   const ArchiveView* view = archive_view(app);
   if (view == nullptr) return;
   const vltx::Instant now = app.services.utc_now ? app.services.utc_now() : vltx::system_now();
-  const bool time_has_come = now >= opening_time(view->header);
+  const bool time_has_come = app::lock_state(*view, now).kind != app::LockState::Kind::Locked;
   if (archive_ui::draw_lock_card(view->header, vltx::visible_text(view->path.filename().native()), time_has_come,
                                  theme::current_dark(), app.job.has_value(), now)) {
     open_requested = true;

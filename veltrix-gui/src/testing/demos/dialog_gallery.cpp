@@ -50,7 +50,7 @@ class Gallery : public shell::App {
     open_.secret.assign("JBSW Y3DP EHPK 3PXP");
     open_.password.assign("секрет");
     open_.error = tr("Неверный пароль или секрет 2FA.");
-    extract_.destination = "/home/alice/Документы/письма-для-алисы-с-очень-длинным-названием-папки";
+    extract_.destination = app::PathField::typed("/home/alice/Документы/письма-для-алисы-с-очень-длинным-названием-папки");
     extract_.entries = {"a", "b", "c"};
     progress_.name = "письма/2026/очень-длинное-имя-файла-которое-не-помещается-в-строку.txt";
     progress_.done = 3 << 20;

@@ -35,15 +35,15 @@ enum class TotpSetupChoice : std::uint8_t {
 
 // ---- Creation ----------------------------------------------------------------------------
 
-// The archive path for a typed name: trimmed; ".vltx" kept, any other
-// extension replaced, none appended.
-fs::path create_target_path(const std::string& typed_name);
-
+// The archive path for a typed name: trimmed, without the "/" at its end
+// ("…/photos/" names photos.vltx); ".vltx" kept, any other extension
+// replaced, none appended. None when no name is left ("", "/", "x/..").
+std::optional<fs::path> create_target_path(const std::string& typed_name);
 
 // The target of the creation dialog: create_target_path of its name, a
 // relative one taken from the folder of the first packed path (with none,
-// the folder on show).
-fs::path creation_target(const CreateDialog& dialog, const Location& shown);
+// the folder on show). None when the name names no file.
+std::optional<fs::path> creation_target(const CreateDialog& dialog, const Location& shown);
 
 // The creation dialog's choice: closes it, confirms it (confirm_create) or
 // browses for the archive's name (browse_archive_name).
