@@ -38,8 +38,7 @@ void carry_out(AppState& app, const LanguageChoice& choice) {
 
 void open_language_folder(AppState& app) {
   const fs::path dir = made_user_lang_dir();
-  platform::Outcome shown = app.services.open_with_shell(dir);
-  if (!shown.ok()) app.notice = NoticeDialog{tr("Ошибка"), problem_words(*shown.error)};
+  open_with_desktop(app, dir, tr("Ошибка"));
 }
 
 void save_translation_template(AppState& app) {
