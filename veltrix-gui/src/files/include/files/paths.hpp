@@ -42,9 +42,11 @@ bool is_archive_path(std::string_view path);
 // user edits take this form, which turns back into the same path.
 std::string display_text(std::string_view path);
 
-// Text shown on one line (rows, titles, messages): `display_text` with every
-// control character written out as the console writes it ("\x0A" for a line
-// feed), so a name never spills onto the next row.
+// Text shown on one line (rows, titles, messages), written out as the
+// console writes it (vltx::visible_text): a line feed as "\x0A", a byte that
+// is not UTF-8 as "\xE9", a bidi or zero-width character as "\u202E", so a
+// name never spills onto the next row, never hides what follows it, and two
+// names differing only in bytes that are not UTF-8 look different.
 std::string display_line(std::string_view path);
 
 // The same three for a std::filesystem::path, by its bytes. (Templates, so that
