@@ -240,12 +240,14 @@ Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, st
 Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
                                    const ProgressCallback& callback = {}, const WriteSettings& settings = {});
 
-// Deletes the temporary files of the writes (create, add, delete) running in
-// this process right now, for a program's handler of SIGINT, SIGTERM and the
-// like, which then ends the process: async-signal-safe (it calls unlink(2)
-// on paths noted beforehand and nothing else). The library installs no
-// handler itself; the writes are not stopped, so the program must not go on
-// with them afterwards.
+// Deletes the temporary files of the writes (create, add, delete) and of the
+// extraction running in this process right now, for a program's handler of
+// the ending signals, which then ends the process: async-signal-safe (it
+// calls unlink(2) on paths noted beforehand and nothing else). The library
+// installs no handler itself: a program calls platform::handle_ending_signals
+// (platform/signals.hpp), whose handler does this for every ending signal.
+// The writes are not stopped, so the program must not go on with them
+// afterwards. What SIGKILL leaves, the next write into the folder removes.
 void remove_temporary_files() noexcept;
 
 }  // namespace vltx
