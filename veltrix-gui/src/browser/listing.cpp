@@ -90,20 +90,10 @@ class TypeTexts {
   std::unordered_map<std::string, std::string, Hash, std::equal_to<>> by_ext_;
 };
 
-// Whether `bytes` hold a C0 control character or DEL (the C1 ones are
-// found by `vltx::visible_text` as it writes them out).
-bool has_c0_control(std::string_view bytes) {
-  for (unsigned char c : bytes)
-    if (c < 0x20 || c == 0x7F) return true;
-  return false;
-}
-
-// The row's name on one line: the bytes themselves when they are plain valid
-// UTF-8 (taken over), else their text with control characters written out.
+// The row's name on one line: the bytes themselves when they show as they
+// are (taken over), else their text written out as the core writes it.
 std::string row_name(std::string& bytes) {
-  if (vltx::is_valid_utf8(bytes) && !has_c0_control(bytes) && bytes.find("\xC2") == std::string::npos) {
-    return std::move(bytes);
-  }
+  if (vltx::is_visible_as_is(bytes)) return std::move(bytes);
   return vltx::visible_text(bytes);
 }
 
@@ -249,6 +239,27 @@ void refresh_listing(AppState& app) {
   app.address_text = std::move(address);
   replace_listing(app, std::move(rows));
   sort_listing(app);
+}
+
+std::optional<std::string> archive_folder_at(const ArchiveView& view, std::string_view address) {
+  const std::string archive = path_text(view.path);
+  if (!address.starts_with(archive)) return std::nullopt;
+  address.remove_prefix(archive.size());
+  while (address.ends_with('/')) address.remove_suffix(1);
+  if (address.empty()) return std::string();
+  if (!address.starts_with('/') || !view.entries) return std::nullopt;
+  address.remove_prefix(1);
+  // Every folder an entry lies in, and every folder entry, as the rows name them.
+  for (const vltx::ArchiveEntry& e : *view.entries) {
+    const std::string& stored = e.stored_path;
+    for (std::size_t end = stored.find('/'); ; end = stored.find('/', end + 1)) {
+      if (end == std::string::npos && !e.is_dir) break;
+      const std::string folder = stored.substr(0, end);
+      if (vltx::visible_text(folder) == address) return folder;
+      if (end == std::string::npos) break;
+    }
+  }
+  return std::nullopt;
 }
 
 void show_drives(AppState& app) {

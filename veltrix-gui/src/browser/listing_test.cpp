@@ -31,6 +31,7 @@ using app::SortColumn;
 using app::StatusLine;
 using app::SteadyTime;
 using app::ThisComputer;
+using app::archive_view;
 using app::ask_delete_selected;
 using app::confirm_delete;
 using app::go_to_search_result;
@@ -209,8 +210,9 @@ TEST_F(Browser, FolderRowsComeFromTheDirectoryRecords) {
   EXPECT_FALSE(pipe.is_dir);
   EXPECT_EQ(l[*row_named(app_, "report.PDF")].type_text, "Файл «PDF»");
 
-  // The name shown is lossy text; the target keeps the bytes.
-  const auto shown = row_named(app_, "bad\xEF\xBF\xBD%s%n##.txt");
+  // The name shows the byte that is not UTF-8 written out; the target keeps
+  // the bytes.
+  const auto shown = row_named(app_, "bad\\xFF%s%n##.txt");
   ASSERT_TRUE(shown);
   EXPECT_EQ(std::get<FileSystemTarget>(l[*shown].target).path, root_ / bad);
 }
@@ -271,9 +273,10 @@ TEST_F(Browser, ControlCharactersInNamesAreShownWrittenOut) {
   fs::create_directories(odd);
   spit(odd / "esc\x1b[2J.txt", "x");
   spit(odd / "c1\xC2\x85.txt", "x");
+  spit(odd / "invoice\u202Efdp.exe", "x");
   open_folder(app_, odd);
   EXPECT_EQ(app_.address_text, root_.string() + "/new\\x0Aline");
-  EXPECT_EQ(names(app_), (std::vector<std::string>{"c1\\u0085.txt", "esc\\x1B[2J.txt"}));
+  EXPECT_EQ(names(app_), (std::vector<std::string>{"c1\\u0085.txt", "esc\\x1B[2J.txt", "invoice\\u202Efdp.exe"}));
   EXPECT_EQ(std::get<FileSystemTarget>(app_.listing[1].target).path, odd / "esc\x1b[2J.txt");
   open_typed_address(app_);
   ASSERT_TRUE(std::holds_alternative<FolderLocation>(app_.location));
@@ -309,6 +312,54 @@ TEST_F(Browser, ArchiveRowsListOneLevelWithImpliedFolders) {
   EXPECT_EQ(app_.address_text, (root_ / "box.vltx").string() + "/a/b");
 }
 
+// Enter on the address the bar shows inside an archive stays there; an
+// address of another folder of the same archive goes to it.
+TEST_F(Browser, EnterOnAnArchiveAddressGoesToThatFolderOfTheArchive) {
+  const std::string box = (root_ / "box.vltx").string();
+  struct Case {
+    std::string inner;  // where the view is
+    std::string typed;  // "": Enter on what the bar shows
+    std::optional<std::string> goes_to;  // none: the notice "Такой папки нет."
+  };
+  const std::vector<Case> cases{
+      {"", "", ""},
+      {"a/b", "", "a/b"},
+      {"in\nside", "", "in\nside"},
+      {"a/b", " " + box + "/a/ ", "a"},
+      {"a", box, ""},
+      {"", box + "/empty", "empty"},
+      {"", box + "/a/b/c.txt", std::nullopt},
+      {"", box + "/nothing", std::nullopt},
+      {"", box + "x/a", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    view_archive({entry("a/b/c.txt", false, 3), entry("in\nside/d.txt", false, 1), entry("empty", true)}, c.inner);
+    if (!c.typed.empty()) app_.address_text = c.typed;
+    const std::string typed = app_.address_text;
+    app_.notice.reset();
+    open_typed_address(app_);
+    const ArchiveView* view = archive_view(app_);
+    ASSERT_NE(view, nullptr) << typed;
+    if (c.goes_to) {
+      EXPECT_FALSE(app_.notice) << typed;
+      EXPECT_EQ(view->inner_folder, *c.goes_to) << typed;
+    } else {
+      ASSERT_TRUE(app_.notice) << typed;
+      EXPECT_EQ(app_.notice->text, "Такой папки нет.") << typed;
+      EXPECT_EQ(view->inner_folder, c.inner) << typed;
+    }
+  }
+  // A locked archive: its own path only.
+  ArchiveView locked;
+  locked.path = root_ / "locked.vltx";
+  app_.location = std::move(locked);
+  refresh_listing(app_);
+  app_.notice.reset();
+  open_typed_address(app_);
+  EXPECT_FALSE(app_.notice);
+  EXPECT_NE(archive_view(app_), nullptr);
+}
+
 TEST_F(Browser, ArchiveFolderEntryAfterItsContentsGivesItsTime) {
   const vltx::Instant t{1600000000, 0};
   view_archive({entry("a/x.txt", false, 1), entry("a", true, 0, t), entry("a", true, 0, t)});
@@ -336,7 +387,7 @@ TEST_F(Browser, ArchiveRowsTargetTheStoredBytes) {
   e.path = "dir/n\xEF\xBF\xBD.txt";
   view_archive({e}, "dir");
   ASSERT_EQ(app_.listing.size(), 1u);
-  EXPECT_EQ(app_.listing[0].name, "n\xEF\xBF\xBD.txt");
+  EXPECT_EQ(app_.listing[0].name, "n\\xFF.txt");
   EXPECT_EQ(app_.listing[0].target, RowTarget(InArchiveTarget{"dir/n\xFF.txt"}));
 }
 

@@ -31,11 +31,9 @@ using app::create_dialog_choice;
 using app::extract_dialog_choice;
 using app::go_to_search_result;
 using app::open_dialog_choice;
-using app::open_language_folder;
-using app::reload_languages;
+using app::LanguageChoice;
 using app::run_search;
-using app::save_translation_template;
-using app::switch_language;
+using app::show_opener_failures;
 using app::totp_setup_choice;
 using app::totp_setup_view;
 using app::update_job;
@@ -73,16 +71,24 @@ runtime::ModalOptions width(float w, bool dismissable = true) {
   return o;
 }
 
+// A dialog that holds an error is one shown again for the user to mend what
+// failed (a creation, a password): it comes back where it stood.
+runtime::ModalOptions again(runtime::ModalOptions o, const std::optional<std::string>& error) {
+  o.keep_place = error.has_value();
+  return o;
+}
+
 void panels(AppState& app, FrameContext& ctx, const Views& views) {
   const theme::Palette& p = theme::current_palette();
   const bool dark = theme::current_dark();
 
+  menus::MenuChoice menu;
   ctx.panels.begin_top("##menu-panel", runtime::panel_style::menu_bar(p));
-  if (views.top_panel) views.top_panel(app, ctx);
+  if (views.top_panel) views.top_panel(app, ctx, menu);
   ctx.panels.end_panel();
 
   ctx.panels.begin_top("##toolbar-panel", runtime::panel_style::toolbar());
-  if (views.toolbar_panel) views.toolbar_panel(menus::toolbar_state(app, dark), app, ctx);
+  if (views.toolbar_panel) views.toolbar_panel(menus::toolbar_state(app, dark), app, ctx, menu);
   ctx.panels.end_panel();
 
   browser::AddressChoice address;
@@ -103,6 +109,7 @@ void panels(AppState& app, FrameContext& ctx, const Views& views) {
   // first, while they are still the rows it was drawn from.
   browser::carry_out(app, central, {views.open_entry, views.view_selected, views.show_archive_info});
   browser::carry_out(app, address);
+  menus::carry_out(app, menu);
 }
 
 // A window with a title bar whose close button empties its slot.
@@ -144,7 +151,8 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
   // 1. Creation.
   if (app.create_dialog) {
     DialogChoice choice = DialogChoice::Undecided;
-    const bool dismissed = modal(ctx, modal_id::create, width(runtime::modal_width::create), [&] {
+    const bool dismissed =
+        modal(ctx, modal_id::create, again(width(runtime::modal_width::create), app.create_dialog->error), [&] {
       if (views.create_dialog) views.create_dialog(*app.create_dialog, dark, app.job.has_value(), choice);
     });
     create_dialog_choice(app, dismissed ? DialogChoice::Cancel : choice);
@@ -167,7 +175,8 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
     } else {
       DialogChoice choice = DialogChoice::Undecided;
       const bool need_password = view->header.password.has_value(), need_totp = view->header.totp;
-      const bool dismissed = modal(ctx, modal_id::open, width(runtime::modal_width::open), [&] {
+      const bool dismissed =
+          modal(ctx, modal_id::open, again(width(runtime::modal_width::open), app.open_dialog->error), [&] {
         if (views.open_dialog) views.open_dialog(view->path, *app.open_dialog, need_password, need_totp, choice);
       });
       open_dialog_choice(app, dismissed ? DialogChoice::Cancel : choice);
@@ -179,7 +188,7 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
     // The link carries the secret: wiped once drawn.
     TotpSetupView shown = totp_setup_view(*app.totp_setup, app.services.utc_now);
     TotpSetupChoice choice = TotpSetupChoice::Undecided;
-    modal(ctx, modal_id::totp_setup, width(runtime::modal_width::totp_setup, false), [&] {
+    modal(ctx, modal_id::totp_setup, again(width(runtime::modal_width::totp_setup, false), app.totp_setup->error), [&] {
       if (views.totp_setup_dialog) {
         views.totp_setup_dialog(*app.totp_setup, shown.link, shown.code_ok, app.job.has_value(), choice);
       }
@@ -250,10 +259,12 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
   // 10. Wizard.
   if (app.wizard_open) {
     bool close = false;
+    std::optional<menus::WizardChoice> choice;
     const bool dismissed = modal(ctx, modal_id::wizard, width(runtime::modal_width::wizard), [&] {
-      if (views.wizard) views.wizard(app, ctx, close);
+      if (views.wizard) views.wizard(ctx, close, choice);
     });
     if (close || dismissed) app.wizard_open = false;
+    if (choice) menus::run_wizard_choice(app, *choice);
   }
 
   // 11. About: framed with the window style but no inner margin.
@@ -283,6 +294,7 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
 void run_frame(AppState& app, FrameContext& ctx, const Views& views, ScreenshotMode* screenshot) {
   // 1-2. At most one job result, then the automatic opening.
   if (app.job) update_job(app);
+  show_opener_failures(app);
   automatic_opening(app);
 
   // 3. The title, sent only when it changed.
@@ -315,7 +327,7 @@ void run_frame(AppState& app, FrameContext& ctx, const Views& views, ScreenshotM
   }
 }
 
-void draw_language_menu(AppState& app) {
+void draw_language_menu(LanguageChoice& choice) {
   const std::string active = active_language();
   const std::vector<LanguageItem> items = language_list();
   const theme::Rgba mark = theme::current_dark() ? theme::Rgba{93, 156, 230, 255} : theme::Rgba{47, 111, 184, 255};
@@ -332,17 +344,17 @@ void draw_language_menu(AppState& app) {
       const char* tick = "\xE2\x9C\x94";
       dl->AddText({x, start.y}, theme::to_imgui_u32(mark), tick, tick + 3);
     }
-    if (clicked && !is_active) switch_language(app, item.code);
+    if (clicked && !is_active) choice.code = item.code;
   }
   ImGui::Separator();
   if (ImGui::Selectable(runtime::window_name(tr("Открыть папку языков"), "lang-folder").c_str())) {
-    open_language_folder(app);
+    choice.open_folder = true;
   }
   if (ImGui::Selectable(runtime::window_name(tr("Создать шаблон перевода…"), "lang-template").c_str())) {
-    save_translation_template(app);
+    choice.save_template = true;
   }
   if (ImGui::Selectable(runtime::window_name(tr("Перезагрузить языки"), "lang-reload").c_str())) {
-    reload_languages(app);
+    choice.reload = true;
   }
 }
 

@@ -32,10 +32,10 @@
 // - Key material (share, password key, payload key) and the user's factors
 //   (passwords, second-factor secrets) live in SecretBytes and are wiped;
 //   OpenedArchive holds the 32-byte payload key until it is dropped.
-// - The library changes no process-wide setting and probes nothing of the
-//   host: the program ignores SIGPIPE (a write stage that fails closes its
-//   pipe, and the packing side must then get an error value, not a signal)
-//   and chooses the compression threads (WriteSettings).
+// - The library changes no process-wide setting: the program ignores SIGPIPE
+//   (a write stage that fails closes its pipe, and the packing side must then
+//   get an error value, not a signal). Of the host it asks only the number
+//   of cores, when a program asks it for the machine's WriteSettings.
 // - Two operations on one OpenedArchive must not run at the same time (the
 //   GUI serialises them); reads of distinct archives may.
 //
@@ -112,6 +112,15 @@ struct WriteSettings {
   std::function<void(WriteNote)> notify;
 };
 
+// The threads both programs write with on a machine of `cores` cores: below
+// four, the writer thread compresses alone and one thread seals; else all
+// cores but two compress (at most eight) and two seal (three from eight
+// cores). No notes.
+WriteSettings write_settings_for(unsigned cores);
+// write_settings_for the cores of this machine (as the standard library
+// counts them), the one thing of the host the library asks about.
+WriteSettings machine_write_settings();
+
 // An archive whose key has been proved against its key check.
 // Invariants: `header` is the parse of `header_json`; `payload_offset` is
 // 10 + header_json.size(); `key` opens the chunks behind it. Move-only.
@@ -175,6 +184,10 @@ Result<TestReport> test_archive(const OpenedArchive& archive, const ProgressCall
 // Creates `destination` (and its parents) first, then extracts the entries
 // that `selection` takes (all when empty; "docs" takes docs and docs/...;
 // compared with the stored bytes, ArchiveEntry::stored_path), phase Extract.
+// A selected path that is empty (or slashes alone) is refused before
+// anything is done ("пустой путь внутри архива"); one that matches no entry
+// is reported in ExtractReport::unmatched, which callers treat as a failure
+// (not_in_archive_failure) after reporting what was extracted.
 // Every selected name passes check_entry_path and only files and folders are
 // written, under the name's own bytes, never outside the destination and
 // never through a link; each file is written under a hidden temporary name
@@ -195,6 +208,11 @@ Result<ExtractReport> extract_archive(const OpenedArchive& archive, const fs::pa
 // "не извлечено объектов: {refused_count}", followed by the reasons of the
 // first `shown` refusals, one a line, and "…" when more were refused.
 Failure refused_entries_failure(const ExtractReport& report, std::size_t shown);
+
+// What a front end reports for paths given to extract (ExtractReport::
+// unmatched) or to delete that matched no entry: "в архиве нет: {paths}",
+// each written out as visible_text does and an over-long one cut.
+Failure not_in_archive_failure(const std::vector<std::string>& paths);
 
 // Building blocks of the reading and rewriting operations: the decrypted,
 // decompressed payload (the tar stream) as one owned reader that holds the
@@ -237,18 +255,20 @@ Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, st
 //
 // Removes every entry equal to or under one of `paths` (compared with the
 // stored bytes); returns how many.
-// An empty list is refused (it would otherwise match every entry), and so is
-// a path that matches no entry ("в архиве нет: {paths}", the archive left as
-// it was).
+// An empty list is refused (it would otherwise match every entry), so is an
+// empty path ("пустой путь внутри архива") and a path that matches no entry
+// ("в архиве нет: {paths}", the archive left as it was).
 Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
                                    const ProgressCallback& callback = {}, const WriteSettings& settings = {});
 
-// Deletes the temporary files of the writes (create, add, delete) running in
-// this process right now, for a program's handler of SIGINT, SIGTERM and the
-// like, which then ends the process: async-signal-safe (it calls unlink(2)
-// on paths noted beforehand and nothing else). The library installs no
-// handler itself; the writes are not stopped, so the program must not go on
-// with them afterwards.
+// Deletes the temporary files of the writes (create, add, delete) and of the
+// extraction running in this process right now, for a program's handler of
+// the ending signals, which then ends the process: async-signal-safe (it
+// calls unlink(2) on paths noted beforehand and nothing else). The library
+// installs no handler itself: a program calls platform::handle_ending_signals
+// (platform/signals.hpp), whose handler does this for every ending signal.
+// The writes are not stopped, so the program must not go on with them
+// afterwards. What SIGKILL leaves, the next write into the folder removes.
 void remove_temporary_files() noexcept;
 
 }  // namespace vltx
