@@ -71,10 +71,11 @@ void start_demo(AppState& app, const std::string& mode) {
     app.wizard_open = true;
   } else if (mode == "select") {
     app.selection = {2, 3};
-  } else if (mode == "search") {
-    // The search window with the results of a query that finds everything
-    // with an "e" in its name below the folder shown.
-    app.search_window = SearchWindow{"e", {}};
+  } else if (mode == "search" || mode.rfind("search:", 0) == 0) {
+    // The search window with the results of a query below the folder shown:
+    // "search:QUERY", or "e", which finds everything with an "e" in its name.
+    const std::string query = mode == "search" ? "e" : mode.substr(7);
+    app.search_window = SearchWindow{query, {}};
     run_search(app);
   }
 }

@@ -203,13 +203,15 @@ TEST_F(StartupRecord, AnArchiveBecomesTheLocationAndStartsOpening) {
 }
 
 TEST_F(StartupRecord, DemoModes) {
-  const std::vector<std::string> modes = {"add", "totp", "about", "wizard", "select", "Add", "\xFF"};
+  const std::vector<std::string> modes = {"add",    "totp", "about",       "wizard", "select",
+                                          "search", "search:b", "search:", "Add",    "\xFF"};
   for (const std::string& mode : modes) {
     AppState& app = app_;
     app.create_dialog.reset();
     app.totp_setup.reset();
     app.about_open = app.wizard_open = false;
     app.selection.clear();
+    app.search_window.reset();
     StartupInputs in;
     in.demo = mode;
     start(in);
@@ -222,6 +224,12 @@ TEST_F(StartupRecord, DemoModes) {
       EXPECT_EQ(app.totp_setup->secret().size(), 20u);
       EXPECT_EQ(app.totp_setup->pending.dialog.files, std::vector<fs::path>{"x"});
     }
+    // The search window with its query: "e" unless one is given.
+    const std::optional<std::string> query = mode == "search"   ? std::optional<std::string>("e")
+                                             : mode == "search:b" ? std::optional<std::string>("b")
+                                             : mode == "search:"  ? std::optional<std::string>("")
+                                                                  : std::nullopt;
+    EXPECT_EQ(app.search_window ? std::optional(app.search_window->query) : std::nullopt, query) << mode;
     EXPECT_EQ(app.about_open, mode == "about") << mode;
     EXPECT_EQ(app.wizard_open, mode == "wizard") << mode;
     EXPECT_EQ(app.selection, (mode == "select" ? std::set<std::size_t>{2, 3} : std::set<std::size_t>{})) << mode;

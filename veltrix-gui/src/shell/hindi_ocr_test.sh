@@ -1,8 +1,10 @@
 #!/bin/sh
-# The Hindi main window read back by OCR: the menu words, and words whose
-# vowel signs and conjuncts only come out right when shaped (विज़ार्ड,
-# टेक्स्ट), must be found in the picture.
-#   hindi_ocr_test.sh PROGRAM
+# Hindi windows read back by OCR. The main window's menu words, and words
+# whose vowel signs and conjuncts only come out right when shaped (विज़ार्ड,
+# टेक्स्ट), must be found in the picture; so must the Devanagari folder name
+# in the address bar and in the creation dialog's archive-name field, and the
+# Devanagari query in the search field, which only the fields show.
+#   hindi_ocr_test.sh PROGRAM [OUTPUT_FOLDER]
 set -eu
 program=$1
 if [ -z "${HINDI_OCR_INNER:-}" ]; then
@@ -11,20 +13,36 @@ if [ -z "${HINDI_OCR_INNER:-}" ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home" "$work/files"
+folder="$work/विद्यालय"
+out=${2:-$work}
+mkdir -p "$work/home" "$folder" "$out"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CACHE_HOME="$work/home/.cache" TZ=UTC
 unset APPDATA LOCALAPPDATA XDG_RUNTIME_DIR VELTRIX_OPEN || true
-printf 'x' > "$work/files/notes.txt"
-VELTRIX_LANG=hi VELTRIX_THEME=light VELTRIX_SCREENSHOT="$work/hi.png" VELTRIX_SCREENSHOT_FRAMES=8 \
-  "$program" "$work/files"
-tesseract "$work/hi.png" "$work/text" -l hin >/dev/null 2>&1
+printf 'x' > "$folder/notes.txt"
+
 status=0
-for word in फ़ाइल आदेश पसंदीदा सहायता विज़ार्ड टेक्स्ट; do
-  if ! grep -q "$word" "$work/text.txt"; then
-    echo "not read back: $word" >&2
+# check PICTURE DEMO WORD...: the window in Hindi with VELTRIX_DEMO=DEMO, and the words OCR must find.
+check() {
+  picture=$1
+  demo=$2
+  shift 2
+  env ${demo:+VELTRIX_DEMO=$demo} VELTRIX_LANG=hi VELTRIX_THEME=light VELTRIX_SCREENSHOT="$out/$picture.png" \
+    VELTRIX_SCREENSHOT_FRAMES=8 "$program" "$folder"
+  tesseract "$out/$picture.png" "$work/$picture" -l hin >/dev/null 2>&1
+  missing=0
+  for word in "$@"; do
+    if ! grep -q "$word" "$work/$picture.txt"; then
+      echo "$picture: not read back: $word" >&2
+      missing=1
+    fi
+  done
+  if [ $missing -ne 0 ]; then
+    cat "$work/$picture.txt" >&2
     status=1
   fi
-done
-[ $status -eq 0 ] || cat "$work/text.txt" >&2
+}
+check hi-main "" फ़ाइल आदेश पसंदीदा सहायता विज़ार्ड टेक्स्ट विद्यालय
+check hi-add add विद्यालय
+check hi-search search:किताब किताब
 exit $status
