@@ -1,12 +1,8 @@
 // The language menu's commands.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <system_error>
-
 #include "lang/language.hpp"
 #include "app/operations.hpp"
 #include "app/settings.hpp"
+#include "platform/whole_file.hpp"
 
 namespace veltrix::app {
 
@@ -14,7 +10,7 @@ using lang::active_language;
 using lang::language_list;
 using lang::load_language_tables;
 using lang::set_language;
-using lang::system_error_words;
+using lang::failure_words;
 using lang::tr;
 using lang::tr_fmt;
 using lang::user_lang_dir;
@@ -22,24 +18,9 @@ using lang::write_translation_template;
 
 namespace {
 
-// Writes `text` to `path` (created or truncated); the system's reason on failure.
-std::optional<std::string> write_text_file(const fs::path& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return system_error_words(errno);
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const int err = errno;
-  if (std::fclose(f) != 0 || !written) return system_error_words(written ? errno : err);
-  return std::nullopt;
-}
-
 fs::path made_user_lang_dir() {
   const fs::path dir = user_lang_dir();
-  std::error_code ec;
-  if (!fs::exists(dir.parent_path(), ec)) {  // the program's private folder
-    fs::create_directories(dir.parent_path(), ec);
-    fs::permissions(dir.parent_path(), fs::perms::owner_all, ec);
-  }
-  fs::create_directories(dir, ec);  // a failure shows when the folder is used
+  (void)vltx::platform::make_private_folders(dir);  // a failure shows when the folder is used
   return dir;
 }
 
@@ -66,8 +47,10 @@ void save_translation_template(AppState& app) {
                                                             platform::FileFilter{"JSON", "json"});
   if (cancelled_pick(app, pick)) return;
   const fs::path path = pick.paths.front();
-  if (auto error = write_text_file(path, write_translation_template("en"))) {
-    app.notice = NoticeDialog{tr("Ошибка"), display_line(path) + ":\n" + *error};
+  // Written whole or not at all, and never into a FIFO or device of that name.
+  if (vltx::Status written = vltx::platform::write_whole_file(path, write_translation_template("en"), {.mode = 0644});
+      !written.ok()) {
+    app.notice = NoticeDialog{tr("Ошибка"), display_line(path) + ":\n" + failure_words(written.error())};
     return;
   }
   set_status(app, tr_fmt("Шаблон перевода сохранён: {path}", {{"path", display_line(path)}}));

@@ -1,11 +1,14 @@
 // The language menu's commands: the folder, the template, the reload.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
 #include "app/app.hpp"
 #include "lang/language.hpp"
+#include "testing/files.hpp"
 #include "testing/language_sandbox.hpp"
 
 namespace veltrix::app {
@@ -79,6 +82,16 @@ TEST_F(LanguageMenu, SaveTheTemplate) {
   save_translation_template(app_);
   ASSERT_TRUE(app_.notice.has_value());
   EXPECT_EQ(app_.notice->text, lang_dir_.string() + ":\nIs a directory");
+
+  // A FIFO of the chosen name is refused at once, never written into.
+  app_.notice.reset();
+  app_.status.reset();
+  answer = lang_dir_ / "fifo.json";
+  ASSERT_EQ(::mkfifo(answer.c_str(), 0600), 0);
+  EXPECT_TRUE(testing::returns_while_fifos_wait({answer}, [&] { save_translation_template(app_); }));
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_EQ(app_.notice->text, answer.string() + ":\nне обычный файл");
+  EXPECT_FALSE(app_.status.has_value());
 }
 
 TEST_F(LanguageMenu, ReloadReportsBrokenFilesOrTheCount) {

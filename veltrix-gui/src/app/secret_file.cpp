@@ -5,8 +5,7 @@
 #include "lang/language.hpp"
 #include "app/actions.hpp"
 #include "base/utf8.hpp"
-#include "files/own_file.hpp"
-#include "platform/platform.hpp"
+#include "platform/whole_file.hpp"
 #include "totp/totp.hpp"
 
 namespace veltrix::app {
@@ -31,7 +30,7 @@ std::string secret_clipboard_text(std::span<const std::uint8_t> secret) { return
 
 std::optional<std::string> save_secret_file(const fs::path& path, std::string_view text) {
   if (path.filename().empty()) return tr_fmt("{path}: это не имя файла", {{"path", display_line(path)}});
-  if (auto s = files::save_whole_file(path.native(), text); !s.ok()) return failure_words(s.error());
+  if (auto s = vltx::platform::write_whole_file(path, text); !s.ok()) return failure_words(s.error());
   return std::nullopt;
 }
 
@@ -49,12 +48,13 @@ void save_secret_to(TotpSetupDialog& dialog, const fs::path& path, std::string_v
 }
 
 std::optional<std::string> read_secret_text_file(const fs::path& path) {
-  std::optional<std::string> text = platform::read_regular_file(path, kSecretFileLimit);
-  if (text && !vltx::is_valid_utf8(*text)) {
-    wipe_text(*text);  // it may hold a secret all the same
+  auto text = vltx::platform::read_whole_file(path, kSecretFileLimit);
+  if (!text.ok()) return std::nullopt;
+  if (!vltx::is_valid_utf8(text.value())) {
+    wipe_text(text.value());  // it may hold a secret all the same
     return std::nullopt;
   }
-  return text;
+  return std::move(text).value();
 }
 
 void load_secret_file(OpenDialog& dialog, const fs::path& path) {

@@ -1,12 +1,10 @@
 #include "app/settings.hpp"
 
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
 #include "files/own_file.hpp"
 #include "lang/language.hpp"
 #include "platform/platform.hpp"
+#include "platform/whole_file.hpp"
 #include "app/state.hpp"
 
 namespace veltrix::app {
@@ -15,15 +13,18 @@ using lang::active_language;
 using lang::failure_words;
 using lang::tr_fmt;
 
+namespace {
+// Two keys and whatever other programs added: far below this.
+constexpr std::size_t kSettingsLimit = 1 << 20;
+}  // namespace
+
 std::filesystem::path settings_path() { return platform::app_data_dir() / "settings.json"; }
 
 Settings load_settings() {
-  std::ifstream in(settings_path(), std::ios::binary);
-  if (!in) return {};
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return {};
-  const std::string bytes = buffer.str();
+  // Never blocks: a FIFO or device in the file's place is refused, not waited on.
+  auto read = vltx::platform::read_whole_file(settings_path(), kSettingsLimit);
+  if (!read.ok()) return {};
+  const std::string& bytes = read.value();
   // A byte-order mark is not JSON: such a file is malformed like any other.
   if (bytes.starts_with("\xEF\xBB\xBF")) return {};
   nlohmann::json doc = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);

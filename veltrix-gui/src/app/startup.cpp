@@ -2,11 +2,9 @@
 #include "app/startup.hpp"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "app/actions.hpp"
+#include "files/favorites.hpp"
 #include "base/utf8.hpp"
 #include "lang/language.hpp"
 #include "totp/totp.hpp"
@@ -138,29 +136,6 @@ bool choose_dark(const StartupInputs& inputs, const Settings& settings) {
   return saved_dark(settings).value_or(false);
 }
 
-fs::path favorites_path() { return platform::app_data_dir() / "favorites.txt"; }
-
-std::vector<fs::path> read_favorites(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return {};
-  const std::string text = buffer.str();
-  if (!vltx::is_valid_utf8(text)) return {};
-  std::vector<fs::path> out;
-  std::size_t begin = 0;
-  while (begin <= text.size()) {
-    std::size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(begin, end - begin);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) out.emplace_back(std::move(line));
-    begin = end + 1;
-  }
-  return out;
-}
-
 EarlyStart start_languages(const StartupInputs& inputs) {
   EarlyStart early;
   early.settings = load_settings();
@@ -171,7 +146,9 @@ EarlyStart start_languages(const StartupInputs& inputs) {
 
 void start_app(AppState& app, const StartupInputs& inputs, const EarlyStart& early) {
   app.dark = choose_dark(inputs, early.settings);
-  app.favorites = read_favorites(favorites_path());
+  for (std::string& folder : files::load_favorites(platform::app_data_dir().native())) {
+    app.favorites.emplace_back(std::move(folder));
+  }
   if (inputs.screenshot) app.screenshot_path = fs::path(*inputs.screenshot);
   app.location = ThisComputer{};
 

@@ -2,6 +2,8 @@
 // favourites file, and the record made with the demo modes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "app/actions.hpp"
@@ -9,6 +11,7 @@
 #include "lang/language.hpp"
 #include "app/startup.hpp"
 #include "testing/env.hpp"
+#include "testing/files.hpp"
 
 namespace veltrix::app {
 
@@ -104,15 +107,6 @@ TEST_F(Startup, LanguageAndThemeChoice) {
     EXPECT_EQ(choose_dark(in, dark_saved), dark) << value.value_or("-");
   }
   EXPECT_FALSE(choose_dark({}, Settings{{"dark", "yes"}}));
-}
-
-TEST_F(Startup, FavouritesFile) {
-  const fs::path file = env_.root() / "fav.txt";
-  spit(file, "/a\r\n\r\n /b with blanks \n\n/c");
-  EXPECT_EQ(read_favorites(file), (std::vector<fs::path>{"/a", " /b with blanks ", "/c"}));
-  spit(file, "/a\n\xFF");
-  EXPECT_TRUE(read_favorites(file).empty());
-  EXPECT_TRUE(read_favorites(env_.root() / "missing.txt").empty());
 }
 
 class StartupRecord : public Startup {
@@ -272,11 +266,25 @@ TEST_F(StartupRecord, UnreadableLanguageFilesAreNamedInTheNotice) {
 
 TEST_F(StartupRecord, SavedSettingsAndFavouritesAreRead) {
   spit(platform::app_data_dir() / "settings.json", R"({"dark": true, "language": "ja"})");
-  spit(favorites_path(), "/one\n/two\n");
+  spit(platform::app_data_dir() / "favorites.txt", "/one\r\n\n /two \n");
   start({});
   EXPECT_TRUE(app_.dark);
   EXPECT_EQ(active_language(), "ja");
-  EXPECT_EQ(app_.favorites, (std::vector<fs::path>{"/one", "/two"}));
+  EXPECT_EQ(app_.favorites, (std::vector<fs::path>{"/one", " /two "}));
+}
+
+TEST_F(StartupRecord, AFifoInPlaceOfAFileItReadsNeverHoldsTheStart) {
+  const fs::path own = platform::app_data_dir();
+  fs::create_directories(user_lang_dir());
+  const std::vector<fs::path> fifos = {own / "settings.json", own / "favorites.txt", user_lang_dir() / "xx.json"};
+  for (const fs::path& fifo : fifos) ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+  StartupInputs in;
+  in.lang = "ru";
+  EXPECT_TRUE(testing::returns_while_fifos_wait(fifos, [&] { start(in); }));
+  // The language file is named as unread; the others count as missing.
+  ASSERT_TRUE(app_.notice);
+  EXPECT_NE(app_.notice->text.find("xx.json: не обычный файл"), std::string::npos) << app_.notice->text;
+  EXPECT_TRUE(app_.favorites.empty());
 }
 
 }  // namespace

@@ -407,11 +407,6 @@ bool status_visible(SteadyTime since, SteadyTime now) {
 
 // ---- Favourites ----------------------------------------------------------------------------
 
-std::vector<fs::path> load_favorites() {
-  std::vector<fs::path> out;
-  for (std::string& p : files::load_favorites(platform::app_data_dir().native())) out.emplace_back(std::move(p));
-  return out;
-}
 
 void save_favorites(AppState& app) {
   std::vector<std::string> list;

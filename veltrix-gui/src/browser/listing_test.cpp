@@ -10,6 +10,7 @@
 #include "app/actions.hpp"
 #include "browser/draw.hpp"
 #include "browser/listing.hpp"
+#include "files/favorites.hpp"
 #include "lang/language.hpp"
 #include "testing/language_sandbox.hpp"
 
@@ -435,7 +436,8 @@ TEST_F(Browser, FavouritesAddOnceRemoveAndWriteThrough) {
   ASSERT_EQ(app_.favorites.size(), 2u);
   EXPECT_EQ(app_.favorites[1], root_);
   EXPECT_EQ(slurp(file), (root_ / "one").string() + "\n" + root_.string());
-  EXPECT_EQ(load_favorites(), app_.favorites);
+  const std::vector<std::string> stored = files::load_favorites(platform::app_data_dir().native());
+  EXPECT_EQ(std::vector<fs::path>(stored.begin(), stored.end()), app_.favorites);
 
   show_drives(app_);
   add_current_folder(app_);

@@ -1,13 +1,16 @@
 #include "files/favorites.hpp"
 
-#include <fstream>
-#include <iterator>
 
 #include "base/utf8.hpp"
 #include "files/own_file.hpp"
 #include "files/paths.hpp"
+#include "platform/whole_file.hpp"
 
 namespace veltrix::files {
+namespace {
+// Thousands of folders; a larger file is not ours.
+constexpr std::size_t kFavoritesLimit = 4 << 20;
+}  // namespace
 
 std::vector<std::string> parse_favorites(std::string_view text) {
   std::vector<std::string> out;
@@ -36,11 +39,10 @@ std::string format_favorites(const std::vector<std::string>& favorites) {
 }
 
 std::vector<std::string> load_favorites(const std::string& app_data_dir) {
-  std::ifstream in(join_path(app_data_dir, kFavoritesFile), std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
-  return parse_favorites(text);
+  // Never blocks: a FIFO or device in the file's place is refused, not waited on.
+  auto text = vltx::platform::read_whole_file(join_path(app_data_dir, kFavoritesFile), kFavoritesLimit);
+  if (!text.ok()) return {};
+  return parse_favorites(text.value());
 }
 
 vltx::Status save_favorites(const std::string& app_data_dir, const std::vector<std::string>& favorites) {

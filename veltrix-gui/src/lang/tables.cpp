@@ -1,9 +1,6 @@
 // Language tables: reading language files, merging them, the process-wide
 // registry and its current language.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <system_error>
@@ -13,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "files/text.hpp"
 #include "lang/language.hpp"
+#include "platform/whole_file.hpp"
 #include "platform/platform.hpp"
 #include "lang/registry.hpp"
 
@@ -20,33 +18,11 @@ namespace veltrix::lang {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+// Far above any real table (the largest built-in one is some 60 KB).
+constexpr std::size_t kLanguageFileLimit = 16 << 20;
 
 bool is_code_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-// The whole file, or none with the system's reason in `error`.
-std::optional<std::string> read_whole_file(const fs::path& path, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    std::size_t n = std::fread(buf, 1, sizeof buf, f);
-    out.append(buf, n);
-    if (n < sizeof buf) break;
-  }
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  if (failed) {
-    error = std::strerror(err ? err : EIO);
-    return std::nullopt;
-  }
-  return out;
 }
 
 // The *.json files of one folder (exact, case-sensitive extension), in path
@@ -165,13 +141,13 @@ std::vector<std::string> load_language_tables(const std::vector<fs::path>& folde
   for (const fs::path& folder : folders) {
     for (const fs::path& path : list_language_files(folder)) {
       if (vltx::to_utf8_lossy(path.filename().string()).starts_with("_")) continue;
-      std::string error;
-      auto bytes = read_whole_file(path, error);
-      if (!bytes) {
-        failures.push_back(path.string() + ": " + error);
+      // Never blocks: a FIFO or device named *.json is refused, not waited on.
+      auto bytes = vltx::platform::read_whole_file(path, kLanguageFileLimit);
+      if (!bytes.ok()) {
+        failures.push_back(path.string() + ": " + failure_words(bytes.error()));
         continue;
       }
-      auto table = parse_language_file(*bytes);
+      auto table = parse_language_file(bytes.value());
       if (!table.ok()) {
         failures.push_back(path.string() + ": " + table.error());
         continue;

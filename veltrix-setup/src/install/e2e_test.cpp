@@ -1,7 +1,9 @@
 // End to end: the built `Veltrix-Setup` run as a user would run it, against
 // a temporary home.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +39,10 @@ Outcome run(const fs::path& program, const std::vector<std::string>& args) {
   if (pid == 0) {
     ::dup2(fds[1], 1);
     ::dup2(fds[1], 2);
+    // As a user runs it: root's power to pass over file permissions is
+    // dropped, so a read-only folder is read-only to the program too.
+    if (::geteuid() == 0)
+      for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
     std::vector<char*> argv;
     std::string name = program.string();
     argv.push_back(name.data());
@@ -59,6 +65,7 @@ Outcome run(const fs::path& program, const std::vector<std::string>& args) {
 
 std::string line(const std::string& text) { return "Veltrix-Setup: " + text + "\n"; }
 const std::string kFailed = "Installation could not be completed:\n";
+const std::string kNotRemoved = "Veltrix could not be removed:\n";
 const std::string kNotFull = "Enter a full folder path, e.g. /home/user/Programs/Veltrix.";
 
 std::vector<fs::path> leftovers(const fs::path& folder) {
@@ -371,6 +378,111 @@ TEST_F(SilentSetup, UninstallWhereNothingIsOurs) {
   EXPECT_FALSE(fs::exists(folder / "vltx"));
 }
 
+// Uninstall takes only what an install recorded, with the content it
+// recorded: a folder that merely looks like ours loses nothing, and a
+// user's files and changes stay.
+TEST_F(SilentSetup, UninstallTakesOnlyWhatAnInstallRecorded) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;
+  } cases[] = {
+      {"project", {{"LICENSE.txt", "MIT"}, {"lang/en.json", "{}"}, {"lang/de.json", "{}"}}},
+      {"licence only", {{"LICENSE.txt", "MIT"}}},
+      {"a script named like a program", {{"vltx", "#!/bin/sh\n"}, {"Veltrix-Setup", "notes"}}},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = root_ / c.name;
+    for (const auto& [name, text] : c.files) spit(folder / name, text);
+    Outcome r = run(kSetup, {"/S", "--uninstall", "--dir", folder.string()});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, line("nothing of Veltrix was found in " + folder.string())) << c.name;
+    for (const auto& [name, text] : c.files) EXPECT_EQ(slurp(folder / name), text) << c.name << ": " << name;
+  }
+
+  // Installed, then the user's own files beside ours and a change to one
+  // of ours: those stay, and so does the folder that holds them.
+  const fs::path folder = root_ / "Veltrix";
+  Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists(folder / "installed-files.json"));
+  spit(folder / "notes.txt", "mine");
+  spit(folder / "lang" / "my.json", "{}");
+  spit(folder / "LICENSE.txt", "edited");
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, line("removed from " + folder.string()));
+  std::set<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    left.insert(e.path().lexically_relative(folder).string());
+  EXPECT_EQ(left, (std::set<std::string>{"LICENSE.txt", "lang", "lang/my.json", "notes.txt"}));
+  EXPECT_EQ(slurp(folder / "LICENSE.txt"), "edited");
+}
+
+// An installation made before installs kept their record still uninstalls
+// cleanly: its files go by their names, since it holds our programs or is
+// the registered one.
+TEST_F(SilentSetup, InstallationsWithoutARecordStillUninstall) {
+  const fs::path folder = root_ / "Veltrix";
+  for (bool registered : {true, false}) {
+    SCOPED_TRACE(registered);
+    Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    fs::remove(folder / "installed-files.json");
+    if (!registered) fs::remove(win::hive_path());
+    spit(folder / "lang" / "my.json", "{}");
+    r = run(kSetup, {"/S", "--uninstall", "--dir", folder.string()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, line("removed from " + folder.string()));
+    std::set<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      left.insert(e.path().lexically_relative(folder).string());
+    EXPECT_EQ(left, (std::set<std::string>{"lang", "lang/my.json"}));
+    fs::remove_all(folder);
+  }
+  // A record that does not read stops the removal and says so.
+  Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  spit(folder / "installed-files.json", "{\"veltrix-installed-files\": 1, \"files\": [{\"path\": \"../x\"");
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, line(kNotRemoved + (folder / "installed-files.json").string() +
+                        ": the list of installed files is damaged, so nothing was removed. Move it away to remove the "
+                        "programs by their names."));
+  EXPECT_TRUE(fs::exists(folder / "vltx"));
+}
+
+// What uninstall cannot remove is named, the run ends with status 1, and
+// the record keeps what is left, so that the next uninstall finishes.
+TEST_F(SilentSetup, UninstallTellsWhatItCouldNotRemove) {
+  const fs::path folder = root_ / "Veltrix";
+  Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> languages;
+  for (const auto& e : fs::directory_iterator(folder / "lang")) languages.push_back(e.path().filename().string());
+  std::sort(languages.begin(), languages.end());
+  fs::permissions(folder / "lang", fs::perms(0555));
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with(line(kNotRemoved).substr(0, line(kNotRemoved).size() - 1))) << r.out;
+  for (const auto& name : languages)
+    EXPECT_NE(r.out.find((folder / "lang" / name).string() + ": Permission denied (os error 13)"), std::string::npos)
+        << name << "\n" << r.out;
+  EXPECT_FALSE(fs::exists(folder / "vltx"));
+  EXPECT_EQ(fs::directory_iterator(folder / "lang") == fs::directory_iterator(), false);
+  const std::string record = slurp(folder / "installed-files.json");
+  for (const auto& name : languages) EXPECT_NE(record.find("\"lang/" + name + "\""), std::string::npos) << name;
+  EXPECT_EQ(record.find("\"vltx\""), std::string::npos);
+  EXPECT_EQ(hive_text("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veltrix", "InstallLocation"),
+            folder.string());
+
+  // Put right, the next uninstall finds the rest and finishes.
+  fs::permissions(folder / "lang", fs::perms(0755));
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, line("removed from " + folder.string()));
+  EXPECT_FALSE(fs::exists(folder));
+}
+
 // The success lines and "not installed" follow VELTRIX_SETUP_LANG, else the locale.
 TEST_F(SilentSetup, LinesInTheChosenLanguage) {
   const fs::path folder = root_ / "Veltrix";
@@ -421,7 +533,7 @@ TEST_F(SilentSetup, FolderThatIsNoTextIsRefused) {
        line("Не удалось завершить установку:\nПуть к папке не является текстом UTF-8. Выберите папку, имя которой "
             "читается как текст.")},
       {{"/S", "--uninstall", "--dir", (legacy / "Veltrix").string()}, "en",
-       line(kFailed + "The folder path is not valid UTF-8 text. Choose a folder whose name is readable text.")},
+       line(kNotRemoved + "The folder path is not valid UTF-8 text. Choose a folder whose name is readable text.")},
   };
   set("LOCALAPPDATA", legacy);
   for (const auto& c : cases) {
@@ -461,17 +573,18 @@ TEST_F(SilentSetup, PlantedLinksAreNeverFollowed) {
   fs::create_directory_symlink(victim, folder / "lang");
   r = run(kSetup, {"/S", "--uninstall", "--dir", folder.string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, line(kFailed + (folder / "lang").string() + planted));
+  EXPECT_EQ(r.out, line(kNotRemoved + (folder / "lang").string() + planted));
   victim_intact();
 
   // The folder itself as a link.
   const fs::path linked = root_ / "Linked";
   fs::create_directory_symlink(victim, linked);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"/S", "--dir", linked.string()},
-                                               std::vector<std::string>{"/S", "--uninstall", "--dir", linked.string()}}) {
+  for (const auto& [args, heading] :
+       {std::pair{std::vector<std::string>{"/S", "--dir", linked.string()}, kFailed},
+        std::pair{std::vector<std::string>{"/S", "--uninstall", "--dir", linked.string()}, kNotRemoved}}) {
     r = run(kSetup, args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, line(kFailed + linked.string() + planted));
+    EXPECT_EQ(r.out, line(heading + linked.string() + planted));
   }
   victim_intact();
 }

@@ -1,8 +1,10 @@
 // The install engine and the helpers both engines share.
+#include <algorithm>
 #include <cerrno>
 
 #include "install/engine.hpp"
 #include "install/payload.hpp"
+#include "install/record.hpp"
 
 namespace setup::install {
 namespace {
@@ -36,10 +38,10 @@ std::optional<std::string> refused_folder_text(const fs::path& folder, const Set
   return std::nullopt;
 }
 
-std::string install_error_text(const InstallError& error, const SetupTexts& texts) {
+std::string install_error_text(const InstallError& error, const SetupTexts& texts, bool removing) {
   if (error.kind == InstallError::Kind::Running) return std::string(texts[kTextRunning]);
   if (error.kind == InstallError::Kind::NothingFound) return error.message;
-  return std::string(texts[kTextFailedHeading]) + "\n" + error.message;
+  return std::string(texts[removing ? kTextRemovalFailedHeading : kTextFailedHeading]) + "\n" + error.message;
 }
 
 std::optional<fs::path> read_install_location() {
@@ -123,37 +125,78 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
   const float total = static_cast<float>(size == 0 ? 1 : size);
   const fs::path program = folder / win::kGuiProgram;
 
-  float count = 0;
-  if (payload_has_gui()) {
-    auto r = write_file_replacing(program, payload_gui(), kProgramMode);
-    if (!r) return r;
-  }
-  count += static_cast<float>(payload_gui().size());
-  step(0.05f + 0.7f * count / total, kTextCopying);
-  if (auto r = write_file_replacing(folder / win::kConsoleProgram, payload_console(), kProgramMode); !r) return r;
-  count += static_cast<float>(payload_console().size());
-  step(0.05f + 0.7f * count / total, kTextCopying);
-  for (const auto& file : payload_documents()) {
-    if (auto r = write_file_replacing(folder / std::string(file.name), file.bytes, kDataMode); !r) return r;
-    count += static_cast<float>(file.bytes.size());
-  }
-
-  if (auto made = win::create_folders(lang); !made) return failed(path_error_text(lang, made.error()));
-  for (const auto& file : payload_languages()) {
-    if (auto r = write_file_replacing(lang / std::string(file.name), file.bytes, kDataMode); !r) return r;
-    count += static_cast<float>(file.bytes.size());
-    step(0.05f + 0.7f * count / total, kTextCopying);
-  }
-
   // The installer copies itself, unless it already runs from the folder.
   auto self = win::running_program_path();
   if (!self) return failed(win::system_error_text(self.error()));
-  const fs::path setup_copy = folder / win::kSetupProgram;
-  if (!win::paths_equal(self.value(), setup_copy)) {
+  const bool copy_self = !win::paths_equal(self.value(), folder / win::kSetupProgram);
+  std::string own_bytes;
+  if (copy_self) {
     auto bytes = win::read_file(self.value());
     if (!bytes) return failed(path_error_text(self.value(), bytes.error()));
-    if (auto r = write_file_replacing(setup_copy, bytes.value(), kProgramMode); !r) return r;
+    own_bytes = std::move(bytes.value());
   }
+
+  // What this run puts into the folder, in order.
+  struct Planned {
+    std::string path;  // relative to the folder
+    std::string_view bytes;
+    unsigned mode;
+  };
+  std::vector<Planned> plan;
+  if (payload_has_gui()) plan.push_back({std::string(win::kGuiProgram), payload_gui(), kProgramMode});
+  plan.push_back({std::string(win::kConsoleProgram), payload_console(), kProgramMode});
+  for (const auto& file : payload_documents()) plan.push_back({std::string(file.name), file.bytes, kDataMode});
+  for (const auto& file : payload_languages()) plan.push_back({"lang/" + std::string(file.name), file.bytes, kDataMode});
+  if (copy_self) plan.push_back({std::string(win::kSetupProgram), own_bytes, kProgramMode});
+
+  // The record is written before anything is put in place and names both
+  // what the folder holds now and what it will hold, so that an uninstall
+  // after a run killed half-way still finds every file of ours.
+  auto earlier = read_install_record(folder);
+  if (!earlier && earlier.error() != EBADMSG) return failed(path_error_text(folder / kRecordName, earlier.error()));
+  InstallRecord pending = earlier ? earlier.value().value_or(InstallRecord{}) : InstallRecord{};
+  InstallRecord written;
+  for (const Planned& p : plan) {
+    if (auto now = win::file_facts_in(folder, p.path); now && !recorded_content(pending, p.path, now.value().size, now.value().sha256))
+      pending.push_back({p.path, now.value().size, now.value().sha256});
+    written.push_back({p.path, p.bytes.size(), win::sha256_hex(p.bytes)});
+  }
+  if (!copy_self) {
+    if (auto now = win::file_facts_in(folder, win::kSetupProgram))
+      written.push_back({std::string(win::kSetupProgram), now.value().size, now.value().sha256});
+  }
+  pending.insert(pending.end(), written.begin(), written.end());
+  if (auto r = write_file_replacing(folder / kRecordName, record_text(pending), kDataMode); !r) return r;
+
+  float count = 0;
+  for (const Planned& p : plan) {
+    if (p.path.starts_with("lang/")) {
+      if (auto made = win::create_folders(lang); !made) return failed(path_error_text(lang, made.error()));
+    }
+    if (auto r = write_file_replacing(folder / p.path, p.bytes, p.mode); !r) return r;
+    count += static_cast<float>(p.bytes.size());
+    // The share of the payload written so far, after each program and
+    // each language file.
+    const bool program_file = p.path == win::kGuiProgram || p.path == win::kConsoleProgram;
+    if (program_file || p.path.starts_with("lang/")) {
+      if (p.path == win::kConsoleProgram && !payload_has_gui()) step(0.05f, kTextCopying);
+      step(0.05f + 0.7f * count / total, kTextCopying);
+    }
+  }
+
+  // The record now names what was written, and files of an earlier
+  // version that this one no longer has, while they are unchanged.
+  InstallRecord final_record = written;
+  if (earlier && earlier.value()) {
+    for (const auto& old : *earlier.value()) {
+      const bool rewritten = std::any_of(written.begin(), written.end(), [&](const RecordedFile& w) { return w.path == old.path; });
+      if (rewritten || recorded_content(final_record, old.path, old.size, old.sha256)) continue;
+      if (auto now = win::file_facts_in(folder, old.path); now && now.value().size == old.size && now.value().sha256 == old.sha256)
+        final_record.push_back(old);
+    }
+  }
+  if (auto r = write_file_replacing(folder / kRecordName, record_text(final_record), kDataMode); !r) return r;
+  const fs::path setup_copy = folder / win::kSetupProgram;
 
   // Every registry change of this run is written once, at the end, under
   // the registry's lock, which the copying above does not need.

@@ -98,8 +98,8 @@ bool display_available() {
   return false;
 }
 
-int report_silent_error(const InstallError& error, const SetupTexts& texts) {
-  print_line(install_error_text(error, texts));
+int report_silent_error(const InstallError& error, const SetupTexts& texts, bool removing) {
+  print_line(install_error_text(error, texts, removing));
   return error.kind == InstallError::Kind::Running ? 2 : 1;
 }
 
@@ -117,7 +117,7 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
       return 1;
     }
     auto removed = uninstall(*folder, texts, ignore_progress);
-    if (!removed) return report_silent_error(removed.error(), texts);
+    if (!removed) return report_silent_error(removed.error(), texts, true);
     if (removed.value()) schedule_self_delete(*folder);
     print_line(fill_text(texts[kTextRemovedFrom], {win::path_text(*folder)}));
     return 0;
@@ -130,7 +130,7 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
   options.desktop = options.desktop || args.desktop;
   options.add_to_path = options.add_to_path || args.path;
   auto installed = install(options, texts, ignore_progress);
-  if (!installed) return report_silent_error(installed.error(), texts);
+  if (!installed) return report_silent_error(installed.error(), texts, false);
   print_line(fill_text(texts[kTextInstalledInto], {kVersion, win::path_text(options.folder)}));
   return 0;
 }

@@ -88,6 +88,8 @@ constexpr SetupTexts kEnglish = {
     /* 79 */ "Libraries that Veltrix needs are missing: {}. Install them with: sudo apt-get install {}",
     /* 80 */ "access denied: {}",
     /* 81 */ "{}: a link stands where a folder or file of Veltrix belongs; remove it or choose another folder.",
+    /* 82 */ "{}: the list of installed files is damaged, so nothing was removed. Move it away to remove the programs by their names.",
+    /* 83 */ "Veltrix could not be removed:",
 };
 
 constexpr SetupTexts kRussian = {
@@ -173,6 +175,8 @@ constexpr SetupTexts kRussian = {
     /* 79 */ "Не хватает библиотек, нужных Veltrix: {}. Установите их: sudo apt-get install {}",
     /* 80 */ "нет доступа: {}",
     /* 81 */ "{}: на месте папки или файла Veltrix стоит ссылка; удалите её или выберите другую папку.",
+    /* 82 */ "{}: список установленных файлов повреждён, поэтому ничего не удалено. Уберите его, чтобы удалить программы по их именам.",
+    /* 83 */ "Не удалось удалить Veltrix:",
 };
 
 }  // namespace

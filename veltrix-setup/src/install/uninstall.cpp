@@ -1,21 +1,54 @@
 // The uninstall engine and the installer's deletion of its own file.
+#include <cerrno>
+#include <set>
+
 #include "install/engine.hpp"
 #include "install/payload.hpp"
+#include "install/record.hpp"
 
 namespace setup::install {
 namespace {
 
-// True when the folder holds a file of ours, is the recorded installation,
-// is on the user's Path, or has links in ~/.local/bin pointing into it.
-bool anything_of_ours(const fs::path& folder, const std::optional<fs::path>& recorded) {
-  if (recorded && win::paths_equal(*recorded, folder)) return true;
-  for (std::string_view name : {win::kGuiProgram, win::kConsoleProgram, win::kSetupProgram})
-    if (win::path_kind(folder / name) != win::Kind::Missing) return true;
-  for (const auto& file : payload_languages())
-    if (win::path_kind(folder / "lang" / std::string(file.name)) != win::Kind::Missing) return true;
-  for (const auto& file : payload_documents())
-    if (win::path_kind(folder / std::string(file.name)) != win::Kind::Missing) return true;
-  return win::folder_on_user_path(folder) || !win::links_into(folder).empty();
+constexpr std::string_view kProgramNames[] = {win::kGuiProgram, win::kConsoleProgram, win::kSetupProgram};
+
+// The files of an installation made before installs kept their record,
+// by name: whatever content they have counts as theirs.
+std::vector<std::string> unrecorded_names() {
+  std::vector<std::string> names;
+  for (std::string_view name : kProgramNames) names.emplace_back(name);
+  for (const auto& file : payload_documents()) names.emplace_back(file.name);
+  for (const auto& file : payload_languages()) names.push_back("lang/" + std::string(file.name));
+  return names;
+}
+
+// One of our programs lies in the folder: a regular ELF file under its name.
+bool holds_our_program(const fs::path& folder) {
+  for (std::string_view name : kProgramNames) {
+    auto facts = win::file_facts_in(folder, name);
+    if (facts && facts.value().elf) return true;
+  }
+  return false;
+}
+
+// Leftovers of interrupted writes: our temporary names, in the folder and
+// in `lang`.
+std::vector<std::string> temporary_leftovers(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (std::string_view sub : {"", "lang"}) {
+    auto names = win::list_folder(sub.empty() ? folder : folder / sub);
+    if (!names) continue;
+    for (const auto& name : names.value())
+      if (win::is_temporary_name(name)) found.push_back(sub.empty() ? name : std::string(sub) + "/" + name);
+  }
+  return found;
+}
+
+// What removal could not take away, one "{path}: {system error text}" per
+// file, joined.
+std::string joined(const std::vector<std::string>& failures) {
+  std::string text;
+  for (const auto& f : failures) text += (text.empty() ? "" : "; ") + f;
+  return text;
 }
 
 }  // namespace
@@ -44,25 +77,66 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
     // A damaged registry says so, naming its file, rather than "not installed".
     if (auto damaged = win::hive_damage()) return Err{InstallError::failed(std::move(*damaged))};
   }
-  if (!anything_of_ours(folder, recorded))
+  const bool registered_here = recorded && win::paths_equal(*recorded, folder);
+
+  // What is ours: the files the folder's record names, with the content it
+  // names; without a record (an installation older than records), the
+  // files of our names in a folder that holds one of our programs or is
+  // the registered one. Anything else is never touched.
+  auto record = read_install_record(folder);
+  if (!record) {
+    const fs::path file = folder / kRecordName;
+    if (record.error() == EBADMSG)
+      return Err{InstallError::failed(fill_text(texts[kTextRecordDamaged], {win::path_text(file)}))};
+    return Err{InstallError::failed(path_error_text(file, record.error()))};
+  }
+  const bool by_record = record.value().has_value();
+  if (!by_record && !registered_here && !holds_our_program(folder))
     return Err{InstallError::nothing_found(fill_text(texts[kTextNothingFound], {win::path_text(folder)}))};
-  const bool owns_registration = !recorded || win::paths_equal(*recorded, folder);
+  const bool owns_registration = !recorded || registered_here;
 
   step(0.20f, kTextRemovingFiles);
-  for (std::string_view name : {win::kGuiProgram, win::kConsoleProgram}) {
-    const fs::path file = folder / name;
-    auto removed = win::remove_file(file);
-    if (removed || win::is_not_found(removed.error())) continue;
-    return Err{file_error(file, removed.error(), texts)};
+  std::vector<std::string> paths;
+  if (by_record) {
+    std::set<std::string> seen;
+    for (const auto& f : *record.value())
+      if (seen.insert(f.path).second) paths.push_back(f.path);
+  } else {
+    paths = unrecorded_names();
   }
-  for (const auto& file : payload_documents()) (void)win::remove_file(folder / std::string(file.name));
-  const fs::path lang = folder / "lang";
-  for (const auto& file : payload_languages()) (void)win::remove_file(lang / std::string(file.name));
-  win::remove_folder_if_empty(lang);
-  if (auto names = win::list_folder(folder)) {
-    for (const auto& name : names.value())
-      if (name.ends_with(".setup-tmp")) (void)win::remove_file(folder / name);
+  for (auto& leftover : temporary_leftovers(folder)) paths.push_back(std::move(leftover));
+
+  std::vector<std::string> failures;
+  InstallRecord left;  // files of ours that are still there
+  for (const auto& path : paths) {
+    auto facts = win::file_facts_in(folder, path);
+    if (!facts) {
+      const int code = facts.error();
+      // Gone already, or something other than a file of ours stands there now.
+      if (code == ENOENT || code == EINVAL || code == ELOOP || code == ENOTDIR) continue;
+      failures.push_back(path_error_text(folder / path, code));
+      if (by_record)
+        for (const auto& f : *record.value())
+          if (f.path == path) left.push_back(f);
+      continue;
+    }
+    const win::FileFacts& f = facts.value();
+    // Changed since it was installed: the user's now.
+    if (by_record && !win::is_temporary_name(path) && !recorded_content(*record.value(), path, f.size, f.sha256))
+      continue;
+    if (auto removed = win::remove_file_in(folder, path); !removed && removed.error() != ENOENT) {
+      failures.push_back(path_error_text(folder / path, removed.error()));
+      if (!win::is_temporary_name(path)) left.push_back({path, f.size, f.sha256});
+    }
   }
+  // The record keeps what is left, so that a later uninstall finishes the job.
+  if (!left.empty()) {
+    if (auto r = write_file_replacing(folder / kRecordName, record_text(left), 0644); !r)
+      failures.push_back(r.error().kind == InstallError::Kind::Failed ? r.error().message : std::string(texts[kTextRunning]));
+  } else if (auto removed = win::remove_file_in(folder, kRecordName); !removed && removed.error() != ENOENT) {
+    failures.push_back(path_error_text(folder / kRecordName, removed.error()));
+  }
+  win::remove_folder_if_empty(folder / "lang");
 
   step(0.55f, kTextCleaningUp);
   if (owns_registration) {
@@ -79,18 +153,15 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
   step(0.80f, kTextPath);
   if (auto r = update_user_path(folder, false); !r) return Err{InstallError::failed(std::move(r).error())};
 
-  if (owns_registration) {
+  // An installation that could not be removed whole stays registered, so
+  // that the next uninstall finds it.
+  if (owns_registration && failures.empty()) {
     if (auto r = win::delete_key_tree(kUninstallKey); !r) return Err{InstallError::failed(std::move(r).error())};
   }
-
-  // On Linux a running program's file can be deleted: the copy of the
-  // installer goes now, also when it is the one running.
-  const fs::path setup_copy = folder / win::kSetupProgram;
-  if (auto removed = win::remove_file(setup_copy); !removed && !win::is_not_found(removed.error()))
-    return Err{file_error(setup_copy, removed.error(), texts)};
   win::remove_folder_if_empty(folder);
 
   if (auto r = batch.commit(); !r) return Err{InstallError::failed(std::move(r).error())};
+  if (!failures.empty()) return Err{InstallError::failed(joined(failures))};
   step(1.0f, kTextDone);
   return false;
 }

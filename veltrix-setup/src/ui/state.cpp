@@ -215,7 +215,7 @@ void take_outcome(SetupState& state) {
     state.page = SetupPage::Removed;
     return;
   }
-  state.error_text = install_error_text(outcome->error, state.t());
+  state.error_text = install_error_text(outcome->error, state.t(), state.uninstall_mode);
 }
 
 bool close_refused(const SetupState& state) { return worker_running(state.progress) && !state.page_forced; }

@@ -192,6 +192,115 @@ Result<std::string, int> read_file(const fs::path& path) {
   return out;
 }
 
+namespace {
+
+// The folder that holds `relative`'s last name, opened without following a
+// link at any step; the last name is left in `name`. -1 with errno set on
+// failure.
+int open_parent_in(const fs::path& folder, std::string_view relative, std::string& name) {
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return -1;
+  std::string_view rest = relative;
+  for (;;) {
+    const size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) break;
+    const std::string part(rest.substr(0, slash));
+    rest.remove_prefix(slash + 1);
+    int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int err = errno;
+    ::close(dir);
+    errno = err;
+    if (next < 0) return -1;
+    dir = next;
+  }
+  name = std::string(rest);
+  return dir;
+}
+
+}  // namespace
+
+Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view relative) {
+  std::string name;
+  const int dir = open_parent_in(folder, relative, name);
+  if (dir < 0) return Err{errno};
+  // Non-blocking: a FIFO planted under our name is refused, not waited on.
+  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int open_error = errno;
+  ::close(dir);
+  if (fd < 0) return Err{open_error};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Err{EINVAL};
+  }
+  FileFacts facts;
+  Sha256 digest;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return Err{err};
+    }
+    if (n == 0) break;
+    if (facts.size == 0) facts.elf = n >= 4 && std::memcmp(buf, "\x7f" "ELF", 4) == 0;
+    facts.size += static_cast<std::uint64_t>(n);
+    digest.update({buf, static_cast<size_t>(n)});
+  }
+  ::close(fd);
+  facts.sha256 = digest.hex();
+  return facts;
+}
+
+Result<std::string, int> read_file_in(const fs::path& folder, std::string_view relative, std::size_t limit) {
+  std::string name;
+  const int dir = open_parent_in(folder, relative, name);
+  if (dir < 0) return Err{errno};
+  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int open_error = errno;
+  ::close(dir);
+  if (fd < 0) return Err{open_error};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Err{EINVAL};
+  }
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return Err{err};
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > limit) {
+      ::close(fd);
+      return Err{EFBIG};
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<void, int> remove_file_in(const fs::path& folder, std::string_view relative) {
+  std::string name;
+  const int dir = open_parent_in(folder, relative, name);
+  if (dir < 0) return Err{errno};
+  const int rc = ::unlinkat(dir, name.c_str(), 0);
+  const int err = errno;
+  ::close(dir);
+  if (rc != 0) return Err{err};
+  return {};
+}
+
+bool is_temporary_name(std::string_view name) { return name.ends_with(".setup-tmp"); }
+
 bool is_access_error(int code) { return code == EACCES || code == EPERM || code == ETXTBSY || code == EBUSY; }
 
 bool is_not_found(int code) { return code == ENOENT; }

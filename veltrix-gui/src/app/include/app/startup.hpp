@@ -53,10 +53,6 @@ std::string choose_language(const StartupInputs& inputs, const Settings& setting
 // the saved boolean, else light.
 bool choose_dark(const StartupInputs& inputs, const Settings& settings);
 
-// favorites.txt: the non-empty lines ("\r\n" or "\n"), unchanged; empty when
-// the file is missing, unreadable or not UTF-8.
-std::vector<fs::path> read_favorites(const fs::path& file);
-fs::path favorites_path();  // app_data_dir()/favorites.txt
 
 // Steps of start-up that come before the window: the settings read, the
 // language tables loaded and the language made current. Returns the lines

@@ -97,8 +97,6 @@ bool status_visible(app::SteadyTime since, app::SteadyTime now);
 
 // ---- Favourites ----------------------------------------------------------------------------
 
-// The favourites in the program's folder (read at start-up).
-std::vector<fs::path> load_favorites();
 // Writes `favorites` to favorites.txt; a failure is told on the status line
 // (the list in memory stays).
 void save_favorites(app::AppState& app);

@@ -1,5 +1,5 @@
-// Small files written whole or not at all: the program's own in its folder
-// (settings.json, favorites.txt) and files the user names (a saved secret).
+// The program's own small files in its folder (settings.json, favorites.txt),
+// written whole or not at all.
 #pragma once
 
 #include <string>
@@ -15,12 +15,5 @@ namespace veltrix::files {
 // file is left as it was and no temporary file stays behind; the failure
 // names the path.
 vltx::Status save_own_file(const std::string& dir, std::string_view name, std::string_view text);
-
-// Writes `text` as `path` the same way, in a folder that exists: a fresh
-// temporary file beside it (created exclusively, so nothing planted there is
-// written through), 0600, synced, renamed over the target, the folder
-// synced. On failure the old file stays and no temporary file is left; the
-// failure is the system's, without the path.
-vltx::Status save_whole_file(const std::string& path, std::string_view text);
 
 }  // namespace veltrix::files

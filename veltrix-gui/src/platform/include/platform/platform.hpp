@@ -176,13 +176,4 @@ DialogPick save_file_dialog(const std::string& title, const std::optional<fs::pa
                             const std::string& suggested_name,
                             const std::optional<FileFilter>& filter = std::nullopt);
 
-// ---- Small files the user chose ------------------------------------------------
-
-// The whole content of the regular file at `path` (a link to one is
-// followed) when it holds at most `limit` bytes; none otherwise. Anything
-// but a regular file (a FIFO, a device, a folder) is refused before it is
-// opened for reading, as opening a FIFO would wait for a writer; a file that
-// grows past `limit` while read is refused too.
-std::optional<std::string> read_regular_file(const fs::path& path, std::size_t limit);
-
 }  // namespace veltrix::platform

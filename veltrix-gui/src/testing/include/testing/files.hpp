@@ -1,11 +1,18 @@
-// File helpers for tests: a whole file's bytes, and a file written with its
-// folders. Test code only.
+// File helpers for tests: a whole file's bytes, a file written with its
+// folders, and a call that must not wait on a FIFO. Test code only.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace veltrix::testing {
 
@@ -21,6 +28,22 @@ inline std::string slurp(const std::filesystem::path& path) {
 inline void spit(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs `call` and tells whether it returned on its own while nobody wrote to
+// the FIFOs `fifos`. A call that hangs on one is released after a grace of
+// 20 s (each FIFO opened for writing and closed, so a blocked reader sees its
+// end) and false comes back, so a regression fails instead of hanging.
+inline bool returns_while_fifos_wait(const std::vector<std::filesystem::path>& fifos, const std::function<void()>& call) {
+  auto done = std::async(std::launch::async, call);
+  if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
+  while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    for (const auto& fifo : fifos) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  return false;
 }
 
 }  // namespace veltrix::testing

@@ -86,9 +86,10 @@ Result<void, InstallError> write_file_replacing(const fs::path& target, std::str
 // entries and the registry keep text); nothing when it can.
 std::optional<std::string> refused_folder_text(const fs::path& folder, const SetupTexts& texts);
 
-// Text 53 for Running; text 54, a line break and the message for Failed;
-// the message alone for NothingFound.
-std::string install_error_text(const InstallError& error, const SetupTexts& texts);
+// Text 53 for Running; for Failed the heading (text 54, or the removal's
+// heading when `removing`), a line break and the message; the message alone
+// for NothingFound.
+std::string install_error_text(const InstallError& error, const SetupTexts& texts, bool removing = false);
 // "{path}: {system error text}".
 std::string path_error_text(const fs::path& path, int code);
 // The error of a failed change to `path`: text 80 with the path for a

@@ -41,8 +41,9 @@ const SetupTexts& choose_setup_language();
 // The installation to remove: --dir, the uninstall entry's folder, or the
 // folder of the running installer when it is an installation.
 std::optional<fs::path> find_existing_install(const SetupArgs& args);
-// Prints "Veltrix-Setup: {message}" for an engine error; gives the status.
-int report_silent_error(const InstallError& error, const SetupTexts& texts);
+// Prints "Veltrix-Setup: {message}" for an engine error of an install (or,
+// `removing`, an uninstall); gives the status.
+int report_silent_error(const InstallError& error, const SetupTexts& texts, bool removing);
 // The silent road: one line on standard error, status 0, 1 or 2.
 int run_silent(const SetupArgs& args, const SetupTexts& texts);
 

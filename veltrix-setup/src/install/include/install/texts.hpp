@@ -10,7 +10,7 @@
 
 namespace setup::install {
 
-inline constexpr std::size_t kSetupTextCount = 82;
+inline constexpr std::size_t kSetupTextCount = 84;
 using SetupTexts = std::array<std::string_view, kSetupTextCount>;
 
 const SetupTexts& english_texts();
@@ -44,6 +44,8 @@ enum Text : std::size_t {
   kTextMissingLibraries = 79,
   kTextAccessDenied = 80,
   kTextLinkInTheWay = 81,
+  kTextRecordDamaged = 82,
+  kTextRemovalFailedHeading = 83,
 };
 
 // A table text with each "{}" replaced, in order, by the next of `values`;

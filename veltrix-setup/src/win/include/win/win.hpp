@@ -97,6 +97,43 @@ Result<std::string, int> read_file(const fs::path& path);
 // At most the first `limit` bytes of a file.
 Result<std::string, int> read_file_head(const fs::path& path, std::size_t limit);
 
+// A file inside `folder` named by a path relative to it ("lang/en.json"),
+// reached without following a link at any step: a link or a non-folder on
+// the way gives ELOOP or ENOTDIR, a final name that is no regular file
+// EINVAL, a missing one ENOENT.
+struct FileFacts {
+  std::uint64_t size = 0;
+  std::string sha256;  // lower-case hex
+  bool elf = false;    // starts as an ELF program does
+};
+Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view relative);
+// Such a file's content, at most `limit` bytes (more: EFBIG).
+Result<std::string, int> read_file_in(const fs::path& folder, std::string_view relative, std::size_t limit);
+// Removes such a file (never a link's target, never outside the folder).
+Result<void, int> remove_file_in(const fs::path& folder, std::string_view relative);
+
+// SHA-256, fed in pieces.
+class Sha256 {
+ public:
+  Sha256();
+  Sha256& update(std::string_view bytes);
+  // The digest as lower-case hex; the object is spent afterwards.
+  std::string hex();
+
+ private:
+  void block(const unsigned char* p);
+  std::uint32_t state_[8];
+  unsigned char buffer_[64] = {};
+  std::size_t used_ = 0;
+  std::uint64_t length_ = 0;
+};
+std::string sha256_hex(std::string_view bytes);
+
+// True for the names of our temporary files (a name followed by
+// ".setup-tmp"): written beside their targets and renamed over them, so a
+// run that was killed leaves one behind.
+bool is_temporary_name(std::string_view name);
+
 // True for errors that mean "in use or not allowed": the user can close
 // programs or fix rights and try again.
 bool is_access_error(int code);
