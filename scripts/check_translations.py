@@ -23,8 +23,8 @@ Each language file must be UTF-8 JSON holding one object with the exact
 non-empty text (ru.json: none, Russian texts are their own keys) and no
 Cyrillic letter in any text but those of ru.json, every
 counted phrase in exactly the language's plural categories, the same
-placeholders ({name}), tabs and line breaks as the key, and no key that the
-code does not use.
+placeholders ({name}), tabs and line breaks as the key, the terms of the
+glossary (GLOSSARY), and no key that the code does not use.
 
 Usage: check_translations.py [--src DIR] [--lang DIR] [--template-program EXE]
                              [--list-keys] [CODE ...]
@@ -252,6 +252,41 @@ def gather(src_dir):
 
 # ---- Checking ----------------------------------------------------------------
 
+# One word for one thing in each language, and forms that cannot be right:
+# (code, a pattern the key must match or None for every key, a pattern no
+# text may hold, the rule to name).
+GLOSSARY = [
+    ("de", None, r"\bCtrl\b", "the key is «Strg» on German keyboards, beside «Entf»"),
+    ("de", None, r"\bDateidialog", "the file dialog is «Dateiauswahldialog»"),
+    ("en", None, r"\b[Oo]bjects?\b", "English interfaces count «items»"),
+    ("es", r"^(?!.*[Аа]рхив).*[Фф]айл", r"\b[Aa]rchivos?\b", "a file is «fichero»; «archivo» is the archive"),
+    ("fi", None, r"^Ohjattu$", "the wizard is «Ohjattu toiminto»"),
+    ("fil", None, r"[Ll]ock ng oras", "the lock is «time lock» throughout"),
+    ("fr", None, "'", "French texts write the apostrophe ’"),
+    ("hi", None, r"\{items\}\s*को", "counted items («3 फ़ाइलें») would need the oblique plural before «को»"),
+    ("id", None, r"\b[Bb]erkas\b", "a file is «file»"),
+    ("id", None, r"\b[Gg]alat\b", "an error is «kesalahan»"),
+    ("id", None, r"\b[Rr]onde\b", "a drand round is «putaran»"),
+    ("ko", None, r"\}(을|를|이|가|은|는|과|와|으로|로)(?!\()",
+     "a particle after a placeholder must fit either last sound, as «을(를)»"),
+    ("pl", None, r"\} l\.", "«l.» is no Polish abbreviation for years («r.»)"),
+    ("zh", None, "机密", "the 2FA secret is «密钥» (机密 means «classified»)"),
+]
+
+
+def check_glossary(code, doc, complain):
+    for lang, key_pattern, bad, rule in GLOSSARY:
+        if lang != code:
+            continue
+        for key, value in doc.items():
+            if key in META or not isinstance(value, str):
+                continue
+            if key_pattern is not None and not re.search(key_pattern, key):
+                continue
+            if re.search(bad, value):
+                complain(f"key {json.dumps(key, ensure_ascii=False)}: {rule}")
+
+
 def placeholders(text):
     return sorted(set(PLACEHOLDER.findall(text)))
 
@@ -336,6 +371,8 @@ def check_language(path, code, keys):
                 complain(f"missing plural form {json.dumps(key, ensure_ascii=False)}")
             else:
                 check_text(key, phrase, doc[key], complain, code == "ru")
+
+    check_glossary(code, doc, complain)
 
     for key in sorted(doc):
         if key in META:
