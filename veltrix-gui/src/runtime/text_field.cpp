@@ -41,7 +41,8 @@ float toolkit_position(std::string_view text, int chars) {
 
 }  // namespace
 
-std::vector<float> cursor_positions(const theme::ShapedText& shaped, const std::function<float(std::string_view)>& width) {
+std::vector<float> cursor_positions(const theme::ShapedText& shaped,
+                                    const std::function<float(std::string_view)>& width) {
   std::vector<float> out{0.0f};
   const std::string_view drawn = shaped.drawn;
   std::size_t at = 0;
@@ -60,7 +61,8 @@ std::vector<float> cursor_positions(const theme::ShapedText& shaped, const std::
 int cursor_at(const std::vector<float>& positions, float x) {
   int best = 0;
   for (int i = 1; i < static_cast<int>(positions.size()); ++i) {
-    if (std::abs(positions[static_cast<std::size_t>(i)] - x) < std::abs(positions[static_cast<std::size_t>(best)] - x)) {
+    if (std::abs(positions[static_cast<std::size_t>(i)] - x) <
+        std::abs(positions[static_cast<std::size_t>(best)] - x)) {
       best = i;
     }
   }
@@ -81,7 +83,9 @@ bool text_field(const char* id, std::string& value, ImGuiInputTextFlags flags) {
 
   ImFont* font = ImGui::GetFont();
   const float size = ImGui::GetFontSize();
-  const auto width = [&](std::string_view s) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x; };
+  const auto width = [&](std::string_view s) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
+  };
   // The text starts at the frame's padding; with no label the frame starts at the cursor.
   const float text_left = window->DC.CursorPos.x + style.FramePadding.x;
   const float pointer = io.MousePos.x - text_left;
@@ -110,7 +114,8 @@ bool text_field(const char* id, std::string& value, ImGuiInputTextFlags flags) {
   // The click that made the field active was read before the field had a
   // scroll of ours: place the cursor where it points in the drawn text.
   if (active && !owned && io.MouseClicked[0] && ImGui::IsItemHovered()) {
-    state.Stb.cursor = state.Stb.select_start = state.Stb.select_end = std::min(cursor_at(positions, pointer), state.CurLenW);
+    state.Stb.cursor = state.Stb.select_start = state.Stb.select_end =
+        std::min(cursor_at(positions, pointer), state.CurLenW);
   }
 
   const ImRect frame(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
@@ -143,7 +148,8 @@ bool text_field(const char* id, std::string& value, ImGuiInputTextFlags flags) {
     list->AddText(font, size, origin, text_colour, shaped.drawn.data(), shaped.drawn.data() + shaped.drawn.size(), 0.0f,
                   &clip);
   }
-  const bool blink_on = !io.ConfigInputTextCursorBlink || state.CursorAnim <= 0.0f || std::fmod(state.CursorAnim, 1.20f) <= 0.80f;
+  const bool blink_on =
+      !io.ConfigInputTextCursorBlink || state.CursorAnim <= 0.0f || std::fmod(state.CursorAnim, 1.20f) <= 0.80f;
   if (active && blink_on) {
     const float cx = std::floor(origin.x + positions[static_cast<std::size_t>(std::clamp(state.Stb.cursor, 0, last))]);
     list->AddLine({cx, origin.y + 0.5f}, {cx, origin.y + size - 1.5f}, text_colour);

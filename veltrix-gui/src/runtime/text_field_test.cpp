@@ -91,7 +91,9 @@ TEST_F(TextField, DrawsTheShapedGlyphsNotTheTypedOnes) {
   for (std::size_t i = 0; i < drawn.size();) {
     const vltx::Utf8Char ch = vltx::decode_utf8(drawn, i);
     i += ch.length;
-    if (ch.value != U' ') { EXPECT_TRUE(drew_glyph(ch.value)) << std::hex << static_cast<unsigned>(ch.value); }
+    if (ch.value != U' ') {
+      EXPECT_TRUE(drew_glyph(ch.value)) << std::hex << static_cast<unsigned>(ch.value);
+    }
   }
   // Neither the vowel sign ि after its consonant nor the virama of स्त.
   EXPECT_FALSE(drew_glyph(U'ि'));

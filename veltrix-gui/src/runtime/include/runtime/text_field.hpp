@@ -30,7 +30,8 @@ bool text_field(const char* id, std::string& value, ImGuiInputTextFlags flags = 
 // character to after its last (characters + 1 values), `width` giving the
 // width of a stretch of the drawn text. Inside a piece of several characters
 // the positions are spread evenly over the piece's width.
-std::vector<float> cursor_positions(const theme::ShapedText& shaped, const std::function<float(std::string_view)>& width);
+std::vector<float> cursor_positions(const theme::ShapedText& shaped,
+                                    const std::function<float(std::string_view)>& width);
 
 // The cursor position nearest to `x`.
 int cursor_at(const std::vector<float>& positions, float x);
