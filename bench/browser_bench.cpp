@@ -111,7 +111,8 @@ void frames(benchmark::State& state, AppState& app, float scroll) {
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize(io.DisplaySize);
     ImGui::Begin("##central", nullptr, ImGuiWindowFlags_NoDecoration);
-    browser::draw_central_panel(app, hooks);
+    browser::CentralChoice choice;
+    browser::draw_central_panel(app, hooks, choice);
     ImGui::End();
     ImGui::Render();
   };

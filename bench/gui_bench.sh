@@ -48,7 +48,7 @@ trap 'if [ -n "$relay_pid" ]; then kill "$relay_pid" 2>/dev/null || true; fi; rm
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
 export APPDATA="$work/appdata" LOCALAPPDATA="$work/localappdata"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$APPDATA" "$LOCALAPPDATA"
-unset VELTRIX_THEME VELTRIX_DEMO VELTRIX_OPEN
+unset VELTRIX_THEME VELTRIX_OPEN
 
 if [ -z "${ONLY_IDLE:-}" ]; then
 # A sleep without a process of its own, and the clock read without one: the

@@ -264,8 +264,8 @@ check_script_example() {
     if [ "$status" -eq 0 ] && [ "$out" != "" ]; then ok "$line"; else fail "$line: status $status: $err"; fi
     # Without them the question fails, as the README says.
     run_line "$dir" "setsid -w \"$vltx\" list trip.vltx"
-    if [ "$status" -eq 1 ] && [[ "$err" == *"Ошибка: No such device or address"* ]]; then
-      ok "the same without -p: \"Ошибка: No such device or address\""
+    if [ "$status" -eq 1 ] && [[ "$err" == *"Ошибка: нужен пароль, но терминала нет: укажите -p ПАРОЛЬ"* ]]; then
+      ok "the same without -p: \"Ошибка: нужен пароль, но терминала нет: укажите -p ПАРОЛЬ\""
     else
       fail "without -p: status $status: $err"
     fi

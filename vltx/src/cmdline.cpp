@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/codec.hpp"
-#include "os.hpp"
 #include "text.hpp"
 
 namespace vltx::console::cmdline {
@@ -298,17 +297,6 @@ ParseOutcome parse(const ProgramDef& p, std::span<const std::string> words, cons
   const SubcommandDef* sub = find_subcommand(p, words[i]);
   if (!sub) return usage_error(p, nullptr, "неизвестная команда " + in_guillemets(words[i]));
   return SubcommandParser(p, *sub, words.subspan(i + 1), env).run();
-}
-
-Matches parse_or_exit(const ProgramDef& p, std::span<const std::string> words, const EnvLookup& env) {
-  ParseOutcome outcome = parse(p, words, env);
-  if (auto* matches = std::get_if<Matches>(&outcome)) return std::move(*matches);
-  const ParseExit& exit = std::get<ParseExit>(outcome);
-  Writer& out = exit.to_stderr ? os::standard_error() : os::standard_output();
-  // A help text that cannot be written (a closed pipe) changes nothing: the
-  // status says what the command line asked for.
-  (void)out.write(as_bytes(exit.text));
-  os::exit_process(exit.status);
 }
 
 std::string program_help(const ProgramDef& p) {

@@ -20,7 +20,7 @@
 //   refusal is a usage error on standard error with status 2.
 //
 // `parse` is pure: it returns either the matches or what to print and the
-// exit status. `parse_or_exit` prints that and ends the process.
+// exit status; `dispatch` prints that and ends the command.
 #pragma once
 
 #include <functional>
@@ -113,10 +113,6 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string& na
 
 // `words` are the process arguments after the program's own path.
 ParseOutcome parse(const ProgramDef& program, std::span<const std::string> words, const EnvLookup& env);
-
-// Prints the help, version or usage error of a refused or answered command
-// line and ends the process with its status; otherwise returns the matches.
-Matches parse_or_exit(const ProgramDef& program, std::span<const std::string> words, const EnvLookup& env);
 
 std::string program_help(const ProgramDef& program);
 std::string subcommand_help(const ProgramDef& program, const SubcommandDef& sub);

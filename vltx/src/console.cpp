@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "os.hpp"
-#include "unlock.hpp"
 
 namespace vltx::console {
 
@@ -43,8 +42,8 @@ ZoneWarmUp::~ZoneWarmUp() {
   if (thread_.joinable()) thread_.join();
 }
 
-Result<SecretBytes> Console::ask_hidden(std::string_view prompt_text) const {
-  return prompt ? prompt(prompt_text) : prompt_hidden(prompt_text);
+Result<SecretBytes> Console::ask_hidden(std::string_view prompt_text, std::string_view without_terminal) const {
+  return prompt ? prompt(prompt_text) : os::prompt_hidden(prompt_text, without_terminal);
 }
 
 drand::FetchContext Console::fetch_context() const { return drand ? drand() : drand::default_fetch_context(); }
@@ -61,6 +60,7 @@ unsigned sealing_threads_for(unsigned cores) {
 
 Console Console::system() {
   Console console{&os::standard_output(), &os::standard_error(), os::environment_variable, system_now, nullptr, {}, {}};
+  console.err_is_terminal = os::standard_error_is_terminal();
   // Compression is the slowest stage of writing an archive; on a machine with
   // cores to spare, the Zstandard library's own threads share it, one for each
   // core the producer and the sealing stage leave (at most eight: beyond that

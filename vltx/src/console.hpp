@@ -20,7 +20,7 @@
 
 namespace vltx::console {
 
-// Asks for one hidden line (see prompt_hidden).
+// Asks for one hidden line (see os::prompt_hidden).
 using HiddenPrompt = std::function<Result<SecretBytes>(std::string_view prompt)>;
 // The relays, clock and beacon check of one drand fetch.
 using FetchContextSource = std::function<drand::FetchContext()>;
@@ -34,9 +34,14 @@ struct Console {
   HiddenPrompt prompt;             // none: the terminal's hidden prompt
   FetchContextSource drand;        // none: drand::default_fetch_context (VELTRIX_DRAND_RELAYS)
   WriteSettings writing;           // compression threads for create, add and delete
+  bool err_is_terminal = false;    // progress is drawn on `err` only when it is a terminal
 
   const TimeZone& time_zone() const;
-  Result<SecretBytes> ask_hidden(std::string_view prompt_text) const;
+  // One hidden question: `prompt` on the terminal, or the console's own
+  // answerer. `without_terminal` is the error when there is no terminal to
+  // ask on: what is missing and how to give it
+  // ("нужен пароль, но терминала нет: укажите -p ПАРОЛЬ").
+  Result<SecretBytes> ask_hidden(std::string_view prompt_text, std::string_view without_terminal) const;
   drand::FetchContext fetch_context() const;
 
   // The process's standard streams, environment, clock, local zone, terminal,

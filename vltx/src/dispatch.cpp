@@ -12,6 +12,7 @@
 #include "base/codec.hpp"
 #include "cli.hpp"
 #include "os.hpp"
+#include "progress.hpp"
 #include "text.hpp"
 #include "time_text.hpp"
 #include "totp/totp.hpp"
@@ -47,8 +48,9 @@ Result<std::optional<SecretBytes>> ask_new_password(const std::optional<std::str
                                                     const Console& console) {
   if (!option) return std::optional<SecretBytes>();
   if (!option->empty()) return std::optional<SecretBytes>(SecretBytes::copy_of(std::string_view(*option)));
-  VLTX_TRY_ASSIGN(SecretBytes first, console.ask_hidden("Новый пароль: "));
-  VLTX_TRY_ASSIGN(const SecretBytes second, console.ask_hidden("Повторите пароль: "));
+  constexpr std::string_view kWithoutTerminal = "нужен новый пароль, но терминала нет: укажите -p ПАРОЛЬ";
+  VLTX_TRY_ASSIGN(SecretBytes first, console.ask_hidden("Новый пароль: ", kWithoutTerminal));
+  VLTX_TRY_ASSIGN(const SecretBytes second, console.ask_hidden("Повторите пароль: ", kWithoutTerminal));
   if (!equal_ct(first.span(), second.span())) return Failure("пароли не совпадают");
   return std::optional<SecretBytes>(std::move(first));
 }
@@ -56,8 +58,13 @@ Result<std::optional<SecretBytes>> ask_new_password(const std::optional<std::str
 Status run_create(const CliCommand::Create& cmd, const Console& console) {
   // The time is checked before anything else, so a mistyped time never
   // leads to a prompt.
-  VLTX_TRY_ASSIGN(const Instant unlock_at, parse_unlock_time(cmd.unlock, console.clock, console.time_zone()));
-  if (unlock_at <= console.clock()) {
+  VLTX_TRY_ASSIGN(Instant unlock_at, parse_unlock_time(cmd.unlock, console.clock, console.time_zone()));
+  if (const Instant now = console.clock(); unlock_at <= now) {
+    // drand publishes a round every three seconds: a time just past ("+0s",
+    // the current minute) may belong to a round still to come. The round
+    // before it, already out, is taken, so the archive does open at once.
+    const std::uint64_t round = drand::round_at(unlock_at);
+    if (round > 1 && drand::round_time(round) > now) unlock_at = drand::round_time(round - 1);
     (void)write_text(*console.err, "Внимание: время открытия уже наступило, архив можно будет открыть сразу.\n");
   }
   CreateOptions options;
@@ -69,9 +76,9 @@ Status run_create(const CliCommand::Create& cmd, const Console& console) {
   }
   options.comment = cmd.comment;
   options.unlock_at = unlock_at;
-  ProgressLine progress(*console.err);
+  ProgressLine progress(*console.err, console.err_is_terminal);
   auto report = [&](const Header& header) -> Status {
-    progress.end();
+    progress.complete();
     const TimeZone& zone = console.time_zone();
     std::string out = "Создан " + display_path(cmd.archive) + "\n";
     out += "Откроется: " + console_time_text(header.unlock_at, zone) + " (раунд drand " +
@@ -155,34 +162,34 @@ Status run_list(const CliCommand::List& cmd, const Console& console) {
 
 Status run_extract(const CliCommand::Extract& cmd, const Console& console) {
   VLTX_TRY_ASSIGN(const OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
-  ProgressLine progress(*console.err);
+  ProgressLine progress(*console.err, console.err_is_terminal);
   VLTX_TRY_ASSIGN(const ExtractReport report, extract_archive(archive, cmd.output, cmd.paths, progress.callback()));
-  progress.end();
+  progress.complete();
   return report_extraction(report, cmd.output, *console.out, *console.err);
 }
 
 Status run_test(const CliCommand::Test& cmd, const Console& console) {
   VLTX_TRY_ASSIGN(const OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
-  ProgressLine progress(*console.err);
+  ProgressLine progress(*console.err, console.err_is_terminal);
   VLTX_TRY_ASSIGN(const TestReport report, test_archive(archive, progress.callback()));
-  progress.end();
+  progress.complete();
   return write_text(*console.out, "Ошибок не найдено: " + std::to_string(report.objects) + " объектов, " +
                                       std::to_string(report.bytes) + " байт.\n");
 }
 
 Status run_add(const CliCommand::Add& cmd, const Console& console) {
   VLTX_TRY_ASSIGN(OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
-  ProgressLine progress(*console.err);
+  ProgressLine progress(*console.err, console.err_is_terminal);
   VLTX_TRY(add_files(archive, cmd.inputs, cmd.into, progress.callback(), writing_settings(console)));
-  progress.end();
+  progress.complete();
   return write_text(*console.out, "Добавлено.\n");
 }
 
 Status run_delete(const CliCommand::Delete& cmd, const Console& console) {
   VLTX_TRY_ASSIGN(OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
-  ProgressLine progress(*console.err);
+  ProgressLine progress(*console.err, console.err_is_terminal);
   VLTX_TRY_ASSIGN(const std::uint64_t count, delete_paths(archive, cmd.paths, progress.callback(), writing_settings(console)));
-  progress.end();
+  progress.complete();
   return write_text(*console.out, "Удалено объектов: " + std::to_string(count) + ".\n");
 }
 
@@ -226,8 +233,15 @@ std::string totp_label(const fs::path& archive) {
 }
 
 Status dispatch(std::span<const std::string> words, const Console& console) {
-  const cmdline::Matches matches = cmdline::parse_or_exit(build_cli(), words, console.env);
-  const CliCommand cli = cli_command_from(matches);
+  cmdline::ParseOutcome parsed = cmdline::parse(build_cli(), words, console.env);
+  if (const auto* shown = std::get_if<cmdline::ParseExit>(&parsed)) {
+    // Help and version go to standard output, where a failed write is the
+    // command's failure; what the parser refused ends with its status.
+    if (!shown->to_stderr && shown->status == 0) return write_text(*console.out, shown->text);
+    (void)write_text(*console.err, shown->text);
+    os::exit_process(shown->status);
+  }
+  const CliCommand cli = cli_command_from(std::get<cmdline::Matches>(parsed));
   // The commands whose output shows times read the local zone meanwhile.
   std::optional<ZoneWarmUp> zone;
   if (std::holds_alternative<CliCommand::Create>(cli.command) || std::holds_alternative<CliCommand::Info>(cli.command) ||
@@ -276,6 +290,9 @@ std::string error_report(const Failure& error) {
 int run_main(std::span<const std::string> words) {
   Status status = dispatch(words, Console::system());
   if (status.ok()) return 0;
+  // A reader that has gone (`vltx list a.vltx | head`) took what it wanted:
+  // no error, as with tar and zstd. Cleanup has run on the way here.
+  if (os::is_closed_output(status.error())) os::end_as_closed_pipe_ends();
   (void)os::standard_error().write(as_bytes(error_report(status.error())));
   return 1;
 }

@@ -260,8 +260,7 @@ TEST_F(Session, EverySubcommandOnAnArchiveWhoseTimeHasCome) {
                "Отпуск 2030"});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.out, "Создан " + path("x.vltx") + "\nОткроется: 14.10.2024 17:13:33 (раунд drand 12040883)\n");
-  EXPECT_EQ(r.err.substr(0, kPastWarning.size()), kPastWarning);
-  EXPECT_NE(r.err.find("\rУпаковка файлов: 100%\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, kPastWarning);  // no progress lines where there is no terminal
   EXPECT_TRUE(relay_.requests().empty());  // creating works offline
 
   r = run({"info", path("x.vltx")});
@@ -291,7 +290,7 @@ TEST_F(Session, EverySubcommandOnAnArchiveWhoseTimeHasCome) {
   r = run({"test", path("x.vltx")});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.out, "Ошибок не найдено: 3 объектов, 14 байт.\n");
-  EXPECT_EQ(r.err.substr(0, kNote.size() + 1), kNote + "\r");
+  EXPECT_EQ(r.err, kNote);
 
   r = run({"x", path("x.vltx"), "-o", path("out")});
   ASSERT_TRUE(r.ok) << r.error;
@@ -467,15 +466,31 @@ TEST_F(Session, ALockedArchive) {
   EXPECT_EQ(r.out.find("Осталось"), std::string::npos) << r.out;
 }
 
-TEST_F(Session, TheRoundsTimeDecidesBetweenLockedAndOpen) {
-  // One second after round 12040883 falls to round 12040884, two seconds later.
+// drand publishes a round every three seconds: a time just past may fall to
+// a round still to come. create takes the round before it, already out, so
+// "можно открыть сразу" holds; a time whose round is out stays as given.
+TEST_F(Session, ATimeJustPastTakesTheRoundAlreadyPublished) {
   now_ = Instant{kServedRoundTime + 2, 0};
-  Run r = run({"create", path("x.vltx"), path("in/a.txt"), "-u", "2024-10-14T17:13:34Z"});
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.out, "Создан " + path("x.vltx") +
-                       "\nОткроется: 14.10.2024 17:13:34 (раунд drand 12040884)\nОсталось:  0 мин 1 с\n");
-  EXPECT_EQ(r.err.substr(0, kPastWarning.size()), kPastWarning);
-  r = run({"info", path("x.vltx")});
+  const std::string opens_at_once = "\nОткроется: 14.10.2024 17:13:33 (раунд drand 12040883)\n";
+  for (const char* unlock : {"2024-10-14T17:13:34Z", "+0s", "2024-10-14T17:13:33Z"}) {
+    SCOPED_TRACE(unlock);
+    Run r = run({"create", path("x.vltx"), path("in/a.txt"), "-u", unlock});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.out, "Создан " + path("x.vltx") + opens_at_once);  // nothing left to wait
+    EXPECT_EQ(r.err, kPastWarning);
+    r = run({"list", path("x.vltx")});
+    EXPECT_TRUE(r.ok) << r.error;
+  }
+}
+
+TEST_F(Session, TheRoundsTimeDecidesBetweenLockedAndOpen) {
+  // One second after round 12040883 falls to round 12040884, two seconds
+  // later (an archive made so by another program).
+  now_ = Instant{kServedRoundTime + 2, 0};
+  CreateOptions options;
+  options.unlock_at = Instant{kServedRoundTime + 1, 0};
+  ASSERT_TRUE(create_archive(dir_ / "x.vltx", {dir_ / "in" / "a.txt"}, options, {}, [this] { return now_; }).ok());
+  Run r = run({"info", path("x.vltx")});
   EXPECT_NE(r.out.find("Откроется:  14.10.2024 17:13:36\nОсталось:   0 мин 1 с\nСтатус:     заперт\n"),
             std::string::npos)
       << r.out;

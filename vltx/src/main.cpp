@@ -2,14 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.hpp"
 #include "dispatch.hpp"
 #include "os.hpp"
 
 int main(int argc, char** argv) {
   // Closed pipes and file-size limits come back as write errors, and an
-  // interrupted create, add or delete leaves no temporary file behind.
-  vltx::console::os::set_up_process(vltx::remove_temporary_files);
+  // ending signal leaves no temporary file behind.
+  vltx::console::os::set_up_process();
   const std::vector<std::string> words(argv + 1, argv + argc);
   return vltx::console::run_main(words);
 }

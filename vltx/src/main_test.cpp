@@ -129,11 +129,6 @@ TEST(VltxProgram, HelpNeverShowsTheSecretVariable) {
   }
 }
 
-TEST(VltxProgram, AClosedOutputPipeDoesNotKillTheProcess) {
-  const ProgramRun run = run_vltx({"--help"}, {.closed_stdout = true});
-  EXPECT_EQ(run.status, 0);  // no SIGPIPE death
-}
-
 // The time of quicknet round 12040883, whose beacon the loopback relay serves.
 const std::string kServedRoundText = "2024-10-14T17:13:33Z";
 const std::string kPastWarning = "Внимание: время открытия уже наступило, архив можно будет открыть сразу.\n";
@@ -214,8 +209,7 @@ TEST_F(VltxSession, CreateWithTheSecondFactorThenEveryCommand) {
   run = run_vltx({"test", "x.vltx"}, options({{"VLTX_2FA", secret}}));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Ошибок не найдено: 3 объектов, 14 байт.\n");
-  EXPECT_EQ(run.err.substr(0, kNote.size() + 1), kNote + "\r");
-  EXPECT_NE(run.err.find("Расшифровка и проверка: "), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, kNote);  // standard error is a file here: no progress lines
 
   // Without -o into the working folder, reported as ".".
   fs::create_directory(dir_ / "unpack");
@@ -284,10 +278,25 @@ TEST_F(VltxSession, PasswordAndSecretAtTheHiddenPrompts) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, kNote + "Ошибка: Неверный пароль или секрет 2FA.\n");
 
-  // Without a terminal the prompt fails with the system's text.
-  run = run_vltx({"list", "p.vltx", "--2fa", secret}, options());
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Ошибка: No such device or address\n");
+  // Without a terminal (cron, a pipe under setsid) each question says what
+  // is missing and how to give it.
+  struct Unasked {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Unasked unasked[] = {
+      {{"list", "p.vltx", "--2fa", secret}, "нужен пароль, но терминала нет: укажите -p ПАРОЛЬ"},
+      {{"list", "p.vltx", "-p", password},
+       "нужен секрет 2FA, но терминала нет: укажите переменную VLTX_2FA или --2fa СЕКРЕТ"},
+      {{"create", "q.vltx", "a.txt", "-u", "+1d", "-p"}, "нужен новый пароль, но терминала нет: укажите -p ПАРОЛЬ"},
+  };
+  for (const Unasked& c : unasked) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    run = run_vltx(c.args, options());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Ошибка: " + c.error + "\n");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "q.vltx"));
 
   // Two different new passwords create nothing.
   run = run_vltx_on_terminal({"create", "q.vltx", "a.txt", "-u", "+1d", "-p"},
@@ -403,13 +412,13 @@ TEST_F(VltxSession, ASecondFactorSecretThatCannotBeShownLeavesTheTargetAsItWas) 
   };
   const fs::path full = full_device(dir_);
   const Output cases[] = {
-      {"a pipe nobody reads", {.closed_stdout = true}, "Broken pipe"},
-      {"a full disk", {.stdout_device = full}, "No space left on device"},
-      {"no standard output at all", {.no_stdout = true}, "Bad file descriptor"},
+      {"a pipe nobody reads", {.closed_stdout = true}, "стандартный вывод: Broken pipe"},
+      {"a full disk", {.stdout_device = full}, "стандартный вывод: No space left on device"},
+      {"no standard output at all", {.no_stdout = true}, "стандартный вывод: Bad file descriptor"},
   };
   for (const Output& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.reason == "No space left on device" && full.empty()) {
+    if (c.stdout_options.stdout_device == full && full.empty()) {
       std::cout << "skipped: no full device here\n";
       continue;
     }
@@ -428,12 +437,58 @@ TEST_F(VltxSession, ASecondFactorSecretThatCannotBeShownLeavesTheTargetAsItWas) 
     EXPECT_FALSE(fs::exists(dir_ / "x.vltx"));
     EXPECT_EQ(slurp(dir_ / "old.vltx"), old_archive);
   }
-  // Without a secret the archive stays: nothing is lost with the output.
+  // Without a secret the archive stays: nothing is lost with the output,
+  // and the closed pipe ends the command quietly.
   RunOptions o = options();
   o.closed_stdout = true;
-  const ProgramRun run = run_vltx({"create", "y.vltx", "a.txt", "-u", "+1d"}, o);
-  EXPECT_EQ(run.status, 1);
+  int status = 0;
+  const ProgramRun run = finish(spawn_vltx({"create", "y.vltx", "a.txt", "-u", "+1d"}, o), &status);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+  EXPECT_EQ(run.err, "");
   EXPECT_TRUE(fs::exists(dir_ / "y.vltx"));
+}
+
+// A standard output that cannot take the result fails every command, help
+// included; one whose reader has gone (`| head`) ends it quietly, by
+// SIGPIPE, as tar and zstd end.
+TEST_F(VltxSession, AFailedOrClosedStandardOutput) {
+  ASSERT_EQ(run_vltx({"create", "x.vltx", "a.txt", "docs", "-u", kServedRoundText}, options()).status, 0);
+  const fs::path full = full_device(dir_);
+  struct Case {
+    std::vector<std::string> args;
+    bool closed;            // else the full device
+    std::string err;        // standard error; with `closed`, the process ends by SIGPIPE
+  };
+  const std::string full_text = "Ошибка: стандартный вывод: No space left on device\n";
+  const Case cases[] = {
+      {{"--help"}, true, ""},
+      {{"list", "x.vltx"}, true, kNote},
+      {{"info", "x.vltx"}, true, ""},
+      {{"--help"}, false, full_text},
+      {{"--version"}, false, full_text},
+      {{"help", "list"}, false, full_text},
+      {{"info", "x.vltx"}, false, full_text},
+      {{"list", "x.vltx"}, false, kNote + full_text},
+      {{"test", "x.vltx"}, false, kNote + full_text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.closed ? " | closed pipe" : " > full device"));
+    if (!c.closed && full.empty()) {
+      std::cout << "skipped: no full device here\n";
+      continue;
+    }
+    RunOptions o = options();
+    o.closed_stdout = c.closed;
+    if (!c.closed) o.stdout_device = full;
+    int status = 0;
+    const ProgramRun run = finish(spawn_vltx(c.args, o), &status);
+    if (c.closed) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    } else {
+      EXPECT_EQ(run.status, 1);
+    }
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 TEST_F(VltxSession, AFileSizeLimitIsAnErrorThatLeavesNoTemporaryFile) {
@@ -474,11 +529,15 @@ TEST_F(VltxSession, AnEndingSignalRemovesTheTemporaryFile) {
       {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGUSR1},
       {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGUSR2},
       {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGALRM},
+      {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGXCPU},  // a CPU time limit
+      {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGVTALRM},
+      {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGPROF},
+      {{"create", "a.vltx", "huge", "-u", "+1d"}, SIGRTMIN + 2},
       {{"add", "a.vltx", "huge"}, SIGTERM},
   };
   const std::string before = slurp(dir_ / "a.vltx");
   for (const Interrupted& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + strsignal(c.signal));
+    SCOPED_TRACE(c.args[0] + " " + std::to_string(c.signal) + " " + strsignal(c.signal));
     const Spawned spawned = spawn_vltx(c.args, options());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (temp_files(dir_).empty() && std::chrono::steady_clock::now() < deadline) {
@@ -492,6 +551,50 @@ TEST_F(VltxSession, AnEndingSignalRemovesTheTemporaryFile) {
     EXPECT_TRUE(temp_files(dir_).empty());
     EXPECT_TRUE(slurp(dir_ / "a.vltx") == before);
   }
+}
+
+// SIGKILL cannot be caught: a killed create leaves its temporary file beside
+// the archive, a killed extraction its hidden part file beside the file it
+// was writing. The next run that writes into that folder removes them.
+TEST_F(VltxSession, TheNextRunRemovesWhatAKilledRunLeft) {
+  ProgramRun made = run_vltx({"create", "a.vltx", "a.txt", "-u", kServedRoundText}, options());
+  ASSERT_EQ(made.status, 0) << made.err;
+  {
+    std::ofstream(dir_ / "huge").put('x');
+    fs::resize_file(dir_ / "huge", std::uintmax_t{64} << 30);
+  }
+  // The first leftover of `name` in `dir` that appears within the time.
+  auto wait_for_leftover = [](const fs::path& dir, const std::string& suffix) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".vltx-") && name.ends_with(suffix)) return name;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::string();
+  };
+  auto kill_when_it_appears = [&](const std::vector<std::string>& args, const fs::path& dir, const std::string& suffix) {
+    const Spawned spawned = spawn_vltx(args, options());
+    const std::string name = wait_for_leftover(dir, suffix);
+    ::kill(spawned.pid, SIGKILL);
+    finish(spawned);
+    EXPECT_FALSE(name.empty());
+    EXPECT_TRUE(fs::exists(dir / name));
+    return name;
+  };
+  const std::string tmp = kill_when_it_appears({"create", "b.vltx", "huge", "-u", "+1d"}, dir_, ".tmp");
+  // An archive whose extraction writes one large file.
+  fs::resize_file(dir_ / "huge", std::uintmax_t{512} << 20);
+  ASSERT_EQ(run_vltx({"create", "big.vltx", "huge", "-u", kServedRoundText}, options()).status, 0);
+  EXPECT_FALSE(fs::exists(dir_ / tmp));  // the next write here removed it
+  fs::create_directories(dir_ / "out");
+  const std::string part = kill_when_it_appears({"extract", "big.vltx", "-o", "out"}, dir_ / "out", ".part");
+  ASSERT_EQ(run_vltx({"extract", "a.vltx", "-o", "out"}, options()).status, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "out" / part));
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "a.txt"));
 }
 
 }  // namespace

@@ -11,36 +11,24 @@
 
 #include "base/codec.hpp"
 #include "platform/file.hpp"
+#include "platform/signals.hpp"
 
 namespace vltx::console::os {
 namespace {
 
-// The signals whose default action ends the process and that users and
-// programs commonly send (kill, timers, scripts): each puts the terminal back
-// and removes the temporary files before the process ends. Below, what the
-// handler needs to put the terminal back. Only one hidden prompt runs at a
-// time (the program is single-threaded).
-constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
-constexpr std::size_t kSignalCount = sizeof kRestoreSignals / sizeof kRestoreSignals[0];
+// What the handler of the ending signals needs to put the terminal back
+// while a hidden prompt runs. Only one prompt runs at a time (the program is
+// single-threaded).
 volatile sig_atomic_t g_tty_fd = -1;
-volatile sig_atomic_t g_interrupted = 0;
 struct termios g_saved_termios;
-struct sigaction g_old_actions[kSignalCount];
-bool g_handled[kSignalCount];
 
-extern "C" void restore_terminal_and_reraise(int sig) {
-  const int saved_errno = errno;
+void restore_terminal() noexcept {
   if (g_tty_fd >= 0) ::tcsetattr(g_tty_fd, TCSANOW, &g_saved_termios);
-  for (std::size_t k = 0; k < kSignalCount; ++k) {
-    if (kRestoreSignals[k] == sig && g_handled[k]) ::sigaction(sig, &g_old_actions[k], nullptr);
-  }
-  // Blocked while this handler runs: delivered with its old action on return.
-  ::raise(sig);
-  g_interrupted = 1;
-  errno = saved_errno;
 }
 
-// Echo off for one prompt; every way out of the scope puts the terminal back.
+// Echo off for one prompt; every way out of the scope puts the terminal back,
+// and so does every ending signal (handle_ending_signals), which then still
+// ends the process.
 class HiddenInput {
  public:
   explicit HiddenInput(int fd) : fd_(fd) {}
@@ -49,18 +37,8 @@ class HiddenInput {
 
   Status begin() {
     if (::tcgetattr(fd_, &g_saved_termios) != 0) return Failure::from_errno(errno);
-    g_interrupted = 0;
+    platform::handle_ending_signals(restore_terminal);
     g_tty_fd = fd_;
-    struct sigaction action {};
-    action.sa_handler = restore_terminal_and_reraise;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t k = 0; k < kSignalCount; ++k) {
-      // A signal the caller ignores stays ignored.
-      ::sigaction(kRestoreSignals[k], nullptr, &g_old_actions[k]);
-      g_handled[k] = g_old_actions[k].sa_handler != SIG_IGN;
-      if (g_handled[k]) ::sigaction(kRestoreSignals[k], &action, nullptr);
-    }
-    handlers_installed_ = true;
     struct termios hidden = g_saved_termios;
     hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
     // The line end is still echoed, so the next output starts on a new line.
@@ -70,17 +48,13 @@ class HiddenInput {
   }
 
   ~HiddenInput() {
-    if (!handlers_installed_) return;
+    if (g_tty_fd < 0) return;
     ::tcsetattr(fd_, TCSADRAIN, &g_saved_termios);
     g_tty_fd = -1;
-    for (std::size_t k = 0; k < kSignalCount; ++k) {
-      if (g_handled[k]) ::sigaction(kRestoreSignals[k], &g_old_actions[k], nullptr);
-    }
   }
 
  private:
   int fd_;
-  bool handlers_installed_ = false;
 };
 
 class FdCloser {
@@ -94,49 +68,63 @@ class FdCloser {
   int fd_;
 };
 
-// What the program's own handler of the ending signals runs.
-volatile SignalCleanup g_cleanup = nullptr;
+// Whether the program's caller let SIGPIPE end programs (it usually does:
+// a shell starts its commands so), and whether standard output met a reader
+// that had gone.
+bool g_sigpipe_ends = true;
+bool g_output_closed = false;
 
-extern "C" void clean_up_and_reraise(int sig) {
-  const int saved_errno = errno;
-  if (g_cleanup != nullptr) g_cleanup();
-  struct sigaction usual {};
-  usual.sa_handler = SIG_DFL;
-  sigemptyset(&usual.sa_mask);
-  ::sigaction(sig, &usual, nullptr);
-  // Blocked while this handler runs: delivered with its usual effect on return.
-  ::raise(sig);
-  errno = saved_errno;
-}
+// Standard output: a failed write is named as one, and a closed pipe noted.
+class StandardOutput final : public Writer {
+ public:
+  Status write(std::span<const std::uint8_t> src) override {
+    Status written = fd_.write(src);
+    if (written.ok()) return written;
+    if (written.error().system_error() == EPIPE) g_output_closed = true;
+    return std::move(written).error().context(std::string(kStandardOutput));
+  }
+
+ private:
+  platform::FdWriter fd_{STDOUT_FILENO};
+};
 
 }  // namespace
 
-void set_up_process(SignalCleanup cleanup) {
+void set_up_process() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     // open() takes the lowest free number: this one.
     const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
     if (held >= 0 && held != fd) ::close(held);
   }
-  ::signal(SIGPIPE, SIG_IGN);
+  g_sigpipe_ends = ::signal(SIGPIPE, SIG_IGN) != SIG_IGN;
   ::signal(SIGXFSZ, SIG_IGN);
-  g_cleanup = cleanup;
-  struct sigaction action {};
-  action.sa_handler = clean_up_and_reraise;
-  sigemptyset(&action.sa_mask);
-  for (int sig : kRestoreSignals) {
-    struct sigaction old {};
-    ::sigaction(sig, nullptr, &old);
-    // A signal the caller ignores (nohup, a background job) stays ignored.
-    if (old.sa_handler == SIG_IGN) continue;
-    ::sigaction(sig, &action, nullptr);
-  }
+  platform::handle_ending_signals(restore_terminal);
+}
+
+bool is_closed_output(const Failure& error) {
+  return g_output_closed && error.system_error() == EPIPE && error.text() == kStandardOutput;
+}
+
+void end_as_closed_pipe_ends() {
+  if (!g_sigpipe_ends) return;
+  struct sigaction usual {};
+  usual.sa_handler = SIG_DFL;
+  sigemptyset(&usual.sa_mask);
+  ::sigaction(SIGPIPE, &usual, nullptr);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &pipe_only, nullptr);
+  ::raise(SIGPIPE);
 }
 
 Writer& standard_output() {
-  static platform::FdWriter out(STDOUT_FILENO);
+  static StandardOutput out;
   return out;
 }
+
+bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 Writer& standard_error() {
   static platform::FdWriter err(STDERR_FILENO);
@@ -151,10 +139,13 @@ std::optional<std::string> environment_variable(const std::string& name) {
 
 void exit_process(int status) { std::exit(status); }
 
-Result<SecretBytes> read_hidden_line(std::string_view prompt) {
+Result<SecretBytes> prompt_hidden(std::string_view prompt, std::string_view without_terminal) {
+  // No controlling terminal (ENXIO), none on the system, or no terminal at
+  // all behind the name.
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Failure::from_errno(errno);
+  if (fd < 0) return Failure(std::string(without_terminal));
   FdCloser closer(fd);
+  if (!::isatty(fd)) return Failure(std::string(without_terminal));
   HiddenInput hidden(fd);
   VLTX_TRY(hidden.begin());
   platform::FdWriter tty(fd);
@@ -165,7 +156,8 @@ Result<SecretBytes> read_hidden_line(std::string_view prompt) {
     std::uint8_t byte = 0;
     const ssize_t n = ::read(fd, &byte, 1);
     if (n < 0) {
-      if (errno == EINTR && !g_interrupted) continue;
+      // An ending signal never comes back here: its handler ends the process.
+      if (errno == EINTR) continue;
       return Failure::from_errno(errno);
     }
     if (n == 0 || byte == '\n') break;

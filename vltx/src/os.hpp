@@ -14,10 +14,13 @@
 namespace vltx::console::os {
 
 // Unbuffered writers on the process's standard output and standard error.
-// Texts are written as UTF-8 bytes. A write to a closed pipe fails with
-// IoKind::BrokenPipe (SIGPIPE is ignored by the program).
+// Texts are written as UTF-8 bytes. A failed write of standard output has the
+// context kStandardOutput; a write to a closed pipe fails with EPIPE
+// (SIGPIPE is ignored by the program).
 Writer& standard_output();
 Writer& standard_error();
+inline constexpr std::string_view kStandardOutput = "стандартный вывод";
+bool standard_error_is_terminal();
 
 // The value of an environment variable; none when it is not set (an empty
 // value is set).
@@ -30,21 +33,33 @@ std::optional<std::string> environment_variable(const std::string& name);
 //   other direction, so that no file the program opens later takes its
 //   number and writes to it fail instead of landing in that file;
 // - SIGPIPE and SIGXFSZ are ignored: a broken pipe and a file-size limit
-//   come back as write errors (EPIPE, EFBIG), not as a killed process;
-// - SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM (those the
-//   caller did not ignore) run `cleanup`, which must be async-signal-safe,
-//   and then take their usual effect, so the process still ends by the
-//   signal.
-using SignalCleanup = void (*)() noexcept;
-void set_up_process(SignalCleanup cleanup);
+//   come back as write errors (EPIPE, EFBIG), not as a killed process, so
+//   the operation's own cleanup runs;
+// - every other ending signal (platform::ending_signals) that the caller did
+//   not ignore puts the terminal back (during a hidden prompt), deletes the
+//   temporary files of the write in progress and then takes its usual effect,
+//   so the process still ends by the signal.
+void set_up_process();
 
-// Writes `prompt` to the terminal the process runs in (not to the standard
-// streams, which may be redirected) and reads one line from it with echo off;
-// the line end is not part of the answer. The terminal's settings are
-// restored on every way out: a normal return, a read error, and SIGINT,
-// SIGTERM, SIGHUP or SIGQUIT, which restore the terminal and then take their
-// usual effect. Without a terminal (or when it cannot be read) the error is
-// the system's text for the failing call, with no context.
-Result<SecretBytes> read_hidden_line(std::string_view prompt);
+// Whether `error` is a write of standard output that failed because its
+// reader has gone (`vltx list a.vltx | head`), with nothing added to it.
+bool is_closed_output(const Failure& error);
+
+// Ends the process as a closed pipe ends a program that lets SIGPIPE act:
+// quietly, by that signal, as tar and zstd end. Returns when the caller of
+// the program ignores SIGPIPE: a closed pipe is then an error like any other.
+void end_as_closed_pipe_ends();
+
+// The hidden prompt of passwords and secrets: writes `prompt` to the
+// terminal the process runs in (not to the standard streams, which may be
+// redirected) and reads one line from it with echo off; the line end is not
+// part of the answer, which may be empty. The terminal's settings are
+// restored on every way out: a normal return, a read error, and every ending
+// signal, which restores the terminal and then takes its usual effect.
+// Without a terminal (cron, a pipe under setsid) the error is
+// `without_terminal`, which says what is missing and how to give it; when
+// the terminal cannot be read, the system's text for the failing call. No
+// context either way.
+Result<SecretBytes> prompt_hidden(std::string_view prompt, std::string_view without_terminal);
 
 }  // namespace vltx::console::os

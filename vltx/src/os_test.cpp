@@ -18,7 +18,6 @@
 
 #include "base/codec.hpp"
 #include "process.hpp"
-#include "unlock.hpp"
 
 namespace vltx::console {
 namespace {
@@ -42,7 +41,7 @@ bool echo_on(int fd) {
 std::string ask_in_child(const std::vector<std::string>& prompts) {
   std::string report;
   for (const std::string& p : prompts) {
-    auto answer = prompt_hidden(p);
+    auto answer = os::prompt_hidden(p, "нужен ответ, но терминала нет");
     if (answer.ok()) {
       report += "ok:" + std::string(as_text(answer.value().span())) + "\n";
     } else {
@@ -98,6 +97,8 @@ TEST(HiddenPrompt, SignalsRestoreTheTerminalAndStillEndTheProcess) {
       {"Ctrl-C", SIGINT, "\x03"},
       {"kill TERM", SIGTERM, nullptr},
       {"kill HUP", SIGHUP, nullptr},
+      {"a CPU time limit", SIGXCPU, nullptr},
+      {"kill PROF", SIGPROF, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,7 +121,7 @@ TEST(HiddenPrompt, SignalsRestoreTheTerminalAndStillEndTheProcess) {
   }
 }
 
-TEST(HiddenPrompt, WithoutATerminalFailsWithTheSystemText) {
+TEST(HiddenPrompt, WithoutATerminalSaysWhatIsMissingAndHowToGiveIt) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const pid_t pid = ::fork();
@@ -138,7 +139,7 @@ TEST(HiddenPrompt, WithoutATerminalFailsWithTheSystemText) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(report.substr(0, report.find('\n')), std::string("err:") + std::strerror(ENXIO));
+  EXPECT_EQ(report.substr(0, report.find('\n')), "err:нужен ответ, но терминала нет");
 }
 
 }  // namespace

@@ -1,48 +1,13 @@
 #include "unlock.hpp"
 
-#include <cstdio>
 #include <string>
 #include <utility>
 
 #include "base/codec.hpp"
-#include "os.hpp"
 #include "time_text.hpp"
 #include "totp/totp.hpp"
 
 namespace vltx::console {
-Result<SecretBytes> prompt_hidden(std::string_view prompt) { return os::read_hidden_line(prompt); }
-
-ProgressPercent::ProgressPercent() : out_(&os::standard_error()) {}
-
-bool ProgressPercent::report(std::string_view phase_name, std::uint64_t done, std::uint64_t total) {
-  if (total == 0) return true;
-  // Plain unsigned 64-bit arithmetic: byte counts of real files stay far below
-  // the point where done * 100 would wrap.
-  const std::uint64_t pct = done * 100 / total;
-  if (pct == last_percent_) return true;
-  last_percent_ = pct;
-  char number[32];
-  std::snprintf(number, sizeof number, "%3llu", static_cast<unsigned long long>(pct));
-  // A new phase starts on a line of its own rather than over the rest of the
-  // last one (its name may be shorter).
-  std::string line = open_ && phase_ != phase_name ? "\n\r" : "\r";
-  line += std::string(phase_name) + ": " + number + "%";
-  if (pct == 100) line += '\n';
-  phase_ = phase_name;
-  open_ = pct != 100;
-  (void)out_->write(as_bytes(line));
-  return true;
-}
-
-void ProgressPercent::end_line() {
-  if (!open_) return;
-  open_ = false;
-  (void)out_->write(as_bytes("\n"));
-}
-
-ProgressLine::ProgressLine(Writer& out) : state_(std::make_shared<ProgressPercent>(out)) {
-  callback_ = [state = state_](const Progress& p) { return state->report(phase_display_name(p.phase), p.done, p.total); };
-}
 
 Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Auth& auth, const Console& console) {
   // A relay list the program cannot use is refused before anything is asked.
@@ -56,7 +21,8 @@ Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Aut
     } else {
       // An empty answer is passed on as it is: opening then says that the
       // password is missing, which is the clearest thing to tell the user.
-      VLTX_TRY_ASSIGN(credentials.password, console.ask_hidden("Пароль: "));
+      VLTX_TRY_ASSIGN(credentials.password,
+                      console.ask_hidden("Пароль: ", "нужен пароль, но терминала нет: укажите -p ПАРОЛЬ"));
     }
   }
   if (header.totp) {
@@ -64,7 +30,9 @@ Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Aut
     if (auth.totp) {
       text = SecretBytes::copy_of(std::string_view(*auth.totp));
     } else {
-      VLTX_TRY_ASSIGN(text, console.ask_hidden("Секрет 2FA (Base32): "));
+      VLTX_TRY_ASSIGN(text, console.ask_hidden("Секрет 2FA (Base32): ",
+                                                "нужен секрет 2FA, но терминала нет: укажите переменную VLTX_2FA "
+                                                "или --2fa СЕКРЕТ"));
     }
     VLTX_TRY_ASSIGN(credentials.totp_secret, parse_totp_secret(as_text(text.span())));
   }

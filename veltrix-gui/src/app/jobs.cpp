@@ -27,12 +27,6 @@ void UiWaker::request_repaint(std::chrono::milliseconds delay) {
   if (wake_) wake_();
 }
 
-void UiWaker::schedule_repaint(std::chrono::milliseconds delay) {
-  std::lock_guard lock(mutex_);
-  const auto when = Clock::now() + delay;
-  if (!deadline_ || when < *deadline_) deadline_ = when;
-}
-
 std::optional<UiWaker::Clock::time_point> UiWaker::pending_deadline() const {
   std::lock_guard lock(mutex_);
   return deadline_;

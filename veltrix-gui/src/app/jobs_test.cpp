@@ -202,12 +202,7 @@ TEST_F(Jobs, TheWakerWakesOnlyForAnEarlierFrame) {
   ASSERT_TRUE(due);
   ui.frame_drawn(*due);
   EXPECT_FALSE(ui.pending_deadline());
-  // The UI thread's own timed frame never wakes the loop it runs in.
-  ui.schedule_repaint(250ms);
-  EXPECT_EQ(wakes, 2);
-  ASSERT_TRUE(ui.pending_deadline());
-  EXPECT_GT(*ui.pending_deadline(), std::chrono::steady_clock::now() + 200ms);
-  ui.request_repaint(10ms);  // a job wants a frame before that: woken
+  ui.request_repaint(10ms);  // nothing due any more: woken
   EXPECT_EQ(wakes, 3);
   ui.set_wake_hook(nullptr);
   ui.frame_drawn(std::chrono::steady_clock::now() + 1s);

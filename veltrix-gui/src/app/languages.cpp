@@ -1,7 +1,6 @@
 // The language menu's commands.
 #include "lang/language.hpp"
 #include "app/operations.hpp"
-#include "app/settings.hpp"
 #include "platform/whole_file.hpp"
 
 namespace veltrix::app {
@@ -9,7 +8,6 @@ namespace veltrix::app {
 using lang::active_language;
 using lang::language_list;
 using lang::load_language_tables;
-using lang::set_language;
 using lang::failure_words;
 using lang::tr;
 using lang::tr_fmt;
@@ -27,12 +25,7 @@ fs::path made_user_lang_dir() {
 }  // namespace
 
 void switch_language(AppState& app, const std::string& code) {
-  if (app.services.switch_language) {
-    app.services.switch_language(app, code);
-    return;
-  }
-  (void)set_language(code);
-  save_settings(app);
+  if (app.services.switch_language) app.services.switch_language(app, code);
 }
 
 void open_language_folder(AppState& app) {

@@ -113,12 +113,10 @@ TEST_F(LanguageMenu, ReloadReportsBrokenFilesOrTheCount) {
   EXPECT_EQ(app_.status->text, "Языки перезагружены: 16");
 }
 
-TEST_F(LanguageMenu, TheDefaultSwitchSavesTheChoice) {
-  app_.dark = true;
+TEST_F(LanguageMenu, WithoutTheWindowsSwitchNothingIsHalfSwitched) {
   switch_language(app_, "ja");
-  EXPECT_EQ(active_language(), "ja");
-  EXPECT_EQ(slurp(env_.root() / "appdata" / "Veltrix" / "settings.json"),
-            "{\n  \"dark\": true,\n  \"language\": \"ja\"\n}");
+  EXPECT_EQ(active_language(), "ru");
+  EXPECT_FALSE(fs::exists(env_.root() / "appdata" / "Veltrix" / "settings.json"));
 }
 
 }  // namespace

@@ -784,11 +784,15 @@ TEST_F(Operations, TextsAndNames) {
   for (const Size& s : std::vector<Size>{{0, "0 байт"},
                                          {1023, "1023 байта"},
                                          {1024, "1.0 КБ"},
-                                         {1280, "1.2 КБ"},
+                                         {1280, "1.2 КБ"},  // an exact tie goes to the even digit
+                                         {1331, "1.3 КБ"},
                                          {1536, "1.5 КБ"},
-                                         {1048575, "1024.0 КБ"},
+                                         {1048575, "1024.0 КБ"},  // the unit is chosen before rounding
                                          {1048576, "1.0 МБ"},
-                                         {std::uint64_t{1} << 50, "1024.0 ТБ"}}) {
+                                         {std::uint64_t{3} << 30, "3.0 ГБ"},
+                                         {std::uint64_t{1} << 40, "1.0 ТБ"},
+                                         {std::uint64_t{1} << 50, "1024.0 ТБ"},
+                                         {UINT64_MAX, "16777216.0 ТБ"}}) {
     EXPECT_EQ(format_size(s.bytes), s.text) << s.bytes;
   }
   ASSERT_TRUE(set_language("en"));

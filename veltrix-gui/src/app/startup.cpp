@@ -7,7 +7,6 @@
 #include "files/favorites.hpp"
 #include "base/utf8.hpp"
 #include "lang/language.hpp"
-#include "totp/totp.hpp"
 #include "app/operations.hpp"
 
 namespace veltrix::app {
@@ -47,37 +46,6 @@ void show_folder(AppState& app, const fs::path& path) {
   app.address_text = display_line(path);
 }
 
-void start_demo(AppState& app, const std::string& mode) {
-  if (mode == "add") {
-    std::vector<fs::path> paths;
-    for (const ListEntry& row : app.listing) {
-      if (const auto* f = std::get_if<FileSystemTarget>(&row.target)) paths.push_back(f->path);
-    }
-    app.create_dialog = new_create_dialog(paths, app.services.utc_now());
-  } else if (mode == "totp") {
-    TotpSetupDialog setup;
-    setup.archive = tr("пример.vltx");
-    setup.pending.dialog = new_create_dialog({fs::path("x")}, app.services.utc_now());
-    setup.pending.dialog.use_totp = true;
-    setup.pending.dialog.totp_secret = vltx::new_totp_secret();
-    setup.pending.target = setup.archive;
-    setup.pending.inputs = {fs::path("x")};
-    app.totp_setup = std::move(setup);
-  } else if (mode == "about") {
-    app.about_open = true;
-  } else if (mode == "wizard") {
-    app.wizard_open = true;
-  } else if (mode == "select") {
-    app.selection = {2, 3};
-  } else if (mode == "search" || mode.rfind("search:", 0) == 0) {
-    // The search window with the results of a query below the folder shown:
-    // "search:QUERY", or "e", which finds everything with an "e" in its name.
-    const std::string query = mode == "search" ? "e" : mode.substr(7);
-    app.search_window = SearchWindow{query, {}};
-    run_search(app);
-  }
-}
-
 }  // namespace
 
 StartupInputs StartupInputs::from_process(int argc, const char* const* argv) {
@@ -85,7 +53,6 @@ StartupInputs StartupInputs::from_process(int argc, const char* const* argv) {
   in.lang = variable("VELTRIX_LANG");
   in.theme = variable("VELTRIX_THEME");
   in.open = variable("VELTRIX_OPEN");
-  in.demo = variable("VELTRIX_DEMO");
   in.screenshot = variable("VELTRIX_SCREENSHOT");
   for (int i = 1; i < argc; ++i) in.args.emplace_back(argv[i]);
   std::error_code ec;
@@ -174,8 +141,6 @@ void start_app(AppState& app, const StartupInputs& inputs, const EarlyStart& ear
   }
 
   if (!app.notice) app.notice = relay_setting_notice(app);
-
-  if (const std::string* demo = as_text(inputs.demo)) start_demo(app, *demo);
 }
 
 }  // namespace veltrix::app

@@ -1,5 +1,5 @@
 // Start-up: command line, start path, language and theme choice, the
-// favourites file, and the record made with the demo modes.
+// favourites file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -194,42 +194,6 @@ TEST_F(StartupRecord, AnArchiveBecomesTheLocationAndStartsOpening) {
   start(in);
   ASSERT_NE(archive_view(app_), nullptr);
   EXPECT_EQ(window_title_for(app_.location), "a.vltx — Veltrix");
-}
-
-TEST_F(StartupRecord, DemoModes) {
-  const std::vector<std::string> modes = {"add",    "totp", "about",       "wizard", "select",
-                                          "search", "search:b", "search:", "Add",    "\xFF"};
-  for (const std::string& mode : modes) {
-    AppState& app = app_;
-    app.create_dialog.reset();
-    app.totp_setup.reset();
-    app.about_open = app.wizard_open = false;
-    app.selection.clear();
-    app.search_window.reset();
-    StartupInputs in;
-    in.demo = mode;
-    start(in);
-    EXPECT_EQ(app.create_dialog.has_value(), mode == "add") << mode;
-    if (mode == "add") {
-      EXPECT_EQ(app.create_dialog->files, (std::vector<fs::path>{work_ / "a.txt", work_ / "b.txt"}));
-    }
-    EXPECT_EQ(app.totp_setup.has_value(), mode == "totp") << mode;
-    if (mode == "totp") {
-      EXPECT_EQ(app.totp_setup->secret().size(), 20u);
-      EXPECT_EQ(app.totp_setup->pending.dialog.files, std::vector<fs::path>{"x"});
-    }
-    // The search window with its query: "e" unless one is given.
-    const std::optional<std::string> query = mode == "search"   ? std::optional<std::string>("e")
-                                             : mode == "search:b" ? std::optional<std::string>("b")
-                                             : mode == "search:"  ? std::optional<std::string>("")
-                                                                  : std::nullopt;
-    EXPECT_EQ(app.search_window ? std::optional(app.search_window->query) : std::nullopt, query) << mode;
-    EXPECT_EQ(app.about_open, mode == "about") << mode;
-    EXPECT_EQ(app.wizard_open, mode == "wizard") << mode;
-    EXPECT_EQ(app.selection, (mode == "select" ? std::set<std::size_t>{2, 3} : std::set<std::size_t>{})) << mode;
-    // Rows 2 and 3 do not exist in a folder of two: nothing is selected in effect.
-    EXPECT_TRUE(selected_entries(app).empty()) << mode;
-  }
 }
 
 // A relay list with an item that is no web address: a notice naming it at

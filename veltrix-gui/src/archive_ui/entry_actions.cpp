@@ -55,6 +55,13 @@ void show_folder(AppState& app, const fs::path& path) {
   if (app.services.open_folder) app.services.open_folder(app, path);
 }
 
+// The window drawn from what is read here, once: its frames read nothing.
+InfoWindow info_window(const fs::path& path, const vltx::Header& header) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  return InfoWindow{path, header, ec ? std::nullopt : std::optional<std::uint64_t>(size)};
+}
+
 }  // namespace
 
 void open_entry(AppState& app, std::size_t index) {
@@ -98,7 +105,7 @@ void view_selected(AppState& app) {
 
 void show_archive_info(AppState& app) {
   if (const ArchiveView* view = archive_view(app)) {
-    app.info_window = InfoWindow{view->path, view->header};
+    app.info_window = info_window(view->path, view->header);
     return;
   }
   const std::optional<fs::path> found = find_archive_path(selected_entries(app));
@@ -111,16 +118,14 @@ void show_archive_info(AppState& app) {
     app.notice = NoticeDialog{tr("Информация"), info.error().text()};
     return;
   }
-  app.info_window = InfoWindow{*found, info.value()};
+  app.info_window = info_window(*found, info.value());
 }
 
 std::vector<std::pair<std::string, std::string>> info_rows(const InfoWindow& window, const vltx::Instant& now) {
   const vltx::Header& h = window.header;
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(window.path, ec);
   std::vector<std::pair<std::string, std::string>> rows{
       {tr("Архив"), display_line(window.path)},
-      {tr("Размер"), ec ? std::string() : format_size(size)},
+      {tr("Размер"), window.size ? format_size(*window.size) : std::string()},
       {tr("Создан"), format_local_time(h.created)},
       {tr("Откроется"), format_local_time(h.unlock_at)},
       {tr("Статус"), now >= h.unlock_at ? tr("время наступило")

@@ -163,6 +163,7 @@ TEST_F(EntryActions, ArchiveInfoFromTheViewTheSelectionOrTheAboutWindow) {
   ASSERT_TRUE(app_.info_window);
   EXPECT_EQ(app_.info_window->path, archive);
   EXPECT_EQ(app_.info_window->header, vltx::read_info(archive).value());
+  EXPECT_EQ(app_.info_window->size, fs::file_size(archive));
 
   ArchiveView view;
   view.path = root() / "in-view.vltx";
@@ -170,16 +171,17 @@ TEST_F(EntryActions, ArchiveInfoFromTheViewTheSelectionOrTheAboutWindow) {
   app_.location = view;
   show_archive_info(app_);
   EXPECT_EQ(app_.info_window->path, root() / "in-view.vltx");
+  EXPECT_FALSE(app_.info_window->size);  // no such file
 }
 
 TEST_F(EntryActions, InformationRows) {
   const fs::path plain = make_archive("plain.vltx");
   const fs::path noted = make_archive("noted.vltx", std::string("для Алисы"));
-  InfoWindow w{plain, vltx::read_info(plain).value()};
+  InfoWindow w{plain, vltx::read_info(plain).value(), fs::file_size(plain)};
   auto before = info_rows(w, kCreated);
   ASSERT_EQ(before.size(), 10u);
   EXPECT_EQ(before[0], (std::pair<std::string, std::string>{"Архив", plain.string()}));
-  EXPECT_FALSE(before[1].second.empty());
+  EXPECT_EQ(before[1].second, app::format_size(fs::file_size(plain)));
   EXPECT_EQ(before[4], (std::pair<std::string, std::string>{"Статус", "осталось 1 дн. 00:00:00"}));
   EXPECT_EQ(before[6], (std::pair<std::string, std::string>{"Пароль", "нет"}));
   EXPECT_EQ(before[7], (std::pair<std::string, std::string>{"2FA", "нет"}));
@@ -187,10 +189,14 @@ TEST_F(EntryActions, InformationRows) {
   EXPECT_EQ(before[9].second, "zstd");
   EXPECT_EQ(info_rows(w, kUnlock)[4].second, "время наступило");
 
-  fs::remove(plain);  // moved away while shown: the size is empty, the rest stays
-  auto gone = info_rows(w, kUnlock);
-  EXPECT_EQ(gone[1].second, "");
-  EXPECT_EQ(gone[3].first, "Откроется");
+  // Moved away while shown: the rows come from what was read when the
+  // window opened, and its frames read nothing.
+  fs::remove(plain);
+  EXPECT_EQ(info_rows(w, kUnlock)[1].second, before[1].second);
+  w.size.reset();  // a size that could not be read
+  auto unknown = info_rows(w, kUnlock);
+  EXPECT_EQ(unknown[1].second, "");
+  EXPECT_EQ(unknown[3].first, "Откроется");
 
   auto with_comment = info_rows(InfoWindow{noted, vltx::read_info(noted).value()}, kCreated);
   ASSERT_EQ(with_comment.size(), 11u);

@@ -36,6 +36,4 @@ std::string format_duration(const vltx::Instant& target, const vltx::Instant& no
   return clock_text(left);
 }
 
-std::string format_duration(const vltx::Instant& target) { return format_duration(target, vltx::system_now()); }
-
 }  // namespace veltrix::archive_ui

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "files/drives.hpp"
-#include "files/folder.hpp"
 #include "files/paths.hpp"
 #include "files/text.hpp"
 #include "icons/icons.hpp"
@@ -29,7 +28,6 @@ using app::FileSystemTarget;
 using app::FolderLocation;
 using app::ListEntry;
 using app::Location;
-using app::NoticeDialog;
 using app::RowTarget;
 using app::SearchResult;
 using app::SearchWindow;
@@ -37,12 +35,7 @@ using app::SortColumn;
 using app::StatusLine;
 using app::SteadyTime;
 using app::ThisComputer;
-using app::add_files_job;
 using app::archive_view;
-using app::ask_delete_selected;
-using app::open_archive_file;
-using app::open_archive_job;
-using app::start_extract;
 using lang::tr;
 using lang::tr_fmt;
 
@@ -114,25 +107,28 @@ icons::IconKind place_icon(const Location& location) {
   return icons::IconKind::Folder;
 }
 
-void draw_drive_list(AppState& app) {
+void draw_drive_list(const AppState& app, AddressChoice& choice) {
   if (runtime::text_button("this-computer", tr("Этот компьютер"))) {
-    show_drives(app);
+    choice.this_computer = true;
     ImGui::CloseCurrentPopup();
   }
   int n = 0;
-  for (const files::Mount& m : files::list_drives()) {
+  for (const std::string& mount_point : app.drives_menu) {
     ImGui::PushID(n++);
-    if (runtime::text_button("drive", files::drive_name(m.mount_point))) {
-      open_folder(app, fs::path(m.mount_point));
+    if (runtime::text_button("drive", files::drive_name(mount_point))) {
+      choice.open_folder = fs::path(mount_point);
       ImGui::CloseCurrentPopup();
     }
     ImGui::PopID();
   }
   ImGui::Separator();
-  if (runtime::text_button("add-favourite", tr("Добавить текущую папку"))) add_current_folder(app);
+  if (runtime::text_button("add-favourite", tr("Добавить текущую папку"))) choice.add_favourite = true;
   if (!app.favorites.empty()) {
     ImGui::Separator();
-    draw_favorites(app);
+    for (std::size_t i = 0; i < app.favorites.size(); ++i) {
+      draw_favorite_items(app.favorites[i], choice.open_folder, choice.remove_favourite, i);
+    }
+    if (choice.open_folder) ImGui::CloseCurrentPopup();
   }
 }
 
@@ -168,29 +164,7 @@ void sort_header_button(const AppState& app, const FileColumn& column, std::opti
 
 // ---- Address panel -------------------------------------------------------------------------
 
-void open_typed_address(AppState& app) {
-  // The address of a folder whose path holds a control character is shown
-  // written out; Enter on it unchanged opens that folder again.
-  if (const auto* folder = std::get_if<FolderLocation>(&app.location);
-      folder != nullptr && app.address_text == files::display_line(folder->path.native())) {
-    open_folder(app, fs::path(folder->path));
-    return;
-  }
-  const files::Address address = files::resolve_address(app.address_text);
-  switch (address.kind) {
-    case files::AddressKind::Folder:
-      open_folder(app, fs::path(address.path));
-      break;
-    case files::AddressKind::Archive:
-      open_archive_file(app, fs::path(address.path));
-      break;
-    case files::AddressKind::NotFound:
-      app.notice = NoticeDialog{tr("Путь"), tr("Такой папки нет.")};
-      break;
-  }
-}
-
-void draw_address_panel(bool dark, AppState& app) {
+void draw_address_panel(bool dark, AppState& app, AddressChoice& choice) {
   (void)dark;  // the palette in force carries the theme
   const theme::Palette& p = theme::current_palette();
   ImDrawList* list = ImGui::GetWindowDrawList();
@@ -226,7 +200,12 @@ void draw_address_panel(bool dark, AppState& app) {
   const ImVec2 drives_below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + 2);
   ImGui::PopStyleColor();
   if (ImGui::IsItemHovered()) tooltip(tr("Диски"));
-  if (drives) ImGui::OpenPopup("##drives-menu");
+  // The menu's first frame is measured, not shown, so the drives read after
+  // this frame's panels are in place when it appears.
+  if (drives) {
+    ImGui::OpenPopup("##drives-menu");
+    choice.drives_menu_opened = true;
+  }
   ImGui::SameLine();
   ImGui::SetNextItemWidth(std::max(40.0f, frame_at.x + frame_width - 2 - ImGui::GetCursorScreenPos().x));
   ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
@@ -245,15 +224,15 @@ void draw_address_panel(bool dark, AppState& app) {
   // The menu drops down from its button, not from the pointer.
   ImGui::SetNextWindowPos(drives_below, ImGuiCond_Appearing);
   if (ImGui::BeginPopup("##drives-menu")) {
-    draw_drive_list(app);
+    draw_drive_list(app, choice);
     ImGui::EndPopup();
   }
   ImGui::PopStyleVar();
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   horizontal_divider(window->Pos.y + window->Size.y - 0.5f, 8, 8);
 
-  if (up) go_up(app);
-  if (entered) open_typed_address(app);
+  choice.up = up;
+  choice.enter = entered;
 }
 
 // ---- Status panel --------------------------------------------------------------------------
@@ -450,43 +429,14 @@ TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks, st
   return out;
 }
 
-void carry_out(AppState& app, const TableOutcomes& o, const CentralHooks& hooks) {
-  if (o.header_click) apply_header_click(app, *o.header_click);
-  if (o.row_click && o.row_click->row < app.listing.size()) {
-    apply_row_click(app.selection, app.selection_anchor, o.row_click->row, o.row_click->ctrl, o.row_click->shift);
-  }
-  if (o.double_click && *o.double_click < app.listing.size() && hooks.open_entry) hooks.open_entry(app, *o.double_click);
-  if (!o.menu_command) return;
-  const std::string& c = *o.menu_command;
-  if (c == "open") {
-    if (!app.selection.empty() && hooks.open_entry) hooks.open_entry(app, *app.selection.begin());
-  } else if (c == "view") {
-    if (hooks.view_selected) hooks.view_selected(app);
-  } else if (c == "extract") {
-    start_extract(app);
-  } else if (c == "add") {
-    add_files_job(app);
-  } else if (c == "delete") {
-    ask_delete_selected(app);
-  } else if (c == "info") {
-    if (hooks.show_archive_info) hooks.show_archive_info(app);
-  }
-}
-
-void draw_central_panel(AppState& app, const CentralHooks& hooks) {
+void draw_central_panel(AppState& app, const CentralHooks& hooks, CentralChoice& choice) {
   if (const ArchiveView* view = archive_view(app); view != nullptr && !view->opened()) {
-    bool open_requested = false;
     ImGui::BeginChild("##lock-card");
-    if (hooks.draw_lock_card) hooks.draw_lock_card(app, open_requested);
+    if (hooks.draw_lock_card) hooks.draw_lock_card(app, choice.open_archive);
     ImGui::EndChild();
-    if (ArchiveView* v = archive_view(app); open_requested && v != nullptr) {
-      v->retry_at.reset();
-      open_archive_job(app, false);
-    }
     return;
   }
-  const TableOutcomes outcomes = draw_file_table(app, hooks, std::exchange(app.scroll_to_row, std::nullopt));
-  carry_out(app, outcomes, hooks);
+  choice.table = draw_file_table(app, hooks, std::exchange(app.scroll_to_row, std::nullopt));
 }
 
 // ---- Search window -------------------------------------------------------------------------
@@ -571,17 +521,6 @@ void draw_favorite_items(const fs::path& path, std::optional<fs::path>& open_cho
   ImGui::PopFont();
   if (ImGui::IsItemHovered()) tooltip(tr("Убрать из избранного"));
   ImGui::PopID();
-}
-
-void draw_favorites(AppState& app) {
-  std::optional<fs::path> open_choice;
-  std::optional<std::size_t> remove_choice;
-  for (std::size_t i = 0; i < app.favorites.size(); ++i) draw_favorite_items(app.favorites[i], open_choice, remove_choice, i);
-  if (remove_choice) remove_favorite(app, *remove_choice);
-  if (open_choice) {
-    open_folder(app, *open_choice);
-    ImGui::CloseCurrentPopup();
-  }
 }
 
 }  // namespace veltrix::browser

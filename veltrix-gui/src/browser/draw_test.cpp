@@ -44,9 +44,11 @@ class TableDrawing : public testing::HeadlessTest {
       ImGui::SetNextWindowPos({0, 0});
       ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
       ImGui::Begin("##central", nullptr, ImGuiWindowFlags_NoDecoration);
-      draw_central_panel(app_, hooks_);
+      CentralChoice choice;
+      draw_central_panel(app_, hooks_, choice);
       table_id_ = ImGui::GetID("##files");
       ImGui::End();
+      carry_out(app_, choice, actions_);
       drawn_vertices_ = 0;
     });
     drawn_vertices_ = ImGui::GetDrawData()->TotalVtxCount;
@@ -76,6 +78,7 @@ class TableDrawing : public testing::HeadlessTest {
   testing::LanguageSandbox env_;
   AppState app_;
   CentralHooks hooks_;
+  EntryActions actions_;
   int drawn_vertices_ = 0;
   float first_row_top_ = 0;
   ImGuiID table_id_ = 0;
@@ -105,7 +108,7 @@ TEST_F(TableDrawing, HundredThousandRowsDrawOnlyTheVisibleOnes) {
 TEST_F(TableDrawing, ClicksSelectAndADoubleClickOpens) {
   for (int i = 0; i < 10; ++i) app_.listing.push_back(file("f" + std::to_string(i), i));
   std::vector<std::size_t> opened;
-  hooks_.open_entry = [&opened](AppState&, std::size_t i) { opened.push_back(i); };
+  actions_.open_entry = [&opened](AppState&, std::size_t i) { opened.push_back(i); };
   draw();
   // Find the first row's top: the table's header row is one line of the bold font.
   first_row_top_ = 0;
@@ -152,7 +155,8 @@ TEST_F(TableDrawing, PanelsAndSearchWindowDrawHostileTexts) {
       ImGui::SetNextWindowPos({0, 0});
       ImGui::SetNextWindowSize({960, 80});
       ImGui::Begin("##address", nullptr, ImGuiWindowFlags_NoDecoration);
-      draw_address_panel(false, app_);
+      AddressChoice choice;
+      draw_address_panel(false, app_, choice);
       ImGui::End();
       ImGui::SetNextWindowPos({0, 500});
       ImGui::SetNextWindowSize({960, 40});
@@ -170,6 +174,37 @@ TEST_F(TableDrawing, PanelsAndSearchWindowDrawHostileTexts) {
   }
   EXPECT_EQ(app_.address_text, "/tmp/%s%n##x");
   EXPECT_TRUE(app_.search_window);
+}
+
+// The drives menu shows the drives read when it opened; its frames read no
+// mount table and change nothing.
+TEST_F(TableDrawing, TheOpenDrivesMenuDrawsWhatWasReadWhenItOpened) {
+  int reads = 0;
+  app_.services.list_drives = [&reads] {
+    ++reads;
+    return std::vector<files::Mount>{};
+  };
+  app_.drives_menu = {"/", "/media/%s##usb"};
+  app_.favorites = {"/tmp/fav"};
+  app_.address_text = "/tmp";
+  for (int i = 0; i < 5; ++i) {
+    AddressChoice choice;
+    frame([&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize({960, 80});
+      ImGui::Begin("##address", nullptr, ImGuiWindowFlags_NoDecoration);
+      if (i == 0) ImGui::OpenPopup("##drives-menu");
+      draw_address_panel(false, app_, choice);
+      ImGui::End();
+    });
+    EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1) << i;
+    EXPECT_FALSE(choice.drives_menu_opened || choice.this_computer || choice.open_folder || choice.add_favourite ||
+                 choice.remove_favourite || choice.up || choice.enter)
+        << i;
+  }
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(app_.favorites, std::vector<fs::path>{"/tmp/fav"});
+  EXPECT_EQ(app_.address_text, "/tmp");
 }
 
 TEST_F(TableDrawing, ColumnsAreHeldAtTheirMinimumWidths) {

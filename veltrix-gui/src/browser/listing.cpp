@@ -254,7 +254,7 @@ void refresh_listing(AppState& app) {
 void show_drives(AppState& app) {
   app.pending_action = PendingAction::None;
   std::vector<ListEntry> rows;
-  for (const files::Mount& m : files::list_drives()) rows.push_back(drive_row(m.mount_point));
+  for (const files::Mount& m : app.services.list_drives()) rows.push_back(drive_row(m.mount_point));
   app.location = ThisComputer{};
   app.address_text = tr("Этот компьютер");
   replace_listing(app, std::move(rows));

@@ -450,6 +450,48 @@ TEST_F(Browser, FavouritesAddOnceRemoveAndWriteThrough) {
   EXPECT_EQ(slurp(file), "");
 }
 
+// The address panel's choices, as the frame's dispatcher carries them out
+// once every panel is drawn: the only place of the panel's disk work.
+TEST_F(Browser, TheAddressPanelsChoicesAreCarriedOutInOnePlace) {
+  int reads = 0;
+  app_.services.list_drives = [&reads] {
+    ++reads;
+    return std::vector<files::Mount>{{"/", "ext4", "/dev/sda1", files::MountKind::Root},
+                                     {"/media/usb", "vfat", "/dev/sdb1", files::MountKind::Local}};
+  };
+  const fs::path one = root_ / "one";
+  fs::create_directories(one);
+  const fs::path favourites = platform::app_data_dir() / "favorites.txt";
+  auto shown = [this]() -> fs::path {
+    const auto* folder = std::get_if<FolderLocation>(&app_.location);
+    return folder != nullptr ? folder->path : fs::path("(not a folder)");
+  };
+
+  carry_out(app_, AddressChoice{.drives_menu_opened = true});
+  EXPECT_EQ(app_.drives_menu, (std::vector<std::string>{"/", "/media/usb"}));
+  EXPECT_EQ(reads, 1);
+  carry_out(app_, AddressChoice{.open_folder = one});
+  EXPECT_EQ(shown(), one);
+  carry_out(app_, AddressChoice{.add_favourite = true});
+  EXPECT_EQ(app_.favorites, std::vector<fs::path>{one});
+  EXPECT_EQ(slurp(favourites), one.string());
+  carry_out(app_, AddressChoice{.remove_favourite = 0});
+  EXPECT_TRUE(app_.favorites.empty());
+  EXPECT_EQ(slurp(favourites), "");
+  carry_out(app_, AddressChoice{.up = true});
+  EXPECT_EQ(shown(), root_);
+  carry_out(app_, AddressChoice{.this_computer = true});
+  EXPECT_TRUE(std::holds_alternative<ThisComputer>(app_.location));
+  EXPECT_EQ(app_.listing.size(), 2u);
+  EXPECT_EQ(reads, 2);
+  app_.address_text = (root_ / "nowhere").string();
+  carry_out(app_, AddressChoice{.enter = true});
+  ASSERT_TRUE(app_.notice);
+  EXPECT_EQ(app_.notice->text, "Такой папки нет.");
+  carry_out(app_, AddressChoice{});
+  EXPECT_EQ(reads, 2);
+}
+
 // A favourite that cannot be written stays in the list for the session, and
 // the status line says why.
 TEST_F(Browser, AFailedFavouritesSaveIsTold) {

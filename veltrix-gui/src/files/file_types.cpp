@@ -1,7 +1,5 @@
 #include "files/file_types.hpp"
 
-#include <charconv>
-
 #include "files/text.hpp"
 
 namespace veltrix::files {
@@ -37,28 +35,6 @@ FileTypeText file_type_text(std::string_view name, bool is_dir) {
   }
   FileTypeText out{key, ""};
   if (out.has_ext()) out.ext = upper_text(ext);
-  return out;
-}
-
-SizeText size_text(std::uint64_t bytes) {
-  SizeText out;
-  if (bytes < 1024) {
-    out.counted = true;
-    out.count = bytes;
-    return out;
-  }
-  static constexpr std::string_view kUnits[] = {"КБ", "МБ", "ГБ", "ТБ"};
-  double x = static_cast<double>(bytes) / 1024.0;
-  std::size_t unit = 0;
-  while (x >= 1024.0 && unit + 1 < std::size(kUnits)) {
-    x /= 1024.0;
-    ++unit;
-  }
-  char buf[64];
-  // to_chars rounds the exact binary value, so an exact tie (1.25) goes to the even digit.
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 1);
-  out.number.assign(buf, r.ptr);
-  out.unit_key = kUnits[unit];
   return out;
 }
 

@@ -42,36 +42,5 @@ TEST(FileTypes, Names) {
   }
 }
 
-TEST(FileTypes, Sizes) {
-  struct Case {
-    std::uint64_t bytes;
-    bool counted;
-    const char* number;
-    const char* unit;
-  } cases[] = {
-      {0, true, "", ""},
-      {1023, true, "", ""},
-      {1024, false, "1.0", "КБ"},
-      {1280, false, "1.2", "КБ"},  // exact tie to even
-      {1331, false, "1.3", "КБ"},
-      {1536, false, "1.5", "КБ"},
-      {1048575, false, "1024.0", "КБ"},  // the unit is chosen before rounding
-      {1048576, false, "1.0", "МБ"},
-      {3ull << 30, false, "3.0", "ГБ"},
-      {1ull << 40, false, "1.0", "ТБ"},
-      {std::numeric_limits<std::uint64_t>::max(), false, "16777216.0", "ТБ"},
-  };
-  for (const Case& c : cases) {
-    SizeText s = size_text(c.bytes);
-    EXPECT_EQ(s.counted, c.counted) << c.bytes;
-    if (c.counted) {
-      EXPECT_EQ(s.count, c.bytes);
-    } else {
-      EXPECT_EQ(s.number, c.number) << c.bytes;
-      EXPECT_EQ(s.unit_key, c.unit) << c.bytes;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace veltrix::files

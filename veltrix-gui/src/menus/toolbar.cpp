@@ -100,8 +100,9 @@ ToolbarState toolbar_state(const AppState& app, bool dark) {
   s.archive_selected = find_archive_path(selected_entries(app)).has_value();
   s.rows_selected = !app.selection.empty();
   s.dark = dark;
-  s.gradient_top = dark ? theme::opaque(43, 49, 58) : theme::opaque(255, 255, 255);
-  s.gradient_bottom = dark ? theme::opaque(34, 39, 46) : theme::opaque(236, 240, 245);
+  const runtime::panel_style::Gradient g = runtime::panel_style::toolbar_background(dark);
+  s.gradient_top = g.top;
+  s.gradient_bottom = g.bottom;
   return s;
 }
 

@@ -29,14 +29,12 @@ using app::automatic_opening;
 using app::confirm_delete;
 using app::create_dialog_choice;
 using app::extract_dialog_choice;
-using app::find_archive_path;
 using app::go_to_search_result;
 using app::open_dialog_choice;
 using app::open_language_folder;
 using app::reload_languages;
 using app::run_search;
 using app::save_translation_template;
-using app::selected_entries;
 using app::switch_language;
 using app::totp_setup_choice;
 using app::totp_setup_view;
@@ -84,27 +82,27 @@ void panels(AppState& app, FrameContext& ctx, const Views& views) {
   ctx.panels.end_panel();
 
   ctx.panels.begin_top("##toolbar-panel", runtime::panel_style::toolbar());
-  if (views.toolbar_panel) {
-    const runtime::panel_style::Gradient g = runtime::panel_style::toolbar_background(dark);
-    const ArchiveView* view = archive_view(app);
-    // A selected ".vltx" file, the extension in any letter case.
-    const bool archive_selected = find_archive_path(selected_entries(app)).has_value();
-    views.toolbar_panel(g.top, g.bottom, dark, app.job.has_value(), view != nullptr, view != nullptr && view->opened(),
-                        archive_selected, !app.selection.empty(), app, ctx);
-  }
+  if (views.toolbar_panel) views.toolbar_panel(menus::toolbar_state(app, dark), app, ctx);
   ctx.panels.end_panel();
 
+  browser::AddressChoice address;
   ctx.panels.begin_top("##address-panel", runtime::panel_style::address_bar(p));
-  if (views.address_panel) views.address_panel(dark, app, ctx);
+  if (views.address_panel) views.address_panel(dark, app, ctx, address);
   ctx.panels.end_panel();
 
   ctx.panels.begin_bottom("##status-panel", runtime::panel_style::status_bar(p));
   if (views.status_panel) views.status_panel(dark, app.location, app.listing, app.selection, app.status, app.job);
   ctx.panels.end_panel();
 
+  browser::CentralChoice central;
   ctx.panels.begin_central("##central-panel", runtime::panel_style::central(p));
-  if (views.central_panel) views.central_panel(app, ctx);
+  if (views.central_panel) views.central_panel(app, ctx, central);
   ctx.panels.end_panel();
+
+  // What the panels reported, once all of them are drawn: the table's rows
+  // first, while they are still the rows it was drawn from.
+  browser::carry_out(app, central, {views.open_entry, views.view_selected, views.show_archive_info});
+  browser::carry_out(app, address);
 }
 
 // A window with a title bar whose close button empties its slot.

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "imgui_internal.h"
+#include "browser/listing.hpp"
 #include "lang/language.hpp"
 #include "testing/headless.hpp"
 #include "shell/app_frame.hpp"
@@ -125,6 +126,52 @@ class AppFrame : public testing::HeadlessTest {
   bool cancel_ = false, notice_ok_ = false;
   std::shared_ptr<std::atomic<bool>> release_;
 };
+
+TEST_F(AppFrame, TheToolbarIsGivenTheStateOfTheFrame) {
+  std::optional<menus::ToolbarState> given;
+  views_.toolbar_panel = [&given](const menus::ToolbarState& s, AppState&, FrameContext&) { given = s; };
+  const fs::path folder = env_.root() / "folder";
+  fs::create_directories(folder);
+  app_.location = FolderLocation{folder};
+  app_.listing = {ListEntry{"a.txt", FileSystemTarget{folder / "a.txt"}}, ListEntry{"b.VLTX", FileSystemTarget{folder / "b.VLTX"}}};
+  app_.selection = {1};
+  run();
+  ASSERT_TRUE(given);
+  EXPECT_TRUE(given->archive_selected);  // the extension in any letter case
+  EXPECT_TRUE(given->rows_selected);
+  EXPECT_FALSE(given->in_archive);
+  EXPECT_FALSE(given->job_running);
+
+  // An archive whose rows are known but that the core has not opened: no
+  // session to test or add to, so not open.
+  show_archive(false);
+  archive_view(app_)->entries.emplace();
+  app_.listing.clear();
+  app_.selection.clear();
+  run();
+  EXPECT_TRUE(given->in_archive);
+  EXPECT_FALSE(given->archive_open);
+  EXPECT_FALSE(given->archive_selected);
+  EXPECT_FALSE(given->rows_selected);
+}
+
+// A panel's choice is carried out once every panel is drawn: the panels
+// below it still draw the place it was made in.
+TEST_F(AppFrame, ThePanelsChoicesAreCarriedOutAfterAllPanels) {
+  const fs::path inner = env_.root() / "outer" / "inner";
+  fs::create_directories(inner);
+  browser::install_services(app_);
+  browser::open_folder(app_, inner);
+  views_.address_panel = [](bool, AppState&, FrameContext&, browser::AddressChoice& c) { c.up = true; };
+  fs::path drawn;
+  views_.central_panel = [&drawn](AppState& a, FrameContext&, browser::CentralChoice&) {
+    drawn = std::get<FolderLocation>(a.location).path;
+  };
+  run();
+  EXPECT_EQ(drawn, inner);
+  ASSERT_TRUE(std::holds_alternative<FolderLocation>(app_.location));
+  EXPECT_EQ(std::get<FolderLocation>(app_.location).path, env_.root() / "outer");
+}
 
 TEST_F(AppFrame, DialogsAreDrawnInTheirOrderAndTheLastIsOnTop) {
   show_archive(true);

@@ -166,7 +166,8 @@ class ArchiveWindowTest : public WindowTestBase {
   // Starts the program with `args`, the test's PATH, English unless `env`
   // says otherwise, and a state report of its own (`state_`).
   pid_t start_app(const std::vector<std::string>& args, std::map<std::string, std::string> env) {
-    std::vector<std::string> argv{VELTRIX_PROGRAM};
+    // A prepared state (VELTRIX_DEMO) is the test program's, not the shipped one's.
+    std::vector<std::string> argv{env.count("VELTRIX_DEMO") != 0 ? STATE_DEMO : VELTRIX_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     state_ = StateFile(root_ / ("state-" + std::to_string(++starts_) + ".txt"));
     env.emplace("PATH", path_);

@@ -44,7 +44,7 @@ using files::display_line;
 namespace {
 
 // The lock card of the archive in view, from the clock of the services.
-void lock_card(AppState& app, bool& open_requested) {
+void lock_card(const AppState& app, bool& open_requested) {
   const ArchiveView* view = archive_view(app);
   if (view == nullptr) return;
   const vltx::Instant now = app.services.utc_now ? app.services.utc_now() : vltx::system_now();
@@ -74,34 +74,23 @@ void lock_badge_at_right_end(const Location& location, const std::optional<Job>&
 Views default_views() {
   Views v;
   v.top_panel = [](AppState& app, FrameContext&) { menus::draw_top_panel(app); };
-  v.toolbar_panel = [](theme::Rgba first, theme::Rgba second, bool dark, bool job_runs, bool in_archive, bool opened,
-                       bool archive_selected, bool anything_selected, AppState& app, FrameContext&) {
-    menus::ToolbarState s;
-    s.job_running = job_runs;
-    s.in_archive = in_archive;
-    s.archive_open = opened;
-    s.archive_selected = archive_selected;
-    s.rows_selected = anything_selected;
-    s.gradient_top = first;
-    s.gradient_bottom = second;
-    s.dark = dark;
+  v.toolbar_panel = [](const menus::ToolbarState& s, AppState& app, FrameContext&) {
     menus::draw_toolbar_panel(s, app);
   };
-  v.address_panel = [](bool dark, AppState& app, FrameContext&) { browser::draw_address_panel(dark, app); };
+  v.address_panel = [](bool dark, AppState& app, FrameContext&, browser::AddressChoice& choice) {
+    browser::draw_address_panel(dark, app, choice);
+  };
   v.status_panel = [](bool dark, const Location& location, const std::vector<ListEntry>& listing,
                       const std::set<std::size_t>& selection, const std::optional<StatusLine>& status,
                       const std::optional<Job>& job) {
     browser::draw_status_panel(dark, listing, selection, status, std::chrono::steady_clock::now(),
                                [&] { lock_badge_at_right_end(location, job, dark); });
   };
-  v.central_panel = [](AppState& app, FrameContext&) {
+  v.central_panel = [](AppState& app, FrameContext&, browser::CentralChoice& choice) {
     browser::CentralHooks hooks;
     hooks.draw_lock_card = lock_card;
-    hooks.open_entry = archive_ui::open_entry;
-    hooks.view_selected = archive_ui::view_selected;
-    hooks.show_archive_info = archive_ui::show_archive_info;
     hooks.draw_context_menu = [](const AppState&, std::string& command) { menus::draw_context_menu(command); };
-    browser::draw_central_panel(app, hooks);
+    browser::draw_central_panel(app, hooks, choice);
   };
   v.create_dialog = [](CreateDialog& d, bool dark, bool busy, DialogChoice& choice) {
     create_ui::draw_create_dialog(d, dark, choice, busy);
@@ -137,6 +126,8 @@ Views default_views() {
   v.how_it_works_window = [] { menus::draw_how_it_works_window(); };
   v.go_up = [](AppState& app) { browser::go_up(app); };
   v.open_entry = archive_ui::open_entry;
+  v.view_selected = archive_ui::view_selected;
+  v.show_archive_info = archive_ui::show_archive_info;
 
   return v;
 }

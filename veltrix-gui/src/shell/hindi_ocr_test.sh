@@ -3,10 +3,12 @@
 # whose vowel signs and conjuncts only come out right when shaped (विज़ार्ड,
 # टेक्स्ट), must be found in the picture; so must the Devanagari folder name
 # in the address bar and in the creation dialog's archive-name field, and the
-# Devanagari query in the search field, which only the fields show.
-#   hindi_ocr_test.sh PROGRAM [OUTPUT_FOLDER]
+# Devanagari query in the search field, which only the fields show. The
+# dialog and the search window are prepared by the test program STATE_DEMO.
+#   hindi_ocr_test.sh PROGRAM STATE_DEMO [OUTPUT_FOLDER]
 set -eu
 program=$1
+state_demo=$2
 if [ -z "${HINDI_OCR_INNER:-}" ]; then
   export HINDI_OCR_INNER=1
   exec xvfb-run -a -s "-screen 0 1280x800x24" sh "$0" "$@"
@@ -14,7 +16,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 folder="$work/विद्यालय"
-out=${2:-$work}
+out=${3:-$work}
 mkdir -p "$work/home" "$folder" "$out"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CACHE_HOME="$work/home/.cache" TZ=UTC
@@ -27,8 +29,9 @@ check() {
   picture=$1
   demo=$2
   shift 2
+  if [ -z "$demo" ]; then run=$program; else run=$state_demo; fi
   env ${demo:+VELTRIX_DEMO=$demo} VELTRIX_LANG=hi VELTRIX_THEME=light VELTRIX_SCREENSHOT="$out/$picture.png" \
-    VELTRIX_SCREENSHOT_FRAMES=8 "$program" "$folder"
+    VELTRIX_SCREENSHOT_FRAMES=8 "$run" "$folder"
   tesseract "$out/$picture.png" "$work/$picture" -l hin >/dev/null 2>&1
   missing=0
   for word in "$@"; do

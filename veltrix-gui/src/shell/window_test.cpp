@@ -419,7 +419,7 @@ TEST_F(AppWindowTest, DemoModes) {
   for (const char* mode : {"add", "totp", "about", "wizard", "select"}) {
     const fs::path png = shots_ / (std::string("demo-") + mode + ".png");
     fs::remove(png);
-    pid_t pid = start({VELTRIX_PROGRAM, names.string()},
+    pid_t pid = start({STATE_DEMO, names.string()},
                       {{"VELTRIX_DEMO", mode}, {"VELTRIX_SCREENSHOT", png.string()}, {"VELTRIX_SCREENSHOT_FRAMES", "8"}});
     ASSERT_EQ(wait_exit(pid, 60s), 0) << mode;
     std::optional<Png> image = load_png(png);

@@ -4,6 +4,7 @@
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +33,10 @@ struct Outcome {
   std::string out;  // standard output and standard error together
 };
 
-Outcome run(const fs::path& program, const std::vector<std::string>& args) {
+// `file_limit`: a limit on the size of the files the program writes, as
+// `ulimit -f` sets it.
+Outcome run(const fs::path& program, const std::vector<std::string>& args,
+            std::optional<rlim_t> file_limit = std::nullopt) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return {};
   pid_t pid = ::fork();
@@ -43,6 +47,10 @@ Outcome run(const fs::path& program, const std::vector<std::string>& args) {
     // dropped, so a read-only folder is read-only to the program too.
     if (::geteuid() == 0)
       for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    if (file_limit) {
+      const rlimit limit{*file_limit, *file_limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     std::vector<char*> argv;
     std::string name = program.string();
     argv.push_back(name.data());
@@ -64,8 +72,9 @@ Outcome run(const fs::path& program, const std::vector<std::string>& args) {
 }
 
 std::string line(const std::string& text) { return "Veltrix-Setup: " + text + "\n"; }
-const std::string kFailed = "Installation could not be completed:\n";
-const std::string kNotRemoved = "Veltrix could not be removed:\n";
+// Every silent line is one line: the heading and the message share it.
+const std::string kFailed = "Installation could not be completed: ";
+const std::string kNotRemoved = "Veltrix could not be removed: ";
 const std::string kNotFull = "Enter a full folder path, e.g. /home/user/Programs/Veltrix.";
 
 std::vector<fs::path> leftovers(const fs::path& folder) {
@@ -175,11 +184,11 @@ TEST_F(SilentSetup, InstallUpdateRefuseAndRemove) {
     }
     r = run(kSetup, {"/S"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, line("Veltrix is running. Close all Veltrix windows and click Retry."));
+    EXPECT_EQ(r.out, line("Veltrix is running. Close all Veltrix windows and run Veltrix-Setup again."));
     set("VELTRIX_SETUP_LANG", "RU_ru");
     r = run(kSetup, {"/S", "--uninstall"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, line("Veltrix сейчас запущен. Закройте все окна Veltrix и нажмите «Повторить»."));
+    EXPECT_EQ(r.out, line("Veltrix сейчас запущен. Закройте все окна Veltrix и запустите Veltrix-Setup снова."));
     set("VELTRIX_SETUP_LANG", "en");
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
@@ -256,32 +265,40 @@ TEST_F(SilentSetup, SelfRemovalTakesTheFolder) {
 }
 
 TEST_F(SilentSetup, FaultsGiveTheirTextAndStatus) {
+  Outcome r = run(kSetup, {"/S", "/uninstall"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, line("Veltrix is not installed"));
+  EXPECT_FALSE(fs::exists(win::hive_path()));
+
   spit(root_ / "file", "x");
   const fs::path with_dir = root_ / "taken";
   fs::create_directories(with_dir / "vltx" / "inside");
+  const std::string needs_folder = ": a folder must follow this switch (Veltrix-Setup --help lists the switches)";
   struct Case {
     std::vector<std::string> args;
-    int status;
     std::string out;
     fs::path clean;  // a folder that must hold no temporary file afterwards
   } cases[] = {
       {{"/S", "--dir", (root_ / "file" / "sub").string()},
-       1,
        line(kFailed + (root_ / "file" / "sub").string() + ": Not a directory (os error 20)"),
        {}},
-      {{"/S", "/D=" + with_dir.string()},
-       1,
-       line(kFailed + (with_dir / "vltx").string() + ": Is a directory (os error 21)"),
+      {{"/S", "/D=" + with_dir.string()}, line(kFailed + (with_dir / "vltx").string() + ": Is a directory (os error 21)"),
        with_dir},
-      {{"/S", "--dir=relative/folder"}, 1, line(kFailed + kNotFull), {}},
+      // A folder that can take no installation is a command-line mistake: one line.
+      {{"/S", "--dir=relative/folder"}, line(kNotFull), {}},
+      {{"/S", "--DIR=relative/folder"}, line(kNotFull), {}},
+      {{"/S", "--uninstall", "--dir", "relative"}, line(kNotFull), {}},
       // A root is refused as the wizard refuses it.
-      {{"/S", "--dir", "/"}, 1, line(kFailed + kNotFull), {}},
-      {{"/S", "--dir=//"}, 1, line(kFailed + kNotFull), {}},
-      {{"/S", "/uninstall"}, 1, line("Veltrix is not installed"), {}},
+      {{"/S", "--dir", "/"}, line(kNotFull), {}},
+      {{"/S", "--dir=//"}, line(kNotFull), {}},
+      // A switch that wants a folder and gets none installs nothing.
+      {{"/S", "--dir"}, line("--dir" + needs_folder), {}},
+      {{"/S", "--uninstall", "/DIR"}, line("/DIR" + needs_folder), {}},
+      {{"--dir"}, line("--dir" + needs_folder), {}},
   };
   for (const auto& c : cases) {
-    Outcome r = run(kSetup, c.args);
-    EXPECT_EQ(r.status, c.status) << c.args.back();
+    r = run(kSetup, c.args);
+    EXPECT_EQ(r.status, 1) << c.args.back();
     EXPECT_EQ(r.out, c.out);
     if (!c.clean.empty()) {
       EXPECT_TRUE(leftovers(c.clean).empty());
@@ -289,17 +306,73 @@ TEST_F(SilentSetup, FaultsGiveTheirTextAndStatus) {
     }
   }
   EXPECT_FALSE(fs::exists(root_ / "relative"));
-  EXPECT_FALSE(fs::exists(win::hive_path()));
+  EXPECT_FALSE(fs::exists(home_ / ".local/share/Programs/Veltrix"));
 
-  // A damaged hive: the files are written, the first registry change fails,
-  // and the hive stays as it was.
+  // A damaged hive: the first registry change fails, and the hive stays as
+  // it was.
   spit(win::hive_path(), "{\"veltrix-registry\": 1, \"root\": ");
-  Outcome r = run(kSetup, {"/S"});
+  r = run(kSetup, {"/S", "--dir", (root_ / "other").string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, line(kFailed + "create HKCU\\Software\\Classes\\Veltrix.Archive: damaged registry file " +
+  EXPECT_EQ(r.out, line(kFailed + "create HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veltrix: damaged registry file " +
                         win::hive_path().string() + " (os error 74)"));
   EXPECT_EQ(slurp(win::hive_path()), "{\"veltrix-registry\": 1, \"root\": ");
-  EXPECT_TRUE(leftovers(home_ / ".local/share/Programs/Veltrix").empty());
+  EXPECT_TRUE(leftovers(root_ / "other").empty());
+}
+
+// Every write that fails is told, naming its file, with status 1: the
+// desktop's files as much as the programs, and a write past `ulimit -f`.
+TEST_F(SilentSetup, WriteFailuresAreTold) {
+  struct Case {
+    std::string name;
+    std::string read_only;  // a folder under the data home made read-only first
+    std::vector<std::string> args;
+    std::string named;      // the file the message names
+    std::string error;
+    std::optional<rlim_t> file_limit = std::nullopt;
+  } cases[] = {
+      {"mime", "mime/packages", {"/S"}, "mime/packages/veltrix-archive.xml", "Permission denied (os error 13)"},
+      {"menu", "applications", {"/S"}, "applications/veltrix-archive.desktop", "Permission denied (os error 13)"},
+      {"nemo", "nemo/actions", {"/S"}, "nemo/actions/veltrix-add.nemo_action", "Permission denied (os error 13)"},
+      {"kde", "kio/servicemenus", {"/S"}, "kio/servicemenus/veltrix-add.desktop", "Permission denied (os error 13)"},
+      {"icons", "icons/hicolor/48x48/apps", {"/S"}, "icons/hicolor/48x48/apps/veltrix.png", "Permission denied (os error 13)"},
+      {"ulimit", "", {"/S"}, "Programs/Veltrix/", "File too large (os error 27)", 1 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path home = root_ / c.name;
+    set("HOME", home);
+    set("XDG_DATA_HOME", home / ".local/share");
+    set("XDG_STATE_HOME", home / ".local/state");
+    const fs::path data = home / ".local/share";
+    if (!c.read_only.empty()) {
+      fs::create_directories(data / c.read_only);
+      fs::permissions(data / c.read_only, fs::perms(0555));
+    }
+    Outcome r = run(kSetup, c.args, c.file_limit);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(r.out.starts_with("Veltrix-Setup: " + kFailed + (data / c.named).string())) << r.out;
+    EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    if (!c.read_only.empty()) fs::permissions(data / c.read_only, fs::perms(0755));
+  }
+
+  // Removal tells what it could not take away from the desktop as well.
+  const fs::path home = root_ / "removal";
+  set("HOME", home);
+  set("XDG_DATA_HOME", home / ".local/share");
+  set("XDG_STATE_HOME", home / ".local/state");
+  Outcome r = run(kSetup, {"/S"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const fs::path apps = home / ".local/share/applications";
+  fs::permissions(apps, fs::perms(0555));
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find((apps / "Veltrix.desktop").string() + ": Permission denied (os error 13)"), std::string::npos)
+      << r.out;
+  fs::permissions(apps, fs::perms(0755));
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(apps / "Veltrix.desktop"));
 }
 
 // Without a display the wizard road says why and how to run silently;
@@ -520,20 +593,20 @@ TEST_F(SilentSetup, LinesInTheChosenLanguage) {
 // A folder whose path is not UTF-8 is refused before anything is written.
 TEST_F(SilentSetup, FolderThatIsNoTextIsRefused) {
   const fs::path legacy = root_ / "h\xe9l\xe8ne";
+  const std::string no_text = "The folder path is not valid UTF-8 text. Choose a folder whose name is readable text.";
   struct Case {
     std::vector<std::string> args;
     std::string lang;
     std::string out;
   } cases[] = {
-      {{"/S", "--dir", (legacy / "Veltrix").string()}, "en",
-       line(kFailed + "The folder path is not valid UTF-8 text. Choose a folder whose name is readable text.")},
-      {{"/S"}, "en",  // the default folder under a legacy-encoded LOCALAPPDATA
-       line(kFailed + "The folder path is not valid UTF-8 text. Choose a folder whose name is readable text.")},
+      // Given on the command line: a command-line mistake.
+      {{"/S", "--dir", (legacy / "Veltrix").string()}, "en", line(no_text)},
+      {{"/S", "--uninstall", "--dir", (legacy / "Veltrix").string()}, "en", line(no_text)},
+      // The default folder under a legacy-encoded LOCALAPPDATA: the engine refuses it.
+      {{"/S"}, "en", line(kFailed + no_text)},
       {{"/S"}, "ru",
-       line("Не удалось завершить установку:\nПуть к папке не является текстом UTF-8. Выберите папку, имя которой "
+       line("Не удалось завершить установку: Путь к папке не является текстом UTF-8. Выберите папку, имя которой "
             "читается как текст.")},
-      {{"/S", "--uninstall", "--dir", (legacy / "Veltrix").string()}, "en",
-       line(kNotRemoved + "The folder path is not valid UTF-8 text. Choose a folder whose name is readable text.")},
   };
   set("LOCALAPPDATA", legacy);
   for (const auto& c : cases) {

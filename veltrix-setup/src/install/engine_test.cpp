@@ -344,15 +344,17 @@ int g_hive_writes = 0;
 
 // Each engine run reads and writes the registry once, under its lock,
 // however many keys and values it changes.
-TEST_F(Engine, OneRegistryWritePerRun) {
+TEST_F(Engine, RegistryWritesPerRun) {
   win::detail::set_hive_commit_hook([] { ++g_hive_writes; });
   SetupOptions o = options(true);
+  // An install writes twice: the uninstall entry before the first file,
+  // everything else at the end.
   g_hive_writes = 0;
   ASSERT_TRUE(run_install(o));
-  EXPECT_EQ(g_hive_writes, 1);
+  EXPECT_EQ(g_hive_writes, 2);
   g_hive_writes = 0;
   ASSERT_TRUE(run_install(o));  // an update writes the entry's values again
-  EXPECT_EQ(g_hive_writes, 1);
+  EXPECT_EQ(g_hive_writes, 2);
   g_hive_writes = 0;
   ASSERT_TRUE(run_uninstall(o.folder));
   EXPECT_EQ(g_hive_writes, 1);

@@ -17,6 +17,40 @@ std::string flag(bool on) { return on ? "1" : "0"; }
 const char* const kOptionNames[] = {"Veltrix.Assoc", "Veltrix.Menu", "Veltrix.StartMenu", "Veltrix.Desktop",
                                     "Veltrix.Path"};
 
+// The uninstall entry, without the remembered options: written before the
+// first file is put in place, so that an uninstall after a run ended
+// half-way finds the folder.
+win::Status write_uninstall_entry(const fs::path& folder) {
+  const fs::path setup_copy = folder / win::kSetupProgram;
+  win::RegistryBatch batch;
+  auto key = win::create_user_key(kUninstallKey);
+  if (!key) return Err{std::move(key).error()};
+  win::Key& entry = key.value();
+  struct Sz {
+    const char* name;
+    std::string text;
+  };
+  const Sz strings[] = {
+      {"DisplayName", "Veltrix"},
+      {"DisplayVersion", std::string(kVersion)},
+      {"Publisher", "Veltrix"},
+      {"DisplayIcon", win::path_text(folder / win::kGuiProgram) + ",0"},
+      {"InstallLocation", win::path_text(folder)},
+      {"UninstallString", command_word(setup_copy) + " --uninstall"},
+      {"QuietUninstallString", command_word(setup_copy) + " --uninstall /S"},
+  };
+  win::Status r;
+  for (const auto& v : strings)
+    if (r) r = win::set_sz_value(entry, v.name, v.text);
+  const auto kib = static_cast<std::uint32_t>(estimated_install_size() >> 10);
+  if (r) r = win::set_dword_value(entry, "EstimatedSize", kib);
+  if (r) r = win::set_dword_value(entry, "NoModify", 1);
+  if (r) r = win::set_dword_value(entry, "NoRepair", 1);
+  win::close_key(entry);
+  if (!r) return r;
+  return batch.commit();
+}
+
 }  // namespace
 
 std::string path_error_text(const fs::path& path, int code) {
@@ -79,6 +113,15 @@ std::uint64_t estimated_install_size() {
     if (auto own = win::file_size(self.value())) size += *own;
   }
   return size;
+}
+
+bool is_installation(const fs::path& folder) {
+  if (win::path_kind(folder / kRecordName) == win::Kind::File) return true;
+  for (std::string_view name : {win::kGuiProgram, win::kConsoleProgram, win::kSetupProgram}) {
+    auto facts = win::file_facts_in(folder, name);
+    if (facts && facts.value().elf) return true;
+  }
+  return false;
 }
 
 bool running_program_in(const fs::path& folder) {
@@ -167,6 +210,7 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
   }
   pending.insert(pending.end(), written.begin(), written.end());
   if (auto r = write_file_replacing(folder / kRecordName, record_text(pending), kDataMode); !r) return r;
+  if (auto r = write_uninstall_entry(folder); !r) return failed(std::move(r).error());
 
   float count = 0;
   for (const Planned& p : plan) {
@@ -196,15 +240,14 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
     }
   }
   if (auto r = write_file_replacing(folder / kRecordName, record_text(final_record), kDataMode); !r) return r;
-  const fs::path setup_copy = folder / win::kSetupProgram;
 
-  // Every registry change of this run is written once, at the end, under
-  // the registry's lock, which the copying above does not need.
+  // The registrations' changes are written once, at the end, under the
+  // registry's lock, which the copying above does not need.
   win::RegistryBatch batch;
   step(0.78f, kTextRegistering);
   if (auto r = register_shell_integration(options.assoc, options.menu, texts, program); !r)
     return failed(std::move(r).error());
-  win::notify_assoc_changed();
+  if (auto r = win::notify_assoc_changed(); !r) return failed(std::move(r).error());
 
   step(0.86f, kTextShortcuts);
   const std::string_view description = texts[kTextShortcutDescription];
@@ -217,37 +260,17 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
   step(0.93f, kTextPath);
   if (auto r = update_user_path(folder, options.add_to_path); !r) return failed(std::move(r).error());
 
+  // The remembered options: only a run that got this far changes them.
   auto key = win::create_user_key(kUninstallKey);
   if (!key) return failed(std::move(key).error());
   win::Key& entry = key.value();
-  const std::string program_text = win::path_text(program);
-  struct Sz {
-    const char* name;
-    std::string text;
-  };
-  const Sz strings[] = {
-      {"DisplayName", "Veltrix"},
-      {"DisplayVersion", std::string(kVersion)},
-      {"Publisher", "Veltrix"},
-      {"DisplayIcon", program_text + ",0"},
-      {"InstallLocation", win::path_text(folder)},
-      {"UninstallString", command_word(setup_copy) + " --uninstall"},
-      {"QuietUninstallString", command_word(setup_copy) + " --uninstall /S"},
-  };
-  auto fail_entry = [&](win::Status r) {
-    win::close_key(entry);
-    return failed(std::move(r).error());
-  };
-  for (const auto& s : strings)
-    if (auto r = win::set_sz_value(entry, s.name, s.text); !r) return fail_entry(std::move(r));
-  const auto kib = static_cast<std::uint32_t>(estimated_install_size() >> 10);
-  if (auto r = win::set_dword_value(entry, "EstimatedSize", kib); !r) return fail_entry(std::move(r));
-  if (auto r = win::set_dword_value(entry, "NoModify", 1); !r) return fail_entry(std::move(r));
-  if (auto r = win::set_dword_value(entry, "NoRepair", 1); !r) return fail_entry(std::move(r));
   const bool flags[] = {options.assoc, options.menu, options.start_menu, options.desktop, options.add_to_path};
-  for (size_t i = 0; i < std::size(kOptionNames); ++i)
-    if (auto r = win::set_sz_value(entry, kOptionNames[i], flag(flags[i])); !r) return fail_entry(std::move(r));
-
+  for (size_t i = 0; i < std::size(kOptionNames); ++i) {
+    if (auto r = win::set_sz_value(entry, kOptionNames[i], flag(flags[i])); !r) {
+      win::close_key(entry);
+      return failed(std::move(r).error());
+    }
+  }
   win::close_key(entry);
   if (auto r = batch.commit(); !r) return failed(std::move(r).error());
   step(1.0f, kTextDone);

@@ -4,7 +4,10 @@
 #include "install/setup_main.hpp"
 
 int main(int argc, char** argv) {
-  // A closed standard error must come back as a failed write, not end us.
+  // A closed standard error must come back as a failed write, not end us;
+  // so must a write past the file size limit (ulimit -f), told as EFBIG
+  // like any other write error.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   return setup::install::setup_main(argc, argv);
 }

@@ -54,10 +54,12 @@ SetupArgs parse_setup_args(const std::vector<std::string>& args) {
         a.dir = fs::path(args[++i]);
       } else {
         a.dir.reset();
+        a.missing_value = arg;
       }
-    } else if (arg.size() >= 3 && arg.starts_with("/D=")) {
+    } else if (arg.starts_with("/D=")) {
+      // As the convention of other installers has it: this one spelling only.
       a.dir = fs::path(arg.substr(3));
-    } else if (arg.size() >= 6 && arg.starts_with("--dir=")) {
+    } else if (low.starts_with("--dir=")) {
       a.dir = fs::path(arg.substr(6));
     } else if (!a.unknown) {
       a.unknown = arg;
@@ -99,12 +101,29 @@ bool display_available() {
 }
 
 int report_silent_error(const InstallError& error, const SetupTexts& texts, bool removing) {
-  print_line(install_error_text(error, texts, removing));
-  return error.kind == InstallError::Kind::Running ? 2 : 1;
+  // One line: the console has no Retry button, and the heading and the
+  // message share the line.
+  if (error.kind == InstallError::Kind::Running) {
+    print_line(std::string(texts[kTextRunningConsole]));
+    return 2;
+  }
+  std::string text = install_error_text(error, texts, removing);
+  for (char& c : text)
+    if (c == '\n') c = ' ';
+  print_line(text);
+  return 1;
 }
 
 int run_silent(const SetupArgs& args, const SetupTexts& texts) {
   win::attach_parent_console();
+  // A folder that can take no installation is a mistake on the command
+  // line, told as one.
+  if (args.dir) {
+    if (auto refused = refused_folder_text(*args.dir, texts)) {
+      print_line(*refused);
+      return 1;
+    }
+  }
   if (args.uninstall) {
     auto folder = find_existing_install(args);
     if (!folder) {
@@ -147,6 +166,10 @@ int setup_main(int argc, char** argv) {
   }
   if (parsed.unknown) {
     print_line(fill_text(texts[kTextUnknownSwitch], {*parsed.unknown}));
+    return 1;
+  }
+  if (parsed.missing_value) {
+    print_line(fill_text(texts[kTextSwitchNeedsFolder], {*parsed.missing_value}));
     return 1;
   }
   if (parsed.silent) return run_silent(parsed, texts);

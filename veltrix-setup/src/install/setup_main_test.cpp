@@ -11,6 +11,7 @@ TEST(SetupArgsTest, Parsing) {
     std::vector<std::string> args;
     std::optional<std::string> dir;
     bool silent, uninstall, no_assoc, no_menu, no_start, desktop, path;
+    std::optional<std::string> missing_value = std::nullopt;
   } cases[] = {
       {{}, std::nullopt, false, false, false, false, false, false, false},
       {{"/S"}, std::nullopt, true, false, false, false, false, false, false},
@@ -18,9 +19,12 @@ TEST(SetupArgsTest, Parsing) {
       {{"/s", "/d=/x"}, std::nullopt, true, false, false, false, false, false, false},
       {{"-s", "/D=/x"}, "/x", true, false, false, false, false, false, false},
       {{"/D="}, "", false, false, false, false, false, false, false},
-      {{"--dir=/a", "--DIR=/b"}, "/a", false, false, false, false, false, false, false},
-      {{"/S", "--dir"}, std::nullopt, true, false, false, false, false, false, false},
-      {{"--dir", "/a", "--dir"}, std::nullopt, false, false, false, false, false, false, false},
+      // Letter case does not matter in a switch, --dir= included; /D= is
+      // the one spelling other installers know.
+      {{"--dir=/a", "--DIR=/b"}, "/b", false, false, false, false, false, false, false},
+      {{"--Dir=/a/B"}, "/a/B", false, false, false, false, false, false, false},
+      {{"/S", "--dir"}, std::nullopt, true, false, false, false, false, false, false, "--dir"},
+      {{"--dir", "/a", "/DIR"}, std::nullopt, false, false, false, false, false, false, false, "/DIR"},
       {{"/dir", "--silent"}, "--silent", false, false, false, false, false, false, false},
       {{"/Uninstall", "--No-Assoc", "--no-menu", "--NO-START", "--desktop", "--Path", "bogus"},
        std::nullopt, false, true, true, true, true, true, true},
@@ -41,6 +45,7 @@ TEST(SetupArgsTest, Parsing) {
     EXPECT_EQ(a.no_start, c.no_start) << what;
     EXPECT_EQ(a.desktop, c.desktop) << what;
     EXPECT_EQ(a.path, c.path) << what;
+    EXPECT_EQ(a.missing_value, c.missing_value) << what;
   }
 }
 

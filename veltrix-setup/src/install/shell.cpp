@@ -107,7 +107,8 @@ win::Status set_shortcut(ShortcutPlace place, bool on, const fs::path& target, c
   if (!folder) return {};
   const fs::path link = *folder / win::shortcut_file_name();
   if (on) return win::create_shell_link(link, target, working_folder, description);
-  (void)win::remove_file(link);
+  if (auto removed = win::remove_file(link); !removed && !win::is_not_found(removed.error()))
+    return Err{path_error_text(link, removed.error())};
   return {};
 }
 

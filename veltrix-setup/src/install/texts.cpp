@@ -90,6 +90,8 @@ constexpr SetupTexts kEnglish = {
     /* 81 */ "{}: a link stands where a folder or file of Veltrix belongs; remove it or choose another folder.",
     /* 82 */ "{}: the list of installed files is damaged, so nothing was removed. Move it away to remove the programs by their names.",
     /* 83 */ "Veltrix could not be removed:",
+    /* 84 */ "Veltrix is running. Close all Veltrix windows and run Veltrix-Setup again.",
+    /* 85 */ "{}: a folder must follow this switch (Veltrix-Setup --help lists the switches)",
 };
 
 constexpr SetupTexts kRussian = {
@@ -177,6 +179,8 @@ constexpr SetupTexts kRussian = {
     /* 81 */ "{}: на месте папки или файла Veltrix стоит ссылка; удалите её или выберите другую папку.",
     /* 82 */ "{}: список установленных файлов повреждён, поэтому ничего не удалено. Уберите его, чтобы удалить программы по их именам.",
     /* 83 */ "Не удалось удалить Veltrix:",
+    /* 84 */ "Veltrix сейчас запущен. Закройте все окна Veltrix и запустите Veltrix-Setup снова.",
+    /* 85 */ "{}: после этого ключа нужна папка (список ключей: Veltrix-Setup --help)",
 };
 
 }  // namespace

@@ -21,15 +21,6 @@ std::vector<std::string> unrecorded_names() {
   return names;
 }
 
-// One of our programs lies in the folder: a regular ELF file under its name.
-bool holds_our_program(const fs::path& folder) {
-  for (std::string_view name : kProgramNames) {
-    auto facts = win::file_facts_in(folder, name);
-    if (facts && facts.value().elf) return true;
-  }
-  return false;
-}
-
 // Leftovers of interrupted writes: our temporary names, in the folder and
 // in `lang`.
 std::vector<std::string> temporary_leftovers(const fs::path& folder) {
@@ -41,14 +32,6 @@ std::vector<std::string> temporary_leftovers(const fs::path& folder) {
       if (win::is_temporary_name(name)) found.push_back(sub.empty() ? name : std::string(sub) + "/" + name);
   }
   return found;
-}
-
-// What removal could not take away, one "{path}: {system error text}" per
-// file, joined.
-std::string joined(const std::vector<std::string>& failures) {
-  std::string text;
-  for (const auto& f : failures) text += (text.empty() ? "" : "; ") + f;
-  return text;
 }
 
 }  // namespace
@@ -91,7 +74,7 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
     return Err{InstallError::failed(path_error_text(file, record.error()))};
   }
   const bool by_record = record.value().has_value();
-  if (!by_record && !registered_here && !holds_our_program(folder))
+  if (!by_record && !registered_here && !is_installation(folder))
     return Err{InstallError::nothing_found(fill_text(texts[kTextNothingFound], {win::path_text(folder)}))};
   const bool owns_registration = !recorded || registered_here;
 
@@ -106,7 +89,7 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
   }
   for (auto& leftover : temporary_leftovers(folder)) paths.push_back(std::move(leftover));
 
-  std::vector<std::string> failures;
+  win::Failures failures;
   InstallRecord left;  // files of ours that are still there
   for (const auto& path : paths) {
     auto facts = win::file_facts_in(folder, path);
@@ -114,7 +97,7 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
       const int code = facts.error();
       // Gone already, or something other than a file of ours stands there now.
       if (code == ENOENT || code == EINVAL || code == ELOOP || code == ENOTDIR) continue;
-      failures.push_back(path_error_text(folder / path, code));
+      failures.add(folder / path, code);
       if (by_record)
         for (const auto& f : *record.value())
           if (f.path == path) left.push_back(f);
@@ -125,16 +108,16 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
     if (by_record && !win::is_temporary_name(path) && !recorded_content(*record.value(), path, f.size, f.sha256))
       continue;
     if (auto removed = win::remove_file_in(folder, path); !removed && removed.error() != ENOENT) {
-      failures.push_back(path_error_text(folder / path, removed.error()));
+      failures.add(folder / path, removed.error());
       if (!win::is_temporary_name(path)) left.push_back({path, f.size, f.sha256});
     }
   }
   // The record keeps what is left, so that a later uninstall finishes the job.
   if (!left.empty()) {
     if (auto r = write_file_replacing(folder / kRecordName, record_text(left), 0644); !r)
-      failures.push_back(r.error().kind == InstallError::Kind::Failed ? r.error().message : std::string(texts[kTextRunning]));
+      failures.add(r.error().kind == InstallError::Kind::Failed ? r.error().message : std::string(texts[kTextRunning]));
   } else if (auto removed = win::remove_file_in(folder, kRecordName); !removed && removed.error() != ENOENT) {
-    failures.push_back(path_error_text(folder / kRecordName, removed.error()));
+    failures.add(folder / kRecordName, removed.error());
   }
   win::remove_folder_if_empty(folder / "lang");
 
@@ -143,15 +126,15 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
     unregister_file_association();
     remove_context_menu();
     (void)win::delete_key_tree("Software\\Classes\\Veltrix.Archive");
-    win::notify_assoc_changed();
+    failures.add(win::notify_assoc_changed());
     const fs::path program = folder / win::kGuiProgram;
-    (void)set_shortcut(ShortcutPlace::StartMenu, false, program, folder, texts[kTextShortcutDescription]);
-    (void)set_shortcut(ShortcutPlace::Desktop, false, program, folder, texts[kTextShortcutDescription]);
-    win::remove_icons();
+    for (ShortcutPlace place : {ShortcutPlace::StartMenu, ShortcutPlace::Desktop})
+      failures.add(set_shortcut(place, false, program, folder, texts[kTextShortcutDescription]));
+    failures.add(win::remove_icons());
   }
 
   step(0.80f, kTextPath);
-  if (auto r = update_user_path(folder, false); !r) return Err{InstallError::failed(std::move(r).error())};
+  failures.add(update_user_path(folder, false));
 
   // An installation that could not be removed whole stays registered, so
   // that the next uninstall finds it.
@@ -161,7 +144,7 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
   win::remove_folder_if_empty(folder);
 
   if (auto r = batch.commit(); !r) return Err{InstallError::failed(std::move(r).error())};
-  if (!failures.empty()) return Err{InstallError::failed(joined(failures))};
+  if (auto told = failures.status(); !told) return Err{InstallError::failed(std::move(told).error())};
   step(1.0f, kTextDone);
   return false;
 }

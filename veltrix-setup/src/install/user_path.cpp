@@ -9,6 +9,42 @@ namespace {
 constexpr std::string_view kEnvironmentKey = "Environment";
 constexpr std::string_view kPathValue = "Path";
 
+// The entries of a Path text, split at every ";".
+std::vector<std::string_view> path_entries(std::string_view text) {
+  std::vector<std::string_view> entries;
+  for (size_t start = 0;;) {
+    size_t semi = text.find(';', start);
+    entries.push_back(text.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+    if (semi == std::string::npos) break;
+    start = semi + 1;
+  }
+  return entries;
+}
+
+bool names_folder(const std::vector<std::string_view>& entries, const std::string& folder_key) {
+  for (auto e : entries)
+    if (win::normalize_path_key(std::string(vltx::trim_unicode_white_space(e))) == folder_key) return true;
+  return false;
+}
+
+// ~/.local/bin follows the registered installation: while the user's Path
+// names its folder, the links lead to its programs; otherwise links of ours
+// go. `folder` is the one this run works on, ours whatever it holds now.
+win::Status reflect_links(const fs::path& folder) {
+  std::optional<fs::path> target = read_install_location();
+  if (target) {
+    std::string text;
+    if (auto env = win::open_user_key(kEnvironmentKey)) {
+      if (auto value = win::query_string_value(*env, kPathValue)) text = value->text;
+      win::close_key(*env);
+    }
+    if (!names_folder(path_entries(text), win::normalize_path_key(*target))) target.reset();
+  }
+  return win::point_user_links(target, [&](const fs::path& other) {
+    return win::paths_equal(other, folder) || (target && win::paths_equal(other, *target)) || is_installation(other);
+  });
+}
+
 }  // namespace
 
 bool keep_path_entry(std::string_view entry, std::string_view folder_key) {
@@ -44,23 +80,14 @@ win::Status update_user_path(const fs::path& folder, bool add) {
   }
 
   const std::string folder_key = win::normalize_path_key(folder);
-  std::vector<std::string_view> entries;
-  for (size_t start = 0;;) {
-    size_t semi = text.find(';', start);
-    entries.push_back(std::string_view(text).substr(start, semi == std::string::npos ? std::string::npos : semi - start));
-    if (semi == std::string::npos) break;
-    start = semi + 1;
-  }
-  bool present = false;
-  for (auto e : entries)
-    if (win::normalize_path_key(std::string(vltx::trim_unicode_white_space(e))) == folder_key) present = true;
+  const std::vector<std::string_view> entries = path_entries(text);
+  const bool present = names_folder(entries, folder_key);
 
   if (add == present) {
     win::close_key(env);
     // The links are checked all the same: deleted ones are made again, a
     // run ended half-way is finished, and stale ones of ours go.
-    win::broadcast_environment_change(folder);
-    return {};
+    return reflect_links(folder);
   }
   std::string updated;
   if (add) {
@@ -84,8 +111,7 @@ win::Status update_user_path(const fs::path& folder, bool add) {
                                         : win::set_string_value(env, kPathValue, updated, type);
   win::close_key(env);
   if (!written) return written;
-  win::broadcast_environment_change(folder);
-  return {};
+  return reflect_links(folder);
 }
 
 }  // namespace setup::install

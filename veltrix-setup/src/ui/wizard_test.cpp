@@ -299,8 +299,9 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   click(window, kPathBoxX, kPathBoxY);
   EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-options-chosen.png"));
 
-  // Hold the registry's lock: the engine copies the files and then waits
-  // for the registry, so it is surely running while the close is asked.
+  // Hold the registry's lock: the engine writes its record of the files it
+  // is about to copy and then waits for the registry, so it is surely
+  // running while the close is asked.
   const fs::path lock_path = hive() / "Veltrix" / "registry.lock";
   fs::create_directories(lock_path.parent_path());
   fs::permissions(lock_path.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
@@ -308,7 +309,8 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   ASSERT_GE(lock_fd, 0);
   ASSERT_EQ(flock(lock_fd, LOCK_EX), 0);
   click(window, kForwardX, kButtonY);  // Install
-  ASSERT_TRUE(wait_until([&] { return fs::exists(folder / "vltx"); }, 20s)) << "the engine copies into the chosen folder";
+  ASSERT_TRUE(wait_until([&] { return fs::exists(folder / "installed-files.json"); }, 20s))
+      << "the engine starts on the chosen folder";
   request_close(window);
   // Read by the frames that answer an Expose asked after it; a window that
   // had closed would draw no more.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "win/win.hpp"
 
@@ -124,6 +125,14 @@ Result<void, int> replace_file(const fs::path& path, std::string_view text, unsi
   auto r = rename_over(tmp, path);
   if (!r) (void)remove_file(tmp);
   return r;
+}
+
+void write_or_tell(const fs::path& path, std::string_view text, unsigned mode, Failures& failures) {
+  if (auto r = replace_file(path, text, mode); !r) failures.add(path, r.error());
+}
+
+void remove_or_tell(const fs::path& path, Failures& failures) {
+  if (auto r = remove_file(path); !r && !is_not_found(r.error())) failures.add(path, r.error());
 }
 
 // The words of a command line in the registry's form: spaces separate,
@@ -288,7 +297,7 @@ std::string script_name(std::string_view text) {
 
 // Reflects the hive's context-menu verbs into the file managers that take
 // per-user drop-in actions; removes our files where the verbs are gone.
-void reflect_context_menu(const fs::path& data) {
+void reflect_context_menu(const fs::path& data, Failures& failures) {
   auto add = registered_verb("Software\\Classes\\*\\shell\\Veltrix.Add");
   auto extract = registered_verb(std::string(kProgIdKey) + "\\shell\\extract");
 
@@ -296,22 +305,22 @@ void reflect_context_menu(const fs::path& data) {
   const fs::path scripts = data / "nautilus" / "scripts";
   if (auto names = list_folder(scripts)) {
     for (const auto& name : names.value())
-      if (path_kind(scripts / name) == Kind::File && is_our_script(scripts / name)) (void)remove_file(scripts / name);
+      if (path_kind(scripts / name) == Kind::File && is_our_script(scripts / name)) remove_or_tell(scripts / name, failures);
   }
   const std::string head = "#!/bin/sh\n" + std::string(kScriptMark);
   if (add)
-    (void)replace_file(scripts / script_name(add->text),
-                       head + "exec " + shell_words(add->words) + " \"$@\"\n", 0755);
+    write_or_tell(scripts / script_name(add->text), head + "exec " + shell_words(add->words) + " \"$@\"\n", 0755,
+                  failures);
   if (extract)
-    (void)replace_file(scripts / script_name(extract->text),
-                       head + "for f in \"$@\"; do " + shell_words(extract->words) + " \"$f\" & done\nwait\n", 0755);
+    write_or_tell(scripts / script_name(extract->text),
+                  head + "for f in \"$@\"; do " + shell_words(extract->words) + " \"$f\" & done\nwait\n", 0755, failures);
 
   // Writes `file` when the verb is there, removes it when not.
-  auto place = [](const fs::path& file, const std::optional<Verb>& verb, const auto& text, unsigned mode) {
+  auto place = [&](const fs::path& file, const std::optional<Verb>& verb, const auto& text, unsigned mode) {
     if (verb)
-      (void)replace_file(file, text(*verb), mode);
+      write_or_tell(file, text(*verb), mode, failures);
     else
-      (void)remove_file(file);
+      remove_or_tell(file, failures);
   };
 
   // Nemo: actions with GLib's shell quoting of the command.
@@ -365,37 +374,6 @@ std::optional<fs::path> known_folder_path(ShortcutPlace place) {
   return desk;
 }
 
-bool folder_on_user_path(const fs::path& folder) {
-  auto env = open_user_key("Environment");
-  if (!env) return false;
-  auto path = query_string_value(*env, "Path");
-  close_key(*env);
-  if (!path) return false;
-  const std::string key = normalize_path_key(folder);
-  std::string_view rest = path->text;
-  while (true) {
-    size_t semi = rest.find(';');
-    std::string_view entry = rest.substr(0, semi);
-    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
-    while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
-    if (!entry.empty() && normalize_path_key(std::string(entry)) == key) return true;
-    if (semi == std::string_view::npos) return false;
-    rest.remove_prefix(semi + 1);
-  }
-}
-
-std::vector<fs::path> links_into(const fs::path& folder) {
-  std::vector<fs::path> found;
-  const fs::path bin = user_bin_folder();
-  for (std::string_view name : {kGuiProgram, kConsoleProgram, kSetupProgram}) {
-    fs::path link = bin / std::string(name);
-    if (path_kind(link) != Kind::Other) continue;
-    auto target = link_target(link);
-    if (target && paths_equal(target->parent_path(), folder)) found.push_back(link);
-  }
-  return found;
-}
-
 std::optional<fs::path> local_data_home() { return data_home(); }
 
 std::string shortcut_file_name() { return "Veltrix.desktop"; }
@@ -423,9 +401,10 @@ fs::path association_entry_path() {
 
 fs::path user_bin_folder() { return home().value_or("/nonexistent") / ".local" / "bin"; }
 
-void notify_assoc_changed() {
+Status notify_assoc_changed() {
   auto data = data_home();
-  if (!data) return;
+  if (!data) return {};
+  Failures failures;
   std::string type_name;
   auto command = registered_open_command(type_name);
   const fs::path package = mime_package_path();
@@ -449,42 +428,58 @@ void notify_assoc_changed() {
     desktop += "Comment=" + entry_string(type_name) + "\n";
     desktop += "Exec=" + entry_string(exec) + "\n";
     desktop += "Icon=veltrix\nMimeType=" + std::string(kMimeType) + ";\nNoDisplay=true\nTerminal=false\n";
-    (void)replace_file(package, xml, 0644);
-    (void)replace_file(entry, desktop, 0644);
+    write_or_tell(package, xml, 0644, failures);
+    write_or_tell(entry, desktop, 0644, failures);
   } else {
-    (void)remove_file(package);
-    (void)remove_file(entry);
+    remove_or_tell(package, failures);
+    remove_or_tell(entry, failures);
   }
-  reflect_context_menu(*data);
+  reflect_context_menu(*data, failures);
   if (path_kind(*data / "mime" / "packages") == Kind::Folder) run_if_present("update-mime-database", *data / "mime");
   if (path_kind(*data / "applications") == Kind::Folder)
     run_if_present("update-desktop-database", *data / "applications");
+  return failures.status();
 }
 
-void broadcast_environment_change(const fs::path& folder) {
+Status point_user_links(const std::optional<fs::path>& target, const std::function<bool(const fs::path&)>& ours) {
   const fs::path bin = user_bin_folder();
-  const std::string programs[] = {std::string(kGuiProgram), std::string(kConsoleProgram),
-                                  std::string(kSetupProgram)};
-  if (folder_on_user_path(folder)) {
-    for (const auto& name : programs) {
-      fs::path target = folder / name;
-      if (path_kind(target) != Kind::File) continue;
-      fs::path link = bin / name;
-      if (path_kind(link) == Kind::Other) {
-        // Someone else's link stays, unless it leads nowhere any more.
-        auto old = link_target(link);
-        struct stat st {};
-        if (old && ::stat(link.c_str(), &st) == 0) continue;
-        (void)remove_file(link);
-      } else if (path_kind(link) != Kind::Missing) {
-        continue;
-      }
-      if (!create_folders(bin)) continue;
-      (void)::symlink(target.c_str(), link.c_str());
+  Failures failures;
+  for (std::string_view name : {kGuiProgram, kConsoleProgram, kSetupProgram}) {
+    const fs::path link = bin / std::string(name);
+    const Kind kind = path_kind(link);
+    if (kind == Kind::File || kind == Kind::Folder) continue;  // the user's own
+    std::optional<fs::path> wanted;
+    if (target && path_kind(*target / std::string(name)) == Kind::File) wanted = *target / std::string(name);
+    if (kind == Kind::Other) {
+      auto old = link_target(link);
+      if (!old) continue;  // not a link we can read: leave it
+      if (wanted && *old == *wanted) continue;
+      struct stat st {};
+      const bool dangles = ::stat(link.c_str(), &st) != 0;
+      if (!dangles && !(old->filename() == name && ours(old->parent_path()))) continue;
     }
-  } else {
-    for (const auto& link : links_into(folder)) (void)remove_file(link);
+    if (!wanted) {
+      if (kind == Kind::Other) remove_or_tell(link, failures);
+      continue;
+    }
+    // Made beside it and renamed over it: the name never leads nowhere.
+    if (auto made = create_folders(bin); !made) {
+      failures.add(bin, made.error());
+      continue;
+    }
+    fs::path tmp = link;
+    tmp += ".setup-tmp";
+    (void)::unlink(tmp.c_str());
+    if (::symlink(wanted->c_str(), tmp.c_str()) != 0) {
+      failures.add(link, errno);
+      continue;
+    }
+    if (auto r = rename_over(tmp, link); !r) {
+      (void)::unlink(tmp.c_str());
+      failures.add(link, r.error());
+    }
   }
+  return failures.status();
 }
 
 }  // namespace setup::win

@@ -80,27 +80,31 @@ void set_user_path(const std::string& text) {
   ASSERT_TRUE(set_string_value(env.value(), "Path", text, kRegExpandSz));
 }
 
-TEST_F(Desktop, PathLinksOnlyIntoTheFolder) {
-  const fs::path folder = root_ / "inst";
-  spit(folder / "vltx", "#!/bin/sh\n");
-  spit(folder / "Veltrix", "#!/bin/sh\n");
+// The links in ~/.local/bin follow the target; only links of ours change.
+TEST_F(Desktop, UserLinksFollowTheTargetAndOnlyOurs) {
+  const fs::path a = root_ / "a", b = root_ / "b", gone = root_ / "gone";
+  for (const fs::path& f : {a, b})
+    for (const char* name : {"vltx", "Veltrix", "Veltrix-Setup"}) spit(f / name, "#!/bin/sh\n");
   const fs::path bin = user_bin_folder();
-  // A user's own Veltrix-Setup link elsewhere, and a foreign vltx file.
   fs::create_directories(bin);
+  fs::create_symlink(b / "vltx", bin / "vltx");                // into another installation of ours
+  fs::create_symlink(gone / "Veltrix-Setup", bin / "Veltrix-Setup");  // leads nowhere
+  spit(bin / "Veltrix", "mine");                               // the user's own file
+  auto ours = [&](const fs::path& f) { return f == a || f == b; };
+
+  ASSERT_TRUE(point_user_links(a, ours));
+  EXPECT_EQ(fs::read_symlink(bin / "vltx"), a / "vltx");
+  EXPECT_EQ(fs::read_symlink(bin / "Veltrix-Setup"), a / "Veltrix-Setup");
+  EXPECT_EQ(slurp(bin / "Veltrix"), "mine");
+
+  // A link of the user's into a folder that is not ours stays.
+  fs::remove(bin / "Veltrix-Setup");
   fs::create_symlink("/usr/bin/true", bin / "Veltrix-Setup");
-  spit(bin / "Veltrix", "mine");
-
-  set_user_path("/usr/bin; " + folder.string() + "/ ;x");
-  broadcast_environment_change(folder);
-  EXPECT_EQ(fs::read_symlink(bin / "vltx"), folder / "vltx");
-  EXPECT_EQ(slurp(bin / "Veltrix"), "mine");
-  EXPECT_EQ(fs::read_symlink(bin / "Veltrix-Setup"), "/usr/bin/true");
-
-  set_user_path("/usr/bin");
-  broadcast_environment_change(folder);
+  ASSERT_TRUE(point_user_links(std::nullopt, ours));
   EXPECT_FALSE(fs::exists(fs::symlink_status(bin / "vltx")));
-  EXPECT_EQ(slurp(bin / "Veltrix"), "mine");
   EXPECT_EQ(fs::read_symlink(bin / "Veltrix-Setup"), "/usr/bin/true");
+  EXPECT_EQ(slurp(bin / "Veltrix"), "mine");
+  for (const auto& e : fs::directory_iterator(bin)) EXPECT_FALSE(e.path().string().ends_with(".setup-tmp"));
 }
 
 }  // namespace

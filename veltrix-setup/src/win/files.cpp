@@ -22,6 +22,15 @@ std::string system_error_text(int code) {
 
 std::string path_text(const fs::path& path) { return path.string(); }
 
+void Failures::add(const fs::path& path, int code) { texts_.push_back(path_text(path) + ": " + system_error_text(code)); }
+
+Status Failures::status() const {
+  if (texts_.empty()) return {};
+  std::string joined;
+  for (const auto& t : texts_) joined += (joined.empty() ? "" : "; ") + t;
+  return Err{joined};
+}
+
 std::optional<std::string> env_var(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr) return std::nullopt;

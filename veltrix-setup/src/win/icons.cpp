@@ -63,12 +63,14 @@ Status install_icons() {
   return {};
 }
 
-void remove_icons() {
+Status remove_icons() {
+  Failures failures;
   for (const auto& file : icon_files()) {
-    (void)remove_file(file);
+    if (auto r = remove_file(file); !r && !is_not_found(r.error())) failures.add(file, r.error());
     remove_folder_if_empty(file.parent_path());
     remove_folder_if_empty(file.parent_path().parent_path());
   }
+  return failures.status();
 }
 
 }  // namespace setup::win

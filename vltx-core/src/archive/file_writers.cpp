@@ -12,7 +12,7 @@ Result<FileWriting> FileWriting::begin(const FileTarget& target) {
   // The folder stays open while the target holds it: no copy of its
   // descriptor per file.
   VLTX_TRY_ASSIGN(platform::TempFile temp,
-                  platform::TempFile::create_in(target.folder->fd(), ".vltx-", ".part", /*borrow_folder=*/true));
+                  platform::TempFile::create_in(target.folder->fd(), kPrefix, kSuffix, /*borrow_folder=*/true));
   return FileWriting(std::move(temp));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "archive/detail/file_writers.hpp"
@@ -86,6 +87,8 @@ struct Extractor {
   // Folders to mark read-only once every entry is written, by their
   // components beneath the destination.
   std::set<std::vector<std::string>> read_only_dirs;
+  // Folders already rid of what killed runs left, by their key.
+  std::unordered_set<std::string> swept_folders;
   ExtractReport report;
   std::function<void(std::string_view)> on_entry;
 
@@ -117,6 +120,11 @@ struct Extractor {
     if (!entry.mode) return Failure("unreadable mode field");
     VLTX_TRY_ASSIGN(const platform::Dir* dir, enter(parts, parts.size() - 1));
     if (!shared_folder) {
+      // Once per folder: the part files that a killed extraction left there
+      // go before this one adds its own.
+      if (swept_folders.insert(joined_key(parts, parts.size() - 1)).second) {
+        platform::remove_dead_temp_files(dir->fd(), detail::FileWriting::kPrefix, detail::FileWriting::kSuffix);
+      }
       VLTX_TRY_ASSIGN(platform::Dir copy, dir->duplicate());
       shared_folder = std::make_shared<const platform::Dir>(std::move(copy));
     }

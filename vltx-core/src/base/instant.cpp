@@ -127,16 +127,6 @@ CivilTime to_civil(const Instant& t) {
   return c;
 }
 
-std::optional<Instant> from_civil(const CivilTime& c) {
-  if (c.year < -262143 || c.year > 262142) return std::nullopt;
-  if (!valid_date(c.year, c.month, c.day)) return std::nullopt;
-  if (c.hour > 23 || c.minute > 59 || c.second > 59 || c.nanos >= kNanosPerSecond) return std::nullopt;
-  Instant t{days_from_civil(c.year, c.month, c.day) * 86400 + c.hour * 3600 + c.minute * 60 + c.second,
-            c.nanos};
-  if (!t.in_range()) return std::nullopt;
-  return t;
-}
-
 std::string format_rfc3339(const Instant& t) { return date_time_text(t, 'T') + "Z"; }
 
 std::string format_utc_text(const Instant& t) { return date_time_text(t, ' ') + " UTC"; }

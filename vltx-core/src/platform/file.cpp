@@ -1,5 +1,6 @@
 #include "platform/file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace vltx::platform {
 
@@ -115,14 +117,6 @@ Status File::close() {
   return {};
 }
 
-Result<Pipe> make_pipe(std::size_t buffer_size) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Failure::from_errno(errno);
-  // A size the system refuses (above its per-user limit) leaves the default.
-  if (buffer_size > 0) (void)::fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(buffer_size));
-  return Pipe{File(fds[0]), File(fds[1])};
-}
-
 Status rename_replace(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return Failure::from_errno(errno);
   return {};
@@ -143,11 +137,12 @@ namespace {
 
 int system_flock(int fd, int operation) { return ::flock(fd, operation); }
 
-// The archive opened for the lock: for writing when the user may write it.
-int open_for_lock(const fs::path& path, bool readable) {
+// A file opened for a lock: for writing when the user may write it (a lock
+// over NFS needs that), else for reading.
+int open_for_lock(int dir_fd, const char* path, bool readable) {
   const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::open(path.c_str(), (readable ? O_RDWR : O_WRONLY) | flags);
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = ::open(path.c_str(), O_RDONLY | flags);
+  int fd = ::openat(dir_fd, path, (readable ? O_RDWR : O_WRONLY) | flags);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = ::openat(dir_fd, path, O_RDONLY | flags);
   return fd;
 }
 
@@ -161,7 +156,7 @@ Result<File> lock_existing_file(const fs::path& path, bool readable, const LockN
     struct stat before {};
     if (::lstat(path.c_str(), &before) != 0) return Failure::from_errno(errno);
     if (!S_ISREG(before.st_mode)) return Failure("не обычный файл");
-    int fd = open_for_lock(path, readable);
+    int fd = open_for_lock(AT_FDCWD, path.c_str(), readable);
     if (fd < 0) {
       // A final symbolic link gives ELOOP under O_NOFOLLOW.
       if (errno == ELOOP) return Failure("не обычный файл");
@@ -257,9 +252,11 @@ namespace vltx::platform {
 
 namespace {
 
+constexpr std::size_t kRandomLetters = 6;
+
 std::string temp_name(std::string_view prefix, std::string_view suffix) {
   static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::array<std::uint8_t, 6> random{};
+  std::array<std::uint8_t, kRandomLetters> random{};
   fill_random(random);
   std::string name(prefix);
   for (std::uint8_t b : random) name += kAlphabet[b % kAlphabet.size()];
@@ -267,23 +264,108 @@ std::string temp_name(std::string_view prefix, std::string_view suffix) {
   return name;
 }
 
-fs::path temp_path_beside(const fs::path& target, std::string_view prefix, std::string_view suffix) {
-  fs::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  return dir / temp_name(prefix, suffix);
+bool is_temp_name(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  if (name.size() != prefix.size() + kRandomLetters + suffix.size()) return false;
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+  for (const char c : name.substr(prefix.size(), kRandomLetters)) {
+    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+bool no_locks_here(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL; }
+
+// What creating one temporary name gave.
+enum class Claim { Held, NameTaken, Failed };
+
+// Creates `name` in `dir_fd` exclusively and locks it. Another run that
+// looks for leftovers may have opened the new file in the moment before the
+// lock: when it holds the lock, or has already deleted the file, the name is
+// given up and another one tried.
+Claim claim_new_file(int dir_fd, const char* name, int flags, File& out) {
+  const int fd = ::openat(dir_fd, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? Claim::NameTaken : Claim::Failed;
+  File file(fd);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (no_locks_here(errno)) {
+      out = std::move(file);
+      return Claim::Held;
+    }
+    return Claim::NameTaken;  // the other run deletes it
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Claim::Failed;
+  if (st.st_nlink == 0) return Claim::NameTaken;
+  out = std::move(file);
+  return Claim::Held;
+}
+
+// Tries new random names until one is claimed; `registered` gets each name
+// before its file exists, so that no moment passes in which a signal could
+// leave it behind.
+Result<std::string> create_claimed(int dir_fd, std::string_view prefix, std::string_view suffix, int flags,
+                                   File& file, const std::function<void(const std::string&)>& registered) {
+  for (int attempt = 0;; ++attempt) {
+    std::string name = temp_name(prefix, suffix);
+    registered(name);
+    switch (claim_new_file(dir_fd, name.c_str(), flags, file)) {
+      case Claim::Held:
+        return name;
+      case Claim::NameTaken:
+        if (attempt < 8) continue;
+        return Failure::from_errno(EEXIST);
+      case Claim::Failed:
+        return Failure::from_errno(errno);
+    }
+  }
 }
 
 }  // namespace
 
+void remove_dead_temp_files(int dir_fd, std::string_view prefix, std::string_view suffix) {
+  const int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list_fd < 0) return;
+  DIR* dir = ::fdopendir(list_fd);
+  if (dir == nullptr) {
+    ::close(list_fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!is_temp_name(entry->d_name, prefix, suffix)) continue;
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+    const int fd = open_for_lock(dir_fd, entry->d_name, false);
+    if (fd < 0) continue;
+    File file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) continue;  // alive, or no locks to tell by
+    // Still the file that was locked: the name was not given to a new one.
+    struct stat now {};
+    if (::fstatat(dir_fd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (now.st_dev == st.st_dev && now.st_ino == st.st_ino) ::unlinkat(dir_fd, entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 Result<TempFile> TempFile::create_beside(const fs::path& target, std::string_view prefix, std::string_view suffix) {
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
   TempFile t;
-  t.path_ = temp_path_beside(target, prefix, suffix);
-  // Noted before the file exists, so that no moment passes in which a
-  // signal could leave it behind.
-  t.pending_ = PendingRemoval(t.path_);
-  auto file = File::create_new(t.path_);
-  if (!file.ok()) return std::move(file).error().context("нельзя создать файл в папке назначения");
-  t.file_ = std::move(file).value();
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return Failure::from_errno(errno).context("нельзя создать файл в папке назначения");
+  const File folder(dir_fd);
+  remove_dead_temp_files(dir_fd, prefix, suffix);
+  auto name = create_claimed(dir_fd, prefix, suffix, O_RDWR, t.file_, [&](const std::string& n) {
+    t.path_ = dir / n;
+    t.pending_ = PendingRemoval(t.path_);
+  });
+  if (!name.ok()) return std::move(name).error().context("нельзя создать файл в папке назначения");
   t.owned_ = true;
   return t;
 }
@@ -298,19 +380,13 @@ Result<TempFile> TempFile::create_in(int dir_fd, std::string_view prefix, std::s
     t.folder_ = File(held);
   }
   t.folder_fd_ = held;
-  // A name taken already (a leftover, an entry of that very name) is
-  // passed over for another.
-  for (int attempt = 0;; ++attempt) {
-    t.path_ = temp_name(prefix, suffix);
+  auto name = create_claimed(held, prefix, suffix, O_WRONLY, t.file_, [&](const std::string& n) {
+    t.path_ = n;
     t.pending_ = PendingRemoval(held, t.path_);
-    const int fd = ::openat(held, t.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      t.file_ = File(fd);
-      t.owned_ = true;
-      return t;
-    }
-    if (errno != EEXIST || attempt == 8) return Failure::from_errno(errno);
-  }
+  });
+  if (!name.ok()) return std::move(name).error();
+  t.owned_ = true;
+  return t;
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
@@ -323,14 +399,24 @@ TempFile::TempFile(TempFile&& other) noexcept
 
 TempFile::~TempFile() {
   if (owned_) {
-    (void)file_.close();
+    // Deleted while still locked: never mistaken for a leftover meanwhile.
     ::unlinkat(folder_fd_ >= 0 ? folder_fd_ : AT_FDCWD, path_.c_str(), 0);
+    (void)file_.close();
   }
   // The folder's descriptor outlives the registration that names it.
   pending_.release();
 }
 
+File TempFile::keep_lock_past_close() {
+  // Without a second descriptor (none free) the file goes unlocked for the
+  // moment of the rename; only a run looking for leftovers in that very
+  // moment could take it.
+  auto holder = file_.duplicate();
+  return holder.ok() ? std::move(holder).value() : File();
+}
+
 Status TempFile::commit_in_folder(std::string_view name) {
+  const File lock = keep_lock_past_close();
   VLTX_TRY(file_.close());
   const std::string target(name);
   if (::renameat(folder_fd_, path_.c_str(), folder_fd_, target.c_str()) != 0) return Failure::from_errno(errno);
@@ -343,6 +429,7 @@ Status TempFile::commit(const fs::path& target, CommitSteps& steps, bool& replac
   const std::string what = "запись " + target.string();
   Status synced_file = steps.sync_file(file_);
   if (!synced_file.ok()) return std::move(synced_file).error().context(what);
+  File lock = keep_lock_past_close();
   Status closed = file_.close();
   if (!closed.ok()) return std::move(closed).error().context(what);
   Status s = steps.rename_replace(path_, target);
@@ -350,6 +437,7 @@ Status TempFile::commit(const fs::path& target, CommitSteps& steps, bool& replac
   owned_ = false;
   pending_.release();
   replaced = true;
+  (void)lock.close();
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   Status synced = steps.sync_folder(folder);

@@ -7,13 +7,19 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <tuple>
 
+#include "platform/fs.hpp"
+#include "process.hpp"
 #include "testkit.hpp"
 
 namespace vltx::platform {
@@ -194,6 +200,63 @@ TEST_F(Files, PendingFilesGoWhileRegisteredOnly) {
   EXPECT_TRUE(fs::exists(dir_ / "removed"));
   // A path longer than the table holds is not registered.
   EXPECT_FALSE(PendingRemoval(dir_ / std::string(5000, 'n')).registered());
+}
+
+// A run killed by SIGKILL cannot remove its temporary file; the next one
+// that writes into the folder tells the leftover by its lock, which died
+// with its process, and removes it. Live files and anything else stay.
+TEST_F(Files, LeftoversOfKilledRunsAreRemovedAndLiveFilesStay) {
+  // The name of the file a run killed by SIGKILL left.
+  auto killed_run = [&](std::string_view prefix, std::string_view suffix) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int folder = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+      auto temp = TempFile::create_in(folder, prefix, suffix);
+      const std::string name = temp.ok() ? temp->path().string() + "\n" : "\n";
+      (void)!::write(ready[1], name.data(), name.size());
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    std::string name;
+    EXPECT_TRUE(testkit::read_until(ready[0], name, "\n"));
+    ::close(ready[0]);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    name.pop_back();
+    EXPECT_TRUE(fs::exists(dir_ / name));
+    return name;
+  };
+  auto names = [&] {
+    std::set<std::string> out;
+    for (auto& e : fs::directory_iterator(dir_)) out.insert(e.path().filename().string());
+    return out;
+  };
+  const std::string dead_tmp = killed_run(".vltx-", ".tmp");
+  const std::string dead_part = killed_run(".vltx-", ".part");
+  killed_run(".other-", ".tmp");
+  auto live = TempFile::create_beside(dir_ / "live");
+  ASSERT_TRUE(live.ok());
+  // Not one of ours: names of another shape, a folder, a link.
+  for (const char* name : {".vltx-abc.tmp", ".vltx-abcdef.tmp~", "vltx-abcdef.tmp", ".vltx-abcde!.tmp"}) {
+    std::ofstream(dir_ / name) << "x";
+  }
+  fs::create_directory(dir_ / ".vltx-folder.tmp");
+  fs::create_symlink(dir_ / "elsewhere", dir_ / ".vltx-linkxx.tmp");
+  std::set<std::string> expected = names();
+
+  auto folder = Dir::open(dir_);
+  ASSERT_TRUE(folder.ok());
+  remove_dead_temp_files(folder->fd(), ".vltx-", ".part");
+  expected.erase(dead_part);
+  EXPECT_EQ(names(), expected);
+  // create_beside looks in its folder first.
+  auto made = TempFile::create_beside(dir_ / "target");
+  ASSERT_TRUE(made.ok());
+  expected.erase(dead_tmp);
+  expected.insert(made->path().filename().string());
+  EXPECT_EQ(names(), expected);
 }
 
 }  // namespace

@@ -58,22 +58,26 @@ class BrowserDemo final : public shell::App {
     if (!ImGui::GetIO().WantTextInput && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace))) {
       browser::go_up(app_);
     }
+    browser::AddressChoice address;
     ctx.panels.begin_top("##address-panel", runtime::panel_style::address_bar(p));
-    browser::draw_address_panel(dark, app_);
+    browser::draw_address_panel(dark, app_, address);
     ctx.panels.end_panel();
     ctx.panels.begin_bottom("##status-panel", runtime::panel_style::status_bar(p));
     browser::draw_status_panel(dark, app_.listing, app_.selection, app_.status, app_.services.monotonic_now());
     ctx.panels.end_panel();
     ctx.panels.begin_central("##central-panel", runtime::panel_style::central(p));
-    browser::CentralHooks hooks;
-    hooks.open_entry = [](AppState& a, std::size_t i) {
+    browser::CentralChoice central;
+    browser::draw_central_panel(app_, {}, central);
+    ctx.panels.end_panel();
+    browser::EntryActions actions;
+    actions.open_entry = [](AppState& a, std::size_t i) {
       if (i < a.listing.size() && a.listing[i].is_dir) {
         if (const auto* f = std::get_if<FileSystemTarget>(&a.listing[i].target)) browser::open_folder(a, f->path);
         if (const auto* d = std::get_if<DriveTarget>(&a.listing[i].target)) browser::open_folder(a, d->root);
       }
     };
-    browser::draw_central_panel(app_, hooks);
-    ctx.panels.end_panel();
+    browser::carry_out(app_, central, actions);
+    browser::carry_out(app_, address);
     if (app_.notice) {
       std::fprintf(stderr, "notice: %s\n", app_.notice->text.c_str());
       app_.notice.reset();

@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
     views.about_window = [licences = true](bool& close) mutable { menus::draw_about_window(close, licences); };
   }
   const auto central = views.central_panel;
-  views.central_panel = [name, frames, central](AppState& app, shell::FrameContext& ctx) {
-    central(app, ctx);
+  views.central_panel = [name, frames, central](AppState& app, shell::FrameContext& ctx,
+                                                 browser::CentralChoice& choice) {
+    central(app, ctx, choice);
     if (name != "context") return;
     if (*frames == 3) ImGui::OpenPopup("##gallery-row-menu");
     ImGui::SetNextWindowPos({150, 215}, ImGuiCond_Appearing);

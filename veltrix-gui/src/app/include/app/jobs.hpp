@@ -50,10 +50,6 @@ class UiWaker {
   // Any thread: a frame after `delay`, waking the loop when that is earlier
   // than the frame already due.
   void request_repaint(std::chrono::milliseconds delay = std::chrono::milliseconds(0));
-  // The UI thread, while it draws: a frame after `delay`, without waking the
-  // loop (it reads pending_deadline() before it waits). Waking here would
-  // turn every timed repaint into an immediate one.
-  void schedule_repaint(std::chrono::milliseconds delay);
   // The earliest frame asked for, if any.
   std::optional<Clock::time_point> pending_deadline() const;
   // Forgets the requests that are due at `now` (the loop is drawing a frame).

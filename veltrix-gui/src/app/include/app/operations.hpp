@@ -84,8 +84,9 @@ void open_language_folder(AppState& app);
 void save_translation_template(AppState& app);
 // "Перезагрузить языки": reloads the tables and re-applies the current language.
 void reload_languages(AppState& app);
-// The language switch for the menu: services.switch_language, or by default
-// set_language and save_settings.
+// The language switch of the menu: services.switch_language, the file
+// manager's, which also rebuilds the fonts and the rows and saves the choice.
+// Without it nothing is switched, rather than half of it.
 void switch_language(AppState& app, const std::string& code);
 
 // ---- Frame update ----------------------------------------------------------------------

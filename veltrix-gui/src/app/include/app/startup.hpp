@@ -27,7 +27,6 @@ struct StartupInputs {
   std::optional<std::string> lang;        // VELTRIX_LANG
   std::optional<std::string> theme;       // VELTRIX_THEME
   std::optional<std::string> open;        // VELTRIX_OPEN
-  std::optional<std::string> demo;        // VELTRIX_DEMO
   std::optional<std::string> screenshot;  // VELTRIX_SCREENSHOT
   std::vector<std::string> args;          // after the program name
   std::optional<fs::path> current_dir;    // none when it cannot be read
@@ -65,7 +64,7 @@ EarlyStart start_languages(const StartupInputs& inputs);
 
 // The rest: theme flag, favourites, screenshot path, the start path shown
 // (through services.open_folder and open_archive_file), the creation dialog
-// for "--add", the notice of unreadable language files and the demo mode.
+// for "--add" and the notice of unreadable language files.
 // `app.services` must be filled before.
 void start_app(AppState& app, const StartupInputs& inputs, const EarlyStart& early);
 

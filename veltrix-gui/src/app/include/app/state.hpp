@@ -149,6 +149,8 @@ struct SearchWindow {
 struct InfoWindow {
   fs::path path;
   vltx::Header header;
+  // The file's size when the window opened; none when it could not be read.
+  std::optional<std::uint64_t> size;
 };
 
 struct CalendarDate {
@@ -263,8 +265,8 @@ struct AppServices {
   std::function<void()> close_window;
   // Asks for another frame soon (a highlight is still fading).
   std::function<void()> request_repaint;
-  // Makes a language current everywhere: by default set_language and
-  // save_settings; the window adds its fonts and the file manager its rows.
+  // Makes a language current everywhere: the tables, the fonts, the rows,
+  // the saved settings (the file manager installs it).
   std::function<void(AppState&, const std::string& code)> switch_language;
 
   // ---- The file manager ----
@@ -274,6 +276,8 @@ struct AppServices {
   // Mount points that are listed but never entered (network and FUSE file
   // systems, which may hang): the listing and the search leave them alone.
   std::function<files::MountSet()> unprobed_mounts = [] { return files::current_unprobed_mounts(); };
+  // The drives ("/" first): the drive list and the drives menu.
+  std::function<std::vector<files::Mount>()> list_drives = [] { return files::list_drives(); };
 };
 
 // ---- The application state ---------------------------------------------------------------
@@ -289,6 +293,8 @@ struct AppState {
   std::vector<ListEntry> listing;
   std::string address_text;
   std::vector<fs::path> favorites;
+  // The drives menu's mount points, read when the menu opened.
+  std::vector<std::string> drives_menu;
   std::string window_title;
   std::optional<StatusLine> status;
   std::optional<CreateDialog> create_dialog;

@@ -26,10 +26,12 @@ void open_entry(app::AppState& app, std::size_t index);
 void view_selected(app::AppState& app);
 
 // "Инфо": the information window of the archive in view or of the first
-// selected archive file; the about window when there is none.
+// selected archive file (its header and size read here, once); the about
+// window when there is none.
 void show_archive_info(app::AppState& app);
 
-// The information grid's rows, label and value, as shown at `now`.
+// The information grid's rows, label and value, as shown at `now`; from the
+// window's record alone.
 std::vector<std::pair<std::string, std::string>> info_rows(const app::InfoWindow& window, const vltx::Instant& now);
 
 // One row of the grid: the label in weak text, the value wrapping.

@@ -24,8 +24,6 @@ std::int64_t whole_seconds_between(const vltx::Instant& from, const vltx::Instan
 // "{d} дн. HH:MM:SS" below 366 days, else "{y} г. {d} дн." (years of 365
 // days). Anything below one second left is "00:00:00".
 std::string format_duration(const vltx::Instant& target, const vltx::Instant& now);
-// The same from the system clock.
-std::string format_duration(const vltx::Instant& target);
 
 // "HH:MM:SS" of a number of seconds below a day.
 std::string clock_text(std::int64_t seconds);

@@ -6,8 +6,9 @@
 // - UI thread only, inside a frame, within the panel the frame opened.
 // - Names, paths and translations are shown as data: never a format string,
 //   never a widget label (identifiers come from the code).
-// - Widgets report what the user did into per-frame outcomes; those are
-//   carried out after the widget is drawn, in a fixed order.
+// - Nothing here reads or writes the disk: the panels report what the user
+//   chose (browser/choices.hpp) and the frame's dispatcher carries it out
+//   once every panel is drawn.
 // - The file table draws only the rows in view, so 100,000 rows stay smooth.
 #pragma once
 
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/choices.hpp"
 #include "browser/listing.hpp"
 #include "icons/icons.hpp"
 #include "imgui.h"
@@ -26,31 +28,14 @@ namespace veltrix::browser {
 
 namespace fs = std::filesystem;
 
-// What the central panel uses of the archive operations. Every member may be
-// empty: an empty hook does nothing (no lock card, no context menu).
+// What the central panel draws of the archive windows. Every member may be
+// empty: an empty hook draws nothing (no lock card, no context menu).
 struct CentralHooks {
   // The lock card of an archive not yet opened; sets `open_requested` when
   // its open button was pressed.
-  std::function<void(app::AppState&, bool& open_requested)> draw_lock_card;
-  // Opens row `index` as a double click does.
-  std::function<void(app::AppState&, std::size_t index)> open_entry;
-  std::function<void(app::AppState&)> view_selected;
-  std::function<void(app::AppState&)> show_archive_info;
+  std::function<void(const app::AppState&, bool& open_requested)> draw_lock_card;
   // Fills the row's context menu; a chosen command id goes into `command`.
   std::function<void(const app::AppState&, std::string& command)> draw_context_menu;
-};
-
-// What the file table's user did in one frame; the last row drawn wins.
-struct TableOutcomes {
-  std::optional<app::SortColumn> header_click;
-  struct RowClick {
-    std::size_t row = 0;
-    bool ctrl = false;
-    bool shift = false;
-  };
-  std::optional<RowClick> row_click;
-  std::optional<std::size_t> double_click;
-  std::optional<std::string> menu_command;
 };
 
 // The column table of the file table.
@@ -67,12 +52,10 @@ inline constexpr FileColumn kFileColumns[] = {
     {"Изменён", app::SortColumn::Modified, 0, 120},
 };
 
-// The address panel: divider, up button, place icon, drives menu (with
-// favourites), the address field; Enter opens what the field names.
-void draw_address_panel(bool dark, app::AppState& app);
-// Carries out Enter in the address field: a folder, an archive, or the
-// notice "Путь" / "Такой папки нет.".
-void open_typed_address(app::AppState& app);
+// The address panel: divider, up button, place icon, drives menu (the
+// drives read when it opened, `drives_menu`, and the favourites), the
+// address field, which it edits.
+void draw_address_panel(bool dark, app::AppState& app, AddressChoice& choice);
 
 // The status panel: divider, the summary, the status line while fresh, and
 // `right_side` (the archive badge and job indicator) aligned right.
@@ -81,14 +64,12 @@ void draw_status_panel(bool dark, const std::vector<app::ListEntry>& listing, co
                        const std::function<void()>& right_side = {});
 
 // The central panel: the lock card of an archive not yet opened, otherwise
-// the file table, then the frame's outcomes carried out.
-void draw_central_panel(app::AppState& app, const CentralHooks& hooks);
+// the file table.
+void draw_central_panel(app::AppState& app, const CentralHooks& hooks, CentralChoice& choice);
 // The table alone, reporting its outcomes; `scroll_to` brings that row into
 // view (from the next frame on).
 TableOutcomes draw_file_table(const app::AppState& app, const CentralHooks& hooks,
                               std::optional<std::size_t> scroll_to = std::nullopt);
-// The outcomes in their order: header click, row click, double click, menu command.
-void carry_out(app::AppState& app, const TableOutcomes& outcomes, const CentralHooks& hooks);
 // The icon of a row.
 icons::IconKind row_icon(const app::ListEntry& row);
 
@@ -102,7 +83,5 @@ ImVec2 search_window_size();
 // One favourite's row in a menu: its path button and a "✕" button.
 void draw_favorite_items(const fs::path& path, std::optional<fs::path>& open_choice,
                          std::optional<std::size_t>& remove_choice, std::size_t index);
-// All favourites' rows and their choices carried out (removal, then opening).
-void draw_favorites(app::AppState& app);
 
 }  // namespace veltrix::browser

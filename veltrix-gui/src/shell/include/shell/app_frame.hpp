@@ -20,6 +20,8 @@
 #include "app/actions.hpp"
 #include "app/app.hpp"
 #include "app/startup.hpp"
+#include "browser/choices.hpp"
+#include "menus/menus.hpp"
 #include "shell/screenshot_mode.hpp"
 #include "shell/state_report.hpp"
 #include "shell/window.hpp"
@@ -32,14 +34,15 @@ namespace fs = std::filesystem;
 struct Views {
   // Panels.
   std::function<void(app::AppState&, FrameContext&)> top_panel;
-  std::function<void(theme::Rgba first, theme::Rgba second, bool dark, bool job_runs, bool in_archive, bool opened,
-                     bool archive_selected, bool anything_selected, app::AppState&, FrameContext&)>
-      toolbar_panel;
-  std::function<void(bool dark, app::AppState&, FrameContext&)> address_panel;
+  // Given the toolbar's inputs as the frame worked them out after the menu bar.
+  std::function<void(const menus::ToolbarState&, app::AppState&, FrameContext&)> toolbar_panel;
+  // The panels that report what the user chose; the frame carries it out
+  // once every panel is drawn.
+  std::function<void(bool dark, app::AppState&, FrameContext&, browser::AddressChoice&)> address_panel;
   std::function<void(bool dark, const app::Location&, const std::vector<app::ListEntry>&, const std::set<std::size_t>&,
                      const std::optional<app::StatusLine>&, const std::optional<app::Job>&)>
       status_panel;
-  std::function<void(app::AppState&, FrameContext&)> central_panel;
+  std::function<void(app::AppState&, FrameContext&, browser::CentralChoice&)> central_panel;
   // Dialogs (drawn inside a modal the dispatcher frames) and windows' contents.
   // `busy`: a job runs, so the create buttons wait.
   std::function<void(app::CreateDialog&, bool dark, bool busy, app::DialogChoice&)> create_dialog;
@@ -57,8 +60,11 @@ struct Views {
   std::function<void(app::AppState&, FrameContext&, bool& close)> wizard;
   std::function<void(bool& close)> about_window;
   std::function<void()> how_it_works_window;
-  // Opening a row (Enter on one selected row).
+  // Opening a row (Enter on one selected row, a double click, "open"),
+  // viewing the selection, the information window.
   std::function<void(app::AppState&, std::size_t row)> open_entry;
+  std::function<void(app::AppState&)> view_selected;
+  std::function<void(app::AppState&)> show_archive_info;
   // One level up (Backspace).
   std::function<void(app::AppState&)> go_up;
 };

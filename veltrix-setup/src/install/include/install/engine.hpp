@@ -75,6 +75,9 @@ std::optional<fs::path> read_install_location();
 fs::path default_install_folder();
 // Bytes an installation takes: the payload and the installer's own file.
 std::uint64_t estimated_install_size();
+// True when `folder` holds an installation of ours: its record of installed
+// files, or one of our programs.
+bool is_installation(const fs::path& folder);
 // True when a process runs the GUI or console program from `folder`.
 bool running_program_in(const fs::path& folder);
 // Writes `bytes` beside `target` under the name + ".setup-tmp" and renames

@@ -25,6 +25,8 @@ struct SetupArgs {
   bool help = false;
   // The first argument that is no switch of ours, as typed.
   std::optional<std::string> unknown;
+  // A --dir (or /dir) with nothing after it, as typed.
+  std::optional<std::string> missing_value;
 };
 
 // What the wizard leaves for after its window has closed.

@@ -10,7 +10,7 @@
 
 namespace setup::install {
 
-inline constexpr std::size_t kSetupTextCount = 84;
+inline constexpr std::size_t kSetupTextCount = 86;
 using SetupTexts = std::array<std::string_view, kSetupTextCount>;
 
 const SetupTexts& english_texts();
@@ -46,6 +46,8 @@ enum Text : std::size_t {
   kTextLinkInTheWay = 81,
   kTextRecordDamaged = 82,
   kTextRemovalFailedHeading = 83,
+  kTextRunningConsole = 84,
+  kTextSwitchNeedsFolder = 85,
 };
 
 // A table text with each "{}" replaced, in order, by the next of `values`;

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,22 @@ using vltx::Result;
 
 // A failure whose text is already the message the user sees.
 using Status = Result<void, std::string>;
+
+// Failures gathered while a step goes on with the rest, each
+// "{path}: {system error text}"; the status joins them with "; ".
+class Failures {
+ public:
+  void add(const fs::path& path, int code);
+  void add(std::string text) { texts_.push_back(std::move(text)); }
+  void add(const Status& status) {
+    if (!status) add(status.error());
+  }
+  bool empty() const { return texts_.empty(); }
+  Status status() const;
+
+ private:
+  std::vector<std::string> texts_;
+};
 
 // ---------------------------------------------------------------- names
 
@@ -318,23 +335,20 @@ Status create_shell_link(const fs::path& link, const fs::path& target, const fs:
 // folder, each calling the registered program with the selected files; the
 // files of a verb that is gone are removed, and only ours. Then runs
 // update-mime-database and update-desktop-database when they are present.
-void notify_assoc_changed();
-// Reflects the hive's user `Path` for `folder`: while the folder is on it,
-// ~/.local/bin holds links to its programs; when it is not, the links there
-// that point into the folder are removed (and no others).
-void broadcast_environment_change(const fs::path& folder);
-
-// True when the hive's user `Path` names `folder`.
-bool folder_on_user_path(const fs::path& folder);
-// The links in ~/.local/bin that point into `folder`: ours, registry or not.
-std::vector<fs::path> links_into(const fs::path& folder);
+Status notify_assoc_changed();
+// Brings the links in ~/.local/bin named after our programs to lead into
+// `target` (each one whose program is there), or takes them away when there
+// is no target. Only our links change: one that leads nowhere, or into a
+// folder that `ours` says holds an installation of ours; the user's own
+// files and links stay. Failure: each "{link}: {system error text}".
+Status point_user_links(const std::optional<fs::path>& target, const std::function<bool(const fs::path&)>& ours);
 
 // The logo in the user's hicolor theme ($XDG_DATA_HOME/icons/hicolor):
 // veltrix.png under apps and application-x-veltrix-archive.png under
 // mimetypes, at 48, 128 and 256 pixels. Failure: "{file}: {system error text}".
 Status install_icons();
 // Removes those files, and their folders when that leaves them empty.
-void remove_icons();
+Status remove_icons();
 std::vector<fs::path> icon_files();
 // $XDG_DATA_HOME when it is a full path, else ~/.local/share.
 std::optional<fs::path> local_data_home();

@@ -51,9 +51,6 @@ struct CivilTime {
 };
 
 CivilTime to_civil(const Instant& t);
-// None when a field is out of its range (February 30th included) or the
-// result leaves the calendar range.
-std::optional<Instant> from_civil(const CivilTime& c);
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d);
 bool valid_date(std::int64_t y, unsigned m, unsigned d);
 

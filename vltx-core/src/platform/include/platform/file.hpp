@@ -73,15 +73,6 @@ class FdWriter final : public Writer {
   int fd_;
 };
 
-// The two ends of an anonymous pipe.
-struct Pipe {
-  File read_end;
-  File write_end;
-};
-// `buffer_size` asks for a pipe buffer of that many bytes (0: the system's
-// default); the system may round it up or keep its default.
-Result<Pipe> make_pipe(std::size_t buffer_size = 0);
-
 // Renames `from` over `to`, replacing an existing file.
 Status rename_replace(const fs::path& from, const fs::path& to);
 // Removes a file; a missing file is not an error.
@@ -158,10 +149,19 @@ class PendingRemoval {
 void remove_pending_files() noexcept;
 
 // A new file under a random hidden name beside a target (`prefix`, six
-// random letters, `suffix`), deleted when dropped unless it was committed.
-// While it exists its path is registered for removal by a signal handler.
-// Writers that must never leave a half-written file under the target's name
-// write here and commit.
+// random ASCII letters and digits, `suffix`), deleted when dropped unless it
+// was committed. Writers that must never leave a half-written file under the
+// target's name write here and commit.
+//
+// Nothing is left behind by a run that ends:
+// - normally or by an error: the file is deleted when dropped;
+// - by a signal that can be caught: its path is registered for removal by
+//   the handler of handle_ending_signals (signals.hpp);
+// - by SIGKILL or a crash of the machine: the file holds an exclusive lock
+//   (flock) from its creation until it is renamed or deleted, which the
+//   system releases when its process dies. remove_dead_temp_files tells such
+//   a leftover from a live file by that lock, and create_beside runs it in
+//   its folder first. A file system without locks keeps its leftovers.
 class TempFile {
  public:
   static Result<TempFile> create_beside(const fs::path& target, std::string_view prefix = ".vltx-",
@@ -171,7 +171,8 @@ class TempFile {
   // A descriptor of the folder's own is kept, so the caller's may close;
   // with `borrow_folder` the caller promises instead to keep `dir_fd` open
   // for the TempFile's whole life (a writer of many files into one folder
-  // spares a call per file).
+  // spares a call per file). The folder's leftovers are not looked for: a
+  // writer of many files runs remove_dead_temp_files once per folder.
   static Result<TempFile> create_in(int dir_fd, std::string_view prefix, std::string_view suffix,
                                     bool borrow_folder = false);
   TempFile() = default;
@@ -194,6 +195,11 @@ class TempFile {
   Status commit_in_folder(std::string_view name);
 
  private:
+  // The lock outlives the descriptor closed before the rename (a close may
+  // report a late write error), so no other run takes the file for a
+  // leftover in between.
+  File keep_lock_past_close();
+
   fs::path path_;
   File file_;
   File folder_;  // create_in's own folder descriptor; closed after the registration ends
@@ -202,6 +208,12 @@ class TempFile {
   PendingRemoval pending_;
 };
 
+// Deletes, in the open folder `dir_fd`, the files named like the TempFiles
+// of `prefix` and `suffix` whose process has died: regular files that no
+// run holds locked. Live ones (this process's included) stay, and so does
+// everything on a file system without locks. Best effort: what cannot be
+// read or deleted is left.
+void remove_dead_temp_files(int dir_fd, std::string_view prefix, std::string_view suffix);
 
 // The operating system's random source. A failure of the source stops the
 // process with the message "системный генератор случайных чисел недоступен".

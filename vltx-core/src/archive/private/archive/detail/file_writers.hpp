@@ -38,6 +38,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -63,6 +64,10 @@ struct FileTarget {
 // times, the mode, then the rename. Errors carry no context.
 class FileWriting {
  public:
+  // The temporary file's name around its random letters.
+  static constexpr std::string_view kPrefix = ".vltx-";
+  static constexpr std::string_view kSuffix = ".part";
+
   static Result<FileWriting> begin(const FileTarget& target);
   Status write(std::span<const std::uint8_t> bytes) { return temp_.file().write(bytes); }
   Status commit(const FileTarget& target);
