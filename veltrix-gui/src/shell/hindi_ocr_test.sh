@@ -17,22 +17,28 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 folder="$work/विद्यालय"
 out=${3:-$work}
-mkdir -p "$work/home" "$folder" "$out"
+mkdir -p "$work/home" "$work/files" "$folder" "$out"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CACHE_HOME="$work/home/.cache" TZ=UTC
 unset APPDATA LOCALAPPDATA XDG_RUNTIME_DIR VELTRIX_OPEN || true
+# One thread: tesseract's OpenMP workers spin for minutes on a busy machine.
+export OMP_THREAD_LIMIT=1
+printf 'x' > "$work/files/notes.txt"
 printf 'x' > "$folder/notes.txt"
 
 status=0
-# check PICTURE DEMO WORD...: the window in Hindi with VELTRIX_DEMO=DEMO, and the words OCR must find.
+# check PICTURE DEMO FOLDER WORD...: the window in Hindi showing FOLDER with
+# VELTRIX_DEMO=DEMO, and the words OCR must find. The menu words are read
+# from a picture of their own: a path beside them changes how OCR splits lines.
 check() {
   picture=$1
   demo=$2
-  shift 2
+  shown=$3
+  shift 3
   if [ -z "$demo" ]; then run=$program; else run=$state_demo; fi
   env ${demo:+VELTRIX_DEMO=$demo} VELTRIX_LANG=hi VELTRIX_THEME=light VELTRIX_SCREENSHOT="$out/$picture.png" \
-    VELTRIX_SCREENSHOT_FRAMES=8 "$run" "$folder"
-  tesseract "$out/$picture.png" "$work/$picture" -l hin >/dev/null 2>&1
+    VELTRIX_SCREENSHOT_FRAMES=8 "$run" "$shown"
+  tesseract "$out/$picture.png" "$work/$picture" -l hin --psm 11 >/dev/null 2>&1
   missing=0
   for word in "$@"; do
     if ! grep -q "$word" "$work/$picture.txt"; then
@@ -45,7 +51,8 @@ check() {
     status=1
   fi
 }
-check hi-main "" फ़ाइल आदेश पसंदीदा सहायता विज़ार्ड टेक्स्ट विद्यालय
-check hi-add add विद्यालय
-check hi-search search:किताब किताब
+check hi-main "" "$work/files" फ़ाइल आदेश पसंदीदा सहायता विज़ार्ड टेक्स्ट
+check hi-folder "" "$folder" विद्यालय
+check hi-add add "$folder" विद्यालय
+check hi-search search:किताब "$folder" किताब
 exit $status

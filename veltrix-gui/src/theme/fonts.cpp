@@ -269,20 +269,27 @@ void FontRegistry::build_atlas() {
                                             : key.family == FontFamily::Monospace  ? families_.monospace
                                                                                    : families_.bold;
     ImFont* font = nullptr;
-    std::vector<const SystemFont*> used;
+    struct Used {
+      const SystemFont* font;
+      const std::vector<unsigned short>* ranges;
+    };
+    std::vector<Used> used;
     for (const std::string& name : names) {
       auto it = std::find_if(fonts_.begin(), fonts_.end(), [&](const SystemFont& f) { return f.name == name; });
       if (it == fonts_.end()) continue;
       // Several fallbacks are often one collection file: merging a face twice
-      // adds nothing. The main faces are merged without CJK, so a fallback of
-      // the same face still brings it.
-      const bool main = is_main_face(name);
-      bool seen = std::any_of(used.begin(), used.end(), [&](const SystemFont* f) {
-        return f->file.path == it->file.path && f->file.face_index == it->file.face_index &&
-               is_main_face(f->name) == main;
+      // with the same characters adds nothing. The main faces are merged
+      // without CJK and the symbols face with the control shapes, so one face
+      // in two roles is merged twice.
+      const std::vector<unsigned short>& ranges = name == kFontSymbols ? symbols_ranges_
+                                                  : is_main_face(name) ? main_ranges_
+                                                                       : ranges_;
+      const bool seen = std::any_of(used.begin(), used.end(), [&](const Used& u) {
+        return u.font->file.path == it->file.path && u.font->file.face_index == it->file.face_index &&
+               u.ranges == &ranges;
       });
       if (seen) continue;
-      used.push_back(&*it);
+      used.push_back({&*it, &ranges});
       ImFontConfig cfg;
       cfg.FontData = const_cast<unsigned char*>(it->bytes->data());
       cfg.FontDataSize = static_cast<int>(it->bytes->size());
@@ -295,7 +302,7 @@ void FontRegistry::build_atlas() {
       cfg.FontNo = it->file.face_index;
       cfg.SizePixels = size;
       cfg.MergeMode = font != nullptr;
-      cfg.GlyphRanges = name == kFontSymbols ? symbols_ranges_.data() : main ? main_ranges_.data() : ranges_.data();
+      cfg.GlyphRanges = ranges.data();
       std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1fpx", name.c_str(), static_cast<double>(size));
       ImFont* added = atlas->AddFont(&cfg);
       atlas->ConfigData.back().FontDataOwnedByAtlas = false;

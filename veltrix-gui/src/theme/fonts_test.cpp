@@ -4,6 +4,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -230,6 +231,25 @@ TEST_F(Registry, CjkComesFromTheLanguagesFace) {
     ASSERT_FALSE(want.empty());
     registry.install_with({wqy_main, wqy, vl}, c.language, {text});
     EXPECT_EQ(glyph_pixels(registry, c.sample), want) << c.language << " U+" << std::hex << static_cast<unsigned>(c.sample);
+  }
+}
+
+// The control shapes look the same in every language: from the symbols face,
+// even when it is the main face's own file and a fallback has them too (VL
+// Gothic's ▾ is a dot).
+TEST_F(Registry, ControlShapesComeFromTheSymbolsFace) {
+  const std::vector<SystemFont>& fonts = load_system_fonts();
+  auto symbols = std::find_if(fonts.begin(), fonts.end(), [](const SystemFont& f) { return f.name == kFontSymbols; });
+  ASSERT_NE(symbols, fonts.end());
+  registry.install_with({*symbols}, "ru", {});
+  std::vector<std::vector<unsigned char>> want;
+  for (char32_t c : {U'▾', U'▴', U'✕', U'✔'}) want.push_back(glyph_pixels(registry, c));
+  for (const char* language : {"ja", "zh", "hi", "ru"}) {
+    registry.install(language, {});
+    std::size_t i = 0;
+    for (char32_t c : {U'▾', U'▴', U'✕', U'✔'}) {
+      EXPECT_EQ(glyph_pixels(registry, c), want[i++]) << language << " U+" << std::hex << static_cast<unsigned>(c);
+    }
   }
 }
 
