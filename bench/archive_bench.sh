@@ -2,38 +2,45 @@
 # Times vltx create, list and extract against the equivalent
 # tar | zstd | age pipelines on the same corpus of about 500 MB, interleaved
 # (every round runs each contender once, in alternating order), and reports
-# the median wall time, the ratio and the peak memory (maximum resident set
-# size) of each.
+# the median wall time, the median of the rounds' ratios, the peak memory
+# (maximum resident set size) and the median voluntary context switches (the
+# times its threads waited) of each.
 #
 #   bash bench/archive_bench.sh [corpus-size-MB] [rounds]
 #   SINGLE=1 bash bench/archive_bench.sh 2048 5
 #
 # The corpus (text, random data and thousands of small files) is made once in
 # bench/corpus/. With SINGLE=1 it is one file instead (half log-like text,
-# half random data, in 64 MiB runs), made once in bench/corpus-single/. The archive is locked to a past quicknet round whose real
+# half random data, in 64 MiB runs), made once in bench/corpus-single/.
+# VLTX_CORPUS_DIR puts both elsewhere (a temporary folder: they are large).
+# The archive is locked to a past quicknet round whose real
 # beacon a relay on loopback serves, so list and extract run the whole
 # unlock road (fetch, verify, decrypt) without network. vltx create flushes
 # its file and folder to the disk before it reports success; the create
 # pipelines do the same (sync of the file and the folder). VLTX_BEFORE names
 # an earlier build of vltx to run in every round as well.
 #
-# Two limits of the machine are measured in the same rounds: reading the tree
+# Create is also set against tar | zstd -1 -T0 > /dev/null, the same stream
+# compressed on every core and dropped. Two limits of the machine are
+# measured in the same rounds: reading the tree
 # (tar -cf - data | cat > /dev/null) and zstd -1 -T0 alone on its tar (made
 # once, untimed); create is reported against the slower of the two. At the
-# end one more create runs under bench/thread_cpu.py, which gives the CPU
-# time (user + system) of each of its threads by name: the stages.
+# end one more create and one more extract run under bench/thread_cpu.py,
+# which gives the CPU time (user + system) and the waits of each of its
+# threads by name: the stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 size_mb=${1:-500}
 rounds=${2:-5}
 
-corpus="$root/bench/corpus/data"
+corpora=${VLTX_CORPUS_DIR:-$root/bench}
+corpus="$corpora/corpus/data"
 if [ -n "${SINGLE:-}" ]; then
-  corpus="$root/bench/corpus-single/data"
-  if [ ! -f "$root/bench/corpus-single/.done-$size_mb" ]; then
-    echo "making one file of $size_mb MB in bench/corpus-single ..."
-    rm -rf "$root/bench/corpus-single"
+  corpus="$corpora/corpus-single/data"
+  if [ ! -f "$corpora/corpus-single/.done-$size_mb" ]; then
+    echo "making one file of $size_mb MB in $corpora/corpus-single ..."
+    rm -rf "$corpora/corpus-single"
     mkdir -p "$corpus"
     for i in $(seq 1 $((size_mb / 128))); do
       awk -v seed="$i" -v bytes=$((64 * 1024 * 1024)) 'BEGIN {
@@ -46,11 +53,11 @@ if [ -n "${SINGLE:-}" ]; then
       }'
       head -c $((64 * 1024 * 1024)) /dev/urandom
     done > "$corpus/big.bin"
-    touch "$root/bench/corpus-single/.done-$size_mb"
+    touch "$corpora/corpus-single/.done-$size_mb"
   fi
-elif [ ! -f "$root/bench/corpus/.done-$size_mb" ]; then
-  echo "making a corpus of about $size_mb MB in bench/corpus ..."
-  rm -rf "$root/bench/corpus"
+elif [ ! -f "$corpora/corpus/.done-$size_mb" ]; then
+  echo "making a corpus of about $size_mb MB in $corpora/corpus ..."
+  rm -rf "$corpora/corpus"
   mkdir -p "$corpus/text" "$corpus/random" "$corpus/small"
   part=$((size_mb * 2 / 5))     # 40 % text, 40 % random, 20 % small files
   small=$((size_mb - 2 * part))
@@ -75,7 +82,7 @@ elif [ ! -f "$root/bench/corpus/.done-$size_mb" ]; then
         > "$corpus/small/dir-$d/file-$f.dat"
     done
   done
-  touch "$root/bench/corpus/.done-$size_mb"
+  touch "$corpora/corpus/.done-$size_mb"
 fi
 source "$root/bench/bench_lib.sh"
 echo "corpus: $(du -sm "$corpus" | cut -f1) MB in $(find "$corpus" -type f | wc -l) files; $(load_note)"
@@ -90,6 +97,9 @@ prep[pipe-create]="rm -f '$work/a.age'"
 cmd[pipe-create-T0]="tar -cf - data | zstd -1 -T0 -q -c | age -r $recipient > '$work/b.age' && sync '$work/b.age' '$work'"
 prep[pipe-create-T0]="rm -f '$work/b.age'"
 tar -cf "$work/data.tar" data
+# The yardstick of create's speed: the same tar stream compressed as fast as
+# zstd can on every core, and dropped.
+cmd[tar-zstd-T0]="tar -cf - data | zstd -1 -T0 -q -c > /dev/null"; prep[tar-zstd-T0]=true
 cmd[limit-read]="tar -cf - data | cat > /dev/null"; prep[limit-read]=true
 cmd[limit-zstd]="zstd -1 -T0 -q -c '$work/data.tar' > /dev/null"; prep[limit-zstd]=true
 cmd[vltx-list]="'$vltx' list '$work/a.vltx'"; prep[vltx-list]=true
@@ -97,13 +107,13 @@ cmd[pipe-list]="age -d -i '$work/key.txt' '$work/a.age' | zstd -d -q -c | tar -t
 cmd[vltx-extract]="'$vltx' extract -o '$work/out' '$work/a.vltx'"; prep[vltx-extract]=$fresh_out
 cmd[pipe-extract]="age -d -i '$work/key.txt' '$work/a.age' | zstd -d -q -c | tar -xf - -C '$work/out'"
 prep[pipe-extract]=$fresh_out
-order=(vltx-create pipe-create pipe-create-T0 limit-read limit-zstd vltx-list pipe-list vltx-extract pipe-extract)
+order=(vltx-create pipe-create pipe-create-T0 tar-zstd-T0 limit-read limit-zstd vltx-list pipe-list vltx-extract pipe-extract)
 if [ -n "$before" ]; then
   cmd[before-create]="'$before' create -u $unlock '$work/c.vltx' data"; prep[before-create]="rm -f '$work/c.vltx'"
   cmd[before-list]="'$before' list '$work/c.vltx'"; prep[before-list]=true
   cmd[before-extract]="'$before' extract -o '$work/out' '$work/c.vltx'"; prep[before-extract]=$fresh_out
-  order=(vltx-create before-create pipe-create pipe-create-T0 limit-read limit-zstd vltx-list before-list pipe-list
-         vltx-extract before-extract pipe-extract)
+  order=(vltx-create before-create pipe-create pipe-create-T0 tar-zstd-T0 limit-read limit-zstd vltx-list before-list
+         pipe-list vltx-extract before-extract pipe-extract)
 fi
 for r in $(seq "$rounds"); do
   # Odd rounds in order, even rounds backwards (the archives of the round
@@ -116,18 +126,24 @@ done
 
 echo
 report_heading
-report vltx-create pipe-create pipe-create-T0
+report vltx-create pipe-create pipe-create-T0 tar-zstd-T0
 report_limits vltx-create limit-read limit-zstd
 report vltx-list pipe-list
 report vltx-extract pipe-extract
 if [ -n "$before" ]; then
-  report before-create pipe-create pipe-create-T0
+  report before-create pipe-create pipe-create-T0 tar-zstd-T0
   report_limits before-create limit-read limit-zstd
   report before-list pipe-list
   report before-extract pipe-extract
+  report vltx-create before-create
+  report vltx-extract before-extract
 fi
 echo "archive: $(stat -c %s "$work/a.vltx") bytes; age file: $(stat -c %s "$work/a.age") bytes; $(load_note)"
 echo
-echo "CPU per thread of one more vltx create:"
+echo "CPU and waits per thread of one more vltx create:"
 rm -f "$work/a.vltx"; sync
 python3 "$root/bench/thread_cpu.py" "$vltx" create -u "$unlock" "$work/a.vltx" data
+echo
+echo "CPU and waits per thread of one more vltx extract:"
+rm -rf "$work/out"; mkdir -p "$work/out"; sync
+python3 "$root/bench/thread_cpu.py" "$vltx" extract -o "$work/out" "$work/a.vltx"

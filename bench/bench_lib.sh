@@ -27,28 +27,38 @@ recipient=$(age-keygen -y "$work/key.txt")
 
 # measure NAME PREPARE COMMAND: runs PREPARE (untimed), syncs so that no dirty
 # pages of an earlier run are still being written, then times COMMAND (a
-# shell string) and appends its wall time and peak memory (KiB) to
-# $work/NAME.times.
+# shell string) and appends its wall time, peak memory (KiB) and voluntary
+# context switches (the times a thread of it waited) to $work/NAME.times.
 measure() {
   local name=$1 prepare=$2 command=$3
   bash -c "$prepare"
   sync
-  /usr/bin/time -f "%e %M" -o "$work/time" bash -c "$command" >/dev/null 2>"$work/stderr" \
+  /usr/bin/time -f "%e %M %w" -o "$work/time" bash -c "$command" >/dev/null 2>"$work/stderr" \
     || { echo "$name failed:"; cat "$work/stderr"; exit 1; }
   cat "$work/time" >> "$work/$name.times"
 }
 
-# Median wall time and largest peak memory (MiB) of NAME.
-median() { cut -d' ' -f1 "$work/$1.times" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# Median of the numbers on standard input.
+median_of() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# Median wall time, largest peak memory (MiB) and median waits of NAME.
+median() { cut -d' ' -f1 "$work/$1.times" | median_of; }
 peak_mib() { cut -d' ' -f2 "$work/$1.times" | sort -n | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'; }
+waits() { cut -d' ' -f3 "$work/$1.times" | median_of; }
 all_times() { cut -d' ' -f1 "$work/$1.times" | paste -sd' '; }
+# The median of the rounds' ratios of A to B (each round ran both): a load
+# that drifts during the run weighs on each pair alike.
+pair_ratio() {
+  paste -d' ' <(cut -d' ' -f1 "$work/$1.times") <(cut -d' ' -f1 "$work/$2.times") |
+    awk '$2 > 0 { printf "%.4f\n", $1 / $2 }' | median_of
+}
 
-# report VLTX_NAME PIPE_NAME...: one line per pipeline with the median ratio.
+# report VLTX_NAME PIPE_NAME...: one line per pipeline with the median of the
+# rounds' ratios.
 report() {
   local v=$1; shift
   for p in "$@"; do
-    printf '%-22s %-22s %8s %8s %6.2f %9s %9s   vltx: %s | pipe: %s\n' "$v" "$p" "$(median "$v")" "$(median "$p")" \
-      "$(echo "$(median "$v") / $(median "$p")" | bc -l)" "$(peak_mib "$v")" "$(peak_mib "$p")" \
+    printf '%-22s %-22s %8s %8s %6.2f %9s %9s %7s %7s   vltx: %s | pipe: %s\n' "$v" "$p" "$(median "$v")" \
+      "$(median "$p")" "$(pair_ratio "$v" "$p")" "$(peak_mib "$v")" "$(peak_mib "$p")" "$(waits "$v")" "$(waits "$p")" \
       "$(all_times "$v")" "$(all_times "$p")"
   done
 }
@@ -66,7 +76,8 @@ report_limits() {
 }
 
 report_heading() {
-  printf '%-22s %-22s %8s %8s %6s %9s %9s\n' vltx pipeline "vltx s" "pipe s" ratio "vltx MiB" "pipe MiB"
+  printf '%-22s %-22s %8s %8s %6s %9s %9s %7s %7s\n' vltx pipeline "vltx s" "pipe s" ratio "vltx MiB" "pipe MiB" \
+    "v.waits" "p.waits"
 }
 
 # The machine is shared: say how busy it was.

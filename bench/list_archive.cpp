@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   drand::FetchContext context = drand::default_fetch_context();
   context.relays = {relay.base()};
   context.clock = [&] { return at; };
-  auto opened = unlock_by_drand(seed, {}, context);
+  auto opened = unlock_by_drand(seed, {}, context).opened;
   fs::remove(seed);
   fs::remove(seed_input);
   if (!opened.ok()) return fail(error_message(opened.error()));

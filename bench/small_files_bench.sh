@@ -2,12 +2,14 @@
 # Times vltx create and extract against tar | zstd | age pipelines on many
 # small files (by default 100,000 files of 1 to 4 KiB in 100 folders),
 # interleaved: every round runs each contender once, in alternating order,
-# and the report gives medians, ratios and peak memory.
+# and the report gives medians, the medians of the rounds' ratios, peak
+# memory and the median voluntary context switches (waits).
 #
 #   bash bench/small_files_bench.sh [files] [rounds]
 #
 # VLTX_BEFORE=path/to/an/earlier/vltx adds that build to every round, so that
-# a change is measured before and after under the same load.
+# a change is measured before and after under the same load. VLTX_CORPUS_DIR
+# puts the corpus elsewhere than bench/ (a temporary folder).
 #
 # vltx create flushes its file and the folder to the disk before it reports
 # success; the create pipelines do the same (sync of the file and the folder)
@@ -16,18 +18,19 @@
 # Two limits of the machine run in the same rounds: reading the tree
 # (tar -cf - data | cat > /dev/null) and zstd -1 -T0 alone on its tar (made
 # once, untimed); create is reported against the slower of the two. At the
-# end one more create runs under bench/thread_cpu.py: the CPU time (user +
-# system) of each of its threads by name.
+# end one more create and one more extract run under bench/thread_cpu.py: the
+# CPU time (user + system) and the waits of each of its threads by name.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 files=${1:-100000}
 rounds=${2:-5}
 
-corpus="$root/bench/small-corpus/data"
-if [ ! -f "$root/bench/small-corpus/.done-$files" ]; then
-  echo "making $files small files in bench/small-corpus ..."
-  rm -rf "$root/bench/small-corpus"
+corpora=${VLTX_CORPUS_DIR:-$root/bench}
+corpus="$corpora/small-corpus/data"
+if [ ! -f "$corpora/small-corpus/.done-$files" ]; then
+  echo "making $files small files in $corpora/small-corpus ..."
+  rm -rf "$corpora/small-corpus"
   mkdir -p "$corpus"
   # Half random bytes, half text, 1 to 4 KiB each: compresses about 2:1.
   python3 - "$corpus" "$files" <<'PY'
@@ -45,7 +48,7 @@ for i in range(count):
     with open(os.path.join(d, "file-%06d.dat" % i), "wb") as f:
         f.write(body)
 PY
-  touch "$root/bench/small-corpus/.done-$files"
+  touch "$corpora/small-corpus/.done-$files"
 fi
 
 source "$root/bench/bench_lib.sh"
@@ -107,6 +110,10 @@ if [ -n "$before" ]; then
 fi
 echo "archive: $(stat -c %s "$work/a.vltx") bytes; age file: $(stat -c %s "$work/a.age") bytes; $(load_note)"
 echo
-echo "CPU per thread of one more vltx create:"
+echo "CPU and waits per thread of one more vltx create:"
 rm -f "$work/a.vltx"; sync
 python3 "$root/bench/thread_cpu.py" "$vltx" create -u "$unlock" "$work/a.vltx" data
+echo
+echo "CPU and waits per thread of one more vltx extract:"
+rm -rf "$work/out"; mkdir -p "$work/out"; sync
+python3 "$root/bench/thread_cpu.py" "$vltx" extract -o "$work/out" "$work/a.vltx"

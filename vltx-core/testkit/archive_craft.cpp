@@ -1,5 +1,7 @@
 #include "archive_craft.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "archive/compress.hpp"
@@ -8,6 +10,8 @@
 #include "crypto/stream.hpp"
 #include "drand/drand.hpp"
 #include "platform/file.hpp"
+#include "tlock/test_chain.hpp"
+#include "tlock/tlock.hpp"
 
 namespace vltx::testkit {
 namespace {
@@ -102,6 +106,28 @@ OpenedArchive reopen_sealed(const std::filesystem::path& path) {
   a.header_json = std::move(fh->json);
   a.key = seal_key();
   return a;
+}
+
+void relock_to_test_chain(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) throw std::runtime_error("read " + path.string());
+  auto header = read_info(path);
+  check(header.ok() ? Status() : Status(header.error()), "header");
+  const std::size_t old_json = std::size_t{file[6]} | std::size_t{file[7]} << 8 | std::size_t{file[8]} << 16 |
+                               std::size_t{file[9]} << 24;
+  Header h = std::move(header).value();
+  h.drand.chain_hash = std::string(tlock::test_chain::kChainHash);
+  auto lock = tlock::encrypt(tlock::test_chain::public_key(), h.drand.chain_hash, h.drand.round, Bytes(32, 7));
+  check(lock.ok() ? Status() : Status(lock.error()), "lock");
+  h.tlock = std::move(lock).value();
+  auto temp = platform::TempFile::create_beside(path);
+  check(temp.ok() ? Status() : Status(temp.error()), "create");
+  BufferedWriter out(temp->file());
+  check(write_file_header(out, serialize_header(h)), "header");
+  check(out.write(std::span(file).subspan(kPreambleSize + old_json)), "payload");
+  check(out.flush(), "flush");
+  check(temp->commit(path), "commit");
 }
 
 }  // namespace vltx::testkit

@@ -38,4 +38,11 @@ OpenedArchive seal_raw_payload(const std::filesystem::path& path, std::string_vi
 // the known key (what a fresh open would give).
 OpenedArchive reopen_sealed(const std::filesystem::path& path);
 
+// Rewrites the header of the archive at `path` to name the test chain
+// (tlock/test_chain.hpp), with a time lock of that chain for the same round:
+// header and lock agree, as in an archive made on another drand network.
+// The share locked is a stand-in, so only a refusal of the network means
+// anything. Throws on I/O errors (test code).
+void relock_to_test_chain(const std::filesystem::path& path);
+
 }  // namespace vltx::testkit

@@ -27,9 +27,11 @@
 #include <vector>
 
 #include "base/codec.hpp"
+#include "archive_craft.hpp"
 #include "relay.hpp"
 #include "text.hpp"
 #include "testkit.hpp"
+#include "tlock/test_chain.hpp"
 #include "unlock.hpp"
 
 namespace vltx::console {
@@ -686,43 +688,75 @@ TEST_F(Session, UnreachableRelaysGiveTheNetworkText) {
   EXPECT_FALSE(fs::exists(dir_ / "out"));
 }
 
-// A clock running ahead: the relay answers but has not published the round
-// that the local clock says is due. That is no network fault.
-TEST_F(Session, ARoundNotPublishedWhenDueBlamesTheClock) {
+// Every way the relays or the header can stop an opening is worded as the
+// core's opening words it (the window shows the same words), with the
+// program's advice line where there is one; a foreign chain is refused before
+// any relay is asked.
+TEST_F(Session, OpeningFailuresAreWordedAsTheCoreTellsThemApart) {
   create_open_archive("x.vltx");
-  for (testkit::RelayBehaviour b : {testkit::RelayBehaviour::TooEarly, testkit::RelayBehaviour::NotFound}) {
-    relay_.set_behaviour(b);
-    const Run r = run({"test", path("x.vltx")});
-    EXPECT_FALSE(r.ok);
-    const std::string first = "drand ещё не опубликовал раунд 12040883, хотя по часам этого компьютера его время (";
-    const std::string last = ") уже наступило (" + relay_.base() +
-                             (b == testkit::RelayBehaviour::TooEarly ? ": HTTP 425)" : ": HTTP 404)") +
-                             "\nВозможно, часы компьютера спешат: проверьте дату и время.";
-    EXPECT_TRUE(r.error.starts_with(first)) << r.error;
-    EXPECT_TRUE(r.error.ends_with(last)) << r.error;
-    EXPECT_EQ(r.error.find("Нет связи"), std::string::npos) << r.error;
-    EXPECT_EQ(r.err, kNote);
-  }
-}
-
-TEST_F(Session, AnotherChainIsRefusedBeforeAnyNetworkAccess) {
-  create_open_archive("x.vltx");
-  // The same hash in upper case is another chain to the header reader.
+  write_file(dir_ / "foreign.vltx", read_file(dir_ / "x.vltx"));
+  testkit::relock_to_test_chain(dir_ / "foreign.vltx");
+  // The same hash in upper-case digits names the same chain; the header of
+  // ours that says so was changed, which the payload shows.
   std::string bytes = read_file(dir_ / "x.vltx");
   const std::string hash(drand::kQuicknet.hash);
   std::string upper = hash;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  const std::size_t pos = bytes.find(hash);
-  ASSERT_NE(pos, std::string::npos);
-  bytes.replace(pos, hash.size(), upper);
-  write_file(dir_ / "x.vltx", bytes);
-
-  Run r = run({"list", path("x.vltx")});
-  EXPECT_EQ(r.error, "неподдерживаемая сеть drand " + upper);
-  EXPECT_TRUE(relay_.requests().empty());
-  r = run({"info", path("x.vltx")});  // info does not look at the chain
-  EXPECT_TRUE(r.ok) << r.error;
-  EXPECT_NE(r.out.find("drand:      quicknet, раунд 12040883\n"), std::string::npos);
+  bytes.replace(bytes.find(hash), hash.size(), upper);
+  write_file(dir_ / "upper.vltx", bytes);
+  {
+    Run r = run({"create", path("soon.vltx"), path("in/a.txt"), "-u", "2030-01-01T00:00:00Z"});
+    ASSERT_TRUE(r.ok) << r.error;
+  }
+  testkit::RefusingPort refusing;
+  using B = testkit::RelayBehaviour;
+  struct Case {
+    const char* what;
+    std::string archive;
+    B behaviour;
+    std::vector<std::string> relays;
+    Instant now;
+    std::string starts;  // the text begins so
+    std::string advice;  // the second line, if any
+  };
+  const Instant past = at("2030-01-01T00:00:00Z");
+  const Case cases[] = {
+      {"another chain", "foreign.vltx", B::Serve, {relay_.base()}, past,
+       "неподдерживаемая сеть drand " + std::string(tlock::test_chain::kChainHash), ""},
+      {"a forged signature", "x.vltx", B::ForgedSignature, {relay_.base()}, past,
+       "Узел drand прислал подпись раунда 12040883, которая не прошла проверку ключом сети (" + relay_.base(), ""},
+      {"an old round at a relay that lacks it", "x.vltx", B::NotFound, {relay_.base()}, past,
+       "Узел drand не выдаёт раунд 12040883, хотя его время (2024-10-14 17:13:33 UTC) давно прошло (" +
+           relay_.base() + ": HTTP 404)",
+       ""},
+      {"a round due by minutes", "soon.vltx", B::TooEarly, {relay_.base()}, at("2030-01-01T00:02:00Z"),
+       "drand ещё не опубликовал раунд ", std::string(kClockAdvice)},
+      {"no connection", "x.vltx", B::Serve, {refusing.base()}, past, "Нет связи с drand: " + refusing.base(),
+       std::string(kNetworkAdvice)},
+      {"an upper-case chain hash", "upper.vltx", B::Serve, {relay_.base()}, past, "архив повреждён: ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    relay_.set_behaviour(c.behaviour);
+    relays_ = c.relays;
+    now_ = c.now;
+    drand::FetchContext context = drand::default_fetch_context();
+    context.relays = c.relays;
+    context.clock = [&] { return c.now; };
+    const Unlock core = unlock_by_drand(dir_ / c.archive, {}, context);
+    const std::size_t asked = relay_.requests().size();
+    const Run r = run({"test", path(c.archive)});
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.starts_with(c.starts)) << r.error;
+    EXPECT_TRUE(c.advice.empty() ? r.error.find('\n') == std::string::npos : r.error.ends_with(c.advice)) << r.error;
+    if (!core.opened.ok()) {
+      const std::string_view advice = error_advice(core.opened.error());
+      EXPECT_EQ(r.error, error_message(core.opened.error()) + (advice.empty() ? "" : "\n" + std::string(advice)));
+    }
+    if (c.archive == "foreign.vltx") {
+      EXPECT_EQ(relay_.requests().size(), asked);
+    }
+  }
 }
 
 TEST_F(Session, FailuresWriteNothingToStandardOutput) {

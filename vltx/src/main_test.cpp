@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -361,21 +362,34 @@ fs::path full_device(const fs::path& dir) {
   return {};
 }
 
-// A clock running ahead: the relay has not published the round that is due
-// by the local clock. Two lines, the second the program's own advice.
-TEST_F(VltxSession, ARoundNotPublishedWhenDueBlamesTheClock) {
-  ProgramRun run = run_vltx({"create", "x.vltx", "a.txt", "-u", kServedRoundText}, options());
+// A relay that lacks the round: within minutes of the round's time the local
+// clock is suspect (two lines, the second the program's own advice); long
+// after it the relay does not serve the round, and it is named.
+TEST_F(VltxSession, ARelayWithoutTheRoundBlamesTheClockOnlyWithinMinutes) {
+  ProgramRun run = run_vltx({"create", "old.vltx", "a.txt", "-u", kServedRoundText}, options());
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Due three minutes ago by this machine's clock; no relay has it.
+  const std::time_t due = std::time(nullptr) - 180;
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&due));
+  run = run_vltx({"create", "soon.vltx", "a.txt", "-u", text}, options());
   ASSERT_EQ(run.status, 0) << run.err;
   relay_.set_behaviour(testkit::RelayBehaviour::TooEarly);
-  run = run_vltx({"list", "x.vltx"}, options());
+
+  run = run_vltx({"list", "soon.vltx"}, options());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  const std::string first = "\nОшибка: drand ещё не опубликовал раунд 12040883, хотя по часам этого компьютера его время (";
-  EXPECT_NE(run.err.find(first), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\nОшибка: drand ещё не опубликовал раунд "), std::string::npos) << run.err;
   EXPECT_TRUE(run.err.ends_with(") уже наступило (" + relay_.base() +
                                 ": HTTP 425)\nВозможно, часы компьютера спешат: проверьте дату и время.\n"))
       << run.err;
   EXPECT_EQ(run.err.find("Нет связи"), std::string::npos) << run.err;
+
+  run = run_vltx({"list", "old.vltx"}, options());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.ends_with("\nОшибка: Узел drand не выдаёт раунд 12040883, хотя его время (2024-10-14 17:13:33 "
+                                "UTC) давно прошло (" + relay_.base() + ": HTTP 425)\n"))
+      << run.err;
 }
 
 // Only http:// and https:// addresses are relays: any other item of the

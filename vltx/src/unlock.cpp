@@ -39,22 +39,16 @@ Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Aut
   (void)console.err->write(
       as_bytes("Запрашиваю подпись drand для раунда " + std::to_string(header.drand.round) + "…\n"));
 
-  Result<OpenedArchive, Error> opened = unlock_by_drand(path, credentials, fetch);
+  Result<OpenedArchive, Error> opened = unlock_by_drand(path, credentials, fetch).opened;
   if (opened.ok()) return std::move(opened).value();
   const Error& e = opened.error();
-  switch (e.kind) {
-    case Error::Kind::Locked:
-      return Failure("архив ещё заперт до " + console_time_text(e.unlock_at, console.time_zone()) + " (осталось " +
-                     console_duration_text(e.unlock_at - console.clock()) + ")");
-    case Error::Kind::DrandUnavailable:
-      return Failure(e.text + std::string(kNetworkAdvice));
-    case Error::Kind::NotPublished:
-      return Failure("drand ещё не опубликовал раунд " + std::to_string(e.round) +
-                     ", хотя по часам этого компьютера его время (" + console_time_text(e.unlock_at, console.time_zone()) +
-                     ") уже наступило (" + e.text + ")" + std::string(kClockAdvice));
-    default:
-      return Failure(error_message(e));
+  if (e.kind == Error::Kind::Locked) {
+    return Failure("архив ещё заперт до " + console_time_text(e.unlock_at, console.time_zone()) + " (осталось " +
+                   console_duration_text(e.unlock_at - console.clock()) + ")");
   }
+  std::string text = error_message(e);
+  if (const std::string_view advice = error_advice(e); !advice.empty()) text += "\n" + std::string(advice);
+  return Failure(std::move(text));
 }
 
 }  // namespace vltx::console

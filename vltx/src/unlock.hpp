@@ -16,25 +16,23 @@
 
 namespace vltx::console {
 
+// The advice lines under an opening's text (error_advice), each after a line
+// break of the program's own.
+inline constexpr std::string_view kNetworkAdvice = "\nПроверьте подключение к интернету и повторите попытку.";
+inline constexpr std::string_view kClockAdvice = "\nВозможно, часы компьютера спешат: проверьте дату и время.";
+static_assert(kNetworkAdvice.substr(1) == vltx::kNetworkAdvice && kClockAdvice.substr(1) == vltx::kClockAdvice);
+
 // Opens the archive at `path` for a subcommand that needs its content:
 // reads the header; asks on the terminal (console.ask_hidden) for the
 // password when the header has one and `auth` gives none or an empty one,
 // then for the second-factor secret when the header asks for it and `auth`
 // has no text at all (an empty text is taken as given); notes on
-// console.err that the drand signature is being requested; fetches it once
-// from the console's relays and opens. Fails with the user's text for each
-// way out: the header's and the secret's own texts, "архив ещё заперт до …
-// (осталось …)", the two-line network text, the two-line text of a round not
-// yet published although due by the local clock, "Нужен пароль.", "Неверный пароль
-// или секрет 2FA.", or the opening's text. The password and secret are wiped
+// console.err that the drand signature is being requested; opens with
+// unlock_by_drand (one fetch from the console's relays). Fails with the
+// user's text for each way out: the header's and the secret's own texts,
+// "архив ещё заперт до … (осталось …)", or the opening's error_message with
+// its error_advice on a second line. The password and secret are wiped
 // before it returns.
-// The second line of the network text: a line break of an error that is the
-// program's own.
-inline constexpr std::string_view kNetworkAdvice = "\nПроверьте подключение к интернету и повторите попытку.";
-// Follows the text of a round that the relays have not published although
-// the local clock says it is due.
-inline constexpr std::string_view kClockAdvice = "\nВозможно, часы компьютера спешат: проверьте дату и время.";
-
 Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Auth& auth, const Console& console);
 
 }  // namespace vltx::console

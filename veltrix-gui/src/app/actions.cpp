@@ -17,9 +17,6 @@ using lang::tr;
 
 namespace {
 
-// `s` without Unicode white space at either end.
-std::string trim_unicode(std::string_view s) { return std::string(vltx::trim_unicode_white_space(s)); }
-
 // The row of `listing` whose target is `target`.
 std::optional<std::size_t> row_of(const AppState& app, const EntryPath& target) {
   for (std::size_t i = 0; i < app.listing.size(); ++i) {
@@ -33,7 +30,7 @@ std::optional<std::size_t> row_of(const AppState& app, const EntryPath& target) 
 // ---- Creation ----------------------------------------------------------------------------
 
 fs::path create_target_path(const std::string& typed_name) {
-  fs::path path(trim_unicode(typed_name));
+  fs::path path(vltx::trim_unicode_white_space(typed_name));
   const std::string name = path.filename().string();
   const std::size_t dot = name.rfind('.');
   // The name's own extension stays as typed, in any letter case.
@@ -79,13 +76,13 @@ void create_dialog_choice(AppState& app, DialogChoice choice) {
 void browse_archive_name(AppState& app) {
   if (!app.create_dialog || !app.services.save_file_dialog) return;
   CreateDialog& d = *app.create_dialog;
-  const std::string suggested = display_text(fs::path(d.archive_name).filename());
+  const std::string suggested = vltx::to_utf8_lossy(fs::path(d.archive_name).filename().native());
   const platform::DialogPick pick =
       app.services.save_file_dialog("", std::nullopt, suggested, platform::FileFilter{tr("Архив Veltrix"), "vltx"});
   if (!pick.cancelled()) {
     fs::path chosen = pick.paths.front();
     if (!chosen.filename().empty()) chosen.replace_extension("vltx");
-    d.archive_name = display_text(chosen);
+    d.archive_name = vltx::to_utf8_lossy(chosen.native());
   } else if (std::string why = dialog_problem_text(pick); !why.empty()) {
     // The dialog covers the status line: the reason shows inside it.
     d.error = std::move(why);
@@ -96,7 +93,7 @@ void confirm_create(AppState& app) {
   if (!app.create_dialog) return;
   CreateDialog& d = *app.create_dialog;
   d.error.reset();
-  if (trim_unicode(d.archive_name).empty()) {
+  if (vltx::trim_unicode_white_space(d.archive_name).empty()) {
     d.error = tr("Введите имя архива.");
     return;
   }
@@ -200,7 +197,7 @@ void totp_setup_choice(AppState& app, TotpSetupChoice choice) {
 }
 
 TotpSetupView totp_setup_view(const TotpSetupDialog& setup, const vltx::Clock& clock) {
-  const std::string label = display_text(setup.archive.filename());
+  const std::string label = vltx::to_utf8_lossy(setup.archive.filename().native());
   return TotpSetupView{vltx::otpauth_uri(setup.secret(), label), vltx::totp_code(setup.secret(), setup.code, clock)};
 }
 
@@ -285,7 +282,7 @@ void open_dialog_choice(AppState& app, DialogChoice choice,
 // ---- Extraction ------------------------------------------------------------------------------
 
 std::optional<fs::path> extract_destination(ExtractDialog& dialog, const fs::path& archive) {
-  const std::string text = trim_unicode(dialog.destination);
+  const std::string text(vltx::trim_unicode_white_space(dialog.destination));
   if (text.empty()) {
     dialog.error = tr("Укажите папку назначения.");
     return std::nullopt;
@@ -303,10 +300,10 @@ void extract_dialog_choice(AppState& app, DialogChoice choice) {
   if (choice == DialogChoice::Browse) {
     ExtractDialog& d = *app.extract_dialog;
     if (!app.services.pick_folder_dialog) return;
-    const std::string start = trim_unicode(d.destination);
+    const std::string start(vltx::trim_unicode_white_space(d.destination));
     const platform::DialogPick pick = app.services.pick_folder_dialog(
         tr("Папка назначения"), start.empty() ? std::nullopt : std::optional<fs::path>(fs::path(start)));
-    if (!pick.cancelled()) d.destination = display_text(pick.paths.front());
+    if (!pick.cancelled()) d.destination = vltx::to_utf8_lossy(pick.paths.front().native());
     if (std::string why = dialog_problem_text(pick); !why.empty()) d.error = std::move(why);
     return;
   }
@@ -345,7 +342,7 @@ void run_search(AppState& app) {
   const auto& folder = std::get<FolderLocation>(app.location);
   const files::MountSet unprobed = app.services.unprobed_mounts();
   for (const std::string& path : files::search_folder(folder.path.string(), window.query, {}, &unprobed)) {
-    window.results.push_back(SearchResult{FileSystemTarget{path}, display_line(path)});
+    window.results.push_back(SearchResult{FileSystemTarget{path}, vltx::visible_text(path)});
   }
 }
 

@@ -1,6 +1,7 @@
 // The parts of the frame update that need no window: a job's result, the
 // automatic opening with its retry timer, and the window title.
 
+#include "base/utf8.hpp"
 #include "lang/language.hpp"
 #include "app/operations.hpp"
 
@@ -32,7 +33,7 @@ void apply(AppState& app, jr::Created& r) {
   if (const auto* folder = std::get_if<FolderLocation>(&app.location); folder != nullptr && app.services.open_folder) {
     app.services.open_folder(app, folder->path);
   }
-  set_status(app, tr_fmt("Архив создан: {path}", {{"path", display_line(r.path)}}));
+  set_status(app, tr_fmt("Архив создан: {path}", {{"path", vltx::visible_text(r.path.native())}}));
 }
 
 void apply(AppState& app, jr::Opened& r) {
@@ -81,28 +82,30 @@ void apply(AppState& app, jr::OpenFailed& r) {
       app.open_dialog = std::move(dialog);
       break;
     }
+    // Failures of the relays may pass by themselves: tried again.
     case vltx::Error::Kind::DrandUnavailable:
       retry_soon(app, *view, r.automatic, tr("Нет связи с drand, повторю через 30 секунд"),
-                 NoticeDialog{tr("Нет связи с drand"),
-                              tr_fmt("Не удалось получить подпись времени ни с одного узла drand.\nПроверьте интернет и попробуйте ещё раз.\n\n{err}",
-                                     {{"err", r.failure.text}})});
+                 NoticeDialog{tr("Нет связи с drand"), open_error_text(r.failure)});
       break;
     case vltx::Error::Kind::NotPublished:
       retry_soon(app, *view, r.automatic,
                  tr("Раунд drand ещё не опубликован: возможно, часы компьютера спешат. Повторю через 30 секунд"),
-                 NoticeDialog{tr("Раунд drand ещё не опубликован"),
-                              tr_fmt("Узлы drand отвечают, но ещё не опубликовали раунд {round}, хотя по часам этого "
-                                     "компьютера его время ({time}) уже наступило.\nВозможно, часы компьютера спешат: "
-                                     "проверьте дату и время.\n\n{err}",
-                                     {{"round", std::to_string(r.failure.round)},
-                                      {"time", format_local_time(r.failure.unlock_at)},
-                                      {"err", r.failure.text}})});
+                 NoticeDialog{tr("Раунд drand ещё не опубликован"), open_error_text(r.failure)});
       break;
+    case vltx::Error::Kind::RoundNotServed:
+      retry_soon(app, *view, r.automatic, tr("Узел drand не выдаёт раунд архива, повторю через 30 секунд"),
+                 NoticeDialog{tr("Раунд drand недоступен"), open_error_text(r.failure)});
+      break;
+    case vltx::Error::Kind::BeaconRejected:
+      retry_soon(app, *view, r.automatic, tr("Узел drand прислал неверную подпись, повторю через 30 секунд"),
+                 NoticeDialog{tr("Подпись drand не прошла проверку"), open_error_text(r.failure)});
+      break;
+    case vltx::Error::Kind::UnsupportedChain:
     case vltx::Error::Kind::Corrupt:
     case vltx::Error::Kind::Other:
     default: {
       view->retry_at = now + seconds(31'536'000);
-      std::string text = vltx::error_message(r.failure);
+      std::string text = open_error_text(r.failure);
       // The core's own words stay below the plain explanation: they say
       // which chunk or step failed.
       if (r.failure.kind == vltx::Error::Kind::Corrupt) {
@@ -194,8 +197,8 @@ void automatic_opening(AppState& app) {
 }
 
 std::string window_title_for(const Location& location) {
-  if (const auto* folder = std::get_if<FolderLocation>(&location)) return display_line(folder->path) + " — Veltrix";
-  if (const auto* view = std::get_if<ArchiveView>(&location)) return display_line(view->path.filename()) + " — Veltrix";
+  if (const auto* folder = std::get_if<FolderLocation>(&location)) return vltx::visible_text(folder->path.native()) + " — Veltrix";
+  if (const auto* view = std::get_if<ArchiveView>(&location)) return vltx::visible_text(view->path.filename().native()) + " — Veltrix";
   return "Veltrix";
 }
 

@@ -1,4 +1,5 @@
 // The language menu's commands.
+#include "base/utf8.hpp"
 #include "lang/language.hpp"
 #include "app/operations.hpp"
 #include "platform/whole_file.hpp"
@@ -43,10 +44,10 @@ void save_translation_template(AppState& app) {
   // Written whole or not at all, and never into a FIFO or device of that name.
   if (vltx::Status written = vltx::platform::write_whole_file(path, write_translation_template("en"), {.mode = 0644});
       !written.ok()) {
-    app.notice = NoticeDialog{tr("Ошибка"), display_line(path) + ":\n" + failure_words(written.error())};
+    app.notice = NoticeDialog{tr("Ошибка"), vltx::visible_text(path.native()) + ":\n" + failure_words(written.error())};
     return;
   }
-  set_status(app, tr_fmt("Шаблон перевода сохранён: {path}", {{"path", display_line(path)}}));
+  set_status(app, tr_fmt("Шаблон перевода сохранён: {path}", {{"path", vltx::visible_text(path.native())}}));
 }
 
 void reload_languages(AppState& app) {

@@ -161,42 +161,24 @@ void open_archive_job(AppState& app, bool automatic) {
     }
   }
   const fs::path path = view->path;
-  const std::string chain = view->header.drand.chain_hash;
-  const std::uint64_t round = view->header.drand.round;
   const std::optional<vltx::Bytes> cached = view->round_signature;
   const auto credentials = view->credentials ? view->credentials : std::make_shared<const vltx::Credentials>();
   const vltx::drand::FetchContext fetch = app.services.fetch_context;
   start_job(app, tr("Открытие архива"), automatic, [=](JobContext& ctx) {
-    vltx::Bytes signature;
-    if (cached) {
-      signature = *cached;
-    } else {
-      auto outcome = vltx::drand::fetch_beacon(chain, round, fetch);
-      if (const auto* not_yet = std::get_if<vltx::drand::NotYet>(&outcome)) {
-        ctx.send(jr::OpenFailed{path, std::nullopt, vltx::Error::locked(not_yet->time, not_yet->round), automatic});
-        return;
-      }
-      if (const auto* fail = std::get_if<vltx::drand::Failed>(&outcome)) {
-        vltx::Error error = fail->not_published
-                                ? vltx::Error::not_published(vltx::drand::round_time(round), round, fail->message)
-                                : vltx::Error::drand_unavailable(fail->message);
-        ctx.send(jr::OpenFailed{path, std::nullopt, std::move(error), automatic});
-        return;
-      }
-      const auto& got = std::get<vltx::drand::Got<vltx::drand::Signature>>(outcome);
-      signature.assign(got.value.begin(), got.value.end());
-    }
-    auto opened = vltx::open_archive(path, signature, *credentials);
-    if (!opened.ok()) {
-      ctx.send(jr::OpenFailed{path, signature, std::move(opened).error(), automatic});
+    std::optional<std::span<const std::uint8_t>> known;
+    if (cached) known = *cached;
+    vltx::Unlock unlock = vltx::unlock_by_drand(path, *credentials, fetch, known);
+    if (!unlock.opened.ok()) {
+      ctx.send(jr::OpenFailed{path, std::move(unlock.signature), std::move(unlock.opened).error(), automatic});
       return;
     }
-    auto entries = list_rows(opened.value());
+    auto entries = list_rows(unlock.opened.value());
     if (!entries.ok()) {
-      ctx.send(jr::OpenFailed{path, signature, vltx::Error::from_failure(entries.error()), automatic});
+      ctx.send(jr::OpenFailed{path, std::move(unlock.signature), vltx::Error::from_failure(entries.error()), automatic});
       return;
     }
-    ctx.send(jr::Opened{path, std::move(entries).value(), signature, std::move(opened).value()});
+    ctx.send(jr::Opened{path, std::move(entries).value(), std::move(unlock.signature).value_or(vltx::Bytes{}),
+                        std::move(unlock.opened).value()});
   });
 }
 
@@ -342,7 +324,7 @@ void test_archive_job(AppState& app) {
         const vltx::Failure& e = report.error();
         ctx.send(failed(ctx, e,
                         e.corrupt() ? tr_fmt("Архив повреждён: {err}", {{"err", failure_words(e)}})
-                                 : display_line(session->archive.path) + ":\n" + failure_words(e)));
+                                 : vltx::visible_text(session->archive.path.native()) + ":\n" + failure_words(e)));
         return;
       }
       ctx.send(jr::Done{tr_fmt("Ошибок не найдено.\nПроверено объектов: {n}, данных: {size}.",
@@ -385,14 +367,14 @@ bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> in
               std::error_code ec;
               if (!header.ok()) {
                 fs::remove(staging, ec);
-                ctx.send(failed(ctx, header.error(), display_line(target) + ":\n" + header.error().full()));
+                ctx.send(failed(ctx, header.error(), vltx::visible_text(target.native()) + ":\n" + header.error().full()));
                 return;
               }
               const int error = platform::rename_no_replace(staging, target);
               if (error != 0) {
                 fs::remove(staging, ec);
                 ctx.send(jr::Failed{error == EEXIST ? tr("Такой файл уже есть. Выберите другое имя.")
-                                                    : display_line(target) + ": " + system_error_words(error)});
+                                                    : vltx::visible_text(target.native()) + ": " + system_error_words(error)});
                 return;
               }
               ctx.send(jr::Created{target});
@@ -421,7 +403,7 @@ void extract_job(AppState& app, fs::path destination, std::vector<std::string> s
               }
               if (open_with_shell) (void)open_with_shell(destination);  // a failure to show it does not matter
               ctx.send(jr::Done{tr_fmt("Извлечено объектов: {n}\nв {path}",
-                                       {{"n", std::to_string(report->objects)}, {"path", display_line(destination)}})});
+                                       {{"n", std::to_string(report->objects)}, {"path", vltx::visible_text(destination.native())}})});
             });
 }
 

@@ -13,6 +13,7 @@
 #include "archive_craft.hpp"
 #include "lang/language.hpp"
 #include "relay.hpp"
+#include "tlock/test_chain.hpp"
 #include "tar_craft.hpp"
 #include "testing/language_sandbox.hpp"
 
@@ -155,7 +156,8 @@ TEST_F(Operations, NoRelayReachable) {
   run_jobs();
   ASSERT_TRUE(app_.notice.has_value());
   EXPECT_EQ(app_.notice->title, "Нет связи с drand");
-  EXPECT_TRUE(app_.notice->text.starts_with("Не удалось получить подпись времени ни с одного узла drand.\n")) << app_.notice->text;
+  EXPECT_TRUE(app_.notice->text.starts_with("Нет связи с drand: " + refusing.base() + ": ")) << app_.notice->text;
+  EXPECT_TRUE(app_.notice->text.ends_with("\nПроверьте подключение к интернету и повторите попытку.")) << app_.notice->text;
   EXPECT_EQ(view().retry_at, mono_ + 30s);
   // Automatic attempts: the status line only, every 30 s.
   app_.notice.reset();
@@ -182,11 +184,10 @@ TEST_F(Operations, ARoundNotPublishedWhenDueBlamesTheClock) {
   run_jobs();
   ASSERT_TRUE(app_.notice.has_value());
   EXPECT_EQ(app_.notice->title, "Раунд drand ещё не опубликован");
-  EXPECT_TRUE(app_.notice->text.starts_with("Узлы drand отвечают, но ещё не опубликовали раунд 12040883, хотя по часам "
-                                            "этого компьютера его время ("))
-      << app_.notice->text;
-  EXPECT_NE(app_.notice->text.find("Возможно, часы компьютера спешат"), std::string::npos) << app_.notice->text;
-  EXPECT_TRUE(app_.notice->text.ends_with(relay_.base() + ": HTTP 425")) << app_.notice->text;
+  EXPECT_EQ(app_.notice->text,
+            "drand ещё не опубликовал раунд 12040883, хотя по часам этого компьютера его время (" +
+                vltx::format_utc_text(vltx::drand::round_time(kRound)) + ") уже наступило (" + relay_.base() +
+                ": HTTP 425)\nВозможно, часы компьютера спешат: проверьте дату и время.");
   EXPECT_EQ(app_.notice->text.find("Нет связи"), std::string::npos) << app_.notice->text;
   EXPECT_EQ(view().retry_at, mono_ + 30s);
 
@@ -197,6 +198,92 @@ TEST_F(Operations, ARoundNotPublishedWhenDueBlamesTheClock) {
   run_jobs();
   EXPECT_FALSE(app_.notice.has_value());
   EXPECT_EQ(status(), "Раунд drand ещё не опубликован: возможно, часы компьютера спешат. Повторю через 30 секунд");
+}
+
+// The window opens through the core's one opening, and words each way it can
+// fail as the console does: the core's error_message with its advice line,
+// translated. A foreign chain is refused before any relay is asked.
+TEST_F(Operations, OpeningFailuresAreWordedAsTheCoreTellsThemApart) {
+  vltx::testkit::RefusingPort refusing;
+  const fs::path due = make_due("due.vltx");
+  const fs::path foreign = make_due("foreign.vltx");
+  vltx::testkit::relock_to_test_chain(foreign);
+  using B = vltx::testkit::RelayBehaviour;
+  struct Case {
+    const char* what;
+    fs::path archive;
+    B behaviour;
+    std::string relay;
+    vltx::Instant now;
+    std::string title;
+    std::string starts;
+  };
+  const vltx::Instant later = vltx::Instant::from_unix(2'000'000'000);
+  const Case cases[] = {
+      {"another chain", foreign, B::Serve, relay_.base(), kNow, "Ошибка открытия",
+       "неподдерживаемая сеть drand " + std::string(vltx::tlock::test_chain::kChainHash)},
+      {"a forged signature", due, B::ForgedSignature, relay_.base(), kNow, "Подпись drand не прошла проверку",
+       "Узел drand прислал подпись раунда 12040883, которая не прошла проверку ключом сети (" + relay_.base()},
+      {"an old round at a relay that lacks it", due, B::NotFound, relay_.base(), later, "Раунд drand недоступен",
+       "Узел drand не выдаёт раунд 12040883, хотя его время ("},
+      {"no connection", due, B::Serve, refusing.base(), kNow, "Нет связи с drand",
+       "Нет связи с drand: " + refusing.base()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    relay_.set_behaviour(c.behaviour);
+    use_relays({c.relay});
+    app_.services.fetch_context.clock = [now = c.now] { return now; };
+    const vltx::Unlock core = vltx::unlock_by_drand(c.archive, {}, app_.services.fetch_context);
+    ASSERT_FALSE(core.opened.ok());
+    const std::string_view advice = vltx::error_advice(core.opened.error());
+    const std::string console_words =
+        vltx::error_message(core.opened.error()) + (advice.empty() ? "" : "\n" + std::string(advice));
+
+    const std::size_t asked = relay_.requests().size();
+    app_.location = Location{};
+    app_.notice.reset();
+    open_archive_file(app_, c.archive);
+    run_jobs();
+    ASSERT_TRUE(app_.notice.has_value());
+    EXPECT_EQ(app_.notice->title, c.title);
+    EXPECT_TRUE(app_.notice->text.starts_with(c.starts)) << app_.notice->text;
+    EXPECT_EQ(app_.notice->text, console_words);
+    if (c.archive == foreign) {
+      EXPECT_EQ(relay_.requests().size(), asked);
+    }
+  }
+  // An upper-case chain hash names the same chain: the relays are asked with
+  // the built-in spelling, and the changed header shows as damage, as in the
+  // console.
+  const fs::path upper = make_due("upper.vltx");
+  {
+    std::string bytes = slurp(upper);
+    const std::string hash(vltx::drand::kQuicknet.hash);
+    std::string upper_hash = hash;
+    for (char& ch : upper_hash) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    bytes.replace(bytes.find(hash), hash.size(), upper_hash);
+    spit(upper, bytes);
+  }
+  relay_.set_behaviour(B::Serve);
+  use_relays({relay_.base()});
+  app_.location = Location{};
+  app_.notice.reset();
+  open_archive_file(app_, upper);
+  run_jobs();
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_EQ(app_.notice->title, "Ошибка открытия");
+  EXPECT_TRUE(app_.notice->text.starts_with("Архив повреждён: ")) << app_.notice->text;
+  EXPECT_EQ(relay_.requests().back().target, "/" + std::string(vltx::drand::kQuicknet.hash) + "/public/12040883");
+
+  // The same words in another language.
+  set_language("en");
+  app_.location = Location{};
+  app_.notice.reset();
+  open_archive_file(app_, foreign);
+  run_jobs();
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_EQ(app_.notice->text, "unsupported drand network " + std::string(vltx::tlock::test_chain::kChainHash));
 }
 
 TEST_F(Operations, AnUnusableRelayItemStopsTheOpeningBeforeAnyFetch) {

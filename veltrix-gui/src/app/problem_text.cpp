@@ -1,5 +1,6 @@
 #include "app/problem_text.hpp"
 
+#include "base/utf8.hpp"
 #include "files/paths.hpp"
 #include "lang/language.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 
 using platform::ProblemKind;
 
-std::string shown(const fs::path& path) { return files::display_line(path); }
+std::string shown(const fs::path& path) { return vltx::visible_text(path.native()); }
 
 // Why an item did not reach the trash.
 std::string trash_reason(const platform::Problem& p) {

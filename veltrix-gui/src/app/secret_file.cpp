@@ -16,12 +16,12 @@ using lang::tr_fmt;
 
 std::string secret_file_name(const fs::path& archive) {
   // A name that begins with its only dot has no extension and stays whole.
-  return display_text(archive.filename().stem()) + "-2fa.txt";
+  return vltx::to_utf8_lossy(archive.filename().stem().native()) + "-2fa.txt";
 }
 
 std::string secret_file_text(const fs::path& archive, std::span<const std::uint8_t> secret, std::string_view link) {
   return tr_fmt("Veltrix 2FA\nАрхив: {archive}\nСекрет: {secret}\nСсылка: {uri}\n",
-                {{"archive", display_text(archive)},
+                {{"archive", vltx::to_utf8_lossy(archive.native())},
                  {"secret", vltx::format_totp_secret(secret)},
                  {"uri", std::string(link)}});
 }
@@ -29,7 +29,7 @@ std::string secret_file_text(const fs::path& archive, std::span<const std::uint8
 std::string secret_clipboard_text(std::span<const std::uint8_t> secret) { return vltx::base32_encode(secret); }
 
 std::optional<std::string> save_secret_file(const fs::path& path, std::string_view text) {
-  if (path.filename().empty()) return tr_fmt("{path}: это не имя файла", {{"path", display_line(path)}});
+  if (path.filename().empty()) return tr_fmt("{path}: это не имя файла", {{"path", vltx::visible_text(path.native())}});
   if (auto s = vltx::platform::write_whole_file(path, text); !s.ok()) return failure_words(s.error());
   return std::nullopt;
 }
@@ -39,10 +39,10 @@ void save_secret_to(TotpSetupDialog& dialog, const fs::path& path, std::string_v
   const auto error = save_secret_file(path, text);
   wipe_text(text);
   if (error) {
-    dialog.file_note = tr_fmt("Не удалось сохранить секрет: {error}", {{"error", display_line(path) + ": " + *error}});
+    dialog.file_note = tr_fmt("Не удалось сохранить секрет: {error}", {{"error", vltx::visible_text(path.native()) + ": " + *error}});
     dialog.file_note_failed = true;
   } else {
-    dialog.file_note = tr_fmt("Секрет сохранён: {path}", {{"path", display_line(path)}});
+    dialog.file_note = tr_fmt("Секрет сохранён: {path}", {{"path", vltx::visible_text(path.native())}});
     dialog.file_note_failed = false;
   }
 }

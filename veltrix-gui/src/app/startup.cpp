@@ -43,7 +43,7 @@ void show_folder(AppState& app, const fs::path& path) {
   app.listing.clear();
   app.selection.clear();
   app.selection_anchor.reset();
-  app.address_text = display_line(path);
+  app.address_text = vltx::visible_text(path.native());
 }
 
 }  // namespace

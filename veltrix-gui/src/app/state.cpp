@@ -97,10 +97,28 @@ std::vector<EntryPath> selected_entries(const AppState& app) {
 }
 
 std::string open_error_text(const vltx::Error& failure) {
+  using K = vltx::Error::Kind;
+  const std::string round = std::to_string(failure.round);
+  const std::string time = vltx::format_utc_text(failure.unlock_at);
   switch (failure.kind) {
-    case vltx::Error::Kind::PasswordRequired: return tr("Нужен пароль.");
-    case vltx::Error::Kind::TotpRequired: return tr("Нужен секрет 2FA.");
-    case vltx::Error::Kind::WrongKey: return tr("Неверный пароль или секрет 2FA.");
+    case K::PasswordRequired: return tr("Нужен пароль.");
+    case K::TotpRequired: return tr("Нужен секрет 2FA.");
+    case K::WrongKey: return tr("Неверный пароль или секрет 2FA.");
+    case K::DrandUnavailable:
+      return tr_fmt("Нет связи с drand: {relays}", {{"relays", failure.text}}) + "\n" +
+             tr("Проверьте подключение к интернету и повторите попытку.");
+    case K::NotPublished:
+      return tr_fmt("drand ещё не опубликовал раунд {round}, хотя по часам этого компьютера его время ({time}) уже "
+                    "наступило ({relays})",
+                    {{"round", round}, {"time", time}, {"relays", failure.text}}) +
+             "\n" + tr("Возможно, часы компьютера спешат: проверьте дату и время.");
+    case K::RoundNotServed:
+      return tr_fmt("Узел drand не выдаёт раунд {round}, хотя его время ({time}) давно прошло ({relays})",
+                    {{"round", round}, {"time", time}, {"relays", failure.text}});
+    case K::BeaconRejected:
+      return tr_fmt("Узел drand прислал подпись раунда {round}, которая не прошла проверку ключом сети ({relays})",
+                    {{"round", round}, {"relays", failure.text}});
+    case K::UnsupportedChain: return tr_fmt("неподдерживаемая сеть drand {chain}", {{"chain", failure.text}});
     default: return vltx::error_message(failure);
   }
 }
@@ -116,9 +134,9 @@ void open_extract_dialog(AppState& app, bool whole) {
   }
   // A name that begins with its only dot has no extension and stays whole.
   const fs::path name = view->path.filename();
-  const std::string stem = name.empty() ? std::string("Veltrix") : display_text(name.stem());
+  const std::string stem = name.empty() ? std::string("Veltrix") : vltx::to_utf8_lossy(name.stem().native());
   const fs::path parent = view->path.has_parent_path() ? view->path.parent_path() : fs::path(".");
-  dialog.destination = display_text(parent / stem);
+  dialog.destination = vltx::to_utf8_lossy((parent / stem).native());
   app.extract_dialog = std::move(dialog);
 }
 
@@ -156,13 +174,13 @@ void open_archive_file(AppState& app, fs::path path) {
   const files::PathKind kind = files::path_kind(path.native());
   if (kind == files::PathKind::Folder || kind == files::PathKind::Other) {
     app.pending_action = PendingAction::None;
-    app.notice = NoticeDialog{tr("Ошибка"), display_line(path) + ":\n" + tr("Открыть как архив можно только обычный файл.")};
+    app.notice = NoticeDialog{tr("Ошибка"), vltx::visible_text(path.native()) + ":\n" + tr("Открыть как архив можно только обычный файл.")};
     return;
   }
   auto header = vltx::read_info(path);
   if (!header.ok()) {
     app.pending_action = PendingAction::None;
-    app.notice = NoticeDialog{tr("Ошибка"), display_line(path) + ":\n" + failure_words(header.error())};
+    app.notice = NoticeDialog{tr("Ошибка"), vltx::visible_text(path.native()) + ":\n" + failure_words(header.error())};
     return;
   }
   ArchiveView view;
@@ -171,7 +189,7 @@ void open_archive_file(AppState& app, fs::path path) {
   app.location = std::move(view);
   // What the file manager's rows would show, were it not there.
   app.listing.clear();
-  app.address_text = display_line(path);
+  app.address_text = vltx::visible_text(path.native());
   rebuild_rows(app);
   open_archive_job(app, false);
 }
@@ -190,11 +208,11 @@ CreateDialog new_create_dialog(const std::vector<fs::path>& given, const vltx::I
   if (paths.size() == 1) {
     fs::path name = paths[0];
     if (!name.filename().empty()) name.replace_extension("vltx");
-    d.archive_name = display_text(name);
+    d.archive_name = vltx::to_utf8_lossy(name.native());
   } else {
     const fs::path parent = paths.empty() ? fs::path() : paths[0].parent_path();
-    const std::string base = parent.filename().empty() ? tr("Архив") : display_text(parent.filename());
-    d.archive_name = display_text(parent / (base + ".vltx"));
+    const std::string base = parent.filename().empty() ? tr("Архив") : vltx::to_utf8_lossy(parent.filename().native());
+    d.archive_name = vltx::to_utf8_lossy((parent / (base + ".vltx")).native());
   }
   // One day ahead, in the local time in force at that later moment.
   if (const auto later = vltx::add_seconds(now, 86400)) set_unlock_time(d, local_time_at(*later));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "icons/icons.hpp"
 #include "imgui_stdlib.h"
 #include "app/jobs.hpp"
@@ -17,7 +18,6 @@ namespace veltrix::archive_ui {
 using app::ExtractDialog;
 using app::OpenDialog;
 using app::job_phase_name;
-using files::display_line;
 using lang::tr;
 using lang::tr_count;
 using lang::tr_fmt;
@@ -34,7 +34,7 @@ void note_text(std::string_view s) { sized_text(s, 12.5f, weak_text()); }
 DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, bool second_factor_needed,
                               OpenDialog& dialog) {
   DialogAction action = DialogAction::None;
-  draw_modal(icons::IconKind::Unlocked, tr("Открытие архива"), display_line(view_path.filename()));
+  draw_modal(icons::IconKind::Unlocked, tr("Открытие архива"), vltx::visible_text(view_path.filename().native()));
   const float width = ImGui::GetContentRegionAvail().x;
   if (password_needed) {
     runtime::text(tr("Пароль:"));
@@ -119,7 +119,7 @@ bool draw_progress_dialog(std::string_view job_title, const std::optional<vltx::
   } else {
     runtime::text(job_phase_name(progress->phase));
     if (!progress->name.empty()) {
-      ellipsis_text(display_line(progress->name), width, theme::font_registry().get(theme::FontFamily::Proportional, 12.0f),
+      ellipsis_text(vltx::visible_text(progress->name), width, theme::font_registry().get(theme::FontFamily::Proportional, 12.0f),
                     weak_text());
     }
     vspace(4.0f);

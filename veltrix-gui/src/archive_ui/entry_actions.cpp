@@ -6,6 +6,7 @@
 #include "archive/archive.hpp"
 #include "archive_ui/dialog_frame.hpp"
 #include "archive_ui/time_text.hpp"
+#include "base/utf8.hpp"
 #include "imgui.h"
 #include "lang/language.hpp"
 #include "app/operations.hpp"
@@ -33,7 +34,6 @@ using app::problem_words;
 using app::rebuild_rows;
 using app::selected_entries;
 using app::view_file_job;
-using files::display_line;
 using files::is_archive_path;
 using lang::tr;
 using lang::tr_fmt;
@@ -124,7 +124,7 @@ void show_archive_info(AppState& app) {
 std::vector<std::pair<std::string, std::string>> info_rows(const InfoWindow& window, const vltx::Instant& now) {
   const vltx::Header& h = window.header;
   std::vector<std::pair<std::string, std::string>> rows{
-      {tr("Архив"), display_line(window.path)},
+      {tr("Архив"), vltx::visible_text(window.path.native())},
       {tr("Размер"), window.size ? format_size(*window.size) : std::string()},
       {tr("Создан"), format_local_time(h.created)},
       {tr("Откроется"), format_local_time(h.unlock_at)},
@@ -154,7 +154,7 @@ bool draw_info_window(const InfoWindow& window) {
   ImGui::SetNextWindowSizeConstraints({420.0f, 0.0f}, {420.0f, FLT_MAX});
   const std::string name = runtime::window_name(tr("Информация об архиве"), "Информация об архиве");
   if (ImGui::Begin(name.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
-    draw_modal(icons::IconKind::Archive, display_line(window.path.filename()), "");
+    draw_modal(icons::IconKind::Archive, vltx::visible_text(window.path.filename().native()), "");
     if (ImGui::BeginTable("##archive-info", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
       ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed);
       ImGui::TableSetupColumn("##value", ImGuiTableColumnFlags_WidthStretch);

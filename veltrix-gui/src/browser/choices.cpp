@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "browser/listing.hpp"
 #include "files/folder.hpp"
 #include "files/paths.hpp"
@@ -20,7 +21,7 @@ void open_typed_address(AppState& app) {
   // The address of a folder whose path holds a control character is shown
   // written out; Enter on it unchanged opens that folder again.
   if (const auto* folder = std::get_if<FolderLocation>(&app.location);
-      folder != nullptr && app.address_text == files::display_line(folder->path.native())) {
+      folder != nullptr && app.address_text == vltx::visible_text(folder->path.native())) {
     open_folder(app, fs::path(folder->path));
     return;
   }

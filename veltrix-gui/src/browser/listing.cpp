@@ -52,7 +52,7 @@ using lang::tr_plural;
 
 namespace {
 
-std::string path_text(const fs::path& p) { return files::display_line(p.native()); }
+std::string path_text(const fs::path& p) { return vltx::visible_text(p.native()); }
 
 // Replaces the rows; the selection and its anchor go with the old ones.
 void replace_listing(AppState& app, std::vector<ListEntry> rows) {
@@ -91,7 +91,7 @@ class TypeTexts {
 };
 
 // Whether `bytes` hold a C0 control character or DEL (the C1 ones are
-// found by `display_line` as it writes them out).
+// found by `vltx::visible_text` as it writes them out).
 bool has_c0_control(std::string_view bytes) {
   for (unsigned char c : bytes)
     if (c < 0x20 || c == 0x7F) return true;
@@ -104,7 +104,7 @@ std::string row_name(std::string& bytes) {
   if (vltx::is_valid_utf8(bytes) && !has_c0_control(bytes) && bytes.find("\xC2") == std::string::npos) {
     return std::move(bytes);
   }
-  return files::display_line(bytes);
+  return vltx::visible_text(bytes);
 }
 
 }  // namespace
@@ -165,7 +165,7 @@ std::vector<ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entri
       std::string first = rest.substr(0, slash);
       if (!folders.insert(first).second) continue;
       ListEntry row;
-      row.name = files::display_line(first);
+      row.name = vltx::visible_text(first);
       row.target = InArchiveTarget{prefix + first};
       row.is_dir = true;
       row.type_text = folder_type;
@@ -175,7 +175,7 @@ std::vector<ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entri
     if (e.is_dir) {
       if (!folders.insert(rest).second) {
         // Known from a deeper path first: the folder's own entry gives its time.
-        const std::string shown = files::display_line(rest);
+        const std::string shown = vltx::visible_text(rest);
         for (ListEntry& row : rows) {
           if (row.is_dir && row.name == shown) {
             row.modified = time_of(e);
@@ -185,7 +185,7 @@ std::vector<ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entri
         continue;
       }
       ListEntry row;
-      row.name = files::display_line(rest);
+      row.name = vltx::visible_text(rest);
       row.target = InArchiveTarget{stored};
       row.is_dir = true;
       row.modified = time_of(e);
@@ -194,7 +194,7 @@ std::vector<ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entri
       continue;
     }
     ListEntry row;
-    row.name = files::display_line(rest);
+    row.name = vltx::visible_text(rest);
     row.target = InArchiveTarget{stored};
     row.size = e.size;
     row.modified = time_of(e);
@@ -245,7 +245,7 @@ void refresh_listing(AppState& app) {
   // The inner folder follows the archive's path, joined with "/" as every
   // other path of the system is.
   std::string address = path_text(view->path);
-  if (!view->inner_folder.empty()) address += "/" + files::display_line(view->inner_folder);
+  if (!view->inner_folder.empty()) address += "/" + vltx::visible_text(view->inner_folder);
   app.address_text = std::move(address);
   replace_listing(app, std::move(rows));
   sort_listing(app);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "create_ui/create_ui.hpp"
 #include "create_ui/widgets.hpp"
 #include "icons/imgui_painter.hpp"
@@ -17,7 +18,6 @@ namespace veltrix::create_ui {
 
 using app::CreateDialog;
 using app::SecretField;
-using files::display_line;
 using lang::tr;
 using lang::tr_fmt;
 
@@ -39,7 +39,7 @@ detail::FramedGroup::Style section_style(bool dark) {
 }  // namespace
 
 std::string packed_files_text(const std::vector<fs::path>& files) {
-  auto name = [](const fs::path& p) { return display_line(p.filename()); };
+  auto name = [](const fs::path& p) { return vltx::visible_text(p.filename().native()); };
   auto join = [&](std::size_t count) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) {

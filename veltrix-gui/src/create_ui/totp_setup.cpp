@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "create_ui/create_ui.hpp"
 #include "create_ui/widgets.hpp"
 #include "icons/imgui_painter.hpp"
@@ -19,7 +20,6 @@ namespace veltrix::create_ui {
 using app::SecretField;
 using app::TotpSetupDialog;
 using app::wipe_text;
-using files::display_line;
 using lang::tr;
 
 namespace {
@@ -247,7 +247,7 @@ void draw_totp_buttons(bool accepted, bool busy, TotpSetupAction& action) {
 void draw_totp_setup_dialog(TotpSetupDialog& dialog, std::string_view link, bool accepted, TotpSetupAction& action,
                             bool busy) {
   ImGui::PushID("totp_setup");
-  draw_modal(icons::IconKind::Test, tr("Настройка 2FA для нового архива"), display_line(dialog.archive));
+  draw_modal(icons::IconKind::Test, tr("Настройка 2FA для нового архива"), vltx::visible_text(dialog.archive.native()));
   draw_totp_content(dialog, link, accepted, action);
   detail::add_space(10);
   draw_secret_warning();

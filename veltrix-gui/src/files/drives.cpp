@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/utf8.hpp"
 #include "files/paths.hpp"
 #include "platform/file_system.hpp"
 
@@ -156,6 +157,6 @@ std::vector<Mount> list_drives() {
   });
 }
 
-std::string drive_name(std::string_view mount_point) { return display_line(mount_point); }
+std::string drive_name(std::string_view mount_point) { return vltx::visible_text(mount_point); }
 
 }  // namespace veltrix::files

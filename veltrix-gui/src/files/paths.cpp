@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "base/utf8.hpp"
-
 namespace veltrix::files {
 namespace {
 
@@ -82,9 +80,5 @@ bool is_archive_path(std::string_view path) {
   }
   return true;
 }
-
-std::string display_text(std::string_view path) { return vltx::to_utf8_lossy(path); }
-
-std::string display_line(std::string_view path) { return vltx::visible_text(path); }
 
 }  // namespace veltrix::files

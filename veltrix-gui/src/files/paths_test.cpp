@@ -85,11 +85,5 @@ TEST(Paths, ArchivePath) {
   for (const Case& c : cases) EXPECT_EQ(is_archive_path(c.path), c.archive) << c.path;
 }
 
-TEST(Paths, DisplayTextKeepsMarkersAndReplacesBadBytes) {
-  EXPECT_EQ(display_text("100%s ##x"), "100%s ##x");
-  EXPECT_EQ(display_text("a\xff" "b"), "a\uFFFD" "b");
-  EXPECT_EQ(display_text("файл"), "файл");
-}
-
 }  // namespace
 }  // namespace veltrix::files

@@ -39,7 +39,6 @@ using app::TotpSetupChoice;
 using app::TotpSetupDialog;
 using app::archive_view;
 using app::opening_time;
-using files::display_line;
 
 namespace {
 
@@ -49,7 +48,7 @@ void lock_card(const AppState& app, bool& open_requested) {
   if (view == nullptr) return;
   const vltx::Instant now = app.services.utc_now ? app.services.utc_now() : vltx::system_now();
   const bool time_has_come = now >= opening_time(view->header);
-  if (archive_ui::draw_lock_card(view->header, display_line(view->path.filename()), time_has_come,
+  if (archive_ui::draw_lock_card(view->header, vltx::visible_text(view->path.filename().native()), time_has_come,
                                  theme::current_dark(), app.job.has_value(), now)) {
     open_requested = true;
   }

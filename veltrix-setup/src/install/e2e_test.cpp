@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +35,10 @@ struct Outcome {
   std::string out;  // standard output and standard error together
 };
 
+// As a user runs it: root's power to pass over file permissions is
+// dropped, so a read-only folder is read-only to the program too.
+void drop_root_powers();
+
 // `file_limit`: a limit on the size of the files the program writes, as
 // `ulimit -f` sets it.
 Outcome run(const fs::path& program, const std::vector<std::string>& args,
@@ -43,10 +49,7 @@ Outcome run(const fs::path& program, const std::vector<std::string>& args,
   if (pid == 0) {
     ::dup2(fds[1], 1);
     ::dup2(fds[1], 2);
-    // As a user runs it: root's power to pass over file permissions is
-    // dropped, so a read-only folder is read-only to the program too.
-    if (::geteuid() == 0)
-      for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    drop_root_powers();
     if (file_limit) {
       const rlimit limit{*file_limit, *file_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -69,6 +72,100 @@ Outcome run(const fs::path& program, const std::vector<std::string>& args,
   ::waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+
+// A run started and not waited for: `finish` collects it.
+struct Started {
+  pid_t pid = -1;
+  int fd = -1;
+  Outcome finish() {
+    Outcome r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+  }
+};
+
+void drop_root_powers() {
+  if (::geteuid() == 0)
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+}
+
+Started start(const fs::path& program, const std::vector<std::string>& args) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::dup2(fds[1], 2);
+    drop_root_powers();
+    std::vector<char*> argv;
+    std::string name = program.string();
+    argv.push_back(name.data());
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(name.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  return {pid, fds[0]};
+}
+
+// Runs the program under ptrace and ends it with SIGKILL as it enters its
+// `kill_at`th system call (0: never); gives the number of calls it entered.
+long run_killed_at(const fs::path& program, const std::vector<std::string>& args, long kill_at) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    drop_root_powers();
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    std::vector<char*> argv;
+    std::string name = program.string();
+    argv.push_back(name.data());
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(name.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);  // stopped at the exec
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+  long calls = 0;
+  bool entering = true;
+  int signal = 0;
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    signal = 0;
+    if (::waitpid(pid, &status, 0) != pid || WIFEXITED(status) || WIFSIGNALED(status)) return calls;
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      if (entering && ++calls == kill_at) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return calls;
+      }
+      entering = !entering;
+    } else {
+      signal = WSTOPSIG(status);
+    }
+  }
+}
+
+// Every path under `root`, relative to it, with a trailing "/" for folders.
+std::set<std::string> tree(const fs::path& root) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    out.insert(it->path().lexically_relative(root).string() + (it->is_directory() && !it->is_symlink() ? "/" : ""));
+  return out;
 }
 
 std::string line(const std::string& text) { return "Veltrix-Setup: " + text + "\n"; }
@@ -257,7 +354,8 @@ TEST_F(SilentSetup, SelfRemovalTakesTheFolder) {
   r = run(folder / "Veltrix-Setup", {"--uninstall", "/S"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(fs::exists(folder));
-  EXPECT_TRUE(fs::exists(local / "Programs"));
+  // The folders above it were made by the installation, and are empty now.
+  EXPECT_FALSE(fs::exists(local));
   for (const char* planted : {"pwned", "pwned2"}) {
     EXPECT_FALSE(fs::exists(root_ / "tmp" / planted));
     EXPECT_FALSE(fs::exists(fs::current_path() / planted));
@@ -373,6 +471,122 @@ TEST_F(SilentSetup, WriteFailuresAreTold) {
   r = run(kSetup, {"/S", "--uninstall"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(fs::exists(apps / "Veltrix.desktop"));
+}
+
+// One run at a time: a second run waits for the first, and runs that meet
+// leave a whole installation or none, whichever goes first.
+TEST_F(SilentSetup, OneRunAtATime) {
+  const fs::path folder = home_ / ".local/share/Programs/Veltrix";
+  const fs::path menu = home_ / ".local/share/applications/Veltrix.desktop";
+  fs::create_directories(win::hive_lock_path().parent_path());
+  const int held = ::open(win::hive_lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  Started waiting = start(kSetup, {"/S"});
+  ASSERT_TRUE(win::flock_waited_for(win::hive_lock_path()));
+  EXPECT_FALSE(fs::exists(folder));
+  ::close(held);
+  Outcome r = waiting.finish();
+  EXPECT_EQ(r.status, 0) << r.out;
+  expect_installed(folder);
+
+  for (int i = 0; i < 4; ++i) {
+    Started a = start(kSetup, {"/S"}), b = start(kSetup, {"/S"});
+    const Outcome ra = a.finish(), rb = b.finish();
+    EXPECT_EQ(ra.status, 0) << ra.out;
+    EXPECT_EQ(rb.status, 0) << rb.out;
+  }
+  expect_installed(folder);
+
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    Started a = start(kSetup, {"/S"}), b = start(kSetup, {"/S", "--uninstall"});
+    const Outcome ra = a.finish(), rb = b.finish();
+    EXPECT_EQ(ra.status, 0) << ra.out;
+    EXPECT_TRUE(rb.status == 0 || rb.out == line("Veltrix is not installed")) << rb.out;
+    if (hive_text("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veltrix", "InstallLocation")) {
+      expect_installed(folder);
+      EXPECT_NE(slurp(menu).find((folder / "Veltrix").string()), std::string::npos);
+    } else {
+      EXPECT_FALSE(fs::exists(folder));
+      EXPECT_FALSE(fs::exists(menu));
+      EXPECT_FALSE(fs::exists(win::hive_path()));
+    }
+  }
+}
+
+// Removal takes away the folders the installation made, once they are
+// empty, the MIME database and desktop cache built for our entries alone,
+// and the registry with its lock; folders that were there before stay,
+// with what others put in them, and the user's MIME database is rebuilt.
+TEST_F(SilentSetup, RemovalTakesAwayWhatTheInstallationMade) {
+  const fs::path data = home_ / ".local/share";
+  Outcome r = run(kSetup, {"/S", "--path", "--desktop"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = run(kSetup, {"/S", "--uninstall"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/", ".local/", ".local/state/"}));
+
+  // Folders that were there before, with others' files in them.
+  const std::string other_type =
+      "<?xml version=\"1.0\"?>\n<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">"
+      "<mime-type type=\"text/x-mine\"><glob pattern=\"*.mine\"/></mime-type></mime-info>\n";
+  spit(data / "mime/packages/mine.xml", other_type);
+  spit(data / "applications/mine.desktop", "[Desktop Entry]\nType=Application\nName=Mine\nExec=true\n");
+  spit(data / "nemo/actions/mine.nemo_action", "[Nemo Action]\n");
+  fs::create_directories(home_ / ".local/bin");
+  const std::set<std::string> before = tree(home_);
+  r = run(kSetup, {"/S", "--path", "--desktop"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = run(kSetup, {"/S", "--uninstall"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::set<std::string> after = tree(home_);
+  // What update-mime-database and update-desktop-database build, for the others' entries.
+  const std::string db = ".local/share/mime/";
+  std::erase_if(after, [&](const std::string& p) {
+    return p.starts_with(db) && p != db && !p.starts_with(db + "packages/");
+  });
+  after.erase(".local/share/applications/mimeinfo.cache");
+  EXPECT_EQ(after, before);
+  if (::access("/usr/bin/update-mime-database", X_OK) == 0) {
+    EXPECT_NE(slurp(data / "mime/globs2").find("text/x-mine"), std::string::npos);
+    EXPECT_EQ(slurp(data / "mime/globs2").find("veltrix"), std::string::npos);
+  }
+}
+
+// A run killed at any point leaves nothing that the next removal does not
+// find and take away: afterwards the home is as a whole install and removal
+// leave it. The kill points are spread over the run's system calls.
+TEST_F(SilentSetup, KilledRunsLeaveNothingBehind) {
+  const std::vector<std::string> install = {"/S", "--path", "--desktop"};
+  auto use_home = [&](const fs::path& home) {
+    set("HOME", home);
+    set("XDG_DATA_HOME", home / ".local/share");
+    set("XDG_CONFIG_HOME", home / ".config");
+    set("XDG_STATE_HOME", home / ".local/state");
+    fs::create_directories(home / "Desktop");
+  };
+  use_home(root_ / "whole");
+  ASSERT_EQ(run(kSetup, install).status, 0);
+  ASSERT_EQ(run(kSetup, {"/S", "--uninstall"}).status, 0);
+  const std::set<std::string> baseline = tree(root_ / "whole");
+  EXPECT_FALSE(baseline.count(".local/state/Veltrix/")) << "the registry and its lock go with the installation";
+
+  use_home(root_ / "count");
+  const long calls = run_killed_at(kSetup, install, 0);
+  ASSERT_GT(calls, 100);
+  constexpr int kPoints = 40;
+  for (int k = 1; k <= kPoints; ++k) {
+    const long at = calls * k / (kPoints + 1);
+    SCOPED_TRACE("killed at system call " + std::to_string(at) + " of " + std::to_string(calls));
+    const fs::path home = root_ / ("kill-" + std::to_string(k));
+    use_home(home);
+    ASSERT_EQ(run_killed_at(kSetup, install, at), at);
+    // A later run finds the leftovers: removal takes everything away.
+    Outcome r = run(kSetup, {"/S", "--uninstall"});
+    EXPECT_TRUE(r.status == 0 || r.out == line("Veltrix is not installed")) << r.out;
+    EXPECT_EQ(tree(home), baseline);
+    fs::remove_all(home);
+  }
 }
 
 // Without a display the wizard road says why and how to run silently;

@@ -17,10 +17,24 @@ std::string flag(bool on) { return on ? "1" : "0"; }
 const char* const kOptionNames[] = {"Veltrix.Assoc", "Veltrix.Menu", "Veltrix.StartMenu", "Veltrix.Desktop",
                                     "Veltrix.Path"};
 
+// The folders an installation made outside its own folder, one path a line
+// in the uninstall entry, so that removal takes them away again when they
+// are empty (a path with a line break in it is never noted).
+constexpr std::string_view kMadeFoldersValue = "Veltrix.Folders";
+
+win::Status write_made_folders(const win::Key& entry, const std::vector<fs::path>& made) {
+  std::string text;
+  for (const auto& f : made) {
+    const std::string p = win::path_text(f);
+    if (p.find('\n') == std::string::npos) text += p + "\n";
+  }
+  return win::set_sz_value(entry, kMadeFoldersValue, text);
+}
+
 // The uninstall entry, without the remembered options: written before the
 // first file is put in place, so that an uninstall after a run ended
 // half-way finds the folder.
-win::Status write_uninstall_entry(const fs::path& folder) {
+win::Status write_uninstall_entry(const fs::path& folder, const std::vector<fs::path>& made) {
   const fs::path setup_copy = folder / win::kSetupProgram;
   win::RegistryBatch batch;
   auto key = win::create_user_key(kUninstallKey);
@@ -46,6 +60,7 @@ win::Status write_uninstall_entry(const fs::path& folder) {
   if (r) r = win::set_dword_value(entry, "EstimatedSize", kib);
   if (r) r = win::set_dword_value(entry, "NoModify", 1);
   if (r) r = win::set_dword_value(entry, "NoRepair", 1);
+  if (r) r = write_made_folders(entry, made);
   win::close_key(entry);
   if (!r) return r;
   return batch.commit();
@@ -76,6 +91,23 @@ std::string install_error_text(const InstallError& error, const SetupTexts& text
   if (error.kind == InstallError::Kind::Running) return std::string(texts[kTextRunning]);
   if (error.kind == InstallError::Kind::NothingFound) return error.message;
   return std::string(texts[removing ? kTextRemovalFailedHeading : kTextFailedHeading]) + "\n" + error.message;
+}
+
+std::vector<fs::path> read_made_folders() {
+  std::vector<fs::path> made;
+  auto key = win::open_user_key(kUninstallKey);
+  if (!key) return made;
+  auto v = win::query_string_value(*key, kMadeFoldersValue);
+  win::close_key(*key);
+  if (!v) return made;
+  std::string_view rest = v->text;
+  while (!rest.empty()) {
+    const size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    if (win::is_full_path(fs::path(std::string(line)))) made.emplace_back(std::string(line));
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+  }
+  return made;
 }
 
 std::optional<fs::path> read_install_location() {
@@ -115,6 +147,13 @@ std::uint64_t estimated_install_size() {
   return size;
 }
 
+std::vector<fs::path> leftover_places(const fs::path& folder) {
+  std::vector<fs::path> places = {folder, folder / "lang", win::hive_path().parent_path()};
+  for (auto& f : win::integration_folders()) places.push_back(std::move(f));
+  if (auto desk = win::known_folder_path(ShortcutPlace::Desktop)) places.push_back(*desk);
+  return places;
+}
+
 bool is_installation(const fs::path& folder) {
   if (win::path_kind(folder / kRecordName) == win::Kind::File) return true;
   for (std::string_view name : {win::kGuiProgram, win::kConsoleProgram, win::kSetupProgram}) {
@@ -132,16 +171,11 @@ bool running_program_in(const fs::path& folder) {
 }
 
 Result<void, InstallError> write_file_replacing(const fs::path& target, std::string_view bytes, unsigned mode) {
-  fs::path tmp = target.parent_path() / (target.filename().string() + ".setup-tmp");
-  auto written = win::write_new_file(tmp, bytes, mode);
-  if (!written) return Err{InstallError::failed(path_error_text(tmp, written.error()))};
-  auto renamed = win::rename_over(tmp, target);
-  if (!renamed) {
-    (void)win::remove_file(tmp);
-    if (win::is_access_error(renamed.error())) return Err{InstallError::running()};
-    return Err{InstallError::failed(path_error_text(target, renamed.error()))};
-  }
-  return {};
+  auto written = win::write_file(target, bytes, mode);
+  if (written) return {};
+  const int code = written.error();
+  if (code == ETXTBSY || code == EBUSY) return Err{InstallError::running()};
+  return Err{InstallError::failed(path_error_text(target, code))};
 }
 
 Result<void, InstallError> install(const SetupOptions& options, const SetupTexts& texts,
@@ -154,16 +188,32 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
 
   step(0.02f, kTextChecking);
   if (auto refused = refused_folder_text(folder, texts)) return failed(std::move(*refused));
+  // One run at a time, from here to the end.
+  win::RunLock run_lock([&] { step(0.02f, kTextWaitingForOtherRun); });
   const fs::path lang = folder / "lang";
   // Links are never followed: one where our folder or `lang` should be is
   // an error naming it, and nothing is written through it.
   for (const fs::path& own : {folder, lang})
     if (win::path_kind(own) == win::Kind::Other) return failed(fill_text(texts[kTextLinkInTheWay], {win::path_text(own)}));
   if (running_program_in(folder)) return Err{InstallError::running()};
+  // A run that was killed left its temporary files; no other run is writing now.
+  if (auto r = win::remove_leftovers(leftover_places(folder)); !r) return failed(std::move(r).error());
   if (auto missing = missing_libraries_text(texts, win::LibrarySearch::of_system())) return failed(std::move(*missing));
 
+  // Before anything is put in place: the uninstall entry, so that an
+  // uninstall after a run killed at any later point finds the folder, and
+  // in it the folders this run may make (for the desktop's files, and
+  // above the installation's folder), with those an earlier run made, so
+  // that it takes those away too when they are empty.
+  std::vector<fs::path> made = read_made_folders();
+  std::vector<fs::path> places = win::integration_folders();
+  places.push_back(folder);
+  for (auto& f : win::missing_folders(places))
+    if (std::find(made.begin(), made.end(), f) == made.end()) made.push_back(std::move(f));
+  if (auto r = write_uninstall_entry(folder, made); !r) return failed(std::move(r).error());
+
   step(0.05f, kTextCopying);
-  if (auto made = win::create_folders(folder); !made) return failed(path_error_text(folder, made.error()));
+  if (auto ok = win::create_folders(folder); !ok) return failed(path_error_text(folder, ok.error()));
   const std::uint64_t size = estimated_install_size();
   const float total = static_cast<float>(size == 0 ? 1 : size);
   const fs::path program = folder / win::kGuiProgram;
@@ -174,7 +224,7 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
   const bool copy_self = !win::paths_equal(self.value(), folder / win::kSetupProgram);
   std::string own_bytes;
   if (copy_self) {
-    auto bytes = win::read_file(self.value());
+    auto bytes = win::read_file(self.value(), std::size_t{1} << 31);
     if (!bytes) return failed(path_error_text(self.value(), bytes.error()));
     own_bytes = std::move(bytes.value());
   }
@@ -210,12 +260,11 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
   }
   pending.insert(pending.end(), written.begin(), written.end());
   if (auto r = write_file_replacing(folder / kRecordName, record_text(pending), kDataMode); !r) return r;
-  if (auto r = write_uninstall_entry(folder); !r) return failed(std::move(r).error());
 
   float count = 0;
   for (const Planned& p : plan) {
     if (p.path.starts_with("lang/")) {
-      if (auto made = win::create_folders(lang); !made) return failed(path_error_text(lang, made.error()));
+      if (auto ok = win::create_folders(lang); !ok) return failed(path_error_text(lang, ok.error()));
     }
     if (auto r = write_file_replacing(folder / p.path, p.bytes, p.mode); !r) return r;
     count += static_cast<float>(p.bytes.size());
@@ -270,6 +319,12 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
       win::close_key(entry);
       return failed(std::move(r).error());
     }
+  }
+  // Of the folders noted, those that exist now are the ones made.
+  std::erase_if(made, [](const fs::path& f) { return win::path_kind(f) != win::Kind::Folder; });
+  if (auto r = write_made_folders(entry, made); !r) {
+    win::close_key(entry);
+    return failed(std::move(r).error());
   }
   win::close_key(entry);
   if (auto r = batch.commit(); !r) return failed(std::move(r).error());

@@ -66,10 +66,10 @@ std::optional<InstallRecord> parse_record(std::string_view text) {
 }
 
 vltx::Result<std::optional<InstallRecord>, int> read_install_record(const fs::path& folder) {
-  auto text = win::read_file_in(folder, kRecordName, kRecordLimit);
+  auto text = win::read_file(folder / kRecordName, kRecordLimit);
   if (!text) {
     if (text.error() == ENOENT) return std::optional<InstallRecord>{};
-    if (text.error() == EINVAL || text.error() == EFBIG || text.error() == ELOOP) return vltx::Err{EBADMSG};
+    if (text.error() == EEXIST || text.error() == EFBIG || text.error() == EISDIR) return vltx::Err{EBADMSG};
     return vltx::Err{text.error()};
   }
   auto record = parse_record(text.value());

@@ -124,6 +124,8 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
       return 1;
     }
   }
+  // One run at a time for the whole run: a second one waits here.
+  win::RunLock run_lock;
   if (args.uninstall) {
     auto folder = find_existing_install(args);
     if (!folder) {

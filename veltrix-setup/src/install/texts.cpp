@@ -92,6 +92,7 @@ constexpr SetupTexts kEnglish = {
     /* 83 */ "Veltrix could not be removed:",
     /* 84 */ "Veltrix is running. Close all Veltrix windows and run Veltrix-Setup again.",
     /* 85 */ "{}: a folder must follow this switch (Veltrix-Setup --help lists the switches)",
+    /* 86 */ "Waiting for another Veltrix installer to finish…",
 };
 
 constexpr SetupTexts kRussian = {
@@ -181,6 +182,7 @@ constexpr SetupTexts kRussian = {
     /* 83 */ "Не удалось удалить Veltrix:",
     /* 84 */ "Veltrix сейчас запущен. Закройте все окна Veltrix и запустите Veltrix-Setup снова.",
     /* 85 */ "{}: после этого ключа нужна папка (список ключей: Veltrix-Setup --help)",
+    /* 86 */ "Ожидание завершения другого установщика Veltrix…",
 };
 
 }  // namespace

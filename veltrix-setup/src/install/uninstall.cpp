@@ -46,6 +46,8 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
   // Every path below is joined to the folder: an empty or relative one would
   // aim the deletions at whatever the current folder happens to be.
   if (auto refused = refused_folder_text(folder, texts)) return Err{InstallError::failed(std::move(*refused))};
+  // One run at a time, from here to the end.
+  win::RunLock run_lock([&] { step(0.05f, kTextWaitingForOtherRun); });
   // Links are never followed: one where our folder or `lang` should be is
   // an error naming it, and nothing is deleted through it.
   for (const fs::path& own : {folder, folder / "lang"})
@@ -77,8 +79,15 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
   if (!by_record && !registered_here && !is_installation(folder))
     return Err{InstallError::nothing_found(fill_text(texts[kTextNothingFound], {win::path_text(folder)}))};
   const bool owns_registration = !recorded || registered_here;
+  const std::vector<fs::path> made = owns_registration ? read_made_folders() : std::vector<fs::path>{};
 
   step(0.20f, kTextRemovingFiles);
+  win::Failures failures;
+  // Leftovers of killed runs; no other run is writing now. The folder's own
+  // are named below with the files.
+  std::vector<fs::path> places = leftover_places(folder);
+  places.erase(places.begin(), places.begin() + 2);
+  failures.add(win::remove_leftovers(places));
   std::vector<std::string> paths;
   if (by_record) {
     std::set<std::string> seen;
@@ -89,7 +98,6 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
   }
   for (auto& leftover : temporary_leftovers(folder)) paths.push_back(std::move(leftover));
 
-  win::Failures failures;
   InstallRecord left;  // files of ours that are still there
   for (const auto& path : paths) {
     auto facts = win::file_facts_in(folder, path);
@@ -138,12 +146,20 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
 
   // An installation that could not be removed whole stays registered, so
   // that the next uninstall finds it.
-  if (owns_registration && failures.empty()) {
+  const bool whole = failures.empty();
+  if (owns_registration && whole) {
     if (auto r = win::delete_key_tree(kUninstallKey); !r) return Err{InstallError::failed(std::move(r).error())};
   }
+  failures.add(win::prune_empty_keys());
   win::remove_folder_if_empty(folder);
 
   if (auto r = batch.commit(); !r) return Err{InstallError::failed(std::move(r).error())};
+  // Last, the folders the installation made, when empty now, and the
+  // registry itself when nothing is left in it.
+  if (owns_registration) {
+    if (whole) failures.add(win::forget_empty_hive());
+    win::remove_made_folders(made);
+  }
   if (auto told = failures.status(); !told) return Err{InstallError::failed(std::move(told).error())};
   step(1.0f, kTextDone);
   return false;

@@ -23,6 +23,7 @@
 
 #include "logo/logo_raster.hpp"
 #include "testing/window.hpp"
+#include "win/test_home.hpp"
 
 namespace veltrix::testing {
 namespace {
@@ -299,8 +300,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   click(window, kPathBoxX, kPathBoxY);
   EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-options-chosen.png"));
 
-  // Hold the registry's lock: the engine writes its record of the files it
-  // is about to copy and then waits for the registry, so it is surely
+  // Hold the installer's lock: the engine waits for it, so it is surely
   // running while the close is asked.
   const fs::path lock_path = hive() / "Veltrix" / "registry.lock";
   fs::create_directories(lock_path.parent_path());
@@ -309,8 +309,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   ASSERT_GE(lock_fd, 0);
   ASSERT_EQ(flock(lock_fd, LOCK_EX), 0);
   click(window, kForwardX, kButtonY);  // Install
-  ASSERT_TRUE(wait_until([&] { return fs::exists(folder / "installed-files.json"); }, 20s))
-      << "the engine starts on the chosen folder";
+  ASSERT_TRUE(setup::win::flock_waited_for(lock_path)) << "the engine starts and waits for the lock";
   request_close(window);
   // Read by the frames that answer an Expose asked after it; a window that
   // had closed would draw no more.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -42,7 +43,7 @@ std::optional<fs::path> desktop_folder() {
   if (!h) return std::nullopt;
   fs::path result = *h / "Desktop";
   if (auto config = xdg_dir("XDG_CONFIG_HOME", ".config")) {
-    if (auto text = read_file(*config / "user-dirs.dirs")) {
+    if (auto text = read_file(*config / "user-dirs.dirs", 1 << 20)) {
       std::string_view rest = text.value();
       while (!rest.empty()) {
         size_t nl = rest.find('\n');
@@ -114,17 +115,11 @@ std::string xml_text(std::string_view s) {
   return out;
 }
 
-// Writes a file whole through a temporary file beside it.
+// Writes a file whole, making its folder first.
 Result<void, int> replace_file(const fs::path& path, std::string_view text, unsigned mode) {
   auto dir = create_folders(path.parent_path());
   if (!dir) return dir;
-  fs::path tmp = path;
-  tmp += ".setup-tmp";
-  auto w = write_new_file(tmp, text, mode);
-  if (!w) return w;
-  auto r = rename_over(tmp, path);
-  if (!r) (void)remove_file(tmp);
-  return r;
+  return write_file(path, text, mode);
 }
 
 void write_or_tell(const fs::path& path, std::string_view text, unsigned mode, Failures& failures) {
@@ -375,6 +370,65 @@ std::optional<fs::path> known_folder_path(ShortcutPlace place) {
 }
 
 std::optional<fs::path> local_data_home() { return data_home(); }
+
+std::vector<fs::path> integration_folders() {
+  std::vector<fs::path> folders;
+  if (auto data = data_home())
+    for (const char* sub : {"applications", "mime/packages", "nautilus/scripts", "nemo/actions", "kio/servicemenus"})
+      folders.push_back(*data / sub);
+  for (const auto& file : icon_files())
+    if (std::find(folders.begin(), folders.end(), file.parent_path()) == folders.end())
+      folders.push_back(file.parent_path());
+  folders.push_back(user_bin_folder());
+  return folders;
+}
+
+namespace {
+
+// What update-mime-database builds from the packages, and
+// update-desktop-database beside the entries.
+constexpr const char* kMimeDatabaseFiles[] = {"XMLnamespaces", "aliases", "generic-icons", "globs",
+                                              "globs2",        "icons",   "magic",         "mime.cache",
+                                              "subclasses",    "treemagic", "types",       "version"};
+constexpr const char* kDesktopDatabaseFile = "mimeinfo.cache";
+
+bool empty_folder(const fs::path& folder) {
+  auto names = list_folder(folder);
+  return names && names.value().empty();
+}
+
+// Before a folder of ours goes: the caches the desktop's tools built in it
+// for nothing but our entries.
+void drop_built_caches(const fs::path& folder) {
+  auto data = data_home();
+  if (!data) return;
+  if (folder == *data / "mime") {
+    const fs::path packages = folder / "packages";
+    if (path_kind(packages) != Kind::Missing && !empty_folder(packages)) return;
+    for (const char* name : kMimeDatabaseFiles) (void)remove_file(folder / name);
+    if (auto names = list_folder(folder))
+      for (const auto& name : names.value())
+        if (path_kind(folder / name) == Kind::Folder) remove_folder_if_empty(folder / name);
+  } else if (folder == *data / "applications") {
+    auto names = list_folder(folder);
+    if (names && names.value() == std::vector<std::string>{kDesktopDatabaseFile})
+      (void)remove_file(folder / kDesktopDatabaseFile);
+  }
+}
+
+}  // namespace
+
+void remove_made_folders(std::vector<fs::path> made) {
+  // Deepest first, so that a folder emptied by its children goes too.
+  std::sort(made.begin(), made.end(), [](const fs::path& a, const fs::path& b) {
+    return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+  });
+  for (const auto& folder : made) {
+    if (path_kind(folder) != Kind::Folder) continue;
+    drop_built_caches(folder);
+    remove_folder_if_empty(folder);
+  }
+}
 
 std::string shortcut_file_name() { return "Veltrix.desktop"; }
 

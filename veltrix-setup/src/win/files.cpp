@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/whole_file.hpp"
 #include "win/win.hpp"
 
 extern char** environ;
@@ -126,31 +128,20 @@ Result<void, int> create_folders(const fs::path& path) {
   return {};
 }
 
-Result<void, int> write_new_file(const fs::path& path, std::string_view bytes, unsigned mode) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Err{errno};
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Err{errno};
-  auto fail = [&](int err) -> Result<void, int> {
-    ::close(fd);
-    ::unlink(path.c_str());
-    return Err{err};
-  };
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  // The mode is set after creation so the umask cannot narrow it.
-  if (::fchmod(fd, mode) != 0) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    ::unlink(path.c_str());
-    return Err{errno};
-  }
+namespace {
+
+// The errno of a core failure; a target the writer refuses because it is
+// no regular file carries none and counts as "File exists".
+int code_of(const vltx::Failure& f) { return f.system_error() != 0 ? f.system_error() : EEXIST; }
+
+}  // namespace
+
+Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsigned mode) {
+  vltx::platform::WholeFileOptions options;
+  options.mode = mode;
+  options.temp_suffix = kTemporarySuffix;
+  auto written = vltx::platform::write_whole_file(path, bytes, options);
+  if (!written.ok()) return Err{code_of(written.error())};
   return {};
 }
 
@@ -181,24 +172,10 @@ Result<std::vector<std::string>, int> list_folder(const fs::path& path) {
   return names;
 }
 
-Result<std::string, int> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err{errno};
-  std::string out;
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Err{err};
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
+Result<std::string, int> read_file(const fs::path& path, std::size_t limit) {
+  auto text = vltx::platform::read_whole_file(path, limit);
+  if (!text.ok()) return Err{code_of(text.error())};
+  return std::move(text).value();
 }
 
 namespace {
@@ -263,40 +240,6 @@ Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view re
   return facts;
 }
 
-Result<std::string, int> read_file_in(const fs::path& folder, std::string_view relative, std::size_t limit) {
-  std::string name;
-  const int dir = open_parent_in(folder, relative, name);
-  if (dir < 0) return Err{errno};
-  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  const int open_error = errno;
-  ::close(dir);
-  if (fd < 0) return Err{open_error};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Err{EINVAL};
-  }
-  std::string out;
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Err{err};
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > limit) {
-      ::close(fd);
-      return Err{EFBIG};
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 Result<void, int> remove_file_in(const fs::path& folder, std::string_view relative) {
   std::string name;
   const int dir = open_parent_in(folder, relative, name);
@@ -308,7 +251,31 @@ Result<void, int> remove_file_in(const fs::path& folder, std::string_view relati
   return {};
 }
 
-bool is_temporary_name(std::string_view name) { return name.ends_with(".setup-tmp"); }
+Status remove_leftovers(const std::vector<fs::path>& folders) {
+  Failures failures;
+  for (const auto& folder : folders) {
+    auto names = list_folder(folder);
+    if (!names) continue;
+    for (const auto& name : names.value()) {
+      if (!is_temporary_name(name) || path_kind(folder / name) == Kind::Folder) continue;
+      if (auto r = remove_file(folder / name); !r && !is_not_found(r.error())) failures.add(folder / name, r.error());
+    }
+  }
+  return failures.status();
+}
+
+std::vector<fs::path> missing_folders(const std::vector<fs::path>& folders) {
+  std::vector<fs::path> missing;
+  for (const auto& folder : folders) {
+    for (fs::path f = folder; !f.empty() && f != f.parent_path(); f = f.parent_path()) {
+      if (path_kind(f) != Kind::Missing) break;
+      if (std::find(missing.begin(), missing.end(), f) == missing.end()) missing.push_back(f);
+    }
+  }
+  return missing;
+}
+
+bool is_temporary_name(std::string_view name) { return name.ends_with(kTemporarySuffix); }
 
 bool is_access_error(int code) { return code == EACCES || code == EPERM || code == ETXTBSY || code == EBUSY; }
 

@@ -50,14 +50,8 @@ Status install_icons() {
     for (const fs::path& file : {dir / "apps" / "veltrix.png", dir / "mimetypes" / "application-x-veltrix-archive.png"}) {
       if (auto made = create_folders(file.parent_path()); !made)
         return Err{path_text(file.parent_path()) + ": " + system_error_text(made.error())};
-      fs::path tmp = file;
-      tmp += ".setup-tmp";
-      auto written = write_new_file(tmp, png, 0644);
-      if (written) written = rename_over(tmp, file);
-      if (!written) {
-        (void)remove_file(tmp);
+      if (auto written = write_file(file, png, 0644); !written)
         return Err{path_text(file) + ": " + system_error_text(written.error())};
-      }
     }
   }
   return {};

@@ -177,7 +177,7 @@ std::optional<std::vector<std::string>> missing_libraries(std::string_view elf, 
     if (std::find(needed->begin(), needed->end(), name) == needed->end()) needed->push_back(name);
   std::string cache;
   if (!search.cache_file.empty())
-    if (auto text = read_file(search.cache_file)) cache = std::move(text.value());
+    if (auto text = read_file(search.cache_file, std::size_t{1} << 28)) cache = std::move(text.value());
   std::vector<std::string> missing;
   for (const auto& name : *needed) {
     bool found = false;

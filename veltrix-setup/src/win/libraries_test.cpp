@@ -15,7 +15,7 @@ using Libraries = TempHome;
 
 std::string self_bytes() {
   auto self = running_program_path();
-  auto bytes = read_file(self.value());
+  auto bytes = read_file(self.value(), std::size_t{1} << 31);
   return bytes ? bytes.value() : std::string{};
 }
 

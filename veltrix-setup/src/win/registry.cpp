@@ -17,9 +17,11 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <nlohmann/json.hpp>
 
+#include "platform/whole_file.hpp"
 #include "win/hive_detail.hpp"
 #include "win/win.hpp"
 
@@ -29,6 +31,8 @@ namespace {
 using nlohmann::json;
 
 constexpr int kDamaged = EBADMSG;
+// A hive is some kilobytes; one past this is not read.
+constexpr std::size_t kHiveLimit = std::size_t{64} << 20;
 // Keys nest at most this deep, as on the desktop this stands in for; the
 // reader refuses deeper nesting, so the writer must never make it.
 constexpr size_t kMaxDepth = 512;
@@ -51,7 +55,7 @@ void (*g_commit_hook)() = nullptr;
 // every read and change of the thread sees, until it is written once.
 struct Batch {
   std::optional<Node> hive;  // loaded on first use
-  int lock_fd = -1;
+  std::unique_ptr<RunLock> lock;
   bool changed = false;
 };
 thread_local Batch* t_batch = nullptr;
@@ -172,7 +176,7 @@ bool node_from_json(const json& j, Node& n, size_t depth) {
 
 // The hive as it stands on disk: an empty one when the file does not exist yet.
 Result<Node, int> load_hive_file() {
-  auto text = read_file(hive_path());
+  auto text = read_file(hive_path(), kHiveLimit);
   if (!text) {
     if (text.error() == ENOENT) return Node{};
     return Err{text.error()};
@@ -192,13 +196,8 @@ Result<Node, int> load_hive_file() {
 }
 
 Result<void, int> create_private_folders(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? Result<void, int>{} : Err{ENOTDIR};
-  if (path.has_parent_path() && path.parent_path() != path) {
-    auto r = create_private_folders(path.parent_path());
-    if (!r) return r;
-  }
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Err{errno};
+  auto made = vltx::platform::make_private_folders(path);
+  if (!made.ok()) return Err{made.error().system_error() != 0 ? made.error().system_error() : ENOTDIR};
   return {};
 }
 
@@ -206,35 +205,6 @@ Result<void, int> create_private_folders(const fs::path& path) {
 Result<Node, int> load_hive() {
   if (t_batch != nullptr && t_batch->hive) return *t_batch->hive;
   return load_hive_file();
-}
-
-class HiveLock {
- public:
-  Result<void, int> acquire() {
-    auto dir = create_private_folders(hive_path().parent_path());
-    if (!dir) return dir;
-    fd_ = ::open(hive_lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return Err{errno};
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) return Err{errno};
-    }
-    return {};
-  }
-  ~HiveLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
-
-void sync_folder(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    (void)::fsync(fd);
-    ::close(fd);
-  }
 }
 
 // Writes `hive` over the hive file: a temporary file renamed over it. The
@@ -248,18 +218,8 @@ Result<void, int> write_hive(const Node& hive) {
   } catch (const std::exception&) {
     return Err{ENOMEM};
   }
-  fs::path tmp = hive_path();
-  tmp += ".tmp";
-  auto written = write_new_file(tmp, text, 0600);
-  if (!written) return written;
   if (g_commit_hook != nullptr) g_commit_hook();
-  auto renamed = rename_over(tmp, hive_path());
-  if (!renamed) {
-    (void)remove_file(tmp);
-    return renamed;
-  }
-  sync_folder(hive_path().parent_path());
-  return {};
+  return write_file(hive_path(), text, 0600);
 }
 
 // Runs `change` on the current hive and writes the result when it says
@@ -279,9 +239,7 @@ Result<void, int> change_hive(const std::function<Result<bool, int>(Node&)>& cha
     t_batch->changed = true;
     return {};
   }
-  HiveLock lock;
-  auto locked = lock.acquire();
-  if (!locked) return locked;
+  RunLock lock;
   auto hive = load_hive_file();
   if (!hive) return Err{hive.error()};
   auto changed = change(hive.value());
@@ -294,10 +252,8 @@ Result<void, int> change_hive(const std::function<Result<bool, int>(Node&)>& cha
 
 RegistryBatch::RegistryBatch() {
   if (t_batch != nullptr) return;  // nested: the outer batch writes
-  HiveLock lock;
-  if (!lock.acquire()) return;     // no lock: every change goes alone and reports its error
   auto* batch = new Batch;
-  batch->lock_fd = lock.release();
+  batch->lock = std::make_unique<RunLock>();
   t_batch = batch;
   own_ = true;
 }
@@ -312,8 +268,7 @@ Status RegistryBatch::commit() {
     if (auto w = write_hive(*batch->hive); !w)
       result = Err{path_text(hive_path()) + ": " + hive_error_text(w.error())};
   }
-  ::close(batch->lock_fd);
-  delete batch;
+  delete batch;  // releases the lock
   return result;
 }
 
@@ -500,5 +455,41 @@ Status delete_key_tree(std::string_view subkey) {
 }
 
 void delete_key_if_empty(std::string_view subkey) { (void)remove_key(subkey, true); }
+
+namespace {
+
+// Removes the keys below `node` that hold nothing, deepest first; true
+// when any went.
+bool prune(Node& node) {
+  bool changed = false;
+  for (auto it = node.keys.begin(); it != node.keys.end();) {
+    changed = prune(*it) || changed;
+    if (it->keys.empty() && it->values.empty()) {
+      it = node.keys.erase(it);
+      changed = true;
+    } else {
+      ++it;
+    }
+  }
+  return changed;
+}
+
+}  // namespace
+
+Status prune_empty_keys() {
+  auto r = change_hive([](Node& root) -> Result<bool, int> { return prune(root); });
+  if (!r) return Err{path_text(hive_path()) + ": " + hive_error_text(r.error())};
+  return {};
+}
+
+Status forget_empty_hive() {
+  RunLock lock;
+  auto hive = load_hive_file();
+  if (!hive) return {};  // a damaged hive is never removed
+  if (!hive.value().keys.empty() || !hive.value().values.empty()) return {};
+  if (auto r = remove_file(hive_path()); !r && !is_not_found(r.error()))
+    return Err{path_text(hive_path()) + ": " + system_error_text(r.error())};
+  return {};
+}
 
 }  // namespace setup::win

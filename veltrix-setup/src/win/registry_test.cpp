@@ -141,7 +141,7 @@ TEST_F(Registry, TwoWritersLoseNothing) {
 
 // A writer killed after writing its temporary file but before renaming it
 // leaves the previous hive whole; the next writer carries on.
-TEST_F(Registry, CrashBeforeRenameKeepsTheOldHive) {
+TEST_F(Registry, CrashWhileWritingKeepsTheOldHive) {
   Key k = must_create("Crash");
   ASSERT_TRUE(set_sz_value(k, "kept", "1"));
   const std::string before = slurp(hive_path());

@@ -29,59 +29,63 @@ Status FileWriting::commit(const FileTarget& target) {
 }
 
 FileWriters::FileWriters(unsigned threads, std::size_t budget, const StartThread& start)
-    : max_threads_(threads), budget_(std::max(budget, kPieceSize)), start_(start) {
-  if (max_threads_ > 0) {
-    std::lock_guard lock(mutex_);
-    start_writer();
-  }
-}
+    : max_threads_(threads), budget_(std::max(budget, kPieceSize)), start_(start) {}
 
 FileWriters::~FileWriters() {
-  if (current_ || here_) drop();
+  drop();
   (void)finish();
 }
 
 void FileWriters::start_writer() {
-  if (threads_.start(start_, "vltx-write", [this] { write_loop(); })) ++idle_;
+  if (threads_.start(start_, "vltx-write", [this] { write_loop(); })) {
+    ++idle_;
+  } else if (threads_.empty()) {
+    refused_ = true;
+  }
+}
+
+bool FileWriters::use_threads() {
+  // Only this thread starts and stops writers: what it sees here stays.
+  if (threads_.empty() && max_threads_ > 0 && !refused_) {
+    std::lock_guard lock(mutex_);
+    start_writer();
+  }
+  return threaded();
 }
 
 void FileWriters::wake_caller() {
   if (caller_waits_) room_.notify_one();
 }
 
-void FileWriters::release(Piece piece) {
-  // Spare pieces count against the budget like the others.
-  if (piece.capacity == kPieceSize) {
-    piece.size = 0;
-    spare_.push_back(std::move(piece));
-  } else {
-    held_ -= piece.capacity;
-  }
-}
+void FileWriters::release(const Piece& piece) { held_ -= piece.capacity; }
 
-void FileWriters::fail(const Job& job, Failure f) {
+void FileWriters::fail(std::uint64_t number, const std::string& text, Failure f) {
   // The first file in order wins, as it would when written one by one.
-  if (job.number > failed_before_.load()) return;
-  failure_ = std::move(f).context("извлечение " + job.target.text);
-  failed_before_ = job.number;
+  if (number > failed_before_.load()) return;
+  failure_ = std::move(f).context("извлечение " + text);
+  failed_before_ = number;
   wake_caller();
 }
 
-std::shared_ptr<FileWriters::Job> FileWriters::make_job(FileTarget target) {
-  auto job = std::make_shared<Job>();
-  job->number = next_number_++;
-  job->target = std::move(target);
-  return job;
+void FileWriters::fail_here(Failure f) {
+  {
+    std::lock_guard lock(mutex_);
+    fail(here_->number, here_->target.text, std::move(f));
+  }
+  here_.reset();
 }
 
-bool FileWriters::queue(std::unique_lock<std::mutex>& lock, std::shared_ptr<Job> job) {
-  if (writing_.contains(job->target.key)) {
-    // The earlier file of that path must be on its way first.
-    work_.notify_all();
-    caller_waits_ = true;
-    room_.wait(lock, [&] { return failed() || !writing_.contains(job->target.key); });
-    caller_waits_ = false;
-  }
+void FileWriters::wait_for_key(std::unique_lock<std::mutex>& lock, const std::string& key) {
+  if (!writing_.contains(key)) return;
+  // The earlier file of that path must be on its way first.
+  work_.notify_one();
+  caller_waits_ = true;
+  room_.wait(lock, [&] { return failed() || !writing_.contains(key); });
+  caller_waits_ = false;
+}
+
+bool FileWriters::queue(std::unique_lock<std::mutex>& lock, std::unique_ptr<Job>& job) {
+  wait_for_key(lock, job->target.key);
   if (failed()) return false;
   writing_.insert(job->target.key);
   const platform::Dir* id = job->target.folder.get();
@@ -94,15 +98,13 @@ bool FileWriters::queue(std::unique_lock<std::mutex>& lock, std::shared_ptr<Job>
 void FileWriters::flush() {
   if (batch_.empty()) return;
   std::unique_lock lock(mutex_);
-  for (std::shared_ptr<Job>& job : batch_) {
-    if (!failed()) {
-      if (queue(lock, job)) continue;
-    }
-    for (Piece& piece : job->pieces) release(std::move(piece));
+  for (std::unique_ptr<Job>& job : batch_) {
+    if (!queue(lock, job)) release(job->piece);
   }
   batch_.clear();
   if (idle_ == 0 && threads_.size() < max_threads_) start_writer();
-  work_.notify_all();
+  // One writer is enough: it wakes another when more folders wait.
+  work_.notify_one();
 }
 
 void FileWriters::wait_for_path(const std::string& key) {
@@ -115,130 +117,96 @@ void FileWriters::wait_for_path(const std::string& key) {
   caller_waits_ = false;
 }
 
-bool FileWriters::whole(FileTarget target, Piece piece) {
-  if (!threaded()) {
-    if (!begin(std::move(target)) || !add(std::move(piece))) return false;
-    return end();
+std::optional<FileWriters::Piece> FileWriters::piece(std::size_t size) {
+  size = std::min(std::max<std::size_t>(size, 1), kPieceSize);
+  if (failed()) return std::nullopt;
+  // Only this thread adds to `held_`: room seen here stays.
+  if (held_.load() + size > budget_) {
+    // The writers can only make room from what they were given.
+    flush();
+    std::unique_lock lock(mutex_);
+    while (!failed() && held_.load() + size > budget_ && held_.load() > 0) {
+      if (!ready_.empty()) {
+        // Files no writer has taken yet: written here rather than waited
+        // for, since a writer that was woken may not run for a while on a
+        // busy machine.
+        write_folder(lock, true);
+        continue;
+      }
+      caller_waits_ = true;
+      room_.wait(lock);
+      caller_waits_ = false;
+    }
+    if (failed()) return std::nullopt;
   }
-  std::shared_ptr<Job> job = make_job(std::move(target));
-  job->pieces.push_back(std::move(piece));
-  job->complete = true;
+  held_ += size;
+  Piece p;
+  p.bytes.reset(new std::uint8_t[size]);
+  p.capacity = size;
+  return p;
+}
+
+bool FileWriters::whole(FileTarget target, Piece piece) {
+  if (!use_threads()) {
+    const bool ok = begin(std::move(target)) && write({piece.bytes.get(), piece.size}) && end();
+    if (!ok) drop();
+    release(piece);
+    return ok;
+  }
+  auto job = std::make_unique<Job>();
+  job->number = next_number_++;
+  job->target = std::move(target);
+  job->piece = std::move(piece);
   batch_.push_back(std::move(job));
   if (batch_.size() >= kBatch) flush();
   return !failed();
 }
 
 bool FileWriters::begin(FileTarget target) {
-  std::shared_ptr<Job> job = make_job(std::move(target));
-  if (!threaded()) {
-    if (failed()) return false;
-    auto writing = FileWriting::begin(job->target);
-    if (!writing.ok()) {
-      std::lock_guard lock(mutex_);
-      fail(*job, std::move(writing).error());
-      return false;
-    }
-    here_.emplace(std::move(writing).value());
-    current_ = std::move(job);
-    return true;
+  const std::uint64_t number = next_number_++;
+  if (threaded()) {
+    // An earlier file of that path, maybe still in the batch, goes first.
+    flush();
+    std::unique_lock lock(mutex_);
+    wait_for_key(lock, target.key);
   }
-  flush();
-  std::unique_lock lock(mutex_);
-  if (!queue(lock, job)) return false;
-  if (idle_ == 0 && threads_.size() < max_threads_) start_writer();
-  work_.notify_one();
-  current_ = std::move(job);
+  if (failed()) return false;
+  auto writing = FileWriting::begin(target);
+  if (!writing.ok()) {
+    std::lock_guard lock(mutex_);
+    fail(number, target.text, std::move(writing).error());
+    return false;
+  }
+  here_.emplace(Here{std::move(writing).value(), number, std::move(target)});
   return true;
 }
 
-std::optional<FileWriters::Piece> FileWriters::piece(std::size_t size) {
-  size = std::min(std::max<std::size_t>(size, 1), kPieceSize);
-  if (failed()) return std::nullopt;
-  Piece p;
-  if (size == kPieceSize) {
-    std::lock_guard lock(mutex_);
-    if (!spare_.empty()) {
-      p = std::move(spare_.back());
-      spare_.pop_back();
-      return p;
-    }
+bool FileWriters::write(std::span<const std::uint8_t> bytes) {
+  if (failed()) return false;
+  Status s = here_->writing.write(bytes);
+  if (!s.ok()) {
+    fail_here(std::move(s).error());
+    return false;
   }
-  // Only this thread adds to `held_`: room seen here stays.
-  if (held_.load() + size > budget_) {
-    // The writers can only make room from what they were given.
-    flush();
-    std::unique_lock lock(mutex_);
-    auto room = [&] {
-      while (held_.load() + size > budget_ && !spare_.empty()) {
-        held_ -= spare_.back().capacity;
-        spare_.pop_back();
-      }
-      return failed() || held_.load() + size <= budget_ || held_.load() == 0;
-    };
-    caller_waits_ = true;
-    room_.wait(lock, room);
-    caller_waits_ = false;
-    if (failed()) return std::nullopt;
-  }
-  held_ += size;
-  p.bytes.reset(new std::uint8_t[size]);
-  p.capacity = size;
-  return p;
-}
-
-bool FileWriters::add(Piece piece) {
-  if (!threaded()) {
-    Status s = here_->write(std::span<const std::uint8_t>(piece.bytes.get(), piece.size));
-    std::lock_guard lock(mutex_);
-    release(std::move(piece));
-    if (!s.ok()) {
-      fail(*current_, std::move(s).error());
-      here_.reset();
-      current_.reset();
-      return false;
-    }
-    return true;
-  }
-  std::lock_guard lock(mutex_);
-  if (failed() || current_->dropped) {
-    release(std::move(piece));
-    return !failed();
-  }
-  current_->pieces.push_back(std::move(piece));
-  current_->more.notify_one();
   return true;
 }
 
 bool FileWriters::end() {
-  if (!threaded()) {
-    Status s = here_->commit(current_->target);
-    if (!s.ok()) {
-      std::lock_guard lock(mutex_);
-      fail(*current_, std::move(s).error());
-    }
-    here_.reset();
-    current_.reset();
-    return s.ok();
+  // Written one by one, a file after a failed one would not be there.
+  if (after_failure(here_->number)) {
+    drop();
+    return false;
   }
-  std::lock_guard lock(mutex_);
-  current_->complete = true;
-  current_->more.notify_one();
-  current_.reset();
+  Status s = here_->writing.commit(here_->target);
+  if (!s.ok()) {
+    fail_here(std::move(s).error());
+    return false;
+  }
+  here_.reset();
   return !failed();
 }
 
-void FileWriters::drop() {
-  here_.reset();
-  if (!current_) return;
-  std::lock_guard lock(mutex_);
-  current_->dropped = true;
-  while (!current_->pieces.empty()) {
-    release(std::move(current_->pieces.front()));
-    current_->pieces.pop_front();
-  }
-  current_->more.notify_one();
-  current_.reset();
-}
+void FileWriters::drop() { here_.reset(); }
 
 Status FileWriters::finish() {
   if (threaded()) {
@@ -251,95 +219,70 @@ Status FileWriters::finish() {
 }
 
 void FileWriters::write_loop() {
-  std::vector<std::shared_ptr<Job>> taken;
-  std::vector<bool> whole, skipped;
   std::unique_lock lock(mutex_);
   for (;;) {
     work_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
     if (ready_.empty()) return;
     --idle_;
-    const platform::Dir* id = ready_.front();
-    ready_.pop_front();
-    Folder& folder = folders_[id];
-    folder.owned = true;
-    // Others may take the other folders.
-    if (!ready_.empty() && idle_ > 0) work_.notify_one();
-    while (!folder.jobs.empty()) {
-      // A file still streaming goes alone; whole ones go in a batch.
-      do {
-        taken.push_back(std::move(folder.jobs.front()));
-        folder.jobs.pop_front();
-      } while (taken.back()->complete && taken.size() < kBatch && !folder.jobs.empty() &&
-               folder.jobs.front()->complete);
-      // The reading thread sets both flags under the lock: read them here.
-      whole.clear();
-      skipped.clear();
-      for (const std::shared_ptr<Job>& job : taken) {
-        whole.push_back(job->complete);
-        skipped.push_back(job->dropped);
-      }
-      lock.unlock();
-      for (std::size_t i = 0; i < taken.size(); ++i) {
-        const std::shared_ptr<Job>& job = taken[i];
-        // After a failure, files later in order are not written (as one
-        // by one they would not be); the earlier ones still are.
-        if (after_failure(*job) || skipped[i]) continue;
-        try {
-          write_job(*job, whole[i]);
-        } catch (...) {
-          std::lock_guard guard(mutex_);
-          fail(*job, current_exception_failure());
-        }
-      }
-      lock.lock();
-      for (const std::shared_ptr<Job>& job : taken) {
-        job->dropped = true;
-        for (Piece& piece : job->pieces) release(std::move(piece));
-        job->pieces.clear();
-        writing_.erase(job->target.key);
-      }
-      taken.clear();
-      wake_caller();
-    }
-    folders_.erase(id);
+    write_folder(lock, false);
     ++idle_;
   }
 }
 
-void FileWriters::write_job(Job& job, bool whole) {
-  auto fail_job = [&](Failure f) {
-    std::lock_guard lock(mutex_);
-    fail(job, std::move(f));
-  };
-  auto writing = FileWriting::begin(job.target);
-  if (!writing.ok()) return fail_job(std::move(writing).error());
-  if (whole) {
-    // A whole file: its pieces are this writer's alone now.
-    for (const Piece& piece : job.pieces) {
-      Status s = writing->write(std::span<const std::uint8_t>(piece.bytes.get(), piece.size));
-      if (!s.ok()) return fail_job(std::move(s).error());
+void FileWriters::write_folder(std::unique_lock<std::mutex>& lock, bool one_batch) {
+  const platform::Dir* id = ready_.front();
+  ready_.pop_front();
+  Folder& folder = folders_[id];
+  folder.owned = true;
+  // Others may take the other folders.
+  if (!ready_.empty() && idle_ > 0) work_.notify_one();
+  std::vector<std::unique_ptr<Job>> taken;
+  while (!folder.jobs.empty()) {
+    while (taken.size() < kBatch && !folder.jobs.empty()) {
+      taken.push_back(std::move(folder.jobs.front()));
+      folder.jobs.pop_front();
     }
-  } else {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      job.more.wait(lock, [&] { return job.dropped || job.complete || !job.pieces.empty(); });
-      if (job.dropped) return;
-      if (job.pieces.empty()) break;
-      Piece piece = std::move(job.pieces.front());
-      job.pieces.pop_front();
-      lock.unlock();
-      Status s = writing->write(std::span<const std::uint8_t>(piece.bytes.get(), piece.size));
-      lock.lock();
-      release(std::move(piece));
-      wake_caller();
-      if (!s.ok()) {
-        fail(job, std::move(s).error());
-        return;
+    lock.unlock();
+    for (const std::unique_ptr<Job>& job : taken) {
+      // After a failure, files later in order are not written (as one by
+      // one they would not be); the earlier ones still are.
+      if (after_failure(job->number)) continue;
+      try {
+        write_job(*job);
+      } catch (...) {
+        std::lock_guard guard(mutex_);
+        fail(job->number, job->target.text, current_exception_failure());
       }
     }
+    std::size_t freed = 0;
+    for (const std::unique_ptr<Job>& job : taken) freed += job->piece.capacity;
+    // Freed before the lock is taken again: nobody waits for that.
+    std::vector<std::string> done;
+    for (std::unique_ptr<Job>& job : taken) done.push_back(std::move(job->target.key));
+    taken.clear();
+    lock.lock();
+    held_ -= freed;
+    for (const std::string& key : done) writing_.erase(key);
+    wake_caller();
+    if (one_batch) break;
   }
-  Status s = writing->commit(job.target);
-  if (!s.ok()) fail_job(std::move(s).error());
+  folder.owned = false;
+  if (folder.jobs.empty()) {
+    folders_.erase(id);
+  } else {
+    // The caller wrote one batch; the rest goes back first in line.
+    ready_.push_front(id);
+  }
+}
+
+void FileWriters::write_job(const Job& job) {
+  auto writing = FileWriting::begin(job.target);
+  Status s = writing.ok() ? writing->write({job.piece.bytes.get(), job.piece.size}) : Status(std::move(writing).error());
+  if (s.ok()) s = writing->commit(job.target);
+  if (!s.ok()) {
+    std::lock_guard lock(mutex_);
+    fail(job.number, job.target.text, std::move(s).error());
+  }
 }
 
 }  // namespace vltx::detail

@@ -128,37 +128,41 @@ TEST_F(Writers, AFailedWriteIsTheExtractionsFailureWithItsPath) {
   }
 }
 
-TEST_F(Writers, WithoutThreadsTheCallerWritesAndASmallBudgetStillFlows) {
+TEST_F(Writers, LargeFilesAreWrittenHereAndOnlySmallOnesStartThreads) {
   const fs::path dest = root_ / "dest";
   fs::create_directories(dest);
   auto folder = std::make_shared<const platform::Dir>(platform::Dir::open(dest).value());
   auto target = [&](const std::string& name) {
     return detail::FileTarget{folder, name, name, name, 1700000000, false};
   };
-  detail::StartThread refuse = [](std::function<void()>) -> std::thread {
+  unsigned started = 0;
+  detail::StartThread count = [&](std::function<void()> body) {
+    ++started;
+    return std::thread(std::move(body));
+  };
+  detail::StartThread refuse = [&](std::function<void()>) -> std::thread {
+    ++started;
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
   struct Case {
     unsigned threads;
     bool refused;
   };
-  for (const Case c : {Case{3, true}, Case{3, false}, Case{1, false}}) {
+  for (const Case c : {Case{3, true}, Case{3, false}, Case{1, false}, Case{0, false}}) {
     SCOPED_TRACE(c.threads + (c.refused ? 100 : 0));
-    // A budget of one piece: every piece waits for the one before.
-    detail::FileWriters writers(c.threads, detail::FileWriters::kPieceSize,
-                                c.refused ? refuse : detail::StartThread{});
-    EXPECT_EQ(writers.threaded(), !c.refused);
+    started = 0;
+    // A budget of one piece: every small file waits for the one before.
+    detail::FileWriters writers(c.threads, detail::FileWriters::kPieceSize, c.refused ? refuse : count);
     const std::string content = random_text(3 * detail::FileWriters::kPieceSize + 7);
-    ASSERT_TRUE(writers.begin(target("streamed")));
-    for (std::size_t at = 0; at < content.size();) {
-      auto piece = writers.piece(std::min(content.size() - at, detail::FileWriters::kPieceSize));
-      ASSERT_TRUE(piece);
-      piece->size = piece->capacity;
-      std::memcpy(piece->bytes.get(), content.data() + at, piece->size);
-      at += piece->size;
-      ASSERT_TRUE(writers.add(std::move(*piece)));
+    ASSERT_TRUE(writers.begin(target("large")));
+    for (std::size_t at = 0; at < content.size(); at += 100000) {
+      const std::size_t n = std::min<std::size_t>(100000, content.size() - at);
+      ASSERT_TRUE(writers.write(as_bytes(std::string_view(content).substr(at, n))));
     }
+    // Written on this thread: whole before end() returns, no thread yet.
     ASSERT_TRUE(writers.end());
+    EXPECT_EQ(test::slurp(dest / "large"), content);
+    EXPECT_EQ(started, 0u);
     for (int i = 0; i < 40; ++i) {
       auto piece = writers.piece(100);
       ASSERT_TRUE(piece);
@@ -167,11 +171,14 @@ TEST_F(Writers, WithoutThreadsTheCallerWritesAndASmallBudgetStillFlows) {
       piece->bytes[1] = '\n';
       ASSERT_TRUE(writers.whole(target("small-" + std::to_string(i)), std::move(*piece)));
     }
+    EXPECT_EQ(writers.threaded(), c.threads > 0 && !c.refused);
+    EXPECT_EQ(started > 0, c.threads > 0);
+    EXPECT_LE(started, c.refused ? 1u : c.threads);
     // A file begun and dropped leaves nothing, not even its hidden name.
     ASSERT_TRUE(writers.begin(target("dropped")));
+    ASSERT_TRUE(writers.write(as_bytes(std::string_view("partial"))));
     writers.drop();
     ASSERT_TRUE(writers.finish().ok());
-    EXPECT_EQ(test::slurp(dest / "streamed"), content);
     EXPECT_EQ(test::slurp(dest / "small-27"), "b\n");
     EXPECT_EQ(test::tree(dest).size(), 41u);
     fs::remove_all(dest);

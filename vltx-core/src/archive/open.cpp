@@ -1,5 +1,7 @@
 // Reading the header, opening with the drand signature and the factors, and
 // the reader stack of a payload.
+#include <array>
+#include <optional>
 #include <utility>
 
 #include "archive/archive.hpp"
@@ -65,6 +67,51 @@ class OwnedPayload final : public Reader {
   std::unique_ptr<PayloadReader> payload_;
 };
 
+// The chain key that every beacon signature is checked against.
+const std::array<std::uint8_t, tlock::kPublicKeySize>& quicknet_key() {
+  static const auto key = [] {
+    std::array<std::uint8_t, tlock::kPublicKeySize> out{};
+    if (!hex_decode_into(drand::kQuicknet.public_key_hex, out).ok()) internal_error("built-in drand public key");
+    return out;
+  }();
+  return key;
+}
+
+// Whether the header's chain is the built-in one. The hash is a number
+// written in hexadecimal, so the letter case of its digits does not matter.
+bool builtin_chain(std::string_view chain_hash) {
+  std::array<std::uint8_t, 32> ours{};
+  std::array<std::uint8_t, 32> theirs{};
+  return hex_decode_into(drand::kQuicknet.hash, ours).ok() && hex_decode_into(chain_hash, theirs).ok() &&
+         ours == theirs;
+}
+
+// The header must name the round and chain that its time lock names: one
+// that says otherwise was changed after it was written. Checked before any
+// relay is asked, so that a changed round or chain hash is named as damage,
+// not as a lock, an unpublished round or a foreign network.
+std::optional<Error> check_lock(const Header& h) {
+  auto target = tlock::read_target(h.tlock);
+  if (!target.ok()) return Error::corrupt("замок времени повреждён: " + target.error().text());
+  std::array<std::uint8_t, 32> chain{};
+  if (!hex_decode_into(h.drand.chain_hash, chain).ok() || chain != target->chain || target->round != h.drand.round) {
+    return Error::corrupt("заголовок архива повреждён (раунд или хеш цепочки drand расходятся с замком времени)");
+  }
+  return std::nullopt;
+}
+
+// What a failed fetch means for the opening.
+Error fetch_error(const drand::Failed& failed, std::uint64_t round) {
+  using Cause = drand::Failed::Cause;
+  switch (failed.cause) {
+    case Cause::Forged: return Error::beacon_rejected(round, failed.message);
+    case Cause::NotPublished: return Error::not_published(drand::round_time(round), round, failed.message);
+    case Cause::NotServed: return Error::round_not_served(drand::round_time(round), round, failed.message);
+    case Cause::Unreachable: break;
+  }
+  return Error::drand_unavailable(failed.message);
+}
+
 }  // namespace
 
 Result<Header> read_info(const fs::path& path) {
@@ -88,15 +135,19 @@ Result<OpenedArchive, Error> open_archive(const fs::path& path, std::span<const 
   }
   (void)file->close();
   const Header& h = fh.header;
+  if (auto damaged = check_lock(h)) return *damaged;
 
-  // Cannot fail after validation (64 hex digits), kept for a header that
-  // reached here some other way.
-  auto chain = hex_decode(h.drand.chain_hash);
-  if (!chain.ok()) return Error::other(chain.error().full());
-
-  // A wrong signature fails here, before any password stretching.
+  // A wrong signature fails here, before any password stretching. Once the
+  // signature is known to be the chain's own for the header's round, a lock
+  // that it does not open is damage.
   auto share = tlock::decrypt(h.drand.chain_hash, signature, h.tlock);
-  if (!share.ok()) return Error::other("tlock: подпись drand не подошла (" + share.error().full() + ")");
+  if (!share.ok()) {
+    if (builtin_chain(h.drand.chain_hash) && tlock::verify_beacon(quicknet_key(), h.drand.round, signature)) {
+      return Error::corrupt("замок времени повреждён: верная подпись drand его не открывает (" +
+                            share.error().full() + ")");
+    }
+    return Error::other("tlock: подпись drand не подошла (" + share.error().full() + ")");
+  }
 
   std::optional<SecretBytes> password_key;
   if (h.password) {
@@ -114,8 +165,12 @@ Result<OpenedArchive, Error> open_archive(const fs::path& path, std::span<const 
   if (password_key) pk = password_key->span();
   SecretBytes key = derive_payload_key(h.salt, share->span(), pk, secret);
   // The share and the password key wipe themselves when they go out of
-  // scope; so does a rejected payload key.
-  if (!key_check_matches(key.span(), h.key_check)) return Error::wrong_key();
+  // scope; so does a rejected payload key. Without factors the key comes
+  // from the header and the lock alone, so a key check that fails is damage.
+  if (!key_check_matches(key.span(), h.key_check)) {
+    if (!h.password && !h.totp) return Error::corrupt("архив повреждён: проверка ключа не пройдена (key_check)");
+    return Error::wrong_key();
+  }
 
   OpenedArchive out;
   out.path = path;
@@ -126,28 +181,28 @@ Result<OpenedArchive, Error> open_archive(const fs::path& path, std::span<const 
   return out;
 }
 
-Result<OpenedArchive, Error> unlock_by_drand(const fs::path& path, const Credentials& credentials) {
-  return unlock_by_drand(path, credentials, drand::default_fetch_context());
-}
-
-Result<OpenedArchive, Error> unlock_by_drand(const fs::path& path, const Credentials& credentials,
-                                             const drand::FetchContext& context) {
+Unlock unlock_by_drand(const fs::path& path, const Credentials& credentials, const drand::FetchContext& context,
+                       std::optional<std::span<const std::uint8_t>> known_signature) {
   auto info = read_info(path);
-  if (!info.ok()) return Error::from_failure(info.error());
+  if (!info.ok()) return {Error::from_failure(info.error()), std::nullopt};
   const DrandRef& ref = info->drand;
-  // Byte for byte: an upper-case spelling of our own hash is another header,
-  // and relays would be asked for a chain nobody verified.
-  if (ref.chain_hash != drand::kQuicknet.hash) return Error::other("неподдерживаемая сеть drand " + ref.chain_hash);
-  auto fetched = drand::fetch_beacon(ref.chain_hash, ref.round, context);
-  if (const auto* not_yet = std::get_if<drand::NotYet>(&fetched)) {
-    return Error::locked(not_yet->time, not_yet->round);
+  if (auto damaged = check_lock(*info)) return {std::move(*damaged), std::nullopt};
+  // Relays are asked only for the chain whose key checks their answers.
+  if (!builtin_chain(ref.chain_hash)) return {Error::unsupported_chain(ref.chain_hash), std::nullopt};
+
+  Bytes signature;
+  if (known_signature && context.verify && context.verify(quicknet_key(), ref.round, *known_signature)) {
+    signature.assign(known_signature->begin(), known_signature->end());
+  } else {
+    auto fetched = drand::fetch_beacon(drand::kQuicknet.hash, ref.round, context);
+    if (const auto* not_yet = std::get_if<drand::NotYet>(&fetched)) {
+      return {Error::locked(not_yet->time, not_yet->round), std::nullopt};
+    }
+    if (const auto* failed = std::get_if<drand::Failed>(&fetched)) return {fetch_error(*failed, ref.round), std::nullopt};
+    const auto& got = std::get<drand::Got<drand::Signature>>(fetched);
+    signature.assign(got.value.begin(), got.value.end());
   }
-  if (const auto* failed = std::get_if<drand::Failed>(&fetched)) {
-    if (failed->not_published) return Error::not_published(drand::round_time(ref.round), ref.round, failed->message);
-    return Error::drand_unavailable("Нет связи с drand: " + failed->message);
-  }
-  const auto& got = std::get<drand::Got<drand::Signature>>(fetched);
-  return open_archive(path, got.value, credentials);
+  return {open_archive(path, signature, credentials), std::move(signature)};
 }
 
 Result<std::unique_ptr<Reader>> open_payload(const OpenedArchive& archive, const ProgressCallback& callback,

@@ -23,7 +23,8 @@ OpeningReader::OpeningReader(Reader& source, const Keys& keys, unsigned threads,
       aad_(keys.aad.begin(), keys.aad.end()),
       counter_(keys.first_chunk) {
   threads = std::max(threads, 1u);
-  frames_.resize(threads + 4);
+  frames_.resize(threads + kFramesAhead);
+  free_frames_ = frames_.size();
   // The openers first: when one cannot start, nothing has been read yet and
   // the caller's reads take over from the start.
   bool started = true;
@@ -37,7 +38,14 @@ OpeningReader::OpeningReader(Reader& source, const Keys& keys, unsigned threads,
 
 OpeningReader::~OpeningReader() { stop_threads(); }
 
-void OpeningReader::stop_threads() { threads_.stop(mutex_, changed_, stopping_); }
+void OpeningReader::stop_threads() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  reader_wakes_.notify_all();
+  threads_.stop(mutex_, opener_wakes_, stopping_);
+}
 
 OpeningReader::Item OpeningReader::read_item(std::size_t index) {
   Frame& f = frames_[index];
@@ -74,59 +82,80 @@ void OpeningReader::open_frame(Frame& f) {
   }
 }
 
+std::optional<std::size_t> OpeningReader::read_next(std::unique_lock<std::mutex>& lock, bool by_caller) {
+  std::size_t free = 0;
+  while (frames_[free].state != State::Free) ++free;
+  // Marked taken while the lock is let go; no one else reads meanwhile.
+  frames_[free].state = State::Reading;
+  --free_frames_;
+  reading_ = true;
+  lock.unlock();
+  Item item;
+  try {
+    item = read_item(free);
+  } catch (...) {
+    // A throwing source ends the stream like a failing one.
+    item = Item{std::nullopt, current_exception_failure(), false};
+  }
+  lock.lock();
+  reading_ = false;
+  if (!item.frame) {
+    frames_[free].state = State::Free;
+    ++free_frames_;
+    reading_ended_ = true;
+    opener_wakes_.notify_all();
+  } else {
+    frames_[free].state = State::Read;
+    if (!by_caller) {
+      to_open_.push_back(free);
+      if (idle_openers_ > 0) opener_wakes_.notify_one();
+    }
+  }
+  const std::optional<std::size_t> frame = item.frame;
+  items_.push_back(std::move(item));
+  if (caller_waits_for_ && !*caller_waits_for_) caller_wakes_.notify_one();
+  if (reader_waits_ && free_frames_ >= refill()) reader_wakes_.notify_one();
+  return frame;
+}
+
+void OpeningReader::open_taken(std::unique_lock<std::mutex>& lock, std::size_t index) {
+  Frame& f = frames_[index];
+  f.state = State::Opening;
+  lock.unlock();
+  open_frame(f);
+  lock.lock();
+  f.state = State::Opened;
+  if (caller_waits_for_ && *caller_waits_for_ == index) caller_wakes_.notify_one();
+}
+
 void OpeningReader::read_loop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    std::optional<std::size_t> free;
-    changed_.wait(lock, [&] {
-      if (stopping_) return true;
-      for (std::size_t i = 0; i < frames_.size(); ++i) {
-        if (frames_[i].state == State::Free) {
-          free = i;
-          return true;
-        }
-      }
-      return false;
-    });
-    if (stopping_) return;
-    // Marked taken while the lock is let go; no one else takes free frames.
-    frames_[*free].state = State::Read;
-    lock.unlock();
-    Item item;
-    try {
-      item = read_item(*free);
-    } catch (...) {
-      // A throwing source ends the stream like a failing one.
-      item = Item{std::nullopt, current_exception_failure(), false};
+    if (stopping_ || reading_ended_) return;
+    if (reading_ || free_frames_ == 0) {
+      // Woken once several frames are free, not for every one: the file is
+      // read in runs of chunks, one wake-up each.
+      reader_waits_ = true;
+      reader_wakes_.wait(lock, [&] { return stopping_ || reading_ended_ || (!reading_ && free_frames_ >= refill()); });
+      reader_waits_ = false;
+      continue;
     }
-    lock.lock();
-    const bool ends = !item.frame;
-    if (item.frame) {
-      to_open_.push_back(*item.frame);
-    } else {
-      frames_[*free].state = State::Free;
-    }
-    items_.push_back(std::move(item));
-    changed_.notify_all();
-    if (ends) {
-      reading_ended_ = true;
-      return;
-    }
+    read_next(lock, false);
   }
 }
 
 void OpeningReader::open_loop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || !to_open_.empty() || reading_ended_; });
+    if (to_open_.empty() && !stopping_ && !reading_ended_) {
+      ++idle_openers_;
+      opener_wakes_.wait(lock, [&] { return stopping_ || !to_open_.empty() || reading_ended_; });
+      --idle_openers_;
+    }
     if (stopping_ || to_open_.empty()) return;
-    Frame& f = frames_[to_open_.front()];
+    const std::size_t index = to_open_.front();
     to_open_.pop_front();
-    lock.unlock();
-    open_frame(f);
-    lock.lock();
-    f.state = State::Opened;
-    changed_.notify_all();
+    open_taken(lock, index);
   }
 }
 
@@ -138,9 +167,29 @@ OpeningReader::Item OpeningReader::next_item() {
     return item;
   }
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] {
-    return !items_.empty() && (!items_.front().frame || frames_[*items_.front().frame].state == State::Opened);
-  });
+  for (;;) {
+    std::optional<std::size_t> waits_for;
+    if (!items_.empty()) {
+      const std::optional<std::size_t> front = items_.front().frame;
+      if (!front || frames_[*front].state == State::Opened) break;
+      if (frames_[*front].state == State::Read) {
+        // Read and not yet taken: opened here rather than waited for.
+        to_open_.erase(std::find(to_open_.begin(), to_open_.end(), *front));
+        open_taken(lock, *front);
+        continue;
+      }
+      // Being read or opened by a thread that is at it.
+      waits_for = front;
+    } else if (!reading_) {
+      // Nothing read, nobody reading: read (and open) here rather than
+      // wait. The caller holds no frame now, so one is free.
+      if (const std::optional<std::size_t> frame = read_next(lock, true)) open_taken(lock, *frame);
+      continue;
+    }
+    caller_waits_for_ = waits_for;
+    caller_wakes_.wait(lock);
+    caller_waits_for_.reset();
+  }
   Item item = std::move(items_.front());
   items_.pop_front();
   return item;
@@ -151,11 +200,10 @@ void OpeningReader::release_current() {
   Frame& f = frames_[*current_];
   current_.reset();
   if (threads_.empty()) return;
-  {
-    std::lock_guard lock(mutex_);
-    f.state = State::Free;
-  }
-  changed_.notify_all();
+  std::lock_guard lock(mutex_);
+  f.state = State::Free;
+  ++free_frames_;
+  if (reader_waits_ && free_frames_ >= refill()) reader_wakes_.notify_one();
 }
 
 Result<std::size_t> OpeningReader::fail(Failure f) {

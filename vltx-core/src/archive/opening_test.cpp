@@ -159,7 +159,7 @@ TEST(Opening, ReadsNoFurtherAheadThanItsPool) {
   std::uint8_t one;
   ASSERT_TRUE(opening.read(std::span(&one, 1)).ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_LE(source.delivered.load(), (threads + 4) * (kChunkPlainSize + 20));
+  EXPECT_LE(source.delivered.load(), (threads + OpeningReader::kFramesAhead) * (kChunkPlainSize + 20));
 }
 
 // Dropped early, the reader stops its threads and reads no more.

@@ -1,7 +1,11 @@
 // The write pipeline (producer, compressor, sealer) and the temporary file it fills.
 #include "archive/detail/pipeline.hpp"
 
+#include <condition_variable>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -9,6 +13,7 @@
 #include "archive/compress.hpp"
 #include "archive/detail/guard.hpp"
 #include "archive/detail/channel.hpp"
+#include "archive/detail/chunk_threads.hpp"
 #include "archive/detail/sealing.hpp"
 #include "crypto/stream.hpp"
 #include "platform/fs.hpp"
@@ -20,31 +25,99 @@ namespace {
 // The producer's hand-over to the compressor: a few blocks of 1 MiB.
 constexpr std::size_t kChannelBlock = 1 << 20;
 constexpr std::size_t kChannelBlocks = 4;
-// Written regions of the archive are handed to the disk in steps of this
-// size while the pipeline runs, so that the final sync finds little left.
-constexpr std::uint64_t kWritebackStep = 8 << 20;
+// The archive goes to the disk behind its writing: its writeback is started
+// each time a quarter of this much more has been written, and the data
+// flushed (and waited for) each time this much more has, so that the flush
+// before the rename finds little left to wait for.
+constexpr std::uint64_t kSyncStep = 32 << 20;
 
-// Passes writes on to the file's writer and starts the writeback of every
-// finished step of the file behind them.
-class WritebackWriter final : public Writer {
+// Starts the writeback of the file and flushes it on a thread of its own,
+// asked by the writes as the file grows; the writes never wait for it. When
+// the thread cannot start, the final flush does all the work, as it would
+// anyway.
+class PacedSync {
  public:
-  WritebackWriter(Writer& inner, platform::File& file) : inner_(inner), file_(file) {}
+  PacedSync(platform::File& file, const PipelineHooks& hooks)
+      : file_(file),
+        sync_(hooks.sync_data),
+        sync_step_(hooks.sync_step ? hooks.sync_step : kSyncStep),
+        started_(threads_.start({}, "vltx-sync", [this] { sync_loop(); })) {}
+  ~PacedSync() { threads_.stop(mutex_, asked_, stopping_); }
+  PacedSync(const PacedSync&) = delete;
+  PacedSync& operator=(const PacedSync&) = delete;
+
+  // `total` bytes of the file are written.
+  void written(std::uint64_t total) {
+    if (total - asked_at_ < sync_step_ / 4 || !started_) return;
+    asked_at_ = total;
+    std::lock_guard lock(mutex_);
+    written_ = total;
+    if (waits_) asked_.notify_one();
+  }
+
+  // Does what was asked for and stops. A failed flush is the writing's
+  // failure: the system reports a failed write-out to one flush of the file
+  // only, so the final one might find nothing to say.
+  Status finish() {
+    threads_.stop(mutex_, asked_, stopping_);
+    if (failure_) return *failure_;
+    return {};
+  }
+
+ private:
+  void sync_loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      waits_ = true;
+      asked_.wait(lock, [&] { return stopping_ || written_ > begun_; });
+      waits_ = false;
+      // What was asked for is done even at the end: the final flush would
+      // do that work anyway.
+      if (written_ == begun_ || failure_) return;
+      const std::uint64_t from = begun_;
+      begun_ = written_;
+      const bool flush = begun_ - flushed_ >= sync_step_;
+      if (flush) flushed_ = begun_;
+      lock.unlock();
+      file_.start_writeback(from, begun_ - from);
+      Status s = !flush ? Status() : sync_ ? sync_(file_) : file_.sync_data();
+      lock.lock();
+      if (!s.ok()) failure_ = std::move(s).error();
+    }
+  }
+
+  platform::File& file_;
+  const std::function<Status(platform::File&)> sync_;
+  const std::uint64_t sync_step_;
+  std::uint64_t asked_at_ = 0;  // the writing side's
+  std::mutex mutex_;
+  std::condition_variable asked_;
+  std::uint64_t written_ = 0;  // as far as the writes asked
+  std::uint64_t begun_ = 0;    // writeback started up to here
+  std::uint64_t flushed_ = 0;  // flushed up to here
+  bool waits_ = false;
+  bool stopping_ = false;
+  std::optional<Failure> failure_;
+  ChunkThreads threads_;
+  const bool started_;  // after the members its thread uses
+};
+
+// Passes writes on and tells the paced flush how far the file has grown.
+class PacingWriter final : public Writer {
+ public:
+  PacingWriter(Writer& inner, PacedSync& sync) : inner_(inner), sync_(sync) {}
   Status write(std::span<const std::uint8_t> src) override {
     VLTX_TRY(inner_.write(src));
     written_ += src.size();
-    if (written_ - started_ >= kWritebackStep) {
-      file_.start_writeback(started_, written_ - started_);
-      started_ = written_;
-    }
+    sync_.written(written_);
     return {};
   }
   Status flush() override { return inner_.flush(); }
 
  private:
   Writer& inner_;
-  platform::File& file_;
+  PacedSync& sync_;
   std::uint64_t written_ = 0;
-  std::uint64_t started_ = 0;
 };
 
 // The worker's body. Returns after closing nothing itself: the caller drops
@@ -83,7 +156,8 @@ Status writer_stage(WriterInput& input, ChannelReader& channel, const PipelineHo
     if (s.ok()) return s;
     return std::move(s).error().context(what);
   };
-  WritebackWriter disk(*sink, input.file);
+  PacedSync paced(input.file, hooks);
+  PacingWriter disk(*sink, paced);
   BufferedWriter file(disk, kWriterBuffer);
   VLTX_TRY(failed(write_file_header(file, input.header_json)));
   SealingWriter sealed(file, {input.key, input.nonce_prefix, input.header_hash}, input.sealing_threads);
@@ -103,6 +177,7 @@ Status writer_stage(WriterInput& input, ChannelReader& channel, const PipelineHo
   }
   VLTX_TRY(failed(sealed.finish()));
   VLTX_TRY(failed(file.flush()));
+  VLTX_TRY(failed(paced.finish()));
   return failed(input.file.close());
 }
 

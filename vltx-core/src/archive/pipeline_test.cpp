@@ -168,6 +168,44 @@ TEST_F(Pipeline, TheWritersErrorWinsOverTheProducersBrokenPipe) {
   }
 }
 
+// The file is flushed to the disk while it is written, and a flush that
+// fails there fails the writing: the system tells a failed write-out to one
+// flush only, so the one before the rename would not see it.
+TEST_F(Pipeline, TheFileIsFlushedBehindItsWritingAndAFailedFlushFailsIt) {
+  struct Case {
+    const char* what;
+    bool fails;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"flushes that succeed", false, ""},
+      {"a flush that fails", true, "запись архива: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int> flushes = 0;
+    PipelineHooks hooks;
+    hooks.sync_step = 1 << 20;
+    hooks.sync_data = [&](platform::File& file) -> Status {
+      ++flushes;
+      if (c.fails) return Failure::from_errno(EIO);
+      return file.sync_data();
+    };
+    const fs::path path = root_ / (std::string(c.what) + ".vltx");
+    const std::string content = random_text(6 << 20);
+    Status s = run(path, [&](tar::TarWriter& w) { return append_bytes(w, "big.bin", content); }, hooks);
+    EXPECT_GE(flushes.load(), 1);
+    if (c.fails) {
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error().full(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(s.ok()) << s.error().full();
+    auto a = testkit::reopen_sealed(path);
+    EXPECT_EQ(test::listed(a), std::vector<std::string>{"big.bin"});
+  }
+}
+
 TEST_F(Pipeline, AWriterThatEndsAbnormallyGivesTheCompressionError) {
   PipelineHooks hooks;
   hooks.wrap_file = [](Writer&) { return std::make_unique<ThrowingWriter>(); };

@@ -81,6 +81,11 @@ struct Extractor {
   // descriptor while entries stay in it.
   std::shared_ptr<const platform::Dir> shared_folder;
   detail::FileWriters writers;
+  // What a large file's content passes through on its way to the disk: small
+  // enough to stay in the processor's cache between the decoder's copy into
+  // it and the system's copy out of it.
+  static constexpr std::size_t kBuffer = 256 * 1024;
+  std::unique_ptr<std::uint8_t[]> buffer;
   // Set when a writer failed: the walk stops, and the writers' failure is
   // the extraction's.
   bool writer_failed = false;
@@ -114,8 +119,9 @@ struct Extractor {
   // leave the name as it was. Every byte the tar reader hands out comes from
   // a chunk that the read-ahead stage has already opened and authenticated,
   // so a whole file is an authenticated one; the end of the stream, checked
-  // after the last entry, cannot change what it holds. The writers do the
-  // writing (see detail/file_writers.hpp); reading stays here.
+  // after the last entry, cannot change what it holds. A small file is read
+  // whole and handed to the writer threads; a larger one is written here as
+  // it is read (see detail/file_writers.hpp).
   Status write_file(const tar::Entry& entry, const std::vector<std::string>& parts, const std::string& path) {
     if (!entry.mode) return Failure("unreadable mode field");
     VLTX_TRY_ASSIGN(const platform::Dir* dir, enter(parts, parts.size() - 1));
@@ -131,42 +137,31 @@ struct Extractor {
     const std::int64_t mtime = entry.mtime.value_or(0);
     detail::FileTarget target{shared_folder, parts.back(), joined_key(parts, parts.size()), path,
                               mtime == 0 ? 1 : mtime, platform::is_read_only(*entry.mode)};
-    // Content that fits in one piece is read first and handed over whole;
-    // a larger one streams, its file begun before the first byte.
     using Writers = detail::FileWriters;
-    const bool streams = entry.size > Writers::kPieceSize;
-    if (streams && !writers.begin(std::move(target))) return stop_for_writers();
-    std::uint64_t left = entry.size;
-    do {
-      std::optional<Writers::Piece> piece =
-          writers.piece(static_cast<std::size_t>(std::min<std::uint64_t>(left, Writers::kPieceSize)));
+    if (entry.size <= Writers::kPieceSize) {
+      std::optional<Writers::Piece> piece = writers.piece(static_cast<std::size_t>(entry.size));
       if (!piece) return stop_for_writers();
-      VLTX_TRY_ASSIGN(const bool full, fill(*piece, left == 0));
-      left -= std::min<std::uint64_t>(left, piece->size);
-      if (!streams) return writers.whole(std::move(target), std::move(*piece)) ? Status() : stop_for_writers();
-      if (!writers.add(std::move(*piece))) return stop_for_writers();
-      if (!full) break;
-    } while (left > 0);
-    if (!writers.end()) return stop_for_writers();
-    return {};
-  }
-
-  // Fills `piece` from the current entry's content; false when the content
-  // ended first. An empty content leaves an empty piece. A failure drops the
-  // file begun for it.
-  Result<bool> fill(detail::FileWriters::Piece& piece, bool empty) {
-    if (empty) return false;
-    const std::span<std::uint8_t> room = piece.room();
-    while (piece.size < room.size()) {
-      auto n = reader.read(room.subspan(piece.size));
+      const std::span<std::uint8_t> room = piece->room().first(static_cast<std::size_t>(entry.size));
+      while (piece->size < room.size()) {
+        VLTX_TRY_ASSIGN(const std::size_t n, reader.read(room.subspan(piece->size)));
+        if (n == 0) break;
+        piece->size += n;
+      }
+      return writers.whole(std::move(target), std::move(*piece)) ? Status() : stop_for_writers();
+    }
+    if (!writers.begin(std::move(target))) return stop_for_writers();
+    if (!buffer) buffer.reset(new std::uint8_t[kBuffer]);
+    for (;;) {
+      auto n = reader.read(std::span<std::uint8_t>(buffer.get(), kBuffer));
       if (!n.ok()) {
         writers.drop();
         return std::move(n).error();
       }
-      if (*n == 0) return false;
-      piece.size += *n;
+      if (*n == 0) break;
+      if (!writers.write(std::span<const std::uint8_t>(buffer.get(), *n))) return stop_for_writers();
     }
-    return true;
+    if (!writers.end()) return stop_for_writers();
+    return {};
   }
 
   Status stop_for_writers() {

@@ -42,6 +42,7 @@ TEST(Utf8, LossyConversionReplacesEachMaximalSubpart) {
   EXPECT_EQ(to_utf8_lossy("ok \xD0\xB0"), "ok \xD0\xB0");
   EXPECT_EQ(to_utf8_lossy("a\xE2\x82z"), "a\xEF\xBF\xBDz");
   EXPECT_EQ(to_utf8_lossy("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(to_utf8_lossy("100%s ##x"), "100%s ##x");  // format and label markers stay as they are
   EXPECT_TRUE(is_valid_utf8(to_utf8_lossy("x\xC3\x28\xED\xBF\xBF\xF0\x9F")));
   std::string out;
   for (char32_t cp : {U'A', U'ж', U'€', U'😀'}) append_utf8(out, cp);

@@ -119,12 +119,6 @@ std::string beacon_fetch_message(const NotYet& not_yet) {
          ")";
 }
 
-std::string beacon_fetch_message(const Failed& failed) {
-  if (failed.not_published) {
-    return "drand ещё не опубликовал нужный раунд, хотя по часам компьютера его время наступило: возможно, часы "
-           "компьютера спешат (" + failed.message + ")";
-  }
-  return "не удалось связаться с drand: " + failed.message;
-}
+std::string beacon_fetch_message(const Failed& failed) { return "не удалось связаться с drand: " + failed.message; }
 
 }  // namespace vltx::drand

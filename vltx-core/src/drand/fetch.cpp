@@ -43,6 +43,7 @@ BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t r
   detail::HttpClient client(context.timeout);
   std::vector<std::string> messages;
   bool too_early = false;
+  bool forged = false;
   const std::string path = "/" + std::string(chain_hash) + "/public/" + std::to_string(round);
   for (const std::string& base : context.relays) {
     auto body = client.get(base + path);
@@ -71,6 +72,7 @@ BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t r
       continue;
     }
     if (!context.verify || !context.verify(public_key, round, *bytes)) {
+      forged = true;
       messages.push_back(base + ": подпись не прошла проверку");
       continue;
     }
@@ -83,7 +85,13 @@ BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t r
   const Instant now = context.clock ? context.clock() : system_now();
   if (now < t) return NotYet{t, round};
   if (too_early && now - t < Duration{kRelayLagSeconds, 0}) return NotYet{t, round};
-  return Failed{join(messages), too_early};
+  Failed failed{join(messages)};
+  if (forged) {
+    failed.cause = Failed::Cause::Forged;
+  } else if (too_early) {
+    failed.cause = now - t < Duration{kPlausibleClockSkew, 0} ? Failed::Cause::NotPublished : Failed::Cause::NotServed;
+  }
+  return failed;
 }
 
 BeaconFetch<std::uint64_t> fetch_latest_round(std::string_view chain_hash) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "base/codec.hpp"
@@ -117,41 +118,70 @@ TEST_F(DrandFetch, NotYetWhileARelayMayBeBehind) {
   // Round 1000 is in no relay's table: every relay answers 404 by itself.
   const std::uint64_t round = 1000;
   const Instant t = round_time(round);
+  using C = Failed::Cause;
   struct Case {
     RelayBehaviour behaviour;
     Instant now;
-    bool not_yet;
-    bool not_published;  // of a Failed: the relays lack a round due by the local clock
+    std::optional<C> failed;  // none: NotYet
   } cases[] = {
-      {RelayBehaviour::Serve, Instant::from_unix(t.seconds + 10), true, false},
-      {RelayBehaviour::TooEarly, Instant::from_unix(t.seconds + 10), true, false},
-      {RelayBehaviour::Serve, Instant::from_unix(t.seconds + 29, 999'999'999), true, false},
-      {RelayBehaviour::TooEarly, Instant::from_unix(t.seconds + 29, 999'999'999), true, false},
-      {RelayBehaviour::Serve, Instant::from_unix(t.seconds + 30), false, true},
-      {RelayBehaviour::Serve, Instant::from_unix(t.seconds + 40), false, true},
-      {RelayBehaviour::TooEarly, Instant::from_unix(t.seconds + 40), false, true},
-      {RelayBehaviour::TooEarly, Instant::from_unix(t.seconds + 86400), false, true},
+      {RelayBehaviour::Serve, Instant::from_unix(t.seconds + 10), std::nullopt},
+      {RelayBehaviour::TooEarly, Instant::from_unix(t.seconds + 10), std::nullopt},
+      {RelayBehaviour::Serve, Instant::from_unix(t.seconds + 29, 999'999'999), std::nullopt},
+      {RelayBehaviour::TooEarly, Instant::from_unix(t.seconds + 29, 999'999'999), std::nullopt},
+      // Due by the local clock by less than a clock may be off: the clock.
+      {RelayBehaviour::Serve, Instant::from_unix(t.seconds + 30), C::NotPublished},
+      {RelayBehaviour::Serve, Instant::from_unix(t.seconds + 40), C::NotPublished},
+      {RelayBehaviour::TooEarly, Instant::from_unix(t.seconds + 40), C::NotPublished},
+      {RelayBehaviour::NotFound, Instant::from_unix(t.seconds + kPlausibleClockSkew - 1, 999'999'999), C::NotPublished},
+      // Long past: the relay does not serve the round.
+      {RelayBehaviour::NotFound, Instant::from_unix(t.seconds + kPlausibleClockSkew), C::NotServed},
+      {RelayBehaviour::TooEarly, Instant::from_unix(t.seconds + 86400), C::NotServed},
+      {RelayBehaviour::Serve, much_later(), C::NotServed},
       // Another failure than 404 or 425 is not taken for a relay lagging behind.
-      {RelayBehaviour::ServerError, Instant::from_unix(t.seconds + 10), false, false},
-      {RelayBehaviour::MalformedJson, Instant::from_unix(t.seconds + 40), false, false},
+      {RelayBehaviour::ServerError, Instant::from_unix(t.seconds + 10), C::Unreachable},
+      {RelayBehaviour::MalformedJson, Instant::from_unix(t.seconds + 40), C::Unreachable},
       // While the round's time is ahead, any failure is NotYet.
-      {RelayBehaviour::ServerError, Instant::from_unix(t.seconds - 1, 999'999'999), true, false},
-      {RelayBehaviour::MalformedJson, Instant::from_unix(t.seconds - 100), true, false},
+      {RelayBehaviour::ServerError, Instant::from_unix(t.seconds - 1, 999'999'999), std::nullopt},
+      {RelayBehaviour::MalformedJson, Instant::from_unix(t.seconds - 100), std::nullopt},
   };
   start(4);
   for (const auto& c : cases) {
     for (std::size_t i = 0; i < 4; ++i) relay(i).set_behaviour(c.behaviour);
     auto f = fetch_beacon(kHash, round, context(bases(), c.now));
     SCOPED_TRACE(describe(f) + " at " + std::to_string(c.now.seconds - t.seconds) + " s");
-    if (c.not_yet) {
+    if (!c.failed) {
       ASSERT_EQ(f.index(), 0u);
       EXPECT_EQ(std::get<NotYet>(f).round, round);
       EXPECT_EQ(std::get<NotYet>(f).time, t);
     } else {
       ASSERT_EQ(f.index(), 1u);
-      EXPECT_EQ(std::get<Failed>(f).not_published, c.not_published);
-      EXPECT_EQ(beacon_fetch_message(f).starts_with("drand ещё не опубликовал нужный раунд"), c.not_published);
+      EXPECT_EQ(std::get<Failed>(f).cause, *c.failed);
     }
+  }
+}
+
+// Each relay's answer counts towards the cause: a forged signature outweighs
+// a missing round, which outweighs a relay that could not be reached.
+TEST_F(DrandFetch, TheCauseIsTheMostTellingAnswer) {
+  RefusingPort refusing;
+  start(3);
+  using C = Failed::Cause;
+  struct Case {
+    RelayBehaviour first, second;
+    C cause;
+  } cases[] = {
+      {RelayBehaviour::ForgedSignature, RelayBehaviour::NotFound, C::Forged},
+      {RelayBehaviour::NotFound, RelayBehaviour::ForgedSignature, C::Forged},
+      {RelayBehaviour::ServerError, RelayBehaviour::NotFound, C::NotServed},
+      {RelayBehaviour::ServerError, RelayBehaviour::MalformedJson, C::Unreachable},
+  };
+  for (const Case& c : cases) {
+    relay(0).set_behaviour(c.first);
+    relay(1).set_behaviour(c.second);
+    auto f = fetch_beacon(kHash, 42, context({refusing.base(), relay(0).base(), relay(1).base()}, much_later()));
+    ASSERT_EQ(f.index(), 1u) << describe(f);
+    EXPECT_EQ(std::get<Failed>(f).cause, c.cause) << describe(f);
+    EXPECT_TRUE(std::get<Failed>(f).message.starts_with(refusing.base() + ": ")) << describe(f);
   }
 }
 
@@ -298,7 +328,7 @@ TEST_F(DrandFetch, NoNetworkAtAll) {
   for (std::int64_t after : {0, 10, 3600}) {
     auto past = fetch_beacon(kHash, round, context(relays, Instant::from_unix(t.seconds + after)));
     ASSERT_EQ(past.index(), 1u) << describe(past);
-    EXPECT_FALSE(std::get<Failed>(past).not_published);
+    EXPECT_EQ(std::get<Failed>(past).cause, Failed::Cause::Unreachable);
     const std::string& m = std::get<Failed>(past).message;
     std::size_t pos = 0;
     for (std::size_t i = 0; i < 4; ++i) {

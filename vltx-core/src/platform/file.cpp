@@ -94,6 +94,11 @@ Status File::sync() {
   return {};
 }
 
+Status File::sync_data() {
+  if (::fdatasync(fd_) != 0) return Failure::from_errno(errno);
+  return {};
+}
+
 void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
   (void)::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
 }

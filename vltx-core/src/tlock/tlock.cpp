@@ -56,8 +56,13 @@ Result<G1Affine> parse_signature(std::span<const std::uint8_t> bytes) {
   return sig;
 }
 
-// The one tlock stanza of the file, checked against the chain.
-Result<const AgeStanza*> find_tlock_stanza(const AgeHeader& header, const std::array<std::uint8_t, 32>& chain) {
+// The one tlock stanza of the file with the round and chain it names.
+struct TlockStanza {
+  const AgeStanza* stanza = nullptr;
+  Target target;
+};
+
+Result<TlockStanza> find_tlock_stanza(const AgeHeader& header) {
   const AgeStanza* found = nullptr;
   for (const AgeStanza& s : header.stanzas) {
     if (s.type != kStanzaType) continue;
@@ -69,7 +74,8 @@ Result<const AgeStanza*> find_tlock_stanza(const AgeHeader& header, const std::a
   if (s.args.size() != 2) {
     return Failure("tlock stanza has " + std::to_string(s.args.size()) + " arguments, expected 2 (round, chain hash)");
   }
-  VLTX_TRY(parse_round(s.args[0]));
+  TlockStanza out{found, {}};
+  VLTX_TRY_ASSIGN(out.target.round, parse_round(s.args[0]));
   const std::string& stanza_chain = s.args[1];
   const bool lower_hex = std::all_of(stanza_chain.begin(), stanza_chain.end(),
                                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
@@ -77,14 +83,12 @@ Result<const AgeStanza*> find_tlock_stanza(const AgeHeader& header, const std::a
   if (!lower_hex || !stanza_hash.ok()) {
     return Failure("tlock stanza's chain hash is not 64 lower-case hexadecimal digits");
   }
-  if (stanza_hash.value() != chain) {
-    return Failure("the file is time-locked to chain " + stanza_chain + ", not to chain " + hex_encode(chain));
-  }
+  out.target.chain = stanza_hash.value();
   if (s.body.size() != kIbeCiphertextSize) {
     return Failure("tlock stanza body is " + std::to_string(s.body.size()) + " bytes, expected " +
                    std::to_string(kIbeCiphertextSize));
   }
-  return found;
+  return out;
 }
 
 // Errors leave this interface as one self-contained text.
@@ -130,7 +134,12 @@ Result<SecretBytes> decrypt(std::string_view chain_hash, std::span<const std::ui
     VLTX_TRY_ASSIGN(const auto chain, parse_chain_hash(chain_hash));
     VLTX_TRY_ASSIGN(const G1Affine sig, parse_signature(signature));
     VLTX_TRY_ASSIGN(const AgeFile file, parse_age_file(age_file));
-    VLTX_TRY_ASSIGN(const AgeStanza* stanza, find_tlock_stanza(file.header, chain));
+    VLTX_TRY_ASSIGN(const TlockStanza found, find_tlock_stanza(file.header));
+    if (found.target.chain != chain) {
+      return Failure("the file is time-locked to chain " + hex_encode(found.target.chain) + ", not to chain " +
+                     hex_encode(chain));
+    }
+    const AgeStanza* stanza = found.stanza;
     Result<SecretBytes> file_key = ibe_decrypt(sig, stanza->body);
     if (!file_key.ok()) return std::move(file_key).error().context("tlock stanza");
     const auto mac = age_header_mac(file_key->span(), age_header_without_mac(file.header.stanzas));
@@ -138,6 +147,17 @@ Result<SecretBytes> decrypt(std::string_view chain_hash, std::span<const std::ui
     return age_open_payload(file_key->span(), file.payload);
   };
   Result<SecretBytes> out = run();
+  if (!out.ok()) return flat(out.error());
+  return out;
+}
+
+Result<Target> read_target(std::span<const std::uint8_t> age_file) {
+  auto run = [&]() -> Result<Target> {
+    VLTX_TRY_ASSIGN(const AgeFile file, parse_age_file(age_file));
+    VLTX_TRY_ASSIGN(const TlockStanza found, find_tlock_stanza(file.header));
+    return found.target;
+  };
+  Result<Target> out = run();
   if (!out.ok()) return flat(out.error());
   return out;
 }

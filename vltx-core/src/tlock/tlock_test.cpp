@@ -326,6 +326,35 @@ TEST(Tlock, DecryptRefusesChangedOrForeignFiles) {
   EXPECT_EQ(r.error().text(), kMac);
 }
 
+// The round and chain a file is locked to are read without a signature;
+// a file whose form decrypt refuses is refused with the same text.
+TEST(Tlock, TargetIsReadWithoutASignature) {
+  const std::string chain(test_chain::kChainHash);
+  const EditableFile good = make_file(4242, 100);
+  Result<Target> target = read_target(good.join());
+  ASSERT_TRUE(target.ok()) << target.error().text();
+  EXPECT_EQ(target->round, 4242u);
+  EXPECT_EQ(hex_encode(target->chain), chain);
+
+  const std::string stanza_line = "-> tlock 4242 " + chain;
+  const std::pair<std::string, std::string> forms[] = {
+      {"-> tlock 04242 " + chain, "round \"04242\" is not a decimal 64-bit number"},
+      {stanza_line + " x", "tlock stanza has 3 arguments, expected 2 (round, chain hash)"},
+      {"-> tlock 4242 " + chain.substr(1), "tlock stanza's chain hash is not 64 lower-case hexadecimal digits"},
+      {"-> X25519 4242 " + chain, "the file has no tlock stanza"},
+  };
+  for (const auto& [line, error] : forms) {
+    SCOPED_TRACE(line);
+    EditableFile f = good;
+    f.header = replaced(f.header, stanza_line, line);
+    Result<Target> r = read_target(f.join());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), error);
+    EXPECT_EQ(decrypt(chain, test_chain::sign(4242), f.join()).error().text(), error);
+  }
+  EXPECT_EQ(read_target(Bytes{'h', 'i'}).error().text(), "not an age v1 file (no version line)");
+}
+
 TEST(Tlock, PayloadDamageThroughTheInterface) {
   const std::string chain(test_chain::kChainHash);
   const Bytes sig = test_chain::sign(77);

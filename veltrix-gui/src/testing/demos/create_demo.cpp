@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "create_ui/create_ui.hpp"
 #include "app/secret_file.hpp"
 #include "imgui.h"
@@ -39,7 +40,6 @@ using app::TotpSetupDialog;
 using app::new_create_dialog;
 using app::secret_clipboard_text;
 using app::unlock_datetime;
-using files::display_text;
 using lang::set_language;
 using lang::tr;
 
@@ -113,7 +113,7 @@ class CreateDemo : public shell::App {
   }
 
  private:
-  std::string link() const { return vltx::otpauth_uri(totp_->secret(), display_text(totp_->archive.filename())); }
+  std::string link() const { return vltx::otpauth_uri(totp_->secret(), vltx::to_utf8_lossy(totp_->archive.filename().native())); }
   void finish(shell::FrameContext& ctx, const std::string& line) {
     write(line);
     create_.reset();

@@ -367,8 +367,10 @@ bool cancelled_pick(AppState& app, const platform::DialogPick& pick);
 // the listing are skipped.
 std::vector<EntryPath> selected_entries(const AppState& app);
 
-// The message for a failed opening: translated texts for the three cases
-// that the open dialog shows, the core's own text for the others.
+// The message for a failed opening: the core's error_message, with its
+// error_advice on a line of its own, in the current language for the cases
+// the window tells apart (the factors and every failure of the relays or of
+// the chain); the core's own text for damage and the rest.
 std::string open_error_text(const vltx::Error& failure);
 
 // Fills the extract dialog when an archive is shown: all entries (`whole`)
@@ -415,7 +417,5 @@ std::string format_local_time(const vltx::Instant& t);
 
 // The path as text, invalid sequences replaced by U+FFFD; as one line, with
 // control characters written out.
-using files::display_text;
-using files::display_line;
 
 }  // namespace veltrix::app

@@ -5,7 +5,7 @@
 // A symbolic link is never a folder (a link to a folder is listed as a file
 // with the link's own size), hidden names are listed, "." and ".." are not,
 // and an entry whose metadata cannot be read is left out. Names are the raw
-// bytes of the directory entry; make text for the screen with `display_text`.
+// bytes of the directory entry; make text for the screen with `vltx::to_utf8_lossy`.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,9 @@
 // archive.
 //
 // A path is kept exactly as the system gave it (any bytes but NUL); text for
-// the screen is made from it with `display_text` and never fed back into an
+// the screen is made from its bytes with the core's `to_utf8_lossy` (fields
+// the user edits: it turns back into the same path) or `visible_text` (one
+// line, control characters written out), and never fed back into an
 // operation. Only "/" separates components: "\" is an ordinary character.
 #pragma once
 
@@ -37,29 +39,11 @@ std::string join_path(std::string_view folder, std::string_view name);
 // Only a regular file is ever opened as one: see `is_archive_candidate`.
 bool is_archive_path(std::string_view path);
 
-// Text for the screen: the bytes with every invalid UTF-8 stretch replaced
-// by U+FFFD. "%" and "#" stay as they are; draw it unformatted. Fields the
-// user edits take this form, which turns back into the same path.
-std::string display_text(std::string_view path);
-
-// Text shown on one line (rows, titles, messages): `display_text` with every
-// control character written out as the console writes it ("\x0A" for a line
-// feed), so a name never spills onto the next row.
-std::string display_line(std::string_view path);
-
-// The same three for a std::filesystem::path, by its bytes. (Templates, so that
-// a std::string argument still picks the overloads above unambiguously.)
+// The is_archive_path of a std::filesystem::path, by its bytes. (A template,
+// so that a std::string argument still picks the overload above unambiguously.)
 template <std::same_as<std::filesystem::path> Path>
 bool is_archive_path(const Path& path) {
   return is_archive_path(std::string_view(path.native()));
-}
-template <std::same_as<std::filesystem::path> Path>
-std::string display_text(const Path& path) {
-  return display_text(std::string_view(path.native()));
-}
-template <std::same_as<std::filesystem::path> Path>
-std::string display_line(const Path& path) {
-  return display_line(std::string_view(path.native()));
 }
 
 }  // namespace veltrix::files

@@ -75,13 +75,19 @@ std::optional<fs::path> read_install_location();
 fs::path default_install_folder();
 // Bytes an installation takes: the payload and the installer's own file.
 std::uint64_t estimated_install_size();
+// The folders an installation made outside its own folder, as noted in
+// the uninstall entry.
+std::vector<fs::path> read_made_folders();
+// Where a killed run may have left temporary files: the installation's
+// folder and `lang`, the desktop's folders, the registry's folder.
+std::vector<fs::path> leftover_places(const fs::path& folder);
 // True when `folder` holds an installation of ours: its record of installed
 // files, or one of our programs.
 bool is_installation(const fs::path& folder);
 // True when a process runs the GUI or console program from `folder`.
 bool running_program_in(const fs::path& folder);
-// Writes `bytes` beside `target` under the name + ".setup-tmp" and renames
-// it over the target.
+// Writes `bytes` as `target` (win::write_file): a file in use is Running,
+// any other failure names the target.
 Result<void, InstallError> write_file_replacing(const fs::path& target, std::string_view bytes, unsigned mode);
 
 // Why a folder cannot take an installation: text 43 for one that is not a

@@ -10,7 +10,7 @@
 
 namespace setup::install {
 
-inline constexpr std::size_t kSetupTextCount = 86;
+inline constexpr std::size_t kSetupTextCount = 87;
 using SetupTexts = std::array<std::string_view, kSetupTextCount>;
 
 const SetupTexts& english_texts();
@@ -48,6 +48,7 @@ enum Text : std::size_t {
   kTextRemovalFailedHeading = 83,
   kTextRunningConsole = 84,
   kTextSwitchNeedsFolder = 85,
+  kTextWaitingForOtherRun = 86,
 };
 
 // A table text with each "{}" replaced, in order, by the next of `values`;

@@ -91,4 +91,19 @@ class TempHome : public ::testing::Test {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// True once some process waits for a flock on `file` (a blocked request in
+// /proc/locks names its inode); looked for up to ten seconds.
+inline bool flock_waited_for(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream in("/proc/locks");
+    for (std::string line; std::getline(in, line);)
+      if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
 }  // namespace setup::win

@@ -98,10 +98,13 @@ std::optional<std::uint64_t> file_size(const fs::path& path);
 
 // Creates a folder with its missing parents (mode 0755); existing folders are fine.
 Result<void, int> create_folders(const fs::path& path);
-// Writes `bytes` into a new file at `path` with exactly `mode`: a stale file
-// there is removed first, then the file is created with O_EXCL|O_NOFOLLOW,
-// so a link planted at the path cannot redirect the write. Flushed to disk.
-Result<void, int> write_new_file(const fs::path& path, std::string_view bytes, unsigned mode);
+// Writes `bytes` as the file `path` (its folder exists) with exactly `mode`,
+// through the core's whole-file writer: a temporary file beside it, named
+// as is_temporary_name knows, synced and renamed over it, so the file is
+// new or old, never half written, and a link planted there is replaced,
+// never written through. Anything else in its place (a folder, a FIFO) is
+// refused: EISDIR, else EEXIST.
+Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsigned mode);
 // Renames `from` over `to`, replacing a file there.
 Result<void, int> rename_over(const fs::path& from, const fs::path& to);
 // Removes a file (or link) with unlink; a missing file gives ENOENT.
@@ -110,7 +113,9 @@ Result<void, int> remove_file(const fs::path& path);
 void remove_folder_if_empty(const fs::path& path);
 // The names in a folder ("." and ".." left out).
 Result<std::vector<std::string>, int> list_folder(const fs::path& path);
-Result<std::string, int> read_file(const fs::path& path);
+// A regular file whole (links followed), at most `limit` bytes (more:
+// EFBIG); anything else there is refused without waiting on it (EEXIST).
+Result<std::string, int> read_file(const fs::path& path, std::size_t limit);
 // At most the first `limit` bytes of a file.
 Result<std::string, int> read_file_head(const fs::path& path, std::size_t limit);
 
@@ -124,8 +129,6 @@ struct FileFacts {
   bool elf = false;    // starts as an ELF program does
 };
 Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view relative);
-// Such a file's content, at most `limit` bytes (more: EFBIG).
-Result<std::string, int> read_file_in(const fs::path& folder, std::string_view relative, std::size_t limit);
 // Removes such a file (never a link's target, never outside the folder).
 Result<void, int> remove_file_in(const fs::path& folder, std::string_view relative);
 
@@ -146,10 +149,16 @@ class Sha256 {
 };
 std::string sha256_hex(std::string_view bytes);
 
-// True for the names of our temporary files (a name followed by
-// ".setup-tmp"): written beside their targets and renamed over them, so a
-// run that was killed leaves one behind.
+// Our temporary files end so: written beside their targets and renamed
+// over them, so a run that was killed leaves one behind.
+inline constexpr std::string_view kTemporarySuffix = ".setup-tmp";
 bool is_temporary_name(std::string_view name);
+// Removes the leftovers of killed runs in these folders: files and links
+// under our temporary names. Only while no other run can be writing them
+// (under the RunLock).
+Status remove_leftovers(const std::vector<fs::path>& folders);
+// Of `folders` and the folders above them, those that do not exist yet.
+std::vector<fs::path> missing_folders(const std::vector<fs::path>& folders);
 
 // True for errors that mean "in use or not allowed": the user can close
 // programs or fix rights and try again.
@@ -290,6 +299,28 @@ std::string hive_error_text(int code);
 // The text naming the hive file when it is damaged; nothing when it is fine or missing.
 std::optional<std::string> hive_damage();
 
+// Removes every key that holds neither values nor keys (the hive is the
+// installer's alone, so an empty key is a leftover of ours).
+Status prune_empty_keys();
+// When the hive holds nothing any more: removes it (its lock file and
+// folder go when the run's lock is let go).
+Status forget_empty_hive();
+
+// The installer's lock of this user, on the lock file beside the hive: one
+// run at a time, held for a whole run; the registry's writes take it too.
+// A second run waits for it (`waiting` is called once when it must). Nested
+// holds on one thread share it. Where no lock can be had (an unwritable
+// state folder, a file system without locks) the run goes on without one.
+// The lock file lives while the hive does: letting go of the lock when
+// there is no hive removes it and its folder (when empty).
+class RunLock {
+ public:
+  explicit RunLock(const std::function<void()>& waiting = {});
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+  ~RunLock();
+};
+
 // One engine run's changes in one locked read-modify-write: while a batch
 // is open on a thread, that thread's reads and changes go to one copy of
 // the hive, held under the hive's lock, and `commit` (or the destructor)
@@ -352,6 +383,15 @@ Status remove_icons();
 std::vector<fs::path> icon_files();
 // $XDG_DATA_HOME when it is a full path, else ~/.local/share.
 std::optional<fs::path> local_data_home();
+
+// Every folder the desktop's side of an installation may write into
+// (entries, MIME package, file-manager actions, icons, ~/.local/bin): where
+// leftovers are looked for, and what an install notes before it makes any.
+std::vector<fs::path> integration_folders();
+// Removes the folders of `made` that are empty now, deepest first: the
+// folders an installation made. A user MIME database or desktop-entry
+// cache built in such a folder for our entries alone goes with it.
+void remove_made_folders(std::vector<fs::path> made);
 
 // Names of what the reflections write, for the uninstaller's tests.
 inline constexpr std::string_view kMimeType = "application/x-veltrix-archive";

@@ -3,9 +3,8 @@
 
 namespace setup::win::detail {
 
-// Called after the new hive is fully written to its temporary file and
-// before that file is renamed over the hive; a test that ends the process
-// there shows what a crash at the worst moment leaves behind.
+// Called as each new hive is about to be written: tests count the writes,
+// or end the process there to see what a crash leaves behind.
 void set_hive_commit_hook(void (*hook)());
 
 }  // namespace setup::win::detail

@@ -130,22 +130,34 @@ struct OpenedArchive {
 Result<Header> read_info(const fs::path& path);
 
 // Opens with the 48-byte beacon signature of the header's round. Checks, in
-// this order: the file ("открытие {path}: {error}"), the header, the time lock
-// ("tlock: подпись drand не подошла ({e})"), the password (PasswordRequired;
-// the Argon2 stretch), the second factor (TotpRequired), the key check
-// (WrongKey). Never returns Locked, NotPublished or DrandUnavailable.
+// this order: the file ("открытие {path}: {error}"), the header (its damage
+// is Corrupt), that the header names the round and chain of its time lock
+// (Corrupt), the time lock ("tlock: подпись drand не подошла ({e})"; Corrupt
+// when the signature is the chain's own for the round), the password
+// (PasswordRequired; the Argon2 stretch), the second factor (TotpRequired),
+// the key check (WrongKey; Corrupt for an archive that asks for neither
+// factor). Never returns the kinds that come from the relays.
 Result<OpenedArchive, Error> open_archive(const fs::path& path, std::span<const std::uint8_t> signature,
                                           const Credentials& credentials);
 
-// The console's unlock: read the header, refuse another chain than the
-// built-in one ("неподдерживаемая сеть drand {hash}", compared byte for byte),
-// fetch the round's signature once (NotYet -> Locked with the round's time;
-// Failed with not_published -> NotPublished with the round, its time and the
-// relay errors; other Failed -> DrandUnavailable "Нет связи с drand: {relay
-// errors}") and open.
-Result<OpenedArchive, Error> unlock_by_drand(const fs::path& path, const Credentials& credentials);
-Result<OpenedArchive, Error> unlock_by_drand(const fs::path& path, const Credentials& credentials,
-                                             const drand::FetchContext& context);
+// One attempt to open by drand: the outcome, and the round's beacon signature
+// once it is known to be good (fetched and checked, or the one handed in), so
+// that a later attempt (after a wrong password) need not fetch it again.
+struct Unlock {
+  Result<OpenedArchive, Error> opened;
+  std::optional<Bytes> signature;
+};
+
+// The one opening policy of both programs: read the header; refuse a header
+// whose round or chain differs from its time lock's (Corrupt) and another
+// chain than the built-in one (UnsupportedChain; the hash compared as a
+// number, so its letter case does not matter), before any relay is asked;
+// take `known_signature` when it passes the context's check, else fetch the
+// round's signature once (NotYet -> Locked with the round's time; Failed ->
+// BeaconRejected, NotPublished, RoundNotServed or DrandUnavailable by its
+// cause); open with it.
+Unlock unlock_by_drand(const fs::path& path, const Credentials& credentials, const drand::FetchContext& context,
+                       std::optional<std::span<const std::uint8_t>> known_signature = std::nullopt);
 
 // ---- Reading the payload --------------------------------------------------
 

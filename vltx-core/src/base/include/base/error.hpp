@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/instant.hpp"
 #include "base/result.hpp"
@@ -18,26 +19,41 @@ struct Error {
     PasswordRequired,  // the header asks for a password that was not given
     TotpRequired,      // the header asks for a second factor that was not given
     WrongKey,          // the factors given do not reproduce the key check
-    DrandUnavailable,  // no drand relay answered (made by the console's unlocking)
-    NotPublished,      // the relays answer, but not yet with the round that the local clock says is due:
-                       // the clock is probably ahead; unlock_at and round say which, text the relays' answers
+    DrandUnavailable,  // no drand relay could be reached or gave a usable answer; text the relays' answers
+    NotPublished,      // the relays answer, but not yet with the round that the local clock says is due
+                       // (by minutes): the clock is probably ahead; unlock_at and round say which, text the
+                       // relays' answers
+    RoundNotServed,    // the relays answer that they lack a round whose time is long past: they do not
+                       // serve it; unlock_at and round say which, text the relays' answers
+    BeaconRejected,    // a relay sent a signature of the round that fails the check against the chain's
+                       // key; round says which, text the relays' answers
+    UnsupportedChain,  // the header names a drand chain other than the built-in one; text its hash
     Corrupt,           // the archive is damaged: an integrity check failed (full text says which)
     Other,             // anything else, with its full text
   };
 
   Kind kind = Kind::Other;
-  Instant unlock_at{};  // Locked and NotPublished only
-  std::uint64_t round = 0;  // Locked and NotPublished only
-  std::string text;  // DrandUnavailable, NotPublished, Corrupt and Other only
+  Instant unlock_at{};      // Locked, NotPublished and RoundNotServed only
+  std::uint64_t round = 0;  // Locked, NotPublished, RoundNotServed and BeaconRejected only
+  std::string text;         // every kind but Locked and the three of the factors
 
   static Error locked(Instant unlock_at, std::uint64_t round) { return {Kind::Locked, unlock_at, round, {}}; }
   static Error password_required() { return {Kind::PasswordRequired, {}, 0, {}}; }
   static Error totp_required() { return {Kind::TotpRequired, {}, 0, {}}; }
   static Error wrong_key() { return {Kind::WrongKey, {}, 0, {}}; }
-  static Error drand_unavailable(std::string text) { return {Kind::DrandUnavailable, {}, 0, std::move(text)}; }
-  static Error not_published(Instant unlock_at, std::uint64_t round, std::string relay_answers) {
-    return {Kind::NotPublished, unlock_at, round, std::move(relay_answers)};
+  static Error drand_unavailable(std::string relay_answers) {
+    return {Kind::DrandUnavailable, {}, 0, std::move(relay_answers)};
   }
+  static Error not_published(Instant round_time, std::uint64_t round, std::string relay_answers) {
+    return {Kind::NotPublished, round_time, round, std::move(relay_answers)};
+  }
+  static Error round_not_served(Instant round_time, std::uint64_t round, std::string relay_answers) {
+    return {Kind::RoundNotServed, round_time, round, std::move(relay_answers)};
+  }
+  static Error beacon_rejected(std::uint64_t round, std::string relay_answers) {
+    return {Kind::BeaconRejected, {}, round, std::move(relay_answers)};
+  }
+  static Error unsupported_chain(std::string chain_hash) { return {Kind::UnsupportedChain, {}, 0, std::move(chain_hash)}; }
   static Error other(std::string text) { return {Kind::Other, {}, 0, std::move(text)}; }
   static Error corrupt(std::string text) { return {Kind::Corrupt, {}, 0, std::move(text)}; }
   // A general failure as an Error: Corrupt when it carries the damage mark,
@@ -45,7 +61,15 @@ struct Error {
   static Error from_failure(const Failure& f) { return f.corrupt() ? corrupt(f.full()) : other(f.full()); }
 };
 
-// The one text form of an Error, shown unchanged by the front ends.
+// The one text form of an Error: one line (the relays' answers and the
+// archive's own texts are inserted as they came), shown unchanged by the
+// console and, translated, by the window.
 std::string error_message(const Error& e);
+
+// What the user can do about it, shown on a line of its own under
+// error_message; empty for the kinds that have no advice.
+inline constexpr std::string_view kNetworkAdvice = "Проверьте подключение к интернету и повторите попытку.";
+inline constexpr std::string_view kClockAdvice = "Возможно, часы компьютера спешат: проверьте дату и время.";
+std::string_view error_advice(const Error& e);
 
 }  // namespace vltx

@@ -93,12 +93,23 @@ struct NotYet {
   std::uint64_t round = 0;
 };
 struct Failed {
-  std::string message;  // the relays' failure texts in relay order, joined by "; "
-  // A relay answered 404 or 425 for a round whose time has come by the local
-  // clock (past the lag allowed to a relay): the relays are there but the
-  // round is not published yet, which points at a clock running ahead.
-  bool not_published = false;
+  // Why no relay gave the signature, judged over every relay's answer, the
+  // first that applies in this order:
+  enum class Cause : unsigned char {
+    Forged,        // a relay sent a signature that fails the check against the chain's key
+    NotPublished,  // a relay answered 404 or 425 for a round that is due by the local clock, but by less
+                   // than a clock may plausibly be off (kPlausibleClockSkew): the clock is probably ahead
+    NotServed,     // a relay answered 404 or 425 for a round whose time passed longer ago than that:
+                   // the relay does not serve the round
+    Unreachable,   // anything else: no connection, time limits, other answers, a setting nobody could ask with
+  };
+  std::string message;  // the relays' failure texts in relay order, each led by the relay, joined by "; "
+  Cause cause = Cause::Unreachable;
 };
+
+// How far a computer's clock may plausibly be ahead: a relay that lacks a
+// round due by less than this points at the clock, beyond it at the relay.
+inline constexpr std::int64_t kPlausibleClockSkew = 10 * 60;  // seconds
 template <class T>
 struct Got {
   T value;
@@ -143,8 +154,7 @@ std::string unusable_relay_message(std::string_view item);
 // The 48 signature bytes of `round` on the chain `chain_hash` (64 hex digits,
 // sent as given, letter case kept). Without a usable answer from any relay:
 // NotYet while the round's time is ahead, or when a relay answered 404 or 425
-// less than 30 seconds after it; Failed otherwise (not_published when a relay
-// answered 404 or 425).
+// less than 30 seconds after it; Failed otherwise, with its cause.
 BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t round);
 BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t round, const FetchContext& context);
 
@@ -153,7 +163,8 @@ BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t r
 BeaconFetch<std::uint64_t> fetch_latest_round(std::string_view chain_hash);
 BeaconFetch<std::uint64_t> fetch_latest_round(std::string_view chain_hash, const FetchContext& context);
 
-// The user's text for an outcome that carries no value.
+// The user's text for an outcome that carries no value (the drand check's
+// words; opening words its failures through Error).
 std::string beacon_fetch_message(const NotYet& not_yet);
 std::string beacon_fetch_message(const Failed& failed);
 // Got has no message: asking for one is a bug in the caller.

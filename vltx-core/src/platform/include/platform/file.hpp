@@ -43,8 +43,11 @@ class File final : public Reader, public Writer {
   Result<std::uint64_t> size() const;
   // Flushes the file's data to the disk.
   Status sync();
+  // Flushes the file's data to the disk, and of its metadata only what
+  // reading the data back needs (its size), not its times.
+  Status sync_data();
   // Asks the system to start writing `length` bytes from `offset` to the
-  // disk without waiting for them, so that a later sync() has less left to
+  // disk without waiting for them, so that a later sync has less left to
   // do. Best effort: a file system that cannot is no error.
   void start_writeback(std::uint64_t offset, std::uint64_t length);
   // Tells the system the file will be read from start to end, so that it

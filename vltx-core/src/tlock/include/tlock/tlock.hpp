@@ -12,6 +12,7 @@
 // may call any function.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -42,6 +43,18 @@ Result<Bytes> encrypt(std::span<const std::uint8_t> public_key, std::string_view
 // does that); a signature of another round simply fails to decrypt.
 Result<SecretBytes> decrypt(std::string_view chain_hash, std::span<const std::uint8_t> signature,
                             std::span<const std::uint8_t> age_file);
+
+// What an age file's one tlock stanza names: the round and the chain hash
+// (its 32 bytes).
+struct Target {
+  std::uint64_t round = 0;
+  std::array<std::uint8_t, 32> chain{};
+};
+
+// The target of an age file, read without any key. Fails where decrypt would
+// fail on the file's form (not an age file, no or several tlock stanzas, a
+// malformed round, chain hash or stanza body), with decrypt's texts.
+Result<Target> read_target(std::span<const std::uint8_t> age_file);
 
 // Whether `signature` is the chain's beacon signature of `round`:
 // e(signature, G2) == e(H(SHA-256(round)), public_key). False for malformed

@@ -1,30 +1,39 @@
-// Writing extracted files on a few threads of their own, so that reading the
-// payload (decoding, tar) and the file system's work (creating, writing,
-// renaming) overlap. Internal to the archive room.
+// Writing extracted files: small ones on a few threads of their own, so that
+// reading the payload (decoding, tar) and the file system's work (creating,
+// writing, renaming) overlap; large ones on the caller's thread, straight
+// from its reads. Internal to the archive room.
 //
-// The caller hands over one file after another: begin() with where it goes,
-// its content in pieces taken from piece() and passed to add(), then end().
-// A file is taken whole by one writer, which writes it under a hidden
-// temporary name and renames it over its target once whole (as
-// platform::TempFile does), so a name never holds half a file. Files go to
-// the writers in the order they were begun, and the writers work on
-// different files at once; what the caller sees is what writing them one by
-// one in that order gives, because
-// - two files of the same path are never written at once: begin() waits
-//   until the earlier one is done, so the later one wins as it would;
+// A small file is handed over whole: its content (one piece, from piece())
+// with where it goes, through whole(). A large one is written here: begin()
+// with where it goes, its content through write(), then end(). Either way a
+// file is written under a hidden temporary name and renamed over its target
+// once whole (as platform::TempFile does), so a name never holds half a
+// file. Handing a large file's pieces to another thread would cost more
+// (waking it, copying cold pieces into the page cache) than it saves: the
+// writing then overlaps with the decoding that the opening threads already
+// run ahead of.
+//
+// Files are numbered in the order they are given, and what the caller sees is
+// what writing them one by one in that order gives, because
+// - two files of the same path are never written at once: whole() and
+//   begin() wait until the earlier one is done, so the later one wins as it
+//   would;
 // - a folder the caller is about to make where a file is still being
 //   written waits for that file (wait_for_path), and so fails as it would.
-// Only after a failure may files begun after the failing one be written too
+// Only after a failure may files given after the failing one be written too
 // (in other folders: see below).
 //
-// Memory stays bounded: the pieces held by files not yet written, and the
-// spare pieces kept for reuse, never pass the budget together; piece() waits
-// for the writers to free room. Every call that hands something over answers
-// false once a writer has failed: the caller then stops, and finish() gives
-// that failure ("извлечение {path}" over its cause).
+// Memory stays bounded: the pieces of small files not yet written never pass
+// the budget together. When they would, piece() writes a batch of them
+// itself (a writer that was woken may not run for a while on a busy
+// machine), and waits only for writers that are at work. Every call
+// that hands something over answers false once a file has failed: the caller
+// then stops, and finish() gives the first failure in the files' order
+// ("извлечение {path}" over its cause).
 //
-// When no writer thread can be started (or none is asked for), the calls
-// write on the caller's thread, one file after another, with the same
+// The writer threads start as small files come (none for an archive of one
+// large file). When none can be started (or none is asked for), small files
+// are written on the caller's thread too, one after another, with the same
 // results.
 #pragma once
 
@@ -79,10 +88,10 @@ class FileWriting {
 
 class FileWriters {
  public:
-  // Pieces of this size and smaller: a larger content comes in several.
+  // Contents up to this size are small: handed over whole, in one piece.
   static constexpr std::size_t kPieceSize = std::size_t{1} << 20;
-  static constexpr std::size_t kBudget = 8 * kPieceSize;
-  // Whole files are handed over in batches of this many (fewer at a wait or
+  static constexpr std::size_t kBudget = 4 * kPieceSize;
+  // Small files are handed over in batches of this many (fewer at a wait or
   // at the end), and a writer takes up to this many at once: two wake-ups
   // and two turns of the lock per batch instead of per file.
   static constexpr std::size_t kBatch = 16;
@@ -94,8 +103,8 @@ class FileWriters {
     std::span<std::uint8_t> room() { return {bytes.get(), capacity}; }
   };
 
-  // Up to `threads` writers, started as work comes (the first at once);
-  // the threads are named "vltx-write".
+  // Up to `threads` writers, started as small files come; the threads are
+  // named "vltx-write".
   explicit FileWriters(unsigned threads, std::size_t budget = kBudget, const StartThread& start = {});
   // Drops an unfinished file, writes the others and joins the threads.
   ~FileWriters();
@@ -104,56 +113,67 @@ class FileWriters {
 
   // Waits until no file of the path `key` is being written.
   void wait_for_path(const std::string& key);
-  // Hands over a whole file at once: its content, when it fits in one
-  // piece, read beforehand (the way of many small files).
-  bool whole(FileTarget target, Piece piece);
-  // Starts the next file (the one before must have ended or been dropped),
-  // whose content follows through add().
-  bool begin(FileTarget target);
-  // Room for `size` bytes (at most kPieceSize) of the current file's content;
-  // none once a writer has failed.
+  // Room for `size` bytes (at most kPieceSize) of a small file's content;
+  // none once a file has failed.
   std::optional<Piece> piece(std::size_t size);
-  // Hands over `piece`, its `size` bytes filled.
-  bool add(Piece piece);
-  // The current file's content is complete.
+  // Hands over a small file, its content in `piece` (its `size` bytes
+  // filled).
+  bool whole(FileTarget target, Piece piece);
+  // Starts a file written on this thread (the one before must have ended or
+  // been dropped), whose content follows through write().
+  bool begin(FileTarget target);
+  bool write(std::span<const std::uint8_t> bytes);
+  // The current file's content is complete: it takes its name.
   bool end();
-  // The current file is dropped: the caller could not read it whole.
+  // The current file is dropped, and leaves nothing: the caller could not
+  // read it whole.
   void drop();
   // Waits until every file handed over is written, stops the threads and
   // gives the first failure, by the files' order.
   Status finish();
 
+  // Whether writer threads run (small files given so far went to them).
   bool threaded() const { return !threads_.empty(); }
 
  private:
   struct Job {
     FileTarget target;
     std::uint64_t number = 0;
-    std::deque<Piece> pieces;
-    bool complete = false;
-    bool dropped = false;
-    std::condition_variable more;  // its writer waits here for pieces
+    Piece piece;
   };
-  std::shared_ptr<Job> make_job(FileTarget target);
+  struct Here {
+    FileWriting writing;
+    std::uint64_t number = 0;
+    FileTarget target;
+  };
+  // Whether small files go to threads: starts the first writer when none
+  // runs yet.
+  bool use_threads();
   // Makes the caller's batch visible to the writers, in order.
   void flush();
+  // Waits until no file of `key` is being written (under the lock).
+  void wait_for_key(std::unique_lock<std::mutex>& lock, const std::string& key);
   // Queues `job` once no file of its path is being written (under the lock).
-  bool queue(std::unique_lock<std::mutex>& lock, std::shared_ptr<Job> job);
+  bool queue(std::unique_lock<std::mutex>& lock, std::unique_ptr<Job>& job);
   void write_loop();
-  // `whole`: the file was complete when taken (read under the lock).
-  void write_job(Job& job, bool whole);
-  void fail(const Job& job, Failure f);  // under the lock
-  void release(Piece piece);             // under the lock
-  void start_writer();                   // under the lock
-  void wake_caller();                    // under the lock
+  // Writes the files of the first ready folder, all of them or (the
+  // caller's help) one batch (under the lock, which it lets go meanwhile).
+  void write_folder(std::unique_lock<std::mutex>& lock, bool one_batch);
+  void write_job(const Job& job);
+  void fail(std::uint64_t number, const std::string& text, Failure f);  // under the lock
+  void fail_here(Failure f);
+  void release(const Piece& piece);  // under the lock
+  void start_writer();               // under the lock
+  void wake_caller();                // under the lock
   bool failed() const { return failed_before_.load() != kNone; }
-  // Whether `job` comes after a failed one and is thus not written.
-  bool after_failure(const Job& job) const { return job.number > failed_before_.load(); }
+  // Whether file `number` comes after a failed one and is thus not written.
+  bool after_failure(std::uint64_t number) const { return number > failed_before_.load(); }
 
   static constexpr std::uint64_t kNone = UINT64_MAX;
   const unsigned max_threads_;
   const std::size_t budget_;
   const StartThread start_;
+  bool refused_ = false;  // the system would not start a writer
 
   std::mutex mutex_;
   std::condition_variable work_;  // writers wait here for files
@@ -164,24 +184,22 @@ class FileWriters {
   // in it, so two writers there mostly wait for each other), and several
   // folders are written at once.
   struct Folder {
-    std::deque<std::shared_ptr<Job>> jobs;
+    std::deque<std::unique_ptr<Job>> jobs;
     bool owned = false;  // a writer works in it
   };
   std::unordered_map<const platform::Dir*, Folder> folders_;
   std::deque<const platform::Dir*> ready_;  // folders with files and no writer, in order
   std::unordered_set<std::string> writing_;    // the keys of files handed over and not yet done
-  std::vector<Piece> spare_;                   // full-size pieces kept for reuse
-  std::atomic<std::size_t> held_{0};           // bytes of pieces handed out, queued or spare
+  std::atomic<std::size_t> held_{0};           // bytes of pieces handed out or queued
   unsigned idle_ = 0;                          // writers waiting for files
   bool stopping_ = false;
   std::optional<Failure> failure_;
   std::atomic<std::uint64_t> failed_before_{kNone};  // the number of the first failed file
 
   // The caller's side.
-  std::vector<std::shared_ptr<Job>> batch_;  // whole files not yet handed over
-  std::shared_ptr<Job> current_;             // the file being streamed
+  std::vector<std::unique_ptr<Job>> batch_;  // small files not yet handed over
   std::uint64_t next_number_ = 0;
-  std::optional<FileWriting> here_;  // without threads: the file being written
+  std::optional<Here> here_;  // the file being written on this thread
   ChunkThreads threads_;
 };
 

@@ -1,6 +1,15 @@
 // Opening on several threads: the chunks of a payload are read from the file
 // on one thread and opened (checked and decrypted) on a few others, ahead of
 // the caller, who takes them in order. Internal to the archive room.
+//
+// The caller never waits for a thread that has not begun its work: when the
+// chunk it needs next is read but not yet taken by an opener, it opens it
+// itself, and when nothing is read and the reading thread is not reading, it
+// reads it itself. On a busy machine a thread that was woken may not run for
+// a while; the caller then goes on at the speed of one thread, as if there
+// were none. The threads are woken in runs of work, not for every chunk:
+// the reading thread when half the frames are free, an opener when chunks
+// wait and it rests.
 #pragma once
 
 #include <condition_variable>
@@ -30,7 +39,7 @@ namespace vltx::detail {
 // архива", or the source's own error), and that error again on every later
 // read.
 //
-// The chunks live in a fixed pool of `threads` + 4 frames, each read, opened
+// The chunks live in a fixed pool of `threads` + 6 frames, each read, opened
 // and handed out where it is (a frame holds a chunk as read and as opened),
 // so memory stays bounded whatever the payload's length and nothing is
 // copied between the stages. The frames and the key
@@ -42,6 +51,8 @@ class OpeningReader final : public Reader {
  public:
   using Keys = ChunkKeys;
   using StartThread = detail::StartThread;
+  // Frames in the pool besides one per opening thread.
+  static constexpr std::size_t kFramesAhead = 6;
 
   // `threads` open chunks (at least one); the threads are named
   // "vltx-read" and "vltx-open".
@@ -55,7 +66,7 @@ class OpeningReader final : public Reader {
   bool threaded() const { return !threads_.empty(); }
 
  private:
-  enum class State { Free, Read, Opened };
+  enum class State { Free, Reading, Read, Opening, Opened };
   struct Frame {
     Bytes sealed;       // ciphertext and tag, as read
     SecretBytes plain;  // opened beside it: a failed try wipes its output
@@ -71,9 +82,20 @@ class OpeningReader final : public Reader {
     std::optional<Failure> fault;
     bool bytes_seen = false;
   };
+  // The reading thread, once it ran out of frames, waits until all but two
+  // are free again: the two still ahead of the caller keep it going while
+  // the next run is read and opened.
+  std::size_t refill() const { return frames_.size() - 2; }
   void read_loop();
   void open_loop();
-  // Reads the next item of the source into a free frame (any thread).
+  // Reads the next item into a free frame, holding the turn to read, and
+  // gives its frame (under the lock, which it lets go while reading). The
+  // openers get it unless the caller read it, to open it itself.
+  std::optional<std::size_t> read_next(std::unique_lock<std::mutex>& lock, bool by_caller);
+  // Opens frame `index` (under the lock, which it lets go while opening).
+  void open_taken(std::unique_lock<std::mutex>& lock, std::size_t index);
+  // Reads the next item of the source into a free frame (whoever holds the
+  // turn to read, or the caller alone without threads).
   Item read_item(std::size_t frame);
   void open_frame(Frame& f);
   // The next item in order, waiting for it (and for its frame to be opened).
@@ -90,10 +112,18 @@ class OpeningReader final : public Reader {
   bool counter_spent_ = false;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable reader_wakes_;
+  std::condition_variable opener_wakes_;
+  std::condition_variable caller_wakes_;
   std::vector<Frame> frames_;
+  std::size_t free_frames_ = 0;
   std::deque<std::size_t> to_open_;
   std::deque<Item> items_;  // in order
+  unsigned idle_openers_ = 0;
+  bool reading_ = false;  // someone holds the turn to read
+  bool reader_waits_ = false;
+  // The caller waits for this frame to be opened, or (none) for the next item.
+  std::optional<std::optional<std::size_t>> caller_waits_for_;
   bool reading_ended_ = false;
   bool stopping_ = false;
 

@@ -6,7 +6,10 @@
 // while one worker thread writes the file header and compresses what the
 // channel delivers, and a sealing stage behind it (threads of its own)
 // seals the compressed chunks and writes them, in order, into the temporary
-// file, starting their writeback as it goes. All are joined on every way
+// file, while a thread of its own starts the writeback of what is written
+// every 8 MiB and flushes it every 32 MiB (so that the flush before the
+// rename has little left to do; a failed flush fails the writing). All are
+// joined on every way
 // out. Result precedence: a worker that ended abnormally gives "ошибка
 // сжатия"; else the worker's own error; else the producer's. A failing
 // worker closes its end of the channel and its file, so a producer still
@@ -43,6 +46,11 @@ struct PipelineHooks {
   // The sync, rename and folder sync of the finished file (borrowed; none:
   // the real calls).
   platform::CommitSteps* commit = nullptr;
+  // The flushes of the file's data behind its writing, and how many bytes
+  // apart they are asked for (0: every 32 MiB; its writeback is started four
+  // times as often).
+  std::function<Status(platform::File& file)> sync_data;
+  std::uint64_t sync_step = 0;
 };
 
 // What the worker stage owns (or borrows until it is joined).
