@@ -85,7 +85,10 @@ void apply(AppState& app, jr::OpenFailed& r) {
     // Failures of the relays may pass by themselves: tried again.
     case vltx::Error::Kind::DrandUnavailable:
       retry_soon(app, *view, r.automatic, tr("Нет связи с drand, повторю через 30 секунд"),
-                 NoticeDialog{tr("Нет связи с drand"), open_error_text(r.failure)});
+                 NoticeDialog{tr("Нет связи с drand"),
+                              tr_fmt("Не удалось получить подпись времени ни с одного узла drand.\nПроверьте "
+                                     "интернет и попробуйте ещё раз.\n\n{err}",
+                                     {{"err", r.failure.text}})});
       break;
     case vltx::Error::Kind::NotPublished:
       retry_soon(app, *view, r.automatic,

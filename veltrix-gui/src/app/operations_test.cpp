@@ -156,8 +156,11 @@ TEST_F(Operations, NoRelayReachable) {
   run_jobs();
   ASSERT_TRUE(app_.notice.has_value());
   EXPECT_EQ(app_.notice->title, "Нет связи с drand");
-  EXPECT_TRUE(app_.notice->text.starts_with("Нет связи с drand: " + refusing.base() + ": ")) << app_.notice->text;
-  EXPECT_TRUE(app_.notice->text.ends_with("\nПроверьте подключение к интернету и повторите попытку.")) << app_.notice->text;
+  // The window's own words, with the relays' answers below them.
+  EXPECT_TRUE(app_.notice->text.starts_with("Не удалось получить подпись времени ни с одного узла drand.\n"
+                                            "Проверьте интернет и попробуйте ещё раз.\n\n" +
+                                            refusing.base() + ": "))
+      << app_.notice->text;
   EXPECT_EQ(view().retry_at, mono_ + 30s);
   // Automatic attempts: the status line only, every 30 s.
   app_.notice.reset();
@@ -202,9 +205,9 @@ TEST_F(Operations, ARoundNotPublishedWhenDueBlamesTheClock) {
 
 // The window opens through the core's one opening, and words each way it can
 // fail as the console does: the core's error_message with its advice line,
-// translated. A foreign chain is refused before any relay is asked.
+// translated (no connection has the window's own words: NoRelayReachable). A
+// foreign chain is refused before any relay is asked.
 TEST_F(Operations, OpeningFailuresAreWordedAsTheCoreTellsThemApart) {
-  vltx::testkit::RefusingPort refusing;
   const fs::path due = make_due("due.vltx");
   const fs::path foreign = make_due("foreign.vltx");
   vltx::testkit::relock_to_test_chain(foreign);
@@ -226,8 +229,6 @@ TEST_F(Operations, OpeningFailuresAreWordedAsTheCoreTellsThemApart) {
        "Узел drand прислал подпись раунда 12040883, которая не прошла проверку ключом сети (" + relay_.base()},
       {"an old round at a relay that lacks it", due, B::NotFound, relay_.base(), later, "Раунд drand недоступен",
        "Узел drand не выдаёт раунд 12040883, хотя его время ("},
-      {"no connection", due, B::Serve, refusing.base(), kNow, "Нет связи с drand",
-       "Нет связи с drand: " + refusing.base()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

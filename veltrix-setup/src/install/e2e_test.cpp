@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
 #include <functional>
+#include <sstream>
 #include <tuple>
 #include <set>
 #include <thread>
@@ -183,6 +185,81 @@ std::vector<fs::path> leftovers(const fs::path& folder) {
   return found;
 }
 
+// A Nemo action's command for the selected files, read by the rules Nemo
+// documents: the key file's escapes; then Exec's "%" tokens replaced, %F by
+// the paths (each escaped for the shell, as Nemo does without a Quote key)
+// and %% by "%", the replacing ending at a "%" that is no token; then the
+// line split into words as GLib's shell parser splits it.
+std::vector<std::string> nemo_argv(const std::string& action, const std::vector<std::string>& files) {
+  std::string exec;
+  std::istringstream lines(action);
+  for (std::string l; std::getline(lines, l);)
+    if (l.starts_with("Exec=")) exec = l.substr(5);
+  std::string value;
+  for (size_t i = 0; i < exec.size(); ++i) {
+    if (exec[i] != '\\' || i + 1 == exec.size()) {
+      value += exec[i];
+      continue;
+    }
+    const char e = exec[++i];
+    value += e == 's' ? ' ' : e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+  }
+  std::string command;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '%') {
+      command += value[i];
+      continue;
+    }
+    const char token = i + 1 < value.size() ? value[i + 1] : '\0';
+    if (std::string_view("UFPfpDe%XN").find(token) == std::string_view::npos) {
+      command += value.substr(i);  // no token: nothing further is replaced
+      break;
+    }
+    ++i;
+    if (token == '%') {
+      command += '%';
+    } else if (token == 'F') {
+      for (size_t f = 0; f < files.size(); ++f) {
+        if (f > 0) command += ' ';
+        for (char c : files[f]) {
+          if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("/._-").find(c) == std::string_view::npos)
+            command += '\\';
+          command += c;
+        }
+      }
+    }
+  }
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  for (size_t i = 0; i < command.size(); ++i) {
+    const char c = command[i];
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else if (c == '\\' && i + 1 < command.size()) {
+      if (command[++i] != '\n') word += command[i];
+      in_word = true;
+    } else if (c == '\'') {
+      while (++i < command.size() && command[i] != '\'') word += command[i];
+      in_word = true;
+    } else if (c == '"') {
+      while (++i < command.size() && command[i] != '"') {
+        if (command[i] == '\\' && i + 1 < command.size() && std::string_view("$`\"\\\n").find(command[i + 1]) != std::string_view::npos)
+          ++i;
+        word += command[i];
+      }
+      in_word = true;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
 class SilentSetup : public win::TempHome {
  protected:
   void SetUp() override {
@@ -230,7 +307,10 @@ TEST_F(SilentSetup, InstallUpdateRefuseAndRemove) {
   const fs::path folder = root_ / "my programs" / "Veltrix";
   Outcome r = run(kSetup, {"/S", "--dir", folder.string(), "--path", "--desktop"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, line("installed 0.1.0 into " + folder.string()));
+  const std::string bin = (home_ / ".local/bin").string();
+  const std::string path_note =
+      ". " + bin + " is not on PATH until you log in again (or run: export PATH=\"" + bin + ":$PATH\").";
+  EXPECT_EQ(r.out, line("installed 0.1.0 into " + folder.string() + path_note));
   expect_installed(folder);
   const fs::path apps = home_ / ".local/share/applications";
   EXPECT_TRUE(fs::exists(apps / "Veltrix.desktop"));
@@ -255,7 +335,7 @@ TEST_F(SilentSetup, InstallUpdateRefuseAndRemove) {
   // remembered desktop shortcut and PATH kept.
   r = run(kSetup, {"--SILENT"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, line("installed 0.1.0 into " + folder.string()));
+  EXPECT_EQ(r.out, line("installed 0.1.0 into " + folder.string() + path_note));
   expect_installed(folder);
   EXPECT_TRUE(fs::exists(home_ / "Desktop/Veltrix.desktop"));
   EXPECT_TRUE(fs::exists(fs::symlink_status(home_ / ".local/bin/vltx")));
@@ -411,8 +491,8 @@ TEST_F(SilentSetup, FaultsGiveTheirTextAndStatus) {
   spit(win::hive_path(), "{\"veltrix-registry\": 1, \"root\": ");
   r = run(kSetup, {"/S", "--dir", (root_ / "other").string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, line(kFailed + "create HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veltrix: damaged registry file " +
-                        win::hive_path().string() + " (os error 74)"));
+  EXPECT_EQ(r.out, line(kFailed + win::hive_path().string() +
+                        ": the installer's settings file is damaged; move it away and run the installer again."));
   EXPECT_EQ(slurp(win::hive_path()), "{\"veltrix-registry\": 1, \"root\": ");
   EXPECT_TRUE(leftovers(root_ / "other").empty());
 }
@@ -897,6 +977,62 @@ TEST_F(SilentSetup, LinksInUserBinAreRepaired) {
   EXPECT_TRUE(fs::is_symlink(home_ / ".local/bin/other"));
 }
 
+// The links in ~/.local/bin are reached by name only once that folder is on
+// PATH, which a folder made now is not until the next login: the finish
+// line says so then, and only then.
+TEST_F(SilentSetup, FinishLineTellsWhenUserBinIsNotOnPath) {
+  const std::string bin = (home_ / ".local/bin").string();
+  const std::string note =
+      ". " + bin + " is not on PATH until you log in again (or run: export PATH=\"" + bin + ":$PATH\").";
+  const std::string ru_note = ". " + bin + " попадёт в PATH только после нового входа в систему (или выполните: export PATH=\"" +
+                              bin + ":$PATH\").";
+  const std::string system_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  const fs::path folder = root_ / "Veltrix";
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;
+    std::string lang;
+    std::string tail;
+  } cases[] = {
+      {{"/S", "--path"}, system_path, "en", note},
+      {{"/S", "--path"}, system_path, "ru", ru_note},
+      {{"/S", "--path"}, bin + "/:" + system_path, "en", ""},
+      {{"/S"}, system_path, "en", ""},
+  };
+  for (const auto& c : cases) {
+    set("PATH", c.path);
+    set("VELTRIX_SETUP_LANG", c.lang);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--dir", folder.string()});
+    Outcome r = run(kSetup, args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string head = c.lang == "ru" ? "версия 0.1.0 установлена в " : "installed 0.1.0 into ";
+    EXPECT_EQ(r.out, line(head + folder.string() + c.tail)) << c.path;
+    ASSERT_EQ(run(kSetup, {"/S", "--uninstall"}).status, 0);
+  }
+}
+
+// The links in ~/.local/bin lead to the registered installation: after an
+// install into another folder, and after the older one is removed.
+TEST_F(SilentSetup, LinksFollowTheRegisteredInstallation) {
+  const fs::path a = root_ / "A" / "Veltrix", b = root_ / "B" / "Veltrix";
+  const fs::path bin = home_ / ".local/bin";
+  Outcome r = run(kSetup, {"/S", "--path", "--dir", a.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(fs::read_symlink(bin / "vltx"), a / "vltx");
+  r = run(kSetup, {"/S", "--dir", b.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* name : {"vltx", "Veltrix-Setup"}) EXPECT_EQ(fs::read_symlink(bin / name), b / name) << name;
+  r = run(kSetup, {"/S", "--uninstall", "--dir", a.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* name : {"vltx", "Veltrix-Setup"}) EXPECT_EQ(fs::read_symlink(bin / name), b / name) << name;
+  r = run(bin / "vltx", {"--version"});
+  EXPECT_EQ(r.out, "vltx 0.1.0\n");
+  r = run(kSetup, {"/S", "--uninstall"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(bin / "vltx")));
+}
+
 // A relative XDG variable is ignored; a damaged registry is named on removal.
 TEST_F(SilentSetup, EnvironmentAndRegistryFaults) {
   set("XDG_DATA_HOME", "relative/share");
@@ -909,7 +1045,13 @@ TEST_F(SilentSetup, EnvironmentAndRegistryFaults) {
   spit(win::hive_path(), "{\"veltrix-registry\": 1, \"root\": ");
   r = run(kSetup, {"/S", "--uninstall"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, line("damaged registry file " + win::hive_path().string() + " (os error 74)"));
+  EXPECT_EQ(r.out, line(win::hive_path().string() +
+                        ": the installer's settings file is damaged; move it away and run the installer again."));
+  // In the chosen language, in the user's words.
+  set("VELTRIX_SETUP_LANG", "ru");
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.out, line(win::hive_path().string() +
+                        ": файл настроек установщика повреждён; уберите его и запустите установщик снова."));
   EXPECT_TRUE(fs::exists(home_ / ".local/share/Programs/Veltrix/vltx"));
 }
 
@@ -989,22 +1131,14 @@ TEST_F(SilentSetup, EveryEntryRunsTheProgramWithTheFiles) {
     EXPECT_EQ(args_of([&] { return run(scripts / "Extract here (Veltrix)", {b.string()}).status; }),
               (Args{program, "--extract-here", b.string()}));
 
-    // Nemo splits its Exec as a shell would and puts the files in for %F.
+    // Nemo, as its documentation describes it: the actions start the
+    // program with the selected files.
     for (const auto& [action, expected] :
          {std::pair{"veltrix-add.nemo_action", Args{program, "--add", a.string(), b.string()}},
           std::pair{"veltrix-extract.nemo_action", Args{program, "--extract-here", a.string(), b.string()}}}) {
       const std::string text = slurp(data / "nemo/actions" / action);
-      const auto exec = text.find("\nExec=");
-      ASSERT_NE(exec, std::string::npos) << text;
-      std::string line = text.substr(exec + 6, text.find('\n', exec + 1) - exec - 6);
-      // The key file's own escapes first, then the shell's words.
-      std::string value;
-      for (size_t i = 0; i < line.size(); ++i) value += (line[i] == '\\' && i + 1 < line.size()) ? line[++i] : line[i];
-      ASSERT_TRUE(value.ends_with(" %F")) << value;
-      value.resize(value.size() - 3);
-      EXPECT_EQ(args_of([&] { return run("/bin/sh", {"-c", value + " \"$@\"", "sh", a.string(), b.string()}).status; }),
-                expected)
-          << action;
+      EXPECT_EQ(nemo_argv(text, {a.string(), b.string()}), expected) << action << "\n" << text;
+      EXPECT_NE(text.find("\nIcon-Name=veltrix\n"), std::string::npos) << text;
     }
 
     // Removal takes exactly these files.

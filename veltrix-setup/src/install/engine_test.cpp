@@ -434,16 +434,32 @@ TEST_F(Engine, TextTables) {
   for (const SetupTexts* t : {&english_texts(), &russian_texts()}) {
     for (size_t i = 0; i < kSetupTextCount; ++i) EXPECT_FALSE((*t)[i].empty()) << i;
     // The terms split into exactly four paragraphs at blank lines.
-    std::string_view terms = (*t)[33];
+    std::string_view terms = (*t)[kTextTermsBody];
     size_t parts = 1;
     for (size_t p = 0; (p = terms.find("\n\n", p)) != std::string_view::npos; p += 2) ++parts;
     EXPECT_EQ(parts, 4u);
   }
-  EXPECT_EQ(english_texts()[5], ".");
-  EXPECT_EQ(russian_texts()[5], ",");
-  EXPECT_EQ(russian_texts()[4], "МБ");
-  EXPECT_EQ(english_texts()[22], "Browse\u2026");
-  EXPECT_EQ(russian_texts()[70], "Veltrix \u2014 архиватор с замком времени");
+  EXPECT_EQ(english_texts()[kTextDecimalSeparator], ".");
+  EXPECT_EQ(russian_texts()[kTextDecimalSeparator], ",");
+  EXPECT_EQ(russian_texts()[kTextMegabytes], "МБ");
+  EXPECT_EQ(english_texts()[kTextBrowse], "Browse\u2026");
+  EXPECT_EQ(russian_texts()[kTextShortcutDescription], "Veltrix \u2014 архиватор с замком времени");
+}
+
+// The installer speaks of Linux as it is: no text names the registry, its
+// keys, Explorer, the Start menu, Program Files or .exe files.
+TEST_F(Engine, TextsUseLinuxWords) {
+  const char* windows_words[] = {"registry", "hkcu", "explorer", "start menu", "program files", ".exe",
+                                 "реестр",   "Реестр", "проводник", "Проводник", "Пуск"};
+  for (const SetupTexts* t : {&english_texts(), &russian_texts()}) {
+    for (size_t i = 0; i < kSetupTextCount; ++i) {
+      std::string lower((*t)[i]);
+      for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      for (const char* word : windows_words)
+        EXPECT_EQ(lower.find(word), std::string::npos) << word << " in text " << i << ": " << (*t)[i];
+    }
+  }
 }
 
 }  // namespace

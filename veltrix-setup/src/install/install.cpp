@@ -22,7 +22,7 @@ const char* const kOptionNames[] = {"Veltrix.Assoc", "Veltrix.Menu", "Veltrix.St
 // are empty (a path with a line break in it is never noted).
 constexpr std::string_view kMadeFoldersValue = "Veltrix.Folders";
 
-win::Status write_made_folders(const win::Key& entry, const std::vector<fs::path>& made) {
+Result<void, int> write_made_folders(const win::Key& entry, const std::vector<fs::path>& made) {
   std::string text;
   for (const auto& f : made) {
     const std::string p = win::path_text(f);
@@ -34,7 +34,7 @@ win::Status write_made_folders(const win::Key& entry, const std::vector<fs::path
 // The uninstall entry, without the remembered options: written before the
 // first file is put in place, so that an uninstall after a run ended
 // half-way finds the folder.
-win::Status write_uninstall_entry(const fs::path& folder, const std::vector<fs::path>& made) {
+Result<void, int> write_uninstall_entry(const fs::path& folder, const std::vector<fs::path>& made) {
   const fs::path setup_copy = folder / win::kSetupProgram;
   win::RegistryBatch batch;
   auto key = win::create_user_key(kUninstallKey);
@@ -53,7 +53,7 @@ win::Status write_uninstall_entry(const fs::path& folder, const std::vector<fs::
       {"UninstallString", command_word(setup_copy) + " --uninstall"},
       {"QuietUninstallString", command_word(setup_copy) + " --uninstall /S"},
   };
-  win::Status r;
+  Result<void, int> r;
   for (const auto& v : strings)
     if (r) r = win::set_sz_value(entry, v.name, v.text);
   const auto kib = static_cast<std::uint32_t>(estimated_install_size() >> 10);
@@ -70,6 +70,11 @@ win::Status write_uninstall_entry(const fs::path& folder, const std::vector<fs::
 
 std::string path_error_text(const fs::path& path, int code) {
   return win::path_text(path) + ": " + win::system_error_text(code);
+}
+
+std::string settings_error_text(int code, const SetupTexts& texts) {
+  if (code == win::kHiveDamaged) return fill_text(texts[kTextSettingsDamaged], {win::path_text(win::hive_path())});
+  return path_error_text(win::hive_path(), code);
 }
 
 InstallError file_error(const fs::path& path, int code, const SetupTexts& texts) {
@@ -154,6 +159,12 @@ std::vector<fs::path> leftover_places(const fs::path& folder) {
   return places;
 }
 
+std::optional<std::string> path_note(const SetupOptions& options, const SetupTexts& texts) {
+  const fs::path bin = win::user_bin_folder();
+  if (!options.add_to_path || win::on_process_path(bin)) return std::nullopt;
+  return fill_text(texts[kTextBinNotOnPath], {win::path_text(bin), win::path_text(bin)});
+}
+
 bool is_installation(const fs::path& folder) {
   if (win::path_kind(folder / kRecordName) == win::Kind::File) return true;
   for (std::string_view name : {win::kGuiProgram, win::kConsoleProgram, win::kSetupProgram}) {
@@ -181,7 +192,7 @@ Result<void, InstallError> write_file_replacing(const fs::path& target, std::str
 Result<void, InstallError> install(const SetupOptions& options, const SetupTexts& texts,
                                    const ProgressCallback& progress) {
   auto failed = [](std::string text) { return Err{InstallError::failed(std::move(text))}; };
-  auto step = [&](float fraction, std::size_t text) { progress(fraction, texts[text]); };
+  auto step = [&](float fraction, Text text) { progress(fraction, texts[text]); };
   // "." and ".." taken out first: "a/x/../b" names a/b even when x is missing.
   const fs::path folder =
       win::is_full_path(options.folder) ? fs::path(win::normalize_path_key(options.folder)) : options.folder;
@@ -210,7 +221,7 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
   places.push_back(folder);
   for (auto& f : win::missing_folders(places))
     if (std::find(made.begin(), made.end(), f) == made.end()) made.push_back(std::move(f));
-  if (auto r = write_uninstall_entry(folder, made); !r) return failed(std::move(r).error());
+  if (auto r = write_uninstall_entry(folder, made); !r) return failed(settings_error_text(r.error(), texts));
 
   step(0.05f, kTextCopying);
   if (auto ok = win::create_folders(folder); !ok) return failed(path_error_text(folder, ok.error()));
@@ -295,7 +306,7 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
   win::RegistryBatch batch;
   step(0.78f, kTextRegistering);
   if (auto r = register_shell_integration(options.assoc, options.menu, texts, program); !r)
-    return failed(std::move(r).error());
+    return failed(settings_error_text(r.error(), texts));
   if (auto r = win::notify_assoc_changed(); !r) return failed(std::move(r).error());
 
   step(0.86f, kTextShortcuts);
@@ -307,27 +318,27 @@ Result<void, InstallError> install(const SetupOptions& options, const SetupTexts
   if (auto r = win::install_icons(); !r) return failed(std::move(r).error());
 
   step(0.93f, kTextPath);
-  if (auto r = update_user_path(folder, options.add_to_path); !r) return failed(std::move(r).error());
+  if (auto r = update_user_path(folder, options.add_to_path, texts); !r) return failed(std::move(r).error());
 
   // The remembered options: only a run that got this far changes them.
   auto key = win::create_user_key(kUninstallKey);
-  if (!key) return failed(std::move(key).error());
+  if (!key) return failed(settings_error_text(key.error(), texts));
   win::Key& entry = key.value();
   const bool flags[] = {options.assoc, options.menu, options.start_menu, options.desktop, options.add_to_path};
   for (size_t i = 0; i < std::size(kOptionNames); ++i) {
     if (auto r = win::set_sz_value(entry, kOptionNames[i], flag(flags[i])); !r) {
       win::close_key(entry);
-      return failed(std::move(r).error());
+      return failed(settings_error_text(r.error(), texts));
     }
   }
   // Of the folders noted, those that exist now are the ones made.
   std::erase_if(made, [](const fs::path& f) { return win::path_kind(f) != win::Kind::Folder; });
   if (auto r = write_made_folders(entry, made); !r) {
     win::close_key(entry);
-    return failed(std::move(r).error());
+    return failed(settings_error_text(r.error(), texts));
   }
   win::close_key(entry);
-  if (auto r = batch.commit(); !r) return failed(std::move(r).error());
+  if (auto r = batch.commit(); !r) return failed(settings_error_text(r.error(), texts));
   step(1.0f, kTextDone);
   return {};
 }

@@ -130,8 +130,8 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
     auto folder = find_existing_install(args);
     if (!folder) {
       // A registry that cannot be read is no proof that nothing is installed.
-      if (auto damaged = win::hive_damage()) {
-        print_line(*damaged);
+      if (win::hive_damaged()) {
+        print_line(settings_error_text(win::kHiveDamaged, texts));
         return 1;
       }
       print_line(std::string(texts[kTextNotInstalled]));
@@ -152,7 +152,9 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
   options.add_to_path = options.add_to_path || args.path;
   auto installed = install(options, texts, ignore_progress);
   if (!installed) return report_silent_error(installed.error(), texts, false);
-  print_line(fill_text(texts[kTextInstalledInto], {kVersion, win::path_text(options.folder)}));
+  std::string done = fill_text(texts[kTextInstalledInto], {kVersion, win::path_text(options.folder)});
+  if (auto note = path_note(options, texts)) done += ". " + *note;
+  print_line(done);
   return 0;
 }
 

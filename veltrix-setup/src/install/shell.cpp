@@ -14,7 +14,7 @@ std::string add_verb_key(std::string_view cls) {
 
 // Creates `subkey` and writes (name, text) pairs into it, closing it on
 // every road.
-win::Status write_key(const std::string& subkey,
+Result<void, int> write_key(const std::string& subkey,
                       std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
   auto key = win::create_user_key(subkey);
   if (!key) return Err{std::move(key).error()};
@@ -40,7 +40,7 @@ std::string command_word(const fs::path& path) {
   return out + "\"";
 }
 
-win::Status register_shell_integration(bool assoc, bool menu, const SetupTexts& texts, const fs::path& program) {
+Result<void, int> register_shell_integration(bool assoc, bool menu, const SetupTexts& texts, const fs::path& program) {
   const std::string quoted = command_word(program);
   const std::string icon = quoted + ",0";
   if (assoc || menu) {

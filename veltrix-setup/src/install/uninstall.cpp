@@ -38,7 +38,7 @@ std::vector<std::string> temporary_leftovers(const fs::path& folder) {
 
 Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& texts,
                                      const ProgressCallback& progress) {
-  auto step = [&](float fraction, std::size_t text) { progress(fraction, texts[text]); };
+  auto step = [&](float fraction, Text text) { progress(fraction, texts[text]); };
   // "." and ".." taken out first: "a/x/../b" names a/b even when x is missing.
   const fs::path folder = win::is_full_path(given) ? fs::path(win::normalize_path_key(given)) : given;
 
@@ -60,7 +60,7 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
   auto recorded = read_install_location();
   if (!recorded) {
     // A damaged registry says so, naming its file, rather than "not installed".
-    if (auto damaged = win::hive_damage()) return Err{InstallError::failed(std::move(*damaged))};
+    if (win::hive_damaged()) return Err{InstallError::failed(settings_error_text(win::kHiveDamaged, texts))};
   }
   const bool registered_here = recorded && win::paths_equal(*recorded, folder);
 
@@ -142,22 +142,24 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
   }
 
   step(0.80f, kTextPath);
-  failures.add(update_user_path(folder, false));
+  failures.add(update_user_path(folder, false, texts));
 
   // An installation that could not be removed whole stays registered, so
   // that the next uninstall finds it.
   const bool whole = failures.empty();
   if (owns_registration && whole) {
-    if (auto r = win::delete_key_tree(kUninstallKey); !r) return Err{InstallError::failed(std::move(r).error())};
+    if (auto r = win::delete_key_tree(kUninstallKey); !r)
+      return Err{InstallError::failed(settings_error_text(r.error(), texts))};
   }
-  failures.add(win::prune_empty_keys());
+  if (auto r = win::prune_empty_keys(); !r) failures.add(settings_error_text(r.error(), texts));
   win::remove_folder_if_empty(folder);
 
-  if (auto r = batch.commit(); !r) return Err{InstallError::failed(std::move(r).error())};
+  if (auto r = batch.commit(); !r) return Err{InstallError::failed(settings_error_text(r.error(), texts))};
   // Last, the folders the installation made, when empty now, and the
   // registry itself when nothing is left in it.
   if (owns_registration) {
-    if (whole) failures.add(win::forget_empty_hive());
+    if (whole)
+      if (auto r = win::forget_empty_hive(); !r) failures.add(win::hive_path(), r.error());
     win::remove_made_folders(made);
   }
   if (auto told = failures.status(); !told) return Err{InstallError::failed(std::move(told).error())};

@@ -52,9 +52,9 @@ bool keep_path_entry(std::string_view entry, std::string_view folder_key) {
   return trimmed.empty() || win::normalize_path_key(std::string(trimmed)) != folder_key;
 }
 
-win::Status update_user_path(const fs::path& folder, bool add) {
+win::Status update_user_path(const fs::path& folder, bool add, const SetupTexts& texts) {
   auto key = win::create_user_key(kEnvironmentKey);
-  if (!key) return Err{std::move(key).error()};
+  if (!key) return Err{settings_error_text(key.error(), texts)};
   win::Key& env = key.value();
 
   // Only a missing value counts as empty. A value that cannot be read, or
@@ -63,8 +63,7 @@ win::Status update_user_path(const fs::path& folder, bool add) {
   auto raw = win::query_raw_value(env, kPathValue);
   if (!raw) {
     win::close_key(env);
-    return Err{"registry file " + win::path_text(win::hive_path()) + ", value Environment\\Path: " +
-               win::hive_error_text(raw.error())};
+    return Err{settings_error_text(raw.error(), texts)};
   }
   std::string text;
   std::uint32_t type = win::kRegExpandSz;
@@ -72,8 +71,7 @@ win::Status update_user_path(const fs::path& folder, bool add) {
     type = raw.value()->type;
     if (type != win::kRegSz && type != win::kRegExpandSz) {
       win::close_key(env);
-      return Err{"registry file " + win::path_text(win::hive_path()) +
-                 ", value Environment\\Path: the value is not text (type " + std::to_string(type) + ")"};
+      return Err{fill_text(texts[kTextPathNotText], {win::path_text(win::hive_path())})};
     }
     auto value = win::query_string_value(env, kPathValue);
     if (value) text = value->text;
@@ -107,10 +105,10 @@ win::Status update_user_path(const fs::path& folder, bool add) {
       first = false;
     }
   }
-  win::Status written = updated.empty() ? win::delete_value(env, kPathValue)
-                                        : win::set_string_value(env, kPathValue, updated, type);
+  auto written = updated.empty() ? win::delete_value(env, kPathValue)
+                                 : win::set_string_value(env, kPathValue, updated, type);
   win::close_key(env);
-  if (!written) return written;
+  if (!written) return Err{settings_error_text(written.error(), texts)};
   return reflect_links(folder);
 }
 

@@ -57,7 +57,7 @@ TEST_F(UserPath, AddAndRemove) {
   };
   for (const auto& c : cases) {
     write_path(c.before, c.type);
-    auto r = update_user_path(folder, c.add);
+    auto r = update_user_path(folder, c.add, english_texts());
     ASSERT_TRUE(r) << r.error();
     Stored s = read_path();
     EXPECT_EQ(s.text, c.after) << c.add << " " << c.before.value_or("(none)");
@@ -74,19 +74,20 @@ TEST_F(UserPath, UnreadableValueIsNeverReplaced) {
   ASSERT_TRUE(env);
   ASSERT_TRUE(win::set_dword_value(env.value(), "Path", 7));
   for (bool add : {true, false}) {
-    auto r = update_user_path("/opt/v", add);
+    auto r = update_user_path("/opt/v", add, english_texts());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "registry file " + win::hive_path().string() +
-                             ", value Environment\\Path: the value is not text (type 4)");
+    EXPECT_EQ(r.error(), win::hive_path().string() +
+                             ": the PATH that the installer keeps there is not text, so it was left as it is.");
     auto raw = win::query_raw_value(env.value(), "Path");
     ASSERT_TRUE(raw && raw.value());
     EXPECT_EQ(raw.value()->type, win::kRegDword);
   }
   // A damaged hive fails as well and stays as it was.
   spit(win::hive_path(), "not json");
-  auto r = update_user_path("/opt/v", true);
+  auto r = update_user_path("/opt/v", true, english_texts());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().rfind("create HKCU\\Environment: damaged registry file", 0), 0u) << r.error();
+  EXPECT_EQ(r.error(), win::hive_path().string() +
+                          ": the installer's settings file is damaged; move it away and run the installer again.");
   EXPECT_EQ(slurp(win::hive_path()), "not json");
 }
 

@@ -42,7 +42,7 @@ std::optional<fs::path> draw_folder_picker(FolderPicker& picker, const SetupStat
   ImGui::PopStyleColor();
 
   std::optional<fs::path> chosen;
-  label(state.text(44), FontFamily::Bold, 16.0f, c.strong_text, true);
+  label(state.text(kTextChooseFolder), FontFamily::Bold, 16.0f, c.strong_text, true);
   const std::string where = win::utf8_text(win::path_text(picker.current));
   label(where, FontFamily::Monospace, 12.5f, weak_colour(), true);
 
@@ -78,7 +78,7 @@ std::optional<fs::path> draw_folder_picker(FolderPicker& picker, const SetupStat
   ImGui::SetCursorPosX(right - size.x);
   const bool escape_pressed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
   const bool enter_pressed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
-  if (veltrix::theme::fixed_size_button("picker-cancel", state.text(18)) || escape_pressed) picker.open = false;
+  if (veltrix::theme::fixed_size_button("picker-cancel", state.text(kTextCancel)) || escape_pressed) picker.open = false;
   ImGui::SameLine();
   ImGui::SetCursorPosX(right - 2 * size.x - 10.0f);
   if ((veltrix::theme::accent_button("picker-ok", "OK", state.dark) || enter_pressed) && picker.open) {

@@ -13,7 +13,6 @@ namespace setup::ui {
 
 using install::SetupOptions;
 using install::estimated_install_size;
-using install::kTextRunning;
 using install::refused_folder_text;
 
 namespace {
@@ -42,21 +41,21 @@ void note_box(const WizardColours& c, float top_bottom, const std::function<void
 float content_bottom() { return ImGui::GetWindowHeight() - 16.0f; }
 
 void welcome(const SetupState& s, const WizardColours& c) {
-  page_heading(s.text(24), c);
-  page_body(s.text(25));
+  page_heading(s.text(kTextWelcomeHeading), c);
+  page_body(s.text(kTextWelcomeBody));
   space(14.0f);
-  for (std::size_t t : {26, 27, 28}) {
+  for (Text t : {kTextFeatureDate, kTextFeatureDrand, kTextFeatureProtection}) {
     bullet_row(s.text(t), c.accent);
     space(4.0f);
   }
   space(12.0f);
   if (s.is_update) {
-    note_box(c, 8.0f, [&] { label(s.text(30), FontFamily::Proportional, 14.0f, c.positive, true); });
+    note_box(c, 8.0f, [&] { label(s.text(kTextAlreadyInstalled), FontFamily::Proportional, 14.0f, c.positive, true); });
     space(10.0f);
   }
   ImFont* f = font(FontFamily::Proportional, 14.0f);
   ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), content_bottom() - f->FontSize));
-  label(s.text(29), FontFamily::Proportional, 14.0f, weak_colour(), false);
+  label(s.text(kTextClickNext), FontFamily::Proportional, 14.0f, weak_colour(), false);
 }
 
 void paragraphs(std::string_view text, const WizardColours& c) {
@@ -72,8 +71,8 @@ void paragraphs(std::string_view text, const WizardColours& c) {
 }
 
 void terms(const SetupState& s, const WizardColours& c) {
-  page_heading(s.text(31), c);
-  label(s.text(32), FontFamily::Proportional, 14.0f, weak_colour(), true);
+  page_heading(s.text(kTextTermsHeading), c);
+  label(s.text(kTextTermsIntro), FontFamily::Proportional, 14.0f, weak_colour(), true);
   space(8.0f);
   // The box takes the rest of the page; the terms scroll inside it.
   const float top = ImGui::GetCursorPosY();
@@ -96,7 +95,7 @@ void terms(const SetupState& s, const WizardColours& c) {
     ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, with_alpha(0.6f));
     ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, with_alpha(1.0f));
     ImGui::BeginChild("##terms", size, false);
-    paragraphs(s.text(33), c);
+    paragraphs(s.text(kTextTermsBody), c);
     ImGui::EndChild();
     ImGui::PopStyleColor(4);
     ImGui::PopStyleVar(3);
@@ -112,9 +111,9 @@ void folder_row(SetupState& s, FolderPicker& picker) {
   ImGui::PopFont();
   ImGui::PopStyleVar();
   ImGui::SameLine(0.0f, 8.0f);
-  if (veltrix::theme::fixed_size_button("browse", s.text(22), {92.0f, 28.0f})) {
+  if (veltrix::theme::fixed_size_button("browse", s.text(kTextBrowse), {92.0f, 28.0f})) {
     const std::optional<fs::path> start = browse_start_folder(s.folder_text);
-    const win::FolderDialog answer = win::pick_folder_dialog(s.text(44), start);
+    const win::FolderDialog answer = win::pick_folder_dialog(s.text(kTextChooseFolder), start);
     if (!answer.available) {
       picker.open_at(start);
     } else if (answer.chosen) {
@@ -124,8 +123,8 @@ void folder_row(SetupState& s, FolderPicker& picker) {
 }
 
 void options(SetupState& s, const WizardColours& c, FolderPicker& picker) {
-  page_heading(s.text(34), c);
-  label(s.text(35), FontFamily::Bold, 14.0f, std::nullopt, false);
+  page_heading(s.text(kTextOptionsHeading), c);
+  label(s.text(kTextInstallFolder), FontFamily::Bold, 14.0f, std::nullopt, false);
   space(2.0f);
   folder_row(s, picker);
   space(2.0f);
@@ -136,16 +135,16 @@ void options(SetupState& s, const WizardColours& c, FolderPicker& picker) {
           false);
   }
   space(14.0f);
-  label(s.text(37), FontFamily::Bold, 14.0f, std::nullopt, false);
+  label(s.text(kTextDesktopIntegration), FontFamily::Bold, 14.0f, std::nullopt, false);
   space(4.0f);
   note_box(c, 10.0f, [&] {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 7.0f});
     SetupOptions& o = s.chosen_options;
-    check_box("assoc", s.text(38), &o.assoc);
-    check_box("menu", s.text(39), &o.menu);
-    check_box("start", s.text(40), &o.start_menu);
-    check_box("desktop", s.text(41), &o.desktop);
-    check_box("path", s.text(42), &o.add_to_path);
+    check_box("assoc", s.text(kTextOptionAssoc), &o.assoc);
+    check_box("menu", s.text(kTextOptionMenu), &o.menu);
+    check_box("start", s.text(kTextOptionStartMenu), &o.start_menu);
+    check_box("desktop", s.text(kTextOptionDesktop), &o.desktop);
+    check_box("path", s.text(kTextOptionPath), &o.add_to_path);
     ImGui::PopStyleVar();
   });
 }
@@ -168,8 +167,8 @@ void progress_bar(float fraction, const WizardColours& c) {
 
 void working(const SetupState& s, const WizardColours& c) {
   const bool installing = s.page == SetupPage::Installing;
-  page_heading(s.text(installing ? 45 : 62), c);
-  if (installing) page_body(s.text(46));
+  page_heading(s.text(installing ? kTextInstallingHeading : kTextRemovingHeading), c);
+  if (installing) page_body(s.text(kTextInstallingBody));
   space(26.0f);
   float fraction = s.error_text ? 0.0f : 1.0f;
   std::string step;
@@ -213,34 +212,38 @@ void success_tick(const WizardColours& c) {
 
 void finish(SetupState& s, const WizardColours& c) {
   success_tick(c);
-  page_heading(s.text(55), c);
+  page_heading(s.text(kTextFinishHeading), c);
   if (s.is_update) {
-    page_body(s.text(57));
+    page_body(s.text(kTextUpdatedBody));
     space(4.0f);
   }
-  page_body(s.text(56));
+  page_body(s.text(kTextFinishBody));
+  if (s.path_note) {
+    space(10.0f);
+    note_box(c, 8.0f, [&] { label(*s.path_note, FontFamily::Proportional, 13.0f, c.warning, true); });
+  }
   space(18.0f);
-  check_box("launch", s.text(58), &s.launch_after_finish);
+  check_box("launch", s.text(kTextLaunch), &s.launch_after_finish);
 }
 
 void confirm_uninstall(const SetupState& s, const WizardColours& c) {
-  page_heading(s.text(59), c);
-  page_body(s.text(60));
+  page_heading(s.text(kTextConfirmHeading), c);
+  page_body(s.text(kTextConfirmBody));
   space(12.0f);
   note_box(c, 8.0f, [&] {
-    label(s.text(35), FontFamily::Proportional, 12.5f, weak_colour(), false);
+    label(s.text(kTextInstallFolder), FontFamily::Proportional, 12.5f, weak_colour(), false);
     const std::string folder =
         s.existing_install ? win::utf8_text(win::path_text(*s.existing_install)) : std::string("—");
     label(folder, FontFamily::Monospace, 13.0f, std::nullopt, true);
   });
   space(12.0f);
-  label(s.text(61), FontFamily::Proportional, 14.0f, c.positive, true);
+  label(s.text(kTextArchivesKept), FontFamily::Proportional, 14.0f, c.positive, true);
 }
 
 void removed(const SetupState& s, const WizardColours& c) {
   success_tick(c);
-  page_heading(s.text(63), c);
-  page_body(s.text(64));
+  page_heading(s.text(kTextRemovedHeading), c);
+  page_body(s.text(kTextRemovedBody));
 }
 
 }  // namespace

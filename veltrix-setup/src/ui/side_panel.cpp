@@ -62,7 +62,7 @@ void draw_side_panel(SetupState& s, ImVec2 min, ImVec2 max) {
                {cx - 46.0f, y0 + 78.0f - 46.0f}, {cx + 46.0f, y0 + 78.0f + 46.0f}, {0, 0}, {1, 1}, white(255));
 
   anchored_text(dl, {cx, y0 + 136.0f}, {0.5f, 0.0f}, FontFamily::Bold, 24.0f, white(255), "Veltrix");
-  anchored_text(dl, {cx, y0 + 168.0f}, {0.5f, 0.0f}, FontFamily::Proportional, 12.5f, white(200), s.text(2));
+  anchored_text(dl, {cx, y0 + 168.0f}, {0.5f, 0.0f}, FontFamily::Proportional, 12.5f, white(200), s.text(kTextTagline));
 
   const auto names = step_texts(s.uninstall_mode);
   const std::size_t n = names.size();
@@ -91,7 +91,7 @@ void draw_side_panel(SetupState& s, ImVec2 min, ImVec2 max) {
       anchored_text(dl, {x0 + 58.0f, cy}, {0.0f, 0.5f}, FontFamily::Proportional, 14.0f, white(150), name);
     }
   }
-  const std::string version = std::string(s.text(3)) + " " + std::string(kVersion);
+  const std::string version = std::string(s.text(kTextVersion)) + " " + std::string(kVersion);
   anchored_text(dl, {x0 + 26.0f, y1 - 18.0f}, {0.0f, 1.0f}, FontFamily::Proportional, 12.0f, white(150), version);
 }
 

@@ -17,18 +17,15 @@ using install::SetupTexts;
 using install::default_install_folder;
 using install::english_texts;
 using install::install_error_text;
-using install::kTextChecking;
-using install::kTextCopying;
-using install::kTextNotInstalled;
-using install::kTextRemovingFiles;
 using install::load_saved_options;
 using install::read_install_location;
 using install::refused_folder_text;
 
 namespace {
 
-constexpr std::array<std::size_t, 5> kInstallStepTexts{6, 7, 8, 9, 10};
-constexpr std::array<std::size_t, 3> kUninstallStepTexts{11, 12, 10};
+constexpr std::array<Text, 5> kInstallStepTexts{kTextStepWelcome, kTextStepTerms, kTextStepOptions, kTextStepInstalling,
+                                                kTextStepFinish};
+constexpr std::array<Text, 3> kUninstallStepTexts{kTextStepConfirm, kTextStepRemoving, kTextStepFinish};
 
 // Lets the last report ("Done." at 1.0) stay on screen before the page changes.
 constexpr auto kOutcomeDelay = std::chrono::milliseconds(350);
@@ -92,7 +89,7 @@ std::size_t step_index(bool uninstall_mode, SetupPage page) {
   return it == flow.end() ? 0 : static_cast<std::size_t>(it - flow.begin());
 }
 
-std::span<const std::size_t> step_texts(bool uninstall_mode) {
+std::span<const Text> step_texts(bool uninstall_mode) {
   if (uninstall_mode) return kUninstallStepTexts;
   return kInstallStepTexts;
 }
@@ -205,6 +202,7 @@ void take_outcome(SetupState& state) {
   state.progress.reset();
   if (outcome->ok) {
     if (!state.uninstall_mode) {
+      state.path_note = install::path_note(state.chosen_options, state.t());
       state.page = SetupPage::Finish;
       return;
     }
@@ -226,37 +224,37 @@ std::vector<ButtonSpec> buttons_for(const SetupState& s) {
   std::vector<ButtonSpec> b;
   switch (s.page) {
     case SetupPage::Welcome:
-      b.push_back({ButtonAction::Cancel, 18});
-      b.push_back({ButtonAction::Next, 14, true, true, kGap});
+      b.push_back({ButtonAction::Cancel, kTextCancel});
+      b.push_back({ButtonAction::Next, kTextNext, true, true, kGap});
       break;
     case SetupPage::Terms:
-      b.push_back({ButtonAction::Cancel, 18});
-      b.push_back({ButtonAction::Agree, 15, true, true, kGap});
-      b.push_back({ButtonAction::Back, 13});
+      b.push_back({ButtonAction::Cancel, kTextCancel});
+      b.push_back({ButtonAction::Agree, kTextAgree, true, true, kGap});
+      b.push_back({ButtonAction::Back, kTextBack});
       break;
     case SetupPage::Options:
-      b.push_back({ButtonAction::Cancel, 18});
-      b.push_back({ButtonAction::Install, std::size_t{s.is_update ? 17u : 16u}, true, folder_text_valid(s.folder_text),
+      b.push_back({ButtonAction::Cancel, kTextCancel});
+      b.push_back({ButtonAction::Install, s.is_update ? kTextUpdate : kTextInstall, true, folder_text_valid(s.folder_text),
                    kGap});
-      b.push_back({ButtonAction::Back, 13});
+      b.push_back({ButtonAction::Back, kTextBack});
       break;
     case SetupPage::Installing:
     case SetupPage::Removing:
-      b.push_back({ButtonAction::Cancel, 18, false, failed});
+      b.push_back({ButtonAction::Cancel, kTextCancel, false, failed});
       if (failed) {
-        b.push_back({ButtonAction::Retry, 20, true, true, kGap});
-        if (s.page == SetupPage::Installing) b.push_back({ButtonAction::Back, 13});
+        b.push_back({ButtonAction::Retry, kTextRetry, true, true, kGap});
+        if (s.page == SetupPage::Installing) b.push_back({ButtonAction::Back, kTextBack});
       }
       break;
     case SetupPage::Finish:
-      b.push_back({ButtonAction::Finish, 19, true});
+      b.push_back({ButtonAction::Finish, kTextFinish, true});
       break;
     case SetupPage::ConfirmUninstall:
-      b.push_back({ButtonAction::Cancel, 18});
-      b.push_back({ButtonAction::Uninstall, 23, true, s.existing_install.has_value(), kGap});
+      b.push_back({ButtonAction::Cancel, kTextCancel});
+      b.push_back({ButtonAction::Uninstall, kTextUninstall, true, s.existing_install.has_value(), kGap});
       break;
     case SetupPage::Removed:
-      b.push_back({ButtonAction::Close, 21, true});
+      b.push_back({ButtonAction::Close, kTextClose, true});
       break;
   }
   return b;
@@ -345,11 +343,11 @@ std::string space_required_text(std::uint64_t bytes, const SetupTexts& texts) {
   std::string out;
   for (char c : size) {
     if (c == '.')
-      out += texts[5];
+      out += texts[kTextDecimalSeparator];
     else
       out += c;
   }
-  return std::string(texts[36]) + " " + out + " " + std::string(texts[4]);
+  return std::string(texts[kTextSpaceRequired]) + " " + out + " " + std::string(texts[kTextMegabytes]);
 }
 
 std::string percent_text(float fraction) {

@@ -17,12 +17,6 @@ using install::SetupOptions;
 using install::SetupTexts;
 using install::default_install_folder;
 using install::english_texts;
-using install::kTextChecking;
-using install::kTextCopying;
-using install::kTextFolderNotFull;
-using install::kTextFolderNotText;
-using install::kTextRemovingFiles;
-using install::kTextRunning;
 using install::refused_folder_text;
 using install::russian_texts;
 using vltx::Err;
@@ -273,11 +267,17 @@ TEST_F(WizardState, InstallRunFailsThenRetriesAndFinishes) {
   EXPECT_EQ(s->page, SetupPage::Options);
   EXPECT_FALSE(s->error_text);
 
+  // Links asked for in a ~/.local/bin that is not on PATH yet: the last
+  // page says so.
+  set("PATH", "/usr/bin:/bin");
+  s->chosen_options.add_to_path = true;
   use_gated_engines(*s);
   press_button(*s, ButtonAction::Install);
   release({true, false, {}});
   finish_run(*s);
   EXPECT_EQ(s->page, SetupPage::Finish);
+  ASSERT_TRUE(s->path_note);
+  EXPECT_TRUE(s->path_note->starts_with((home_ / ".local/bin").string() + " is not on PATH")) << *s->path_note;
   EXPECT_TRUE(press_button(*s, ButtonAction::Finish));
   EXPECT_EQ(slot_->action.launch, root_ / "target" / "Veltrix" / "Veltrix");
   EXPECT_FALSE(slot_->action.self_delete_folder);

@@ -101,7 +101,7 @@ bool WizardWindow::open() {
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
   // Not resizable: no resize frame and no maximise button.
   glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-  const std::string_view title = texts_[args_.uninstall ? 1 : 0];
+  const std::string_view title = texts_[args_.uninstall ? install::kTextUninstallTitle : install::kTextSetupTitle];
   window_ = glfwCreateWindow(kWidth, kHeight, std::string(title).c_str(), nullptr, nullptr);
   if (window_ == nullptr) {
     glfwTerminate();

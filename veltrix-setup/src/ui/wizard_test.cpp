@@ -322,6 +322,8 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   // The engine ends, the page becomes Finish; Finish with the launch box ticked.
   ASSERT_TRUE(wait_until([&] { return engine_finished(); }, 30s));
   ASSERT_TRUE(wait_for_last_page(window));
+  // ~/.local/bin was made now, so it is not on PATH: the page says so.
+  EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-finish-path-note.png"));
   // The installed GUI program is the real one; a stand-in in its place
   // records how it is started (a real window would need its own checks).
   const std::string real_gui = slurp(folder / "Veltrix");

@@ -268,6 +268,13 @@ std::string shell_words(const std::vector<std::string>& words) {
   return out;
 }
 
+// Text that Nemo takes as it is: "%" doubled.
+std::string nemo_literal(std::string_view text) {
+  std::string out;
+  for (char c : text) out += c == '%' ? std::string("%%") : std::string(1, c);
+  return out;
+}
+
 std::string exec_words(const std::vector<std::string>& words) {
   std::string out;
   for (const auto& w : words) out += out.empty() ? exec_program(w) : " " + exec_argument(w);
@@ -318,12 +325,14 @@ void reflect_context_menu(const fs::path& data, Failures& failures) {
       remove_or_tell(file, failures);
   };
 
-  // Nemo: actions with GLib's shell quoting of the command.
+  // Nemo: actions with GLib's shell quoting of the command. Nemo replaces
+  // its "%" tokens in Name and Exec before it splits Exec, and stops at the
+  // first "%" that is no token, so every "%" of ours is written "%%".
   const fs::path nemo = data / "nemo" / "actions";
   auto nemo_action = [](std::string_view selection, std::string_view extensions) {
     return [=](const Verb& verb) {
-      return "[Nemo Action]\nName=" + entry_string(verb.text) + "\nIcon=veltrix\nExec=" +
-             entry_string(shell_words(verb.words)) + " %F\nSelection=" + std::string(selection) +
+      return "[Nemo Action]\nName=" + entry_string(nemo_literal(verb.text)) + "\nIcon-Name=veltrix\nExec=" +
+             entry_string(nemo_literal(shell_words(verb.words))) + " %F\nSelection=" + std::string(selection) +
              "\nExtensions=" + std::string(extensions) + "\n";
     };
   };

@@ -49,6 +49,20 @@ std::optional<fs::path> non_empty_env_path(const char* name) {
 
 }  // namespace
 
+bool on_process_path(const fs::path& folder) {
+  auto path = env_var("PATH");
+  if (!path) return false;
+  const std::string key = normalize_path_key(folder);
+  std::string_view rest = *path;
+  for (;;) {
+    const size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    if (!entry.empty() && is_full_path(std::string(entry)) && normalize_path_key(std::string(entry)) == key) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
 std::optional<fs::path> local_app_data() {
   if (auto v = non_empty_env_path("LOCALAPPDATA")) return v;
   // A relative XDG variable is ignored, as the XDG base-directory rules require.

@@ -258,15 +258,15 @@ RegistryBatch::RegistryBatch() {
   own_ = true;
 }
 
-Status RegistryBatch::commit() {
+Result<void, int> RegistryBatch::commit() {
   if (!own_ || t_batch == nullptr) return {};
   Batch* batch = t_batch;
   t_batch = nullptr;
   own_ = false;
-  Status result;
+  Result<void, int> result;
   if (batch->changed && batch->hive) {
     if (auto w = write_hive(*batch->hive); !w)
-      result = Err{path_text(hive_path()) + ": " + hive_error_text(w.error())};
+      result = Err{w.error()};
   }
   delete batch;  // releases the lock
   return result;
@@ -274,27 +274,10 @@ Status RegistryBatch::commit() {
 
 RegistryBatch::~RegistryBatch() { (void)commit(); }
 
-std::optional<std::string> hive_damage() {
+bool hive_damaged() {
   auto hive = load_hive();
-  if (hive || hive.error() != kDamaged) return std::nullopt;
-  return hive_error_text(hive.error());
+  return !hive && hive.error() == kDamaged;
 }
-
-std::string hive_error_text(int code) {
-  if (code == kDamaged) return "damaged registry file " + path_text(hive_path()) + " (os error " + std::to_string(code) + ")";
-  return system_error_text(code);
-}
-
-namespace {
-
-// "registry file {file}, value {subkey}\{name}: {error}".
-std::string value_error(std::string_view subkey, std::string_view name, int code) {
-  std::string what = code == kDamaged ? "damaged (os error " + std::to_string(code) + ")" : system_error_text(code);
-  return "registry file " + path_text(hive_path()) + ", value " + std::string(subkey) + "\\" + std::string(name) +
-         ": " + what;
-}
-
-}  // namespace
 
 namespace detail {
 void set_hive_commit_hook(void (*hook)()) { g_commit_hook = hook; }
@@ -318,12 +301,6 @@ fs::path hive_lock_path() {
   return p;
 }
 
-std::string registry_error_text(std::string_view word, std::string_view subkey, int code) {
-  // A damaged hive names its file already; any other failure names it here.
-  const std::string what =
-      code == kDamaged ? hive_error_text(code) : "registry file " + path_text(hive_path()) + ": " + system_error_text(code);
-  return std::string(word) + " HKCU\\" + std::string(subkey) + ": " + what;
-}
 
 std::optional<Key> open_user_key(std::string_view subkey) {
   auto hive = load_hive();
@@ -331,8 +308,8 @@ std::optional<Key> open_user_key(std::string_view subkey) {
   return Key(std::string(subkey));
 }
 
-Result<Key, std::string> create_user_key(std::string_view subkey) {
-  if (split_subkey(subkey).size() > kMaxDepth) return Err{registry_error_text("create", subkey, EINVAL)};
+Result<Key, int> create_user_key(std::string_view subkey) {
+  if (split_subkey(subkey).size() > kMaxDepth) return Err{EINVAL};
   auto r = change_hive([&](Node& root) -> Result<bool, int> {
     Node* n = &root;
     bool changed = false;
@@ -347,7 +324,7 @@ Result<Key, std::string> create_user_key(std::string_view subkey) {
     }
     return changed;
   });
-  if (!r) return Err{registry_error_text("create", subkey, r.error())};
+  if (!r) return Err{r.error()};
   return Key(std::string(subkey));
 }
 
@@ -376,8 +353,8 @@ std::optional<StringValue> query_string_value(const Key& key, std::string_view n
   return StringValue{std::string(bytes), v.type};
 }
 
-Status set_raw_value(const Key& key, std::string_view name, std::uint32_t type, std::string_view bytes) {
-  if (!key.is_open()) return Err{value_error(key.subkey(), name, EBADF)};
+Result<void, int> set_raw_value(const Key& key, std::string_view name, std::uint32_t type, std::string_view bytes) {
+  if (!key.is_open()) return Err{EBADF};
   auto r = change_hive([&](Node& root) -> Result<bool, int> {
     Node* n = find_key(root, key.subkey());
     if (n == nullptr) return Err{ENOENT};
@@ -389,26 +366,25 @@ Status set_raw_value(const Key& key, std::string_view name, std::uint32_t type, 
     }
     return true;
   });
-  if (!r) return Err{value_error(key.subkey(), name, r.error())};
-  return {};
+  return r;
 }
 
-Status set_string_value(const Key& key, std::string_view name, std::string_view text, std::uint32_t type) {
+Result<void, int> set_string_value(const Key& key, std::string_view name, std::string_view text, std::uint32_t type) {
   return set_raw_value(key, name, type, text);
 }
 
-Status set_sz_value(const Key& key, std::string_view name, std::string_view text) {
+Result<void, int> set_sz_value(const Key& key, std::string_view name, std::string_view text) {
   return set_string_value(key, name, text, kRegSz);
 }
 
-Status set_dword_value(const Key& key, std::string_view name, std::uint32_t value) {
+Result<void, int> set_dword_value(const Key& key, std::string_view name, std::uint32_t value) {
   char b[4] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
                static_cast<char>((value >> 16) & 0xFF), static_cast<char>((value >> 24) & 0xFF)};
   return set_raw_value(key, name, kRegDword, std::string_view(b, 4));
 }
 
-Status delete_value(const Key& key, std::string_view name) {
-  if (!key.is_open()) return Err{value_error(key.subkey(), name, EBADF)};
+Result<void, int> delete_value(const Key& key, std::string_view name) {
+  if (!key.is_open()) return Err{EBADF};
   auto r = change_hive([&](Node& root) -> Result<bool, int> {
     Node* n = find_key(root, key.subkey());
     if (n == nullptr) return false;
@@ -420,8 +396,7 @@ Status delete_value(const Key& key, std::string_view name) {
     }
     return false;
   });
-  if (!r) return Err{value_error(key.subkey(), name, r.error())};
-  return {};
+  return r;
 }
 
 namespace {
@@ -448,10 +423,8 @@ Result<void, int> remove_key(std::string_view subkey, bool only_if_empty) {
 
 }  // namespace
 
-Status delete_key_tree(std::string_view subkey) {
-  auto r = remove_key(subkey, false);
-  if (!r) return Err{registry_error_text("delete", subkey, r.error())};
-  return {};
+Result<void, int> delete_key_tree(std::string_view subkey) {
+  return remove_key(subkey, false);
 }
 
 void delete_key_if_empty(std::string_view subkey) { (void)remove_key(subkey, true); }
@@ -476,19 +449,16 @@ bool prune(Node& node) {
 
 }  // namespace
 
-Status prune_empty_keys() {
-  auto r = change_hive([](Node& root) -> Result<bool, int> { return prune(root); });
-  if (!r) return Err{path_text(hive_path()) + ": " + hive_error_text(r.error())};
-  return {};
+Result<void, int> prune_empty_keys() {
+  return change_hive([](Node& root) -> Result<bool, int> { return prune(root); });
 }
 
-Status forget_empty_hive() {
+Result<void, int> forget_empty_hive() {
   RunLock lock;
   auto hive = load_hive_file();
   if (!hive) return {};  // a damaged hive is never removed
   if (!hive.value().keys.empty() || !hive.value().values.empty()) return {};
-  if (auto r = remove_file(hive_path()); !r && !is_not_found(r.error()))
-    return Err{path_text(hive_path()) + ": " + system_error_text(r.error())};
+  if (auto r = remove_file(hive_path()); !r && !is_not_found(r.error())) return r;
   return {};
 }
 

@@ -81,7 +81,7 @@ TEST_F(Registry, DeletionsSucceedWhenNothingIsThere) {
   // A key deleted under an open handle refuses writes.
   auto w = set_sz_value(k, "v", "1");
   ASSERT_FALSE(w);
-  EXPECT_EQ(w.error(), "registry file " + hive_path().string() + ", value A\\B\\v: No such file or directory (os error 2)");
+  EXPECT_EQ(w.error(), ENOENT);
 }
 
 TEST_F(Registry, DeleteKeyIfEmpty) {
@@ -103,8 +103,8 @@ TEST_F(Registry, DamagedHiveIsReportedAndNeverOverwritten) {
   const std::string before = slurp(hive_path());
   auto k = create_user_key("Software\\X");
   ASSERT_FALSE(k);
-  EXPECT_EQ(k.error().rfind("create HKCU\\Software\\X: damaged registry file ", 0), 0u) << k.error();
-  EXPECT_NE(k.error().find("(os error "), std::string::npos);
+  EXPECT_EQ(k.error(), kHiveDamaged);
+  EXPECT_TRUE(hive_damaged());
   EXPECT_FALSE(open_user_key("Software").has_value());
   EXPECT_FALSE(delete_key_tree("Software"));
   EXPECT_EQ(slurp(hive_path()), before);
@@ -173,12 +173,7 @@ TEST_F(Registry, TooDeepIsRefusedAndTheHiveStaysReadable) {
   EXPECT_TRUE(open_user_key(ok).has_value());
 }
 
-TEST_F(Registry, ErrorTextForms) {
-  EXPECT_EQ(registry_error_text("create", "Environment", ENOENT),
-            "create HKCU\\Environment: registry file " + hive_path().string() +
-                ": No such file or directory (os error 2)");
-  EXPECT_EQ(system_error_text(EACCES), "Permission denied (os error 13)");
-}
+TEST_F(Registry, ErrorTextForms) { EXPECT_EQ(system_error_text(EACCES), "Permission denied (os error 13)"); }
 
 }  // namespace
 }  // namespace setup::win

@@ -67,6 +67,11 @@ Result<bool, InstallError> uninstall(const fs::path& folder, const SetupTexts& t
 // empty) after this process has ended. Never fails visibly.
 void schedule_self_delete(const fs::path& folder);
 
+// What to tell after an install that put links into ~/.local/bin while that
+// folder is not on this session's PATH (a folder made now is not, until the
+// next login): text kTextBinNotOnPath; nothing otherwise.
+std::optional<std::string> path_note(const SetupOptions& options, const SetupTexts& texts);
+
 // The remembered options of an earlier installation, else the defaults.
 SetupOptions load_saved_options();
 // The folder recorded in the uninstall entry.
@@ -101,6 +106,9 @@ std::optional<std::string> refused_folder_text(const fs::path& folder, const Set
 std::string install_error_text(const InstallError& error, const SetupTexts& texts, bool removing = false);
 // "{path}: {system error text}".
 std::string path_error_text(const fs::path& path, int code);
+// A failure of the registry, in the user's words: its file and the system
+// error text, or, for a file that does not read, the text that says so.
+std::string settings_error_text(int code, const SetupTexts& texts);
 // The error of a failed change to `path`: text 80 with the path for a
 // permission error (EACCES, EPERM), Running for a file in use (ETXTBSY,
 // EBUSY), else Failed with path_error_text.
@@ -125,7 +133,8 @@ std::string command_word(const fs::path& path);
 
 // Brings the file type and the context-menu commands to the state `assoc`
 // and `menu` ask for, for the program at `program`.
-win::Status register_shell_integration(bool assoc, bool menu, const SetupTexts& texts, const fs::path& program);
+// Failure: the registry's errno (settings_error_text words it).
+Result<void, int> register_shell_integration(bool assoc, bool menu, const SetupTexts& texts, const fs::path& program);
 // Removes this program's `.vltx` registration; another program's stays.
 void unregister_file_association();
 void remove_context_menu();
@@ -135,8 +144,9 @@ win::Status set_shortcut(ShortcutPlace place, bool on, const fs::path& target, c
 
 // ---------------------------------------------------------------- user PATH
 
-// Adds `folder` to the user's `Path` value (add) or takes it out (remove).
-win::Status update_user_path(const fs::path& folder, bool add);
+// Adds `folder` to the user's `Path` value (add) or takes it out (remove),
+// and brings the links in ~/.local/bin along.
+win::Status update_user_path(const fs::path& folder, bool add, const SetupTexts& texts);
 // On removal: true when `entry` stays (it names another folder, or is blank).
 bool keep_path_entry(std::string_view entry, std::string_view folder_key);
 

@@ -1,6 +1,8 @@
-// The installer's texts: two fixed tables of 82 entries, English and Russian.
-// Everything the installer shows, prints or registers comes from the table
-// chosen at start; other code holds a reference to it and reads by index.
+// The installer's texts: two fixed tables, English and Russian, with an
+// entry for every Text below, in its order. Everything the installer shows,
+// prints or registers comes from the table chosen at start; other code holds
+// a reference to it and reads a text by its name (texts[kTextBrowse]), so a
+// text added anywhere moves no other.
 #pragma once
 
 #include <array>
@@ -10,46 +12,111 @@
 
 namespace setup::install {
 
-inline constexpr std::size_t kSetupTextCount = 87;
+enum Text : std::size_t {
+  // The window's titles, the side panel, units.
+  kTextSetupTitle,
+  kTextUninstallTitle,
+  kTextTagline,
+  kTextVersion,
+  kTextMegabytes,
+  kTextDecimalSeparator,
+  // The side panel's steps.
+  kTextStepWelcome,
+  kTextStepTerms,
+  kTextStepOptions,
+  kTextStepInstalling,
+  kTextStepFinish,
+  kTextStepConfirm,
+  kTextStepRemoving,
+  // Buttons.
+  kTextBack,
+  kTextNext,
+  kTextAgree,
+  kTextInstall,
+  kTextUpdate,
+  kTextCancel,
+  kTextFinish,
+  kTextRetry,
+  kTextClose,
+  kTextBrowse,
+  kTextUninstall,
+  // The pages: welcome, terms, options, progress, finish, removal.
+  kTextWelcomeHeading,
+  kTextWelcomeBody,
+  kTextFeatureDate,
+  kTextFeatureDrand,
+  kTextFeatureProtection,
+  kTextClickNext,
+  kTextAlreadyInstalled,
+  kTextTermsHeading,
+  kTextTermsIntro,
+  kTextTermsBody,
+  kTextOptionsHeading,
+  kTextInstallFolder,
+  kTextSpaceRequired,
+  kTextDesktopIntegration,
+  kTextOptionAssoc,
+  kTextOptionMenu,
+  kTextOptionStartMenu,
+  kTextOptionDesktop,
+  kTextOptionPath,
+  kTextFolderNotFull,
+  kTextChooseFolder,
+  kTextInstallingHeading,
+  kTextInstallingBody,
+  // The engines' steps and failures.
+  kTextChecking,
+  kTextCopying,
+  kTextRegistering,
+  kTextShortcuts,
+  kTextPath,
+  kTextDone,
+  kTextRunning,
+  kTextFailedHeading,
+  kTextFinishHeading,
+  kTextFinishBody,
+  kTextUpdatedBody,
+  kTextLaunch,
+  kTextConfirmHeading,
+  kTextConfirmBody,
+  kTextArchivesKept,
+  kTextRemovingHeading,
+  kTextRemovedHeading,
+  kTextRemovedBody,
+  kTextRemovingFiles,
+  kTextCleaningUp,
+  // Registered with the desktop: the file type, the context-menu commands, the shortcuts' description.
+  kTextTypeName,
+  kTextAddCommand,
+  kTextExtractCommand,
+  kTextShortcutDescription,
+  // Silent mode and the command line.
+  kTextInstalledInto,
+  kTextRemovedFrom,
+  kTextNotInstalled,
+  kTextNothingFound,
+  kTextNeedsDisplay,
+  kTextUsage,
+  kTextUnknownSwitch,
+  kTextFolderNotText,
+  kTextMissingLibraries,
+  kTextAccessDenied,
+  kTextLinkInTheWay,
+  kTextRecordDamaged,
+  kTextRemovalFailedHeading,
+  kTextRunningConsole,
+  kTextSwitchNeedsFolder,
+  kTextWaitingForOtherRun,
+  kTextSettingsDamaged,
+  kTextPathNotText,
+  kTextBinNotOnPath,
+  kSetupTextCount
+};
+
 using SetupTexts = std::array<std::string_view, kSetupTextCount>;
 
 const SetupTexts& english_texts();
 const SetupTexts& russian_texts();
-
-// Indices the engines and the silent road use by name.
-enum Text : std::size_t {
-  kTextFolderNotFull = 43,
-  kTextChecking = 47,
-  kTextCopying = 48,
-  kTextRegistering = 49,
-  kTextShortcuts = 50,
-  kTextPath = 51,
-  kTextDone = 52,
-  kTextRunning = 53,
-  kTextFailedHeading = 54,
-  kTextRemovingFiles = 65,
-  kTextCleaningUp = 66,
-  kTextTypeName = 67,
-  kTextAddCommand = 68,
-  kTextExtractCommand = 69,
-  kTextShortcutDescription = 70,
-  kTextInstalledInto = 71,
-  kTextRemovedFrom = 72,
-  kTextNotInstalled = 73,
-  kTextNothingFound = 74,
-  kTextNeedsDisplay = 75,
-  kTextUsage = 76,
-  kTextUnknownSwitch = 77,
-  kTextFolderNotText = 78,
-  kTextMissingLibraries = 79,
-  kTextAccessDenied = 80,
-  kTextLinkInTheWay = 81,
-  kTextRecordDamaged = 82,
-  kTextRemovalFailedHeading = 83,
-  kTextRunningConsole = 84,
-  kTextSwitchNeedsFolder = 85,
-  kTextWaitingForOtherRun = 86,
-};
 
 // A table text with each "{}" replaced, in order, by the next of `values`;
 // the values are inserted as they are, never read as patterns themselves.

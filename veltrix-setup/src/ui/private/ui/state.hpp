@@ -29,6 +29,9 @@
 namespace setup::ui {
 
 namespace fs = std::filesystem;
+// Texts by their names (kTextBrowse).
+using install::Text;
+using enum install::Text;
 
 enum class SetupPage : std::uint8_t {
   Welcome = 0,
@@ -49,8 +52,8 @@ inline constexpr std::array<SetupPage, 3> kUninstallFlow{SetupPage::ConfirmUnins
 std::span<const SetupPage> flow_of(bool uninstall_mode);
 // The page's position in the flow; 0 when it is not in it.
 std::size_t step_index(bool uninstall_mode, SetupPage page);
-// The side panel's names of the flow's steps, as text indices.
-std::span<const std::size_t> step_texts(bool uninstall_mode);
+// The side panel's names of the flow's steps.
+std::span<const install::Text> step_texts(bool uninstall_mode);
 
 // What an engine run ended with.
 struct WorkerOutcome {
@@ -104,6 +107,8 @@ struct SetupState {
   std::string folder_text;
   std::optional<fs::path> existing_install;
   std::optional<std::string> error_text;
+  // Said on the last page when ~/.local/bin is not on PATH yet.
+  std::optional<std::string> path_note;
   std::optional<std::string> screenshot_path;
   std::uint32_t frame_count = 0;
   const install::SetupTexts* texts = nullptr;
@@ -122,7 +127,7 @@ struct SetupState {
   std::thread worker;
 
   const install::SetupTexts& t() const { return *texts; }
-  std::string_view text(std::size_t index) const { return (*texts)[index]; }
+  std::string_view text(install::Text name) const { return (*texts)[name]; }
 };
 
 // The wizard state at start: options, update flag, theme, forced page,
@@ -157,7 +162,7 @@ enum class ButtonAction : std::uint8_t { Cancel, Next, Agree, Back, Install, Ret
 
 struct ButtonSpec {
   ButtonAction action;
-  std::size_t text;  // index into the SetupTexts
+  install::Text text;
   bool accent = false;
   bool enabled = true;
   float gap_before = 0.0f;  // extra space between this button and the one right of it

@@ -28,6 +28,7 @@
 // so tests can point every folder into a temporary place.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -265,46 +266,43 @@ struct RawValue {
   std::string bytes;
 };
 
+// Registry failures are errno values about the hive file; a hive that does
+// not read is kHiveDamaged. The engine words them for the user.
+inline constexpr int kHiveDamaged = EBADMSG;
+
 // Opens an existing key; nothing when it is missing or the hive is unreadable.
 std::optional<Key> open_user_key(std::string_view subkey);
-// Opens a key, creating it and its parents when missing. Failure:
-// `registry_error_text` with "create".
-Result<Key, std::string> create_user_key(std::string_view subkey);
+// Opens a key, creating it and its parents when missing.
+Result<Key, int> create_user_key(std::string_view subkey);
 void close_key(Key& key);
 
 // A string value (REG_SZ or REG_EXPAND_SZ) up to its first zero byte, byte
 // for byte; nothing when it is missing, of another type, not valid UTF-8 or
-// unreadable. An empty name
-// is the key's default value.
+// unreadable. An empty name is the key's default value.
 std::optional<StringValue> query_string_value(const Key& key, std::string_view name);
 // A value of any type: nothing when it is missing; the error code when the
-// hive or the key cannot be read (`hive_error_text` gives its text).
+// hive or the key cannot be read.
 Result<std::optional<RawValue>, int> query_raw_value(const Key& key, std::string_view name);
 
-// Failure of the setters and of delete_value: "registry file {file}, value
-// {subkey}\{name}: {system error text}".
-Status set_raw_value(const Key& key, std::string_view name, std::uint32_t type, std::string_view bytes);
-Status set_string_value(const Key& key, std::string_view name, std::string_view text, std::uint32_t type);
-Status set_sz_value(const Key& key, std::string_view name, std::string_view text);
-Status set_dword_value(const Key& key, std::string_view name, std::uint32_t value);
+Result<void, int> set_raw_value(const Key& key, std::string_view name, std::uint32_t type, std::string_view bytes);
+Result<void, int> set_string_value(const Key& key, std::string_view name, std::string_view text, std::uint32_t type);
+Result<void, int> set_sz_value(const Key& key, std::string_view name, std::string_view text);
+Result<void, int> set_dword_value(const Key& key, std::string_view name, std::uint32_t value);
 // Success also when the value does not exist.
-Status delete_value(const Key& key, std::string_view name);
+Result<void, int> delete_value(const Key& key, std::string_view name);
 // Deletes a key with everything below it; success also when it is missing.
-Status delete_key_tree(std::string_view subkey);
+Result<void, int> delete_key_tree(std::string_view subkey);
 // Deletes a key that holds neither subkeys nor values; failures are ignored.
 void delete_key_if_empty(std::string_view subkey);
-
-// The system error text of a registry failure; a damaged hive names its file.
-std::string hive_error_text(int code);
-// The text naming the hive file when it is damaged; nothing when it is fine or missing.
-std::optional<std::string> hive_damage();
-
 // Removes every key that holds neither values nor keys (the hive is the
 // installer's alone, so an empty key is a leftover of ours).
-Status prune_empty_keys();
+Result<void, int> prune_empty_keys();
 // When the hive holds nothing any more: removes it (its lock file and
 // folder go when the run's lock is let go).
-Status forget_empty_hive();
+Result<void, int> forget_empty_hive();
+
+// True when the hive is there but does not read.
+bool hive_damaged();
 
 // The installer's lock of this user, on the lock file beside the hive: one
 // run at a time, held for a whole run; the registry's writes take it too.
@@ -323,24 +321,19 @@ class RunLock {
 
 // One engine run's changes in one locked read-modify-write: while a batch
 // is open on a thread, that thread's reads and changes go to one copy of
-// the hive, held under the hive's lock, and `commit` (or the destructor)
-// writes it once. Other threads and processes wait for the lock. Without
-// the lock (an unwritable state folder) every change goes alone, as before.
+// the hive, held under the run's lock, and `commit` (or the destructor)
+// writes it once. Other threads and processes wait for the lock.
 class RegistryBatch {
  public:
   RegistryBatch();
   RegistryBatch(const RegistryBatch&) = delete;
   RegistryBatch& operator=(const RegistryBatch&) = delete;
   ~RegistryBatch();
-  // Writes the changes; failure: "{file}: {system error text}".
-  Status commit();
+  Result<void, int> commit();
 
  private:
   bool own_ = false;
 };
-// "{word} HKCU\{subkey}: registry file {file}: {system error text}"; for a
-// damaged hive "{word} HKCU\{subkey}: damaged registry file {file} (os error 74)".
-std::string registry_error_text(std::string_view word, std::string_view subkey, int code);
 
 // ---------------------------------------------------------------- desktop
 
@@ -367,6 +360,9 @@ Status create_shell_link(const fs::path& link, const fs::path& target, const fs:
 // files of a verb that is gone are removed, and only ours. Then runs
 // update-mime-database and update-desktop-database when they are present.
 Status notify_assoc_changed();
+// True when this process's PATH names `folder`.
+bool on_process_path(const fs::path& folder);
+
 // Brings the links in ~/.local/bin named after our programs to lead into
 // `target` (each one whose program is there), or takes them away when there
 // is no target. Only our links change: one that leads nowhere, or into a
