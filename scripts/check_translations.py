@@ -263,6 +263,7 @@ GLOSSARY = [
     ("fi", None, r"^Ohjattu$", "the wizard is «Ohjattu toiminto»"),
     ("fil", None, r"[Ll]ock ng oras", "the lock is «time lock» throughout"),
     ("fr", None, "'", "French texts write the apostrophe ’"),
+    ("fr", r"\bни (с )?одного\b", r"(?s)\A(?!.*\baucune?\b)", "«ни … одного» is «aucun»"),
     ("hi", None, r"\{items\}\s*को", "counted items («3 फ़ाइलें») would need the oblique plural before «को»"),
     ("id", None, r"\b[Bb]erkas\b", "a file is «file»"),
     ("id", None, r"\b[Gg]alat\b", "an error is «kesalahan»"),
@@ -270,7 +271,7 @@ GLOSSARY = [
     ("ko", None, r"\}(을|를|이|가|은|는|과|와|으로|로)(?!\()",
      "a particle after a placeholder must fit either last sound, as «을(를)»"),
     ("pl", None, r"\} l\.", "«l.» is no Polish abbreviation for years («r.»)"),
-    ("zh", None, "机密", "the 2FA secret is «密钥» (机密 means «classified»)"),
+    ("zh", None, "(?<!随)机密", "the 2FA secret is «密钥» (机密 means «classified»; 随机 is «random»)"),
 ]
 
 

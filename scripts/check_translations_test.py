@@ -205,6 +205,8 @@ class Glossary(unittest.TestCase):
             ("fil", "Замок времени", "Lock ng oras", True),
             ("fr", "Не является папкой", "N'est pas un dossier", True),
             ("fr", "Не является папкой", "N’est pas un dossier", False),
+            ("fr", "Нет подписи ни с одного узла drand.", "Pas de signature d’un nœud drand.", True),
+            ("fr", "Нет подписи ни с одного узла drand.", "Pas de signature\nd’aucun nœud drand.", False),
             ("hi", "Переместить в корзину {items}?", "{items} को रद्दी में भेजें?", True),
             ("hi", "Создан {time}", "{time} को बनाया गया", False),
             ("id", "Раунд drand ещё не опубликован", "Ronde drand belum diterbitkan", True),
@@ -215,6 +217,7 @@ class Glossary(unittest.TestCase):
             ("pl", "{y} г. {d} дн.", "{y} r. {d} d", False),
             ("zh", "Нужен секрет 2FA.", "需要 2FA 机密。", True),
             ("zh", "Нужен секрет 2FA.", "需要 2FA 密钥。", False),
+            ("zh", "случайный ключ", "随机密钥", False),
             ("ja", "Код верный", "コードは正しいです", False),
         ]
         for code, key, text, named in cases:

@@ -273,8 +273,8 @@ TEST_F(Languages, CountedPhrasesFollowTheChain) {
       {"pl", 1, "one 1"},           {"pl", 21, "many 21"},       {"pl", 22, "few 22"},
       {"fr", 0, "one 0"},           {"fr", 2, "other 2"},        {"ja", 1, "other 1"},
       {"fil", 4, "other 4"},        {"fil", 11, "one 11"},       {"mm", 1, "only many 1"},
-      {"mm", 2, "only many 2"},     {"xx", 1, "1 item"},       {"xx", 5, "5 items"},
-      {"en", 1234567, "1234567 items"},                        {"en", 0, "0 items"},
+      {"mm", 2, "only many 2"},     {"xx", 1, "1 item"},         {"xx", 5, "5 items"},
+      {"en", 1234567, "1234567 items"},                          {"en", 0, "0 items"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(set_language(c.code)) << c.code;
