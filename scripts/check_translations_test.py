@@ -4,6 +4,7 @@ one small broken language file per fault with the message it must give."""
 
 import json
 import os
+import re
 import stat
 import sys
 import tempfile
@@ -225,6 +226,67 @@ class Glossary(unittest.TestCase):
                 faults = []
                 ct.check_glossary(code, {key: text}, faults.append)
                 self.assertEqual(bool(faults), named, faults)
+
+
+SETUP = r'''
+// The installer's tables.
+constexpr Entries kEnglishEntries = {
+    {kTextBrowse, "Browse…"},
+    {kTextUsage, "Usage: Veltrix-Setup [/S]\n\n  /S  no window"},
+    {kTextInstalledInto, "installed {} into {}"},
+};
+
+constexpr Entries kRussianEntries = {
+    {kTextBrowse, "Обзор…"},
+    {kTextUsage, "Запуск: Veltrix-Setup [/S]\n\n  /S  без окна"},
+    {kTextInstalledInto, "версия {} установлена в {}"},
+};
+'''
+
+
+class SetupTexts(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def check(self, text):
+        path = os.path.join(self.dir.name, "texts.cpp")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return ct.check_setup_texts(path)
+
+    def test_the_installers_own_tables_are_read_whole(self):
+        tables = ct.read_setup_tables(ct.DEFAULT_SETUP, "texts.cpp")
+        with open(os.path.join(os.path.dirname(ct.DEFAULT_SETUP), "include", "install", "texts.hpp"),
+                  encoding="utf-8") as f:
+            names = re.findall(r"^\s*(kText\w+),", f.read(), re.M)
+        self.assertEqual([n for n, _ in tables["en"]], names)
+        self.assertEqual([n for n, _ in tables["ru"]], names)
+        self.assertEqual(ct.check_setup_texts(ct.DEFAULT_SETUP), [])
+
+    def test_each_fault_is_named(self):
+        self.assertEqual(self.check(SETUP), [])
+        # (what, the replacement in SETUP, the message)
+        cases = [
+            ("Cyrillic in English", ('"Browse…"', '"Обзор…"'), "kTextBrowse: Cyrillic letters in the English text"),
+            ("lost slot", ('"installed {} into {}"', '"installed into {}"'),
+             "kTextInstalledInto: 2 slot(s) in Russian but 1 in English"),
+            ("lost line break", ("[/S]\\n\\n  /S  no", "[/S]\\n  /S  no"),
+             "kTextUsage: 2 line break(s) in Russian but 1 in English"),
+            ("empty text", ('"Обзор…"', '""'), "kTextBrowse: empty text"),
+            ("glossary", ('"installed {} into {}"', '"installed {} objects into {}"'),
+             "English interfaces count «items»"),
+            ("other texts", ("{kTextBrowse, \"Обзор…\"}", "{kTextBack, \"Обзор…\"}"),
+             "do not name the same texts in the same order"),
+            ("no table", ("kRussianEntries", "kOtherEntries"), "no table kRussianEntries"),
+        ]
+        for what, (old, new), message in cases:
+            with self.subTest(what):
+                self.assertIn(old, SETUP)
+                faults = self.check(SETUP.replace(old, new, 1))
+                self.assertTrue(any(message in f for f in faults), f"{message!r} not in {faults}")
 
 
 class Template(unittest.TestCase):
