@@ -36,54 +36,8 @@ rounds=${2:-5}
 
 corpora=${VLTX_CORPUS_DIR:-$root/bench}
 corpus="$corpora/corpus/data"
-if [ -n "${SINGLE:-}" ]; then
-  corpus="$corpora/corpus-single/data"
-  if [ ! -f "$corpora/corpus-single/.done-$size_mb" ]; then
-    echo "making one file of $size_mb MB in $corpora/corpus-single ..."
-    rm -rf "$corpora/corpus-single"
-    mkdir -p "$corpus"
-    for i in $(seq 1 $((size_mb / 128))); do
-      awk -v seed="$i" -v bytes=$((64 * 1024 * 1024)) 'BEGIN {
-        srand(seed); split("alpha beta gamma delta archive window chunk round beacon signature folder file", w, " ");
-        n = 0;
-        while (n < bytes) {
-          line = sprintf("%06d %s %s=%d %s %.4f\n", NR++, w[int(rand()*12)+1], w[int(rand()*12)+1], int(rand()*100000), w[int(rand()*12)+1], rand());
-          printf "%s", line; n += length(line);
-        }
-      }'
-      head -c $((64 * 1024 * 1024)) /dev/urandom
-    done > "$corpus/big.bin"
-    touch "$corpora/corpus-single/.done-$size_mb"
-  fi
-elif [ ! -f "$corpora/corpus/.done-$size_mb" ]; then
-  echo "making a corpus of about $size_mb MB in $corpora/corpus ..."
-  rm -rf "$corpora/corpus"
-  mkdir -p "$corpus/text" "$corpus/random" "$corpus/small"
-  part=$((size_mb * 2 / 5))     # 40 % text, 40 % random, 20 % small files
-  small=$((size_mb - 2 * part))
-  # Text: log-like lines with varying numbers and words (compresses like real text).
-  for i in 1 2 3 4; do
-    awk -v seed="$i" -v bytes=$((part * 1024 * 1024 / 4)) 'BEGIN {
-      srand(seed); split("alpha beta gamma delta archive window chunk round beacon signature folder file", w, " ");
-      n = 0;
-      while (n < bytes) {
-        line = sprintf("%06d %s %s=%d %s %.4f\n", NR++, w[int(rand()*12)+1], w[int(rand()*12)+1], int(rand()*100000), w[int(rand()*12)+1], rand());
-        printf "%s", line; n += length(line);
-      }
-    }' > "$corpus/text/log-$i.txt"
-  done
-  for i in 1 2 3 4; do head -c $((part * 1024 * 1024 / 4)) /dev/urandom > "$corpus/random/blob-$i.bin"; done
-  # Small files: 100 folders of 100 files, each a few KiB of mixed content.
-  per_file=$((small * 1024 * 1024 / 10000))
-  for d in $(seq -w 1 100); do
-    mkdir -p "$corpus/small/dir-$d"
-    for f in $(seq -w 1 100); do
-      { head -c $((per_file / 2)) /dev/urandom; yes "file $d/$f of the small-file part" | head -c $((per_file / 2)) || true; } \
-        > "$corpus/small/dir-$d/file-$f.dat"
-    done
-  done
-  touch "$corpora/corpus/.done-$size_mb"
-fi
+[ -n "${SINGLE:-}" ] && corpus="$corpora/corpus-single/data"
+bash "$root/bench/make_corpus.sh" "$size_mb"
 source "$root/bench/bench_lib.sh"
 echo "corpus: $(du -sm "$corpus" | cut -f1) MB in $(find "$corpus" -type f | wc -l) files; $(load_note)"
 

@@ -33,7 +33,7 @@ struct Console {
   const TimeZone* zone = nullptr;  // none: the process's local zone, read when first used
   HiddenPrompt prompt;             // none: the terminal's hidden prompt
   FetchContextSource drand;        // none: drand::default_fetch_context (VELTRIX_DRAND_RELAYS)
-  WriteSettings writing;           // compression threads for create, add and delete
+  WriteSettings writing;           // threads for create, add and delete (system(): the machine's)
   bool err_is_terminal = false;    // progress is drawn on `err` only when it is a terminal
 
   const TimeZone& time_zone() const;
@@ -62,11 +62,5 @@ class ZoneWarmUp {
  private:
   std::thread thread_;
 };
-
-// The Zstandard threads that writing gets on a machine of `cores` cores: none
-// below four, else all but two, at most eight.
-unsigned compression_threads_for(unsigned cores);
-// Threads that seal the chunks of a new archive on a machine of `cores`.
-unsigned sealing_threads_for(unsigned cores);
 
 }  // namespace vltx::console

@@ -527,10 +527,12 @@ TEST_F(Session, SecondFactorFromTheOptionTheVariableAndThePrompt) {
   EXPECT_EQ(r.out.substr(secret_end),
             "\n  Ссылка:  otpauth://totp/Veltrix:%D0%9C%D0%BE%D0%B9%20%D0%B0%D1%80%D1%85%D0%B8%D0%B2.vltx?secret=" +
                 digits + "&issuer=Veltrix&algorithm=SHA1&digits=6&period=30\n");
+  const std::string link = r.out.substr(r.out.find("otpauth://"), r.out.size() - 1 - r.out.find("otpauth://"));
   r = run({"info", path("Мой архив.vltx")});
   EXPECT_NE(r.out.find("Пароль:     нет\n2FA:        да\n"), std::string::npos) << r.out;
 
   const std::string other_secret = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
+  const std::string saved_file = "Veltrix 2FA\nArchive: /home/u/Мой архив.vltx\nSecret: " + secret + "\nLink: " + link;
   struct Case {
     const char* what;
     std::vector<std::string> options;
@@ -543,6 +545,9 @@ TEST_F(Session, SecondFactorFromTheOptionTheVariableAndThePrompt) {
       {"option", {"--2fa", secret}, std::nullopt, {}, {}, ""},
       {"option in lower case without blanks", {"--2fa", lower}, std::nullopt, {}, {}, ""},
       {"variable", {}, secret, {}, {}, ""},
+      {"the link the console printed", {"--2fa", link}, std::nullopt, {}, {}, ""},
+      {"the text of the file the window saves", {}, saved_file, {}, {}, ""},
+      {"the link typed at the prompt", {}, std::nullopt, {link}, {"Секрет 2FA (Base32): "}, ""},
       {"the option wins over the variable", {"--2fa", secret}, other_secret, {}, {}, ""},
       {"prompt", {}, std::nullopt, {secret}, {"Секрет 2FA (Base32): "}, ""},
       {"a password for an archive without one is ignored", {"-p", "pw", "--2fa", secret}, std::nullopt, {}, {}, ""},

@@ -34,7 +34,7 @@ Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Aut
                                                 "нужен секрет 2FA, но терминала нет: укажите переменную VLTX_2FA "
                                                 "или --2fa СЕКРЕТ"));
     }
-    VLTX_TRY_ASSIGN(credentials.totp_secret, parse_totp_secret(as_text(text.span())));
+    VLTX_TRY_ASSIGN(credentials.totp_secret, read_totp_secret(as_text(text.span())));
   }
   (void)console.err->write(
       as_bytes("Запрашиваю подпись drand для раунда " + std::to_string(header.drand.round) + "…\n"));

@@ -29,9 +29,10 @@ std::optional<std::size_t> row_of(const AppState& app, const EntryPath& target) 
 
 // ---- Creation ----------------------------------------------------------------------------
 
-fs::path create_target_path(const std::string& typed_name) {
-  fs::path path(vltx::trim_unicode_white_space(typed_name));
+std::optional<fs::path> create_target_path(const std::string& typed_name) {
+  fs::path path = without_trailing_slashes(fs::path(std::string(vltx::trim_unicode_white_space(typed_name))));
   const std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
   const std::size_t dot = name.rfind('.');
   // The name's own extension stays as typed, in any letter case.
   if (dot != std::string::npos && dot != 0 && is_archive_path(name)) return path;
@@ -39,9 +40,10 @@ fs::path create_target_path(const std::string& typed_name) {
   return path.parent_path() / (stem + ".vltx");
 }
 
-fs::path creation_target(const CreateDialog& dialog, const Location& shown) {
-  fs::path target = create_target_path(dialog.archive_name);
-  if (target.is_absolute()) return target;
+std::optional<fs::path> creation_target(const CreateDialog& dialog, const Location& shown) {
+  std::optional<fs::path> named = create_target_path(dialog.archive_name.value());
+  if (!named || named->is_absolute()) return named;
+  const fs::path& target = *named;
   std::error_code ec;
   if (!dialog.files.empty()) {
     const fs::path first = fs::absolute(dialog.files.front(), ec);
@@ -76,13 +78,13 @@ void create_dialog_choice(AppState& app, DialogChoice choice) {
 void browse_archive_name(AppState& app) {
   if (!app.create_dialog || !app.services.save_file_dialog) return;
   CreateDialog& d = *app.create_dialog;
-  const std::string suggested = vltx::to_utf8_lossy(fs::path(d.archive_name).filename().native());
+  const std::string suggested = vltx::to_utf8_lossy(fs::path(d.archive_name.value()).filename().native());
   const platform::DialogPick pick =
       app.services.save_file_dialog("", std::nullopt, suggested, platform::FileFilter{tr("Архив Veltrix"), "vltx"});
   if (!pick.cancelled()) {
     fs::path chosen = pick.paths.front();
     if (!chosen.filename().empty()) chosen.replace_extension("vltx");
-    d.archive_name = vltx::to_utf8_lossy(chosen.native());
+    d.archive_name = PathField::showing(std::move(chosen));
   } else if (std::string why = dialog_problem_text(pick); !why.empty()) {
     // The dialog covers the status line: the reason shows inside it.
     d.error = std::move(why);
@@ -93,11 +95,12 @@ void confirm_create(AppState& app) {
   if (!app.create_dialog) return;
   CreateDialog& d = *app.create_dialog;
   d.error.reset();
-  if (vltx::trim_unicode_white_space(d.archive_name).empty()) {
+  const std::optional<fs::path> named = creation_target(d, app.location);
+  if (!named) {
     d.error = tr("Введите имя архива.");
     return;
   }
-  const fs::path target = creation_target(d, app.location);
+  const fs::path& target = *named;
   if (!d.password.same_text(d.password_repeat)) {
     d.error = tr("Пароли не совпадают.");
     return;
@@ -203,35 +206,7 @@ TotpSetupView totp_setup_view(const TotpSetupDialog& setup, const vltx::Clock& c
 
 // ---- Open dialog ---------------------------------------------------------------------------
 
-std::optional<vltx::SecretBytes> read_secret_text(std::string_view text) {
-  const auto parse = [](std::string_view candidate) -> std::optional<vltx::SecretBytes> {
-    auto parsed = vltx::parse_totp_secret(candidate);
-    if (!parsed.ok()) return std::nullopt;
-    return std::move(parsed).value();
-  };
-  if (auto whole = parse(text)) return whole;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::size_t colon = line.find(':');
-    if (auto found = parse(colon == std::string_view::npos ? line : line.substr(colon + 1))) return found;
-    if (const std::size_t at = line.find("secret="); at != std::string_view::npos) {
-      std::string_view value = line.substr(at + 7);
-      value = value.substr(0, value.find('&'));
-      if (auto found = parse(value)) return found;
-    }
-    if (last) break;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-void open_dialog_choice(AppState& app, DialogChoice choice,
-                        const std::function<std::optional<vltx::SecretBytes>(std::string_view)>& read_secret) {
+void open_dialog_choice(AppState& app, DialogChoice choice) {
   ArchiveView* view = archive_view(app);
   if (view == nullptr) {
     app.open_dialog.reset();
@@ -260,11 +235,12 @@ void open_dialog_choice(AppState& app, DialogChoice choice,
   const bool need_totp = view->header.totp;
   std::optional<vltx::SecretBytes> secret;
   if (need_totp) {
-    secret = read_secret(d.secret.view());
-    if (!secret) {
+    auto read = vltx::read_totp_secret(d.secret.view());
+    if (!read.ok()) {
       d.error = tr("Секрет 2FA не распознан: нужны буквы A–Z и цифры 2–7.");
       return;
     }
+    secret = std::move(read).value();
   }
   if (need_password && d.password.empty()) {
     d.error = tr("Введите пароль.");
@@ -282,7 +258,7 @@ void open_dialog_choice(AppState& app, DialogChoice choice,
 // ---- Extraction ------------------------------------------------------------------------------
 
 std::optional<fs::path> extract_destination(ExtractDialog& dialog, const fs::path& archive) {
-  const std::string text(vltx::trim_unicode_white_space(dialog.destination));
+  const std::string text(vltx::trim_unicode_white_space(dialog.destination.value()));
   if (text.empty()) {
     dialog.error = tr("Укажите папку назначения.");
     return std::nullopt;
@@ -300,10 +276,10 @@ void extract_dialog_choice(AppState& app, DialogChoice choice) {
   if (choice == DialogChoice::Browse) {
     ExtractDialog& d = *app.extract_dialog;
     if (!app.services.pick_folder_dialog) return;
-    const std::string start(vltx::trim_unicode_white_space(d.destination));
+    const std::string start(vltx::trim_unicode_white_space(d.destination.value()));
     const platform::DialogPick pick = app.services.pick_folder_dialog(
         tr("Папка назначения"), start.empty() ? std::nullopt : std::optional<fs::path>(fs::path(start)));
-    if (!pick.cancelled()) d.destination = vltx::to_utf8_lossy(pick.paths.front().native());
+    if (!pick.cancelled()) d.destination = PathField::showing(pick.paths.front());
     if (std::string why = dialog_problem_text(pick); !why.empty()) d.error = std::move(why);
     return;
   }

@@ -38,7 +38,7 @@ class Actions : public ::testing::Test {
   }
   CreateDialog dialog(const std::string& name) {
     CreateDialog d = new_create_dialog({work_ / "a.txt"}, vltx::system_now());
-    d.archive_name = name;
+    d.archive_name = app::PathField::typed(name);
     return d;
   }
   // An archive view with a header that asks for what is given.
@@ -62,8 +62,13 @@ TEST(CreateTarget, TheTypedNameBecomesAVltxPath) {
       {"  notes  ", "notes.vltx"},      {"photos", "photos.vltx"},   {"report.txt", "report.vltx"},
       {"a.VLTX", "a.VLTX"},             {"b.vltx", "b.vltx"},   {"report.Vltx", "report.Vltx"},        {".profile", ".profile.vltx"},
       {"/d/x.tar.gz", "/d/x.tar.vltx"}, {"\u3000w\u00A0", "w.vltx"}, {"dir/c", "dir/c.vltx"},
+      {"/d/photos/", "/d/photos.vltx"}, {"photos// ", "photos.vltx"},
   };
   for (const auto& [typed, target] : cases) EXPECT_EQ(create_target_path(typed), fs::path(target)) << typed;
+  // No name is left once the "/" at the end goes.
+  for (const char* typed : {"", " ", "/", "//", "/d/.", "/d/..", "../", "."}) {
+    EXPECT_EQ(create_target_path(typed), std::nullopt) << typed;
+  }
 }
 
 TEST_F(Actions, CreationChecksInOrderAndKeepsWhatWasTyped) {
@@ -81,14 +86,14 @@ TEST_F(Actions, CreationChecksInOrderAndKeepsWhatWasTyped) {
   confirm_create(app_);
   EXPECT_EQ(app_.create_dialog->error, "Такой файл уже есть. Выберите другое имя.");
 
-  app_.create_dialog->archive_name = (work_ / "free").string();
+  app_.create_dialog->archive_name = app::PathField::typed((work_ / "free").string());
   confirm_create(app_);
   EXPECT_EQ(app_.create_dialog->error, "Некорректная дата.");
   EXPECT_FALSE(app_.create_dialog->totp_secret);  // nothing drawn for a failed confirmation
 
   // A folder counts as taken too.
   fs::create_directories(work_ / "folder.vltx");
-  app_.create_dialog->archive_name = (work_ / "folder").string();
+  app_.create_dialog->archive_name = app::PathField::typed((work_ / "folder").string());
   app_.create_dialog->unlock_date.month = 1;
   confirm_create(app_);
   EXPECT_EQ(app_.create_dialog->error, "Такой файл уже есть. Выберите другое имя.");
@@ -161,7 +166,7 @@ TEST_F(Actions, AFailedCreationKeepsTheDialogAndItsInput) {
   const std::vector<Case> cases{
       {"input gone", false, [this](CreateDialog& d) { d.files = {work_ / "gone.txt"}; },
        [this] { spit(work_ / "gone.txt", "back"); }, (work_ / "one.vltx").string()},
-      {"no folder", true, [this](CreateDialog& d) { d.archive_name = (work_ / "missing" / "two").string(); },
+      {"no folder", true, [this](CreateDialog& d) { d.archive_name = app::PathField::typed((work_ / "missing" / "two").string()); },
        [this] { fs::create_directories(work_ / "missing"); }, (work_ / "missing" / "two.vltx").string()},
   };
   for (const Case& c : cases) {
@@ -172,7 +177,7 @@ TEST_F(Actions, AFailedCreationKeepsTheDialogAndItsInput) {
     app_.create_dialog->password_repeat.assign("pw");
     app_.create_dialog->comment = "заметка";
     app_.create_dialog->use_totp = c.totp;
-    const std::string typed_name = app_.create_dialog->archive_name;
+    const std::string typed_name = app_.create_dialog->archive_name.text;
     const std::vector<fs::path> typed_files = app_.create_dialog->files;
     confirm_create(app_);
     std::optional<vltx::Bytes> secret;
@@ -189,7 +194,7 @@ TEST_F(Actions, AFailedCreationKeepsTheDialogAndItsInput) {
     const CreateDialog& back = *app_.create_dialog;
     ASSERT_TRUE(back.error);
     EXPECT_TRUE(back.error->starts_with(c.path_in_error + ":\n")) << *back.error;
-    EXPECT_EQ(back.archive_name, typed_name);
+    EXPECT_EQ(back.archive_name.text, typed_name);
     EXPECT_EQ(back.files, typed_files);
     EXPECT_EQ(back.password.view(), "pw");
     EXPECT_EQ(back.password_repeat.view(), "pw");
@@ -212,7 +217,7 @@ TEST_F(Actions, AFailedCreationKeepsTheDialogAndItsInput) {
 }
 
 TEST_F(Actions, CreationNeedsANameAndTakesARelativeOneFromTheFirstPackedFolder) {
-  for (const std::string blank : {"", "   ", "\u3000"}) {
+  for (const std::string blank : {std::string(), std::string("   "), std::string("\u3000"), std::string("/"), (work_ / "photos/..").string()}) {
     app_.create_dialog = dialog(blank);
     confirm_create(app_);
     ASSERT_TRUE(app_.create_dialog);
@@ -221,13 +226,13 @@ TEST_F(Actions, CreationNeedsANameAndTakesARelativeOneFromTheFirstPackedFolder) 
   // Never the program's working folder: the folder of a.txt.
   app_.create_dialog = dialog("  rel ");
   EXPECT_EQ(creation_target(*app_.create_dialog, app_.location), work_ / "rel.vltx");
-  app_.create_dialog->archive_name = "sub/deeper";
+  app_.create_dialog->archive_name = app::PathField::typed("sub/deeper");
   EXPECT_EQ(creation_target(*app_.create_dialog, app_.location), work_ / "sub" / "deeper.vltx");
-  app_.create_dialog->archive_name = "/abs/x";
+  app_.create_dialog->archive_name = app::PathField::typed("/abs/x");
   EXPECT_EQ(creation_target(*app_.create_dialog, app_.location), fs::path("/abs/x.vltx"));
   // Nothing packed yet: the folder on show.
   app_.create_dialog->files.clear();
-  app_.create_dialog->archive_name = "rel";
+  app_.create_dialog->archive_name = app::PathField::typed("rel");
   app_.location = FolderLocation{env_.root()};
   EXPECT_EQ(creation_target(*app_.create_dialog, app_.location), env_.root() / "rel.vltx");
 
@@ -314,59 +319,60 @@ TEST_F(Actions, AnUnlockTimeBeforeTheChainLocksToRoundOne) {
   }
 }
 
+// A path with a line feed or bytes that are not UTF-8 shows in the fields
+// on one line, written out; confirmed unchanged it is that very path, and
+// an edited text is taken as typed.
+TEST_F(Actions, PathFieldsShowNamesOnOneLineAndGiveThemBackWhole) {
+  struct Case {
+    std::string name;  // of the packed folder and the archive in view
+    std::string shown;
+  };
+  const std::vector<Case> cases{
+      {"new\nline", "new\\x0Aline"},
+      {"tab\there", "tab\\x09here"},
+      {"bad\xFF" "byte", "bad\uFFFDbyte"},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = work_ / c.name;
+    const CreateDialog d = new_create_dialog({folder}, vltx::system_now());
+    EXPECT_EQ(d.archive_name.text, (work_ / (c.shown + ".vltx")).string()) << c.shown;
+    EXPECT_EQ(creation_target(d, app_.location), work_ / (c.name + ".vltx")) << c.shown;
+
+    ArchiveView& view = show_view(false, false);
+    view.path = work_ / (c.name + ".vltx");
+    view.entries.emplace();
+    open_extract_dialog(app_, true);
+    ASSERT_TRUE(app_.extract_dialog);
+    EXPECT_EQ(app_.extract_dialog->destination.text, (work_ / c.shown).string()) << c.shown;
+    EXPECT_EQ(extract_destination(*app_.extract_dialog, view.path), folder) << c.shown;
+
+    app_.extract_dialog->destination.text += "2";
+    EXPECT_EQ(extract_destination(*app_.extract_dialog, view.path), fs::path((work_ / c.shown).string() + "2"));
+  }
+  // A name chosen in the save dialog shows the same way.
+  app_.create_dialog = new_create_dialog({work_ / "a.txt"}, vltx::system_now());
+  app_.services.save_file_dialog = [this](const std::string&, const std::optional<fs::path>&, const std::string&,
+                                          const std::optional<platform::FileFilter>&) {
+    return platform::DialogPick{{work_ / "x\ny.vltx"}, std::nullopt};
+  };
+  browse_archive_name(app_);
+  EXPECT_EQ(app_.create_dialog->archive_name.text, (work_ / "x\\x0Ay.vltx").string());
+  EXPECT_EQ(creation_target(*app_.create_dialog, app_.location), work_ / "x\ny.vltx");
+}
+
 TEST_F(Actions, ExtractionRefusesABlankDestinationAndResolvesARelativeOne) {
   show_view(false, false).entries.emplace();
-  app_.extract_dialog = ExtractDialog{" \t ", {}};
+  app_.extract_dialog = ExtractDialog{app::PathField::typed(" \t "), {}};
   extract_dialog_choice(app_, DialogChoice::Confirm);
   ASSERT_TRUE(app_.extract_dialog);
   EXPECT_EQ(app_.extract_dialog->error, "Укажите папку назначения.");
   EXPECT_FALSE(app_.job);
 
-  ExtractDialog d{" out/here ", {}};
+  ExtractDialog d{app::PathField::typed(" out/here "), {}};
   EXPECT_EQ(extract_destination(d, work_ / "x.vltx"), work_ / "out" / "here");
   EXPECT_FALSE(d.error);
-  d.destination = "/abs";
+  d.destination = app::PathField::typed("/abs");
   EXPECT_EQ(extract_destination(d, work_ / "x.vltx"), fs::path("/abs"));
-}
-
-constexpr std::string_view kSecret = "JBSWY3DPEHPK3PXP";
-const std::string kGrouped = "JBSW Y3DP EHPK 3PXP";
-
-TEST(SecretText, FoundInTheWholeTextALabelledLineOrALink) {
-  struct Case {
-    const char* what;
-    std::string text;
-    bool found;
-  };
-  const Case cases[] = {
-      {"bare", std::string(kSecret), true},
-      {"grouped lower case", "jbsw y3dp ehpk 3pxp", true},
-      {"dashes and padding", "JBSW-Y3DP-EHPK-3PXP====", true},
-      {"saved template", "Veltrix 2FA\nАрхив: пример.vltx\nСекрет: " + kGrouped +
-                             "\nСсылка: otpauth://totp/Veltrix:x?secret=JBSWY3DPEHPK3PXP&issuer=Veltrix\n", true},
-      {"template with CRLF", "Veltrix 2FA\r\nСекрет: " + kGrouped + "\r\n", true},
-      {"otpauth link inside prose", "see otpauth://totp/Veltrix:a%20b?secret=JBSWY3DPEHPK3PXP&issuer=Veltrix&digits=6",
-       true},
-      {"link at the line's end", "x secret=JBSWY3DPEHPK3PXP", true},
-      {"too short", "JBSWY3DP", false},
-      {"not Base32", "0189 !!!", false},
-      {"garbage lines", "hello\nworld: 1\nsecret=&\n", false},
-      {"empty", "", false},
-  };
-  for (const Case& c : cases) {
-    auto secret = read_secret_text(c.text);
-    ASSERT_EQ(secret.has_value(), c.found) << c.what;
-    if (c.found) {
-      EXPECT_EQ(vltx::format_totp_secret(secret->span()), kGrouped) << c.what;
-    }
-  }
-}
-
-TEST(SecretText, FirstLineWithASecretWins) {
-  const std::string other = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";  // "1234567890" twice
-  auto secret = read_secret_text("title\nA: " + other + "\nB: " + std::string(kSecret) + "\n");
-  ASSERT_TRUE(secret);
-  EXPECT_EQ(vltx::format_totp_secret(secret->span()), "GEZD GNBV GY3T QOJQ GEZD GNBV GY3T QOJQ");
 }
 
 TEST_F(Actions, OpenDialogChecksInOrder) {
@@ -427,13 +433,13 @@ TEST_F(Actions, OpenDialogCancelWaitsAnHourAndDropsThePendingAction) {
 
 TEST_F(Actions, ExtractionClosesAndStartsOnlyForAnOpenedArchive) {
   show_view(false, false);
-  app_.extract_dialog = ExtractDialog{"  " + (work_ / "out").string() + "  ", {}};
+  app_.extract_dialog = ExtractDialog{app::PathField::typed("  " + (work_ / "out").string() + "  "), {}};
   extract_dialog_choice(app_, DialogChoice::Confirm);
   EXPECT_FALSE(app_.extract_dialog);
   EXPECT_FALSE(app_.job);
   EXPECT_FALSE(app_.status);
 
-  app_.extract_dialog = ExtractDialog{"x", {}};
+  app_.extract_dialog = ExtractDialog{app::PathField::typed("x"), {}};
   extract_dialog_choice(app_, DialogChoice::Cancel);
   EXPECT_FALSE(app_.extract_dialog);
 }

@@ -68,18 +68,18 @@ class DialogRequests : public ::testing::Test {
 
 TEST_F(DialogRequests, BrowseForTheArchiveNameSuggestsItAndTakesTheChoiceAsVltx) {
   app_.create_dialog = new_create_dialog({"/home/u/report.pdf"}, vltx::system_now());
-  app_.create_dialog->archive_name = "/home/u/report.pdf";
+  app_.create_dialog->archive_name = app::PathField::typed("/home/u/report.pdf");
   pick_ = "/home/u/chosen.zip";
   create_dialog_choice(app_, DialogChoice::Browse);
   ASSERT_EQ(asked_, std::vector<std::string>{"save:||report.pdf|Архив Veltrix/vltx"});
   ASSERT_TRUE(app_.create_dialog);
-  EXPECT_EQ(app_.create_dialog->archive_name, "/home/u/chosen.vltx");
+  EXPECT_EQ(app_.create_dialog->archive_name.text, "/home/u/chosen.vltx");
   EXPECT_FALSE(app_.create_dialog->error);
 
   // A cancelled dialog changes nothing.
   pick_.reset();
   create_dialog_choice(app_, DialogChoice::Browse);
-  EXPECT_EQ(app_.create_dialog->archive_name, "/home/u/chosen.vltx");
+  EXPECT_EQ(app_.create_dialog->archive_name.text, "/home/u/chosen.vltx");
   EXPECT_FALSE(app_.create_dialog->error);
 
   // One that cannot be shown says why in the dialog, which covers the status line.
@@ -87,7 +87,7 @@ TEST_F(DialogRequests, BrowseForTheArchiveNameSuggestsItAndTakesTheChoiceAsVltx)
   create_dialog_choice(app_, DialogChoice::Browse);
   ASSERT_TRUE(app_.create_dialog);
   EXPECT_EQ(app_.create_dialog->error, kNoZenity);
-  EXPECT_EQ(app_.create_dialog->archive_name, "/home/u/chosen.vltx");
+  EXPECT_EQ(app_.create_dialog->archive_name.text, "/home/u/chosen.vltx");
   EXPECT_FALSE(app_.status);
 
   // The other answers close or confirm as before.
@@ -103,19 +103,19 @@ TEST_F(DialogRequests, BrowseForTheDestinationStartsInTheTypedFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     asked_.clear();
-    app_.extract_dialog = ExtractDialog{c.typed, {"a.txt"}, std::nullopt};
+    app_.extract_dialog = ExtractDialog{app::PathField::typed(c.typed), {"a.txt"}, std::nullopt};
     pick_ = "/media/disk/Выгрузка";
     problem_.reset();
     extract_dialog_choice(app_, DialogChoice::Browse);
     ASSERT_EQ(asked_, std::vector<std::string>{"folder:Папка назначения|" + c.start});
     ASSERT_TRUE(app_.extract_dialog);  // the dialog stays for OK
-    EXPECT_EQ(app_.extract_dialog->destination, "/media/disk/Выгрузка");
+    EXPECT_EQ(app_.extract_dialog->destination.text, "/media/disk/Выгрузка");
     EXPECT_EQ(app_.extract_dialog->entries, std::vector<std::string>{"a.txt"});
     EXPECT_FALSE(app_.extract_dialog->error);
 
     pick_.reset();
     extract_dialog_choice(app_, DialogChoice::Browse);
-    EXPECT_EQ(app_.extract_dialog->destination, "/media/disk/Выгрузка");
+    EXPECT_EQ(app_.extract_dialog->destination.text, "/media/disk/Выгрузка");
     cannot_show();
     extract_dialog_choice(app_, DialogChoice::Browse);
     EXPECT_EQ(app_.extract_dialog->error, kNoZenity);

@@ -43,6 +43,7 @@ void apply(AppState& app, jr::Opened& r) {
   view->entries = std::move(r.entries);
   view->session = new_session_slot(std::move(r.archive));
   app.open_dialog.reset();
+  if (app.notice && app.notice->retry_goes_on) app.notice.reset();
   rebuild_rows(app);
   set_status(app, tr("Архив открыт: время наступило, подпись drand получена."));
   const PendingAction pending = app.pending_action;
@@ -58,6 +59,7 @@ void retry_soon(AppState& app, ArchiveView& view, bool automatic, std::string st
   if (automatic) {
     set_status(app, std::move(status));
   } else {
+    notice.retry_goes_on = true;
     app.notice = std::move(notice);
   }
 }
@@ -71,7 +73,13 @@ void apply(AppState& app, jr::OpenFailed& r) {
   switch (r.failure.kind) {
     case vltx::Error::Kind::Locked:
       view->retry_at = now + seconds(5);
-      set_status(app, tr_fmt("Архив ещё заперт до {time}", {{"time", format_local_time(r.failure.unlock_at)}}));
+      // The relays may lag behind the clock for a while after the time: the
+      // status line says what the card says.
+      if (lock_state(*view, app.services.utc_now()).kind == LockState::Kind::Locked) {
+        set_status(app, tr_fmt("Архив ещё заперт до {time}", {{"time", format_local_time(opening_time(view->header))}}));
+      } else {
+        set_status(app, tr("Время открытия наступило, но узлы drand ещё не выдают подпись: повторю через 5 секунд"));
+      }
       break;
     case vltx::Error::Kind::PasswordRequired:
     case vltx::Error::Kind::TotpRequired:
@@ -131,8 +139,7 @@ void apply(AppState& app, jr::Changed& r) {
 }
 
 void apply(AppState& app, jr::ViewReady& r) {
-  platform::Outcome shown = app.services.open_with_shell(r.path);
-  if (!shown.ok()) app.notice = NoticeDialog{tr("Просмотр"), problem_words(*shown.error)};
+  open_with_desktop(app, r.path, tr("Просмотр"));
 }
 
 void apply(AppState& app, jr::Done& r) { app.notice = NoticeDialog{tr("Готово"), std::move(r.text)}; }
@@ -181,7 +188,7 @@ void update_job(AppState& app) {
 
 void automatic_opening(AppState& app) {
   if (app.job || app.create_dialog || app.totp_setup || app.extract_dialog || app.open_dialog || app.delete_confirm ||
-      app.notice || app.wizard_open) {
+      (app.notice && !app.notice->retry_goes_on) || app.wizard_open) {
     return;
   }
   ArchiveView* view = archive_view(app);

@@ -44,10 +44,21 @@ std::optional<vltx::Progress> ProgressState::snapshot() const {
   return latest_;
 }
 
+std::optional<vltx::WriteNote> ProgressState::note() const {
+  std::lock_guard lock(mutex_);
+  return note_;
+}
+
 void ProgressState::store(const vltx::Progress& progress) {
   vltx::Progress copy = progress;  // copied before the lock: the lock is held only to swap
   std::lock_guard lock(mutex_);
   latest_ = std::move(copy);
+  if (note_ == vltx::WriteNote::WaitingForLock) note_.reset();  // the wait is over
+}
+
+void ProgressState::store_note(vltx::WriteNote note) {
+  std::lock_guard lock(mutex_);
+  note_ = note;
 }
 
 bool report_progress(ProgressState& progress, UiWaker& ui, const CancelFlag& cancel, const vltx::Progress& report) {
@@ -64,6 +75,12 @@ std::string job_phase_name(vltx::ProgressPhase phase) {
     case vltx::ProgressPhase::Packing:
     default: return tr("Упаковка файлов");
   }
+}
+
+std::string write_note_text(vltx::WriteNote note) {
+  return note == vltx::WriteNote::WaitingForLock
+             ? tr("Архив занят другой операцией: жду, пока она закончится.")
+             : tr("Файловая система не поддерживает блокировку файлов: архив пишется без неё.");
 }
 
 // ---- JobContext ------------------------------------------------------------------------
@@ -105,6 +122,15 @@ vltx::ProgressCallback JobContext::progress_callback() const {
     }
     return !cancel->load();
   };
+}
+
+vltx::WriteSettings JobContext::write_settings() const {
+  vltx::WriteSettings settings = vltx::machine_write_settings();
+  settings.notify = [progress = progress_, ui = ui_](vltx::WriteNote note) {
+    progress->store_note(note);
+    ui->request_repaint();
+  };
+  return settings;
 }
 
 // ---- JobThreads -----------------------------------------------------------------------------

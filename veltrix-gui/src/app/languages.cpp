@@ -31,8 +31,7 @@ void switch_language(AppState& app, const std::string& code) {
 
 void open_language_folder(AppState& app) {
   const fs::path dir = made_user_lang_dir();
-  platform::Outcome shown = app.services.open_with_shell(dir);
-  if (!shown.ok()) app.notice = NoticeDialog{tr("Ошибка"), problem_words(*shown.error)};
+  open_with_desktop(app, dir, tr("Ошибка"));
 }
 
 void save_translation_template(AppState& app) {

@@ -25,8 +25,9 @@ using testing::slurp;
 class LanguageMenu : public ::testing::Test {
  protected:
   LanguageMenu() : env_("veltrix-langmenu"), lang_dir_(env_.root() / "appdata" / "Veltrix" / "lang") {
-    app_.services.open_with_shell = [this](const fs::path& p) {
+    app_.services.open_with_shell = [this](const fs::path& p, platform::OpenerEnded ended) {
       shown_.push_back(p);
+      ended_ = std::move(ended);
       return platform::Outcome{};
     };
   }
@@ -38,6 +39,7 @@ class LanguageMenu : public ::testing::Test {
   fs::path lang_dir_;
   AppState app_;
   std::vector<fs::path> shown_;
+  platform::OpenerEnded ended_;  // the last opener's report
 };
 
 TEST_F(LanguageMenu, OpenTheFolder) {
@@ -45,8 +47,17 @@ TEST_F(LanguageMenu, OpenTheFolder) {
   EXPECT_TRUE(fs::is_directory(lang_dir_));
   EXPECT_EQ(shown_, std::vector<fs::path>{lang_dir_});
   EXPECT_FALSE(app_.notice.has_value());
+  // The opener started, then failed: said in the next frame.
+  ended_(platform::Outcome{platform::Problem{platform::ProblemKind::OpenerExited, lang_dir_, {}, 0, "gio open", 2}});
+  EXPECT_FALSE(app_.notice.has_value());
+  show_opener_failures(app_);
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_EQ(app_.notice->title, "Ошибка");
+  EXPECT_EQ(app_.notice->text,
+            "Не удалось открыть " + lang_dir_.string() + ": программа gio open завершилась с кодом 2");
+  app_.notice.reset();
 
-  app_.services.open_with_shell = [](const fs::path& p) {
+  app_.services.open_with_shell = [](const fs::path& p, const platform::OpenerEnded&) {
     return platform::Outcome{platform::Problem{platform::ProblemKind::NoOpener, p, {}, 0}};
   };
   open_language_folder(app_);

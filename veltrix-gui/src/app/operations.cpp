@@ -291,7 +291,7 @@ void add_files_job(AppState& app) {
     start_job(app, tr("Добавление в архив"), false,
               [session, folder, files = std::move(pick.paths)](JobContext& ctx) {
                 std::lock_guard lock(session->mutex);
-                auto added = vltx::add_files(session->archive, files, folder, ctx.progress_callback());
+                auto added = vltx::add_files(session->archive, files, folder, ctx.progress_callback(), ctx.write_settings());
                 if (!added.ok()) {
                   ctx.send(failed(ctx, added.error()));
                   return;
@@ -363,7 +363,7 @@ bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> in
               // and takes the target's name only while nothing holds it: a
               // file that appeared there meanwhile is never replaced.
               const fs::path staging = creation_staging_path(target);
-              auto header = vltx::create_archive(staging, inputs, *options, ctx.progress_callback());
+              auto header = vltx::create_archive(staging, inputs, *options, ctx.progress_callback(), {}, ctx.write_settings());
               std::error_code ec;
               if (!header.ok()) {
                 fs::remove(staging, ec);
@@ -401,7 +401,8 @@ void extract_job(AppState& app, fs::path destination, std::vector<std::string> s
                 ctx.send(failed(ctx, vltx::refused_entries_failure(*report, kRefusalsShown)));
                 return;
               }
-              if (open_with_shell) (void)open_with_shell(destination);  // a failure to show it does not matter
+              // A failure to show it does not matter.
+              if (open_with_shell) (void)open_with_shell(destination, {});
               ctx.send(jr::Done{tr_fmt("Извлечено объектов: {n}\nв {path}",
                                        {{"n", std::to_string(report->objects)}, {"path", vltx::visible_text(destination.native())}})});
             });
@@ -413,7 +414,7 @@ void delete_job(AppState& app, std::vector<std::string> paths) {
   SharedSession session = view->session;
   start_job(app, tr("Удаление из архива"), false, [session, paths = std::move(paths)](JobContext& ctx) {
     std::lock_guard lock(session->mutex);
-    auto removed = vltx::delete_paths(session->archive, paths, ctx.progress_callback());
+    auto removed = vltx::delete_paths(session->archive, paths, ctx.progress_callback(), ctx.write_settings());
     if (!removed.ok()) {
       ctx.send(failed(ctx, removed.error()));
       return;

@@ -3,7 +3,10 @@
 // every result and of the automatic opening's timer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -40,8 +43,9 @@ class Operations : public ::testing::Test {
     use_relays({relay_.base()});
     app_.services.utc_now = [this] { return utc_; };
     app_.services.monotonic_now = [this] { return mono_; };
-    app_.services.open_with_shell = [this](const fs::path& p) {
+    app_.services.open_with_shell = [this](const fs::path& p, platform::OpenerEnded ended) {
       shown_.push_back(p);
+      ended_ = std::move(ended);
       return platform::Outcome{};
     };
   }
@@ -102,6 +106,7 @@ class Operations : public ::testing::Test {
   vltx::Instant utc_ = kNow;
   SteadyTime mono_ = SteadyTime() + std::chrono::hours(1000);
   std::vector<fs::path> shown_;
+  platform::OpenerEnded ended_;  // the last opener's report
 };
 
 std::vector<std::string> entry_paths(const std::vector<vltx::ArchiveEntry>& entries) {
@@ -147,6 +152,21 @@ TEST_F(Operations, BeforeItsRoundALockedArchiveShowsItsLockAndNoListing) {
   EXPECT_EQ(relay_.requests().size(), asked);
 }
 
+// Just after the time the relays may still lag behind: the core says
+// "locked" while the card says the time has come. The status line says
+// what the card says, never "locked until" a time already past.
+TEST_F(Operations, RelaysLaggingJustAfterTheTimeSayWhatTheCardSays) {
+  relay_.set_behaviour(vltx::testkit::RelayBehaviour::TooEarly);
+  app_.services.fetch_context.clock = [] { return *vltx::add_seconds(vltx::drand::round_time(kRound), 10); };
+  const fs::path path = make_due("due.vltx");
+  open_archive_file(app_, path);
+  run_jobs();
+  EXPECT_FALSE(app_.notice.has_value());
+  EXPECT_EQ(lock_state(view(), utc_).kind, LockState::Kind::Due);
+  EXPECT_EQ(status(), "Время открытия наступило, но узлы drand ещё не выдают подпись: повторю через 5 секунд");
+  EXPECT_EQ(view().retry_at, mono_ + 5s);
+}
+
 TEST_F(Operations, NoRelayReachable) {
   vltx::testkit::RefusingPort refusing;
   use_relays({refusing.base()});
@@ -162,8 +182,7 @@ TEST_F(Operations, NoRelayReachable) {
                                             refusing.base() + ": "))
       << app_.notice->text;
   EXPECT_EQ(view().retry_at, mono_ + 30s);
-  // Automatic attempts: the status line only, every 30 s.
-  app_.notice.reset();
+  // Automatic attempts, the notice still open: the status line only, every 30 s.
   automatic_opening(app_);
   EXPECT_FALSE(app_.job.has_value());  // not yet
   mono_ += 30s;
@@ -171,9 +190,24 @@ TEST_F(Operations, NoRelayReachable) {
   ASSERT_TRUE(app_.job.has_value());
   EXPECT_TRUE(app_.job->silent);
   run_jobs();
-  EXPECT_FALSE(app_.notice.has_value());
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_EQ(app_.notice->title, "Нет связи с drand");
   EXPECT_EQ(status(), "Нет связи с drand, повторю через 30 секунд");
   EXPECT_EQ(view().retry_at, mono_ + 30s);
+  // Another notice holds the attempts back.
+  app_.notice = NoticeDialog{"Готово", "x"};
+  mono_ += 30s;
+  automatic_opening(app_);
+  EXPECT_FALSE(app_.job.has_value());
+  // Back on line, the drand notice still open: the next attempt opens the
+  // archive and closes it.
+  app_.notice = NoticeDialog{"Нет связи с drand", "x", true};
+  use_relays({relay_.base()});
+  automatic_opening(app_);
+  ASSERT_TRUE(app_.job.has_value());
+  run_jobs();
+  EXPECT_TRUE(view().opened());
+  EXPECT_FALSE(app_.notice.has_value());
 }
 
 // A clock running ahead: the relay is there but lacks the round that is due
@@ -458,7 +492,7 @@ TEST_F(Operations, PendingActionsRunOnceOpened) {
   run_jobs();
   EXPECT_EQ(app_.pending_action, PendingAction::None);
   ASSERT_TRUE(app_.extract_dialog.has_value());
-  EXPECT_EQ(app_.extract_dialog->destination, (work_ / "photos.2024").string());
+  EXPECT_EQ(app_.extract_dialog->destination.text, (work_ / "photos.2024").string());
   EXPECT_TRUE(app_.extract_dialog->entries.empty());
 
   app_.extract_dialog.reset();
@@ -521,6 +555,28 @@ TEST_F(Operations, ContentJobsOnAnOpenedArchive) {
 
   on_close(app_, 5s);
   EXPECT_FALSE(fs::exists(view_dir));
+}
+
+// Another writer holds the archive: the delete waits for it, and the
+// progress dialog's note says so until the work goes on.
+TEST_F(Operations, AWriteThatWaitsForAnotherWriterSaysSo) {
+  const fs::path path = make_due("busy.vltx");
+  open_archive_file(app_, path);
+  run_jobs();
+  ASSERT_TRUE(view().opened());
+  const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  delete_job(app_, {"in/docs"});
+  ASSERT_TRUE(app_.job);
+  const std::shared_ptr<ProgressState> progress = app_.job->progress;
+  for (int i = 0; i < 2000 && !progress->note(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(progress->note(), vltx::WriteNote::WaitingForLock);
+  EXPECT_EQ(write_note_text(*progress->note()), "Архив занят другой операцией: жду, пока она закончится.");
+  ::close(held);
+  run_jobs();
+  EXPECT_EQ(status(), "Удалено объектов: 2");
+  EXPECT_FALSE(progress->note());
 }
 
 TEST_F(Operations, StartersRefuseWhatTheyCannotDo) {
@@ -623,7 +679,7 @@ TEST_F(Operations, AddingOutsideAnArchiveOpensTheCreationDialog) {
   add_files_job(app_);
   ASSERT_TRUE(app_.create_dialog.has_value());
   EXPECT_EQ(app_.create_dialog->files, (std::vector<fs::path>{work_ / "in" / "a.txt", work_ / "in" / "docs"}));
-  EXPECT_EQ(app_.create_dialog->archive_name, (work_ / "in" / "in.vltx").string());
+  EXPECT_EQ(app_.create_dialog->archive_name.text, (work_ / "in" / "in.vltx").string());
 
   // Nothing selected: the dialog asks; cancelled (zenity missing) gives a note.
   app_.create_dialog.reset();
@@ -740,7 +796,20 @@ TEST_F(Operations, SmallResultsBecomeNoticesAndStatus) {
   EXPECT_FALSE(app_.notice.has_value());
   EXPECT_EQ(status(), "Операция отменена");
 
-  app_.services.open_with_shell = [](const fs::path& p) {
+  // The opener started and ended with an error, told from its own thread.
+  app_.notice.reset();
+  apply_job_result(app_, jr::ViewReady{"/v/a b.txt"});
+  EXPECT_EQ(shown_.back(), fs::path("/v/a b.txt"));
+  std::thread([ended = ended_] {
+    ended(platform::Outcome{platform::Problem{platform::ProblemKind::OpenerKilled, "/v/a b.txt", {}, 0, "xdg-open", 9}});
+  }).join();
+  EXPECT_FALSE(app_.notice.has_value());
+  show_opener_failures(app_);
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_EQ(app_.notice->title, "Просмотр");
+  EXPECT_EQ(app_.notice->text, "Не удалось открыть /v/a b.txt: программа xdg-open остановлена сигналом 9");
+
+  app_.services.open_with_shell = [](const fs::path& p, const platform::OpenerEnded&) {
     return platform::Outcome{platform::Problem{platform::ProblemKind::OpenerFailed, p, {}, EACCES}};
   };
   apply_job_result(app_, jr::ViewReady{"/v/a b.txt"});
@@ -839,7 +908,7 @@ TEST_F(Operations, SelectionAndDialogHelpers) {
     v.path = n.archive;
     app_.location = v;
     open_extract_dialog(app_, true);
-    EXPECT_EQ(app_.extract_dialog->destination, n.destination) << n.archive;
+    EXPECT_EQ(app_.extract_dialog->destination.text, n.destination) << n.archive;
   }
   app_.location = ThisComputer{};
   app_.extract_dialog.reset();
@@ -909,7 +978,7 @@ TEST_F(Operations, TextsAndNames) {
                                              {{"/docs/a", "/docs/b"}, "/docs/docs.vltx"},
                                              {{"/a", "/b"}, "/Архив.vltx"},
                                              {{}, "Архив.vltx"}}) {
-    EXPECT_EQ(new_create_dialog(c.paths, kNow).archive_name, c.name);
+    EXPECT_EQ(new_create_dialog(c.paths, kNow).archive_name.text, c.name);
   }
 
   struct Join {

@@ -42,6 +42,12 @@ std::string problem_words(const platform::Problem& p) {
     case ProblemKind::OpenerFailed:
       return tr_fmt("Не удалось открыть {path}: {err}",
                     {{"path", shown(p.item)}, {"err", system_error_words(p.system_error)}});
+    case ProblemKind::OpenerExited:
+      return tr_fmt("Не удалось открыть {path}: программа {program} завершилась с кодом {status}",
+                    {{"path", shown(p.item)}, {"program", p.program}, {"status", std::to_string(p.status)}});
+    case ProblemKind::OpenerKilled:
+      return tr_fmt("Не удалось открыть {path}: программа {program} остановлена сигналом {signal}",
+                    {{"path", shown(p.item)}, {"program", p.program}, {"signal", std::to_string(p.status)}});
     case ProblemKind::NoDialogTool: return tr("Диалог выбора файлов недоступен: программа zenity не установлена.");
     case ProblemKind::DialogToolFailed:
       if (p.system_error != 0) {

@@ -35,6 +35,10 @@ TEST_F(ProblemWords, EveryKindInTheUsersLanguage) {
   const Case cases[] = {
       {{ProblemKind::NoOpener, "/d/a.pdf", {}, 0}, "xdg-open or gio", "xdg-open или gio"},
       {{ProblemKind::OpenerFailed, "/d/a.pdf", {}, EACCES}, "/d/a.pdf: Permission denied", "/d/a.pdf: Отказано в доступе"},
+      {{ProblemKind::OpenerExited, "/d/a.pdf", {}, 0, "gio open", 2}, "/d/a.pdf: gio open exited with status 2",
+       "/d/a.pdf: программа gio open завершилась с кодом 2"},
+      {{ProblemKind::OpenerKilled, "/d/a.pdf", {}, 0, "xdg-open", 15}, "/d/a.pdf: xdg-open was stopped by signal 15",
+       "/d/a.pdf: программа xdg-open остановлена сигналом 15"},
       {{ProblemKind::NoDialogTool, {}, {}, 0}, "zenity program is not installed", "zenity не установлена"},
       {{ProblemKind::DialogToolFailed, {}, {}, 0}, "zenity ended with an error", "zenity завершилась с ошибкой"},
       {{ProblemKind::DialogToolFailed, {}, {}, EIO}, "Input/output error", "Ошибка ввода-вывода"},

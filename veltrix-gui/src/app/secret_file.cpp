@@ -61,9 +61,9 @@ void load_secret_file(OpenDialog& dialog, const fs::path& path) {
   auto text = read_secret_text_file(path);
   if (!text) return;
   const std::string no_secret = tr("В файле не найден секрет 2FA.");
-  const auto secret = read_secret_text(*text);
+  const auto secret = vltx::read_totp_secret(*text);
   wipe_text(*text);
-  if (secret) {
+  if (secret.ok()) {
     std::string formatted = vltx::format_totp_secret(secret->span());
     dialog.secret.assign(formatted);
     wipe_text(formatted);

@@ -7,7 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/actions.hpp"
+#include "archive/archive.hpp"
+#include "drand/drand.hpp"
 #include "lang/language.hpp"
+#include "process.hpp"
+#include "relay.hpp"
 #include "totp/totp.hpp"
 
 namespace veltrix::app {
@@ -153,6 +158,44 @@ TEST_F(SecretFile, LoadingASecretFileFillsTheFieldOrSaysWhy) {
   load_secret_file(untouched, write("bad.txt", "\xFF\xFE"));
   EXPECT_TRUE(untouched.secret.empty());
   EXPECT_FALSE(untouched.error);
+}
+
+// The window's saved file and its link, in every language, open the archive
+// in the console program, which reads them with the same reader.
+TEST_F(SecretFile, TheConsoleOpensTheArchiveWithTheSavedFileAndTheLink) {
+  constexpr std::uint64_t kRound = 12040883;  // served by the loopback relay
+  { std::ofstream(dir_ / "plan.txt") << "the plan"; }
+  const fs::path archive = dir_ / "plan.vltx";
+  vltx::CreateOptions options;
+  options.totp_secret = vltx::SecretBytes::copy_of(secret_);
+  options.unlock_at = vltx::drand::round_time(kRound);
+  ASSERT_TRUE(vltx::create_archive(archive, {dir_ / "plan.txt"}, options).ok());
+  vltx::testkit::LoopbackRelay relay;
+  const fs::path program = fs::path(VLTX_BINARY_DIR) / "vltx" / "vltx";
+  const auto list_with = [&](const std::vector<std::string>& args, std::optional<std::string> variable) {
+    std::vector<std::string> words = {"list", archive.string()};
+    words.insert(words.end(), args.begin(), args.end());
+    return vltx::testkit::run_program(
+        program, words, {.env = {{"HOME", dir_.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}, {"VLTX_2FA", variable}}});
+  };
+
+  TotpSetupDialog setup;
+  setup.archive = archive;
+  setup.pending.dialog.totp_secret = vltx::SecretBytes::copy_of(secret_);
+  const std::string link = totp_setup_view(setup, {}).link;
+  auto run = list_with({"--2fa", link}, std::nullopt);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("plan.txt"), std::string::npos) << run.out;
+  for (const lang::LanguageItem& language : lang::language_list()) {
+    SCOPED_TRACE(language.code);
+    set_language(language.code);
+    const fs::path saved = dir_ / (language.code + "-2fa.txt");
+    save_secret_to(setup, saved, link);
+    ASSERT_FALSE(setup.file_note_failed) << *setup.file_note;
+    run = list_with({}, read(saved));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("plan.txt"), std::string::npos) << run.out;
+  }
 }
 
 }  // namespace

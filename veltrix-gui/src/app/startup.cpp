@@ -119,8 +119,13 @@ void start_app(AppState& app, const StartupInputs& inputs, const EarlyStart& ear
   if (inputs.screenshot) app.screenshot_path = fs::path(*inputs.screenshot);
   app.location = ThisComputer{};
 
-  const CommandLine command = parse_command_line(inputs.args);
-  const fs::path start = start_path(command, inputs);
+  // Relative paths name places in the folder the program was started in:
+  // made absolute first, so the folder shown, "Up" and the archive's name
+  // proposed all see where they are.
+  CommandLine command = parse_command_line(inputs.args);
+  for (fs::path& p : command.add_paths) p = absolute_path(p, inputs.current_dir);
+  if (command.extract_target) command.extract_target = absolute_path(*command.extract_target, inputs.current_dir);
+  const fs::path start = absolute_path(start_path(command, inputs), inputs.current_dir);
   std::error_code ec;
   const fs::file_status status = fs::status(start, ec);
   if (!ec && fs::exists(status) && !fs::is_directory(status)) {

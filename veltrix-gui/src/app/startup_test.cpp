@@ -127,7 +127,7 @@ class StartupRecord : public Startup {
   ~StartupRecord() override { on_close(app_, 5s); }
 
   void start(StartupInputs in) {
-    in.current_dir = work_;
+    if (!in.current_dir) in.current_dir = work_;
     const EarlyStart early = start_languages(in);
     start_app(app_, in, early);
   }
@@ -158,14 +158,66 @@ TEST_F(StartupRecord, AddingAFolderWithATrailingSlashNamesTheArchiveAfterIt) {
   start(in);
   EXPECT_EQ(shown_, std::vector<fs::path>{work_});
   ASSERT_TRUE(app_.create_dialog);
-  EXPECT_EQ(app_.create_dialog->files, std::vector<fs::path>{"photos"});
-  EXPECT_EQ(app_.create_dialog->archive_name, "photos.vltx");
+  EXPECT_EQ(app_.create_dialog->files, std::vector<fs::path>{work_ / "photos"});
   // Beside the folder in the working folder the name was given in.
-  EXPECT_EQ(creation_target(*app_.create_dialog, app_.location), fs::current_path() / "photos.vltx");
+  EXPECT_EQ(app_.create_dialog->archive_name.text, (work_ / "photos.vltx").string());
+  EXPECT_EQ(creation_target(*app_.create_dialog, app_.location), work_ / "photos.vltx");
   for (const char* given : {"/d/photos/", "/d/photos//"}) {
     const CreateDialog d = new_create_dialog({given}, vltx::system_now());
-    EXPECT_EQ(d.archive_name, "/d/photos.vltx") << given;
+    EXPECT_EQ(d.archive_name.text, "/d/photos.vltx") << given;
     EXPECT_EQ(creation_target(d, ThisComputer{}), fs::path("/d/photos.vltx")) << given;
+  }
+}
+
+// Relative paths on the command line and in VELTRIX_OPEN name places in the
+// folder the program started in: that folder is shown, and "." and ".."
+// name real folders whose archives lie beside them, never inside.
+TEST_F(StartupRecord, RelativePathsAreTakenFromTheStartFolder) {
+  fs::create_directories(work_ / "docs" / "inner");
+  vltx::CreateOptions o;
+  o.unlock_at = vltx::Instant::from_unix(4'000'000'000);
+  ASSERT_TRUE(vltx::create_archive(work_ / "trip.vltx", {work_ / "a.txt"}, o).ok());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> open;
+    fs::path current;
+    fs::path shown;
+    std::optional<fs::path> archive;       // the archive on show
+    std::vector<fs::path> packed;          // the creation dialog's files
+    std::string archive_name;
+    bool notice;
+  };
+  const std::vector<Case> cases{
+      {"archive", {"trip.vltx"}, {}, work_, work_, work_ / "trip.vltx", {}, "", false},
+      {"archive above", {"../trip.vltx"}, {}, work_ / "docs", work_, work_ / "trip.vltx", {}, "", false},
+      {"VELTRIX_OPEN", {}, "./trip.vltx", work_, work_, work_ / "trip.vltx", {}, "", false},
+      {"not an archive", {"a.txt"}, {}, work_, work_, {}, {}, "", true},
+      {"add .", {"--add", "."}, {}, work_ / "docs", work_, {}, {work_ / "docs"}, (work_ / "docs.vltx").string(), false},
+      {"add ..", {"--add", ".."}, {}, work_ / "docs" / "inner", work_, {}, {work_ / "docs"},
+       (work_ / "docs.vltx").string(), false},
+      {"add ./", {"--add", "./", "inner"}, {}, work_ / "docs", work_, {}, {work_ / "docs", work_ / "docs" / "inner"},
+       (work_ / "work.vltx").string(), false},
+      {"add a folder and its file", {"--add", "docs/inner", "docs"}, {}, work_, work_ / "docs", {},
+       {work_ / "docs" / "inner", work_ / "docs"}, (work_ / "docs.vltx").string(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown_.clear();
+    app_.create_dialog.reset();
+    app_.notice.reset();
+    app_.location = ThisComputer{};
+    StartupInputs in;
+    in.args = c.args;
+    in.open = c.open;
+    in.current_dir = c.current;
+    start(in);
+    EXPECT_EQ(shown_, std::vector<fs::path>{c.shown});
+    const ArchiveView* view = archive_view(app_);
+    EXPECT_EQ(view ? std::optional(view->path) : std::nullopt, c.archive);
+    EXPECT_EQ(app_.create_dialog ? app_.create_dialog->files : std::vector<fs::path>{}, c.packed);
+    EXPECT_EQ(app_.create_dialog ? app_.create_dialog->archive_name.text : std::string(), c.archive_name);
+    EXPECT_EQ(app_.notice.has_value(), c.notice);
   }
 }
 

@@ -42,6 +42,12 @@ vltx::Instant opening_time(const vltx::Header& header) {
   return std::max(header.unlock_at, vltx::drand::round_time(header.drand.round));
 }
 
+LockState lock_state(const ArchiveView& view, const vltx::Instant& now) {
+  if (view.opened()) return {LockState::Kind::Opened, tr("Открыт")};
+  if (now >= opening_time(view.header)) return {LockState::Kind::Due, tr("Время открытия наступило")};
+  return {LockState::Kind::Locked, tr_fmt("Заперт до {time}", {{"time", format_local_time(opening_time(view.header))}})};
+}
+
 std::span<const std::uint8_t> TotpSetupDialog::secret() const {
   const auto& s = pending.dialog.totp_secret;
   return s ? s->span() : std::span<const std::uint8_t>{};
@@ -134,9 +140,9 @@ void open_extract_dialog(AppState& app, bool whole) {
   }
   // A name that begins with its only dot has no extension and stays whole.
   const fs::path name = view->path.filename();
-  const std::string stem = name.empty() ? std::string("Veltrix") : vltx::to_utf8_lossy(name.stem().native());
+  const std::string stem = name.empty() ? std::string("Veltrix") : name.stem().native();
   const fs::path parent = view->path.has_parent_path() ? view->path.parent_path() : fs::path(".");
-  dialog.destination = vltx::to_utf8_lossy((parent / stem).native());
+  dialog.destination = PathField::showing(parent / stem);
   app.extract_dialog = std::move(dialog);
 }
 
@@ -194,26 +200,69 @@ void open_archive_file(AppState& app, fs::path path) {
   open_archive_job(app, false);
 }
 
+PathField PathField::showing(fs::path path) {
+  std::string text = vltx::visible_text(path.native());
+  return {std::move(text), std::move(path)};
+}
+
+std::string PathField::value() const { return text == vltx::visible_text(made_from.native()) ? made_from.native() : text; }
+
 fs::path without_trailing_slashes(const fs::path& path) {
   std::string text = path.native();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return fs::path(std::move(text));
 }
 
+fs::path absolute_path(const fs::path& path, const std::optional<fs::path>& base) {
+  if (path.empty()) return path;
+  const fs::path whole = path.is_relative() && base ? *base / path : path;
+  return without_trailing_slashes(whole.lexically_normal());
+}
+
+namespace {
+
+// Whether `path` is `folder` or lies below it, component by component.
+bool within(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // the "" a trailing "/" leaves
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+// The proposed archive `name` moved out of every packed folder it would lie
+// in: beside the outermost of them.
+fs::path outside_packed(fs::path name, const std::vector<fs::path>& packed) {
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const fs::path& p : packed) {
+      if (!p.has_relative_path() || !within(name.parent_path(), p)) continue;  // "/" has no outside
+      name = p.parent_path() / name.filename();
+      moved = true;
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
 CreateDialog new_create_dialog(const std::vector<fs::path>& given, const vltx::Instant& now) {
   CreateDialog d;
   std::vector<fs::path> paths;
-  for (const fs::path& p : given) paths.push_back(without_trailing_slashes(p));
+  for (const fs::path& p : given) paths.push_back(absolute_path(p, std::nullopt));
   d.files = paths;
+  fs::path name;
   if (paths.size() == 1) {
-    fs::path name = paths[0];
+    name = paths[0];
     if (!name.filename().empty()) name.replace_extension("vltx");
-    d.archive_name = vltx::to_utf8_lossy(name.native());
   } else {
     const fs::path parent = paths.empty() ? fs::path() : paths[0].parent_path();
-    const std::string base = parent.filename().empty() ? tr("Архив") : vltx::to_utf8_lossy(parent.filename().native());
-    d.archive_name = vltx::to_utf8_lossy((parent / (base + ".vltx")).native());
+    const std::string base = parent.filename().empty() ? tr("Архив") : parent.filename().native();
+    name = parent / (base + ".vltx");
   }
+  if (!name.filename().empty()) name = outside_packed(std::move(name), paths);
+  d.archive_name = PathField::showing(std::move(name));
   // One day ahead, in the local time in force at that later moment.
   if (const auto later = vltx::add_seconds(now, 86400)) set_unlock_time(d, local_time_at(*later));
   return d;

@@ -78,7 +78,7 @@ bool draw_destination_row(std::string& destination) {
 DialogAction draw_extract_dialog(ExtractDialog& dialog) {
   draw_modal(icons::IconKind::Extract, tr("Путь и параметры извлечения"), "");
   runtime::text(tr("Папка назначения (будет создана, если её нет):"));
-  const bool browse = draw_destination_row(dialog.destination);
+  const bool browse = draw_destination_row(dialog.destination.text);
   vspace(2.0f);
   if (!dialog.entries.empty()) {
     note_text(tr_fmt("Будут извлечены выбранные: {items}.", {{"items", tr_count("{n} объект", dialog.entries.size())}}));
@@ -110,7 +110,8 @@ float progress_fraction(const vltx::Progress& progress) {
   return std::min(static_cast<float>(static_cast<double>(progress.done) / static_cast<double>(progress.total)), 1.0f);
 }
 
-bool draw_progress_dialog(std::string_view job_title, const std::optional<vltx::Progress>& progress) {
+bool draw_progress_dialog(std::string_view job_title, const std::optional<vltx::Progress>& progress,
+                          std::optional<vltx::WriteNote> note) {
   draw_modal(icons::IconKind::Clock, job_title, "");
   const float width = ImGui::GetContentRegionAvail().x;
   if (!progress) {
@@ -128,6 +129,14 @@ bool draw_progress_dialog(std::string_view job_title, const std::optional<vltx::
     ImGui::ProgressBar(progress_fraction(*progress), {width, 18.0f}, "");
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
+  }
+  if (note) {
+    vspace(4.0f);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(weak_text()));
+    runtime::text_wrapped(app::write_note_text(*note));
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
   }
   vspace(10.0f);
   bool cancel = false;

@@ -35,7 +35,7 @@ TEST_F(Dialogs, ExtractDestination) {
       {"   \t ", std::nullopt},
   };
   for (const Case& c : cases) {
-    ExtractDialog dialog{c.typed, {}, std::string("old")};
+    ExtractDialog dialog{app::PathField::typed(c.typed), {}, std::string("old")};
     EXPECT_EQ(extract_destination(dialog, archive), c.destination) << c.typed;
     if (c.destination) {
       EXPECT_FALSE(dialog.error) << c.typed;

@@ -92,7 +92,7 @@ TEST_F(Draws, EveryDialogWithHostileTextsStaysInItsWidth) {
       EXPECT_LE(s.content_width, runtime::modal_width::open + 1) << text;
       EXPECT_EQ(open.password.view(), text);
 
-      ExtractDialog extract{text, {text, text}, text};
+      ExtractDialog extract{app::PathField::typed(text), {text, text}, text};
       s = modal({.content_width = runtime::modal_width::extract}, [&] { (void)draw_extract_dialog(extract); });
       EXPECT_LE(s.content_width, runtime::modal_width::extract + 1) << text;
 
@@ -107,6 +107,11 @@ TEST_F(Draws, EveryDialogWithHostileTextsStaysInItsWidth) {
       s = modal({.content_width = runtime::modal_width::progress, .dismissable = false},
                 [&] { (void)draw_progress_dialog(text, std::nullopt); });
       EXPECT_LE(s.content_width, runtime::modal_width::progress + 1) << text;
+      for (vltx::WriteNote note : {vltx::WriteNote::WaitingForLock, vltx::WriteNote::NoLock}) {
+        s = modal({.content_width = runtime::modal_width::progress, .dismissable = false},
+                  [&] { (void)draw_progress_dialog(text, progress, note); });
+        EXPECT_LE(s.content_width, runtime::modal_width::progress + 1) << text;
+      }
 
       s = modal({.content_width = runtime::modal_width::delete_confirm},
                 [&] { (void)draw_delete_confirm(7, true); });

@@ -30,7 +30,7 @@ using app::find_archive_path;
 using app::format_local_time;
 using app::format_size;
 using app::open_archive_file;
-using app::problem_words;
+using app::open_with_desktop;
 using app::rebuild_rows;
 using app::selected_entries;
 using app::view_file_job;
@@ -47,8 +47,7 @@ void open_file(AppState& app, const fs::path& path) {
     open_archive_file(app, path);
     return;
   }
-  const platform::Outcome outcome = app.services.open_with_shell(path);
-  if (!outcome.ok()) app.notice = NoticeDialog{tr("Просмотр"), problem_words(*outcome.error)};
+  open_with_desktop(app, path, tr("Просмотр"));
 }
 
 void show_folder(AppState& app, const fs::path& path) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "archive/archive.hpp"
 #include "archive_ui/entry_actions.hpp"
@@ -23,6 +24,7 @@ using app::InArchiveTarget;
 using app::InfoWindow;
 using app::ListEntry;
 using app::archive_view;
+using app::show_opener_failures;
 
 namespace {
 
@@ -36,9 +38,11 @@ class EntryActions : public ::testing::Test {
   EntryActions() : env_("veltrix-entry-actions") {
     app_.services.fetch_context.relays = {"http://127.0.0.1:9"};
     app_.services.fetch_context.timeout = 2000ms;
-    app_.services.open_with_shell = [this](const fs::path& p) {
+    app_.services.open_with_shell = [this](const fs::path& p, platform::OpenerEnded ended) {
       shell_.push_back(p);
-      return shell_error_ ? platform::Outcome{shell_error_} : platform::Outcome{};
+      if (shell_error_) return platform::Outcome{shell_error_};
+      if (shell_ended_) std::thread(std::move(ended), platform::Outcome{shell_ended_}).join();
+      return platform::Outcome{};
     };
     app_.services.open_folder = [this](AppState&, fs::path p) { folders_.push_back(std::move(p)); };
     app_.services.refresh_listing = [this](AppState&) { ++refreshes_; };
@@ -69,7 +73,8 @@ class EntryActions : public ::testing::Test {
   AppState app_;
   std::vector<fs::path> shell_;
   std::vector<fs::path> folders_;
-  std::optional<platform::Problem> shell_error_;
+  std::optional<platform::Problem> shell_error_;  // the opener cannot start
+  std::optional<platform::Problem> shell_ended_;  // it starts, then ends with this
   int refreshes_ = 0;
 };
 
@@ -117,12 +122,27 @@ TEST_F(EntryActions, OpenEntryInsideTheArchive) {
 }
 
 TEST_F(EntryActions, ShellFailureBecomesANotice) {
-  shell_error_ = platform::Problem{platform::ProblemKind::NoOpener, "/x/report.pdf", {}, 0};
+  struct Case {
+    std::optional<platform::Problem> at_start, at_end;
+    const char* text;
+  };
+  const Case cases[] = {
+      {platform::Problem{platform::ProblemKind::NoOpener, "/x/report.pdf", {}, 0}, std::nullopt,
+       "Не найдена программа xdg-open или gio, чтобы открыть /x/report.pdf"},
+      {std::nullopt, platform::Problem{platform::ProblemKind::OpenerExited, "/x/report.pdf", {}, 0, "gio open", 2},
+       "Не удалось открыть /x/report.pdf: программа gio open завершилась с кодом 2"},
+  };
   rows({file(touch("report.pdf"))});
-  open_entry(app_, 0);
-  ASSERT_TRUE(app_.notice);
-  EXPECT_EQ(app_.notice->title, "Просмотр");
-  EXPECT_EQ(app_.notice->text, "Не найдена программа xdg-open или gio, чтобы открыть /x/report.pdf");
+  for (const Case& c : cases) {
+    shell_error_ = c.at_start;
+    shell_ended_ = c.at_end;
+    app_.notice.reset();
+    open_entry(app_, 0);
+    show_opener_failures(app_);  // the next frame
+    ASSERT_TRUE(app_.notice) << c.text;
+    EXPECT_EQ(app_.notice->title, "Просмотр");
+    EXPECT_EQ(app_.notice->text, c.text);
+  }
 }
 
 TEST_F(EntryActions, ViewSelectedFollowsTheFirstRow) {

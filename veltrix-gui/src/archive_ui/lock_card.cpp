@@ -379,13 +379,6 @@ bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool
   return open_clicked;
 }
 
-LockState lock_state(const ArchiveView& view, const vltx::Instant& now) {
-  if (view.opened()) return {LockState::Kind::Opened, tr("Открыт")};
-  // Said as the lock card says it: the time has come, opening is next.
-  if (now >= opening_time(view.header)) return {LockState::Kind::Due, tr("Время открытия наступило")};
-  return {LockState::Kind::Locked, tr_fmt("Заперт до {time}", {{"time", format_local_time(opening_time(view.header))}})};
-}
-
 void draw_lock_badge(const Location& location, const std::optional<Job>& job, bool dark, const vltx::Instant& now) {
   bool drew = false;
   if (const auto* view = std::get_if<ArchiveView>(&location)) {

@@ -25,6 +25,14 @@ void open_typed_address(AppState& app) {
     open_folder(app, fs::path(folder->path));
     return;
   }
+  // Inside an archive the bar shows the archive's path and the folder in it.
+  if (ArchiveView* view = app::archive_view(app)) {
+    if (std::optional<std::string> inner = archive_folder_at(*view, vltx::trim_unicode_white_space(app.address_text))) {
+      view->inner_folder = std::move(*inner);
+      refresh_listing(app);
+      return;
+    }
+  }
   const files::Address address = files::resolve_address(app.address_text);
   switch (address.kind) {
     case files::AddressKind::Folder:

@@ -373,12 +373,18 @@ TableOutcomes draw_file_table(const AppState& app, const CentralHooks& hooks, st
       ImGui::PushID(r);
       const bool selected = app.selection.count(i) != 0;
       const ImU32 text_colour = selected ? selected_text : plain_text;
+      // The toolkit draws the row that has the keyboard focus as hovered:
+      // a selected one keeps the selection's colour.
+      const ImGuiContext& g = *ImGui::GetCurrentContext();
+      const bool keyboard_focus = g.NavId == ImGui::GetID("##row") && !g.NavDisableHighlight && g.NavDisableMouseHover;
+      if (selected && keyboard_focus) ImGui::PushStyleColor(ImGuiCol_HeaderHovered, theme::to_imgui(palette.selection_bg));
       // Keyboard navigation that moves the focus onto a row selects it, as
       // a click would (Shift extends from the anchor), so Enter opens it.
       const bool pressed = ImGui::Selectable("##row", selected,
                                              ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick |
                                                  ImGuiSelectableFlags_AllowItemOverlap | ImGuiSelectableFlags_SelectOnNav,
                                              ImVec2(0, row_height));
+      if (selected && keyboard_focus) ImGui::PopStyleColor();
       if (pressed && ImGui::GetCurrentContext()->NavJustMovedToId == ImGui::GetItemID()) {
         // The toolkit scrolls a row it moved to into the whole view, the
         // frozen header's strip included: keep the row below the header.

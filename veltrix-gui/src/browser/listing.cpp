@@ -251,6 +251,27 @@ void refresh_listing(AppState& app) {
   sort_listing(app);
 }
 
+std::optional<std::string> archive_folder_at(const ArchiveView& view, std::string_view address) {
+  const std::string archive = path_text(view.path);
+  if (!address.starts_with(archive)) return std::nullopt;
+  address.remove_prefix(archive.size());
+  while (address.ends_with('/')) address.remove_suffix(1);
+  if (address.empty()) return std::string();
+  if (!address.starts_with('/') || !view.entries) return std::nullopt;
+  address.remove_prefix(1);
+  // Every folder an entry lies in, and every folder entry, as the rows name them.
+  for (const vltx::ArchiveEntry& e : *view.entries) {
+    const std::string& stored = e.stored_path;
+    for (std::size_t end = stored.find('/'); ; end = stored.find('/', end + 1)) {
+      if (end == std::string::npos && !e.is_dir) break;
+      const std::string folder = stored.substr(0, end);
+      if (vltx::visible_text(folder) == address) return folder;
+      if (end == std::string::npos) break;
+    }
+  }
+  return std::nullopt;
+}
+
 void show_drives(AppState& app) {
   app.pending_action = PendingAction::None;
   std::vector<ListEntry> rows;

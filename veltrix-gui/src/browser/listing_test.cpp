@@ -31,6 +31,7 @@ using app::SortColumn;
 using app::StatusLine;
 using app::SteadyTime;
 using app::ThisComputer;
+using app::archive_view;
 using app::ask_delete_selected;
 using app::confirm_delete;
 using app::go_to_search_result;
@@ -307,6 +308,54 @@ TEST_F(Browser, ArchiveRowsListOneLevelWithImpliedFolders) {
   std::get<ArchiveView>(app_.location).inner_folder = "a/b";
   refresh_listing(app_);
   EXPECT_EQ(app_.address_text, (root_ / "box.vltx").string() + "/a/b");
+}
+
+// Enter on the address the bar shows inside an archive stays there; an
+// address of another folder of the same archive goes to it.
+TEST_F(Browser, EnterOnAnArchiveAddressGoesToThatFolderOfTheArchive) {
+  const std::string box = (root_ / "box.vltx").string();
+  struct Case {
+    std::string inner;  // where the view is
+    std::string typed;  // "": Enter on what the bar shows
+    std::optional<std::string> goes_to;  // none: the notice "Такой папки нет."
+  };
+  const std::vector<Case> cases{
+      {"", "", ""},
+      {"a/b", "", "a/b"},
+      {"in\nside", "", "in\nside"},
+      {"a/b", " " + box + "/a/ ", "a"},
+      {"a", box, ""},
+      {"", box + "/empty", "empty"},
+      {"", box + "/a/b/c.txt", std::nullopt},
+      {"", box + "/nothing", std::nullopt},
+      {"", box + "x/a", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    view_archive({entry("a/b/c.txt", false, 3), entry("in\nside/d.txt", false, 1), entry("empty", true)}, c.inner);
+    if (!c.typed.empty()) app_.address_text = c.typed;
+    const std::string typed = app_.address_text;
+    app_.notice.reset();
+    open_typed_address(app_);
+    const ArchiveView* view = archive_view(app_);
+    ASSERT_NE(view, nullptr) << typed;
+    if (c.goes_to) {
+      EXPECT_FALSE(app_.notice) << typed;
+      EXPECT_EQ(view->inner_folder, *c.goes_to) << typed;
+    } else {
+      ASSERT_TRUE(app_.notice) << typed;
+      EXPECT_EQ(app_.notice->text, "Такой папки нет.") << typed;
+      EXPECT_EQ(view->inner_folder, c.inner) << typed;
+    }
+  }
+  // A locked archive: its own path only.
+  ArchiveView locked;
+  locked.path = root_ / "locked.vltx";
+  app_.location = std::move(locked);
+  refresh_listing(app_);
+  app_.notice.reset();
+  open_typed_address(app_);
+  EXPECT_FALSE(app_.notice);
+  EXPECT_NE(archive_view(app_), nullptr);
 }
 
 TEST_F(Browser, ArchiveFolderEntryAfterItsContentsGivesItsTime) {

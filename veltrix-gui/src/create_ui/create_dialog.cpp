@@ -127,7 +127,7 @@ void draw_create_dialog(CreateDialog& dialog, bool dark, DialogAction& action, b
   draw_modal(icons::IconKind::Add, tr("Имя и параметры архива"),
              tr_fmt("Упаковать: {files}", {{"files", packed_files_text(dialog.files)}}));
   runtime::text(tr("Имя архива:"));
-  const bool browse = draw_name_row(dialog.archive_name);
+  const bool browse = draw_name_row(dialog.archive_name.text);
   detail::add_space(8);
   {
     detail::FramedGroup group(section_style(dark));

@@ -104,12 +104,12 @@ TEST_F(Dialogs, CreateDialogDrawsAnyTextInBothThemes) {
     theme::apply_theme(dark);
     for (bool busy : {false, true}) {
       CreateDialog d = hostile_dialog();
-      const std::string name_before = d.archive_name, comment_before = d.comment;
+      const std::string name_before = d.archive_name.text, comment_before = d.comment;
       const std::uint32_t hour_before = d.unlock_hour;
       DialogAction action = DialogAction::None;
       for (int i = 0; i < 3; ++i) show([&] { draw_create_dialog(d, dark, action, busy, clock_); }, 580);
       EXPECT_EQ(action, DialogAction::None);
-      EXPECT_EQ(d.archive_name, name_before);
+      EXPECT_EQ(d.archive_name.text, name_before);
       EXPECT_EQ(d.comment, comment_before);
       EXPECT_EQ(d.unlock_hour, hour_before);
       EXPECT_EQ(d.password.view(), "%d");
@@ -172,7 +172,7 @@ TEST_F(Dialogs, BrowseBesideTheNameIsReported) {
     click(c.right - 40, name_row_y + dy, create_body, 580);
   }
   EXPECT_EQ(action, DialogAction::Browse);
-  EXPECT_EQ(create.archive_name, "/tmp/a.vltx");
+  EXPECT_EQ(create.archive_name.text, "/tmp/a.vltx");
   EXPECT_FALSE(create.error);
 }
 

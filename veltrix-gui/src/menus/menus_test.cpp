@@ -314,7 +314,7 @@ TEST_F(Commands, WizardCardsLeadToTheCreationDialog) {
   run_wizard_choice(app_, WizardChoice::LockFolder);
   ASSERT_TRUE(app_.create_dialog);
   EXPECT_EQ(app_.create_dialog->files, std::vector<fs::path>{root_ / "docs" / "photos"});
-  EXPECT_EQ(fs::path(app_.create_dialog->archive_name), root_ / "docs" / "photos.vltx");
+  EXPECT_EQ(fs::path(app_.create_dialog->archive_name.text), root_ / "docs" / "photos.vltx");
 }
 
 TEST_F(Commands, WizardArchiveCardAsksForTheExtractionToFollow) {

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <csignal>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
 #include "base/utf8.hpp"
 #include "platform/platform.hpp"
+#include "platform/signals.hpp"
 #include "testing/env.hpp"
 
 namespace veltrix::platform {
@@ -133,6 +137,90 @@ TEST(ViewFolder, PrivateFreshAndRemoved) {
     EXPECT_EQ(mode_of(*pc), 0700u);
     c.remove();
   }
+}
+
+// An ending signal removes the view folder with all in it before it ends
+// the process; a link inside is removed, never followed.
+TEST(ViewFolder, AnEndingSignalRemovesItFirst) {
+  testing::EnvSandbox env("veltrix-view-signal");
+  const fs::path runtime = env.root() / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  env.set("XDG_RUNTIME_DIR", runtime.string());
+  const fs::path outside = env.root() / "outside";
+  spit(outside / "keep.txt", "x");
+  const fs::path told = env.root() / "view-path";
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      vltx::platform::handle_ending_signals(&ViewFolder::remove_all_now);
+      ViewFolder view;
+      const std::optional<fs::path> made = view.get();
+      if (!made) ::_exit(3);
+      std::string deep = made->string();
+      for (int i = 0; i < 40; ++i) deep += "/d" + std::to_string(i);
+      fs::create_directories(deep);
+      spit(fs::path(deep) / "a.txt", "x");
+      for (int i = 0; i < 300; ++i) spit(*made / ("f" + std::to_string(i)), "x");
+      fs::create_directory_symlink(outside, *made / "link");
+      spit(told, made->string());
+      ::raise(sig);
+      ::_exit(4);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << sig;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    const fs::path made = slurp(told);
+    ASSERT_FALSE(made.empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(made))) << sig;
+    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+  }
+}
+
+// Folders that ended runs left: removed when their process is gone; our
+// own, a running process's, links and files stay.
+TEST(ViewFolder, StaleFoldersOfEndedRunsAreRemoved) {
+  testing::EnvSandbox env("veltrix-view-stale");
+  const fs::path runtime = env.root() / "run";
+  fs::create_directories(runtime / "Veltrix");
+  fs::permissions(runtime, fs::perms::owner_all);
+  fs::permissions(runtime / "Veltrix", fs::perms::owner_all);
+  env.set("XDG_RUNTIME_DIR", runtime.string());
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child), alive = std::to_string(::getppid());
+  const std::string ours = std::to_string(::getpid());
+  const fs::path in_runtime = runtime / "Veltrix", in_tmp = env.root() / "tmp";
+  fs::create_directories(in_tmp);
+  struct Case {
+    fs::path path;
+    enum { kFolder, kFile, kLink } kind;
+    bool stays;
+  };
+  const std::vector<Case> cases{
+      {in_runtime / ("view-" + dead + "-a1B2c3"), Case::kFolder, false},
+      {in_tmp / ("veltrix-view-" + dead + "-a1B2c3"), Case::kFolder, false},
+      {in_runtime / ("view-" + alive + "-a1B2c3"), Case::kFolder, true},
+      {in_runtime / ("view-" + ours + "-a1B2c3"), Case::kFolder, true},
+      {in_runtime / ("view-" + dead + "-file"), Case::kFile, true},
+      {in_runtime / ("view-" + dead + "-link"), Case::kLink, true},
+      {in_runtime / ("view-x" + dead + "-a1B2c3"), Case::kFolder, true},
+      {in_tmp / ("view-" + dead + "-a1B2c3"), Case::kFolder, true},
+  };
+  const fs::path target = env.root() / "target";
+  spit(target / "keep.txt", "x");
+  for (const Case& c : cases) {
+    if (c.kind == Case::kFolder) spit(c.path / "docs" / "a.txt", "x");
+    if (c.kind == Case::kFile) spit(c.path, "x");
+    if (c.kind == Case::kLink) fs::create_directory_symlink(target, c.path);
+  }
+  ViewFolder::remove_stale();
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(fs::symlink_status(c.path)), c.stays) << c.path;
+  EXPECT_TRUE(fs::exists(target / "keep.txt"));
 }
 
 class Trash : public ::testing::Test {
@@ -398,6 +486,39 @@ TEST_F(Desktop, OpenWithShellPassesThePathAsOneArgument) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error->kind, ProblemKind::NoOpener);
   EXPECT_EQ(missing.error->item, fs::path("/some/file"));
+}
+
+TEST_F(Desktop, HowTheOpenerEndedIsTold) {
+  struct Case {
+    const char* name;
+    std::string xdg_open;  // empty: not installed
+    std::string gio;
+    std::optional<ProblemKind> problem;
+    std::string program;
+    int status;
+  };
+  const std::vector<Case> cases{
+      {"xdg-open opens", "exit 0", "", std::nullopt, "", 0},
+      {"xdg-open fails", "exit 4", "exit 0", ProblemKind::OpenerExited, "xdg-open", 4},
+      {"gio alone fails", "", "exit 2", ProblemKind::OpenerExited, "gio open", 2},
+      {"gio alone opens", "", "exit 0", std::nullopt, "", 0},
+      {"killed", "kill -TERM $$", "", ProblemKind::OpenerKilled, "xdg-open", SIGTERM},
+  };
+  for (const Case& c : cases) {
+    for (const char* tool : {"xdg-open", "gio"}) fs::remove(bin_ / tool);
+    if (!c.xdg_open.empty()) fake_program(bin_, "xdg-open", c.xdg_open + "\n");
+    if (!c.gio.empty()) fake_program(bin_, "gio", c.gio + "\n");
+    std::promise<Outcome> told;
+    ASSERT_TRUE(open_with_shell("/d/a.pdf", [&told](const Outcome& o) { told.set_value(o); }).ok()) << c.name;
+    std::future<Outcome> answer = told.get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.name;
+    const Outcome ended = answer.get();
+    EXPECT_EQ(ended.error ? std::optional(ended.error->kind) : std::nullopt, c.problem) << c.name;
+    if (!ended.error) continue;
+    EXPECT_EQ(ended.error->item, fs::path("/d/a.pdf")) << c.name;
+    EXPECT_EQ(ended.error->program, c.program) << c.name;
+    EXPECT_EQ(ended.error->status, c.status) << c.name;
+  }
 }
 
 TEST_F(Desktop, ZenityAnswersBecomePicks) {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -70,13 +71,26 @@ Spawned spawn(const std::vector<std::string>& args, bool capture) {
   return s;
 }
 
-// The exit status of a child, or -1 when it did not exit normally.
-int wait_exit(pid_t pid) {
+// How a child ended: its exit status, or the signal that ended it.
+struct Exit {
+  int status = 0;
+  int signal = 0;
+};
+
+// None when the child could not be waited for.
+std::optional<Exit> wait_child(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return std::nullopt;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (WIFSIGNALED(status)) return Exit{0, WTERMSIG(status)};
+  return Exit{WEXITSTATUS(status), 0};
+}
+
+// The exit status of a child, or -1 when it did not exit normally.
+int wait_exit(pid_t pid) {
+  const std::optional<Exit> e = wait_child(pid);
+  return !e || e->signal != 0 ? -1 : e->status;
 }
 
 std::string read_all(int fd) {
@@ -137,17 +151,28 @@ std::string folder_arg(const fs::path& folder) {
 
 }  // namespace
 
-Outcome open_with_shell(const fs::path& path) {
+Outcome open_with_shell(const fs::path& path, OpenerEnded ended) {
+  std::string program = "xdg-open";
   Spawned s = spawn({"xdg-open", path.string()}, false);
-  if (s.pid < 0 && s.err == ENOENT) s = spawn({"gio", "open", path.string()}, false);
+  if (s.pid < 0 && s.err == ENOENT) {
+    program = "gio open";
+    s = spawn({"gio", "open", path.string()}, false);
+  }
   if (s.pid < 0) {
     if (s.err == ENOENT) return {Problem{ProblemKind::NoOpener, path, {}, 0}};
     return {Problem{ProblemKind::OpenerFailed, path, {}, s.err}};
   }
-  // The opener may run for as long as the program it starts; a small thread
-  // waits for it so that no zombie is left.
-  pid_t pid = s.pid;
-  std::thread([pid] { wait_exit(pid); }).detach();
+  std::thread([pid = s.pid, path, program = std::move(program), ended = std::move(ended)] {
+    const std::optional<Exit> e = wait_child(pid);
+    if (!ended) return;
+    if (e && e->signal != 0) {
+      ended({Problem{ProblemKind::OpenerKilled, path, {}, 0, program, e->signal}});
+    } else if (e && e->status != 0) {
+      ended({Problem{ProblemKind::OpenerExited, path, {}, 0, program, e->status}});
+    } else {
+      ended({});  // ended well, or nothing is known of how it ended
+    }
+  }).detach();
   return {};
 }
 

@@ -11,6 +11,9 @@ namespace veltrix::runtime {
 
 namespace {
 
+// The least room between a dialog and the window's edges.
+constexpr float kWindowMargin = 8.0f;
+
 // Brings `window` to the front, and after it the popups it opened (a combo's
 // list, a context menu), which would otherwise end up behind it.
 void bring_to_front_with_popups(ImGuiWindow* window) {
@@ -28,7 +31,7 @@ void bring_to_front_with_popups(ImGuiWindow* window) {
 
 }  // namespace
 
-void ModalHost::before_new_frame() { popup_before_ = ImGui::GetCurrentContext()->OpenPopupStack.Size > 0; }
+void ModalHost::before_new_frame() { popups_before_ = ImGui::GetCurrentContext()->OpenPopupStack.Size; }
 
 void ModalHost::begin_frame(const KeyQueue& keys) {
   shown_now_.clear();
@@ -38,14 +41,14 @@ void ModalHost::begin_frame(const KeyQueue& keys) {
   // innermost thing open: Escape closes it alone, and a click outside it
   // only closes it (the toolkit does that part), never the dialog below.
   ImGuiContext& g = *ImGui::GetCurrentContext();
-  popup_open_ = g.OpenPopupStack.Size > 0;
-  if (escape_ && popup_open_) {
+  if (escape_ && g.OpenPopupStack.Size < popups_before_) {
+    escape_used_ = true;  // the toolkit's navigation closed the innermost one already
+  } else if (escape_ && g.OpenPopupStack.Size > 0) {
     ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
     escape_used_ = true;
-  } else if (escape_ && popup_before_) {
-    escape_used_ = true;  // the toolkit's navigation closed it already
   }
-  popup_before_ = false;
+  popup_open_ = g.OpenPopupStack.Size > 0;
+  popups_before_ = 0;
 }
 
 void ModalHost::end_frame() { shown_last_ = shown_now_; }
@@ -86,12 +89,23 @@ bool ModalHost::begin_modal(std::string_view id, const ModalOptions& options, bo
     if (backdrop_clicked && !popup_open_) *dismissed = true;
   }
 
-  // The dialog.
-  const ImVec2 padding = ImGui::GetStyle().WindowPadding;
-  const float min_width = options.content_width + 2 * padding.x;
-  const float max_width = std::max(options.content_width, options.max_content_width) + 2 * padding.x;
+  // The dialog: as wide as asked, but never wider or taller than the window
+  // less a margin; what does not fit in height scrolls.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 padding = style.WindowPadding;
+  const ImVec2 room{std::max(viewport->Size.x - 2 * kWindowMargin, 1.0f),
+                    std::max(viewport->Size.y - 2 * kWindowMargin, 1.0f)};
+  const std::string dialog_name = "##modal-" + key;
+  ImGuiWindow* known = ImGui::FindWindowByName(dialog_name.c_str());
+  // The scroll bar, when the last frame needed one, takes its width beside the content.
+  const float bar = known != nullptr && known->ScrollbarY ? style.ScrollbarSize : 0.0f;
+  const float content_width = std::min(options.content_width, room.x - 2 * padding.x - bar);
+  const float max_content_width = std::max(options.content_width, options.max_content_width);
+  const float min_width = std::min(options.content_width + 2 * padding.x + bar, room.x);
+  const float max_width = std::min(max_content_width + 2 * padding.x + bar, room.x);
   Placement& place = placements_[key];
-  if (first_frame || place.viewport_width != viewport->Size.x || place.viewport_height != viewport->Size.y) {
+  const bool same_window = place.viewport_width == viewport->Size.x && place.viewport_height == viewport->Size.y;
+  if (!same_window || (first_frame && !(options.keep_place && place.placed))) {
     place = Placement{0, false, viewport->Size.x, viewport->Size.y};
   }
   current_ = key;
@@ -100,24 +114,24 @@ bool ModalHost::begin_modal(std::string_view id, const ModalOptions& options, bo
   } else {
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, {0.5f, 0.5f});
   }
-  ImGui::SetNextWindowSizeConstraints({min_width, 0.0f}, {max_width, viewport->Size.y});
+  ImGui::SetNextWindowSizeConstraints({min_width, 0.0f}, {max_width, room.y});
   if (first_frame) ImGui::SetNextWindowFocus();
-  const std::string dialog_name = "##modal-" + key;
   // Shown again after a while: its last size is stale. This frame lays the
   // content out unseen and the next one shows the dialog at its own size
   // (the toolkit counts the hidden frames down once before it looks, hence 2).
-  if (ImGuiWindow* known = ImGui::FindWindowByName(dialog_name.c_str()); first_frame && known != nullptr) {
+  if (first_frame && known != nullptr) {
     known->HiddenFramesCannotSkipItems = std::max<ImS8>(known->HiddenFramesCannotSkipItems, 2);
   }
   ImGui::Begin(dialog_name.c_str(), nullptr,
-               fixed | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing);
+               (fixed & ~ImGuiWindowFlags_NoScrollbar) | ImGuiWindowFlags_AlwaysAutoResize |
+                   ImGuiWindowFlags_NoFocusOnAppearing);
   bring_to_front_with_popups(ImGui::GetCurrentWindow());
-  if (options.max_content_width <= options.content_width) {
-    // Wrapped text stays inside the fixed width.
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + options.content_width);
-  } else {
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + options.max_content_width);
-  }
+  // Wrapped text stays inside the width (the fixed one, or the widest a
+  // growing dialog takes), narrowed to what the window leaves.
+  const float wrap = options.max_content_width <= options.content_width
+                         ? content_width
+                         : std::min(max_content_width, room.x - 2 * padding.x - bar);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
   return true;
 }
 
@@ -139,8 +153,8 @@ void ModalHost::end_modal() {
     place.top = dialog->Pos.y;
     place.placed = true;
   }
-  const float overflow = place.top + dialog->Size.y - (viewport->Pos.y + viewport->Size.y);
-  if (overflow > 0) place.top = std::max(viewport->Pos.y, place.top - overflow);
+  const float overflow = place.top + dialog->Size.y - (viewport->Pos.y + viewport->Size.y - kWindowMargin);
+  if (overflow > 0) place.top = std::max(viewport->Pos.y + kWindowMargin, place.top - overflow);
 }
 
 void ModalHost::draw_shadow(ImDrawList* list, const ImRect& rect) {

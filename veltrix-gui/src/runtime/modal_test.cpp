@@ -1,6 +1,7 @@
 #include "runtime/modal.hpp"
 
 #include <cstring>
+#include <tuple>
 
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -238,6 +239,143 @@ TEST_F(Modals, ADialogKeepsItsTopWhenItGrowsAndReappearsUnclipped) {
   const ImGuiWindow* dialog = ImGui::FindWindowByName("##modal-open");
   ASSERT_NE(dialog, nullptr);
   EXPECT_NEAR(again.y + dialog->Size.y * 0.5f, viewport->GetCenter().y, 1.0f) << "centred at its own size";
+}
+
+// A dialog shown again for the user to mend it (a failed creation, a wrong
+// password) comes back where it stood, its error line below; a new window
+// size centres it again.
+TEST_F(Modals, ADialogShownAgainToBeMendedComesBackWhereItStood) {
+  int lines = 6;
+  ModalOptions options{.content_width = 400};
+  auto show_lines = [&] {
+    ImVec2 pos;
+    bool hidden = false;
+    keys.begin_frame();
+    frame([&] {
+      host.begin_frame(keys);
+      bool dismissed = false;
+      host.begin_modal("create", options, &dismissed);
+      for (int i = 0; i < lines; ++i) ImGui::TextUnformatted("line");
+      pos = ImGui::GetWindowPos();
+      hidden = ImGui::GetCurrentWindow()->Hidden;
+      host.end_modal();
+      host.end_frame();
+    });
+    return std::pair{pos, hidden};
+  };
+  for (int i = 0; i < 3; ++i) show_lines();
+  const ImVec2 before = show_lines().first;
+  show({});  // the job runs, the dialog is away
+  lines = 8;  // back with the reason it failed
+  options.keep_place = true;
+  EXPECT_TRUE(show_lines().second);
+  for (int i = 0; i < 2; ++i) {
+    const auto [pos, hidden] = show_lines();
+    EXPECT_FALSE(hidden);
+    EXPECT_EQ(pos.y, before.y);
+    EXPECT_EQ(pos.x, before.x);
+  }
+  // Another window size: centred again.
+  show({});
+  ImGui::GetIO().DisplaySize = {800, 500};
+  show_lines();
+  const ImVec2 resized = show_lines().first;
+  const ImGuiWindow* dialog = ImGui::FindWindowByName("##modal-create");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_NEAR(resized.y + dialog->Size.y * 0.5f, 250.0f, 1.0f);
+}
+
+// At the window's least size every dialog fits inside it: one wider than
+// the window is narrowed, one taller scrolls, each a margin from the edges.
+TEST_F(Modals, DialogsFitTheSmallestWindow) {
+  ImGui::GetIO().DisplaySize = {640, 400};
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  struct Case {
+    const char* id;
+    float width;
+    int lines;
+  };
+  for (const Case& c : {Case{"totp", modal_width::totp_setup, 10}, Case{"create", modal_width::create, 40},
+                        Case{"notice", modal_width::notice_min, 3}}) {
+    std::vector<std::pair<const char*, ModalOptions>> modals{{c.id, {.content_width = c.width}}};
+    ImVec2 pos, size;
+    float scroll_max = 0;
+    for (int f = 0; f < 4; ++f) {
+      keys.begin_frame();
+      frame([&] {
+        host.begin_frame(keys);
+        bool dismissed = false;
+        host.begin_modal(c.id, modals[0].second, &dismissed);
+        ImGui::Dummy({std::min(c.width, ImGui::GetContentRegionAvail().x), line * static_cast<float>(c.lines)});
+        pos = ImGui::GetWindowPos();
+        size = ImGui::GetWindowSize();
+        scroll_max = ImGui::GetScrollMaxY();
+        host.end_modal();
+        host.end_frame();
+      });
+    }
+    EXPECT_GE(pos.x, 8.0f) << c.id;
+    EXPECT_GE(pos.y, 8.0f) << c.id;
+    EXPECT_LE(pos.x + size.x, 632.0f) << c.id;
+    EXPECT_LE(pos.y + size.y, 392.0f) << c.id;
+    EXPECT_EQ(scroll_max > 0, line * static_cast<float>(c.lines) > 400.0f) << c.id;
+    show({});
+  }
+}
+
+// Escape in a drop-down inside a pop-up (the calendar's month list) closes
+// the drop-down alone, whether the toolkit's navigation or the host closes it.
+TEST_F(Modals, EscapeClosesOnlyTheInnermostPopUp) {
+  ImGuiIO& io = ImGui::GetIO();
+  for (const bool navigation : {true, false}) {
+    SCOPED_TRACE(navigation ? "keyboard navigation" : "no navigation");
+    if (navigation) {
+      io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    } else {
+      io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+    }
+    // Keyboard navigation wants every key of the toolkit mapped.
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = 400 + k;
+    io.KeyMap[ImGuiKey_Escape] = keys::escape;
+    int step = 0;
+    auto step_frame = [&](bool escape) {
+      if (escape) keys.push(keys::escape, 0);
+      keys.begin_frame();
+      io.KeysDown[keys::escape] = escape;
+      bool dismissed = false, calendar = false, months = false;
+      host.before_new_frame();
+      frame([&] {
+        host.begin_frame(keys);
+        host.begin_modal("create", {.content_width = 500}, &dismissed);
+        if (step == 1) ImGui::OpenPopup("calendar");
+        if (ImGui::BeginPopup("calendar")) {
+          calendar = true;
+          if (step == 3) ImGui::OpenPopupEx(ImHashStr("##ComboPopup", 0, ImGui::GetID("##month")));
+          if (ImGui::BeginCombo("##month", "May")) {
+            months = true;
+            ImGui::Selectable("June");
+            ImGui::EndCombo();
+          }
+          ImGui::EndPopup();
+        }
+        host.end_modal();
+        host.end_frame();
+      });
+      ++step;
+      return std::tuple{dismissed, calendar, months};
+    };
+    step_frame(false);
+    step_frame(false);  // the calendar opens
+    step_frame(false);
+    step_frame(false);  // the month list opens
+    EXPECT_EQ(step_frame(false), std::tuple(false, true, true));
+    step_frame(true);
+    EXPECT_EQ(step_frame(false), std::tuple(false, true, false)) << "the calendar stays";
+    step_frame(true);
+    EXPECT_EQ(step_frame(false), std::tuple(false, false, false)) << "then the calendar closes";
+    EXPECT_EQ(step_frame(true), std::tuple(true, false, false)) << "then the dialog";
+    show({});
+  }
 }
 
 }  // namespace

@@ -59,6 +59,18 @@ void Panels::begin_frame() {
   bottom_used_ = 0;
 }
 
+void Panels::note_window_sizes() {
+  std::map<unsigned, std::pair<float, float>> now;
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (w->Active) now[w->ID] = {w->Size.x, w->Size.y};
+  }
+  for (const auto& [id, size] : now) {
+    const auto before = window_sizes_.find(id);
+    if (before == window_sizes_.end() || before->second != size) layout_changed_ = true;
+  }
+  window_sizes_ = std::move(now);
+}
+
 bool Panels::begin_bar(const char* id, const PanelStyle& style, bool top) {
   auto it = heights_.find(id);
   const float last = it == heights_.end() ? 0.0f : it->second;

@@ -5,6 +5,7 @@ namespace veltrix::runtime {
 void RepaintScheduler::set_wake(std::function<void()> wake) {
   std::lock_guard lock(mutex_);
   wake_ = std::move(wake);
+  window_thread_ = std::this_thread::get_id();
 }
 
 void RepaintScheduler::request_at(Clock::time_point when) {
@@ -13,7 +14,7 @@ void RepaintScheduler::request_at(Clock::time_point when) {
     std::lock_guard lock(mutex_);
     if (deadline_ && *deadline_ <= when) return;
     deadline_ = when;
-    wake = wake_;
+    if (std::this_thread::get_id() != window_thread_) wake = wake_;
   }
   if (wake) wake();
 }

@@ -35,6 +35,7 @@ using app::open_language_folder;
 using app::reload_languages;
 using app::run_search;
 using app::save_translation_template;
+using app::show_opener_failures;
 using app::switch_language;
 using app::totp_setup_choice;
 using app::totp_setup_view;
@@ -70,6 +71,13 @@ runtime::ModalOptions width(float w, bool dismissable = true) {
   runtime::ModalOptions o;
   o.content_width = w;
   o.dismissable = dismissable;
+  return o;
+}
+
+// A dialog that holds an error is one shown again for the user to mend what
+// failed (a creation, a password): it comes back where it stood.
+runtime::ModalOptions again(runtime::ModalOptions o, const std::optional<std::string>& error) {
+  o.keep_place = error.has_value();
   return o;
 }
 
@@ -144,7 +152,8 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
   // 1. Creation.
   if (app.create_dialog) {
     DialogChoice choice = DialogChoice::Undecided;
-    const bool dismissed = modal(ctx, modal_id::create, width(runtime::modal_width::create), [&] {
+    const bool dismissed =
+        modal(ctx, modal_id::create, again(width(runtime::modal_width::create), app.create_dialog->error), [&] {
       if (views.create_dialog) views.create_dialog(*app.create_dialog, dark, app.job.has_value(), choice);
     });
     create_dialog_choice(app, dismissed ? DialogChoice::Cancel : choice);
@@ -167,7 +176,8 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
     } else {
       DialogChoice choice = DialogChoice::Undecided;
       const bool need_password = view->header.password.has_value(), need_totp = view->header.totp;
-      const bool dismissed = modal(ctx, modal_id::open, width(runtime::modal_width::open), [&] {
+      const bool dismissed =
+          modal(ctx, modal_id::open, again(width(runtime::modal_width::open), app.open_dialog->error), [&] {
         if (views.open_dialog) views.open_dialog(view->path, *app.open_dialog, need_password, need_totp, choice);
       });
       open_dialog_choice(app, dismissed ? DialogChoice::Cancel : choice);
@@ -179,7 +189,7 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
     // The link carries the secret: wiped once drawn.
     TotpSetupView shown = totp_setup_view(*app.totp_setup, app.services.utc_now);
     TotpSetupChoice choice = TotpSetupChoice::Undecided;
-    modal(ctx, modal_id::totp_setup, width(runtime::modal_width::totp_setup, false), [&] {
+    modal(ctx, modal_id::totp_setup, again(width(runtime::modal_width::totp_setup, false), app.totp_setup->error), [&] {
       if (views.totp_setup_dialog) {
         views.totp_setup_dialog(*app.totp_setup, shown.link, shown.code_ok, app.job.has_value(), choice);
       }
@@ -283,6 +293,7 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
 void run_frame(AppState& app, FrameContext& ctx, const Views& views, ScreenshotMode* screenshot) {
   // 1-2. At most one job result, then the automatic opening.
   if (app.job) update_job(app);
+  show_opener_failures(app);
   automatic_opening(app);
 
   // 3. The title, sent only when it changed.

@@ -218,7 +218,7 @@ TEST_F(AppFrame, DismissalCancelsTheOpenDialogAndTheCreation) {
 
 TEST_F(AppFrame, AConfirmedCreationWithAnErrorStaysOpen) {
   app_.create_dialog = CreateDialog{};
-  app_.create_dialog->archive_name = "x";
+  app_.create_dialog->archive_name = app::PathField::typed("x");
   app_.create_dialog->password.assign("a");
   create_ = DialogChoice::Confirm;
   run();
@@ -230,7 +230,7 @@ TEST_F(AppFrame, ACreationConfirmedWhileAJobRunsWaitsInItsDialog) {
   std::vector<bool> busy;
   views_.create_dialog = [&](CreateDialog&, bool, bool b, DialogChoice& c) { busy.push_back(b), c = create_; };
   app_.create_dialog = CreateDialog{};
-  app_.create_dialog->archive_name = (env_.root() / "new").string();
+  app_.create_dialog->archive_name = app::PathField::typed((env_.root() / "new").string());
   start_waiting_job(false);
   create_ = DialogChoice::Confirm;
   run();

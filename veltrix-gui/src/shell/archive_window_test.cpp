@@ -9,7 +9,10 @@
 // state report (VELTRIX_STATE) tells when a dialog is shown or a job runs.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -280,6 +283,8 @@ TEST_F(ArchiveWindowTest, ExtractsThroughTheDialogIntoATypedFolderAsTheConsoleDo
   EXPECT_TRUE(running(pid));
 }
 
+// The password dialog comes back after a wrong password, with the reason and
+// where it stood; the right password opens the archive.
 TEST_F(ArchiveWindowTest, APasswordIsAskedAWrongOneShowsWhyAndTheRightOneOpens) {
   vltx::testkit::LoopbackRelay relay;
   const fs::path archive =
@@ -300,8 +305,11 @@ TEST_F(ArchiveWindowTest, APasswordIsAskedAWrongOneShowsWhyAndTheRightOneOpens) 
   });
   ASSERT_TRUE(refused) << "the dialog stays with the reason in red";
 
+  // Shown again with the reason, where it stood: it does not jump to a new centre.
+  const int first_top = shown->dialog.top;
   shown = wait_for_dialog(window, "window-open-dialog-again.png", "open");
   ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->dialog.top, first_top);
   type_into(window, shown->dialog.left + 150, shown->dialog.top + kPasswordFieldBelowTop, "right horse");
   key("Return");
   // Opened: the dialog goes and the listing shows.
@@ -371,9 +379,22 @@ TEST_F(ArchiveWindowTest, CancellingALargeExtractionStopsItAndSaysSo) {
   EXPECT_TRUE(running(pid));
 }
 
+// A viewed entry is extracted into the private view folder; no run leaves
+// that folder behind: an ending signal removes it, and the folders of runs
+// that were killed outright go when the next one starts.
 TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
   vltx::testkit::LoopbackRelay relay;
   const fs::path archive = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
+  const fs::path runtime_dir = home_ / "XDG_RUNTIME_DIR";
+  // The folder of a run killed outright, whose process id no process has.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const fs::path stale = runtime_dir / "Veltrix" / ("view-" + std::to_string(gone) + "-Ab12Cd");
+  fs::create_directories(stale / "docs");
+  fs::permissions(runtime_dir / "Veltrix", fs::perms::owner_all, fs::perm_options::replace);
+  std::ofstream(stale / "docs" / "left.txt") << "left";
   const pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
   const std::string window = find_window("due.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
@@ -398,12 +419,18 @@ TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
   EXPECT_EQ(viewed.filename(), "alpha.txt");
   EXPECT_EQ(slurp(viewed), "alpha");
   // Under the private view folder in the runtime folder, readable by the owner alone.
-  const fs::path runtime_dir = home_ / "XDG_RUNTIME_DIR";
   EXPECT_EQ(viewed.string().rfind(runtime_dir.string() + "/", 0), 0u) << viewed;
   struct stat st {};
   ASSERT_EQ(stat(viewed.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(running(pid));
+  EXPECT_FALSE(fs::exists(stale)) << "the folder of the killed run";
+
+  // Ended by a signal: the copy goes with it, and nothing else of the run is left.
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid, 30s), 128 + SIGTERM);
+  EXPECT_FALSE(fs::exists(viewed));
+  EXPECT_TRUE(fs::is_empty(runtime_dir / "Veltrix"));
 }
 
 // ---- Pictures of the app's own states ----------------------------------------------------

@@ -38,7 +38,6 @@ using app::StatusLine;
 using app::TotpSetupChoice;
 using app::TotpSetupDialog;
 using app::archive_view;
-using app::opening_time;
 
 namespace {
 
@@ -47,7 +46,7 @@ void lock_card(const AppState& app, bool& open_requested) {
   const ArchiveView* view = archive_view(app);
   if (view == nullptr) return;
   const vltx::Instant now = app.services.utc_now ? app.services.utc_now() : vltx::system_now();
-  const bool time_has_come = now >= opening_time(view->header);
+  const bool time_has_come = app::lock_state(*view, now).kind != app::LockState::Kind::Locked;
   if (archive_ui::draw_lock_card(view->header, vltx::visible_text(view->path.filename().native()), time_has_come,
                                  theme::current_dark(), app.job.has_value(), now)) {
     open_requested = true;
@@ -109,7 +108,7 @@ Views default_views() {
 
   v.info_window = archive_ui::draw_info_window;
   v.progress_dialog = [](const Job& job, const std::optional<vltx::Progress>& progress, bool& cancel) {
-    if (archive_ui::draw_progress_dialog(job.title, progress)) cancel = true;
+    if (archive_ui::draw_progress_dialog(job.title, progress, job.progress->note())) cancel = true;
   };
   v.delete_confirm = [](const std::vector<EntryPath>& targets, bool in_archive, DialogChoice& choice) {
     choice = archive_ui::draw_delete_confirm(targets.size(), in_archive);

@@ -47,7 +47,7 @@ constexpr Point kName{430, 151}, kDate{250, 217}, kHour{373, 217}, kMinute{426, 
     kTotpBox{213, 397}, kComment{480, 484}, kOk{618, 534};
 // The calendar under the date button: the year and month arrows back, and
 // the first day cell (column 0 of row 0).
-constexpr Point kYearBack{228, 278}, kMonthBack{257, 278}, kFirstDay{225, 323};
+constexpr Point kYearBack{228, 278}, kMonthBack{257, 278}, kFirstDay{225, 323}, kYearList{240, 250};
 constexpr int kDayStepY = 26;
 // The second-factor set-up dialog.
 constexpr Point kCopy{402, 284}, kCode{432, 348}, kCreate{555, 483};
@@ -215,6 +215,31 @@ TEST_F(FlowTest, TheCreationDialogMakesTheArchiveItShows) {
       << info;
   EXPECT_EQ(line_value(info, "Комментарий: "), comment) << info;
   EXPECT_EQ(line_value(info, "2FA:        "), "нет") << info;
+}
+
+// Escape in the calendar's year list closes the list alone; the next one
+// the calendar, the third the dialog.
+TEST_F(FlowTest, EscapeClosesTheInnermostOfTheCalendarAndTheDialog) {
+  const fs::path dir = make_folder("pack", {{"notes.txt", "x"}});
+  StateFile state(home_ / "state.txt");
+  ASSERT_FALSE(start_program({"--add", (dir / "notes.txt").string()}, dir, {{"VELTRIX_STATE", state.path().string()}})
+                   .empty());
+  ASSERT_TRUE(wait_for_colour(kOkFill, kAccent)) << "no creation dialog";
+  click(kDate);
+  ASSERT_TRUE(state.wait_for("popups", "1")) << "the calendar";
+  click(kYearList);
+  ASSERT_TRUE(state.wait_for("popups", "2")) << "the year list";
+  EXPECT_TRUE(picture(window_, "calendar-year-list.png"));
+  struct Step {
+    const char* popups;
+    const char* modals;
+  };
+  for (const Step& step : {Step{"1", "create"}, Step{"0", "create"}, Step{"0", ""}}) {
+    key("Escape");
+    EXPECT_TRUE(state.wait([&](const StateFile::Facts& f) {
+      return f.count("popups") && f.at("popups") == step.popups && f.count("modals") && f.at("modals") == step.modals;
+    })) << step.popups << "/" << step.modals << "\n" << slurp(state.path());
+  }
 }
 
 // With a second factor: the date chosen in the calendar, the secret taken

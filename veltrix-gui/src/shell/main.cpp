@@ -2,6 +2,8 @@
 #include <csignal>
 #include <optional>
 
+#include "platform/platform.hpp"
+#include "platform/signals.hpp"
 #include "shell/app_frame.hpp"
 #include "runtime/start_trace.hpp"
 #include "shell/window.hpp"
@@ -9,6 +11,8 @@
 int main(int argc, char** argv) {
   veltrix::runtime::start_trace("main");
   std::signal(SIGPIPE, SIG_IGN);
+  // A signal that ends the program first removes the copies made for viewing.
+  vltx::platform::handle_ending_signals(&veltrix::platform::ViewFolder::remove_all_now);
   veltrix::shell::WindowOptions options;
   options.icon = veltrix::shell::window_icon;
   // Made while the window opens.

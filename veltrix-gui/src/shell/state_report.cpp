@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/utf8.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
 
@@ -46,11 +47,13 @@ std::string state_report_text(const AppState& app, std::uint64_t frames, const s
   for (std::size_t i = 0; i < app.listing.size(); ++i) out += (i > 0 ? " | " : "") + app.listing[i].type_text;
   out += std::string("\nsearch: ") + (app.search_window ? "open" : "closed") + "\n";
   out += std::string("job: ") + (app.job ? "running" : "none") + "\n";
+  if (app.notice) out += "notice: " + vltx::visible_text(app.notice->title + ": " + app.notice->text) + "\n";
   out += "modals:";
   for (const std::string& id : modals) out += " " + (id.starts_with("##") ? id.substr(2) : id);
   out += "\n";
   if (ImGui::GetCurrentContext() != nullptr) {
     out += std::string("text_input: ") + (ImGui::GetIO().WantTextInput ? "1" : "0") + "\n";
+    out += "popups: " + std::to_string(ImGui::GetCurrentContext()->OpenPopupStack.Size) + "\n";
     if (const ImGuiWindow* rows = table_rows_window()) {
       out += "table_scroll: " + std::to_string(static_cast<int>(rows->Scroll.y)) + "\n";
       out += "table_view: " + std::to_string(static_cast<int>(rows->InnerRect.GetHeight())) + "\n";
@@ -70,9 +73,10 @@ std::string state_report_text(const AppState& app, std::uint64_t frames, const s
   return out;
 }
 
-void StateReport::frame_shown(const AppState& app, const std::vector<std::string>& modals) {
+void StateReport::frame_shown(const AppState& app, const std::vector<std::string>& modals, bool layout_changing) {
   ++frames_;
   std::string text = state_report_text(app, frames_, modals);
+  text += std::string("layout: ") + (layout_changing ? "changing" : "settled") + "\n";
   const std::filesystem::path temporary = path_.string() + ".new";
   {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);

@@ -4,6 +4,7 @@
 #include "browser/listing.hpp"
 #include "imgui.h"
 #include "logo/logo_raster.hpp"
+#include "platform/platform.hpp"
 #include "runtime/start_trace.hpp"
 #include "lang/language.hpp"
 #include "shell/app_frame.hpp"
@@ -38,6 +39,8 @@ VeltrixApp::VeltrixApp(StartupInputs inputs, Views views) : inputs_(std::move(in
   app_.services.language_menu = draw_language_menu;
   app_.services.copy_text = [](const std::string& text) { ImGui::SetClipboardText(text.c_str()); };
   start_app(app_, inputs_, early_);
+  // Copies for viewing that a killed or crashed run left behind go now.
+  platform::ViewFolder::remove_stale();
   if (app_.screenshot_path) screenshot_.emplace(*app_.screenshot_path);
   if (const char* state = std::getenv("VELTRIX_STATE"); state != nullptr && *state != '\0') state_report_.emplace(state);
 }
@@ -61,7 +64,12 @@ void VeltrixApp::frame(FrameContext& ctx) {
   if (const auto due = app_.ui->pending_deadline()) ctx.repaint.request_at(*due);
   app_.ui->frame_drawn(std::chrono::steady_clock::now());
   run_frame(app_, ctx, views_, screenshot_ ? &*screenshot_ : nullptr);
-  if (state_report_ && !ctx.layout_pass()) state_report_->frame_shown(app_, ctx.modals.shown_last_frame());
+}
+
+void VeltrixApp::frame_laid_out(FrameContext& ctx) {
+  if (state_report_ && !ctx.layout_pass()) {
+    state_report_->frame_shown(app_, ctx.modals.shown_last_frame(), ctx.panels.layout_changed());
+  }
 }
 
 void VeltrixApp::on_close() {

@@ -37,6 +37,8 @@ bool g_input_seen = false;
 
 // At most this many hidden frames lay the window out before it is shown.
 constexpr int kLayoutPasses = 8;
+// At most this many frames in a row are drawn for a layout still settling.
+constexpr int kSettlingFrames = 8;
 
 void on_cursor_pos(GLFWwindow*, double, double) { g_input_seen = true; }
 void on_mouse_button(GLFWwindow*, int, int, int) { g_input_seen = true; }
@@ -263,6 +265,8 @@ void Window::draw_frame(FrameContext& ctx) {
   modals_.begin_frame(keys_);
   panels_.begin_frame();
   app_->frame(ctx);
+  panels_.note_window_sizes();
+  app_->frame_laid_out(ctx);
   modals_.end_frame();
   ImGui::Render();
   release_held_keys();
@@ -319,6 +323,7 @@ int Window::run() {
   runtime::start_trace("layout");
   if (glfwWindowShouldClose(window_) == GLFW_FALSE) glfwShowWindow(window_);
   int extra_frames = 1;
+  int settling_frames = 0;
   while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
     if (extra_frames > 0) {
       glfwPollEvents();
@@ -340,7 +345,12 @@ int Window::run() {
       extra_frames = 2;
     }
     draw_frame(ctx);
-    if (panels_.layout_changed() || theme::font_registry().needs_rebuild()) extra_frames = std::max(extra_frames, 1);
+    // A layout still settling (a bar or a window that changed its size, the
+    // atlas short of characters) is drawn again: a few frames in a row at
+    // most, so that a size that never settles cannot keep the loop awake.
+    const bool settling = panels_.layout_changed() || theme::font_registry().needs_rebuild();
+    settling_frames = settling ? settling_frames + 1 : 0;
+    if (settling && settling_frames <= kSettlingFrames) extra_frames = std::max(extra_frames, 1);
   }
   app_->on_close();
   close();

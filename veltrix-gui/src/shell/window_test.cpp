@@ -501,6 +501,70 @@ TEST_F(CommandSurfaceTest, ContextMenuDeleteAsksForTheRow) {
   EXPECT_TRUE(backdrop(*image)) << "the delete confirmation";
 }
 
+// "Licences…" unfolds the notices and the about window grows: the frames
+// after the click lay it out at its new size by themselves, without any
+// other input or redraw request, so the OK button shows below the notices.
+TEST_F(CommandSurfaceTest, TheAboutWindowGrownByItsLicencesIsDrawnWhole) {
+  const fs::path folder = home_ / "surface";
+  fs::create_directories(folder);
+  const std::string id =
+      start_reporting({STATE_DEMO, folder.string()}, {{"VELTRIX_LANG", "en"}, {"VELTRIX_DEMO", "about"}});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(first_frames());
+  move(id, 331, 431);  // "Licences…"
+  input("mousedown 1");
+  const long before = std::stol("0" + state_.get("frames"));
+  // The release alone: no redraw is asked for after it.
+  run_output("xdotool mouseup 1");
+  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) {
+    return f.count("frames") && std::stol(f.at("frames")) >= before + 3 && f.count("layout") && f.at("layout") == "settled";
+  })) << slurp(state_.path());
+  const std::optional<Png> image = capture_window(id);
+  ASSERT_TRUE(image);
+  save_png(*image, shots_ / "about-licences.png");
+  // The OK button's accent at the right end of the body, below the notices.
+  int blue = 0;
+  for (int y = 480; y < 600; ++y) blue += image->at(628, y)[2] > image->at(628, y)[0] + 60;
+  EXPECT_GT(blue, 10) << "the OK button below the notices";
+  EXPECT_EQ(close_window(id, pid_), 0);
+}
+
+// At the window's least size, 640 x 400, the creation and second-factor
+// dialogs lie inside the window; scrolled down, their buttons show.
+TEST_F(AppWindowTest, DialogsFitTheSmallestWindow) {
+  const fs::path folder = home_ / "small";
+  fs::create_directories(folder);
+  std::ofstream(folder / "a.txt") << "a";
+  for (const char* demo : {"add", "totp"}) {
+    SCOPED_TRACE(demo);
+    const std::string id =
+        start_reporting({STATE_DEMO, folder.string()}, {{"VELTRIX_LANG", "en"}, {"VELTRIX_DEMO", demo}});
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(first_frames());
+    ASSERT_TRUE(input("windowsize " + id + " 640 400"));
+    std::optional<Png> image = picture(id, std::string("small-") + demo + ".png");
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 640);
+    ASSERT_EQ(image->height, 400);
+    // The backdrop at both sides and below: the dialog's white stays inside.
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{2, 200}, {637, 200}, {320, 397}, {320, 2}}) {
+      EXPECT_NE(image->at(x, y), kLight.extreme) << x << "," << y;
+    }
+    // Scrolled to its end, the dialog shows its buttons: the accent one inside the window.
+    move(id, 320, 200);
+    for (int i = 0; i < 12; ++i) input("click 5");
+    image = picture(id, std::string("small-") + demo + "-scrolled.png");
+    ASSERT_TRUE(image);
+    // The accent button's blue (pale while it waits for a code).
+    int blue = 0;
+    for (int x = 200; x < 630; ++x) {
+      for (int y = 300; y < 395; ++y) blue += image->at(x, y)[2] > image->at(x, y)[0] + 60;
+    }
+    EXPECT_GT(blue, 200) << "the confirming button";
+    EXPECT_EQ(close_window(id, pid_), 0);
+  }
+}
+
 // ---- The file manager under real input ---------------------------------------------------
 //
 // Where the window is comes from its title, which names the folder shown
@@ -618,6 +682,59 @@ TEST_F(BrowserWindowTest, APipeNamedLikeAnArchiveNeverBlocksTheWindow) {
     kill(pid, SIGTERM);
     EXPECT_NE(wait_exit(pid, 10s), -1);
   }
+}
+
+// A machine without xdg-open whose gio fails: the double click on a file
+// that is no archive says so, naming the opener and its exit status.
+TEST_F(BrowserWindowTest, AFailingOpenerIsReported) {
+  const fs::path folder = home_ / "docs";
+  fs::create_directories(folder);
+  std::ofstream(folder / "note.txt") << "x";
+  const fs::path bin = home_ / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "gio") << "#!/bin/sh\nexit 2\n";
+  fs::permissions(bin / "gio", fs::perms::owner_all);
+  const std::string id =
+      start_reporting({VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}, {"PATH", bin.string()}});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(first_frames());
+  move(id, 480, 400);
+  const std::string said = "notice: View: Could not open " + (folder / "note.txt").string() +
+                           ": gio open exited with status 2";
+  bool told = false;
+  for (int attempt = 0; attempt < 3 && !told; ++attempt) {
+    double_click(id, kFirstRowX, kFirstRowY);
+    told = state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && "notice: " + f.at("notice") == said; },
+                       10s);
+  }
+  EXPECT_TRUE(told) << slurp(state_.path());
+  EXPECT_TRUE(picture(id, "opener-failed.png"));
+  EXPECT_EQ(close_window(id, pid_), 0);
+}
+
+// A row selected by the keyboard (Down) is drawn in the selection's colour,
+// as a row selected by a click is, not in the pointer's hover colour.
+TEST_F(BrowserWindowTest, ARowSelectedByTheKeyboardShowsTheSelectionColour) {
+  const fs::path folder = home_ / "rows";
+  fs::create_directories(folder);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) std::ofstream(folder / name) << name;
+  const std::string id =
+      start_reporting({VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(first_frames());
+  constexpr int kRowStep = 22, kX = 300;
+  click(id, kFirstRowX, kFirstRowY);
+  move(id, 480, 500);  // the pointer away from the rows
+  ASSERT_TRUE(state_.wait_for("selection", "0"));
+  ASSERT_TRUE(settle());
+  const std::array<int, 4> clicked = pixel_at(id, kX, kFirstRowY);
+  key("Down");
+  ASSERT_TRUE(state_.wait_for("selection", "1")) << slurp(state_.path());
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(pixel_at(id, kX, kFirstRowY + kRowStep), clicked);
+  EXPECT_NE(pixel_at(id, kX, kFirstRowY), clicked) << "the first row no longer selected";
+  EXPECT_TRUE(picture(id, "keyboard-selected-row.png"));
+  EXPECT_EQ(close_window(id, pid_), 0);
 }
 
 TEST_F(BrowserWindowTest, SelectAllDeleteAndConfirmMoveFilesToTheTrash) {

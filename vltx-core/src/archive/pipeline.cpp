@@ -1,6 +1,7 @@
 // The write pipeline (producer, compressor, sealer) and the temporary file it fills.
 #include "archive/detail/pipeline.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "archive/compress.hpp"
@@ -329,5 +331,21 @@ Status write_archive(const WriteTarget& target, const Header& header, Bytes head
 namespace vltx {
 
 void remove_temporary_files() noexcept { platform::remove_pending_files(); }
+
+WriteSettings write_settings_for(unsigned cores) {
+  WriteSettings settings;
+  if (cores < 4) return settings;
+  // Compression is the slowest stage: the Zstandard library's own threads
+  // share it, one for each core the producer and the sealing stage leave (at
+  // most eight: beyond that the disk, not the compressor, sets the pace, and
+  // each costs memory).
+  settings.compression_threads = std::min(cores - 2, 8u);
+  // Sealing takes a third or so of the compressor's time on incompressible
+  // data; a few threads keep it off the path where cores allow.
+  settings.sealing_threads = cores < 8 ? 2 : 3;
+  return settings;
+}
+
+WriteSettings machine_write_settings() { return write_settings_for(std::thread::hardware_concurrency()); }
 
 }  // namespace vltx

@@ -78,6 +78,18 @@ std::string random_text(std::size_t n) {
   return {b.begin(), b.end()};
 }
 
+TEST(WriteSettingsFor, ThreadsGrowWithTheCoresUpToTheirCaps) {
+  struct Case {
+    unsigned cores, compression, sealing;
+  } cases[] = {{0, 0, 1}, {1, 0, 1}, {3, 0, 1}, {4, 2, 2}, {7, 5, 2}, {8, 6, 3}, {10, 8, 3}, {64, 8, 3}};
+  for (const Case& c : cases) {
+    const WriteSettings s = write_settings_for(c.cores);
+    EXPECT_EQ(s.compression_threads, c.compression) << c.cores;
+    EXPECT_EQ(s.sealing_threads, c.sealing) << c.cores;
+    EXPECT_FALSE(s.notify) << c.cores;
+  }
+}
+
 TEST_F(Pipeline, WritesHeaderAndOneCompressedFrame) {
   struct Case {
     const char* what;

@@ -62,6 +62,26 @@ Result<SecretBytes> parse_totp_secret(std::string_view text) {
   return SecretBytes::copy_of(work.bytes);
 }
 
+Result<SecretBytes> read_totp_secret(std::string_view text) {
+  auto whole = parse_totp_secret(text);
+  if (whole.ok()) return whole;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    const std::size_t colon = line.find(':');
+    if (auto found = parse_totp_secret(colon == std::string_view::npos ? line : line.substr(colon + 1)); found.ok()) {
+      return found;
+    }
+    if (const std::size_t at = line.find("secret="); at != std::string_view::npos) {
+      const std::string_view value = line.substr(at + 7);
+      if (auto found = parse_totp_secret(value.substr(0, value.find('&'))); found.ok()) return found;
+    }
+  }
+  return whole;
+}
+
 std::string otpauth_uri(std::span<const std::uint8_t> secret, std::string_view label) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string escaped;

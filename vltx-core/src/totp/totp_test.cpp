@@ -122,6 +122,51 @@ TEST(TotpSecret, LengthBoundary) {
   EXPECT_EQ(bytes_in(parse_totp_secret(base32_encode(Bytes(10, 0xAB))).value()), Bytes(10, 0xAB));
 }
 
+TEST(TotpSecretText, FoundInTheWholeTextALabelledLineOrALink) {
+  const std::string grouped = "JBSW Y3DP EHPK 3PXP";
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* error;  // nullptr: reads as the secret above
+  };
+  const Case cases[] = {
+      {"bare", "JBSWY3DPEHPK3PXP", nullptr},
+      {"grouped lower case", "jbsw y3dp ehpk 3pxp", nullptr},
+      {"dashes and padding", "JBSW-Y3DP-EHPK-3PXP====", nullptr},
+      {"saved file", "Veltrix 2FA\nАрхив: /home/u/пример.vltx\nСекрет: " + grouped +
+                         "\nСсылка: otpauth://totp/Veltrix:x?secret=JBSWY3DPEHPK3PXP&issuer=Veltrix\n", nullptr},
+      {"saved file with CRLF", "Veltrix 2FA\r\nSecret: " + grouped + "\r\n", nullptr},
+      {"saved file whose label has no ASCII colon", "Veltrix 2FA\n密钥：" + grouped +
+                                                        "\n链接：otpauth://totp/Veltrix:x?secret=JBSWY3DPEHPK3PXP\n", nullptr},
+      {"a line holding the secret alone", "Secret:\n" + grouped, nullptr},
+      {"the link the console prints", otpauth_uri(bytes_of("Hello!\xDE\xAD\xBE\xEF"), "a.vltx"), nullptr},
+      {"link inside prose", "see otpauth://totp/Veltrix:a%20b?secret=JBSWY3DPEHPK3PXP&issuer=Veltrix&digits=6", nullptr},
+      {"link at the line's end", "x secret=JBSWY3DPEHPK3PXP", nullptr},
+      {"too short", "JBSWY3DP", kTooShort},
+      {"not Base32", "0189 !!!", kBase32Error},
+      {"no secret on any line", "hello\nworld: 1\nsecret=&\n", kBase32Error},
+      {"empty", "", kTooShort},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto got = read_totp_secret(c.text);
+    if (c.error != nullptr) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().full(), c.error);
+    } else {
+      ASSERT_TRUE(got.ok()) << got.error().full();
+      EXPECT_EQ(format_totp_secret(got->span()), grouped);
+    }
+  }
+}
+
+TEST(TotpSecretText, FirstLineWithASecretWins) {
+  const std::string other = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";  // "1234567890" twice
+  auto got = read_totp_secret("title\nA: " + other + "\nB: JBSWY3DPEHPK3PXP\n");
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(bytes_in(*got), bytes_of("12345678901234567890"));
+}
+
 TEST(OtpauthUri, EscapesTheLabelByteByByte) {
   const Bytes secret = bytes_of("12345678901234567890");
   EXPECT_EQ(otpauth_uri(secret, "Мой архив.vltx"),

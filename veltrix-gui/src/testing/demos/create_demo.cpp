@@ -93,7 +93,7 @@ class CreateDemo : public shell::App {
         finish(ctx, "cancel");
       } else if (action == create_ui::DialogAction::Confirm) {
         const auto when = unlock_datetime(*create_);
-        finish(ctx, "confirm " + create_->archive_name + "|" + (when ? vltx::format_rfc3339(when->instant) : "none") +
+        finish(ctx, "confirm " + create_->archive_name.text + "|" + (when ? vltx::format_rfc3339(when->instant) : "none") +
                         "|" + create_->comment);
       }
     } else if (totp_) {

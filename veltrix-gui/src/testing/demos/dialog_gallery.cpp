@@ -1,6 +1,6 @@
 // A test program: one dialog of the archive windows over a window, for
 // pictures under Xvfb. `dialog_gallery NAME` with NAME one of card, card-open,
-// open, extract, progress, waiting, delete, notice, info; VELTRIX_THEME picks
+// open, extract, progress, waiting, write-wait, delete, notice, info; VELTRIX_THEME picks
 // the theme and VELTRIX_SCREENSHOT the picture's path (the window closes
 // after saving it). VELTRIX_LANG picks the language (ru by default).
 // translation keys: lookup calls only (the gallery's sample names and texts are not keys)
@@ -50,7 +50,7 @@ class Gallery : public shell::App {
     open_.secret.assign("JBSW Y3DP EHPK 3PXP");
     open_.password.assign("секрет");
     open_.error = tr("Неверный пароль или секрет 2FA.");
-    extract_.destination = "/home/alice/Документы/письма-для-алисы-с-очень-длинным-названием-папки";
+    extract_.destination = app::PathField::typed("/home/alice/Документы/письма-для-алисы-с-очень-длинным-названием-папки");
     extract_.entries = {"a", "b", "c"};
     progress_.name = "письма/2026/очень-длинное-имя-файла-которое-не-помещается-в-строку.txt";
     progress_.done = 3 << 20;
@@ -96,6 +96,10 @@ class Gallery : public shell::App {
       modal(w::progress, false, [&] { (void)archive_ui::draw_progress_dialog(tr("Извлечение"), progress_); });
     } else if (name_ == "waiting") {
       modal(w::progress, false, [&] { (void)archive_ui::draw_progress_dialog(tr("Открытие архива"), std::nullopt); });
+    } else if (name_ == "write-wait") {
+      modal(w::progress, false, [&] {
+        (void)archive_ui::draw_progress_dialog(tr("Удаление из архива"), std::nullopt, vltx::WriteNote::WaitingForLock);
+      });
     } else if (name_ == "delete") {
       modal(w::delete_confirm, true, [&] { (void)archive_ui::draw_delete_confirm(3, true); });
     } else if (name_ == "notice") {
@@ -124,7 +128,7 @@ class Gallery : public shell::App {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: dialog_gallery card|card-open|open|extract|progress|waiting|delete|notice|info\n");
+    std::fprintf(stderr, "usage: dialog_gallery card|card-open|open|extract|progress|waiting|write-wait|delete|notice|info\n");
     return 2;
   }
   Gallery gallery(argv[1]);

@@ -12,7 +12,7 @@ trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
 export APPDATA="$home/appdata" TZ=Europe/Moscow
 failed=0
-for name in card card-open open extract progress waiting delete notice info; do
+for name in card card-open open extract progress waiting write-wait delete notice info; do
   for theme in light dark; do
     for lang in ru en; do
       png="$out/$name-$theme-$lang.png"

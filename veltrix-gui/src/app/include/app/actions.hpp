@@ -9,7 +9,6 @@
 // one message in its `error` and changes nothing else.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,15 +35,15 @@ enum class TotpSetupChoice : std::uint8_t {
 
 // ---- Creation ----------------------------------------------------------------------------
 
-// The archive path for a typed name: trimmed; ".vltx" kept, any other
-// extension replaced, none appended.
-fs::path create_target_path(const std::string& typed_name);
-
+// The archive path for a typed name: trimmed, without the "/" at its end
+// ("…/photos/" names photos.vltx); ".vltx" kept, any other extension
+// replaced, none appended. None when no name is left ("", "/", "x/..").
+std::optional<fs::path> create_target_path(const std::string& typed_name);
 
 // The target of the creation dialog: create_target_path of its name, a
 // relative one taken from the folder of the first packed path (with none,
-// the folder on show).
-fs::path creation_target(const CreateDialog& dialog, const Location& shown);
+// the folder on show). None when the name names no file.
+std::optional<fs::path> creation_target(const CreateDialog& dialog, const Location& shown);
 
 // The creation dialog's choice: closes it, confirms it (confirm_create) or
 // browses for the archive's name (browse_archive_name).
@@ -72,18 +71,11 @@ TotpSetupView totp_setup_view(const TotpSetupDialog& setup, const vltx::Clock& c
 
 // ---- Open dialog ---------------------------------------------------------------------------
 
-// Finds a second-factor secret in `text` (typed, pasted or read from a file):
-// the whole text as a secret; else, line by line, the part after the first
-// ":" ("Секрет: JBSW Y3DP …") and the value after "secret=" up to "&" of an
-// otpauth link. The first that reads as a secret (Base32, at least 10 bytes)
-// wins.
-std::optional<vltx::SecretBytes> read_secret_text(std::string_view text);
-
-// The open dialog's choice for the archive in view (`read_secret` parses the
-// typed secret). `Browse` asks for a text file and loads a secret from it
-// (load_secret_file), or says why the dialog could not be shown.
-void open_dialog_choice(AppState& app, DialogChoice choice,
-                        const std::function<std::optional<vltx::SecretBytes>(std::string_view)>& read_secret = read_secret_text);
+// The open dialog's choice for the archive in view (the typed secret read by
+// the core's reader, as the console reads it). `Browse` asks for a text file
+// and loads a secret from it (load_secret_file), or says why the dialog could
+// not be shown.
+void open_dialog_choice(AppState& app, DialogChoice choice);
 
 // ---- Extraction ------------------------------------------------------------------------------
 

@@ -104,13 +104,19 @@ using JobResult = std::variant<job_result::Created, job_result::Opened, job_resu
 
 // ---- Shared records -----------------------------------------------------------------
 
+// What the progress dialog shows of a running job: the latest report, and
+// the note a writing operation gave on its way. Waiting for another writer
+// lasts until the next report; writing without a lock stays to the end.
 struct ProgressState {
   std::optional<vltx::Progress> snapshot() const;
+  std::optional<vltx::WriteNote> note() const;
   void store(const vltx::Progress& progress);
+  void store_note(vltx::WriteNote note);
 
  private:
   mutable std::mutex mutex_;
   std::optional<vltx::Progress> latest_;
+  std::optional<vltx::WriteNote> note_;
 };
 
 using CancelFlag = std::atomic<bool>;
@@ -168,6 +174,9 @@ class JobContext {
   // text) a report of work done waits until the job is cancelled, a minute
   // at most: the job cannot end before the test's Cancel lands.
   vltx::ProgressCallback progress_callback() const;
+  // The machine's settings for a write (the console's too), with the core's
+  // notes going to the progress dialog.
+  vltx::WriteSettings write_settings() const;
 
   const std::shared_ptr<UiWaker>& ui() const { return ui_; }
 
@@ -193,6 +202,8 @@ struct Job {
 
 // The translated label of a phase for the progress dialog.
 std::string job_phase_name(vltx::ProgressPhase phase);
+// The translated line the progress dialog shows for a writing note.
+std::string write_note_text(vltx::WriteNote note);
 
 // The outcome of one look at the running job's channel.
 struct JobLost {};

@@ -111,9 +111,28 @@ enum class PendingAction : std::uint8_t { None = 0, Extract = 1, Test = 2 };
 
 // ---- Dialog records ---------------------------------------------------------------
 
+// A path in a field the user edits. The field shows it on one line as every
+// other place does (a line feed written out as "\x0A", invalid bytes as
+// U+FFFD); while that text is left as it is, the path is the one it was made
+// from, byte for byte; once edited, the text typed is the path.
+struct PathField {
+  std::string text;  // what the field shows and the user edits
+  fs::path made_from;
+
+  static PathField showing(fs::path path);
+  static PathField typed(std::string text) { return {std::move(text), {}}; }
+  // The path meant, as text to be read as typed: the path the field was
+  // made from while its text is unchanged, else the text.
+  std::string value() const;
+};
+
 struct NoticeDialog {
   std::string title;
   std::string text;
+  // It tells of a drand failure that the automatic opening tries again
+  // after: the attempts go on while it is open, and an opening that
+  // succeeds closes it.
+  bool retry_goes_on = false;
 };
 
 struct OpenDialog {
@@ -124,7 +143,7 @@ struct OpenDialog {
 };
 
 struct ExtractDialog {
-  std::string destination;
+  PathField destination;
   std::vector<std::string> entries;  // paths inside the archive; empty = all
   std::optional<std::string> error;  // why the last confirmation was refused
 };
@@ -161,7 +180,7 @@ struct CalendarDate {
 
 struct CreateDialog {
   std::vector<fs::path> files;
-  std::string archive_name;
+  PathField archive_name;
   SecretField password;
   SecretField password_repeat;
   std::string comment;
@@ -198,6 +217,22 @@ struct TotpSetupDialog {
   std::optional<std::string> error;
 };
 
+// Openers that ended with an error, told by the threads that wait for them
+// and shown as notices at the start of the next frame.
+class OpenerFailures {
+ public:
+  struct Failure {
+    std::string notice_title;  // translated
+    platform::Problem problem;
+  };
+  void post(Failure failure);
+  std::vector<Failure> take();
+
+ private:
+  std::mutex mutex_;
+  std::vector<Failure> failures_;
+};
+
 struct StatusLine {
   std::string text;
   SteadyTime since;
@@ -231,9 +266,9 @@ struct AppServices {
   vltx::drand::FetchContext fetch_context = vltx::drand::default_fetch_context();
 
   // ---- The desktop (zenity, xdg-open, the trash) ----
-  std::function<platform::Outcome(const Path&)> open_with_shell = [](const Path& p) {
-    return platform::open_with_shell(p);
-  };
+  // Starts the desktop's opener on a path; `ended` hears, on any thread, how it ended.
+  std::function<platform::Outcome(const Path&, platform::OpenerEnded ended)> open_with_shell =
+      [](const Path& p, platform::OpenerEnded ended) { return platform::open_with_shell(p, std::move(ended)); };
   // Several files to pack or add.
   std::function<platform::DialogPick(const std::string& title)> open_files_dialog = [](const std::string& title) {
     return platform::open_files_dialog(title, true);
@@ -328,6 +363,8 @@ struct AppState {
   std::shared_ptr<UiWaker> ui = std::make_shared<UiWaker>();
   // Threads of jobs that have reported but may still be letting go of their inputs.
   JobThreads job_threads;
+  // Openers of the desktop that failed after they started.
+  std::shared_ptr<OpenerFailures> opener_failures = std::make_shared<OpenerFailures>();
   // The private folder for entries extracted for viewing.
   std::unique_ptr<platform::ViewFolder> view_folder = std::make_unique<platform::ViewFolder>();
   AppServices services;
@@ -344,10 +381,27 @@ const ArchiveView* archive_view(const AppState& app);
 // round keeps its lock until the round is published).
 vltx::Instant opening_time(const vltx::Header& header);
 
+// Whether the archive in view is locked at `now` (UTC), its time has come,
+// or it is open, with the words for it: the one answer that the lock card,
+// the status bar's badge and the status line all give.
+struct LockState {
+  enum class Kind { Locked, Due, Opened } kind;
+  std::string text;  // translated: "Заперт до {time}", "Время открытия наступило", "Открыт"
+};
+LockState lock_state(const ArchiveView& view, const vltx::Instant& now);
+
 // The rows of the place on show made anew through the file manager's
 // `refresh_listing`; without it (tests of this room alone) the selection
 // is dropped, as its row numbers may no longer hold.
 void rebuild_rows(AppState& app);
+
+// Opens a file or folder with the desktop's default program. A failure,
+// whether at once or when the opener ends, becomes the notice `notice_title`
+// (already translated) naming the path and what failed: at once, or at the
+// start of a frame after the opener ended (show_opener_failures).
+void open_with_desktop(AppState& app, const fs::path& path, std::string notice_title);
+// The notice for an opener that failed since the last frame, if any.
+void show_opener_failures(AppState& app);
 
 // The status line: `text` (already translated) from now on.
 void set_status(AppState& app, std::string text);
@@ -400,9 +454,15 @@ void open_archive_file(AppState& app, fs::path path);
 // folder ("photos/" -> "photos"); "/" stays "/".
 fs::path without_trailing_slashes(const fs::path& path);
 
-// A creation dialog for `paths` (taken without their trailing "/"): a
-// proposed archive name after the last non-empty component, beside it, and
-// the unlock time one day ahead in local time.
+// `path` as the absolute, lexically normal path it names when taken from the
+// folder `base` (when known), without a "/" at its end: "." is that folder
+// itself, ".." the one above it ("/x/docs" and ".." give "/x").
+fs::path absolute_path(const fs::path& path, const std::optional<fs::path>& base);
+
+// A creation dialog for `paths` (taken lexically normal, without their
+// trailing "/"): a proposed archive name after the last non-empty component,
+// beside it, never inside a folder that is packed, and the unlock time one
+// day ahead in local time.
 CreateDialog new_create_dialog(const std::vector<fs::path>& paths, const vltx::Instant& now);
 
 // ---- Texts ---------------------------------------------------------------------------

@@ -55,12 +55,8 @@ bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool
 // font and width (for tests).
 std::size_t comment_wrap_builds();
 
-// What the status bar's badge says of the archive in view at `now`.
-struct LockState {
-  enum class Kind { Locked, Due, Opened } kind;
-  std::string text;
-};
-LockState lock_state(const app::ArchiveView& view, const vltx::Instant& now);
+using app::LockState;
+using app::lock_state;
 
 // The status bar's right end: the lock state of the archive in view at `now`
 // (locked until its opening time, that time come, or opened), then the

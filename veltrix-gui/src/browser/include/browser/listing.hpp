@@ -55,6 +55,11 @@ std::vector<app::ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& 
 void open_folder(app::AppState& app, fs::path folder);
 // Rebuilds the rows of the archive folder in view; nothing elsewhere.
 void refresh_listing(app::AppState& app);
+// The folder of the archive in view (its stored path, "" for the root) that
+// an address as the bar shows it names: the archive's path, then "/" and a
+// folder in it; none for any other address, and for a folder of an archive
+// not yet opened.
+std::optional<std::string> archive_folder_at(const app::ArchiveView& view, std::string_view address);
 // Shows the drive list (mount points, "/" first).
 void show_drives(app::AppState& app);
 // One level up: archive folder -> its parent folder -> archive root ->

@@ -34,6 +34,8 @@ namespace fs = std::filesystem;
 enum class ProblemKind {
   NoOpener,          // neither xdg-open nor gio is installed (`item`: what was to be opened)
   OpenerFailed,      // the opener could not be started (`item`, `system_error`)
+  OpenerExited,      // the opener `program` ended with the exit status `status` (not 0) on `item`
+  OpenerKilled,      // the opener `program` was ended by the signal `status` on `item`
   NoDialogTool,      // zenity is not installed
   DialogToolFailed,  // zenity could not be started (`system_error`) or ended with an error (0)
   TrashNoHome,       // no home folder, so no home trash (`item`)
@@ -50,6 +52,8 @@ struct Problem {
   fs::path item;         // the file or folder the user acted on
   fs::path where;        // the path that failed, when not `item` itself
   int system_error = 0;  // errno, when a system call failed
+  std::string program;   // the program that failed, as started ("xdg-open", "gio open")
+  int status = 0;        // its exit status or the signal that ended it
 };
 
 // A problem, or success.
@@ -99,7 +103,7 @@ class ViewFolder {
   ViewFolder() = default;
   ViewFolder(const ViewFolder&) = delete;
   ViewFolder& operator=(const ViewFolder&) = delete;
-  ~ViewFolder() = default;  // removal is explicit: see remove()
+  ~ViewFolder();  // leaves the folder (removal is explicit: see remove())
 
   // The folder, made now when it does not exist yet.
   std::optional<fs::path> get(std::optional<Problem>* error = nullptr);
@@ -108,10 +112,19 @@ class ViewFolder {
   // Removes the folder with everything in it, ignoring every error; the next
   // get() makes a new one.
   void remove();
+  // Removes the view folders that processes which have ended left behind (a
+  // crash, a kill): ours, real folders, named for a process id that no
+  // running process has.
+  static void remove_stale();
+  // Removes every view folder of this process that exists now, with all in
+  // it, without taking a lock or memory: the clean-up of the handler of the
+  // ending signals (async-signal-safe).
+  static void remove_all_now() noexcept;
 
  private:
   mutable std::mutex mutex_;
   std::optional<fs::path> path_;
+  int slot_ = -1;  // where a signal handler finds the path (remove_all_now)
 };
 
 // ---- Recycle bin ---------------------------------------------------------------
@@ -144,11 +157,17 @@ Outcome move_to_trash(const std::vector<fs::path>& items, const TrashContext& co
 
 // ---- Desktop shell and dialogs ----------------------------------------------------
 
+// How an opener ended, told on the thread that waited for it: success when
+// it exited with status 0, else OpenerExited or OpenerKilled.
+using OpenerEnded = std::function<void(const Outcome&)>;
+
 // Opens a file or folder with the desktop's default program: `xdg-open PATH`,
 // else `gio open PATH` when xdg-open is not installed. Returns once the
-// program has been started (it is reaped off the calling thread); a missing
-// tool is an error at once.
-Outcome open_with_shell(const fs::path& path);
+// program has been started; a missing tool, or one that cannot be started,
+// is an error at once. The opener may run for as long as the program it
+// starts: a thread of its own waits for it (no zombie is left) and then
+// calls `ended`, when given, with how it ended.
+Outcome open_with_shell(const fs::path& path, OpenerEnded ended = {});
 
 // The outcome of a native file dialog: the chosen paths (empty = cancelled),
 // and a problem when the dialog could not be shown at all.

@@ -48,12 +48,15 @@ struct ModalOptions {
   float max_content_width = 0;
   // Escape and a click on the backdrop dismiss it.
   bool dismissable = true;
+  // Shown again for the user to mend what it holds (a failed creation, a
+  // wrong password): it comes back where it stood, not centred afresh.
+  bool keep_place = false;
 };
 
 class ModalHost {
  public:
-  // Before the toolkit's new frame: notes whether a pop-up of the toolkit is
-  // open. Its keyboard navigation closes the innermost pop-up on Escape
+  // Before the toolkit's new frame: notes how many pop-ups of the toolkit
+  // are open. Its keyboard navigation may close the innermost one on Escape
   // itself while it starts the frame; that Escape is then spent.
   void before_new_frame();
   // Start of a frame: takes this frame's Escape presses from the queue.
@@ -67,10 +70,12 @@ class ModalHost {
   // dismissed it this frame.
   //
   // A dialog's first frame is measured unseen, so it never shows at the
-  // size it had when last shown; it then appears centred and keeps its top
+  // size it had when last shown; it then appears centred (with `keep_place`,
+  // where it stood when last shown in this window size) and keeps its top
   // edge while its content grows or shrinks (an error line appearing moves
   // no button under the pointer), moving up only as far as it must to stay
-  // inside the window. A new window size centres it again.
+  // inside the window. A new window size centres it again. A dialog wider or
+  // taller than the window fits inside it, its content narrower or scrolled.
   bool begin_modal(std::string_view id, const ModalOptions& options, bool* dismissed);
   void end_modal();
 
@@ -97,7 +102,7 @@ class ModalHost {
   bool escape_ = false;
   bool escape_used_ = false;
   bool popup_open_ = false;
-  bool popup_before_ = false;
+  int popups_before_ = 0;  // open before the toolkit's new frame
 };
 
 }  // namespace veltrix::runtime

@@ -64,7 +64,13 @@ class Panels {
   // Width available to the content of the current panel, the right margin taken off.
   float content_width() const;
 
-  // A bar's height differs from the one it was drawn with: draw again.
+  // After everything of a frame was drawn: notes each shown window whose
+  // size differs from the frame before. A window fitting itself to new
+  // content (a section unfolded) lays that content out for the new size
+  // only in the next frame, so the layout has changed.
+  void note_window_sizes();
+  // A bar's height differs from the one it was drawn with, or a window
+  // changed its size: draw again.
   bool layout_changed() const { return layout_changed_; }
 
  private:
@@ -78,6 +84,7 @@ class Panels {
     float height = 0;
   };
   std::map<std::string, float, std::less<>> heights_;
+  std::map<unsigned, std::pair<float, float>> window_sizes_;  // by the toolkit's window id
   std::optional<Open> open_;
   bool layout_changed_ = false;
   float top_used_ = 0;

@@ -1,13 +1,17 @@
 // Timed repaint requests. The window sleeps until input arrives or the
 // earliest requested repaint is due. Requests may come from any thread (a job
-// reporting progress); one that moves the earliest deadline forward wakes the
-// window so that it recomputes how long to sleep.
+// reporting progress); one from another thread that moves the earliest
+// deadline forward wakes the window so that it recomputes how long to sleep.
+// The window's own thread asks while it draws and reads the deadline before
+// it sleeps: waking it then would turn every timed repaint into an
+// immediate extra frame.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace veltrix::runtime {
 
@@ -16,7 +20,8 @@ class RepaintScheduler {
   using Clock = std::chrono::steady_clock;
 
   // `wake` interrupts the window's wait (glfwPostEmptyEvent); it must be safe
-  // to call from any thread. Empty: no wake-up.
+  // to call from any thread. Empty: no wake-up. Called on the window's
+  // thread, whose own requests never wake it.
   void set_wake(std::function<void()> wake);
 
   void request_now() { request_at(Clock::now()); }
@@ -35,6 +40,7 @@ class RepaintScheduler {
   mutable std::mutex mutex_;
   std::optional<Clock::time_point> deadline_;
   std::function<void()> wake_;
+  std::thread::id window_thread_;
 };
 
 }  // namespace veltrix::runtime

@@ -108,6 +108,7 @@ class VeltrixApp : public App {
   void prepare() override;
   void start(FrameContext& ctx) override;
   void frame(FrameContext& ctx) override;
+  void frame_laid_out(FrameContext& ctx) override;
   void on_close() override;
 
   app::AppState& state() { return app_; }

@@ -9,11 +9,14 @@
 // count), "types" (the Type column, rows joined by " | "), "search" (open or
 // closed), "job" (running or none), "modals" (the modal dialogs the frame
 // before showed, bottom to top, by their identities without "##": "open",
-// "progress"), "text_input" (1 while a text field has the keyboard),
+// "progress"), "notice" (the notice shown: its title, ": " and its text),
+// "text_input" (1 while a text field has the keyboard), "popups" (how many
+// pop-ups of the toolkit are open: a calendar, a drop-down in it, a menu),
 // "table_scroll" and "table_view" (the file table's scroll offset and the
 // height of its rows' area, in points), "table_scroll_x_max" (how far it
-// scrolls sideways) and "columns" (its four column widths). Values are on
-// one line.
+// scrolls sideways), "columns" (its four column widths) and "layout"
+// (changing when a bar or a window changed its size in this frame, so that
+// another frame follows; else settled). Values are on one line.
 //
 // UI thread only, inside a frame.
 #pragma once
@@ -35,7 +38,7 @@ class StateReport {
  public:
   explicit StateReport(std::filesystem::path path) : path_(std::move(path)) {}
   // Writes the report of a frame shown.
-  void frame_shown(const app::AppState& app, const std::vector<std::string>& modals);
+  void frame_shown(const app::AppState& app, const std::vector<std::string>& modals, bool layout_changing);
 
  private:
   std::filesystem::path path_;

@@ -91,6 +91,9 @@ class App {
   virtual void start(FrameContext&) {}
   // Every frame, between the toolkit's NewFrame and Render.
   virtual void frame(FrameContext& ctx) = 0;
+  // Every frame after `frame`, once the frame's layout is known
+  // (`ctx.panels.layout_changed()`: another frame follows).
+  virtual void frame_laid_out(FrameContext&) {}
   // Once, when the window closes (by the user, the program or the system),
   // while the toolkit still exists: stop and join background work here.
   virtual void on_close() {}

@@ -32,10 +32,10 @@
 // - Key material (share, password key, payload key) and the user's factors
 //   (passwords, second-factor secrets) live in SecretBytes and are wiped;
 //   OpenedArchive holds the 32-byte payload key until it is dropped.
-// - The library changes no process-wide setting and probes nothing of the
-//   host: the program ignores SIGPIPE (a write stage that fails closes its
-//   pipe, and the packing side must then get an error value, not a signal)
-//   and chooses the compression threads (WriteSettings).
+// - The library changes no process-wide setting: the program ignores SIGPIPE
+//   (a write stage that fails closes its pipe, and the packing side must then
+//   get an error value, not a signal). Of the host it asks only the number
+//   of cores, when a program asks it for the machine's WriteSettings.
 // - Two operations on one OpenedArchive must not run at the same time (the
 //   GUI serialises them); reads of distinct archives may.
 //
@@ -111,6 +111,15 @@ struct WriteSettings {
   // Called on the calling thread with each note (none: notes are dropped).
   std::function<void(WriteNote)> notify;
 };
+
+// The threads both programs write with on a machine of `cores` cores: below
+// four, the writer thread compresses alone and one thread seals; else all
+// cores but two compress (at most eight) and two seal (three from eight
+// cores). No notes.
+WriteSettings write_settings_for(unsigned cores);
+// write_settings_for the cores of this machine (as the standard library
+// counts them), the one thing of the host the library asks about.
+WriteSettings machine_write_settings();
 
 // An archive whose key has been proved against its key check.
 // Invariants: `header` is the parse of `header_json`; `payload_offset` is

@@ -48,6 +48,16 @@ std::string format_totp_secret(std::span<const std::uint8_t> secret);
 // text and the bytes are wiped.
 Result<SecretBytes> parse_totp_secret(std::string_view text);
 
+// The one reader of a secret that the user hands over, typed, pasted or as
+// the whole text of a file: the secret itself, the file the window saves
+// ("Секрет: JBSW Y3DP …" on a labelled line, in any language) or an otpauth
+// link. Tried in order: the whole text; then line by line, the part after the
+// line's first ":" (the whole line without one) and the value after
+// "secret=" up to "&". The first that
+// reads as a secret wins; when none does, the error is parse_totp_secret's
+// for the whole text.
+Result<SecretBytes> read_totp_secret(std::string_view text);
+
 // "otpauth://totp/Veltrix:{label}?secret={base32}&issuer=Veltrix&algorithm=SHA1&digits=6&period=30",
 // the label percent-escaped byte by byte except ASCII letters, digits, "-", "." and "_".
 std::string otpauth_uri(std::span<const std::uint8_t> secret, std::string_view label);
