@@ -13,7 +13,7 @@ program_packages=(
 )
 window_packages=(
   libimgui-dev libglfw3-dev libfreetype-dev libfontconfig-dev libstb-dev libgl-dev libx11-dev libicu-dev
-  zenity fonts-dejavu-core fonts-lohit-deva fonts-wqy-microhei
+  zenity fonts-dejavu-core fonts-lohit-deva fonts-wqy-microhei fonts-vlgothic
 )
 other_packages=(
   clang libclang-rt-14-dev
@@ -22,7 +22,7 @@ other_packages=(
   zbar-tools
   libimgui-dev libglfw3-dev libfreetype-dev libfontconfig-dev libstb-dev libgl-dev libx11-dev
   xvfb xauth xdotool xclip x11-utils zenity desktop-file-utils shared-mime-info libglib2.0-bin
-  fonts-dejavu-core fonts-lohit-deva fonts-wqy-microhei
+  fonts-dejavu-core fonts-lohit-deva fonts-wqy-microhei fonts-vlgothic
   libicu-dev libharfbuzz-dev
   tesseract-ocr tesseract-ocr-hin
 )
