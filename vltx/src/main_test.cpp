@@ -591,8 +591,8 @@ TEST_F(VltxSession, InputsThatCannotBePackedFailTheCommandByName) {
 }
 
 // SIGKILL cannot be caught: a killed create leaves its temporary file beside
-// the archive, a killed extraction its hidden part file beside the file it
-// was writing. The next run that writes into that folder removes them.
+// the archive, which the next run that writes into that folder removes. A
+// killed extraction leaves nothing: the file it was writing had no name yet.
 TEST_F(VltxSession, TheNextRunRemovesWhatAKilledRunLeft) {
   ProgramRun made = run_vltx({"create", "a.vltx", "a.txt", "-u", kServedRoundText}, options());
   ASSERT_EQ(made.status, 0) << made.err;
@@ -628,10 +628,23 @@ TEST_F(VltxSession, TheNextRunRemovesWhatAKilledRunLeft) {
   ASSERT_EQ(run_vltx({"create", "big.vltx", "huge", "-u", kServedRoundText}, options()).status, 0);
   EXPECT_FALSE(fs::exists(dir_ / tmp));  // the next write here removed it
   fs::create_directories(dir_ / "out");
-  const std::string part = kill_when_it_appears({"extract", "big.vltx", "-o", "out"}, dir_ / "out", ".part");
-  ASSERT_EQ(run_vltx({"extract", "a.vltx", "-o", "out"}, options()).status, 0);
-  EXPECT_FALSE(fs::exists(dir_ / "out" / part));
-  EXPECT_TRUE(fs::exists(dir_ / "out" / "a.txt"));
+  // Killed while it holds the unnamed file open in "out".
+  const Spawned extracting = spawn_vltx({"extract", "big.vltx", "-o", "out"}, options());
+  const std::string unnamed = (dir_ / "out").string() + "/#";
+  bool writing = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !writing && std::chrono::steady_clock::now() < deadline;) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(extracting.pid) + "/fd", ec)) {
+      std::error_code link_ec;
+      if (fs::read_symlink(e.path(), link_ec).string().starts_with(unnamed)) writing = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(extracting.pid, SIGKILL);
+  finish(extracting);
+  EXPECT_TRUE(writing);
+  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
 }
 
 }  // namespace

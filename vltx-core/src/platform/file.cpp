@@ -385,6 +385,15 @@ Result<TempFile> TempFile::create_in(int dir_fd, std::string_view prefix, std::s
     t.folder_ = File(held);
   }
   t.folder_fd_ = held;
+  // Without a name a file cannot be left behind: no lock, no registration,
+  // no leftover for a later run to find.
+  if (const int fd = ::openat(held, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); fd >= 0) {
+    t.file_ = File(fd);
+    t.prefix_ = prefix;
+    t.suffix_ = suffix;
+    t.owned_ = true;
+    return t;
+  }
   auto name = create_claimed(held, prefix, suffix, O_WRONLY, t.file_, [&](const std::string& n) {
     t.path_ = n;
     t.pending_ = PendingRemoval(held, t.path_);
@@ -396,6 +405,8 @@ Result<TempFile> TempFile::create_in(int dir_fd, std::string_view prefix, std::s
 
 TempFile::TempFile(TempFile&& other) noexcept
     : path_(std::move(other.path_)),
+      prefix_(std::move(other.prefix_)),
+      suffix_(std::move(other.suffix_)),
       file_(std::move(other.file_)),
       folder_(std::move(other.folder_)),
       folder_fd_(std::exchange(other.folder_fd_, -1)),
@@ -405,7 +416,7 @@ TempFile::TempFile(TempFile&& other) noexcept
 TempFile::~TempFile() {
   if (owned_) {
     // Deleted while still locked: never mistaken for a leftover meanwhile.
-    ::unlinkat(folder_fd_ >= 0 ? folder_fd_ : AT_FDCWD, path_.c_str(), 0);
+    if (!path_.empty()) ::unlinkat(folder_fd_ >= 0 ? folder_fd_ : AT_FDCWD, path_.c_str(), 0);
     (void)file_.close();
   }
   // The folder's descriptor outlives the registration that names it.
@@ -421,13 +432,46 @@ File TempFile::keep_lock_past_close() {
 }
 
 Status TempFile::commit_in_folder(std::string_view name) {
+  const std::string target(name);
+  if (path_.empty()) return link_in_folder(target);
   const File lock = keep_lock_past_close();
   VLTX_TRY(file_.close());
-  const std::string target(name);
   if (::renameat(folder_fd_, path_.c_str(), folder_fd_, target.c_str()) != 0) return Failure::from_errno(errno);
   owned_ = false;
   pending_.release();
   return {};
+}
+
+Status TempFile::link_in_folder(const std::string& name) {
+  // An unnamed file is linked in through its descriptor's entry in /proc
+  // (linking the descriptor itself needs a privilege users lack).
+  const std::string self = "/proc/self/fd/" + std::to_string(file_.fd());
+  auto link_as = [&](const std::string& n) {
+    return ::linkat(AT_FDCWD, self.c_str(), folder_fd_, n.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  };
+  if (link_as(name)) {
+    owned_ = false;
+    // A late write error takes the name back: no file stands there half written.
+    Status closed = file_.close();
+    if (!closed.ok()) ::unlinkat(folder_fd_, name.c_str(), 0);
+    return closed;
+  }
+  if (errno != EEXIST) return Failure::from_errno(errno);
+  // Something of that name is replaced at once by a rename from a hidden
+  // name, held locked (and registered) as every named TempFile is.
+  while (::flock(file_.fd(), LOCK_EX) != 0 && errno == EINTR) {
+  }
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    std::string hidden = temp_name(prefix_, suffix_);
+    pending_ = PendingRemoval(folder_fd_, hidden);
+    if (link_as(hidden)) {
+      path_ = hidden;
+    } else if (errno != EEXIST || attempt == 8) {
+      pending_.release();
+      return Failure::from_errno(errno);
+    }
+  }
+  return commit_in_folder(name);
 }
 
 Status TempFile::commit(const fs::path& target, CommitSteps& steps, bool& replaced) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <tuple>
 
+#include "base/codec.hpp"
 #include "platform/fs.hpp"
 #include "process.hpp"
 #include "testkit.hpp"
@@ -202,37 +203,90 @@ TEST_F(Files, PendingFilesGoWhileRegisteredOnly) {
   EXPECT_FALSE(PendingRemoval(dir_ / std::string(5000, 'n')).registered());
 }
 
+// The name of the temporary file a run killed by SIGKILL left in `dir`
+// (empty: none), made by create_in or else by create_beside.
+std::string killed_run(const fs::path& dir, std::string_view prefix, std::string_view suffix, bool in_folder) {
+  int ready[2];
+  EXPECT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    auto temp = in_folder ? TempFile::create_in(folder, prefix, suffix)
+                          : TempFile::create_beside(dir / "target", prefix, suffix);
+    const std::string name = temp.ok() ? temp->path().filename().string() + "\n" : "failed\n";
+    (void)!::write(ready[1], name.data(), name.size());
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  std::string name;
+  EXPECT_TRUE(testkit::read_until(ready[0], name, "\n"));
+  ::close(ready[0]);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  name.pop_back();
+  return name;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// A file that gets its name only when committed has none before, where the
+// file system allows: a run killed even by SIGKILL leaves nothing. Committed,
+// it takes the place of what had the name, never writing through a link.
+TEST_F(Files, AFileNamedOnlyWhenCommittedLeavesNothingAndReplacesWhatHadTheName) {
+  if (const int fd = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY, 0600); fd >= 0) {
+    ::close(fd);
+  } else {
+    GTEST_SKIP() << "no unnamed files on this file system";
+  }
+  EXPECT_EQ(killed_run(dir_, ".vltx-", ".part", true), "");
+  EXPECT_TRUE(names_in(dir_).empty());
+
+  std::ofstream(dir_ / "outside") << "outside";
+  std::ofstream(dir_ / "old") << "old";
+  fs::create_symlink(dir_ / "outside", dir_ / "link");
+  fs::create_directory(dir_ / "folder");
+  auto folder = Dir::open(dir_);
+  ASSERT_TRUE(folder.ok());
+  struct Case {
+    const char* name;
+    bool ok;
+  };
+  for (const Case& c : {Case{"new", true}, Case{"old", true}, Case{"link", true}, Case{"folder", false}}) {
+    SCOPED_TRACE(c.name);
+    auto temp = TempFile::create_in(folder->fd(), ".vltx-", ".part");
+    ASSERT_TRUE(temp.ok());
+    EXPECT_TRUE(temp->path().empty());
+    ASSERT_TRUE(temp->file().write(as_bytes("written")).ok());
+    EXPECT_EQ(temp->commit_in_folder(c.name).ok(), c.ok);
+  }
+  EXPECT_EQ(read_text(dir_ / "new"), "written");
+  EXPECT_EQ(read_text(dir_ / "old"), "written");
+  EXPECT_FALSE(fs::is_symlink(dir_ / "link"));
+  EXPECT_EQ(read_text(dir_ / "link"), "written");
+  EXPECT_EQ(read_text(dir_ / "outside"), "outside");
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"folder", "link", "new", "old", "outside"}));
+}
+
 // A run killed by SIGKILL cannot remove its temporary file; the next one
 // that writes into the folder tells the leftover by its lock, which died
 // with its process, and removes it. Live files and anything else stay.
 TEST_F(Files, LeftoversOfKilledRunsAreRemovedAndLiveFilesStay) {
-  // The name of the file a run killed by SIGKILL left.
   auto killed_run = [&](std::string_view prefix, std::string_view suffix) {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int folder = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-      auto temp = TempFile::create_in(folder, prefix, suffix);
-      const std::string name = temp.ok() ? temp->path().string() + "\n" : "\n";
-      (void)!::write(ready[1], name.data(), name.size());
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    std::string name;
-    EXPECT_TRUE(testkit::read_until(ready[0], name, "\n"));
-    ::close(ready[0]);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    name.pop_back();
+    const std::string name = platform::killed_run(dir_, prefix, suffix, false);
     EXPECT_TRUE(fs::exists(dir_ / name));
     return name;
   };
-  auto names = [&] {
-    std::set<std::string> out;
-    for (auto& e : fs::directory_iterator(dir_)) out.insert(e.path().filename().string());
-    return out;
-  };
+  auto names = [&] { return names_in(dir_); };
   const std::string dead_tmp = killed_run(".vltx-", ".tmp");
   const std::string dead_part = killed_run(".vltx-", ".part");
   killed_run(".other-", ".tmp");

@@ -169,8 +169,11 @@ class TempFile {
  public:
   static Result<TempFile> create_beside(const fs::path& target, std::string_view prefix = ".vltx-",
                                         std::string_view suffix = ".tmp");
-  // The same inside the open folder `dir_fd`: path() is then the bare name,
-  // relative to that folder, and the file is made without following a link.
+  // The same inside the open folder `dir_fd`, for a file that gets its name
+  // only when committed: where the file system can, the file has no name at
+  // all until commit_in_folder links it in (path() is empty, and a run that
+  // dies leaves nothing, not even to SIGKILL); elsewhere path() is the bare
+  // hidden name, relative to that folder, made without following a link.
   // A descriptor of the folder's own is kept, so the caller's may close;
   // with `borrow_folder` the caller promises instead to keep `dir_fd` open
   // for the TempFile's whole life (a writer of many files into one folder
@@ -191,10 +194,10 @@ class TempFile {
   // set once the rename happened: a failed folder sync comes after it.
   Status commit(const fs::path& target, CommitSteps& steps, bool& replaced);
   Status commit(const fs::path& target);
-  // For a file made by create_in: closes it and renames it over `name` in
-  // its folder (replacing a file or a link of that name, never writing
-  // through one), with no syncs: for files whose loss in a crash costs no
-  // more than writing them again.
+  // For a file made by create_in: closes it and gives it `name` in its
+  // folder (replacing a file or a link of that name, never writing through
+  // one), with no syncs: for files whose loss in a crash costs no more than
+  // writing them again.
   Status commit_in_folder(std::string_view name);
 
  private:
@@ -202,8 +205,11 @@ class TempFile {
   // report a late write error), so no other run takes the file for a
   // leftover in between.
   File keep_lock_past_close();
+  // commit_in_folder for a file without a name.
+  Status link_in_folder(const std::string& name);
 
   fs::path path_;
+  std::string prefix_, suffix_;  // create_in's, for the hidden name of a replacement
   File file_;
   File folder_;  // create_in's own folder descriptor; closed after the registration ends
   int folder_fd_ = -1;  // create_in's folder (owned by folder_ or borrowed), else -1
