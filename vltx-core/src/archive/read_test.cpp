@@ -302,18 +302,12 @@ TEST_F(Reading, AFileTakesItsNameOnlyWhenWhole) {
   auto x = extract_archive(a, root_ / "out", {}, [&](const Progress& p) {
     if (p.phase != ProgressPhase::Extract || looked) return true;
     looked = true;
-    // The file is begun before its content is read, on a writer thread of
-    // its own: wait until its hidden name is there.
-    std::set<std::string> during = tree(root_ / "out");
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (during.empty() && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      during = tree(root_ / "out");
-    }
-    EXPECT_EQ(during.size(), 1u);
+    // The file being written has no name yet: none at all where the file
+    // system allows unnamed files, else a hidden one.
+    const std::set<std::string> during = tree(root_ / "out");
     EXPECT_FALSE(during.contains("big.bin"));
-    if (!during.empty()) {
-      EXPECT_TRUE(during.begin()->starts_with(".vltx-") && during.begin()->ends_with(".part")) << *during.begin();
+    for (const std::string& name : during) {
+      EXPECT_TRUE(name.starts_with(".vltx-") && name.ends_with(".part")) << name;
     }
     // What a program's handler of SIGINT and the like calls.
     remove_temporary_files();

@@ -250,8 +250,9 @@ TEST_F(FileSystem, TemporaryFilesInsideAnOpenFolder) {
   {
     auto dropped = TempFile::create_in(folder->fd(), ".t-", ".part");
     ASSERT_TRUE(dropped.ok()) << dropped.error().full();
+    // Unnamed where the file system allows, else a bare hidden name here.
     EXPECT_EQ(dropped->path().parent_path(), fs::path());
-    EXPECT_TRUE(fs::exists(dir / dropped->path()));
+    if (!dropped->path().empty()) EXPECT_TRUE(fs::exists(dir / dropped->path()));
   }
   EXPECT_EQ(listing(), (std::set<std::string>{"target", "link"}));
   {
