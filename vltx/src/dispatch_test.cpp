@@ -738,7 +738,8 @@ TEST_F(Session, OpeningFailuresAreWordedAsTheCoreTellsThemApart) {
        "drand ещё не опубликовал раунд ", std::string(kClockAdvice)},
       {"no connection", "x.vltx", B::Serve, {refusing.base()}, past, "Нет связи с drand: " + refusing.base(),
        std::string(kNetworkAdvice)},
-      {"an upper-case chain hash", "upper.vltx", B::Serve, {relay_.base()}, past, "архив повреждён: ", ""},
+      {"an upper-case chain hash", "upper.vltx", B::Serve, {relay_.base()}, past,
+       "архив повреждён или ключ неверен (проверка целостности не пройдена)", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

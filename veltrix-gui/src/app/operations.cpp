@@ -37,6 +37,21 @@ jr::Failed failed(const JobContext& ctx, const vltx::Failure& failure) {
   return failed(ctx, failure, failure_words(failure));
 }
 
+// A damaged archive's failure under the heading that says so, once. The
+// core's text may begin with it: as the context of a failed start ("архив
+// повреждён: …"), which the window's own heading replaces, or as the words of
+// a check ("архив повреждён или ключ неверен (…)"), shown as they are with a
+// capital letter.
+std::string damaged_words(const vltx::Failure& failure) {
+  static constexpr std::string_view kCoreHeading = "архив повреждён", kSeparator = ": ";
+  std::string text = failure_words(failure);
+  if (text.starts_with(kCoreHeading) && text.substr(kCoreHeading.size()).starts_with(kSeparator)) {
+    text.erase(0, kCoreHeading.size() + kSeparator.size());
+  }
+  if (!text.starts_with(kCoreHeading)) return tr_fmt("Архив повреждён: {err}", {{"err", text}});
+  return "А" + text.substr(std::string_view("а").size());
+}
+
 // The view when it is opened, else null.
 ArchiveView* opened_view(AppState& app) {
   ArchiveView* view = archive_view(app);
@@ -323,7 +338,7 @@ void test_archive_job(AppState& app) {
         // unreadable meanwhile is named with the system's own reason.
         const vltx::Failure& e = report.error();
         ctx.send(failed(ctx, e,
-                        e.corrupt() ? tr_fmt("Архив повреждён: {err}", {{"err", failure_words(e)}})
+                        e.corrupt() ? damaged_words(e)
                                  : vltx::visible_text(session->archive.path.native()) + ":\n" + failure_words(e)));
         return;
       }
@@ -367,7 +382,7 @@ bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> in
               std::error_code ec;
               if (!header.ok()) {
                 fs::remove(staging, ec);
-                ctx.send(failed(ctx, header.error(), vltx::visible_text(target.native()) + ":\n" + header.error().full()));
+                ctx.send(failed(ctx, header.error(), vltx::visible_text(target.native()) + ":\n" + failure_words(header.error())));
                 return;
               }
               const int error = platform::rename_no_replace(staging, target);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -395,7 +396,7 @@ TEST_F(Operations, APathThatHoldsTheIntegrityWordsIsNoCorruption) {
   run_jobs();
   ASSERT_TRUE(app_.notice.has_value());
   EXPECT_EQ(app_.notice->title, "Ошибка открытия");
-  EXPECT_EQ(app_.notice->text, "открытие " + path.string() + ": No such file or directory");
+  EXPECT_EQ(app_.notice->text, "открытие " + path.string() + ": Нет такого файла или папки");
 
 }
 
@@ -410,7 +411,7 @@ TEST_F(Operations, DamageIsToldByTheErrorKindNotByItsWords) {
     bool damaged;
   };
   const Case cases[] = {
-      {vltx::Error::corrupt("tar stream ends inside a header at offset 512"), true},
+      {vltx::Error::corrupt("поток tar обрывается внутри заголовка по смещению 512"), true},
       {vltx::Error::corrupt("invalid mode field"), true},
       {vltx::Error::other("чтение: архив обрезан: Input/output error"), false},
       {vltx::Error::other("открытие /x/архив повреждён.vltx: Permission denied"), false},
@@ -473,8 +474,8 @@ TEST_F(Operations, TheIntegrityTestSaysDamagedOnlyForDamage) {
   test_archive_job(app_);
   run_jobs();
   ASSERT_TRUE(app_.notice.has_value());
-  EXPECT_TRUE(app_.notice->text.starts_with("Архив повреждён: ")) << app_.notice->text;
-  EXPECT_NE(app_.notice->text.find("проверка целостности не пройдена"), std::string::npos) << app_.notice->text;
+  // The stream's check says the archive is damaged; no layer says it again.
+  EXPECT_EQ(app_.notice->text, "Архив повреждён или ключ неверен (проверка целостности не пройдена)");
 
   // Whole again: no errors.
   spit(path, bytes);
@@ -483,6 +484,34 @@ TEST_F(Operations, TheIntegrityTestSaysDamagedOnlyForDamage) {
   run_jobs();
   ASSERT_TRUE(app_.notice.has_value());
   EXPECT_TRUE(app_.notice->text.starts_with("Ошибок не найдено.")) << app_.notice->text;
+}
+
+// A system error met by the core is worded in the window's language, as the
+// window words its own: the failure carries the system's code, not only its
+// English words.
+TEST_F(Operations, SystemErrorsOfTheCoreAreWordedInTheWindowsLanguage) {
+  const fs::path target = work_ / "new.vltx";
+  const std::pair<const char*, std::string> languages[] = {{"ru", "Нет такого файла или папки"},
+                                                           {"en", "No such file or folder"}};
+  for (const auto& [language, words] : languages) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(set_language(language));
+    vltx::CreateOptions options;
+    options.unlock_at = vltx::Instant::from_unix(2'000'000'000);
+    ASSERT_TRUE(create_archive_job(app_, target, {work_ / "gone.txt"}, std::move(options)));
+    const JobResult result = next_message();
+    const auto* failed = std::get_if<jr::Failed>(&result);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->text.starts_with(target.string() + ":\n")) << failed->text;
+    EXPECT_TRUE(failed->text.ends_with(": " + words)) << failed->text;
+    run_jobs();
+    EXPECT_FALSE(fs::exists(target));
+
+    // Opening: the core's error value carries the code as well.
+    const vltx::Error opening = vltx::Error::from_failure(vltx::Failure::from_errno(ENOENT).context("открытие /a/b.vltx"));
+    EXPECT_EQ(open_error_text(opening), "открытие /a/b.vltx: " + words);
+  }
+  ASSERT_TRUE(set_language("ru"));
 }
 
 TEST_F(Operations, PendingActionsRunOnceOpened) {

@@ -125,6 +125,8 @@ std::string open_error_text(const vltx::Error& failure) {
       return tr_fmt("Узел drand прислал подпись раунда {round}, которая не прошла проверку ключом сети ({relays})",
                     {{"round", round}, {"relays", failure.text}});
     case K::UnsupportedChain: return tr_fmt("неподдерживаемая сеть drand {chain}", {{"chain", failure.text}});
+    case K::Corrupt:
+    case K::Other: return lang::system_words_in(failure.text, failure.system_error);
     default: return vltx::error_message(failure);
   }
 }

@@ -2,6 +2,8 @@
 // the reader stack of a payload.
 #include <array>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "archive/archive.hpp"
@@ -125,7 +127,7 @@ Result<Header> read_info(const fs::path& path) {
 Result<OpenedArchive, Error> open_archive(const fs::path& path, std::span<const std::uint8_t> signature,
                                           const Credentials& credentials) {
   auto file = platform::File::open_read(path);
-  if (!file.ok()) return Error::other("открытие " + path.string() + ": " + file.error().full());
+  if (!file.ok()) return Error::from_failure(std::move(file).error().context("открытие " + path.string()));
   FileHeader fh;
   {
     BufferedReader in(*file, kFileBuffer);
@@ -222,8 +224,11 @@ Result<std::unique_ptr<Reader>> open_payload(const OpenedArchive& archive, const
   if (!started.ok()) {
     // A stop asked for at the first report is no damage.
     if (started.error().cancelled()) return std::move(started).error();
-    // As a context, so that the corruption mark and the kind stay.
-    return std::move(started).error().context("архив повреждён");
+    // As a context, so that the corruption mark and the kind stay; once: the
+    // stream's own checks already begin with these words.
+    constexpr std::string_view kDamaged = "архив повреждён";
+    if (started.error().text().starts_with(kDamaged)) return std::move(started).error();
+    return std::move(started).error().context(std::string(kDamaged));
   }
   return std::unique_ptr<Reader>(std::move(payload));
 }

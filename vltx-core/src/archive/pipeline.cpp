@@ -220,7 +220,7 @@ Status write_pipeline(WriterInput input, const Producer& producer, const Pipelin
     // The channel's end and the file close with the unstarted body: nothing
     // waits.
     body = nullptr;
-    return Failure(e.code().message()).context("не удалось запустить поток записи архива");
+    return Failure::from_errno(e.code().value()).context("не удалось запустить поток записи архива");
   }
   if (!worker.joinable()) return Failure("не удалось запустить поток записи архива");
 

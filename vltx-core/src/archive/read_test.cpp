@@ -387,11 +387,12 @@ TEST_F(Reading, DamageFailsListTestAndExtract) {
   auto reopened = testkit::reopen_sealed(good);
   auto changed_list = test::list_all(reopened);
   ASSERT_FALSE(changed_list.ok());
-  EXPECT_EQ(changed_list.error().full(), "архив повреждён: " + integrity);
+  // The stream's check says the archive is damaged: no layer says it again.
+  EXPECT_EQ(changed_list.error().full(), integrity);
   EXPECT_TRUE(changed_list.error().corrupt());
   auto changed_test = test_archive(reopened);
   ASSERT_FALSE(changed_test.ok());
-  EXPECT_EQ(changed_test.error().full(), "архив повреждён: " + integrity);
+  EXPECT_EQ(changed_test.error().full(), integrity);
 
   // The wrong key fails the same way, at once.
   test::spit(good, original);
@@ -399,7 +400,7 @@ TEST_F(Reading, DamageFailsListTestAndExtract) {
   wrong.key[0] ^= 1;
   auto w = test::list_all(wrong);
   ASSERT_FALSE(w.ok());
-  EXPECT_EQ(w.error().full(), "архив повреждён: " + integrity);
+  EXPECT_EQ(w.error().full(), integrity);
 }
 
 TEST_F(Reading, PayloadThatIsNoZstandardFrame) {
@@ -416,21 +417,22 @@ TEST_F(Reading, PayloadThatIsNoZstandardFrame) {
     std::string error;
   };
   const Case cases[] = {
-      {"empty", "", "архив повреждён: incomplete frame header"},
-      {"text", "this is not compressed at all", "архив повреждён: Unknown frame descriptor"},
-      {"frame header only", std::string("\x28\xb5\x2f\xfd\x04\x38", 6), "incomplete frame"},
+      {"empty", "", "архив повреждён: неполный заголовок сжатого кадра"},
+      {"text", "this is not compressed at all", "архив повреждён: сжатые данные не читаются (zstd: Unknown frame descriptor)"},
+      {"frame header only", std::string("\x28\xb5\x2f\xfd\x04\x38", 6),
+       "неполный сжатый кадр: поток обрывается раньше конца"},
       // A skippable frame (magic 0x184D2A50, length 4) before a real one:
       // the decoder would take its end for the end of the payload.
       {"skippable frame first", std::string("\x50\x2a\x4d\x18\x04\x00\x00\x00skip", 12) + compressed_tar,
-       "архив повреждён: skippable frame where the compressed frame should begin"},
+       "архив повреждён: пропускаемый кадр там, где должен начинаться сжатый кадр"},
       {"skippable frame alone", std::string("\x50\x2a\x4d\x18\x00\x00\x00\x00", 8),
-       "архив повреждён: skippable frame where the compressed frame should begin"},
+       "архив повреждён: пропускаемый кадр там, где должен начинаться сжатый кадр"},
   };
   for (const Case& c : cases) {
     auto a = testkit::seal_raw_payload(root_ / "raw.vltx", c.plain);
     auto l = test::list_all(a);
     ASSERT_FALSE(l.ok()) << c.what;
-    EXPECT_NE(l.error().full().find(c.error), std::string::npos) << c.what << ": " << l.error().full();
+    EXPECT_EQ(l.error().full(), c.error) << c.what;
     auto t = test_archive(a);
     ASSERT_FALSE(t.ok()) << c.what;
     EXPECT_EQ(t.error().full(), l.error().full());

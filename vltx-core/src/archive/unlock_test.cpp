@@ -3,6 +3,8 @@
 // the real signature check.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "archive/archive.hpp"
 #include "archive/archive_testing.hpp"
 #include "archive_craft.hpp"
@@ -113,6 +115,8 @@ TEST_F(TimeLock, OpeningNamesTheFileOrHeaderThatFailed) {
   EXPECT_EQ(missing.error().kind, Error::Kind::Other);
   EXPECT_EQ(error_message(missing.error()),
             "открытие " + (root_ / "missing.vltx").string() + ": No such file or directory");
+  // The system's code goes along, for a front end that words it itself.
+  EXPECT_EQ(missing.error().system_error, ENOENT);
   auto plain = open_archive(root_ / "x.txt", signature_of(kRound), {});
   ASSERT_FALSE(plain.ok());
   EXPECT_EQ(error_message(plain.error()), "это не архив Veltrix");

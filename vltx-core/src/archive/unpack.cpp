@@ -123,7 +123,7 @@ struct Extractor {
   // whole and handed to the writer threads; a larger one is written here as
   // it is read (see detail/file_writers.hpp).
   Status write_file(const tar::Entry& entry, const std::vector<std::string>& parts, const std::string& path) {
-    if (!entry.mode) return Failure("unreadable mode field");
+    if (!entry.mode) return Failure("поле режима не читается");
     VLTX_TRY_ASSIGN(const platform::Dir* dir, enter(parts, parts.size() - 1));
     if (!shared_folder) {
       // Once per folder: the part files that a killed extraction left there
@@ -171,7 +171,7 @@ struct Extractor {
   }
 
   Status make_dir(const tar::Entry& entry, const std::vector<std::string>& parts) {
-    if (!entry.mode) return Failure("unreadable mode field");
+    if (!entry.mode) return Failure("поле режима не читается");
     VLTX_TRY(enter(parts, parts.size()));
     if (platform::is_read_only(*entry.mode)) {
       read_only_dirs.insert(parts);

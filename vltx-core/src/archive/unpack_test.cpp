@@ -121,15 +121,15 @@ TEST_F(Extraction, HostileEntriesAreRefusedAndWriteNothingOutside) {
       {"pax path leaving", with_ok(TarBuilder().pax({{"path", "../evil"}}).file("harmless", "x")),
        "небезопасный путь в архиве: ../evil (выход за пределы папки)"},
       {"huge long name", with_ok(TarBuilder().header(TarHeaderSpec{.name = "././@LongLink", .type = 'L', .size = 1ULL << 33})),
-       "long-name record of 8589934592 bytes is too large", true},
+       "запись «длинное имя» размером 8589934592 байт слишком велика", true},
       {"truncated header", with_ok(TarBuilder().raw(std::string(100, 'h'))).substr(0, 1024 + 100),
-       "ends inside a header", true},
+       "поток tar обрывается внутри заголовка по смещению 1024", true},
       {"bad checksum", with_ok(TarBuilder().entry(TarHeaderSpec{.name = "evil", .bad_checksum = true}, "x")),
-       "checksum mismatch", true},
+       "заголовок tar по смещению 1024: контрольная сумма не сходится", true},
       {"unreadable mode", with_ok(TarBuilder().entry(TarHeaderSpec{.name = "m", .mode_field = std::string("9x")}, "x")),
-       "извлечение m: unreadable mode field"},
+       "извлечение m: поле режима не читается"},
       {"truncated content", TarBuilder().file("ok.txt", "fine").file("cut", std::string(5000, 'c')).str().substr(0, 2048),
-       "извлечение cut: tar stream ends inside the content of \"cut\""},
+       "извлечение cut: поток tar обрывается внутри содержимого «cut»"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -421,7 +421,7 @@ TEST(Listing, BrokenStreamFailsWholly) {
   tar::TarReader reader(in);
   auto listed = list_tar_entries(reader);
   ASSERT_FALSE(listed.ok());
-  EXPECT_NE(listed.error().full().find("ends inside a header"), std::string::npos);
+  EXPECT_EQ(listed.error().full(), "поток tar обрывается внутри заголовка по смещению 1024");
 }
 
 }  // namespace

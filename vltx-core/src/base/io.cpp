@@ -7,7 +7,7 @@ namespace vltx {
 
 Status read_exact(Reader& r, std::span<std::uint8_t> dst) {
   VLTX_TRY_ASSIGN(std::size_t n, read_up_to(r, dst));
-  if (n < dst.size()) return Failure("unexpected end of file", IoKind::UnexpectedEof);
+  if (n < dst.size()) return Failure("неожиданный конец файла", IoKind::UnexpectedEof);
   return {};
 }
 

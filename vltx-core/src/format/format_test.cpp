@@ -152,7 +152,7 @@ TEST(ParseHeader, ReadingRules) {
       {replace("\"YWJjZGU=\"", "\"YWJj\\nZGU=\""), "invalid Base64 "},
       {replace("\"YWJjZGU=\"", "\"YWJjZGV=\""), "invalid Base64: non-zero unused bits"},
       {replace("\"YWJjZGU=\"", "\"YWJjZGU==\""), "invalid Base64 "},
-      {replace("\"2030-03-01T12:00:00Z\"", "\"2030-02-30T12:00:00Z\""), "invalid RFC 3339 date-time"},
+      {replace("\"2030-03-01T12:00:00Z\"", "\"2030-02-30T12:00:00Z\""), "неверные дата и время RFC 3339 (такой даты нет)"},
       {replace("\"2030-03-01T12:00:00Z\"", "\"2030-03-01T14:30:00+02:30\""), ""},
       {replace("\"zstd\"", "\"ZSTD\""), ""},
       {std::string(129, '[') + std::string(129, ']'), "recursion limit exceeded at line 1 column 128"},

@@ -56,7 +56,7 @@ TEST_F(FileSystem, MetadataWithoutFollowingLinks) {
 
 TEST_F(FileSystem, OpenRegularReadRefusesEverythingElse) {
   EXPECT_TRUE(open_regular_read(dir_ / "real" / "f.txt").ok());
-  EXPECT_EQ(open_regular_read(dir_ / "fifo").error().text(), "not a regular file");
+  EXPECT_EQ(open_regular_read(dir_ / "fifo").error().text(), "не обычный файл");
   EXPECT_FALSE(open_regular_read(dir_ / "real" / "flink").ok());
   EXPECT_FALSE(open_regular_read(dir_ / "real").ok());
 }
@@ -148,7 +148,7 @@ TEST_F(FileSystem, DirListsExaminesAndOpensItsChildren) {
   EXPECT_EQ(root->child_info("link")->kind, FileKind::Link);
   EXPECT_EQ(root->child_info("real")->kind, FileKind::Dir);
   EXPECT_FALSE(root->child_info("none").ok());
-  EXPECT_EQ(root->open_file_read("fifo").error().text(), "not a regular file");
+  EXPECT_EQ(root->open_file_read("fifo").error().text(), "не обычный файл");
   for (const char* bad : {"", ".", "..", "real/f.txt"}) {
     EXPECT_FALSE(root->child_info(bad).ok()) << bad;
     EXPECT_FALSE(root->open_file_read(bad).ok()) << bad;

@@ -80,8 +80,8 @@ Status TarWriter::write_long_record(char type, std::string_view value) {
 }
 
 Status TarWriter::write_header(Block& b, std::string_view path, std::string_view link) {
-  if (path.find('\0') != std::string_view::npos) return fail(Failure("entry name contains a zero byte"));
-  if (link.find('\0') != std::string_view::npos) return fail(Failure("link name contains a zero byte"));
+  if (path.find('\0') != std::string_view::npos) return fail(Failure("имя объекта содержит нулевой байт"));
+  if (link.find('\0') != std::string_view::npos) return fail(Failure("цель ссылки содержит нулевой байт"));
   if (link.size() > kNameField) VLTX_TRY(write_long_record(type::kLongLink, link));
   if (path.size() > kNameField) VLTX_TRY(write_long_record(type::kLongName, path));
   put_text(field(b, 0, kNameField), cut_at_char(path, kNameField));
@@ -113,11 +113,11 @@ Status TarWriter::copy_body(Reader& body, std::uint64_t size, bool exact_end) {
       return fail(std::move(n).error());
     }
     if (*n == 0) break;
-    if (*n > size - copied) return fail(Failure("entry content is longer than its header says"));
+    if (*n > size - copied) return fail(Failure("содержимое объекта длиннее, чем сказано в его заголовке"));
     VLTX_TRY(write(buf.first(*n)));
     copied += *n;
   }
-  if (copied != size) return fail(Failure("entry content is shorter than its header says", IoKind::UnexpectedEof));
+  if (copied != size) return fail(Failure("содержимое объекта короче, чем сказано в его заголовке", IoKind::UnexpectedEof));
   std::size_t pad = static_cast<std::size_t>((kBlockSize - size % kBlockSize) % kBlockSize);
   return write(std::span<const std::uint8_t>(kZeroBlock).first(pad));
 }
@@ -129,12 +129,12 @@ Status TarWriter::append_dir(std::string_view path, unsigned mode, std::int64_t 
 
 Status TarWriter::append(const EntryInfo& info, Reader& content) {
   if (error_) return *error_;
-  if (finished_) return Failure("tar stream already finished");
+  if (finished_) return Failure("поток tar уже завершён");
   Block b;
   fill_gnu_header(b, info.type, info.mode, info.mtime);
   if (info.size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
       !put_number(field(b, 124, 12), static_cast<std::int64_t>(info.size))) {
-    return fail(Failure("entry too large for a tar header"));
+    return fail(Failure("объект слишком велик для заголовка tar"));
   }
   VLTX_TRY(write_header(b, info.path, {}));
   return copy_body(content, info.size, true);
@@ -144,15 +144,15 @@ Status TarWriter::append_with_header(const Block& header, std::string_view path,
                                      std::uint64_t stored_size, std::span<const std::uint8_t> extension,
                                      Reader& body) {
   if (error_) return *error_;
-  if (finished_) return Failure("tar stream already finished");
-  if (extension.size() % kBlockSize != 0) return fail(Failure("sparse extension is not whole blocks"));
+  if (finished_) return Failure("поток tar уже завершён");
+  if (extension.size() % kBlockSize != 0) return fail(Failure("продолжение карты разреженного файла не кратно блоку"));
   Block b = header;
   // A POSIX header splits long names into prefix and name; the full name is
   // set again below, so the old prefix must not be prepended to it.
   if (std::memcmp(b.data() + 257, "ustar\0", 6) == 0) std::fill(b.begin() + 345, b.begin() + 500, std::uint8_t{0});
   if (stored_size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
       !put_number(field(b, 124, 12), static_cast<std::int64_t>(stored_size))) {
-    return fail(Failure("entry too large for a tar header"));
+    return fail(Failure("объект слишком велик для заголовка tar"));
   }
   VLTX_TRY(write_header(b, path, link));
   if (!extension.empty()) VLTX_TRY(write(extension));
@@ -161,7 +161,7 @@ Status TarWriter::append_with_header(const Block& header, std::string_view path,
 
 Status TarWriter::finish() {
   if (error_) return *error_;
-  if (finished_) return Failure("tar stream already finished");
+  if (finished_) return Failure("поток tar уже завершён");
   finished_ = true;
   VLTX_TRY(write(kZeroBlock));
   return write(kZeroBlock);

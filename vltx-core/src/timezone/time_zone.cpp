@@ -312,14 +312,15 @@ std::shared_ptr<const TimeZone> utc_time_zone() {
 Result<std::shared_ptr<const TimeZone>> named_time_zone(std::string_view name) {
   try {
     return database_zone(date::locate_zone(name));
-  } catch (const std::exception& e) {
-    return Failure("unknown time zone \"" + std::string(name) + "\": " + e.what());
+  } catch (const std::exception&) {
+    // The database's own words add nothing to the name, and are English.
+    return Failure("неизвестный часовой пояс «" + std::string(name) + "»");
   }
 }
 
 Result<std::shared_ptr<const TimeZone>> posix_time_zone(std::string_view rule) {
   auto parsed = PosixRule::parse(rule);
-  if (!parsed) return Failure("invalid POSIX time-zone rule \"" + std::string(rule) + "\"");
+  if (!parsed) return Failure("неверное правило часового пояса POSIX «" + std::string(rule) + "»");
   return std::shared_ptr<const TimeZone>(std::make_shared<PosixZone>(std::move(*parsed)));
 }
 

@@ -96,7 +96,9 @@ TEST(TimeZone, PosixRuleForms) {
   for (const char* bad : {"", "C", "CET", "CE-1", "CET-1CEST,M13.1.0,M10.5.0", "CET-1CEST,M3.5.0",
                           "CET-1CEST,M3.5.0,M10.5.0/3x", "CET-25", "<+03-3", "CET-1CEST,M3.6.0,M10.5.0",
                           "CET-1CEST,M3.5.7,M10.5.0", "CET-1CEST,J0,J365", "Europe/Berlin"}) {
-    EXPECT_FALSE(posix_time_zone(bad).ok()) << bad;
+    auto zone = posix_time_zone(bad);
+    ASSERT_FALSE(zone.ok()) << bad;
+    EXPECT_EQ(zone.error().full(), "неверное правило часового пояса POSIX «" + std::string(bad) + "»");
   }
 }
 
@@ -126,7 +128,10 @@ TEST(TimeZone, TzValues) {
   const std::int64_t system = time_zone_from_tz(std::nullopt)->offset_at(summer);
   EXPECT_EQ(time_zone_from_tz(std::string("/etc/localtime"))->offset_at(summer), system);
   EXPECT_EQ(time_zone_from_tz(std::string(":"))->offset_at(summer), system);
-  EXPECT_FALSE(named_time_zone("Nowhere/Zone").ok());
+  // Named in the words of the rest of the core; the database's English adds nothing.
+  auto unknown = named_time_zone("Nowhere/Zone");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error().full(), "неизвестный часовой пояс «Nowhere/Zone»");
 }
 
 }  // namespace

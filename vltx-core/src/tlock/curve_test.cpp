@@ -164,17 +164,17 @@ TEST(Encoding, RejectsEveryNonCanonicalOrInvalidPoint) {
       "1a0111ea397fe69a4b1ba7b6434bacd764774b84f38512bf6730d2a0f6b0f6241eabfffeb153ffffb9feffffffffaaab";
   const std::string g1 = test::vectors()["point_encoding"]["g1_generator_compressed"];
   const BadEncoding g1_cases[] = {
-      {"47 bytes", g1.substr(2), "wrong length: 47 bytes, expected 48"},
-      {"49 bytes", g1 + "00", "wrong length: 49 bytes, expected 48"},
-      {"compression flag clear", "17" + g1.substr(2), "not in compressed form"},
-      {"infinity with sign flag", "e0" + zeros(47), "malformed encoding of the point at infinity"},
-      {"infinity with a stray bit", "c0" + zeros(46) + "01", "malformed encoding of the point at infinity"},
-      {"infinity with x bits in byte 0", "c1" + zeros(47), "malformed encoding of the point at infinity"},
-      {"x = p", "9a" + p_hex.substr(2), "x coordinate is not below the field modulus"},
-      {"x = 2^381 - 1", "bf" + std::string(94, 'f'), "x coordinate is not below the field modulus"},
-      {"x = 1 is off the curve", "80" + zeros(46) + "01", "not a point on the curve"},
-      {"x = 0 has order 3", "80" + zeros(47), "not in the prime-order subgroup"},
-      {"x = 4 outside G1", "a0" + zeros(46) + "04", "not in the prime-order subgroup"},
+      {"47 bytes", g1.substr(2), "неверная длина: 47 байт, нужно 48"},
+      {"49 bytes", g1 + "00", "неверная длина: 49 байт, нужно 48"},
+      {"compression flag clear", "17" + g1.substr(2), "точка не в сжатой форме"},
+      {"infinity with sign flag", "e0" + zeros(47), "неверная запись бесконечно удалённой точки"},
+      {"infinity with a stray bit", "c0" + zeros(46) + "01", "неверная запись бесконечно удалённой точки"},
+      {"infinity with x bits in byte 0", "c1" + zeros(47), "неверная запись бесконечно удалённой точки"},
+      {"x = p", "9a" + p_hex.substr(2), "координата x не меньше модуля поля"},
+      {"x = 2^381 - 1", "bf" + std::string(94, 'f'), "координата x не меньше модуля поля"},
+      {"x = 1 is off the curve", "80" + zeros(46) + "01", "точка не лежит на кривой"},
+      {"x = 0 has order 3", "80" + zeros(47), "точка не лежит в подгруппе простого порядка"},
+      {"x = 4 outside G1", "a0" + zeros(46) + "04", "точка не лежит в подгруппе простого порядка"},
   };
   for (const BadEncoding& c : g1_cases) {
     SCOPED_TRACE(c.what);
@@ -184,16 +184,16 @@ TEST(Encoding, RejectsEveryNonCanonicalOrInvalidPoint) {
   }
   const std::string g2 = test::vectors()["point_encoding"]["g2_generator_compressed"];
   const BadEncoding g2_cases[] = {
-      {"95 bytes", g2.substr(2), "wrong length: 95 bytes, expected 96"},
-      {"G1 size", g1, "wrong length: 48 bytes, expected 96"},
-      {"compression flag clear", "13" + g2.substr(2), "not in compressed form"},
-      {"infinity with sign flag", "e0" + zeros(95), "malformed encoding of the point at infinity"},
-      {"infinity with a stray bit in x.c0", "c0" + zeros(94) + "01", "malformed encoding of the point at infinity"},
-      {"x.c1 = p", "9a" + p_hex.substr(2) + zeros(48), "x coordinate is not below the field modulus"},
-      {"x.c0 = p", "80" + zeros(47) + p_hex, "x coordinate is not below the field modulus"},
-      {"x = 1 is off the curve", "80" + zeros(94) + "01", "not a point on the curve"},
-      {"x = 2 outside G2", "80" + zeros(94) + "02", "not in the prime-order subgroup"},
-      {"x = 2 other root", "a0" + zeros(94) + "02", "not in the prime-order subgroup"},
+      {"95 bytes", g2.substr(2), "неверная длина: 95 байт, нужно 96"},
+      {"G1 size", g1, "неверная длина: 48 байт, нужно 96"},
+      {"compression flag clear", "13" + g2.substr(2), "точка не в сжатой форме"},
+      {"infinity with sign flag", "e0" + zeros(95), "неверная запись бесконечно удалённой точки"},
+      {"infinity with a stray bit in x.c0", "c0" + zeros(94) + "01", "неверная запись бесконечно удалённой точки"},
+      {"x.c1 = p", "9a" + p_hex.substr(2) + zeros(48), "координата x не меньше модуля поля"},
+      {"x.c0 = p", "80" + zeros(47) + p_hex, "координата x не меньше модуля поля"},
+      {"x = 1 is off the curve", "80" + zeros(94) + "01", "точка не лежит на кривой"},
+      {"x = 2 outside G2", "80" + zeros(94) + "02", "точка не лежит в подгруппе простого порядка"},
+      {"x = 2 other root", "a0" + zeros(94) + "02", "точка не лежит в подгруппе простого порядка"},
   };
   for (const BadEncoding& c : g2_cases) {
     SCOPED_TRACE(c.what);

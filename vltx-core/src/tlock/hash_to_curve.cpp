@@ -150,7 +150,7 @@ Result<Bytes> expand_message_xmd(std::span<const std::uint8_t> msg, std::string_
   constexpr std::size_t kB = 32;  // SHA-256 output
   constexpr std::size_t kS = 64;  // SHA-256 block
   const std::size_t ell = (len_in_bytes + kB - 1) / kB;
-  if (ell > 255 || len_in_bytes > 65535) return Failure("expand_message_xmd: requested length too large");
+  if (ell > 255 || len_in_bytes > 65535) return Failure("expand_message_xmd: запрошенная длина слишком велика");
   Sha256Digest long_dst{};
   if (dst.size() > 255) {
     long_dst = Sha256().update("H2C-OVERSIZE-DST-").update(dst).finish();

@@ -66,7 +66,7 @@ Result<Scalar> ibe_h3(std::span<const std::uint8_t> sigma, std::span<const std::
     }
   }
   wipe(h.data(), h.size());
-  return Failure("no scalar found for H3");
+  return Failure("для H3 не найден скаляр");
 }
 
 void ibe_h2(std::span<std::uint8_t> out, const Fp12& g) {
@@ -111,12 +111,12 @@ Result<std::array<std::uint8_t, kIbeCiphertextSize>> ibe_encrypt(const G2Affine&
 
 Result<SecretBytes> ibe_decrypt(const G1Affine& signature, std::span<const std::uint8_t> ciphertext) {
   if (ciphertext.size() != kIbeCiphertextSize) {
-    return Failure("ciphertext is " + std::to_string(ciphertext.size()) + " bytes, expected " +
+    return Failure("шифротекст из " + std::to_string(ciphertext.size()) + " байт, нужно " +
                    std::to_string(kIbeCiphertextSize));
   }
   Result<G2Affine> u = g2_from_bytes(ciphertext.first(96));
-  if (!u.ok()) return std::move(u).error().context("ciphertext point");
-  if (u->infinity) return Failure("ciphertext point is the point at infinity");
+  if (!u.ok()) return std::move(u).error().context("точка шифротекста");
+  if (u->infinity) return Failure("точка шифротекста бесконечно удалена");
   Fp12 g = pairing(signature, u.value());
   SecretBytes sigma(kIbeMessageSize);
   std::array<std::uint8_t, kIbeMessageSize> mask{};
@@ -133,7 +133,7 @@ Result<SecretBytes> ibe_decrypt(const G1Affine& signature, std::span<const std::
   const bool valid = point_eq(g2_mul_generator_ct(r), point_from_affine(u.value())) != 0;
   wipe(r.data(), sizeof r);
   if (!valid) {
-    return Failure("the signature does not open the ciphertext (wrong round signature or damaged ciphertext)");
+    return Failure("подпись не открывает шифротекст (подпись другого раунда или шифротекст повреждён)");
   }
   return msg;
 }

@@ -209,7 +209,8 @@ Failure refused_entries_failure(const ExtractReport& report, std::size_t shown);
 // decompressed payload (the tar stream) as one owned reader that holds the
 // whole stack (file, buffer, decryption, progress, decompression). The
 // callback is borrowed and must outlive the reader. A broken first chunk or
-// frame header fails here with "архив повреждён: {e}".
+// frame header fails here with "архив повреждён: {e}", or with {e} alone
+// where the check's own text already begins with "архив повреждён".
 Result<std::unique_ptr<Reader>> open_payload(const OpenedArchive& archive, const ProgressCallback& callback,
                                              ProgressPhase phase);
 // Reads the payload to its end (so the final chunk and trailing bytes are

@@ -55,7 +55,7 @@ Result<std::vector<std::string>> list_dir_names(const fs::path& path);
 
 // Opens a regular file for reading without following a final symbolic link
 // and without blocking on a FIFO swapped in after the caller looked; anything
-// but a regular file is refused with "not a regular file". The file keeps
+// but a regular file is refused with "не обычный файл". The file keeps
 // O_NONBLOCK, which reads of a regular file ignore. Reading it leaves its
 // access time as it was where the system lets the caller (its own files).
 // The metadata comes with it, read from the open file.
