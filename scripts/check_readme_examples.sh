@@ -9,8 +9,9 @@
 # The examples are the README's indented code blocks. Each block is known
 # here by its first line and run as the README writes it, with the programs
 # taken from BUILD_DIR: `bash scripts/run.sh` and `vltx` become the built
-# vltx, `Veltrix-Setup` the built installer, `build/` BUILD_DIR. A block this
-# script does not know is a failure: a new example needs a way to be run.
+# vltx, `Veltrix-Setup` the built installer, `build/` (and `--test-dir build`)
+# BUILD_DIR, wherever it lies. A block this script does not know is a
+# failure: a new example needs a way to be run.
 #
 # Everything runs in a temporary folder that is also HOME, with XDG_*,
 # APPDATA and LOCALAPPDATA inside it, no display, TZ=UTC, and the loopback
@@ -108,6 +109,13 @@ programs() {
   printf '%s' "$line"
 }
 
+# A command line of the README with its build folder (`build/`, and `build` as
+# the folder of ctest) made BUILD_DIR.
+in_build() {
+  local line=${1//build\//$build/}
+  printf '%s' "${line//--test-dir build /--test-dir $build }"
+}
+
 # Runs one command line in folder $1; sets out, err and status.
 run_line() {
   local dir=$1 line=$2
@@ -131,7 +139,8 @@ check_one_test() {
   local line
   while IFS= read -r line; do
     [ -n "$line" ] || continue
-    local cmd=${line//build\//$build/}
+    local cmd
+    cmd=$(in_build "$line")
     case "$line" in
       ctest*)
         # Run inside the suite, ctest would write over the suite's own log:
@@ -160,8 +169,8 @@ check_one_test() {
 # tests, the window tests): listed (running it inside the suite would write
 # over the suite's own log), it must keep some tests and leave out the rest.
 check_quick_run() {
-  local cmd=${1//build\//$build/}
-  cmd=${cmd//--test-dir build /--test-dir $build }
+  local cmd
+  cmd=$(in_build "$1")
   run_line "$root" "$cmd -N"
   local kept=$(sed -n 's/^Total Tests: \([0-9]*\)$/\1/p' <<<"$out")
   run_line "$root" "ctest --test-dir $build -N"
@@ -184,26 +193,29 @@ check_window_script() {
   skip "$1" "apt-get, a build of its own and a window (needs a display); the script parses"
 }
 
-# The console session, twice: as written (its time is ahead: every command
-# after info reports the lock) and with a time whose round has come.
+# The console sessions, each block twice, in a folder per pass that the
+# blocks share: as written (the archive's time is ahead: every command after
+# info reports the lock, and the sleep is left out) and with an unlock time
+# whose round the test relay serves. Shell lines (echo) run as written.
 check_session() {
   local block=$1 pass
   for pass in locked open; do
     local dir="$sandbox/session-$pass"
-    mkdir -p "$dir/photos"
-    echo "photo" >"$dir/photos/beach.jpg"
-    echo "notes" >"$dir/notes.txt"
-    echo "more" >"$dir/more.txt"
+    mkdir -p "$dir"
     local line
     while IFS= read -r line; do
       [ -n "$line" ] || continue
       local cmd
       cmd=$(programs "$line")
-      [ "$pass" = open ] && cmd=$(sed -E "s/-u \"[^\"]*\"/-u \"$served_time\"/" <<<"$cmd")
+      if [[ "$line" == "sleep "* ]]; then
+        skip "$line" "the unlock time is rewritten instead"
+        continue
+      fi
+      [ "$pass" = open ] && cmd=$(sed -E "s/-u (\"[^\"]*\"|[^ ]+)/-u \"$served_time\"/" <<<"$cmd")
       run_line "$dir" "$cmd"
-      local word
-      word=$(awk '{print $3}' <<<"$line")
-      if [ "$pass" = locked ] && [ "$word" != create ] && [ "$word" != info ]; then
+      local word=
+      [ "$cmd" != "$line" ] && word=$(awk '{print $3}' <<<"$line")
+      if [ "$pass" = locked ] && [ -n "$word" ] && [ "$word" != create ] && [ "$word" != info ]; then
         if [ "$status" -eq 1 ] && [[ "$err" == *"Ошибка: архив ещё заперт до "*"(осталось "* ]]; then
           ok "$line (locked: $(tail -n 1 <<<"$err"))"
         else
@@ -216,7 +228,6 @@ check_session() {
       fi
     done <<<"$block"
   done
-  [ -f "$sandbox/session-open/restored/notes.txt" ] || fail "session: extract -o restored restored nothing"
 }
 
 # The installer's synopsis: every switch in it, with a folder of the sandbox.
@@ -343,7 +354,8 @@ for block in "${blocks[@]}"; do
     "ctest --test-dir build -R "*) check_one_test "$block" ;;
     "ctest --test-dir build -j 4 -LE pictures" | "ctest --test-dir build -j 8 -L window") check_quick_run "$first" ;;
     *"-->"*) skip "diagram \"${first:0:40}…\"" "not a command" ;;
-    "bash scripts/run.sh create trip.vltx "*) check_session "$block" ;;
+    'echo "Привет из прошлого" > note.txt') check_session "$block" ;;
+    "bash scripts/run.sh test first.vltx") check_session "$block" ;;
     "Veltrix-Setup /S "*) check_installer "$block" ;;
     "Veltrix "*) skip "window block \"$first\"" "opens a window, which needs a display; the start-up tests hold these" ;;
     "vltx list trip.vltx -p "*) check_script_example "$block" ;;
@@ -352,6 +364,13 @@ for block in "${blocks[@]}"; do
     *) fail "a README block that this script does not know how to run: \"$first\"" ;;
   esac
 done
+
+# What the sessions made, opened.
+if [ -z "$fuzz_dir" ]; then
+  for f in note.txt notes/more.txt; do
+    [ -f "$sandbox/session-open/restored/$f" ] || fail "sessions: extract -o restored did not restore $f"
+  done
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "check_readme_examples: $failures failure(s)" >&2

@@ -23,11 +23,15 @@ Each language file must be UTF-8 JSON holding one object with the exact
 non-empty text (ru.json: none, Russian texts are their own keys) and no
 Cyrillic letter in any text but those of ru.json, every
 counted phrase in exactly the language's plural categories, the same
-placeholders ({name}), tabs and line breaks as the key, and no key that the
-code does not use.
+placeholders ({name}), tabs and line breaks as the key, the terms of the
+glossary (GLOSSARY), and no key that the code does not use.
+
+The installer's English and Russian tables (--setup-texts, its texts.cpp)
+must name the same texts, each pair with the same "{}" slots, tabs and line
+breaks, with no Cyrillic letter in English and the English glossary kept.
 
 Usage: check_translations.py [--src DIR] [--lang DIR] [--template-program EXE]
-                             [--list-keys] [CODE ...]
+                             [--setup-texts FILE] [--list-keys] [CODE ...]
 Without codes every built-in language is checked. Exit status 1 on any fault,
 each fault on its own line naming the file and the key.
 """
@@ -69,6 +73,9 @@ PLACEHOLDER = re.compile(r"\{([^{}]*)\}")
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_SRC = os.path.join(HERE, "..", "veltrix-gui", "src")
 DEFAULT_LANG = os.path.join(HERE, "..", "veltrix-gui", "lang")
+DEFAULT_SETUP = os.path.join(HERE, "..", "veltrix-setup", "src", "install", "texts.cpp")
+# The installer's two tables in its texts file, by language.
+SETUP_TABLES = (("en", "kEnglishEntries"), ("ru", "kRussianEntries"))
 
 
 # ---- Gathering ---------------------------------------------------------------
@@ -252,6 +259,42 @@ def gather(src_dir):
 
 # ---- Checking ----------------------------------------------------------------
 
+# One word for one thing in each language, and forms that cannot be right:
+# (code, a pattern the key must match or None for every key, a pattern no
+# text may hold, the rule to name).
+GLOSSARY = [
+    ("de", None, r"\bCtrl\b", "the key is «Strg» on German keyboards, beside «Entf»"),
+    ("de", None, r"\bDateidialog", "the file dialog is «Dateiauswahldialog»"),
+    ("en", None, r"\b[Oo]bjects?\b", "English interfaces count «items»"),
+    ("es", r"^(?!.*[Аа]рхив).*[Фф]айл", r"\b[Aa]rchivos?\b", "a file is «fichero»; «archivo» is the archive"),
+    ("fi", None, r"^Ohjattu$", "the wizard is «Ohjattu toiminto»"),
+    ("fil", None, r"[Ll]ock ng oras", "the lock is «time lock» throughout"),
+    ("fr", None, "'", "French texts write the apostrophe ’"),
+    ("fr", r"\bни (с )?одного\b", r"(?s)\A(?!.*\baucune?\b)", "«ни … одного» is «aucun»"),
+    ("hi", None, r"\{items\}\s*को", "counted items («3 फ़ाइलें») would need the oblique plural before «को»"),
+    ("id", None, r"\b[Bb]erkas\b", "a file is «file»"),
+    ("id", None, r"\b[Gg]alat\b", "an error is «kesalahan»"),
+    ("id", None, r"\b[Rr]onde\b", "a drand round is «putaran»"),
+    ("ko", None, r"\}(을|를|이|가|은|는|과|와|으로|로)(?!\()",
+     "a particle after a placeholder must fit either last sound, as «을(를)»"),
+    ("pl", None, r"\} l\.", "«l.» is no Polish abbreviation for years («r.»)"),
+    ("zh", None, "(?<!随)机密", "the 2FA secret is «密钥» (机密 means «classified»; 随机 is «random»)"),
+]
+
+
+def check_glossary(code, doc, complain):
+    for lang, key_pattern, bad, rule in GLOSSARY:
+        if lang != code:
+            continue
+        for key, value in doc.items():
+            if key in META or not isinstance(value, str):
+                continue
+            if key_pattern is not None and not re.search(key_pattern, key):
+                continue
+            if re.search(bad, value):
+                complain(f"key {json.dumps(key, ensure_ascii=False)}: {rule}")
+
+
 def placeholders(text):
     return sorted(set(PLACEHOLDER.findall(text)))
 
@@ -337,6 +380,8 @@ def check_language(path, code, keys):
             else:
                 check_text(key, phrase, doc[key], complain, code == "ru")
 
+    check_glossary(code, doc, complain)
+
     for key in sorted(doc):
         if key in META:
             continue
@@ -355,6 +400,62 @@ def check_language(path, code, keys):
                 complain(f"key {shown_key}: ru.json holds only plural forms")
             continue
         complain(f"key {shown_key} is not used by the code")
+    return faults
+
+
+def read_setup_tables(path, shown):
+    """The installer's tables, {code: [(text name, text)]}, read from entries
+    of the form `Entries kEnglishEntries = {{kTextName, "text"}, ...};`."""
+    with open(path, encoding="utf-8") as f:
+        toks = [t for t in tokens(f.read(), shown) if t[0] != "comment"]
+    tables = {}
+    for code, table in SETUP_TABLES:
+        start = next((i for i, t in enumerate(toks) if t[:2] == ("id", table) and toks[i + 1][1] == "="), None)
+        if start is None:
+            continue
+        entries = tables[code] = []
+        for i in range(start, len(toks) - 2):
+            if toks[i][1] == ";":
+                break
+            if toks[i][0] == "id" and toks[i][1].startswith("kText") and toks[i + 1][1] == "," \
+                    and toks[i + 2][0] == "str":
+                entries.append((toks[i][1], toks[i + 2][1]))
+    return tables
+
+
+def check_setup_texts(path):
+    """The installer's English and Russian tables: the same texts, each pair
+    with the same "{}" slots, tabs and line breaks, no Cyrillic in English,
+    and the English glossary that the window's texts follow."""
+    shown = os.path.basename(path)
+    faults = []
+
+    def complain(text):
+        faults.append(f"{shown}: {text}")
+
+    try:
+        tables = read_setup_tables(path, shown)
+    except (OSError, ValueError) as e:
+        return [f"{shown}: cannot be read: {e}"]
+    for code, table in SETUP_TABLES:
+        if not tables.get(code):
+            complain(f"no table {table}")
+    if faults:
+        return faults
+    english, russian = dict(tables["en"]), dict(tables["ru"])
+    if [n for n, _ in tables["en"]] != [n for n, _ in tables["ru"]]:
+        complain("the English and Russian tables do not name the same texts in the same order")
+    for name in english.keys() & russian.keys():
+        source, text = russian[name], english[name]
+        if not text.strip() or not source.strip():
+            complain(f"{name}: empty text")
+            continue
+        for part, what in (("{}", "slot"), ("\t", "tab"), ("\n", "line break")):
+            if source.count(part) != text.count(part):
+                complain(f"{name}: {source.count(part)} {what}(s) in Russian but {text.count(part)} in English")
+        if CYRILLIC.search(text):
+            complain(f"{name}: Cyrillic letters in the English text")
+    check_glossary("en", {russian.get(n, n): t for n, t in tables["en"]}, complain)
     return faults
 
 
@@ -383,6 +484,7 @@ def main(argv):
     parser.add_argument("--src", default=DEFAULT_SRC, help="the GUI's source folder")
     parser.add_argument("--lang", default=DEFAULT_LANG, help="the folder of the language files")
     parser.add_argument("--template-program", help="a program that prints the translation template")
+    parser.add_argument("--setup-texts", default=DEFAULT_SETUP, help="the installer's texts file (\"\": none)")
     parser.add_argument("--list-keys", action="store_true", help="print the gathered keys and stop")
     parser.add_argument("codes", nargs="*", help="languages to check (default: all)")
     args = parser.parse_args(argv)
@@ -399,9 +501,11 @@ def main(argv):
         faults += check_language(os.path.join(args.lang, f"{code}.json"), code, keys)
     if args.template_program:
         faults += check_template(args.template_program, keys)
+    if args.setup_texts:
+        faults += check_setup_texts(args.setup_texts)
     for fault in faults:
         print(fault)
-    checked = ", ".join(args.codes or sorted(LANGUAGES))
+    checked = ", ".join(args.codes or sorted(LANGUAGES)) + (" and the installer's texts" if args.setup_texts else "")
     print(f"{len(keys.plain)} texts and {len(keys.counted)} counted phrases; checked {checked}: "
           f"{len(faults)} fault(s)", file=sys.stderr)
     return 1 if faults else 0

@@ -4,6 +4,7 @@ one small broken language file per fault with the message it must give."""
 
 import json
 import os
+import re
 import stat
 import sys
 import tempfile
@@ -83,7 +84,7 @@ def keys_for_files():
 
 GOOD = {
     "de": {"_code": "de", "_name": "German", "_native": "Deutsch", "Открыть": "Öffnen",
-           "Архив создан: {path}": "Archiv erstellt: {path}", "Выделить всё\tCtrl+A": "Alles auswählen\tCtrl+A",
+           "Архив создан: {path}": "Archiv erstellt: {path}", "Выделить всё\tCtrl+A": "Alles auswählen\tStrg+A",
            "Строка\nещё одна": "Zeile\nnoch eine", "{n} файле|one": "in {n} Datei",
            "{n} файле|other": "in {n} Dateien", "день|one": "Tag", "день|other": "Tage"},
     "ru": {"_code": "ru", "_name": "Russian", "_native": "Русский", "{n} файле|one": "{n} файле",
@@ -112,7 +113,7 @@ BROKEN = [
      "placeholders ['path'] in the key but ['Pfad'] in the translation"),
     ("lost placeholder of a plural form", "de", changed("de", set={"{n} файле|other": "in Dateien"}),
      "key \"{n} файле|other\": placeholders ['n'] in the key but []"),
-    ("lost tab", "de", changed("de", set={"Выделить всё\tCtrl+A": "Alles auswählen Ctrl+A"}),
+    ("lost tab", "de", changed("de", set={"Выделить всё\tCtrl+A": "Alles auswählen Strg+A"}),
      "1 tab(s) in the key but 0 in the translation"),
     ("lost line break", "de", changed("de", set={"Строка\nещё одна": "Zeile noch eine"}),
      "1 line break(s) in the key but 0 in the translation"),
@@ -183,9 +184,109 @@ class LanguageFiles(unittest.TestCase):
         for code, (name, native, categories) in ct.LANGUAGES.items():
             doc = {"_code": code, "_name": name, "_native": native}
             if code != "ru":
-                doc.update({k: latin(k) for k in self.keys.plain})
+                # "Strg": the glossary's name of the key on German keyboards.
+                doc.update({k: latin(k).replace("Ctrl", "Strg" if code == "de" else "Ctrl") for k in self.keys.plain})
             doc.update({f"{p}|{c}": p if code == "ru" else latin(p) for p in self.keys.counted for c in categories})
             self.assertEqual(self.check(code, json.dumps(doc).encode()), [], code)
+
+
+class Glossary(unittest.TestCase):
+    def test_terms_and_forms(self):
+        # (code, key, text, whether the glossary names it)
+        cases = [
+            ("de", "Выделить всё\tCtrl+A", "Alles auswählen\tCtrl+A", True),
+            ("de", "Выделить всё\tCtrl+A", "Alles auswählen\tStrg+A", False),
+            ("en", "Удалено объектов: {n}", "Objects deleted: {n}", True),
+            ("es", "Файл уже существует", "El archivo ya existe", True),
+            ("es", "Файл уже существует", "El fichero ya existe", False),
+            ("es", "Открыть как архив можно только обычный файл.", "Solo un fichero normal puede abrirse como archivo.",
+             False),
+            ("fi", "Мастер", "Ohjattu", True),
+            ("fi", "Мастер", "Ohjattu toiminto", False),
+            ("fil", "Замок времени", "Lock ng oras", True),
+            ("fr", "Не является папкой", "N'est pas un dossier", True),
+            ("fr", "Не является папкой", "N’est pas un dossier", False),
+            ("fr", "Нет подписи ни с одного узла drand.", "Pas de signature d’un nœud drand.", True),
+            ("fr", "Нет подписи ни с одного узла drand.", "Pas de signature\nd’aucun nœud drand.", False),
+            ("hi", "Переместить в корзину {items}?", "{items} को रद्दी में भेजें?", True),
+            ("hi", "Создан {time}", "{time} को बनाया गया", False),
+            ("id", "Раунд drand ещё не опубликован", "Ronde drand belum diterbitkan", True),
+            ("id", "Нет такого файла или папки", "Berkas atau folder tidak ada", True),
+            ("ko", "x {round}", "라운드 {round}를 아직", True),
+            ("ko", "x {path}", "{path}을(를) 열 수 없습니다", False),
+            ("pl", "{y} г. {d} дн.", "{y} l. {d} d", True),
+            ("pl", "{y} г. {d} дн.", "{y} r. {d} d", False),
+            ("zh", "Нужен секрет 2FA.", "需要 2FA 机密。", True),
+            ("zh", "Нужен секрет 2FA.", "需要 2FA 密钥。", False),
+            ("zh", "случайный ключ", "随机密钥", False),
+            ("ja", "Код верный", "コードは正しいです", False),
+        ]
+        for code, key, text, named in cases:
+            with self.subTest(code=code, text=text):
+                faults = []
+                ct.check_glossary(code, {key: text}, faults.append)
+                self.assertEqual(bool(faults), named, faults)
+
+
+SETUP = r'''
+// The installer's tables.
+constexpr Entries kEnglishEntries = {
+    {kTextBrowse, "Browse…"},
+    {kTextUsage, "Usage: Veltrix-Setup [/S]\n\n  /S  no window"},
+    {kTextInstalledInto, "installed {} into {}"},
+};
+
+constexpr Entries kRussianEntries = {
+    {kTextBrowse, "Обзор…"},
+    {kTextUsage, "Запуск: Veltrix-Setup [/S]\n\n  /S  без окна"},
+    {kTextInstalledInto, "версия {} установлена в {}"},
+};
+'''
+
+
+class SetupTexts(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def check(self, text):
+        path = os.path.join(self.dir.name, "texts.cpp")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return ct.check_setup_texts(path)
+
+    def test_the_installers_own_tables_are_read_whole(self):
+        tables = ct.read_setup_tables(ct.DEFAULT_SETUP, "texts.cpp")
+        with open(os.path.join(os.path.dirname(ct.DEFAULT_SETUP), "include", "install", "texts.hpp"),
+                  encoding="utf-8") as f:
+            names = re.findall(r"^\s*(kText\w+),", f.read(), re.M)
+        self.assertEqual([n for n, _ in tables["en"]], names)
+        self.assertEqual([n for n, _ in tables["ru"]], names)
+        self.assertEqual(ct.check_setup_texts(ct.DEFAULT_SETUP), [])
+
+    def test_each_fault_is_named(self):
+        self.assertEqual(self.check(SETUP), [])
+        # (what, the replacement in SETUP, the message)
+        cases = [
+            ("Cyrillic in English", ('"Browse…"', '"Обзор…"'), "kTextBrowse: Cyrillic letters in the English text"),
+            ("lost slot", ('"installed {} into {}"', '"installed into {}"'),
+             "kTextInstalledInto: 2 slot(s) in Russian but 1 in English"),
+            ("lost line break", ("[/S]\\n\\n  /S  no", "[/S]\\n  /S  no"),
+             "kTextUsage: 2 line break(s) in Russian but 1 in English"),
+            ("empty text", ('"Обзор…"', '""'), "kTextBrowse: empty text"),
+            ("glossary", ('"installed {} into {}"', '"installed {} objects into {}"'),
+             "English interfaces count «items»"),
+            ("other texts", ("{kTextBrowse, \"Обзор…\"}", "{kTextBack, \"Обзор…\"}"),
+             "do not name the same texts in the same order"),
+            ("no table", ("kRussianEntries", "kOtherEntries"), "no table kRussianEntries"),
+        ]
+        for what, (old, new), message in cases:
+            with self.subTest(what):
+                self.assertIn(old, SETUP)
+                faults = self.check(SETUP.replace(old, new, 1))
+                self.assertTrue(any(message in f for f in faults), f"{message!r} not in {faults}")
 
 
 class Template(unittest.TestCase):

@@ -13,7 +13,7 @@ program_packages=(
 )
 window_packages=(
   libimgui-dev libglfw3-dev libfreetype-dev libfontconfig-dev libstb-dev libgl-dev libx11-dev libicu-dev
-  zenity fonts-dejavu-core fonts-lohit-deva fonts-wqy-microhei
+  zenity fonts-dejavu-core fonts-lohit-deva fonts-wqy-microhei fonts-vlgothic
 )
 other_packages=(
   clang libclang-rt-14-dev
@@ -22,7 +22,7 @@ other_packages=(
   zbar-tools
   libimgui-dev libglfw3-dev libfreetype-dev libfontconfig-dev libstb-dev libgl-dev libx11-dev
   xvfb xauth xdotool xclip x11-utils zenity desktop-file-utils shared-mime-info libglib2.0-bin
-  fonts-dejavu-core fonts-lohit-deva fonts-wqy-microhei
+  fonts-dejavu-core fonts-lohit-deva fonts-wqy-microhei fonts-vlgothic
   libicu-dev libharfbuzz-dev
   tesseract-ocr tesseract-ocr-hin
 )
@@ -34,9 +34,18 @@ case "${1:-}" in
   *) echo "usage: install-deps.sh [--program | --window]" >&2; exit 2 ;;
 esac
 
+# One question to dpkg for the whole list (one call per package took seconds
+# on every run): the packages it reports installed.
+declare -A installed=()
+while read -r name status; do
+  if [ "$status" = installed ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  if [ -z "${installed[$p]:-}" ]; then
+    missing+=("$p")
+    installed[$p]=1  # listed once
+  fi
 done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
@@ -46,5 +55,8 @@ fi
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Another apt (a fresh machine's automatic updates, say) may hold the package
+# database: wait for it, up to ten minutes, rather than fail at once.
+lock_wait=(-o DPkg::Lock::Timeout=600)
+$sudo apt-get "${lock_wait[@]}" update -q
+$sudo apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"

@@ -41,7 +41,8 @@ bool read_entries(std::span<const std::uint8_t> data, std::vector<Seen>& out) {
     (void)entry_path_text(entry.path);
     (void)check_entry_path(name, NameRules::Posix);
     (void)check_entry_path(name, NameRules::Windows);
-    (void)matches_selection(name, {"a", "b/"});
+    const std::vector<std::string> texts = {"a", "b/"};
+    (void)Selection(texts).takes(name);
     std::uint64_t got = 0;
     while (got < kReadCap) {
       auto n = reader.read(buf);

@@ -13,6 +13,7 @@
 #include "cli.hpp"
 #include "os.hpp"
 #include "progress.hpp"
+#include "base/utf8.hpp"
 #include "text.hpp"
 #include "time_text.hpp"
 #include "totp/totp.hpp"
@@ -136,7 +137,7 @@ Status run_info(const CliCommand::Info& cmd, const Console& console) {
   out += "drand:      quicknet, раунд " + std::to_string(header.drand.round) + "\n";
   out += std::string("Пароль:     ") + (header.password ? "да" : "нет") + "\n";
   out += std::string("2FA:        ") + (header.totp ? "да" : "нет") + "\n";
-  if (header.comment) out += "Комментарий: " + terminal_text(*header.comment) + "\n";
+  if (header.comment) out += "Комментарий: " + visible_text(*header.comment) + "\n";
   return write_text(*console.out, out);
 }
 
@@ -200,7 +201,7 @@ std::string entry_line(const ArchiveEntry& entry, const TimeZone& zone) {
   line += "  ";
   if (entry.mtime) line += console_time_text(*entry.mtime, zone);
   line += "  ";
-  line += terminal_text(entry.path);
+  line += visible_text(entry.stored_path);
   if (entry.is_dir) line += "/";
   line += "\n";
   return line;
@@ -210,14 +211,19 @@ Status report_extraction(const ExtractReport& report, const fs::path& output, Wr
   // Each refused entry by its reason (the path in it), then the count as the
   // error: everything else has been restored.
   for (const RefusedEntry& refused : report.refused) {
-    (void)write_text(err, "Пропущено: " + terminal_text(refused.reason) + "\n");
+    (void)write_text(err, "Пропущено: " + visible_text(refused.reason) + "\n");
   }
   if (report.refused.size() < report.refused_count) {
     (void)write_text(err, "Пропущено ещё: " + std::to_string(report.refused_count - report.refused.size()) + "\n");
   }
   Status written =
       write_text(out, "Извлечено объектов: " + std::to_string(report.objects) + " в " + display_path(output) + "\n");
+  // Refused entries and named paths that matched none: the command failed.
+  if (report.refused_count > 0 && !report.unmatched.empty()) {
+    return Failure(refused_entries_failure(report, 0).full() + "; " + not_in_archive_failure(report.unmatched).full());
+  }
   if (report.refused_count > 0) return refused_entries_failure(report, 0);
+  if (!report.unmatched.empty()) return not_in_archive_failure(report.unmatched);
   return written;
 }
 
@@ -284,7 +290,7 @@ std::string error_report(const Failure& error) {
       break;
     }
   }
-  return "Ошибка: " + terminal_text(text) + std::string(tail) + "\n";
+  return "Ошибка: " + visible_text(text) + std::string(tail) + "\n";
 }
 
 int run_main(std::span<const std::string> words) {

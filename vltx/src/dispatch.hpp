@@ -31,20 +31,21 @@ Status dispatch(std::span<const std::string> words, const Console& console);
 int run_main(std::span<const std::string> words);
 
 // "Ошибка: " and the whole error chain, ended by a line feed, as standard
-// error shows it: control characters written out (terminal_text), except the
+// error shows it: control characters written out (visible_text), except the
 // line break before the network text's own second line.
 std::string error_report(const Failure& error);
 
 // One line of `list`: the size (or "<папка>") right-aligned in 14 columns,
-// the local modification time (empty when unknown) and the path (control
-// characters written out), a folder's with a trailing "/"; separated by two
-// blanks, ended by a line feed.
+// the local modification time (empty when unknown) and the stored path
+// written out (visible_text), a folder's with a trailing "/"; separated by
+// two blanks, ended by a line feed.
 std::string entry_line(const ArchiveEntry& entry, const TimeZone& zone);
 
 // What `extract` reports: each refused entry on `err` ("Пропущено: " and its
 // reason, control characters written out; "Пропущено ещё: {n}" for those the
 // report kept no reason of), then "Извлечено объектов: {n} в {output}" on
-// `out`. Refused entries make it an error, "не извлечено объектов: {n}".
+// `out`. Refused entries make it an error, "не извлечено объектов: {n}", and
+// so do named paths that matched no entry, "в архиве нет: {paths}".
 Status report_extraction(const ExtractReport& report, const std::filesystem::path& output, Writer& out, Writer& err);
 
 // The second-factor label of a new archive: the last component of its path

@@ -28,6 +28,7 @@
 
 #include "base/codec.hpp"
 #include "archive_craft.hpp"
+#include "base/utf8.hpp"
 #include "relay.hpp"
 #include "text.hpp"
 #include "testkit.hpp"
@@ -90,6 +91,11 @@ TEST(Dispatch, CreateChecksTheUnlockTimeFirstAndWarnsWhenItHasCome) {
   }
 }
 
+// A listed entry of the stored name `bytes`.
+ArchiveEntry named(std::string bytes, std::uint64_t size, std::optional<Instant> mtime, bool is_dir) {
+  return ArchiveEntry{to_utf8_lossy(bytes), size, mtime, is_dir, std::move(bytes)};
+}
+
 TEST(Dispatch, ListLines) {
   const auto zone = posix_time_zone("<+03>-3").value();
   struct Case {
@@ -97,22 +103,26 @@ TEST(Dispatch, ListLines) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {{"a.txt", 6, at("2029-06-01T12:00:00Z"), false}, "             6  01.06.2029 15:00:00  a.txt\n"},
-      {{"docs", 0, at("2029-06-01T12:00:00Z"), true}, "       <папка>  01.06.2029 15:00:00  docs/\n"},
-      {{"без времени", 0, std::nullopt, false}, "             0    без времени\n"},
-      {{"папка/без времени", 4096, std::nullopt, true}, "       <папка>    папка/без времени/\n"},
-      {{"huge", 99999999999999, std::nullopt, false}, "99999999999999    huge\n"},
-      {{"huger", 18446744073709551615u, std::nullopt, false}, "18446744073709551615    huger\n"},
+      {named("a.txt", 6, at("2029-06-01T12:00:00Z"), false), "             6  01.06.2029 15:00:00  a.txt\n"},
+      {named("docs", 0, at("2029-06-01T12:00:00Z"), true), "       <папка>  01.06.2029 15:00:00  docs/\n"},
+      {named("без времени", 0, std::nullopt, false), "             0    без времени\n"},
+      {named("папка/без времени", 4096, std::nullopt, true), "       <папка>    папка/без времени/\n"},
+      {named("huge", 99999999999999, std::nullopt, false), "99999999999999    huge\n"},
+      {named("huger", 18446744073709551615u, std::nullopt, false), "18446744073709551615    huger\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(entry_line(c.entry, *zone), c.line) << c.entry.path;
+  for (const Case& c : cases) EXPECT_EQ(entry_line(c.entry, *zone), c.line) << c.entry.stored_path;
 }
 
 // Names, comments and relays' answers come from outside: their control
 // characters are shown written out, never sent to the terminal.
 TEST(Dispatch, ControlCharactersFromOutsideAreWrittenOut) {
   const auto zone = posix_time_zone("UTC0").value();
-  EXPECT_EQ(entry_line({"a\x1b[2J\nfake", 1, std::nullopt, false}, *zone), "             1    a\\x1B[2J\\x0Afake\n");
-  EXPECT_EQ(entry_line({"d\rx", 0, std::nullopt, true}, *zone), "       <папка>    d\\x0Dx/\n");
+  EXPECT_EQ(entry_line(named("a\x1b[2J\nfake", 1, std::nullopt, false), *zone), "             1    a\\x1B[2J\\x0Afake\n");
+  EXPECT_EQ(entry_line(named("d\rx", 0, std::nullopt, true), *zone), "       <папка>    d\\x0Dx/\n");
+  // Names that hide or reorder what follows, and bytes that are not UTF-8.
+  EXPECT_EQ(entry_line(named("invoice\u202Efdp.exe", 1, std::nullopt, false), *zone),
+            "             1    invoice\\u202Efdp.exe\n");
+  EXPECT_EQ(entry_line(named("caf\xe9.txt", 1, std::nullopt, false), *zone), "             1    caf\\xE9.txt\n");
 
   const std::pair<std::string, std::string> errors[] = {
       {"небезопасный путь в архиве: a\nb (недопустимый символ)",
@@ -129,8 +139,9 @@ TEST(Dispatch, ControlCharactersFromOutsideAreWrittenOut) {
 }
 
 // Refused entries are named one a line on standard error; what was restored
-// is still counted on standard output, and the command fails with the count.
-TEST(Dispatch, AnExtractionWithRefusedEntriesNamesThemAndFails) {
+// is still counted on standard output, and the command fails with the count;
+// a named path that matched no entry fails it too, named.
+TEST(Dispatch, AnExtractionWithRefusedEntriesOrMissingPathsNamesThemAndFails) {
   struct Case {
     const char* what;
     ExtractReport report;
@@ -142,10 +153,14 @@ TEST(Dispatch, AnExtractionWithRefusedEntriesNamesThemAndFails) {
       {"none refused", ExtractReport{3, 0, {}}, "", ""},
       {"two refused",
        ExtractReport{5, 2, {{"docs/link", link + "docs/link"}, {"a\x1b[2J", link + "a\x1b[2J"}}},
-       "Пропущено: " + link + "docs/link\nПропущено: " + link + terminal_text("a\x1b[2J") + "\n",
+       "Пропущено: " + link + "docs/link\nПропущено: " + link + visible_text("a\x1b[2J") + "\n",
        "не извлечено объектов: 2"},
       {"more refused than kept", ExtractReport{0, 7, {{"l", link + "l"}}},
        "Пропущено: " + link + "l\nПропущено ещё: 6\n", "не извлечено объектов: 7"},
+      {"named paths that matched nothing", ExtractReport{1, 0, {}, {"no/such", "caf\xe9"}}, "",
+       "в архиве нет: no/such, caf\\xE9"},
+      {"both", ExtractReport{1, 1, {{"l", link + "l"}}, {"no/such"}}, "Пропущено: " + link + "l\n",
+       "не извлечено объектов: 1; в архиве нет: no/such"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -171,7 +186,7 @@ TEST(Dispatch, SecondFactorLabelIsTheLastPathComponent) {
       {"dir/..", ""},
       {"..", ""},
       {"/", ""},
-      {"bad\xff.vltx", "bad\xEF\xBF\xBD.vltx"},
+      {"bad\xff.vltx", "bad\\xFF.vltx"},
   };
   for (const auto& [path, label] : cases) EXPECT_EQ(totp_label(path), label) << path;
 }
@@ -311,11 +326,33 @@ TEST_F(Session, EverySubcommandOnAnArchiveWhoseTimeHasCome) {
   r = run({"add", path("x.vltx"), path("in/docs/b.txt")});  // no --into: the root
   ASSERT_TRUE(r.ok) << r.error;
 
-  // A path that matches nothing is an error that names it, and nothing goes.
-  r = run({"d", path("x.vltx"), "docs", "nothing-here"});
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "в архиве нет: nothing-here");
-  EXPECT_EQ(r.out, "");
+  // A path that matches nothing, or an empty one, is an error that names it,
+  // for extract as for delete, and nothing goes.
+  struct Unmatched {
+    std::vector<std::string> words;
+    std::string error;
+    std::string out;
+  };
+  const Unmatched unmatched[] = {
+      {{"d", path("x.vltx"), "docs", "nothing-here"}, "в архиве нет: nothing-here", ""},
+      {{"d", path("x.vltx"), ""}, "пустой путь внутри архива", ""},
+      {{"d", path("x.vltx"), "docs", "/"}, "пустой путь внутри архива", ""},
+      {{"x", path("x.vltx"), "no/such", "-o", path("typo")}, "в архиве нет: no/such",
+       "Извлечено объектов: 0 в " + path("typo") + "\n"},
+      {{"x", path("x.vltx"), "docs", "no/such", "-o", path("typo")}, "в архиве нет: no/such",
+       "Извлечено объектов: 2 в " + path("typo") + "\n"},
+      {{"x", path("x.vltx"), "", "-o", path("empty")}, "пустой путь внутри архива", ""},
+  };
+  const std::uint64_t size_before = fs::file_size(dir_ / "x.vltx");
+  for (const Unmatched& c : unmatched) {
+    SCOPED_TRACE(c.words[0] + " " + c.words[2]);
+    r = run(c.words);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.out, c.out);
+  }
+  EXPECT_EQ(fs::file_size(dir_ / "x.vltx"), size_before);
+  EXPECT_FALSE(fs::exists(dir_ / "empty"));
   r = run({"d", path("x.vltx"), "docs"});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.out, "Удалено объектов: 2.\n");
@@ -343,6 +380,9 @@ TEST_F(Session, NamesThatAreNotUtf8AreNamedByTheirBytes) {
   EXPECT_EQ(r.out, "Извлечено объектов: 1 в " + path("out") + "\n");
   EXPECT_EQ(read_file(dir_ / "out" / bad), "bytes");
   EXPECT_FALSE(fs::exists(dir_ / "out" / "a.txt"));
+  r = run({"list", path("x.vltx")});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_NE(r.out.find("  bad-\\xFF\\xFE-name.txt\n"), std::string::npos) << r.out;
   r = run({"delete", path("x.vltx"), bad});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.out, "Удалено объектов: 1.\n");

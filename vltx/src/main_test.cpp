@@ -567,6 +567,29 @@ TEST_F(VltxSession, AnEndingSignalRemovesTheTemporaryFile) {
   }
 }
 
+// `vltx create x.vltx ff` with ff a FIFO (or /dev/zero) made an archive
+// without it and said "Создан": now nothing is made and the input is named.
+TEST_F(VltxSession, InputsThatCannotBePackedFailTheCommandByName) {
+  ASSERT_EQ(::mkfifo((dir_ / "ff").c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"create", "x.vltx", "ff", "-u", "+1h"}, "Ошибка: нельзя упаковать: ff (именованный канал)\n"},
+      {{"create", "x.vltx", "a.txt", "/dev/zero", "-u", "+1h"}, "Ошибка: нельзя упаковать: /dev/zero (устройство)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    const ProgramRun run = run_vltx(c.args, options());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(fs::exists(dir_ / "x.vltx"));
+    EXPECT_TRUE(temp_files(dir_).empty());
+  }
+}
+
 // SIGKILL cannot be caught: a killed create leaves its temporary file beside
 // the archive, a killed extraction its hidden part file beside the file it
 // was writing. The next run that writes into that folder removes them.

@@ -4,18 +4,7 @@
 
 namespace vltx::console {
 
-// The console shares the core's UTF-8 rules, so a name the core shows with
-// U+FFFD looks the same in the program's own messages.
-
-bool is_valid_utf8(std::string_view bytes) { return vltx::is_valid_utf8(bytes); }
-
-std::string lossy_utf8(std::string_view bytes) { return to_utf8_lossy(bytes); }
-
-std::string terminal_text(std::string_view bytes) { return visible_text(bytes); }
-
-std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
-
-std::string_view trim_unicode_space(std::string_view text) { return trim_unicode_white_space(text); }
+std::string display_path(const std::filesystem::path& path) { return visible_text(path.native()); }
 
 std::size_t text_columns(std::string_view text) {
   std::size_t n = 0;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "text.hpp"
+#include "base/utf8.hpp"
 
 namespace vltx::console {
 namespace {
@@ -100,7 +100,7 @@ constexpr std::string_view kLocalForms[] = {"%Y-%m-%d %H:%M", "%Y-%m-%d %H:%M:%S
 }  // namespace
 
 Result<Instant> parse_unlock_time(std::string_view text, const Clock& clock, const TimeZone& zone) {
-  const std::string_view s = trim_unicode_space(text);
+  const std::string_view s = trim_unicode_white_space(text);
   if (!s.empty() && s.front() == '+') return parse_relative(s, clock);
   if (auto t = parse_rfc3339(s); t.ok()) return t.value();
   for (std::string_view form : kLocalForms) {

@@ -311,7 +311,8 @@ void run_search(AppState& app) {
     const auto& entries = *view->entries;
     for (std::size_t i : files::search_entries(entries, window.query,
                                                [](const vltx::ArchiveEntry& e) -> const std::string& { return e.path; })) {
-      window.results.push_back(SearchResult{InArchiveTarget{entries[i].stored_path}, entries[i].path});
+      const std::string& stored = entries[i].stored_path;
+      window.results.push_back(SearchResult{InArchiveTarget{stored}, vltx::visible_text(stored)});
     }
     return;
   }

@@ -330,7 +330,7 @@ TEST_F(Actions, PathFieldsShowNamesOnOneLineAndGiveThemBackWhole) {
   const std::vector<Case> cases{
       {"new\nline", "new\\x0Aline"},
       {"tab\there", "tab\\x09here"},
-      {"bad\xFF" "byte", "bad\uFFFDbyte"},
+      {"bad\xFF" "byte", "bad\\xFFbyte"},
   };
   for (const Case& c : cases) {
     const fs::path folder = work_ / c.name;
@@ -536,6 +536,27 @@ TEST_F(Actions, ArchiveSearchMatchesWholePathsAndShowsTheFolder) {
   EXPECT_TRUE(rebuilt);
   EXPECT_EQ(archive_view(app_)->inner_folder, "docs");
   EXPECT_EQ(app_.selection, (std::set<std::size_t>{0}));
+}
+
+// A hit shows its stored bytes as the rows do: a bidi control cannot turn a
+// program into a "PDF", and bytes that are not UTF-8 are told apart.
+TEST_F(Actions, ArchiveSearchShowsNamesAsTheyAre) {
+  ArchiveView& view = show_view(false, false);
+  view.entries = std::vector<vltx::ArchiveEntry>{
+      {"invoice\u202Efdp.exe", 1, std::nullopt, false, "invoice\u202Efdp.exe"},
+      {"caf\uFFFD.txt", 1, std::nullopt, false, "caf\xE9.txt"},
+      {"caf\uFFFD.txt", 1, std::nullopt, false, "caf\xE8.txt"},
+  };
+  app_.search_window = SearchWindow{"i", {}};
+  run_search(app_);
+  std::vector<std::string> shown;
+  for (const SearchResult& r : app_.search_window->results) shown.push_back(r.display);
+  EXPECT_EQ(shown, (std::vector<std::string>{"invoice\\u202Efdp.exe"}));
+  app_.search_window->query = "caf";
+  run_search(app_);
+  shown.clear();
+  for (const SearchResult& r : app_.search_window->results) shown.push_back(r.display);
+  EXPECT_EQ(shown, (std::vector<std::string>{"caf\\xE9.txt", "caf\\xE8.txt"}));
 }
 
 }  // namespace

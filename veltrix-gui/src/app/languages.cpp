@@ -29,6 +29,13 @@ void switch_language(AppState& app, const std::string& code) {
   if (app.services.switch_language) app.services.switch_language(app, code);
 }
 
+void carry_out(AppState& app, const LanguageChoice& choice) {
+  if (choice.code) switch_language(app, *choice.code);
+  if (choice.open_folder) open_language_folder(app);
+  if (choice.save_template) save_translation_template(app);
+  if (choice.reload) reload_languages(app);
+}
+
 void open_language_folder(AppState& app) {
   const fs::path dir = made_user_lang_dir();
   open_with_desktop(app, dir, tr("Ошибка"));

@@ -8,6 +8,7 @@
 #include "app/jobs.hpp"
 #include "lang/language.hpp"
 #include "runtime/secret_text.hpp"
+#include "runtime/text_field.hpp"
 #include "runtime/widgets.hpp"
 #include "theme/fonts.hpp"
 #include "theme/theme.hpp"
@@ -70,7 +71,7 @@ DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, b
 bool draw_destination_row(std::string& destination) {
   const float width = ImGui::GetContentRegionAvail().x;
   ImGui::SetNextItemWidth(std::max(width - 90.0f, 40.0f));
-  ImGui::InputText("##destination", &destination);
+  runtime::text_field("##destination", destination);
   ImGui::SameLine();
   return runtime::text_button("##browse", tr("Обзор…"), {std::max(82.0f, ImGui::GetContentRegionAvail().x), 24.0f});
 }

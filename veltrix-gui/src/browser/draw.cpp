@@ -87,20 +87,6 @@ void clipped_text(ImDrawList* list, ImVec2 pos, float width, float height, std::
   if (ImGui::IsMouseHoveringRect(pos, ImVec2(pos.x + width, pos.y + height)) && ImGui::IsWindowHovered()) tooltip(s);
 }
 
-// A one-line text field editing a std::string.
-bool input_string(const char* id, std::string& value, ImGuiInputTextFlags flags = 0) {
-  auto resize = [](ImGuiInputTextCallbackData* data) -> int {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-      auto* s = static_cast<std::string*>(data->UserData);
-      s->resize(static_cast<std::size_t>(data->BufTextLen));
-      data->Buf = s->data();
-    }
-    return 0;
-  };
-  return ImGui::InputText(id, value.data(), value.capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize, resize,
-                          &value);
-}
-
 ImFont* small_font() { return theme::font_registry().get(theme::FontFamily::Proportional, kSmallText); }
 
 void horizontal_divider(float y, float left_margin, float right_margin) {
@@ -224,7 +210,7 @@ void draw_address_panel(bool dark, AppState& app, AddressChoice& choice) {
   ImGui::SameLine();
   ImGui::SetNextItemWidth(std::max(40.0f, frame_at.x + frame_width - 2 - ImGui::GetCursorScreenPos().x));
   ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-  const bool entered = input_string("##address", app.address_text, ImGuiInputTextFlags_EnterReturnsTrue);
+  const bool entered = runtime::text_field("##address", app.address_text, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(2);
   ImGui::EndGroup();
@@ -474,7 +460,7 @@ void draw_search_window(SearchWindow& window, bool& search_requested, std::optio
     ImGui::SetKeyboardFocusHere();
     window.focus_query = false;
   }
-  if (input_string("##query", window.query, ImGuiInputTextFlags_EnterReturnsTrue)) search_requested = true;
+  if (runtime::text_field("##query", window.query, ImGuiInputTextFlags_EnterReturnsTrue)) search_requested = true;
   ImGui::SameLine();
   if (runtime::text_button("find", find)) search_requested = true;
   ImGui::Separator();

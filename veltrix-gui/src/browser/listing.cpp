@@ -90,20 +90,10 @@ class TypeTexts {
   std::unordered_map<std::string, std::string, Hash, std::equal_to<>> by_ext_;
 };
 
-// Whether `bytes` hold a C0 control character or DEL (the C1 ones are
-// found by `vltx::visible_text` as it writes them out).
-bool has_c0_control(std::string_view bytes) {
-  for (unsigned char c : bytes)
-    if (c < 0x20 || c == 0x7F) return true;
-  return false;
-}
-
-// The row's name on one line: the bytes themselves when they are plain valid
-// UTF-8 (taken over), else their text with control characters written out.
+// The row's name on one line: the bytes themselves when they show as they
+// are (taken over), else their text written out as the core writes it.
 std::string row_name(std::string& bytes) {
-  if (vltx::is_valid_utf8(bytes) && !has_c0_control(bytes) && bytes.find("\xC2") == std::string::npos) {
-    return std::move(bytes);
-  }
+  if (vltx::is_visible_as_is(bytes)) return std::move(bytes);
   return vltx::visible_text(bytes);
 }
 

@@ -210,8 +210,9 @@ TEST_F(Browser, FolderRowsComeFromTheDirectoryRecords) {
   EXPECT_FALSE(pipe.is_dir);
   EXPECT_EQ(l[*row_named(app_, "report.PDF")].type_text, "Файл «PDF»");
 
-  // The name shown is lossy text; the target keeps the bytes.
-  const auto shown = row_named(app_, "bad\xEF\xBF\xBD%s%n##.txt");
+  // The name shows the byte that is not UTF-8 written out; the target keeps
+  // the bytes.
+  const auto shown = row_named(app_, "bad\\xFF%s%n##.txt");
   ASSERT_TRUE(shown);
   EXPECT_EQ(std::get<FileSystemTarget>(l[*shown].target).path, root_ / bad);
 }
@@ -272,9 +273,10 @@ TEST_F(Browser, ControlCharactersInNamesAreShownWrittenOut) {
   fs::create_directories(odd);
   spit(odd / "esc\x1b[2J.txt", "x");
   spit(odd / "c1\xC2\x85.txt", "x");
+  spit(odd / "invoice\u202Efdp.exe", "x");
   open_folder(app_, odd);
   EXPECT_EQ(app_.address_text, root_.string() + "/new\\x0Aline");
-  EXPECT_EQ(names(app_), (std::vector<std::string>{"c1\\u0085.txt", "esc\\x1B[2J.txt"}));
+  EXPECT_EQ(names(app_), (std::vector<std::string>{"c1\\u0085.txt", "esc\\x1B[2J.txt", "invoice\\u202Efdp.exe"}));
   EXPECT_EQ(std::get<FileSystemTarget>(app_.listing[1].target).path, odd / "esc\x1b[2J.txt");
   open_typed_address(app_);
   ASSERT_TRUE(std::holds_alternative<FolderLocation>(app_.location));
@@ -385,7 +387,7 @@ TEST_F(Browser, ArchiveRowsTargetTheStoredBytes) {
   e.path = "dir/n\xEF\xBF\xBD.txt";
   view_archive({e}, "dir");
   ASSERT_EQ(app_.listing.size(), 1u);
-  EXPECT_EQ(app_.listing[0].name, "n\xEF\xBF\xBD.txt");
+  EXPECT_EQ(app_.listing[0].name, "n\\xFF.txt");
   EXPECT_EQ(app_.listing[0].target, RowTarget(InArchiveTarget{"dir/n\xFF.txt"}));
 }
 

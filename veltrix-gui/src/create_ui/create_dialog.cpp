@@ -10,6 +10,7 @@
 #include "imgui_stdlib.h"
 #include "lang/language.hpp"
 #include "runtime/secret_text.hpp"
+#include "runtime/text_field.hpp"
 #include "runtime/widgets.hpp"
 #include "theme/theme.hpp"
 
@@ -75,7 +76,7 @@ void draw_section_heading(icons::IconKind icon, std::string_view text) {
 bool draw_name_row(std::string& archive_name) {
   const float avail = ImGui::GetContentRegionAvail().x;
   ImGui::SetNextItemWidth(std::max(40.0f, avail - 90));
-  ImGui::InputText("##archive_name", &archive_name);
+  runtime::text_field("##archive_name", archive_name);
   ImGui::SameLine();
   return runtime::text_button("browse", tr("Обзор…"), {82, 24});
 }

@@ -115,7 +115,7 @@ TEST(Drives, NetworkAndFuseMountsAreUnprobed) {
 TEST(Drives, NameIsTheMountPointAsText) {
   EXPECT_EQ(drive_name("/"), "/");
   EXPECT_EQ(drive_name("/run/media/anna/My Stick"), "/run/media/anna/My Stick");
-  EXPECT_EQ(drive_name("/media/\xff"), "/media/\uFFFD");
+  EXPECT_EQ(drive_name("/media/\xff"), "/media/\\xFF");  // the byte written out, as on every row
 }
 
 TEST(Drives, ThisMachineListsTheRootFirst) {

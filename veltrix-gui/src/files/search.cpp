@@ -37,7 +37,7 @@ std::vector<std::string> search_folder(const std::string& root, std::string_view
     if (results.size() >= limits.max_results) break;
     auto name = file_name(path);
     if (!name) continue;
-    // Invalid bytes in a name match as U+FFFD, as the name is shown.
+    // Invalid bytes in a name match as U+FFFD.
     if (contains_lowered(*name, needle)) results.push_back(path);
   }
   return results;

@@ -273,8 +273,8 @@ TEST_F(Languages, CountedPhrasesFollowTheChain) {
       {"pl", 1, "one 1"},           {"pl", 21, "many 21"},       {"pl", 22, "few 22"},
       {"fr", 0, "one 0"},           {"fr", 2, "other 2"},        {"ja", 1, "other 1"},
       {"fil", 4, "other 4"},        {"fil", 11, "one 11"},       {"mm", 1, "only many 1"},
-      {"mm", 2, "only many 2"},     {"xx", 1, "1 object"},       {"xx", 5, "5 objects"},
-      {"en", 1234567, "1234567 objects"},                        {"en", 0, "0 objects"},
+      {"mm", 2, "only many 2"},     {"xx", 1, "1 item"},         {"xx", 5, "5 items"},
+      {"en", 1234567, "1234567 items"},                          {"en", 0, "0 items"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(set_language(c.code)) << c.code;
@@ -285,7 +285,7 @@ TEST_F(Languages, CountedPhrasesFollowTheChain) {
   ASSERT_TRUE(set_language("xx"));
   spit(user_ / "en.json", R"({"_code":"en","{n} объект|one":"","{n} объект|other":""})");
   (void)reload();
-  EXPECT_EQ(tr_count("{n} объект", 1), "1 object");  // empty texts never erase
+  EXPECT_EQ(tr_count("{n} объект", 1), "1 item");  // empty texts never erase
   EXPECT_EQ(tr_count("{n} неизвестно", 3), "3 неизвестно");
   EXPECT_EQ(tr_plural("{n} байт", 1234567, "1\u202F234\u202F567"), "1\u202F234\u202F567 bytes");
   EXPECT_EQ(tr_count("день", 2), "days");

@@ -185,47 +185,48 @@ void menu(const char* source, Body body, const char* open_menu = nullptr) {
 
 }  // namespace
 
-void draw_file_menu(AppState& app) {
-  if (auto c = draw_entries(file_menu_entries())) run_command(app, *c);
-}
-
-void draw_commands_menu(AppState& app) {
-  if (auto c = draw_entries(commands_menu_entries())) run_command(app, *c);
-}
-
-void draw_tools_menu(AppState& app) {
-  if (auto c = draw_entries(tools_menu_entries())) run_command(app, *c);
-}
-
-void draw_favorites_menu(AppState& app) {
-  if (menu_item("Добавить текущую папку")) browser::add_current_folder(app);
-  if (app.favorites.empty()) return;
-  ImGui::Separator();
-  std::optional<fs::path> open_choice;
-  std::optional<std::size_t> remove_choice;
-  for (std::size_t i = 0; i < app.favorites.size(); ++i) {
-    browser::draw_favorite_items(app.favorites[i], open_choice, remove_choice, i);
-  }
-  // The row's buttons are plain buttons: either click closes the menu here.
-  if (remove_choice) {
-    browser::remove_favorite(app, *remove_choice);
-    ImGui::CloseCurrentPopup();
-  }
-  if (open_choice) {
-    browser::open_folder(app, *open_choice);
-    ImGui::CloseCurrentPopup();
-  }
-}
-
-void draw_settings_menu(AppState& app) {
-  const std::string dark_label = tr("Тёмная тема");
-  theme::font_registry().note_text(dark_label);
-  if (ImGui::Checkbox(runtime::window_name(dark_label, "dark-theme").c_str(), &app.dark)) {
+void carry_out(AppState& app, const MenuChoice& choice) {
+  if (choice.dark) {
+    app.dark = *choice.dark;
     theme::apply_theme(app.dark);
     save_settings(app);
   }
+  app::carry_out(app, choice.language);
+  if (choice.remove_favourite) browser::remove_favorite(app, *choice.remove_favourite);
+  if (choice.open_favourite) browser::open_folder(app, *choice.open_favourite);
+  if (choice.command) run_command(app, *choice.command);
+}
+
+void draw_file_menu(MenuChoice& choice) {
+  if (auto c = draw_entries(file_menu_entries())) choice.command = c;
+}
+
+void draw_commands_menu(MenuChoice& choice) {
+  if (auto c = draw_entries(commands_menu_entries())) choice.command = c;
+}
+
+void draw_tools_menu(MenuChoice& choice) {
+  if (auto c = draw_entries(tools_menu_entries())) choice.command = c;
+}
+
+void draw_favorites_menu(const AppState& app, MenuChoice& choice) {
+  if (menu_item("Добавить текущую папку")) choice.command = Command::AddCurrentFolder;
+  if (app.favorites.empty()) return;
+  ImGui::Separator();
+  for (std::size_t i = 0; i < app.favorites.size(); ++i) {
+    browser::draw_favorite_items(app.favorites[i], choice.open_favourite, choice.remove_favourite, i);
+  }
+  // The row's buttons are plain buttons: either click closes the menu here.
+  if (choice.remove_favourite || choice.open_favourite) ImGui::CloseCurrentPopup();
+}
+
+void draw_settings_menu(const AppState& app, MenuChoice& choice) {
+  const std::string dark_label = tr("Тёмная тема");
+  theme::font_registry().note_text(dark_label);
+  bool dark = app.dark;
+  if (ImGui::Checkbox(runtime::window_name(dark_label, "dark-theme").c_str(), &dark)) choice.dark = dark;
   menu("Язык", [&] {
-    if (app.services.language_menu) app.services.language_menu(app);
+    if (app.services.language_menu) app.services.language_menu(choice.language);
   });
 }
 
@@ -235,7 +236,7 @@ void draw_help_menu(bool& about_open, bool& how_it_works_open) {
   if (c == Command::About) about_open = true;
 }
 
-void draw_top_panel(AppState& app, const char* open_menu) {
+void draw_top_panel(AppState& app, MenuChoice& choice, const char* open_menu) {
   // The panel is a plain window; the bar lives in a child window of the
   // panel's width that is nothing but a menu bar, one widget height high,
   // starting at the panel's own margin.
@@ -250,18 +251,18 @@ void draw_top_panel(AppState& app, const char* open_menu) {
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(2);
   if (visible && ImGui::BeginMenuBar()) {
-    draw_menus(app, open_menu);
+    draw_menus(app, choice, open_menu);
     ImGui::EndMenuBar();
   }
   ImGui::EndChild();
 }
 
-void draw_menus(AppState& app, const char* open_menu) {
-  menu("Файл", [&] { draw_file_menu(app); }, open_menu);
-  menu("Команды", [&] { draw_commands_menu(app); }, open_menu);
-  menu("Инструменты", [&] { draw_tools_menu(app); }, open_menu);
-  menu("Избранное", [&] { draw_favorites_menu(app); }, open_menu);
-  menu("Параметры", [&] { draw_settings_menu(app); }, open_menu);
+void draw_menus(AppState& app, MenuChoice& choice, const char* open_menu) {
+  menu("Файл", [&] { draw_file_menu(choice); }, open_menu);
+  menu("Команды", [&] { draw_commands_menu(choice); }, open_menu);
+  menu("Инструменты", [&] { draw_tools_menu(choice); }, open_menu);
+  menu("Избранное", [&] { draw_favorites_menu(app, choice); }, open_menu);
+  menu("Параметры", [&] { draw_settings_menu(app, choice); }, open_menu);
   menu("Справка", [&] { draw_help_menu(app.about_open, app.how_it_works_open); }, open_menu);
 }
 

@@ -207,7 +207,7 @@ void product_mark(float row_top, float next_item_x, float right, bool dark) {
 
 }  // namespace
 
-bool draw_toolbar(const ToolbarState& s, AppState& app) {
+bool draw_toolbar(const ToolbarState& s, MenuChoice& choice) {
   g_fading = false;
   const std::array<bool, kToolbarButtons> enabled = toolbar_enabled(s);
   const std::array<ToolbarButtonDef, kToolbarButtons>& buttons = toolbar_buttons();
@@ -220,8 +220,7 @@ bool draw_toolbar(const ToolbarState& s, AppState& app) {
       ImGui::SameLine();
     }
     const ToolbarButtonDef& b = buttons[i];
-    // Each action runs at once, before the next button is drawn.
-    if (toolbar_button(b.icon, tr(b.label), enabled[i], tr(toolbar_tip(b, s)))) run_command(app, b.command);
+    if (toolbar_button(b.icon, tr(b.label), enabled[i], tr(toolbar_tip(b, s)))) choice.command = b.command;
   }
   const float next_item_x = ImGui::GetItemRectMax().x + 1.0f;
   ImGui::PopStyleVar();
@@ -230,7 +229,7 @@ bool draw_toolbar(const ToolbarState& s, AppState& app) {
   return g_fading;
 }
 
-void draw_toolbar_panel(const ToolbarState& s, AppState& app) {
+void draw_toolbar_panel(const ToolbarState& s, AppState& app, MenuChoice& choice) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImVec2 min{at.x - 10.0f, at.y - 3.0f};
@@ -240,7 +239,7 @@ void draw_toolbar_panel(const ToolbarState& s, AppState& app) {
   fill_vertical_gradient(list, min, max, s.gradient_top, s.gradient_bottom);
   list->AddLine({min.x, max.y - 0.5f}, {max.x, max.y - 0.5f}, theme::to_imgui_u32(line_colour(s.dark)), 1.0f);
   list->PopClipRect();
-  if (draw_toolbar(s, app) && app.services.request_repaint) app.services.request_repaint();
+  if (draw_toolbar(s, choice) && app.services.request_repaint) app.services.request_repaint();
 }
 
 }  // namespace veltrix::menus

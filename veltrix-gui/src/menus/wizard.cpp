@@ -73,7 +73,7 @@ bool draw_wizard_card(icons::IconKind icon, std::string_view title, std::string_
   return clicked;
 }
 
-void draw_wizard(bool& close, AppState& app) {
+void draw_wizard(bool& close, std::optional<WizardChoice>& choice) {
   struct Card {
     icons::IconKind icon;
     const char* title;
@@ -91,9 +91,9 @@ void draw_wizard(bool& close, AppState& app) {
   archive_ui::draw_modal(icons::IconKind::Wizard, tr("Мастер Veltrix"), tr("Что вы хотите сделать?"));
   for (const Card& c : kCards) {
     if (draw_wizard_card(c.icon, tr(c.title), tr(c.subtitle))) {
-      // Closed first: cancelling the native dialog leaves the wizard closed.
+      // Closed as chosen: cancelling the native dialog leaves the wizard closed.
       close = true;
-      run_wizard_choice(app, c.choice);
+      choice = c.choice;
     }
   }
   archive_ui::vspace(8.0f);

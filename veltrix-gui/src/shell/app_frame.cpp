@@ -31,12 +31,9 @@ using app::create_dialog_choice;
 using app::extract_dialog_choice;
 using app::go_to_search_result;
 using app::open_dialog_choice;
-using app::open_language_folder;
-using app::reload_languages;
+using app::LanguageChoice;
 using app::run_search;
-using app::save_translation_template;
 using app::show_opener_failures;
-using app::switch_language;
 using app::totp_setup_choice;
 using app::totp_setup_view;
 using app::update_job;
@@ -85,12 +82,13 @@ void panels(AppState& app, FrameContext& ctx, const Views& views) {
   const theme::Palette& p = theme::current_palette();
   const bool dark = theme::current_dark();
 
+  menus::MenuChoice menu;
   ctx.panels.begin_top("##menu-panel", runtime::panel_style::menu_bar(p));
-  if (views.top_panel) views.top_panel(app, ctx);
+  if (views.top_panel) views.top_panel(app, ctx, menu);
   ctx.panels.end_panel();
 
   ctx.panels.begin_top("##toolbar-panel", runtime::panel_style::toolbar());
-  if (views.toolbar_panel) views.toolbar_panel(menus::toolbar_state(app, dark), app, ctx);
+  if (views.toolbar_panel) views.toolbar_panel(menus::toolbar_state(app, dark), app, ctx, menu);
   ctx.panels.end_panel();
 
   browser::AddressChoice address;
@@ -111,6 +109,7 @@ void panels(AppState& app, FrameContext& ctx, const Views& views) {
   // first, while they are still the rows it was drawn from.
   browser::carry_out(app, central, {views.open_entry, views.view_selected, views.show_archive_info});
   browser::carry_out(app, address);
+  menus::carry_out(app, menu);
 }
 
 // A window with a title bar whose close button empties its slot.
@@ -260,10 +259,12 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
   // 10. Wizard.
   if (app.wizard_open) {
     bool close = false;
+    std::optional<menus::WizardChoice> choice;
     const bool dismissed = modal(ctx, modal_id::wizard, width(runtime::modal_width::wizard), [&] {
-      if (views.wizard) views.wizard(app, ctx, close);
+      if (views.wizard) views.wizard(ctx, close, choice);
     });
     if (close || dismissed) app.wizard_open = false;
+    if (choice) menus::run_wizard_choice(app, *choice);
   }
 
   // 11. About: framed with the window style but no inner margin.
@@ -326,7 +327,7 @@ void run_frame(AppState& app, FrameContext& ctx, const Views& views, ScreenshotM
   }
 }
 
-void draw_language_menu(AppState& app) {
+void draw_language_menu(LanguageChoice& choice) {
   const std::string active = active_language();
   const std::vector<LanguageItem> items = language_list();
   const theme::Rgba mark = theme::current_dark() ? theme::Rgba{93, 156, 230, 255} : theme::Rgba{47, 111, 184, 255};
@@ -343,17 +344,17 @@ void draw_language_menu(AppState& app) {
       const char* tick = "\xE2\x9C\x94";
       dl->AddText({x, start.y}, theme::to_imgui_u32(mark), tick, tick + 3);
     }
-    if (clicked && !is_active) switch_language(app, item.code);
+    if (clicked && !is_active) choice.code = item.code;
   }
   ImGui::Separator();
   if (ImGui::Selectable(runtime::window_name(tr("Открыть папку языков"), "lang-folder").c_str())) {
-    open_language_folder(app);
+    choice.open_folder = true;
   }
   if (ImGui::Selectable(runtime::window_name(tr("Создать шаблон перевода…"), "lang-template").c_str())) {
-    save_translation_template(app);
+    choice.save_template = true;
   }
   if (ImGui::Selectable(runtime::window_name(tr("Перезагрузить языки"), "lang-reload").c_str())) {
-    reload_languages(app);
+    choice.reload = true;
   }
 }
 

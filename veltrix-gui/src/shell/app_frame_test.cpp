@@ -129,7 +129,7 @@ class AppFrame : public testing::HeadlessTest {
 
 TEST_F(AppFrame, TheToolbarIsGivenTheStateOfTheFrame) {
   std::optional<menus::ToolbarState> given;
-  views_.toolbar_panel = [&given](const menus::ToolbarState& s, AppState&, FrameContext&) { given = s; };
+  views_.toolbar_panel = [&given](const menus::ToolbarState& s, AppState&, FrameContext&, menus::MenuChoice&) { given = s; };
   const fs::path folder = env_.root() / "folder";
   fs::create_directories(folder);
   app_.location = FolderLocation{folder};
@@ -171,6 +171,52 @@ TEST_F(AppFrame, ThePanelsChoicesAreCarriedOutAfterAllPanels) {
   EXPECT_EQ(drawn, inner);
   ASSERT_TRUE(std::holds_alternative<FolderLocation>(app_.location));
   EXPECT_EQ(std::get<FolderLocation>(app_.location).path, env_.root() / "outer");
+}
+
+// The menu bar, the toolbar and the wizard report what was chosen; the work
+// (favourites and settings written, folders read, native dialogs asked) is
+// done once every panel is drawn, in the order the choices name.
+TEST_F(AppFrame, TheMenusChoicesAreCarriedOutAfterAllPanels) {
+  const fs::path folder = env_.root() / "shown";
+  fs::create_directories(folder / "sub");
+  browser::install_services(app_);
+  browser::open_folder(app_, folder);
+  std::vector<std::string> seen;
+  views_.central_panel = [&](AppState& a, FrameContext&, browser::CentralChoice&) {
+    seen.push_back(std::to_string(a.favorites.size()) + (a.dark ? " dark" : " light"));
+  };
+
+  views_.top_panel = [](AppState&, FrameContext&, menus::MenuChoice& c) { c.dark = true; };
+  views_.toolbar_panel = [](const menus::ToolbarState&, AppState&, FrameContext&, menus::MenuChoice& c) {
+    c.command = menus::Command::AddCurrentFolder;
+  };
+  run();
+  EXPECT_EQ(seen, std::vector<std::string>{"0 light"});
+  EXPECT_TRUE(app_.dark);
+  ASSERT_EQ(app_.favorites, std::vector<fs::path>{folder});
+  EXPECT_EQ(app::saved_dark(load_settings()), true);
+
+  // A favourite opened from the menu is read after the panels drew the old folder.
+  views_.toolbar_panel = nullptr;
+  views_.top_panel = [&](AppState&, FrameContext&, menus::MenuChoice& c) { c.open_favourite = folder / "sub"; };
+  run();
+  EXPECT_EQ(seen.back(), "1 dark");
+  EXPECT_EQ(std::get<FolderLocation>(app_.location).path, folder / "sub");
+
+  // A wizard card's native dialog is asked after the wizard closed.
+  views_.top_panel = nullptr;
+  bool wizard_open_when_asked = true;
+  app_.services.open_files_dialog = [&](const std::string&) {
+    wizard_open_when_asked = app_.wizard_open;
+    return platform::DialogPick{};
+  };
+  views_.wizard = [](FrameContext&, bool& close, std::optional<menus::WizardChoice>& c) {
+    close = true;
+    c = menus::WizardChoice::LockFiles;
+  };
+  app_.wizard_open = true;
+  run();
+  EXPECT_FALSE(wizard_open_when_asked);
 }
 
 TEST_F(AppFrame, DialogsAreDrawnInTheirOrderAndTheLastIsOnTop) {
@@ -358,6 +404,7 @@ TEST_F(AppFrame, TitleAndTimedRepaint) {
 
 TEST_F(AppFrame, LanguageMenuSwitchesAndSaves) {
   AppState& app = app_;
+  app::LanguageChoice choice;
   app.services.switch_language = [](AppState& a, const std::string& code) {
     (void)set_language(code);
     save_settings(a);
@@ -375,14 +422,18 @@ TEST_F(AppFrame, LanguageMenuSwitchesAndSaves) {
       ImGui::Begin("##menu-test");
       const float line = ImGui::GetTextLineHeightWithSpacing();
       english_y = ImGui::GetCursorScreenPos().y + line * 1.5f;
-      draw_language_menu(app);
+      draw_language_menu(choice);
       ImGui::End();
     });
     mouse_at(40, english_y);
     mouse_down(f == 2);  // pressed in frame 3, released in frame 4
   }
+  // The menu only reports the click; the dispatcher switches and saves.
+  EXPECT_EQ(choice.code, "en");
+  EXPECT_NE(active_language(), "en");
+  EXPECT_NE(saved_language(load_settings()), "en");
+  app::carry_out(app, choice);
   EXPECT_EQ(active_language(), "en");
-  EXPECT_NE(load_settings().find("language"), load_settings().end());
   EXPECT_EQ(saved_language(load_settings()), "en");
 }
 

@@ -71,9 +71,9 @@ void lock_badge_at_right_end(const Location& location, const std::optional<Job>&
 
 Views default_views() {
   Views v;
-  v.top_panel = [](AppState& app, FrameContext&) { menus::draw_top_panel(app); };
-  v.toolbar_panel = [](const menus::ToolbarState& s, AppState& app, FrameContext&) {
-    menus::draw_toolbar_panel(s, app);
+  v.top_panel = [](AppState& app, FrameContext&, menus::MenuChoice& choice) { menus::draw_top_panel(app, choice); };
+  v.toolbar_panel = [](const menus::ToolbarState& s, AppState& app, FrameContext&, menus::MenuChoice& choice) {
+    menus::draw_toolbar_panel(s, app, choice);
   };
   v.address_panel = [](bool dark, AppState& app, FrameContext&, browser::AddressChoice& choice) {
     browser::draw_address_panel(dark, app, choice);
@@ -116,7 +116,9 @@ Views default_views() {
   v.notice_dialog = [](const std::string& title, const std::string& text) {
     return archive_ui::draw_notice(NoticeDialog{title, text});
   };
-  v.wizard = [](AppState& app, FrameContext&, bool& close) { menus::draw_wizard(close, app); };
+  v.wizard = [](FrameContext&, bool& close, std::optional<menus::WizardChoice>& choice) {
+    menus::draw_wizard(close, choice);
+  };
   // Whether the about window shows the licences: the window's own matter.
   v.about_window = [licences = std::make_shared<bool>(false)](bool& close) {
     menus::draw_about_window(close, *licences);

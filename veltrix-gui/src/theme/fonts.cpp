@@ -31,21 +31,60 @@ bool fontconfig_ready() {
 struct TableEntry {
   const char* name;
   const char* pattern;
-  char32_t sample;
-  int min_weight;
+  std::u32string_view samples;
+  int min_weight = 0;
+  FacePreference prefer = FacePreference::Any;
 };
 
 // The system font table, in order. The samples prove that a match really draws
 // the script: ह (Devanagari), 中 (Han), あ (Hiragana), 한 (Hangul).
 constexpr TableEntry kFontTable[] = {
-    {kFontSans, "sans-serif", U'A', 0},
-    {kFontSemibold, "sans-serif:weight=semibold", U'A', FC_WEIGHT_SEMIBOLD},
-    {kFontMono, "monospace:spacing=mono", U'A', 0},
-    {kFontHindi, ":lang=hi", 0x0939, 0},
-    {kFontChinese, ":lang=zh-cn", 0x4E2D, 0},
-    {kFontJapanese, ":lang=ja", 0x3042, 0},
-    {kFontKorean, ":lang=ko", 0xD55C, 0},
+    {kFontSans, "sans-serif", U"A"},
+    {kFontSemibold, "sans-serif:weight=semibold", U"A", FC_WEIGHT_SEMIBOLD},
+    {kFontMono, "monospace:spacing=mono", U"A"},
+    {kFontSymbols, "sans-serif", std::u32string_view(kDrawnSymbols, std::size(kDrawnSymbols))},
+    {kFontHindi, ":lang=hi", U"\u0939"},
+    {kFontChinese, ":lang=zh-cn", U"\u4E2D"},
+    {kFontJapanese, ":lang=ja", U"\u3042", 0, FacePreference::Japanese},
+    {kFontKorean, ":lang=ko", U"\uD55C"},
 };
+
+// ▾ ▴ ✕ ✔: the drawn symbols that are controls rather than text.
+constexpr char32_t kControlShapes[] = {0x25BE, 0x25B4, 0x2715, 0x2714};
+
+// The faces that draw Latin, Cyrillic and the symbols; the rest are the script fallbacks.
+bool is_main_face(std::string_view name) {
+  return name == kFontSans || name == kFontSemibold || name == kFontMono || name == kFontSymbols;
+}
+
+// The blocks of `is_cjk`.
+constexpr std::pair<char32_t, char32_t> kCjkBlocks[] = {
+    {0x1100, 0x11FF},  // Hangul Jamo
+    {0x2E80, 0x2FDF},  // CJK and Kangxi radicals
+    {0x2FF0, 0x33FF},  // description characters, CJK punctuation, kana, bopomofo, Hangul jamo, enclosed and compatibility
+    {0x3400, 0x4DBF},  // CJK extension A
+    {0x4E00, 0x9FFF},  // CJK unified ideographs
+    {0xA960, 0xA97F},  // Hangul Jamo extended-A
+    {0xAC00, 0xD7FF},  // Hangul syllables, Jamo extended-B
+    {0xF900, 0xFAFF},  // CJK compatibility ideographs
+    {0xFE30, 0xFE4F},  // CJK compatibility forms
+    {0xFF00, 0xFFEF},  // half-width and full-width forms
+};
+
+// A face made for Japanese: fonts of Japanese foundries carry a Japanese name
+// ("VL ゴシック", "IPAゴシック"); the pan-CJK families name their Japanese
+// face "… JP". Chinese faces that cover kana have neither.
+bool is_japanese_face(FcPattern* font) {
+  FcChar8* value = nullptr;
+  for (int i = 0; FcPatternGetString(font, FC_FAMILYLANG, i, &value) == FcResultMatch; ++i) {
+    if (value != nullptr && std::string_view(reinterpret_cast<const char*>(value)) == "ja") return true;
+  }
+  for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
+    const std::string_view family = value != nullptr ? reinterpret_cast<const char*>(value) : "";
+    if (family.size() > 3 && family.substr(family.size() - 3) == " JP") return true;
+  }
+  return false;
+}
 
 bool contains_name(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -62,7 +101,13 @@ int half_points_of(float size) {
 
 }  // namespace
 
-std::optional<FontFile> find_font(std::string_view pattern, char32_t sample, int min_weight) {
+bool is_cjk(char32_t cp) {
+  return std::any_of(std::begin(kCjkBlocks), std::end(kCjkBlocks),
+                     [&](const auto& block) { return cp >= block.first && cp <= block.second; });
+}
+
+std::optional<FontFile> find_font(std::string_view pattern, std::u32string_view samples, int min_weight,
+                                  FacePreference prefer) {
   if (!fontconfig_ready()) return std::nullopt;
   std::string text(pattern);
   std::unique_ptr<FcPattern, FcPatternDeleter> pat(FcNameParse(reinterpret_cast<const FcChar8*>(text.c_str())));
@@ -72,10 +117,12 @@ std::optional<FontFile> find_font(std::string_view pattern, char32_t sample, int
   FcResult result = FcResultNoMatch;
   std::unique_ptr<FcFontSet, FcFontSetDeleter> set(FcFontSort(nullptr, pat.get(), FcFalse, nullptr, &result));
   if (!set) return std::nullopt;
+  std::optional<FontFile> first;
   for (int i = 0; i < set->nfont; ++i) {
     FcPattern* font = set->fonts[i];
     FcCharSet* chars = nullptr;
-    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, sample)) {
+    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch) continue;
+    if (!std::all_of(samples.begin(), samples.end(), [&](char32_t c) { return FcCharSetHasChar(chars, c) == FcTrue; })) {
       continue;
     }
     FcBool scalable = FcFalse;
@@ -87,9 +134,11 @@ std::optional<FontFile> find_font(std::string_view pattern, char32_t sample, int
     if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || file == nullptr) continue;
     int index = 0;
     FcPatternGetInteger(font, FC_INDEX, 0, &index);
-    return FontFile{reinterpret_cast<const char*>(file), index};
+    FontFile found{reinterpret_cast<const char*>(file), index};
+    if (prefer == FacePreference::Any || is_japanese_face(font)) return found;
+    if (!first) first = std::move(found);
   }
-  return std::nullopt;
+  return first;
 }
 
 std::shared_ptr<const FontBytes> map_font_file(const std::string& path) {
@@ -103,7 +152,7 @@ const std::vector<SystemFont>& load_system_fonts() {
     std::vector<SystemFont> out;
     std::map<std::string, std::shared_ptr<const FontBytes>> read;
     for (const TableEntry& entry : kFontTable) {
-      std::optional<FontFile> file = find_font(entry.pattern, entry.sample, entry.min_weight);
+      std::optional<FontFile> file = find_font(entry.pattern, entry.samples, entry.min_weight, entry.prefer);
       if (!file) continue;
       auto& bytes = read[file->path];
       if (!bytes) bytes = map_font_file(file->path);
@@ -136,7 +185,9 @@ FamilyLists family_lists(const std::vector<std::string>& loaded, std::string_vie
   if (sans) lists.monospace.emplace_back(kFontSans);
   if (contains_name(loaded, kFontSemibold)) lists.bold.emplace_back(kFontSemibold);
   if (sans) lists.bold.emplace_back(kFontSans);
+  const bool symbols = contains_name(loaded, kFontSymbols);
   for (auto* list : {&lists.proportional, &lists.monospace, &lists.bold}) {
+    if (symbols) list->emplace_back(kFontSymbols);
     list->insert(list->end(), fallbacks.begin(), fallbacks.end());
   }
   return lists;
@@ -199,6 +250,16 @@ void FontRegistry::build_atlas() {
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas->FontBuilderFlags = kBuilderFlags;
   ranges_ = glyphs_.ranges();
+  GlyphSet without_cjk = glyphs_;
+  for (const auto& [first, last] : kCjkBlocks) without_cjk.remove_range(first, last);
+  symbols_ranges_ = without_cjk.ranges();
+  // The shapes drawn as controls look the same whatever the text face (VL
+  // Gothic's ▾ is a dot): with a symbols face they come from it.
+  const bool symbols = std::any_of(fonts_.begin(), fonts_.end(), [](const SystemFont& f) { return f.name == kFontSymbols; });
+  if (symbols) {
+    for (char32_t c : kControlShapes) without_cjk.remove_range(c, c);
+  }
+  main_ranges_ = without_cjk.ranges();
   std::sort(wanted_.begin(), wanted_.end());
   wanted_.erase(std::unique(wanted_.begin(), wanted_.end()), wanted_.end());
   baked_.clear();
@@ -208,16 +269,27 @@ void FontRegistry::build_atlas() {
                                             : key.family == FontFamily::Monospace  ? families_.monospace
                                                                                    : families_.bold;
     ImFont* font = nullptr;
-    std::vector<const SystemFont*> used;
+    struct Used {
+      const SystemFont* font;
+      const std::vector<unsigned short>* ranges;
+    };
+    std::vector<Used> used;
     for (const std::string& name : names) {
       auto it = std::find_if(fonts_.begin(), fonts_.end(), [&](const SystemFont& f) { return f.name == name; });
       if (it == fonts_.end()) continue;
-      // Several fallbacks are often one collection file: merging a face twice adds nothing.
-      bool seen = std::any_of(used.begin(), used.end(), [&](const SystemFont* f) {
-        return f->file.path == it->file.path && f->file.face_index == it->file.face_index;
+      // Several fallbacks are often one collection file: merging a face twice
+      // with the same characters adds nothing. The main faces are merged
+      // without CJK and the symbols face with the control shapes, so one face
+      // in two roles is merged twice.
+      const std::vector<unsigned short>& ranges = name == kFontSymbols ? symbols_ranges_
+                                                  : is_main_face(name) ? main_ranges_
+                                                                       : ranges_;
+      const bool seen = std::any_of(used.begin(), used.end(), [&](const Used& u) {
+        return u.font->file.path == it->file.path && u.font->file.face_index == it->file.face_index &&
+               u.ranges == &ranges;
       });
       if (seen) continue;
-      used.push_back(&*it);
+      used.push_back({&*it, &ranges});
       ImFontConfig cfg;
       cfg.FontData = const_cast<unsigned char*>(it->bytes->data());
       cfg.FontDataSize = static_cast<int>(it->bytes->size());
@@ -230,7 +302,7 @@ void FontRegistry::build_atlas() {
       cfg.FontNo = it->file.face_index;
       cfg.SizePixels = size;
       cfg.MergeMode = font != nullptr;
-      cfg.GlyphRanges = ranges_.data();
+      cfg.GlyphRanges = ranges.data();
       std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1fpx", name.c_str(), static_cast<double>(size));
       ImFont* added = atlas->AddFont(&cfg);
       atlas->ConfigData.back().FontDataOwnedByAtlas = false;

@@ -17,13 +17,17 @@ GlyphSet GlyphSet::base() {
   s.add_range(0x2116, 0x2116);  // numero sign
   s.add_range(0x2190, 0x2193);  // arrows
   for (char32_t c : kDrawnSymbols) s.add_range(c, c);
-  s.add_range(0xFFFD, 0xFFFD);  // the replacement character, drawn for what no font has
   return s;
 }
 
 void GlyphSet::add_range(char32_t first, char32_t last) {
   if (last > 0xFFFF) last = 0xFFFF;
   for (char32_t c = first; c <= last; ++c) bits_.set(c);
+}
+
+void GlyphSet::remove_range(char32_t first, char32_t last) {
+  if (last > 0xFFFF) last = 0xFFFF;
+  for (char32_t c = first; c <= last; ++c) bits_.reset(c);
 }
 
 std::size_t GlyphSet::add_text(std::string_view utf8) {

@@ -88,7 +88,26 @@ std::size_t TextShaper::glyph_count() const {
   return glyphs_.size();
 }
 
-std::string TextShaper::shape_run(std::string_view run) {
+namespace {
+
+std::uint32_t count_chars(std::string_view s) {
+  std::uint32_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) i += vltx::decode_utf8(s, i).length;
+  return n;
+}
+
+// One piece per character: what a text that is not shaped is made of.
+void append_unshaped(std::string_view s, std::vector<ShapedText::Piece>& pieces) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t length = vltx::decode_utf8(s, i).length;
+    pieces.push_back({1, static_cast<std::uint32_t>(length)});
+    i += length;
+  }
+}
+
+}  // namespace
+
+const TextShaper::Run& TextShaper::shape_run(std::string_view run) {
   auto known = runs_.find(std::string(run));
   if (known != runs_.end()) return known->second;
   hb_buffer_t* buffer = hb_buffer_create();
@@ -100,9 +119,21 @@ std::string TextShaper::shape_run(std::string_view run) {
   unsigned count = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-  std::string mapped;
+  Run shaped;
   bool full = false;
+  // Left to right, the glyphs of one cluster share its first byte in the run,
+  // and the clusters come in the order of the text.
+  std::size_t cluster_begin = 0;
+  std::size_t cluster_drawn = 0;
+  auto close_cluster = [&](std::size_t next_begin) {
+    const std::string_view chars = run.substr(cluster_begin, next_begin - cluster_begin);
+    shaped.pieces.push_back({count_chars(chars), static_cast<std::uint32_t>(shaped.drawn.size() - cluster_drawn)});
+    cluster_begin = next_begin;
+    cluster_drawn = shaped.drawn.size();
+  };
   for (unsigned i = 0; i < count && !full; ++i) {
+    const std::size_t cluster = std::min<std::size_t>(info[i].cluster, run.size());
+    if (i > 0 && cluster > cluster_begin) close_cluster(cluster);
     const Glyph g{info[i].codepoint, pos[i].x_advance, pos[i].x_offset, pos[i].y_offset};
     auto it = code_points_.find(g);
     if (it == code_points_.end()) {
@@ -114,26 +145,32 @@ std::string TextShaper::shape_run(std::string_view run) {
       glyphs_.push_back(g);
       it = code_points_.emplace(g, cp).first;
     }
-    vltx::append_utf8(mapped, it->second);
+    vltx::append_utf8(shaped.drawn, it->second);
   }
   hb_buffer_destroy(buffer);
-  if (full) mapped = std::string(run);  // drawn unshaped rather than in part
-  runs_.emplace(std::string(run), mapped);
-  return mapped;
+  if (count > 0 && !full) close_cluster(run.size());
+  if (full || count == 0) {  // drawn unshaped rather than in part
+    shaped.drawn = std::string(run);
+    shaped.pieces.clear();
+    append_unshaped(run, shaped.pieces);
+  }
+  return runs_.emplace(std::string(run), std::move(shaped)).first->second;
 }
 
-std::string TextShaper::shape(std::string_view utf8) {
-  if (!active_) return std::string(utf8);
+void TextShaper::shape_into(std::string_view utf8, std::string& drawn, std::vector<ShapedText::Piece>* pieces) {
   // Devanagari is U+0900..U+097F (E0 A4 xx, E0 A5 xx) in nearly every text:
-  // a text without those lead bytes and without the rarer blocks is returned at once.
+  // a text without those lead bytes and without the rarer blocks is taken as it is.
   bool any = false;
-  for (std::size_t i = 0; i < utf8.size() && !any; ++i) {
+  for (std::size_t i = 0; i < utf8.size() && !any && active_; ++i) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     any = c == 0xE0 || c == 0xEA || c == 0xE1;
   }
-  if (!any) return std::string(utf8);
-  std::string out;
-  out.reserve(utf8.size() * 2);
+  if (!any) {
+    drawn.assign(utf8);
+    if (pieces != nullptr) append_unshaped(utf8, *pieces);
+    return;
+  }
+  drawn.reserve(utf8.size() * 2);
   std::lock_guard lock(mutex_);
   std::size_t i = 0;
   while (i < utf8.size()) {
@@ -144,13 +181,27 @@ std::string TextShaper::shape(std::string_view utf8) {
       i += ch.length;
     }
     if (i > start) {
-      out += shape_run(utf8.substr(start, i - start));
+      const Run& run = shape_run(utf8.substr(start, i - start));
+      drawn += run.drawn;
+      if (pieces != nullptr) pieces->insert(pieces->end(), run.pieces.begin(), run.pieces.end());
       continue;
     }
     const vltx::Utf8Char ch = vltx::decode_utf8(utf8, i);
-    out.append(utf8.substr(i, ch.length));
+    drawn.append(utf8.substr(i, ch.length));
+    if (pieces != nullptr) pieces->push_back({1, static_cast<std::uint32_t>(ch.length)});
     i += ch.length;
   }
+}
+
+std::string TextShaper::shape(std::string_view utf8) {
+  std::string drawn;
+  shape_into(utf8, drawn, nullptr);
+  return drawn;
+}
+
+ShapedText TextShaper::shape_pieces(std::string_view utf8) {
+  ShapedText out;
+  shape_into(utf8, out.drawn, &out.pieces);
   return out;
 }
 
@@ -201,5 +252,7 @@ TextShaper& text_shaper() {
 }
 
 std::string shape_text(std::string_view utf8) { return text_shaper().shape(utf8); }
+
+ShapedText shape_text_pieces(std::string_view utf8) { return text_shaper().shape_pieces(utf8); }
 
 }  // namespace veltrix::theme

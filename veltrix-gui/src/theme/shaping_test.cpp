@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "base/utf8.hpp"
@@ -59,6 +60,37 @@ TEST_F(Shaping, DevanagariRunsBecomeShapedGlyphsAndTheRestStays) {
   const std::size_t count = shaper.glyph_count();
   EXPECT_EQ(shaper.shape(hindi), shaper.shape(hindi));
   EXPECT_EQ(shaper.glyph_count(), count);
+}
+
+// Text fields place the cursor by the pieces: every character of the text
+// belongs to exactly one piece, and the pieces cover the drawn text in order.
+TEST_F(Shaping, PiecesMapTheTextOntoWhatIsDrawn) {
+  using Piece = ShapedText::Piece;
+  // "कि": the vowel sign is drawn before its consonant, so both are one piece
+  // of two glyphs; Latin and Cyrillic letters are a piece each.
+  const ShapedText ki = shape_text_pieces("aжकि");
+  EXPECT_EQ(ki.pieces, (std::vector<Piece>{{1, 1}, {1, 2}, {2, 6}}));
+  struct Case {
+    const char* text;
+  };
+  const Case cases[] = {{"दस्तावेज़"}, {"नया फ़ोल्डर (2)"}, {"हिन्दी.txt"}, {"plain"}, {"\xFF" "bad\xE0\xA4"}, {""}};
+  for (const Case& c : cases) {
+    const ShapedText shaped = shape_text_pieces(c.text);
+    EXPECT_EQ(shaped.drawn, shape_text(c.text)) << c.text;
+    std::size_t chars = 0, bytes = 0;
+    for (const Piece& p : shaped.pieces) {
+      EXPECT_GT(p.chars, 0u) << c.text;
+      chars += p.chars;
+      bytes += p.bytes;
+    }
+    std::size_t want_chars = 0;
+    for (std::size_t i = 0; i < std::strlen(c.text); ++want_chars) i += vltx::decode_utf8(c.text, i).length;
+    EXPECT_EQ(chars, want_chars) << c.text;
+    EXPECT_EQ(bytes, shaped.drawn.size()) << c.text;
+  }
+  // The conjunct स्त of "दस्तावेज़" is one piece of its three characters.
+  const ShapedText word = shape_text_pieces("दस्तावेज़");
+  EXPECT_LT(word.pieces.size(), code_points("दस्तावेज़").size());
 }
 
 TEST_F(Shaping, DevanagariIsScaledToTheLatinXHeight) {

@@ -2,8 +2,10 @@
 // a temporary home.
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -42,15 +44,18 @@ struct Outcome {
 void drop_root_powers();
 
 // `file_limit`: a limit on the size of the files the program writes, as
-// `ulimit -f` sets it.
+// `ulimit -f` sets it. `in_child` runs in the new process first; when it
+// fails, the process ends with status kNotPrepared without running the program.
+constexpr int kNotPrepared = 77;
 Outcome run(const fs::path& program, const std::vector<std::string>& args,
-            std::optional<rlim_t> file_limit = std::nullopt) {
+            std::optional<rlim_t> file_limit = std::nullopt, const std::function<bool()>& in_child = {}) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return {};
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(fds[1], 1);
     ::dup2(fds[1], 2);
+    if (in_child && !in_child()) ::_exit(kNotPrepared);
     drop_root_powers();
     if (file_limit) {
       const rlimit limit{*file_limit, *file_limit};
@@ -686,7 +691,8 @@ TEST_F(SilentSetup, CommandLineWithoutADisplay) {
       {{}, std::nullopt, 1, line(needs_display), false},
       {{"--no-menu"}, std::nullopt, 1, line(needs_display), false},
       {{"--uninstall"}, std::nullopt, 1, line(needs_display), false},
-      // A display that cannot be reached: the toolkit cannot start.
+      // A display that cannot be reached: the wizard's module opens (its
+      // names found in the program), the toolkit cannot start.
       {{}, ":9999", 1, line(needs_display), false},
       {{"--help"}, std::nullopt, 0, "Usage: Veltrix-Setup [/S] [--dir FOLDER]", true},
       {{"/S", "--HELP"}, ":9999", 0, "Usage: Veltrix-Setup [/S] [--dir FOLDER]", true},
@@ -712,6 +718,62 @@ TEST_F(SilentSetup, CommandLineWithoutADisplay) {
   }
   EXPECT_FALSE(fs::exists(home_ / ".local/share/Programs/Veltrix"));
   EXPECT_FALSE(fs::exists(win::hive_path()));
+}
+
+// The program needs only the C and C++ runtime: the window's libraries are
+// the wizard module's, opened when the wizard is shown.
+TEST_F(SilentSetup, ProgramNeedsNoWindowLibrary) {
+  auto bytes = win::read_file(kSetup, std::size_t{1} << 31);
+  ASSERT_TRUE(bytes);
+  auto needed = win::needed_libraries(bytes.value());
+  ASSERT_TRUE(needed);
+  for (const auto& name : *needed)
+    EXPECT_TRUE(name == "libc.so.6" || name == "libm.so.6" || name == "libstdc++.so.6" || name == "libgcc_s.so.1")
+        << name;
+  if (!SETUP_HAS_GUI) return;
+  auto module = win::read_file(kPayloadDir / "setup-wizard.so", std::size_t{1} << 31);
+  ASSERT_TRUE(module);
+  auto window = win::needed_libraries(module.value());
+  ASSERT_TRUE(window);
+  for (const char* name : {"libglfw.so.3", "libOpenGL.so.0", "libfreetype.so.6", "libharfbuzz.so.0", "libfontconfig.so.1"})
+    EXPECT_NE(std::find(window->begin(), window->end(), name), window->end()) << name;
+}
+
+// On a machine without libglfw (hidden from the loader in a mount namespace
+// of the run's own) the silent install still installs and says what the
+// window program lacks; the wizard says what it lacks, with the packages,
+// and offers the silent form.
+TEST_F(SilentSetup, StartsWithoutTheWindowsLibraries) {
+  if (!SETUP_HAS_GUI) GTEST_SKIP() << "built without the window";
+  fs::path glfw;
+  for (const char* dir : {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu"})
+    if (fs::exists(fs::path(dir) / "libglfw.so.3")) glfw = fs::canonical(fs::path(dir) / "libglfw.so.3");
+  ASSERT_FALSE(glfw.empty());
+  const fs::path empty = root_ / "empty";
+  spit(empty, "");
+  auto hide_glfw = [&] {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(empty.c_str(), glfw.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  };
+  const fs::path folder = root_ / "Veltrix";
+  Outcome r = run(kSetup, {"/S", "--dir", folder.string()}, std::nullopt, hide_glfw);
+  if (r.status == kNotPrepared) GTEST_SKIP() << "no mount namespace of our own here";
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, line("installed 0.1.0 into " + folder.string() +
+                        ". Libraries that Veltrix needs are missing: libglfw.so.3. Install them with: sudo apt-get "
+                        "install libglfw3."));
+  expect_installed(folder);
+
+  set("DISPLAY", ":9999");
+  r = run(kSetup, {}, std::nullopt, hide_glfw);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out, line("The setup window cannot open: libraries it needs are missing: libglfw.so.3. Install them "
+                        "with: sudo apt-get install libglfw3 — or install without a window: Veltrix-Setup /S [--dir "
+                        "FOLDER]; to remove: Veltrix-Setup --uninstall /S [--dir FOLDER]."));
+
+  r = run(kSetup, {"--uninstall", "/S", "--dir", folder.string()}, std::nullopt, hide_glfw);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 // Removing from a folder that never held an installation says so, ends with

@@ -428,6 +428,29 @@ TEST_F(Engine, MissingLibrariesAreNamedWithTheirPackages) {
   EXPECT_LT(text->find("libcurl.so.4"), install_at) << *text;
   EXPECT_NE(text->find(" libcurl4", install_at), std::string::npos) << *text;
   EXPECT_EQ(text->rfind("Libraries that Veltrix needs are missing: ", 0), 0u) << *text;
+  // Only the console program's libraries stop an install: the window's own
+  // are not in that text but in the finish line's note, which leaves out
+  // the console's.
+  EXPECT_EQ(text->find("libglfw"), std::string::npos) << *text;
+  if (payload_has_gui()) {
+    auto note = window_libraries_note(english_texts(), hiding);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->rfind("Libraries that Veltrix needs are missing: ", 0), 0u) << *note;
+    EXPECT_NE(note->find("libglfw.so.3"), std::string::npos) << *note;
+    EXPECT_NE(note->find(" libglfw3"), std::string::npos) << *note;
+    EXPECT_EQ(note->find("libsodium"), std::string::npos) << *note;
+  }
+  EXPECT_FALSE(window_libraries_note(english_texts(), win::LibrarySearch::of_system()));
+  // The wizard's module: its window libraries, their packages and the
+  // silent form to use instead.
+  if (!payload_wizard().empty()) {
+    EXPECT_FALSE(wizard_libraries_text(english_texts(), win::LibrarySearch::of_system()));
+    auto wizard = wizard_libraries_text(russian_texts(), hiding);
+    ASSERT_TRUE(wizard);
+    EXPECT_EQ(wizard->rfind("Окно установки не открывается: не хватает нужных ему библиотек: ", 0), 0u) << *wizard;
+    for (const char* part : {"libglfw.so.3", " libglfw3", "Veltrix-Setup /S"})
+      EXPECT_NE(wizard->find(part), std::string::npos) << part << " in " << *wizard;
+  }
 }
 
 TEST_F(Engine, TextTables) {

@@ -165,6 +165,13 @@ std::optional<std::string> path_note(const SetupOptions& options, const SetupTex
   return fill_text(texts[kTextBinNotOnPath], {win::path_text(bin), win::path_text(bin)});
 }
 
+std::optional<std::string> finish_note(const SetupOptions& options, const SetupTexts& texts) {
+  std::optional<std::string> note = path_note(options, texts);
+  if (auto libraries = window_libraries_note(texts, win::LibrarySearch::of_system()))
+    note = (note ? *note + " " : std::string()) + *libraries + ".";
+  return note;
+}
+
 bool is_installation(const fs::path& folder) {
   if (win::path_kind(folder / kRecordName) == win::Kind::File) return true;
   for (std::string_view name : {win::kGuiProgram, win::kConsoleProgram, win::kSetupProgram}) {

@@ -41,18 +41,29 @@ std::optional<std::string> debian_package_of(std::string_view library) {
   return std::nullopt;
 }
 
-std::optional<std::string> missing_libraries_text(const SetupTexts& texts, const win::LibrarySearch& search) {
+namespace {
+
+// The libraries that `programs` need and `search` does not find, less those
+// of `except`, each once: their names and their packages, as the texts list
+// them; nothing when none is missing.
+std::optional<std::vector<std::string>> fill_missing(std::initializer_list<std::string_view> programs,
+                                                     const win::LibrarySearch& search,
+                                                     const std::vector<std::string>& except = {}) {
   std::vector<std::string> missing;
-  auto add = [&](std::string_view program) {
-    if (program.empty()) return;
+  for (std::string_view program : programs) {
+    if (program.empty()) continue;
     auto found = win::missing_libraries(program, search, kOpenedLibraries);
-    if (!found) return;  // not a program of this kind: nothing to check
+    if (!found) continue;  // not a program of this kind: nothing to check
     for (auto& name : *found)
-      if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(std::move(name));
-  };
-  add(payload_gui());
-  add(payload_console());
+      if (std::find(missing.begin(), missing.end(), name) == missing.end() &&
+          std::find(except.begin(), except.end(), name) == except.end())
+        missing.push_back(std::move(name));
+  }
   if (missing.empty()) return std::nullopt;
+  return missing;
+}
+
+std::string missing_text(Text text, const std::vector<std::string>& missing, const SetupTexts& texts) {
   std::string names, packages;
   std::vector<std::string> seen;
   for (const auto& name : missing) {
@@ -62,7 +73,28 @@ std::optional<std::string> missing_libraries_text(const SetupTexts& texts, const
     packages += (packages.empty() ? "" : " ") + *package;
     seen.push_back(*package);
   }
-  return fill_text(texts[kTextMissingLibraries], {names, packages});
+  return fill_text(texts[text], {names, packages});
+}
+
+}  // namespace
+
+std::optional<std::string> missing_libraries_text(const SetupTexts& texts, const win::LibrarySearch& search) {
+  auto missing = fill_missing({payload_console()}, search);
+  if (!missing) return std::nullopt;
+  return missing_text(kTextMissingLibraries, *missing, texts);
+}
+
+std::optional<std::string> window_libraries_note(const SetupTexts& texts, const win::LibrarySearch& search) {
+  auto console = fill_missing({payload_console()}, search);
+  auto missing = fill_missing({payload_gui()}, search, console.value_or(std::vector<std::string>{}));
+  if (!missing) return std::nullopt;
+  return missing_text(kTextMissingLibraries, *missing, texts);
+}
+
+std::optional<std::string> wizard_libraries_text(const SetupTexts& texts, const win::LibrarySearch& search) {
+  auto missing = fill_missing({payload_wizard()}, search);
+  if (!missing) return std::nullopt;
+  return missing_text(kTextWizardLibrariesMissing, *missing, texts);
 }
 
 }  // namespace setup::install

@@ -153,7 +153,7 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
   auto installed = install(options, texts, ignore_progress);
   if (!installed) return report_silent_error(installed.error(), texts, false);
   std::string done = fill_text(texts[kTextInstalledInto], {kVersion, win::path_text(options.folder)});
-  if (auto note = path_note(options, texts)) done += ". " + *note;
+  if (auto note = finish_note(options, texts)) done += ". " + *note;
   print_line(done);
   return 0;
 }
@@ -186,7 +186,7 @@ int setup_main(int argc, char** argv) {
   if (parsed.uninstall) existing = find_existing_install(parsed);
   ExitAction action = run_wizard(parsed, existing, texts);
   if (!action.window_opened) {
-    print_line(std::string(texts[kTextNeedsDisplay]));
+    print_line(action.cannot_start ? *action.cannot_start : std::string(texts[kTextNeedsDisplay]));
     return 1;
   }
   if (action.self_delete_folder) schedule_self_delete(*action.self_delete_folder);

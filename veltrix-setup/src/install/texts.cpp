@@ -116,6 +116,8 @@ constexpr Entries kEnglishEntries = {
     {kTextSettingsDamaged, "{}: the installer's settings file is damaged; move it away and run the installer again."},
     {kTextPathNotText, "{}: the PATH that the installer keeps there is not text, so it was left as it is."},
     {kTextBinNotOnPath, "{} is not on PATH until you log in again (or run: export PATH=\"{}:$PATH\")."},
+    {kTextWizardLibrariesMissing, "The setup window cannot open: libraries it needs are missing: {}. Install them with: sudo apt-get install {} — or install without a window: Veltrix-Setup /S [--dir FOLDER]; to remove: Veltrix-Setup --uninstall /S [--dir FOLDER]."},
+    {kTextWizardNotLoaded, "The setup window cannot open ({}). Install without a window: Veltrix-Setup /S [--dir FOLDER]; to remove: Veltrix-Setup --uninstall /S [--dir FOLDER]."},
 };
 
 constexpr Entries kRussianEntries = {
@@ -209,6 +211,8 @@ constexpr Entries kRussianEntries = {
     {kTextSettingsDamaged, "{}: файл настроек установщика повреждён; уберите его и запустите установщик снова."},
     {kTextPathNotText, "{}: PATH, который хранит там установщик, не является текстом, поэтому он оставлен как есть."},
     {kTextBinNotOnPath, "{} попадёт в PATH только после нового входа в систему (или выполните: export PATH=\"{}:$PATH\")."},
+    {kTextWizardLibrariesMissing, "Окно установки не открывается: не хватает нужных ему библиотек: {}. Установите их: sudo apt-get install {} — или установите без окна: Veltrix-Setup /S [--dir ПАПКА]; удалить: Veltrix-Setup --uninstall /S [--dir ПАПКА]."},
+    {kTextWizardNotLoaded, "Окно установки не открывается ({}). Установите без окна: Veltrix-Setup /S [--dir ПАПКА]; удалить: Veltrix-Setup --uninstall /S [--dir ПАПКА]."},
 };
 
 static_assert(complete(kEnglishEntries));

@@ -218,9 +218,9 @@ void finish(SetupState& s, const WizardColours& c) {
     space(4.0f);
   }
   page_body(s.text(kTextFinishBody));
-  if (s.path_note) {
+  if (s.finish_note) {
     space(10.0f);
-    note_box(c, 8.0f, [&] { label(*s.path_note, FontFamily::Proportional, 13.0f, c.warning, true); });
+    note_box(c, 8.0f, [&] { label(*s.finish_note, FontFamily::Proportional, 13.0f, c.warning, true); });
   }
   space(18.0f);
   check_box("launch", s.text(kTextLaunch), &s.launch_after_finish);

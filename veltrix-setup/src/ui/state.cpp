@@ -202,7 +202,7 @@ void take_outcome(SetupState& state) {
   state.progress.reset();
   if (outcome->ok) {
     if (!state.uninstall_mode) {
-      state.path_note = install::path_note(state.chosen_options, state.t());
+      state.finish_note = install::finish_note(state.chosen_options, state.t());
       state.page = SetupPage::Finish;
       return;
     }

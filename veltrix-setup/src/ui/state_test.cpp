@@ -276,8 +276,8 @@ TEST_F(WizardState, InstallRunFailsThenRetriesAndFinishes) {
   release({true, false, {}});
   finish_run(*s);
   EXPECT_EQ(s->page, SetupPage::Finish);
-  ASSERT_TRUE(s->path_note);
-  EXPECT_TRUE(s->path_note->starts_with((home_ / ".local/bin").string() + " is not on PATH")) << *s->path_note;
+  ASSERT_TRUE(s->finish_note);
+  EXPECT_TRUE(s->finish_note->starts_with((home_ / ".local/bin").string() + " is not on PATH")) << *s->finish_note;
   EXPECT_TRUE(press_button(*s, ButtonAction::Finish));
   EXPECT_EQ(slot_->action.launch, root_ / "target" / "Veltrix" / "Veltrix");
   EXPECT_FALSE(slot_->action.self_delete_folder);

@@ -1,6 +1,6 @@
 // The wizard's window: a fixed 640 x 440 window with the logo as its icon,
 // an event-driven frame loop, the three panels, the close refusal while an
-// engine runs, and the screenshot mode. `run_wizard` returns when the window
+// engine runs, and the screenshot mode. `run_wizard_window` returns when the window
 // has closed, after the worker has been joined and the toolkit shut down.
 #include <GLFW/glfw3.h>
 
@@ -18,6 +18,7 @@
 #include "theme/theme.hpp"
 #include "ui/draw.hpp"
 #include "ui/folder_picker.hpp"
+#include "ui/window.hpp"
 
 namespace setup::ui {
 
@@ -266,13 +267,14 @@ void WizardWindow::shut_down() {
 }  // namespace
 }  // namespace setup::ui
 
-namespace setup::install {
+namespace setup::ui {
 
-ExitAction run_wizard(const SetupArgs& args, const std::optional<fs::path>& existing, const SetupTexts& texts) {
-  auto slot = std::make_shared<ui::ExitSlot>();
+install::ExitAction run_wizard_window(const SetupArgs& args, const std::optional<fs::path>& existing,
+                                      const SetupTexts& texts) {
+  auto slot = std::make_shared<ExitSlot>();
   bool opened = false;
   {
-    ui::WizardWindow window(args, existing, texts, slot);
+    WizardWindow window(args, existing, texts, slot);
     opened = window.run();
   }
   std::lock_guard lock(slot->mutex);
@@ -280,4 +282,4 @@ ExitAction run_wizard(const SetupArgs& args, const std::optional<fs::path>& exis
   return slot->action;
 }
 
-}  // namespace setup::install
+}  // namespace setup::ui

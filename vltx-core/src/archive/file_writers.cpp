@@ -97,12 +97,14 @@ bool FileWriters::queue(std::unique_lock<std::mutex>& lock, std::unique_ptr<Job>
 
 void FileWriters::flush() {
   if (batch_.empty()) return;
-  std::unique_lock lock(mutex_);
-  for (std::unique_ptr<Job>& job : batch_) {
-    if (!queue(lock, job)) release(job->piece);
+  {
+    std::unique_lock lock(mutex_);
+    for (std::unique_ptr<Job>& job : batch_) {
+      if (!queue(lock, job)) release(job->piece);
+    }
+    if (idle_ == 0 && threads_.size() < max_threads_) start_writer();
   }
   batch_.clear();
-  if (idle_ == 0 && threads_.size() < max_threads_) start_writer();
   // One writer is enough: it wakes another when more folders wait.
   work_.notify_one();
 }
@@ -263,7 +265,13 @@ void FileWriters::write_folder(std::unique_lock<std::mutex>& lock, bool one_batc
     lock.lock();
     held_ -= freed;
     for (const std::string& key : done) writing_.erase(key);
-    wake_caller();
+    if (caller_waits_) {
+      // Woken with the lock let go, so that it does not wake only to wait
+      // for it.
+      lock.unlock();
+      room_.notify_one();
+      lock.lock();
+    }
     if (one_batch) break;
   }
   folder.owned = false;

@@ -58,7 +58,7 @@ TEST_F(Hostile, EachUnsafeEntryIsRefusedWithItsText) {
       {"absolute", TarBuilder().file(abs, "x"), path_error(abs, "абсолютный путь")},
       {"unc", TarBuilder().file("//server/share/evil", "x"), path_error("//server/share/evil", "абсолютный путь")},
       {"NUL inside a pax path", TarBuilder().pax({{"path", std::string("a\0b", 3)}}).file("harmless", "x"),
-       path_error(std::string("a\0b", 3), "недопустимый символ")},
+       path_error("a\\x00b", "недопустимый символ")},
       {"path past the system limit", TarBuilder().long_record('L', deep_path).file("cut", "x"),
        "небезопасный путь в архиве: " + deep_path.substr(0, 256) + "… (путь длиннее 4096 байт)"},
       {"symbolic link out", TarBuilder().link("link", '2', outside_.string()), unsafe_type + "link"},
@@ -69,8 +69,10 @@ TEST_F(Hostile, EachUnsafeEntryIsRefusedWithItsText) {
       {"fifo", TarBuilder().link("pipe", '6', ""), unsafe_type + "pipe"},
       {"sparse", TarBuilder().sparse("holes", 1 << 20, {{4096, 3}}, "abc"), unsafe_type + "holes"},
       {"global header", TarBuilder().pax({{"comment", "x"}}, 'g'), unsafe_type + "pax_global_header"},
+      // Shortened as every over-long name is: a huge hostile name cannot
+      // flood the output.
       {"long name leaving", TarBuilder().long_record('L', long_leaving).file("cut", "x"),
-       path_error(long_leaving, "выход за пределы папки")},
+       path_error(long_leaving.substr(0, 256) + "… (путь длиннее 4096 байт)", "выход за пределы папки")},
       {"pax path leaving", TarBuilder().pax({{"path", "../evil"}}).file("harmless", "x"),
        path_error("../evil", "выход за пределы папки")},
       {"long link target out", TarBuilder().long_record('K', "/" + std::string(300, 't')).link("ln", '2', "cut"),

@@ -22,7 +22,7 @@ namespace {
 Status copy_old_entries(const OpenedArchive& archive, tar::TarWriter& writer, const std::vector<std::string>& drop,
                         const ProgressCallback& callback, std::uint64_t* dropped) {
   VLTX_TRY_ASSIGN(std::unique_ptr<Reader> payload, open_payload(archive, callback, ProgressPhase::DecryptVerify));
-  std::vector<bool> matched(drop.size(), false);
+  Selection selection(drop);
   {
     tar::TarReader reader(*payload);
     for (;;) {
@@ -31,11 +31,7 @@ Status copy_old_entries(const OpenedArchive& archive, tar::TarWriter& writer, co
       // Compared by the stored bytes: two names that are not UTF-8 may look
       // alike as text and still be two files.
       const std::string_view name = entry_path_bytes(entry->path);
-      bool drop_it = false;
-      for (std::size_t i = 0; i < drop.size(); ++i) {
-        if (matches_selected(name, drop[i])) drop_it = matched[i] = true;
-      }
-      if (drop_it) {
+      if (!drop.empty() && selection.takes(name)) {
         if (dropped) ++*dropped;
         continue;  // the next entry skips its content
       }
@@ -46,11 +42,9 @@ Status copy_old_entries(const OpenedArchive& archive, tar::TarWriter& writer, co
   }
   VLTX_TRY(finish_payload(std::move(payload)));
   if (dropped) {
-    std::string missing;
-    for (std::size_t i = 0; i < drop.size(); ++i) {
-      if (!matched[i]) missing += (missing.empty() ? "" : ", ") + to_text_lossy(drop[i]);
+    if (const std::vector<std::string> missing = selection.unmatched(); !missing.empty()) {
+      return not_in_archive_failure(missing);
     }
-    if (!missing.empty()) return Failure("в архиве нет: " + missing);
   }
   return {};
 }
@@ -171,6 +165,7 @@ Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std
                                    const WriteSettings& settings) {
   // An empty selection matches every entry: it would empty the archive.
   if (paths.empty()) return Failure("не указано, что удалить из архива: список путей пуст");
+  VLTX_TRY(Selection::check(paths));
   std::uint64_t count = 0;
   VLTX_TRY(rewrite(
       archive,

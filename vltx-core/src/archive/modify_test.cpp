@@ -151,8 +151,8 @@ TEST_F(Changing, FolderInsideTheArchiveIsNormalisedOrRefused) {
       {"c:/docs", "c:/docs/x.txt", true},
       {"docs/con", "docs/con/x.txt", true},
       {"do\x01cs", "do\x01cs/x.txt", true},
-      {std::string("do\0cs", 5), "папка внутри архива: небезопасный путь в архиве: " + std::string("do\0cs", 5) +
-                                     " (недопустимый символ)", false},
+      {std::string("do\0cs", 5), "папка внутри архива: небезопасный путь в архиве: do\\x00cs (недопустимый символ)",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -204,7 +204,10 @@ TEST_F(Changing, DeleteRemovesAPathAndEverythingUnderIt) {
       // A path that matches nothing is an error naming it, the archive left
       // as it was, also when other paths matched.
       {{"nothing", "doc", "docs/s"}, 0, kOldEntries, "в архиве нет: nothing, doc, docs/s"},
-      {{"docs", "docs/missing", "caf\xe9"}, 0, kOldEntries, "в архиве нет: docs/missing, caf\xEF\xBF\xBD"},
+      {{"docs", "docs/missing", "caf\xe9"}, 0, kOldEntries, "в архиве нет: docs/missing, caf\\xE9"},
+      // An empty path would name nothing (and say nothing) before.
+      {{""}, 0, kOldEntries, "пустой путь внутри архива"},
+      {{"docs", "//"}, 0, kOldEntries, "пустой путь внутри архива"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.paths[0]);

@@ -99,22 +99,33 @@ std::optional<std::size_t> OpeningReader::read_next(std::unique_lock<std::mutex>
   }
   lock.lock();
   reading_ = false;
+  bool wake_openers = false;
   if (!item.frame) {
     frames_[free].state = State::Free;
     ++free_frames_;
     reading_ended_ = true;
-    opener_wakes_.notify_all();
   } else {
     frames_[free].state = State::Read;
     if (!by_caller) {
       to_open_.push_back(free);
-      if (idle_openers_ > 0) opener_wakes_.notify_one();
+      wake_openers = idle_openers_ > 0;
     }
   }
   const std::optional<std::size_t> frame = item.frame;
   items_.push_back(std::move(item));
-  if (caller_waits_for_ && !*caller_waits_for_) caller_wakes_.notify_one();
-  if (reader_waits_ && free_frames_ >= refill()) reader_wakes_.notify_one();
+  const bool ended = reading_ended_;
+  const bool wake_caller = caller_waits_for_ && !*caller_waits_for_;
+  const bool wake_reader = reader_waits_ && free_frames_ >= refill();
+  // Woken with the lock let go, so that they do not wake only to wait for it.
+  lock.unlock();
+  if (ended) {
+    opener_wakes_.notify_all();
+  } else if (wake_openers) {
+    opener_wakes_.notify_one();
+  }
+  if (wake_caller) caller_wakes_.notify_one();
+  if (wake_reader) reader_wakes_.notify_one();
+  lock.lock();
   return frame;
 }
 
@@ -125,7 +136,11 @@ void OpeningReader::open_taken(std::unique_lock<std::mutex>& lock, std::size_t i
   open_frame(f);
   lock.lock();
   f.state = State::Opened;
-  if (caller_waits_for_ && *caller_waits_for_ == index) caller_wakes_.notify_one();
+  if (caller_waits_for_ && *caller_waits_for_ == index) {
+    lock.unlock();
+    caller_wakes_.notify_one();
+    lock.lock();
+  }
 }
 
 void OpeningReader::read_loop() {
@@ -178,7 +193,14 @@ OpeningReader::Item OpeningReader::next_item() {
         open_taken(lock, *front);
         continue;
       }
-      // Being read or opened by a thread that is at it.
+      // Being opened by a thread that is at it (and may have been put
+      // aside on a busy machine): the next chunks are opened here meanwhile.
+      if (!to_open_.empty()) {
+        const std::size_t next = to_open_.front();
+        to_open_.pop_front();
+        open_taken(lock, next);
+        continue;
+      }
       waits_for = front;
     } else if (!reading_) {
       // Nothing read, nobody reading: read (and open) here rather than
@@ -200,10 +222,14 @@ void OpeningReader::release_current() {
   Frame& f = frames_[*current_];
   current_.reset();
   if (threads_.empty()) return;
-  std::lock_guard lock(mutex_);
-  f.state = State::Free;
-  ++free_frames_;
-  if (reader_waits_ && free_frames_ >= refill()) reader_wakes_.notify_one();
+  bool wake_reader = false;
+  {
+    std::lock_guard lock(mutex_);
+    f.state = State::Free;
+    ++free_frames_;
+    wake_reader = reader_waits_ && free_frames_ >= refill();
+  }
+  if (wake_reader) reader_wakes_.notify_one();
 }
 
 Result<std::size_t> OpeningReader::fail(Failure f) {

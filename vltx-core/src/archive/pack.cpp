@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "archive/detail/chunk_threads.hpp"
@@ -389,6 +390,39 @@ class Cursor {
   std::string name_;
 };
 
+// What an input the user named is, when packing cannot take it.
+std::string unpackable_kind(const fs::path& path) {
+  std::error_code ec;
+  switch (fs::status(path, ec).type()) {
+    case fs::file_type::fifo:
+      return "именованный канал";
+    case fs::file_type::socket:
+      return "сокет";
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return "устройство";
+    default:
+      return "не обычный файл и не папка";
+  }
+}
+
+// The inputs the user named that hold nothing to pack: a FIFO, a socket or
+// a device (reading one would block or never end). Left out, they would be
+// dropped without a word, so they are refused, every one named, before
+// anything is packed. Inside a named folder such entries are skipped.
+std::optional<Failure> unpackable_inputs(const Walk& walk, const std::vector<InputFile>& inputs) {
+  std::string named;
+  for (const Walk::Item& item : walk.items) {
+    if (item.depth != 0) continue;
+    if (item.info.kind == platform::FileKind::File || item.info.kind == platform::FileKind::Dir) continue;
+    const InputFile& input = inputs[item.input];
+    named += (named.empty() ? "" : ", ") + path_for_message(input.given_path.native()) + " (" +
+             unpackable_kind(input.walk_path) + ")";
+  }
+  if (named.empty()) return std::nullopt;
+  return Failure("нельзя упаковать: " + named);
+}
+
 struct Packer {
   tar::TarWriter& writer;
   std::string_view prefix;
@@ -442,6 +476,7 @@ struct Packer {
   Status pack(const Walk& walk, const std::vector<InputFile>& inputs, const Exclusions& exclusions,
               ReadAhead& ahead) {
     if (walk.error && walk.error_after == 0) return *walk.error;
+    if (auto refused = unpackable_inputs(walk, inputs)) return std::move(*refused);
     Cursor cursor;
     std::size_t ordinal = 0;
     for (std::size_t i = 0; i < walk.items.size(); ++i) {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <cstdlib>
 #include <chrono>
 #include <fstream>
@@ -167,6 +173,45 @@ TEST_F(Packing, OverlappingInputsPrefixAndExclusions) {
   std::vector<std::string> names;
   for (const auto& e : read_back(*bytes)) names.push_back(e.path);
   EXPECT_EQ(names, (std::vector<std::string>{"in/archive/sub", "in/archive/sub/deep.txt", "in/archive/deep.txt"}));
+}
+
+// A FIFO, a socket or a device named as an input holds nothing to pack:
+// packing it as nothing would drop what the user asked for without a word.
+// Every such input is named with what it is, and nothing is packed; inside
+// a named folder such entries are skipped.
+TEST_F(Packing, NamedInputsWithNothingToPackAreRefusedByName) {
+  const std::string sock = (root_ / "sock").string();
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(sock.size(), sizeof addr.sun_path);
+  std::copy(sock.begin(), sock.end(), addr.sun_path);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  fs::create_symlink(src_ / "pipe", root_ / "to-pipe");
+  struct Case {
+    std::vector<fs::path> inputs;
+    std::string error;  // empty: packed
+  };
+  const std::string pipe = (src_ / "pipe").string();
+  const Case cases[] = {
+      {{src_ / "a.txt", src_ / "pipe"}, "нельзя упаковать: " + pipe + " (именованный канал)"},
+      {{"/dev/zero", src_ / "a.txt", sock},
+       "нельзя упаковать: /dev/zero (устройство), " + sock + " (сокет)"},
+      {{root_ / "to-pipe"}, "нельзя упаковать: " + (root_ / "to-pipe").string() + " (именованный канал)"},
+      {{src_}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inputs.front().string());
+    auto bytes = pack(collect(c.inputs));
+    if (c.error.empty()) {
+      EXPECT_TRUE(bytes.ok()) << bytes.error().full();
+      continue;
+    }
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_EQ(bytes.error().full(), c.error);
+  }
+  ::close(fd);
 }
 
 TEST_F(Packing, ALinkGivenAsInputIsNamedAfterItsTarget) {

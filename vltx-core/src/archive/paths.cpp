@@ -165,23 +165,52 @@ std::optional<std::size_t> find_excluded_input(const std::vector<InputFile>& inp
   return std::nullopt;
 }
 
-bool matches_selected(std::string_view path, std::string_view s) {
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  if (path == s) return true;
-  return path.size() > s.size() && path.substr(0, s.size()) == s && path[s.size()] == '/';
+namespace {
+
+// True when `path` equals `selected` (trailing "/" removed) or lies under it.
+bool matches_selected(std::string_view path, std::string_view selected) {
+  while (!selected.empty() && selected.back() == '/') selected.remove_suffix(1);
+  if (path == selected) return true;
+  return path.size() > selected.size() && path.substr(0, selected.size()) == selected && path[selected.size()] == '/';
 }
 
-bool matches_selection(std::string_view path, const std::vector<std::string>& selection) {
-  if (selection.empty()) return true;
-  for (const std::string& selected : selection) {
-    if (matches_selected(path, selected)) return true;
+}  // namespace
+
+Selection::Selection(const std::vector<std::string>& texts) : texts_(texts), matched_(texts.size(), false) {}
+
+Status Selection::check(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
+    if (text.find_first_not_of('/') == std::string::npos) return Failure("пустой путь внутри архива");
   }
-  return false;
+  return {};
+}
+
+bool Selection::takes(std::string_view path) {
+  if (texts_.empty()) return true;
+  bool taken = false;
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    if (matches_selected(path, texts_[i])) taken = matched_[i] = true;
+  }
+  return taken;
+}
+
+std::vector<std::string> Selection::unmatched() const {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    if (!matched_[i]) out.push_back(texts_[i]);
+  }
+  return out;
+}
+
+Failure not_in_archive_failure(const std::vector<std::string>& paths) {
+  std::string names;
+  for (const std::string& p : paths) names += (names.empty() ? "" : ", ") + path_for_message(p);
+  return Failure("в архиве нет: " + names);
 }
 
 Status check_entry_path(std::string_view path, NameRules rules) {
   auto refuse = [&](const char* reason) {
-    return Failure("небезопасный путь в архиве: " + to_text_lossy(path) + " (" + reason + ")");
+    return Failure("небезопасный путь в архиве: " + path_for_message(path) + " (" + reason + ")");
   };
   // Backslashes separate parts on Windows only: there a ".." behind one
   // would leave the destination. On Linux the backslash is a character.
@@ -199,15 +228,16 @@ Status check_entry_path(std::string_view path, NameRules rules) {
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
-  if (path.size() > kMaxEntryPathBytes) return Failure("небезопасный путь в архиве: " + too_long_path_text(path));
+  if (path.size() > kMaxEntryPathBytes) return Failure("небезопасный путь в архиве: " + path_for_message(path));
   return {};
 }
 
-std::string too_long_path_text(std::string_view path) {
+std::string path_for_message(std::string_view path) {
+  if (path.size() <= kMaxEntryPathBytes) return visible_text(path);
   // Its start is enough to recognise it.
   std::size_t end = 0;
   while (end < 256 && end < path.size()) end += decode_utf8(path, end).length;
-  return to_text_lossy(path.substr(0, end)) + "… (путь длиннее " + std::to_string(kMaxEntryPathBytes) + " байт)";
+  return visible_text(path.substr(0, end)) + "… (путь длиннее " + std::to_string(kMaxEntryPathBytes) + " байт)";
 }
 
 }  // namespace vltx

@@ -64,8 +64,9 @@ TEST(CheckEntryPath, WindowsRefusalsAndTheirReasons) {
       EXPECT_TRUE(s.ok()) << c.path << ": " << s.error().full();
     } else {
       ASSERT_FALSE(s.ok()) << c.path;
-      // The path is named as stored, backslashes included.
-      EXPECT_EQ(s.error().full(), "небезопасный путь в архиве: " + c.path + " (" + c.reason + ")");
+      // The path is named as stored, backslashes included (control
+      // characters written out).
+      EXPECT_EQ(s.error().full(), "небезопасный путь в архиве: " + path_for_message(c.path) + " (" + c.reason + ")");
     }
   }
 }
@@ -119,7 +120,7 @@ TEST(CheckEntryPath, PosixRefusalsAndTheirReasons) {
       EXPECT_TRUE(s.ok()) << c.path << ": " << s.error().full();
     } else {
       ASSERT_FALSE(s.ok()) << c.path;
-      EXPECT_EQ(s.error().full(), "небезопасный путь в архиве: " + to_text_lossy(c.path) + " (" + c.reason + ")");
+      EXPECT_EQ(s.error().full(), "небезопасный путь в архиве: " + path_for_message(c.path) + " (" + c.reason + ")");
     }
   }
   EXPECT_TRUE(check_entry_path("aux.c").ok()) << "Linux builds take Linux names";
@@ -142,19 +143,65 @@ TEST(CheckEntryPath, PathsPastTheSystemLimitAreRefusedByTheirStart) {
   EXPECT_EQ(s.error().full(), "небезопасный путь в архиве: " + std::string(254, 'x') + "/я… (путь длиннее 4096 байт)");
 }
 
-TEST(MatchesSelection, FoldersTakeTheirContents) {
+// Every refusal names the path as messages show it: written out, and an
+// over-long one cut to its start, whatever the reason for the refusal (a
+// huge hostile name must not flood the terminal).
+TEST(CheckEntryPath, RefusalsShowThePathWrittenOutAndShortened) {
+  const std::string huge = "../" + std::string(100000, 'n');
+  const std::string shown = "../" + std::string(253, 'n') + "… (путь длиннее 4096 байт)";
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a/../caf\xe9", "небезопасный путь в архиве: a/../caf\\xE9 (выход за пределы папки)"},
+      {"/inv\u202Efdp.exe", "небезопасный путь в архиве: /inv\\u202Efdp.exe (абсолютный путь)"},
+      {huge, "небезопасный путь в архиве: " + shown + " (выход за пределы папки)"},
+      {"a/" + std::string(300, 'n') + "/" + std::string(5000, 'x'),
+       "небезопасный путь в архиве: a/" + std::string(254, 'n') + "… (путь длиннее 4096 байт) (имя длиннее 255 байт)"},
+  };
+  for (const Case& c : cases) {
+    Status s = check_entry_path(c.path, NameRules::Posix);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().full(), c.message);
+  }
+  EXPECT_EQ(path_for_message(std::string(4096, 'x')), std::string(4096, 'x'));
+  EXPECT_EQ(path_for_message("\xff\n"), "\\xFF\\x0A");
+}
+
+TEST(Selection, FoldersTakeTheirContentsAndNamesThatTakeNothingAreKept) {
   const std::vector<std::string> docs = {"docs"};
   const std::vector<std::string> docs_slash = {"other", "docs//"};
-  for (const auto* sel : {&docs, &docs_slash}) {
-    EXPECT_TRUE(matches_selection("docs", *sel));
-    EXPECT_TRUE(matches_selection("docs/a.txt", *sel));
-    EXPECT_TRUE(matches_selection("docs/sub/b.txt", *sel));
-    EXPECT_FALSE(matches_selection("docs2/c.txt", *sel));
-    EXPECT_FALSE(matches_selection("doc", *sel));
-    EXPECT_FALSE(matches_selection("x/docs", *sel));
+  for (const auto* texts : {&docs, &docs_slash}) {
+    Selection sel(*texts);
+    EXPECT_TRUE(sel.takes("docs"));
+    EXPECT_TRUE(sel.takes("docs/a.txt"));
+    EXPECT_TRUE(sel.takes("docs/sub/b.txt"));
+    EXPECT_FALSE(sel.takes("docs2/c.txt"));
+    EXPECT_FALSE(sel.takes("doc"));
+    EXPECT_FALSE(sel.takes("x/docs"));
+    EXPECT_EQ(sel.unmatched(), texts == &docs ? std::vector<std::string>{} : std::vector<std::string>{"other"});
   }
-  EXPECT_TRUE(matches_selection("anything", {}));
-  EXPECT_TRUE(matches_selection("", {}));
+  const std::vector<std::string> none;
+  Selection all(none);
+  EXPECT_TRUE(all.takes("anything"));
+  EXPECT_TRUE(all.takes(""));
+  EXPECT_TRUE(all.unmatched().empty());
+  // Both match docs/a.txt: each is noted.
+  const std::vector<std::string> nested = {"docs", "docs/a.txt", "caf\xe9"};
+  Selection both(nested);
+  EXPECT_TRUE(both.takes("docs/a.txt"));
+  EXPECT_EQ(both.unmatched(), std::vector<std::string>{"caf\xe9"});
+}
+
+TEST(Selection, APathThatNamesNothingIsRefused) {
+  for (const std::vector<std::string>& texts : {std::vector<std::string>{""}, {"docs", "/"}, {"//"}}) {
+    Status s = Selection::check(texts);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().full(), "пустой путь внутри архива");
+  }
+  EXPECT_TRUE(Selection::check({"docs/", "a"}).ok());
+  EXPECT_TRUE(Selection::check({}).ok());
 }
 
 TEST(TextLossy, InvalidSequencesBecomeReplacementCharacters) {

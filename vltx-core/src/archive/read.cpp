@@ -5,6 +5,7 @@
 
 #include "archive/archive.hpp"
 #include "archive/detail/guard.hpp"
+#include "archive/paths.hpp"
 #include "archive/tar.hpp"
 #include "archive/unpack.hpp"
 
@@ -45,6 +46,7 @@ Result<TestReport> test_archive(const OpenedArchive& archive, const ProgressCall
 Result<ExtractReport> extract_archive(const OpenedArchive& archive, const fs::path& destination,
                                       const std::vector<std::string>& selection, const ProgressCallback& callback) {
   return detail::call_guarded([&]() -> Result<ExtractReport> {
+    VLTX_TRY(Selection::check(selection));
     // Before the payload is opened: an empty archive still leaves its folder.
     VLTX_TRY(create_destination(destination));
     // The reports come from below the tar reader, which knows no entries:

@@ -149,6 +149,19 @@ TEST_F(Reading, ListsTestsAndExtractsEveryKindOfName) {
   EXPECT_EQ(slurp(root_ / "named/empty"), "");
   EXPECT_TRUE(fs::is_directory(root_ / "named/empty-dir"));
   EXPECT_EQ(slurp(root_ / "named" / bad_utf8), "bytes");
+  EXPECT_TRUE(named->unmatched.empty());
+
+  // A named path that matches no entry is reported, the others extracted; an
+  // empty one is refused before anything is done.
+  auto typo = extract_archive(a, root_ / "typo", {"docs/sub", "no/such", "docs/a.tx"});
+  ASSERT_TRUE(typo.ok()) << typo.error().full();
+  EXPECT_EQ(typo->objects, 2u);
+  EXPECT_EQ(typo->unmatched, (std::vector<std::string>{"no/such", "docs/a.tx"}));
+  EXPECT_EQ(not_in_archive_failure(typo->unmatched).full(), "в архиве нет: no/such, docs/a.tx");
+  auto empty = extract_archive(a, root_ / "empty-name", {"docs", ""});
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().full(), "пустой путь внутри архива");
+  EXPECT_FALSE(fs::exists(root_ / "empty-name"));
 }
 
 TEST_F(Reading, EmptyArchive) {

@@ -50,11 +50,11 @@ std::optional<std::vector<std::string>> unpack_components(std::string_view path)
   return parts;
 }
 
-// "a/b/c" from components, as text for messages.
+// "a/b/c" from components, as messages show it.
 std::string joined_text(const std::vector<std::string>& parts) {
   std::string path;
   for (const auto& p : parts) path += (path.empty() ? "" : "/") + p;
-  return to_text_lossy(path);
+  return path_for_message(path);
 }
 
 // "a/b/c" from components, as the writers' key of a path.
@@ -83,8 +83,10 @@ struct Extractor {
   detail::FileWriters writers;
   // What a large file's content passes through on its way to the disk: small
   // enough to stay in the processor's cache between the decoder's copy into
-  // it and the system's copy out of it.
-  static constexpr std::size_t kBuffer = 256 * 1024;
+  // it and the system's copy out of it, beside the decoder's own window and
+  // the page-cache pages being filled (at 256 KiB they no longer did, and the
+  // system's copy took about five times as long).
+  static constexpr std::size_t kBuffer = 64 * 1024;
   std::unique_ptr<std::uint8_t[]> buffer;
   // Set when a writer failed: the walk stops, and the writers' failure is
   // the extraction's.
@@ -204,22 +206,22 @@ struct Extractor {
   void refuse(std::string_view name, std::string reason) {
     ++report.refused_count;
     if (report.refused.size() >= kMaxRefusedKept) return;
-    std::string path = name.size() > kMaxEntryPathBytes ? too_long_path_text(name) : to_text_lossy(name);
-    report.refused.push_back(RefusedEntry{std::move(path), std::move(reason)});
+    report.refused.push_back(RefusedEntry{path_for_message(name), std::move(reason)});
   }
 
-  Status run(const std::vector<std::string>& selection) {
+  Status run(Selection& selection) {
     for (;;) {
       VLTX_TRY_ASSIGN(const tar::Entry* entry, reader.next());
       if (entry == nullptr) break;
-      // Selections and checks see the stored bytes; messages show text.
+      // Selections and checks see the stored bytes; messages show them
+      // written out.
       const std::string_view name = entry_path_bytes(entry->path);
-      if (!matches_selection(name, selection)) continue;
+      if (!selection.takes(name)) continue;
       if (Status checked = check_entry_path(name); !checked.ok()) {
         refuse(name, checked.error().full());
         continue;
       }
-      const std::string path = to_text_lossy(name);
+      const std::string path = path_for_message(name);
       if (!is_extractable_type(entry->type)) {
         refuse(name, "небезопасная запись в архиве (ссылка или специальный файл): " + path);
         continue;
@@ -279,7 +281,8 @@ Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& de
   if (!root.ok()) return std::move(root).error().context("папка " + destination.string());
   Extractor extractor(reader, std::move(root).value(), writer_threads);
   extractor.on_entry = on_entry;
-  Status run = extractor.run(selection);
+  Selection selected(selection);
+  Status run = extractor.run(selected);
   // What was handed over is written before the folders' modes change; a
   // writer's failure comes first in the entries' order, so it is the one
   // reported.
@@ -289,6 +292,7 @@ Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& de
   VLTX_TRY(written);
   VLTX_TRY(run);
   VLTX_TRY(modes);
+  extractor.report.unmatched = selected.unmatched();
   return std::move(extractor.report);
 }
 

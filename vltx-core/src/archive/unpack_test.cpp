@@ -97,7 +97,7 @@ TEST_F(Extraction, HostileEntriesAreRefusedAndWriteNothingOutside) {
       {"absolute", with_ok(TarBuilder().file(outside_.string() + "/evil", "x")),
        "небезопасный путь в архиве: " + outside_.string() + "/evil (абсолютный путь)"},
       {"NUL", with_ok(TarBuilder().pax({{"path", std::string("a\0b", 3)}}).file("harmless", "x")),
-       "небезопасный путь в архиве: " + std::string("a\0b", 3) + " (недопустимый символ)"},
+       "небезопасный путь в архиве: a\\x00b (недопустимый символ)"},
       {"part longer than a Linux name", with_ok(TarBuilder().long_record('L', "d/" + std::string(256, 'n')).file("cut", "x")),
        "небезопасный путь в архиве: d/" + std::string(256, 'n') + " (имя длиннее 255 байт)"},
       {"symbolic link", with_ok(TarBuilder().link("link", '2', outside_.string())),

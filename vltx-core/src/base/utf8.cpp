@@ -57,23 +57,55 @@ std::string to_utf8_lossy(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Characters that visible_text writes out although they are valid.
+bool is_hidden_character(char32_t cp) {
+  if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return true;  // C0, DEL, C1
+  if (cp < 0x061C) return false;  // most text stops here
+  return cp == 0x061C || cp == 0x200B || cp == 0x200C || cp == 0x200D || cp == 0x200E || cp == 0x200F ||
+         cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) || cp == 0x2060 ||
+         (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
+}
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void append_hex_byte(std::string& out, unsigned char b) {
+  out += "\\x";
+  out += kHex[b >> 4];
+  out += kHex[b & 0xF];
+}
+
+}  // namespace
+
+bool is_visible_as_is(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b >= 0x20 && b < 0x7F) {  // plain ASCII
+      ++i;
+      continue;
+    }
+    const Utf8Char c = decode_utf8(bytes, i);
+    if (!c.valid || is_hidden_character(c.value)) return false;
+    i += c.length;
+  }
+  return true;
+}
+
 std::string visible_text(std::string_view bytes) {
-  const std::string text = to_utf8_lossy(bytes);
   std::string out;
-  out.reserve(text.size());
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (std::size_t i = 0; i < text.size();) {
-    const Utf8Char c = decode_utf8(text, i);
-    if (c.value < 0x20 || c.value == 0x7F) {
-      out += "\\x";
-      out += kHex[c.value >> 4];
-      out += kHex[c.value & 0xF];
-    } else if (c.value >= 0x80 && c.value <= 0x9F) {
-      out += "\\u00";
-      out += kHex[c.value >> 4];
-      out += kHex[c.value & 0xF];
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Char c = decode_utf8(bytes, i);
+    if (!c.valid) {
+      for (std::size_t k = 0; k < c.length; ++k) append_hex_byte(out, static_cast<unsigned char>(bytes[i + k]));
+    } else if (c.value < 0x80 && is_hidden_character(c.value)) {
+      append_hex_byte(out, static_cast<unsigned char>(c.value));
+    } else if (is_hidden_character(c.value)) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c.value >> shift) & 0xF];
     } else {
-      out.append(text, i, c.length);
+      out.append(bytes, i, c.length);
     }
     i += c.length;
   }

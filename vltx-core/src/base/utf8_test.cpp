@@ -49,27 +49,95 @@ TEST(Utf8, LossyConversionReplacesEachMaximalSubpart) {
   EXPECT_EQ(out, "A\xD0\xB6\xE2\x82\xAC\xF0\x9F\x98\x80");
 }
 
-TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
-  EXPECT_EQ(trim_unicode_white_space("\t \xC2\xA0+10m\xE3\x80\x80\n"), "+10m");
-  EXPECT_EQ(trim_unicode_white_space("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero width space is not White_Space
-  EXPECT_EQ(trim_unicode_white_space("  "), "");
-  EXPECT_EQ(trim_unicode_white_space("a\xFF "), "a\xFF");
+TEST(Utf8, ValidityAndLossyText) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+    std::string lossy;
+  };
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const Case cases[] = {
+      {"", true, ""},
+      {"plain", true, "plain"},
+      {"Привет, мир", true, "Привет, мир"},
+      {"\xF0\x9F\x94\x92", true, "\xF0\x9F\x94\x92"},  // U+1F512
+      {"\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},  // U+10FFFF
+      {"a\xFF" "b", false, "a" + r + "b"},
+      {"\xC0\xAF", false, r + r},                      // overlong "/"
+      {"\xE0\x80\xAF", false, r + r + r},              // overlong, three bytes
+      {"\xED\xA0\x80", false, r + r + r},              // surrogate U+D800
+      {"\xF4\x90\x80\x80", false, r + r + r + r},      // above U+10FFFF
+      {"\xE2\x82", false, r},                          // truncated: one maximal subpart
+      {"\xE2\x82" "x", false, r + "x"},
+      {"\xF0\x9F\x94", false, r},
+      {"\x80", false, r},                              // lone continuation byte
+      {"\xC3\x28", false, r + "("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lossy);
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+    EXPECT_EQ(to_utf8_lossy(c.bytes), c.lossy);
+    EXPECT_TRUE(is_valid_utf8(to_utf8_lossy(c.bytes)));
+  }
 }
 
-// One line whatever the name holds: control characters written out, the
-// rest (invalid bytes as U+FFFD) kept, and a second pass changes nothing.
-TEST(Utf8, VisibleTextWritesOutControlCharacters) {
+TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {"\t \xC2\xA0+10m\xE3\x80\x80\n", "+10m"},
+      {" \t\n\r\v\f+10m \t\n", "+10m"},
+      {"\xC2\xA0+10m\xC2\xA0", "+10m"},                         // U+00A0 no-break space
+      {"\xE3\x80\x80" "2030-03-01\xE2\x80\x83", "2030-03-01"},  // U+3000, U+2003
+      {"\xE2\x80\xA8x\xE2\x80\xA9", "x"},                       // line and paragraph separators
+      {"\xC2\x85x\xE1\x9A\x80", "x"},                           // U+0085, U+1680
+      {"a b", "a b"},                                           // inner blanks stay
+      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},                 // U+200B is not White_Space
+      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},                       // nor is U+FEFF
+      {" \xFF ", "\xFF"},                                       // ill-formed bytes stop the trimming
+      {"a\xFF ", "a\xFF"},
+      {"x\xA0", "x\xA0"},                                       // a lone continuation byte is not U+00A0
+  };
+  for (const Case& c : cases) EXPECT_EQ(trim_unicode_white_space(c.in), c.out) << c.in;
+}
+
+// One line whatever the name holds, and the name it is: control
+// characters, bytes that are not UTF-8 and characters that hide or reorder
+// the text around them written out; the rest kept; a second pass changes
+// nothing.
+TEST(Utf8, VisibleTextWritesOutWhatWouldHideOrMisleadInAName) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain имя.txt", "plain имя.txt"},
       {"two\nlines.txt", "two\\x0Alines.txt"},
       {"a\x1b[2Jb", "a\\x1B[2Jb"},
       {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7F"},
       {"c1\xc2\x85next", "c1\\u0085next"},  // NEXT LINE, a C1 line break
-      {"raw\xff", "raw\xEF\xBF\xBD"},
+      {"caf\xe9.txt", "caf\\xE9.txt"},
+      {"caf\xe8.txt", "caf\\xE8.txt"},
+      {"raw\xff", "raw\\xFF"},
+      {"cut\xe2\x80", "cut\\xE2\\x80"},       // a sequence that ends too soon
+      {"long\xc0\xaf", "long\\xC0\\xAF"},     // an overlong "/"
+      {"sur\xed\xa0\x80", "sur\\xED\\xA0\\x80"},  // a surrogate
+      {"invoice\u202Efdp.exe", "invoice\\u202Efdp.exe"},
+      {"\u2066a\u2069\u200Eb\u200F\u061C", "\\u2066a\\u2069\\u200Eb\\u200F\\u061C"},
+      {"zero\u200Bwidth\u200C\u200D\u2060\uFEFF", "zero\\u200Bwidth\\u200C\\u200D\\u2060\\uFEFF"},
+      {"line\u2028para\u2029", "line\\u2028para\\u2029"},
+      {"1\u202F234 \u00A0日本", "1\u202F234 \u00A0日本"},  // visible spaces and letters stay
+      {"C:\\dir\\x41", "C:\\dir\\x41"},              // backslashes stay as they are
+      {"back\\slash \\x1B", "back\\slash \\x1B"},      // already written out: unchanged
+      {"line\nОшибок не найдено", "line\\x0AОшибок не найдено"},
+      {"cr\rtab\tbell\a", "cr\\x0Dtab\\x09bell\\x07"},
+      {"c1\xc2\x9b" "31m", "c1\\u009B31m"},  // CSI as a C1 character
+      {"raw\x9b", "raw\\x9B"},                // the lone byte of CSI, no character
   };
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(visible_text(in), out) << out;
     EXPECT_EQ(visible_text(visible_text(in)), out);
+    EXPECT_EQ(is_visible_as_is(in), in == out) << out;
+    EXPECT_TRUE(is_valid_utf8(visible_text(in)));
   }
 }
 

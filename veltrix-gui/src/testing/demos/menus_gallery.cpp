@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   const std::string name = argv[1];
   auto frames = std::make_shared<int>(0);
   shell::Views views = shell::default_views();
-  views.top_panel = [name, frames](AppState& app, shell::FrameContext&) {
+  views.top_panel = [name, frames](AppState& app, shell::FrameContext&, menus::MenuChoice& choice) {
     const int f = ++*frames;
     if (f == 1) {
       app.selection = {1};
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
       }
     }
     const auto menu = kMenus.find(name);
-    menus::draw_top_panel(app, f == 3 && menu != kMenus.end() ? menu->second : nullptr);
+    menus::draw_top_panel(app, choice, f == 3 && menu != kMenus.end() ? menu->second : nullptr);
   };
   if (name == "licences") {
     // The about window with its licences shown.

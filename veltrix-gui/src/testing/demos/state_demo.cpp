@@ -7,6 +7,7 @@
 //   about, wizard   that window open
 //   select  rows 2 and 3 selected
 //   search  the search window with the results of "e" below the folder shown
+//   search:QUERY   the same with the results of QUERY
 // Everything else is the program's own: arguments, VELTRIX_LANG,
 // VELTRIX_THEME, VELTRIX_SCREENSHOT, the test hooks.
 #include <csignal>
@@ -45,8 +46,8 @@ void prepare(app::AppState& app, const std::string& state) {
     app.wizard_open = true;
   } else if (state == "select") {
     app.selection = {2, 3};
-  } else if (state == "search") {
-    app.search_window = app::SearchWindow{"e", {}};
+  } else if (state == "search" || state.rfind("search:", 0) == 0) {
+    app.search_window = app::SearchWindow{state == "search" ? "e" : state.substr(7), {}};
     app::run_search(app);
   }
 }

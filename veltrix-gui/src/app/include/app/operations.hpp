@@ -88,6 +88,9 @@ void reload_languages(AppState& app);
 // manager's, which also rebuilds the fonts and the rows and saves the choice.
 // Without it nothing is switched, rather than half of it.
 void switch_language(AppState& app, const std::string& code);
+// What was chosen in the "Язык" submenu, once the frame's panels are drawn:
+// the switch, then the folder, the template, the reload.
+void carry_out(AppState& app, const LanguageChoice& choice);
 
 // ---- Frame update ----------------------------------------------------------------------
 

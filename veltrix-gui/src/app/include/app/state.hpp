@@ -240,6 +240,15 @@ struct StatusLine {
 
 struct AppState;
 
+// What the user chose in the "Язык" submenu in one frame; the menus' dispatcher
+// carries it out (app/operations.hpp).
+struct LanguageChoice {
+  std::optional<std::string> code;  // a language other than the active one
+  bool open_folder = false;         // "Открыть папку языков"
+  bool save_template = false;       // "Создать шаблон перевода…"
+  bool reload = false;              // "Перезагрузить языки"
+};
+
 // ---- Services the state reaches -------------------------------------------------------
 
 // The one bundle of what the GUI calls outside its own rooms: clocks, relays,
@@ -249,8 +258,8 @@ struct AppState;
 //
 // Drawing code never calls the native dialogs nor touches files: it reports
 // what the user chose ("browse", "load secret file", "save", "open archive",
-// "pick folder"), and the dispatcher (the app room's actions and the menus'
-// `run_command`) calls these services and does the file work.
+// "pick folder"), and the dispatcher (the app room's actions, the browser's
+// and the menus' `carry_out`) calls these services and does the file work.
 //
 // Every member has a working default except those only the window or the
 // file manager can give, which default to empty (nothing happens).
@@ -294,8 +303,8 @@ struct AppServices {
   // ---- The window ----
   // The system clipboard's copy-text.
   std::function<void(const std::string&)> copy_text;
-  // The body of the "Язык" submenu.
-  std::function<void(AppState&)> language_menu;
+  // The body of the "Язык" submenu; it only reports the choice.
+  std::function<void(LanguageChoice&)> language_menu;
   // Asks the window to close after this frame, as its own close button does.
   std::function<void()> close_window;
   // Asks for another frame soon (a highlight is still fading).

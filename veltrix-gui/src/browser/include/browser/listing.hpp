@@ -8,8 +8,9 @@
 // - No operation returns an error: a failure becomes `notice`, or the entry
 //   is skipped.
 // - Paths are kept as the system's bytes in every target; a row's `name` is
-//   display text only (invalid UTF-8 replaced by U+FFFD) and is never fed
-//   back into an operation.
+//   display text only (written out as vltx::visible_text writes it: bytes
+//   that are not UTF-8 as "\xE9", control, bidi and zero-width characters as
+//   escapes) and is never fed back into an operation.
 // - Whenever `listing` is replaced, `selection` is emptied; whenever it is
 //   replaced or re-sorted, `selection_anchor` is cleared.
 #pragma once

@@ -7,16 +7,18 @@
 //   the enabled rules need none, so tests drive them without a window.
 // - The menus never disable an entry: every refusal comes from the operation
 //   an entry calls. The toolbar greys out what cannot act now.
-// - `run_command` and `run_wizard_choice` are the dispatcher of these
-//   surfaces: they ask the native dialogs and the window's services of the
-//   app's one bundle (`AppState::services`); the drawing only reports the
-//   command chosen.
+// - `carry_out`, `run_command` and `run_wizard_choice` are the dispatcher of
+//   these surfaces: they ask the native dialogs and the window's services of
+//   the app's one bundle (`AppState::services`) and do the file work; the
+//   drawing only reports what was chosen (`MenuChoice`, `WizardChoice`).
 // - Every text passes through `tr` when drawn and is never a widget label or
 //   a format string.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,19 +61,33 @@ void run_command(app::AppState& app, Command command);
 platform::DialogPick ask_archive_file(app::AppState& app);
 platform::DialogPick ask_folder(app::AppState& app, const std::string& title);
 
+// What the user chose in the menu bar or the toolbar in one frame. The
+// surfaces only fill it while drawn (they read and write nothing on disk);
+// the frame's dispatcher calls `carry_out` once every panel is drawn.
+struct MenuChoice {
+  std::optional<Command> command;
+  std::optional<std::filesystem::path> open_favourite;
+  std::optional<std::size_t> remove_favourite;
+  std::optional<bool> dark;  // the theme switched to dark or light
+  app::LanguageChoice language;
+};
+// In this order: the theme (applied and saved), the language submenu, a
+// favourite removed or opened, the command.
+void carry_out(app::AppState& app, const MenuChoice& choice);
+
 // ---- Menu bar ------------------------------------------------------------------------------
 
 // The body of the top panel: the menu bar with its six menus. `open_menu`
 // (a menu's source title) opens that menu in this frame, as a click on its
 // title would: the pictures of the open menus use it.
-void draw_top_panel(app::AppState& app, const char* open_menu = nullptr);
+void draw_top_panel(app::AppState& app, MenuChoice& choice, const char* open_menu = nullptr);
 // The six menu titles and their bodies, inside a menu bar.
-void draw_menus(app::AppState& app, const char* open_menu = nullptr);
-void draw_file_menu(app::AppState& app);
-void draw_commands_menu(app::AppState& app);
-void draw_tools_menu(app::AppState& app);
-void draw_favorites_menu(app::AppState& app);
-void draw_settings_menu(app::AppState& app);
+void draw_menus(app::AppState& app, MenuChoice& choice, const char* open_menu = nullptr);
+void draw_file_menu(MenuChoice& choice);
+void draw_commands_menu(MenuChoice& choice);
+void draw_tools_menu(MenuChoice& choice);
+void draw_favorites_menu(const app::AppState& app, MenuChoice& choice);
+void draw_settings_menu(const app::AppState& app, MenuChoice& choice);
 void draw_help_menu(bool& about_open, bool& how_it_works_open);
 
 // An entry of a menu: its source text (the shortcut hint after a tab) and
@@ -120,10 +136,10 @@ std::array<bool, kToolbarButtons> toolbar_enabled(const ToolbarState& s);
 ToolbarState toolbar_state(const app::AppState& app, bool dark);
 
 // The toolbar panel's body: gradient, bottom line, buttons, divider, mark.
-void draw_toolbar_panel(const ToolbarState& s, app::AppState& app);
+void draw_toolbar_panel(const ToolbarState& s, app::AppState& app, MenuChoice& choice);
 // The row: buttons 1-5, divider, buttons 6-8, product mark. True while a
 // highlight is still fading.
-bool draw_toolbar(const ToolbarState& s, app::AppState& app);
+bool draw_toolbar(const ToolbarState& s, MenuChoice& choice);
 // One 72 x 64 button; true when it was clicked while enabled.
 bool toolbar_button(icons::IconKind icon, std::string_view label, bool enabled, std::string_view tip);
 
@@ -172,8 +188,8 @@ std::vector<ImVec2> ripple_points(ImVec2 centre, float radius, ImVec2 banner_min
 
 enum class WizardChoice : std::uint8_t { LockFiles, LockFolder, OpenArchive };
 
-// The wizard's body; `close` is set by any card or "Отмена".
-void draw_wizard(bool& close, app::AppState& app);
+// The wizard's body; `close` is set by any card or "Отмена", `choice` by a card.
+void draw_wizard(bool& close, std::optional<WizardChoice>& choice);
 // One card; true when clicked.
 bool draw_wizard_card(icons::IconKind icon, std::string_view title, std::string_view subtitle);
 // What a card does after the wizard has closed: its native dialog, then

@@ -8,4 +8,5 @@
 #include "runtime/panels.hpp"
 #include "runtime/repaint.hpp"
 #include "runtime/screenshot.hpp"
+#include "runtime/text_field.hpp"
 #include "runtime/widgets.hpp"

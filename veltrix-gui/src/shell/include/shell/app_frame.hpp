@@ -33,9 +33,11 @@ namespace fs = std::filesystem;
 
 struct Views {
   // Panels.
-  std::function<void(app::AppState&, FrameContext&)> top_panel;
+  // The menu bar and the toolbar report the commands chosen; the frame
+  // carries them out once every panel is drawn.
+  std::function<void(app::AppState&, FrameContext&, menus::MenuChoice&)> top_panel;
   // Given the toolbar's inputs as the frame worked them out after the menu bar.
-  std::function<void(const menus::ToolbarState&, app::AppState&, FrameContext&)> toolbar_panel;
+  std::function<void(const menus::ToolbarState&, app::AppState&, FrameContext&, menus::MenuChoice&)> toolbar_panel;
   // The panels that report what the user chose; the frame carries it out
   // once every panel is drawn.
   std::function<void(bool dark, app::AppState&, FrameContext&, browser::AddressChoice&)> address_panel;
@@ -57,7 +59,7 @@ struct Views {
   std::function<void(const app::Job&, const std::optional<vltx::Progress>&, bool& cancel)> progress_dialog;
   std::function<void(const std::vector<app::EntryPath>&, bool in_archive, app::DialogChoice&)> delete_confirm;
   std::function<bool(const std::string& title, const std::string& text)> notice_dialog;
-  std::function<void(app::AppState&, FrameContext&, bool& close)> wizard;
+  std::function<void(FrameContext&, bool& close, std::optional<menus::WizardChoice>& choice)> wizard;
   std::function<void(bool& close)> about_window;
   std::function<void()> how_it_works_window;
   // Opening a row (Enter on one selected row, a double click, "open"),
@@ -95,8 +97,8 @@ void act_on_shortcuts(app::AppState& app, const runtime::ShortcutKeys& keys, boo
                       const Views& views);
 // The windows and dialogs in their fixed order, and what they confirmed.
 void dispatch_actions(app::AppState& app, FrameContext& ctx, const Views& views);
-// The "Язык" submenu's content.
-void draw_language_menu(app::AppState& app);
+// The "Язык" submenu's content; it reports what was chosen.
+void draw_language_menu(app::LanguageChoice& choice);
 // The texts whose characters the atlas must hold: every character of the
 // loaded language tables.
 std::string language_glyph_text();

@@ -35,12 +35,21 @@ struct FontFile {
   int face_index = 0;
 };
 
+// Which of the fonts that draw a script comes first.
+enum class FacePreference {
+  Any,       // fontconfig's order
+  Japanese,  // a face made for Japanese (one with a Japanese name, or a "… JP"
+             // face) before the Chinese faces that also cover kana
+};
+
 // Asks fontconfig for the best font of `pattern` (fontconfig syntax, such as
 // "sans-serif" or ":lang=ja") and keeps it only when its character map really
-// has `sample` (fontconfig may answer a font without the script). When the
-// best match lacks the sample, the sorted list is searched for the first font
-// that has it. `min_weight` rejects fonts lighter than the given fontconfig weight.
-std::optional<FontFile> find_font(std::string_view pattern, char32_t sample, int min_weight = 0);
+// has every character of `samples` (fontconfig may answer a font without the
+// script). When the best match lacks one, the sorted list is searched for the
+// first font that has them all. `min_weight` rejects fonts lighter than the
+// given fontconfig weight; `prefer` picks among those that qualify.
+std::optional<FontFile> find_font(std::string_view pattern, std::u32string_view samples, int min_weight = 0,
+                                  FacePreference prefer = FacePreference::Any);
 
 // The bytes of a whole font file, mapped read-only and shared by every atlas build.
 class FontBytes {
@@ -72,6 +81,11 @@ struct SystemFont {
 inline constexpr const char* kFontSans = "sans";
 inline constexpr const char* kFontSemibold = "sans-semibold";
 inline constexpr const char* kFontMono = "mono";
+// The first sans-serif face that has every symbol the program draws: it fills
+// in what the main faces lack, and draws the control shapes (▾ ▴ ✕ ✔). Under a Hindi or Chinese locale fontconfig's
+// sans-serif is Lohit Devanagari or WenQuanYi, without ▾ or the narrow space
+// that groups digits.
+inline constexpr const char* kFontSymbols = "symbols";
 inline constexpr const char* kFontHindi = "fb-hi";
 inline constexpr const char* kFontChinese = "fb-zh";
 inline constexpr const char* kFontJapanese = "fb-ja";
@@ -85,13 +99,19 @@ const std::vector<SystemFont>& load_system_fonts();
 enum class FontFamily { Proportional, Monospace, Bold };
 
 // The ordered font names of each family for a language, given the names that
-// were loaded. The language's script fallback comes first among the fallbacks
+// were loaded: the family's own faces, then the symbols face, then the script
+// fallbacks. The language's script fallback comes first among the fallbacks
 // ("fb-ja" for "ja", "fb-ko" for "ko", "fb-hi" for "hi", "fb-zh" otherwise);
-// the other fallbacks keep the order hi, zh, ja, ko.
+// the other fallbacks keep the order hi, zh, ja, ko. Chinese, Japanese and
+// Korean characters are taken from the fallbacks only (see `is_cjk`), so the
+// language's own face draws them whatever the main face has.
 struct FamilyLists {
   std::vector<std::string> proportional, monospace, bold;
 };
 FamilyLists family_lists(const std::vector<std::string>& loaded, std::string_view language);
+
+// Han, kana, Hangul and the CJK punctuation and full-width forms.
+bool is_cjk(char32_t cp);
 
 // The text styles and their sizes in pixels.
 enum class TextStyle { Small, Body, Button, Monospace, Heading };
@@ -154,7 +174,9 @@ class FontRegistry {
   std::vector<SystemFont> fonts_;
   FamilyLists families_;
   GlyphSet glyphs_;
-  std::vector<unsigned short> ranges_;
+  std::vector<unsigned short> ranges_;       // every character baked
+  std::vector<unsigned short> symbols_ranges_;  // the same without CJK: the symbols face's part
+  std::vector<unsigned short> main_ranges_;     // nor the control shapes: the other main faces' part
   std::map<Key, ImFont*> baked_;
   std::vector<Key> wanted_;
   bool dirty_ = false;

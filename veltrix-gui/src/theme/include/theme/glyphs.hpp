@@ -22,6 +22,7 @@ class GlyphSet {
   static GlyphSet base();
 
   void add_range(char32_t first, char32_t last);
+  void remove_range(char32_t first, char32_t last);
   // Adds every character of the UTF-8 text; invalid bytes are skipped.
   // Returns how many characters were new.
   std::size_t add_text(std::string_view utf8);
@@ -36,8 +37,10 @@ class GlyphSet {
   std::bitset<0x10000> bits_;
 };
 
-// The symbols the program draws besides letters: ▾ ▴ ✕ ✔ « » … and the
-// narrow no-break space that groups digits.
-inline constexpr char32_t kDrawnSymbols[] = {0x25BE, 0x25B4, 0x2715, 0x2714, 0x00AB, 0x00BB, 0x2026, 0x202F};
+// The symbols the program and its translations draw besides letters:
+// ▾ ▴ ✕ ✔ « » … – — ’ “ ” „, the no-break spaces (the narrow one groups
+// digits) and the replacement character.
+inline constexpr char32_t kDrawnSymbols[] = {0x25BE, 0x25B4, 0x2715, 0x2714, 0x00AB, 0x00BB, 0x2026, 0x2013,
+                                             0x2014, 0x2019, 0x201C, 0x201D, 0x201E, 0x00A0, 0x202F, 0xFFFD};
 
 }  // namespace veltrix::theme

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,21 @@ inline constexpr char32_t kLastPrivateGlyph = 0xF8FF;
 
 // Devanagari letters, signs and digits, and the joiners inside a run.
 bool is_devanagari(char32_t cp);
+
+// A text as it is drawn, with where each of its characters went: the text in
+// pieces, in order, each `chars` characters of the text drawn as `bytes`
+// bytes of `drawn`. A piece is one character, or a shaped Devanagari cluster
+// (a consonant with its vowel signs and conjuncts) whose glyphs cannot be
+// told apart by character. Text fields place their cursor with it.
+struct ShapedText {
+  struct Piece {
+    std::uint32_t chars = 0;
+    std::uint32_t bytes = 0;
+    bool operator==(const Piece&) const = default;
+  };
+  std::string drawn;
+  std::vector<Piece> pieces;
+};
 
 // One private glyph drawn at one pixel size, ready for the atlas.
 struct RenderedGlyph {
@@ -56,6 +72,8 @@ class TextShaper {
 
   bool active() const { return active_; }
   std::string shape(std::string_view utf8);
+  // The same with the pieces; invalid UTF-8 counts one character per invalid stretch.
+  ShapedText shape_pieces(std::string_view utf8);
   std::size_t glyph_count() const;
   // Every private glyph handed out so far, drawn for a font of `pixel_size`
   // (the size the toolkit's font was baked at).
@@ -75,7 +93,12 @@ class TextShaper {
              (std::size_t(g.x_offset) * 131u) ^ std::size_t(g.y_offset);
     }
   };
-  std::string shape_run(std::string_view run);  // under mutex_
+  struct Run {
+    std::string drawn;
+    std::vector<ShapedText::Piece> pieces;
+  };
+  const Run& shape_run(std::string_view run);  // under mutex_
+  void shape_into(std::string_view utf8, std::string& drawn, std::vector<ShapedText::Piece>* pieces);
 
   struct Faces;
   std::unique_ptr<Faces> faces_;
@@ -85,13 +108,14 @@ class TextShaper {
   mutable std::mutex mutex_;
   std::vector<Glyph> glyphs_;  // by code point - kFirstPrivateGlyph
   std::unordered_map<Glyph, char32_t, GlyphHash> code_points_;
-  std::unordered_map<std::string, std::string> runs_;
+  std::unordered_map<std::string, Run> runs_;
 };
 
 // The process's shaper over the system fonts (`kFontSans`, `kFontHindi`),
 // made on first use.
 TextShaper& text_shaper();
-// text_shaper().shape(utf8).
+// text_shaper().shape(utf8) and text_shaper().shape_pieces(utf8).
 std::string shape_text(std::string_view utf8);
+ShapedText shape_text_pieces(std::string_view utf8);
 
 }  // namespace veltrix::theme

@@ -71,6 +71,10 @@ void schedule_self_delete(const fs::path& folder);
 // folder is not on this session's PATH (a folder made now is not, until the
 // next login): text kTextBinNotOnPath; nothing otherwise.
 std::optional<std::string> path_note(const SetupOptions& options, const SetupTexts& texts);
+// What the finish line and the last page add after an install: the PATH note
+// and the window program's missing libraries, each a sentence; nothing when
+// there is neither.
+std::optional<std::string> finish_note(const SetupOptions& options, const SetupTexts& texts);
 
 // The remembered options of an earlier installation, else the defaults.
 SetupOptions load_saved_options();
@@ -119,9 +123,18 @@ InstallError file_error(const fs::path& path, int code, const SetupTexts& texts)
 // The Debian package that provides a library the programs need (a built-in
 // table of the ones they link); nothing for another library.
 std::optional<std::string> debian_package_of(std::string_view library);
-// Text 79 naming the libraries the payload programs need and `search` does
-// not find, with their packages; nothing when all are there.
+// The libraries that the console program `vltx` needs (and the window
+// program too) and `search` does not find, with their packages: without them
+// nothing of Veltrix runs, so the install stops with this text. Nothing when
+// all are there.
 std::optional<std::string> missing_libraries_text(const SetupTexts& texts, const win::LibrarySearch& search);
+// Those that only the window program `Veltrix` needs, in the same words: the
+// install goes on (the console program works) and its finish line and last
+// page say this.
+std::optional<std::string> window_libraries_note(const SetupTexts& texts, const win::LibrarySearch& search);
+// Those that the wizard's module needs, with their packages and the silent
+// form to use instead: told when the wizard cannot be shown.
+std::optional<std::string> wizard_libraries_text(const SetupTexts& texts, const win::LibrarySearch& search);
 
 // ---------------------------------------------------------------- shell integration
 

@@ -1,6 +1,7 @@
 // Start-up of `Veltrix-Setup`: the command line, the language, the
 // installation to remove, and the silent road. The wizard road hands over to
-// `run_wizard`, which the wizard room provides.
+// `run_wizard`, which opens the wizard's module (the window and its
+// libraries) only then.
 #pragma once
 
 #include <filesystem>
@@ -32,6 +33,9 @@ struct SetupArgs {
 // What the wizard leaves for after its window has closed.
 struct ExitAction {
   bool window_opened = false;  // false: no display, or the toolkit could not start
+  // Told instead of the display's text when the window's module could not be
+  // opened: the libraries it lacks and their packages, or the loader's words.
+  std::optional<std::string> cannot_start;
   std::optional<fs::path> self_delete_folder;
   std::optional<fs::path> launch;
 };
@@ -52,9 +56,16 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts);
 // True when a display is named (DISPLAY or WAYLAND_DISPLAY set and not empty).
 bool display_available();
 
-// The wizard (another room): blocks until its window has closed. An
-// ExitAction with `window_opened` false when no window could be opened.
+// The wizard: opens the module embedded in the program, which holds the
+// window and needs the window's libraries, and runs it; blocks until its
+// window has closed. An ExitAction with `window_opened` false when no window
+// could be opened (with `cannot_start` when the module could not be opened;
+// nothing of either when the program was built without the wizard).
 ExitAction run_wizard(const SetupArgs& args, const std::optional<fs::path>& existing, const SetupTexts& texts);
+
+// The module's entry, exported under the name kWizardEntry.
+using WizardEntry = void (*)(const SetupArgs&, const std::optional<fs::path>&, const SetupTexts&, ExitAction&);
+inline constexpr char kWizardEntry[] = "veltrix_setup_wizard";
 
 // The program's entry; gives the process's exit status.
 int setup_main(int argc, char** argv);

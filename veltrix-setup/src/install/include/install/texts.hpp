@@ -110,6 +110,8 @@ enum Text : std::size_t {
   kTextSettingsDamaged,
   kTextPathNotText,
   kTextBinNotOnPath,
+  kTextWizardLibrariesMissing,
+  kTextWizardNotLoaded,
   kSetupTextCount
 };
 

@@ -25,7 +25,11 @@ std::string_view payload_console();
 std::span<const PayloadFile> payload_documents();
 // The language files, in the order the installer writes them (by name).
 std::span<const PayloadFile> payload_languages();
-// The sum of every payload file's size.
+// The wizard's module (the window and the libraries it needs), opened when
+// the wizard is shown and never installed; empty when the installer was
+// built without the wizard.
+std::string_view payload_wizard();
+// The sum of every payload file's size (the wizard's module is no file).
 std::uint64_t payload_total();
 
 }  // namespace setup::install

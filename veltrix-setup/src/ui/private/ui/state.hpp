@@ -70,7 +70,7 @@ struct SetupProgress {
   float fraction = 0.0f;
 };
 
-// The ExitAction shared between `run_wizard` and the state.
+// The ExitAction shared between the window and the state.
 struct ExitSlot {
   std::mutex mutex;
   install::ExitAction action;
@@ -107,8 +107,9 @@ struct SetupState {
   std::string folder_text;
   std::optional<fs::path> existing_install;
   std::optional<std::string> error_text;
-  // Said on the last page when ~/.local/bin is not on PATH yet.
-  std::optional<std::string> path_note;
+  // Said on the last page: ~/.local/bin is not on PATH yet, the window
+  // program lacks libraries (install::finish_note).
+  std::optional<std::string> finish_note;
   std::optional<std::string> screenshot_path;
   std::uint32_t frame_count = 0;
   const install::SetupTexts* texts = nullptr;

@@ -206,6 +206,13 @@ std::optional<std::vector<std::string>> needed_libraries(std::string_view elf);
 std::optional<std::vector<std::string>> missing_libraries(std::string_view elf, const LibrarySearch& search,
                                                           const std::vector<std::string>& opened = {});
 
+// Opens the shared module `bytes` (an ELF shared object carried inside the
+// program) from an anonymous memory file, so that nothing is written to disk
+// and nothing is left behind when the run is killed, every symbol bound at
+// once; gives the address of `symbol`. Fails with the loader's words (which
+// name a library it could not find) or the system's.
+Result<void*, std::string> open_module(std::string_view bytes, const char* symbol);
+
 // ---------------------------------------------------------------- processes
 
 // The full program paths of every other process whose program file name is

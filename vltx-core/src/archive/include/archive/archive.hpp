@@ -184,6 +184,10 @@ Result<TestReport> test_archive(const OpenedArchive& archive, const ProgressCall
 // Creates `destination` (and its parents) first, then extracts the entries
 // that `selection` takes (all when empty; "docs" takes docs and docs/...;
 // compared with the stored bytes, ArchiveEntry::stored_path), phase Extract.
+// A selected path that is empty (or slashes alone) is refused before
+// anything is done ("пустой путь внутри архива"); one that matches no entry
+// is reported in ExtractReport::unmatched, which callers treat as a failure
+// (not_in_archive_failure) after reporting what was extracted.
 // Every selected name passes check_entry_path and only files and folders are
 // written, under the name's own bytes, never outside the destination and
 // never through a link; each file is written under a hidden temporary name
@@ -204,6 +208,11 @@ Result<ExtractReport> extract_archive(const OpenedArchive& archive, const fs::pa
 // "не извлечено объектов: {refused_count}", followed by the reasons of the
 // first `shown` refusals, one a line, and "…" when more were refused.
 Failure refused_entries_failure(const ExtractReport& report, std::size_t shown);
+
+// What a front end reports for paths given to extract (ExtractReport::
+// unmatched) or to delete that matched no entry: "в архиве нет: {paths}",
+// each written out as visible_text does and an over-long one cut.
+Failure not_in_archive_failure(const std::vector<std::string>& paths);
 
 // Building blocks of the reading and rewriting operations: the decrypted,
 // decompressed payload (the tar stream) as one owned reader that holds the
@@ -247,18 +256,20 @@ Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, st
 //
 // Removes every entry equal to or under one of `paths` (compared with the
 // stored bytes); returns how many.
-// An empty list is refused (it would otherwise match every entry), and so is
-// a path that matches no entry ("в архиве нет: {paths}", the archive left as
-// it was).
+// An empty list is refused (it would otherwise match every entry), so is an
+// empty path ("пустой путь внутри архива") and a path that matches no entry
+// ("в архиве нет: {paths}", the archive left as it was).
 Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
                                    const ProgressCallback& callback = {}, const WriteSettings& settings = {});
 
-// Deletes the temporary files of the writes (create, add, delete) running in
-// this process right now, for a program's handler of SIGINT, SIGTERM and the
-// like, which then ends the process: async-signal-safe (it calls unlink(2)
-// on paths noted beforehand and nothing else). The library installs no
-// handler itself; the writes are not stopped, so the program must not go on
-// with them afterwards.
+// Deletes the temporary files of the writes (create, add, delete) and of the
+// extraction running in this process right now, for a program's handler of
+// the ending signals, which then ends the process: async-signal-safe (it
+// calls unlink(2) on paths noted beforehand and nothing else). The library
+// installs no handler itself: a program calls platform::handle_ending_signals
+// (platform/signals.hpp), whose handler does this for every ending signal.
+// The writes are not stopped, so the program must not go on with them
+// afterwards. What SIGKILL leaves, the next write into the folder removes.
 void remove_temporary_files() noexcept;
 
 }  // namespace vltx

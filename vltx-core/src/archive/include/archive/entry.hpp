@@ -34,7 +34,7 @@ struct TestReport {
 // An entry that extraction refused (its name, its type), while it went on
 // with the others.
 struct RefusedEntry {
-  std::string path;    // as text (U+FFFD for bad bytes)
+  std::string path;    // as messages show it: written out, an over-long one cut (see path_for_message)
   std::string reason;  // the whole message, "небезопасный путь в архиве: … (…)" and the like
 };
 
@@ -46,6 +46,7 @@ struct ExtractReport {
   std::uint64_t objects = 0;          // entries extracted
   std::uint64_t refused_count = 0;    // entries refused, all of them
   std::vector<RefusedEntry> refused;  // the first kMaxRefusedKept of them, in archive order
+  std::vector<std::string> unmatched;  // selected paths that matched no entry, as given
 };
 
 }  // namespace vltx

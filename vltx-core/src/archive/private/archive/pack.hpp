@@ -4,8 +4,10 @@
 // and the entries of a folder in byte order of their names, and appends one
 // tar entry per folder and regular file. Symbolic links inside the inputs,
 // FIFOs, sockets and devices are skipped (a link given as the input itself
-// was resolved when the inputs were collected). Entries whose path equals an
-// exclusion (the archive being written, its temporary file) are skipped.
+// was resolved when the inputs were collected); an input itself that is a
+// FIFO, a socket or a device is refused before anything is packed. Entries
+// whose path equals an exclusion (the archive being written, its temporary
+// file) are skipped.
 //
 // Headers: folders mode 755 (555 when read-only), files 644 (444), uid and
 // gid 0, mtime the last-write time in whole seconds; a file's size is taken
@@ -29,7 +31,9 @@
 
 namespace vltx {
 
-// Failures: "чтение {given path}" over a walking error, "папка {name}" and
+// Failures: "нельзя упаковать: {path} ({what it is}), …" naming every input
+// that is a FIFO, a socket or a device, "чтение {given path}" over a walking
+// error, "папка {name}" and
 // "файл {name}" over a failed append, "файл {path}" over a file that cannot
 // be opened or examined. The tar writer is left for the caller to finish.
 Status pack_entries(tar::TarWriter& writer, const std::vector<InputFile>& inputs, std::string_view prefix,

@@ -4,8 +4,9 @@
 //
 // Names inside an archive are the file-system names' own bytes, with "/"
 // between parts and no leading or trailing "/". A name that is not UTF-8 is
-// stored and restored as it is; only where it is shown (listings, messages)
-// does it become text, with U+FFFD in place of each invalid sequence.
+// stored and restored as it is; only where it is shown does it become text:
+// with U+FFFD in place of each invalid sequence in ArchiveEntry::path, with
+// its bytes written out in messages (path_for_message).
 #pragma once
 
 #include <cstdint>
@@ -62,11 +63,29 @@ std::optional<fs::path> resolve_path(const fs::path& path);
 std::optional<std::size_t> find_excluded_input(const std::vector<InputFile>& inputs,
                                                const std::vector<fs::path>& exclusions);
 
-// True when `selection` is empty, or `path` equals a selected text (trailing
-// "/" removed) or lies under it.
-bool matches_selection(std::string_view path, const std::vector<std::string>& selection);
-// True when `path` equals `selected` (trailing "/" removed) or lies under it.
-bool matches_selected(std::string_view path, std::string_view selected);
+// The paths inside an archive that a caller named (for extracting or
+// deleting), compared with the entries' stored bytes: "docs" takes docs and
+// everything under docs/, "docs/" the same; docs2 is not taken. It notes
+// which texts took an entry, so that a name that matches none is reported.
+class Selection {
+ public:
+  // An empty list takes every entry.
+  explicit Selection(const std::vector<std::string>& texts);
+  // Refuses a text that names no path ("" or slashes alone): "пустой путь
+  // внутри архива".
+  static Status check(const std::vector<std::string>& texts);
+
+  // True when the list is empty, or `path` equals one of its texts (trailing
+  // "/" removed) or lies under it; every such text is noted.
+  bool takes(std::string_view path);
+  // The texts that took no entry, in the caller's order.
+  std::vector<std::string> unmatched() const;
+
+ private:
+  const std::vector<std::string>& texts_;
+  std::vector<bool> matched_;
+};
+
 
 // Which names a file system takes. Both refuse what could leave the
 // destination (".." parts and absolute paths) and the NUL character.
@@ -93,12 +112,15 @@ inline constexpr std::size_t kMaxEntryNameBytes = 255;
 // Refuses a name read from an archive that could leave the destination, that
 // the file system of `rules` cannot hold, or that is longer than
 // kMaxEntryPathBytes: "небезопасный путь в архиве: {path} ({reason})", the
-// path shown as text (an over-long one as too_long_path_text gives it).
+// path as path_for_message shows it.
 Status check_entry_path(std::string_view path, NameRules rules = kHostNameRules);
 
-// An over-long path for messages: its first 256 bytes as text, "…" and
-// "(путь длиннее 4096 байт)".
-std::string too_long_path_text(std::string_view path);
+// A name read from an archive or given for one, as every message shows it:
+// written out (visible_text: bytes that are not UTF-8 as "\xE9", control,
+// bidi and zero-width characters as escapes), and one longer than
+// kMaxEntryPathBytes cut to its first 256 bytes, "…" and
+// "(путь длиннее 4096 байт)", so a hostile name never floods the output.
+std::string path_for_message(std::string_view path);
 
 // Bytes as UTF-8 text, each invalid sequence (its maximal subpart) replaced
 // by U+FFFD.

@@ -26,10 +26,20 @@ std::string to_utf8_lossy(std::string_view s);
 void append_utf8(std::string& out, char32_t cp);
 
 // Text from outside (names, comments, a relay's answer) as it may be shown on
-// one line: lossy UTF-8 with every control character written out, "\x0A" for
-// C0 and DEL, "\u009B" for C1, so no line feed breaks the line and no escape
-// sequence acts. Text already written out stays as it is.
+// one line and read for what it is: valid UTF-8 with these written out
+// - every byte that is not part of valid UTF-8, as "\xE9": names that differ
+//   only there look different, and the user learns which bytes to type;
+// - control characters: "\x0A" for C0 and DEL, "\u009B" for C1, so no line
+//   feed breaks the line and no escape sequence acts;
+// - characters that change how the text around them shows without showing
+//   themselves: the bidi controls (U+061C, U+200E, U+200F, U+202A..U+202E,
+//   U+2066..U+2069), the zero-width ones (U+200B..U+200D, U+2060, U+FEFF)
+//   and the line and paragraph separators (U+2028, U+2029), as "\u202E", so
+//   that "invoice\u202Efdp.exe" cannot pass for "invoiceexe.pdf".
+// Text already written out stays as it is (a backslash is kept as it is).
 std::string visible_text(std::string_view bytes);
+// True when visible_text(bytes) is `bytes` itself.
+bool is_visible_as_is(std::string_view bytes);
 
 // The Unicode White_Space characters (U+0009..U+000D, U+0020, U+0085,
 // U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).

@@ -5,11 +5,13 @@
 // The caller never waits for a thread that has not begun its work: when the
 // chunk it needs next is read but not yet taken by an opener, it opens it
 // itself, and when nothing is read and the reading thread is not reading, it
-// reads it itself. On a busy machine a thread that was woken may not run for
-// a while; the caller then goes on at the speed of one thread, as if there
-// were none. The threads are woken in runs of work, not for every chunk:
-// the reading thread when half the frames are free, an opener when chunks
-// wait and it rests.
+// reads it itself. While an opener is at the chunk it needs next, it opens
+// the chunks read after it rather than wait. On a busy machine a thread that
+// was woken may not run for a while; the caller then goes on at the speed of
+// one thread, as if there were none. The threads are woken in runs of work,
+// not for every chunk: the reading thread when half the frames are free, an
+// opener when chunks wait and it rests; and with the lock let go, so that a
+// woken thread does not find it still held and wait again.
 #pragma once
 
 #include <condition_variable>

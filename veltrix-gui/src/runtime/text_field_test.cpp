@@ -1,0 +1,130 @@
+#include "runtime/text_field.hpp"
+
+#include <algorithm>
+
+#include "base/utf8.hpp"
+#include "imgui_internal.h"
+#include "testing/headless.hpp"
+
+namespace veltrix::runtime {
+namespace {
+
+TEST(CursorPositions, PiecesOfSeveralCharactersAreSharedOut) {
+  // One pixel per drawn byte: "a", then a piece of two characters drawn as
+  // three bytes, then a piece of one drawn as two.
+  const theme::ShapedText shaped{"abcdef", {{1, 1}, {2, 3}, {1, 2}}};
+  const auto bytes = [](std::string_view s) { return static_cast<float>(s.size()); };
+  EXPECT_EQ(cursor_positions(shaped, bytes), (std::vector<float>{0, 1, 2.5f, 4, 6}));
+  EXPECT_EQ(cursor_positions(theme::ShapedText{}, bytes), (std::vector<float>{0}));
+
+  const std::vector<float> positions = {0, 1, 2.5f, 4, 6};
+  struct Case {
+    float x;
+    int want;
+  };
+  const Case cases[] = {{-5, 0}, {0.4f, 0}, {0.6f, 1}, {2.0f, 2}, {3.5f, 3}, {5.2f, 4}, {100, 4}};
+  for (const Case& c : cases) EXPECT_EQ(cursor_at(positions, c.x), c.want) << c.x;
+}
+
+class TextField : public testing::HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    if (!theme::text_shaper().active()) GTEST_SKIP() << "no Devanagari font on this machine";
+    ImGui::GetIO().MouseDoubleClickTime = 0;  // every press is a single click
+    // The first frame asks for the shaped glyphs, the atlas bakes them.
+    draw();
+    rebake();
+    draw();
+  }
+  void rebake() {
+    theme::FontRegistry& fonts = theme::font_registry();
+    if (fonts.needs_rebuild()) fonts.rebuild();
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  }
+  void draw() {
+    frame([&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize({400, 100});
+      ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+      ImGui::SetNextItemWidth(300);
+      text_field("##field", value_);
+      text_left_ = ImGui::GetItemRectMin().x + ImGui::GetStyle().FramePadding.x;
+      text_y_ = (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2;
+      ImGui::End();
+    });
+  }
+  // A press (and release in the next frame) at cursor position `k` of the drawn text.
+  void click_at(int k) {
+    mouse_at(text_left_ + positions()[static_cast<std::size_t>(k)], text_y_);
+    mouse_down(true);
+    draw();
+    mouse_down(false);
+    draw();
+  }
+  std::vector<float> positions() {
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    return cursor_positions(theme::shape_text_pieces(value_), [&](std::string_view s) {
+      return font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
+    });
+  }
+  // Whether the field's window drew the glyph of `cp` of the body font.
+  bool drew_glyph(char32_t cp) {
+    const ImFontGlyph* glyph = ImGui::GetIO().FontDefault->FindGlyphNoFallback(static_cast<ImWchar>(cp));
+    if (glyph == nullptr) return false;
+    const ImDrawList* list = ImGui::FindWindowByName("w")->DrawList;
+    return std::any_of(list->VtxBuffer.begin(), list->VtxBuffer.end(),
+                       [&](const ImDrawVert& v) { return v.uv.x == glyph->U0 && v.uv.y == glyph->V0; });
+  }
+  const ImGuiInputTextState& state() { return GImGui->InputTextState; }
+
+  std::string value_ = "दस्तावेज़ कि";
+  float text_left_ = 0, text_y_ = 0;
+};
+
+TEST_F(TextField, DrawsTheShapedGlyphsNotTheTypedOnes) {
+  const std::string drawn = theme::shape_text(value_);
+  ASSERT_NE(drawn, value_);
+  for (std::size_t i = 0; i < drawn.size();) {
+    const vltx::Utf8Char ch = vltx::decode_utf8(drawn, i);
+    i += ch.length;
+    if (ch.value != U' ') {
+      EXPECT_TRUE(drew_glyph(ch.value)) << std::hex << static_cast<unsigned>(ch.value);
+    }
+  }
+  // Neither the vowel sign ि after its consonant nor the virama of स्त.
+  EXPECT_FALSE(drew_glyph(U'ि'));
+  EXPECT_FALSE(drew_glyph(U'्'));
+}
+
+// Clicks land on the character drawn under the pointer, and the selection
+// counts typed characters, whatever the shaping moved or joined.
+TEST_F(TextField, CursorAndSelectionFollowTheDrawnText) {
+  // "दस्तावेज़ कि": द स ् त ा व े ज ़ (space) क ि — 12 characters.
+  const int space = 9, end = 12;
+  struct Case {
+    int click;
+  };
+  for (const Case& c : {Case{space}, Case{end}, Case{1}, Case{space + 1}, Case{0}}) {
+    click_at(c.click);
+    ASSERT_EQ(GImGui->ActiveId, state().ID);
+    EXPECT_EQ(state().Stb.cursor, c.click);
+    EXPECT_FALSE(state().HasSelection());
+  }
+  // A drag from the space to the end selects "कि" and the space: three typed characters.
+  mouse_at(text_left_ + positions()[space], text_y_);
+  mouse_down(true);
+  draw();
+  mouse_at(text_left_ + positions()[end], text_y_);
+  draw();
+  mouse_down(false);
+  draw();
+  EXPECT_EQ(std::min(state().Stb.select_start, state().Stb.select_end), space);
+  EXPECT_EQ(std::max(state().Stb.select_start, state().Stb.select_end), end);
+}
+
+}  // namespace
+}  // namespace veltrix::runtime
