@@ -43,13 +43,13 @@ jr::Failed failed(const JobContext& ctx, const vltx::Failure& failure) {
 // a check ("архив повреждён или ключ неверен (…)"), shown as they are with a
 // capital letter.
 std::string damaged_words(const vltx::Failure& failure) {
-  static constexpr std::string_view kCoreHeading = "архив повреждён", kSeparator = ": ";
+  static constexpr std::string_view kSeparator = ": ";
   std::string text = failure_words(failure);
-  if (text.starts_with(kCoreHeading) && text.substr(kCoreHeading.size()).starts_with(kSeparator)) {
-    text.erase(0, kCoreHeading.size() + kSeparator.size());
+  if (text.starts_with(vltx::kArchiveDamaged) && text.substr(vltx::kArchiveDamaged.size()).starts_with(kSeparator)) {
+    text.erase(0, vltx::kArchiveDamaged.size() + kSeparator.size());
   }
-  if (!text.starts_with(kCoreHeading)) return tr_fmt("Архив повреждён: {err}", {{"err", text}});
-  return "А" + text.substr(std::string_view("а").size());
+  if (!text.starts_with(vltx::kArchiveDamaged)) return tr_fmt("Архив повреждён: {err}", {{"err", text}});
+  return "А" + text.substr(std::string_view("а").size());  // untranslated: the core's text, made to begin with a capital
 }
 
 // The view when it is opened, else null.

@@ -3,7 +3,6 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "archive/archive.hpp"
@@ -226,9 +225,8 @@ Result<std::unique_ptr<Reader>> open_payload(const OpenedArchive& archive, const
     if (started.error().cancelled()) return std::move(started).error();
     // As a context, so that the corruption mark and the kind stay; once: the
     // stream's own checks already begin with these words.
-    constexpr std::string_view kDamaged = "архив повреждён";
-    if (started.error().text().starts_with(kDamaged)) return std::move(started).error();
-    return std::move(started).error().context(std::string(kDamaged));
+    if (started.error().text().starts_with(kArchiveDamaged)) return std::move(started).error();
+    return std::move(started).error().context(std::string(kArchiveDamaged));
   }
   return std::unique_ptr<Reader>(std::move(payload));
 }

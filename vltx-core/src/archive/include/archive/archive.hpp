@@ -214,6 +214,11 @@ Failure refused_entries_failure(const ExtractReport& report, std::size_t shown);
 // each written out as visible_text does and an over-long one cut.
 Failure not_in_archive_failure(const std::vector<std::string>& paths);
 
+// The words with which the core says that an archive is damaged: the
+// context of a payload whose start fails its check, and the beginning of
+// the chunk checks' own texts.
+inline constexpr std::string_view kArchiveDamaged = "архив повреждён";
+
 // Building blocks of the reading and rewriting operations: the decrypted,
 // decompressed payload (the tar stream) as one owned reader that holds the
 // whole stack (file, buffer, decryption, progress, decompression). The
