@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "archive/tar.hpp"
+#include "tar/tar.hpp"
 #include "archive/unpack.hpp"
 #include "base/io.hpp"
 

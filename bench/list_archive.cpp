@@ -10,8 +10,8 @@
 #include <string>
 
 #include "archive/archive.hpp"
-#include "archive/compress.hpp"
-#include "archive/tar.hpp"
+#include "compression/compress.hpp"
+#include "tar/tar.hpp"
 #include "crypto/stream.hpp"
 #include "platform/file.hpp"
 #include "relay.hpp"

@@ -21,8 +21,8 @@
 #include <string>
 
 #include "archive/archive.hpp"
-#include "archive/compress.hpp"
-#include "archive/tar.hpp"
+#include "compression/compress.hpp"
+#include "tar/tar.hpp"
 #include "archive/unpack.hpp"
 #include "crypto/kdf.hpp"
 #include "crypto/stream.hpp"

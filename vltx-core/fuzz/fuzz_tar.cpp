@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/paths.hpp"
-#include "archive/tar.hpp"
+#include "tar/tar.hpp"
 #include "archive/unpack.hpp"
 #include "base/io.hpp"
 

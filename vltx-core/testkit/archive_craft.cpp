@@ -4,7 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "archive/compress.hpp"
+#include "compression/compress.hpp"
 #include "crypto/kdf.hpp"
 #include "crypto/random.hpp"
 #include "crypto/stream.hpp"

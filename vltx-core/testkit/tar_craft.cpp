@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/tar.hpp"
+#include "tar/tar.hpp"
 
 namespace vltx::testkit {
 namespace {

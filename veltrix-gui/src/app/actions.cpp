@@ -79,8 +79,8 @@ void browse_archive_name(AppState& app) {
   if (!app.create_dialog || !app.services.save_file_dialog) return;
   CreateDialog& d = *app.create_dialog;
   const std::string suggested = vltx::to_utf8_lossy(fs::path(d.archive_name.value()).filename().native());
-  const platform::DialogPick pick =
-      app.services.save_file_dialog("", std::nullopt, suggested, platform::FileFilter{tr("Архив Veltrix"), "vltx"});
+  const desktop::DialogPick pick =
+      app.services.save_file_dialog("", std::nullopt, suggested, desktop::FileFilter{tr("Архив Veltrix"), "vltx"});
   if (!pick.cancelled()) {
     fs::path chosen = pick.paths.front();
     if (!chosen.filename().empty()) chosen.replace_extension("vltx");
@@ -145,7 +145,7 @@ namespace {
 void save_secret_choice(AppState& app) {
   TotpSetupDialog& d = *app.totp_setup;
   if (!app.services.save_file_dialog) return;
-  const platform::DialogPick pick =
+  const desktop::DialogPick pick =
       app.services.save_file_dialog("", std::nullopt, secret_file_name(d.archive), std::nullopt);
   if (!pick.cancelled()) {
     // The link carries the secret: wiped once written.
@@ -215,8 +215,8 @@ void open_dialog_choice(AppState& app, DialogChoice choice) {
   if (!app.open_dialog || choice == DialogChoice::Undecided) return;
   if (choice == DialogChoice::Browse) {
     if (!app.services.open_file_dialog) return;
-    const platform::DialogPick pick =
-        app.services.open_file_dialog(tr("Загрузить из файла…"), platform::FileFilter{tr("Текст"), "txt"});
+    const desktop::DialogPick pick =
+        app.services.open_file_dialog(tr("Загрузить из файла…"), desktop::FileFilter{tr("Текст"), "txt"});
     if (!pick.cancelled()) {
       load_secret_file(*app.open_dialog, pick.paths.front());
     } else if (std::string why = dialog_problem_text(pick); !why.empty()) {
@@ -277,7 +277,7 @@ void extract_dialog_choice(AppState& app, DialogChoice choice) {
     ExtractDialog& d = *app.extract_dialog;
     if (!app.services.pick_folder_dialog) return;
     const std::string start(vltx::trim_unicode_white_space(d.destination.value()));
-    const platform::DialogPick pick = app.services.pick_folder_dialog(
+    const desktop::DialogPick pick = app.services.pick_folder_dialog(
         tr("Папка назначения"), start.empty() ? std::nullopt : std::optional<fs::path>(fs::path(start)));
     if (!pick.cancelled()) d.destination = PathField::showing(pick.paths.front());
     if (std::string why = dialog_problem_text(pick); !why.empty()) d.error = std::move(why);

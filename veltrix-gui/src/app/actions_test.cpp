@@ -352,8 +352,8 @@ TEST_F(Actions, PathFieldsShowNamesOnOneLineAndGiveThemBackWhole) {
   // A name chosen in the save dialog shows the same way.
   app_.create_dialog = new_create_dialog({work_ / "a.txt"}, vltx::system_now());
   app_.services.save_file_dialog = [this](const std::string&, const std::optional<fs::path>&, const std::string&,
-                                          const std::optional<platform::FileFilter>&) {
-    return platform::DialogPick{{work_ / "x\ny.vltx"}, std::nullopt};
+                                          const std::optional<desktop::FileFilter>&) {
+    return desktop::DialogPick{{work_ / "x\ny.vltx"}, std::nullopt};
   };
   browse_archive_name(app_);
   EXPECT_EQ(app_.create_dialog->archive_name.text, (work_ / "x\\x0Ay.vltx").string());

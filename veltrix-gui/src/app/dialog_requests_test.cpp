@@ -24,11 +24,11 @@ class DialogRequests : public ::testing::Test {
  protected:
   DialogRequests() : env_("veltrix-dialog-requests") {
     app_.services.save_file_dialog = [this](const std::string& title, const std::optional<fs::path>& folder,
-                                            const std::string& name, const std::optional<platform::FileFilter>& filter) {
+                                            const std::string& name, const std::optional<desktop::FileFilter>& filter) {
       asked_.push_back("save:" + title + "|" + folder.value_or("").string() + "|" + name + "|" + filter_text(filter));
       return answer();
     };
-    app_.services.open_file_dialog = [this](const std::string& title, const std::optional<platform::FileFilter>& filter) {
+    app_.services.open_file_dialog = [this](const std::string& title, const std::optional<desktop::FileFilter>& filter) {
       asked_.push_back("open:" + title + "|" + filter_text(filter));
       return answer();
     };
@@ -39,18 +39,18 @@ class DialogRequests : public ::testing::Test {
     app_.services.copy_text = [this](const std::string& text) { copied_.push_back(text); };
   }
 
-  static std::string filter_text(const std::optional<platform::FileFilter>& filter) {
+  static std::string filter_text(const std::optional<desktop::FileFilter>& filter) {
     return filter ? filter->name + "/" + filter->extension : "";
   }
-  platform::DialogPick answer() const {
-    platform::DialogPick pick;
+  desktop::DialogPick answer() const {
+    desktop::DialogPick pick;
     if (pick_) pick.paths.push_back(*pick_);
     pick.problem = problem_;
     return pick;
   }
   void cannot_show() {
     pick_.reset();
-    problem_ = platform::Problem{platform::ProblemKind::NoDialogTool, {}, {}, 0};
+    problem_ = desktop::Problem{desktop::ProblemKind::NoDialogTool, {}, {}, 0};
   }
   fs::path write(const std::string& name, const std::string& text) const {
     const fs::path p = env_.root() / name;
@@ -63,7 +63,7 @@ class DialogRequests : public ::testing::Test {
   std::vector<std::string> asked_;
   std::vector<std::string> copied_;
   std::optional<fs::path> pick_;
-  std::optional<platform::Problem> problem_;  // of a pick without paths
+  std::optional<desktop::Problem> problem_;  // of a pick without paths
 };
 
 TEST_F(DialogRequests, BrowseForTheArchiveNameSuggestsItAndTakesTheChoiceAsVltx) {

@@ -43,8 +43,8 @@ void open_language_folder(AppState& app) {
 
 void save_translation_template(AppState& app) {
   const fs::path dir = made_user_lang_dir();
-  platform::DialogPick pick = app.services.save_file_dialog(tr("Создать шаблон перевода…"), dir, "xx.json",
-                                                            platform::FileFilter{"JSON", "json"});
+  desktop::DialogPick pick = app.services.save_file_dialog(tr("Создать шаблон перевода…"), dir, "xx.json",
+                                                            desktop::FileFilter{"JSON", "json"});
   if (cancelled_pick(app, pick)) return;
   const fs::path path = pick.paths.front();
   // Written whole or not at all, and never into a FIFO or device of that name.

@@ -25,10 +25,10 @@ using testing::slurp;
 class LanguageMenu : public ::testing::Test {
  protected:
   LanguageMenu() : env_("veltrix-langmenu"), lang_dir_(env_.root() / "appdata" / "Veltrix" / "lang") {
-    app_.services.open_with_shell = [this](const fs::path& p, platform::OpenerEnded ended) {
+    app_.services.open_with_shell = [this](const fs::path& p, desktop::OpenerEnded ended) {
       shown_.push_back(p);
       ended_ = std::move(ended);
-      return platform::Outcome{};
+      return desktop::Outcome{};
     };
   }
   ~LanguageMenu() override {
@@ -39,7 +39,7 @@ class LanguageMenu : public ::testing::Test {
   fs::path lang_dir_;
   AppState app_;
   std::vector<fs::path> shown_;
-  platform::OpenerEnded ended_;  // the last opener's report
+  desktop::OpenerEnded ended_;  // the last opener's report
 };
 
 TEST_F(LanguageMenu, OpenTheFolder) {
@@ -48,7 +48,7 @@ TEST_F(LanguageMenu, OpenTheFolder) {
   EXPECT_EQ(shown_, std::vector<fs::path>{lang_dir_});
   EXPECT_FALSE(app_.notice.has_value());
   // The opener started, then failed: said in the next frame.
-  ended_(platform::Outcome{platform::Problem{platform::ProblemKind::OpenerExited, lang_dir_, {}, 0, "gio open", 2}});
+  ended_(desktop::Outcome{desktop::Problem{desktop::ProblemKind::OpenerExited, lang_dir_, {}, 0, "gio open", 2}});
   EXPECT_FALSE(app_.notice.has_value());
   show_opener_failures(app_);
   ASSERT_TRUE(app_.notice.has_value());
@@ -57,8 +57,8 @@ TEST_F(LanguageMenu, OpenTheFolder) {
             "Не удалось открыть " + lang_dir_.string() + ": программа gio open завершилась с кодом 2");
   app_.notice.reset();
 
-  app_.services.open_with_shell = [](const fs::path& p, const platform::OpenerEnded&) {
-    return platform::Outcome{platform::Problem{platform::ProblemKind::NoOpener, p, {}, 0}};
+  app_.services.open_with_shell = [](const fs::path& p, const desktop::OpenerEnded&) {
+    return desktop::Outcome{desktop::Problem{desktop::ProblemKind::NoOpener, p, {}, 0}};
   };
   open_language_folder(app_);
   ASSERT_TRUE(app_.notice.has_value());
@@ -71,9 +71,9 @@ TEST_F(LanguageMenu, SaveTheTemplate) {
   fs::path answer = lang_dir_ / "de-new.json";
   app_.services.save_file_dialog = [&](const std::string& title, const std::optional<fs::path>& folder,
                                        const std::string& name,
-                                       const std::optional<platform::FileFilter>& filter) {
+                                       const std::optional<desktop::FileFilter>& filter) {
     asked.push_back(title + "|" + folder.value_or("").string() + "|" + name + "|" + (filter ? filter->name + "/" + filter->extension : ""));
-    return answer.empty() ? platform::DialogPick{} : platform::DialogPick{{answer}, {}};
+    return answer.empty() ? desktop::DialogPick{} : desktop::DialogPick{{answer}, {}};
   };
   save_translation_template(app_);
   ASSERT_EQ(asked.size(), 1u);

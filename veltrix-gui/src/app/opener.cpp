@@ -17,12 +17,12 @@ std::vector<OpenerFailures::Failure> OpenerFailures::take() {
 void open_with_desktop(AppState& app, const fs::path& path, std::string notice_title) {
   if (!app.services.open_with_shell) return;
   // The waiting thread holds only what outlives the window: the mailbox and the waker.
-  auto ended = [failures = app.opener_failures, ui = app.ui, title = notice_title](const platform::Outcome& outcome) {
+  auto ended = [failures = app.opener_failures, ui = app.ui, title = notice_title](const desktop::Outcome& outcome) {
     if (outcome.ok()) return;
     failures->post({title, *outcome.error});
     ui->request_repaint();
   };
-  const platform::Outcome started = app.services.open_with_shell(path, std::move(ended));
+  const desktop::Outcome started = app.services.open_with_shell(path, std::move(ended));
   if (!started.ok()) app.notice = NoticeDialog{std::move(notice_title), problem_words(*started.error)};
 }
 

@@ -9,7 +9,7 @@
 #include "base/utf8.hpp"
 #include "crypto/random.hpp"
 #include "lang/language.hpp"
-#include "platform/platform.hpp"
+#include "desktop/desktop.hpp"
 
 namespace veltrix::app {
 
@@ -256,7 +256,7 @@ void view_file_job(AppState& app, std::vector<std::string> paths) {
   ArchiveView* view = opened_view(app);
   if (view == nullptr || paths.empty()) return;
   const std::string entry = paths.front();
-  std::optional<platform::Problem> error;
+  std::optional<desktop::Problem> error;
   auto folder = app.view_folder->get(&error);
   if (!folder) {
     app.notice = NoticeDialog{tr("Просмотр"), error ? problem_words(*error) : std::string()};
@@ -296,7 +296,7 @@ void add_files_job(AppState& app) {
       app.notice = NoticeDialog{tr("Добавление"), tr("Архив ещё заперт. Добавлять файлы можно после открытия.")};
       return;
     }
-    platform::DialogPick pick = app.services.open_files_dialog(tr("Добавить в архив"));
+    desktop::DialogPick pick = app.services.open_files_dialog(tr("Добавить в архив"));
     if (cancelled_pick(app, pick)) return;
     // The dialog may have run for a while: the view is looked up again.
     view = opened_view(app);
@@ -320,7 +320,7 @@ void add_files_job(AppState& app) {
     if (const auto* f = std::get_if<FileSystemTarget>(&e)) paths.push_back(f->path);
   }
   if (paths.empty()) {
-    platform::DialogPick pick = app.services.open_files_dialog(tr("Что упаковать?"));
+    desktop::DialogPick pick = app.services.open_files_dialog(tr("Что упаковать?"));
     if (cancelled_pick(app, pick)) return;
     paths = std::move(pick.paths);
   }
@@ -385,7 +385,7 @@ bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> in
                 ctx.send(failed(ctx, header.error(), vltx::visible_text(target.native()) + ":\n" + failure_words(header.error())));
                 return;
               }
-              const int error = platform::rename_no_replace(staging, target);
+              const int error = desktop::rename_no_replace(staging, target);
               if (error != 0) {
                 fs::remove(staging, ec);
                 ctx.send(jr::Failed{error == EEXIST ? tr("Такой файл уже есть. Выберите другое имя.")
@@ -455,7 +455,7 @@ void confirm_delete(AppState& app, std::vector<EntryPath> entries) {
     return;
   }
   if (files.empty()) return;  // drive roots only: nothing to move, nothing to report
-  platform::Outcome moved = app.services.move_to_trash(files);
+  desktop::Outcome moved = app.services.move_to_trash(files);
   if (moved.ok()) {
     set_status(app, tr_fmt("В корзину: {items}", {{"items", tr_count("{n} объект", files.size())}}));
   }

@@ -44,10 +44,10 @@ class Operations : public ::testing::Test {
     use_relays({relay_.base()});
     app_.services.utc_now = [this] { return utc_; };
     app_.services.monotonic_now = [this] { return mono_; };
-    app_.services.open_with_shell = [this](const fs::path& p, platform::OpenerEnded ended) {
+    app_.services.open_with_shell = [this](const fs::path& p, desktop::OpenerEnded ended) {
       shown_.push_back(p);
       ended_ = std::move(ended);
-      return platform::Outcome{};
+      return desktop::Outcome{};
     };
   }
   ~Operations() override { on_close(app_, 5s); }
@@ -107,7 +107,7 @@ class Operations : public ::testing::Test {
   vltx::Instant utc_ = kNow;
   SteadyTime mono_ = SteadyTime() + std::chrono::hours(1000);
   std::vector<fs::path> shown_;
-  platform::OpenerEnded ended_;  // the last opener's report
+  desktop::OpenerEnded ended_;  // the last opener's report
 };
 
 std::vector<std::string> entry_paths(const std::vector<vltx::ArchiveEntry>& entries) {
@@ -563,7 +563,7 @@ TEST_F(Operations, ContentJobsOnAnOpenedArchive) {
   spit(work_ / "new.txt", "new");
   app_.services.open_files_dialog = [this](const std::string& title) {
     EXPECT_EQ(title, "Добавить в архив");
-    return platform::DialogPick{{work_ / "new.txt"}, {}};
+    return desktop::DialogPick{{work_ / "new.txt"}, {}};
   };
   view().inner_folder = "in/docs";
   add_files_job(app_);
@@ -715,7 +715,7 @@ TEST_F(Operations, AddingOutsideAnArchiveOpensTheCreationDialog) {
   app_.selection.clear();
   app_.services.open_files_dialog = [](const std::string& title) {
     EXPECT_EQ(title, "Что упаковать?");
-    return platform::DialogPick{{}, platform::Problem{platform::ProblemKind::NoDialogTool, {}, {}, 0}};
+    return desktop::DialogPick{{}, desktop::Problem{desktop::ProblemKind::NoDialogTool, {}, {}, 0}};
   };
   add_files_job(app_);
   EXPECT_FALSE(app_.create_dialog.has_value());
@@ -830,7 +830,7 @@ TEST_F(Operations, SmallResultsBecomeNoticesAndStatus) {
   apply_job_result(app_, jr::ViewReady{"/v/a b.txt"});
   EXPECT_EQ(shown_.back(), fs::path("/v/a b.txt"));
   std::thread([ended = ended_] {
-    ended(platform::Outcome{platform::Problem{platform::ProblemKind::OpenerKilled, "/v/a b.txt", {}, 0, "xdg-open", 9}});
+    ended(desktop::Outcome{desktop::Problem{desktop::ProblemKind::OpenerKilled, "/v/a b.txt", {}, 0, "xdg-open", 9}});
   }).join();
   EXPECT_FALSE(app_.notice.has_value());
   show_opener_failures(app_);
@@ -838,8 +838,8 @@ TEST_F(Operations, SmallResultsBecomeNoticesAndStatus) {
   EXPECT_EQ(app_.notice->title, "Просмотр");
   EXPECT_EQ(app_.notice->text, "Не удалось открыть /v/a b.txt: программа xdg-open остановлена сигналом 9");
 
-  app_.services.open_with_shell = [](const fs::path& p, const platform::OpenerEnded&) {
-    return platform::Outcome{platform::Problem{platform::ProblemKind::OpenerFailed, p, {}, EACCES}};
+  app_.services.open_with_shell = [](const fs::path& p, const desktop::OpenerEnded&) {
+    return desktop::Outcome{desktop::Problem{desktop::ProblemKind::OpenerFailed, p, {}, EACCES}};
   };
   apply_job_result(app_, jr::ViewReady{"/v/a b.txt"});
   EXPECT_EQ(app_.notice->title, "Просмотр");
@@ -863,7 +863,7 @@ TEST_F(Operations, DeleteConfirmation) {
   std::vector<std::vector<fs::path>> trashed;
   app_.services.move_to_trash = [&trashed](const std::vector<fs::path>& items) {
     trashed.push_back(items);
-    return platform::Outcome{};
+    return desktop::Outcome{};
   };
   std::vector<fs::path> reopened;
   app_.services.open_folder = [&reopened](AppState&, fs::path p) { reopened.push_back(p); };
@@ -876,7 +876,7 @@ TEST_F(Operations, DeleteConfirmation) {
   EXPECT_EQ(reopened.size(), 1u);
 
   app_.services.move_to_trash = [](const std::vector<fs::path>& items) {
-    return platform::Outcome{platform::Problem{platform::ProblemKind::TrashOtherDisk, items.front(), {}, EXDEV}};
+    return desktop::Outcome{desktop::Problem{desktop::ProblemKind::TrashOtherDisk, items.front(), {}, EXDEV}};
   };
   confirm_delete(app_, {FileSystemTarget{work_ / "a"}});
   EXPECT_EQ(app_.notice->title, "Удаление");

@@ -14,12 +14,12 @@ using lang::tr_fmt;
 
 namespace {
 
-using platform::ProblemKind;
+using desktop::ProblemKind;
 
 std::string shown(const fs::path& path) { return vltx::visible_text(path.native()); }
 
 // Why an item did not reach the trash.
-std::string trash_reason(const platform::Problem& p) {
+std::string trash_reason(const desktop::Problem& p) {
   switch (p.kind) {
     case ProblemKind::TrashNoHome: return tr("корзина недоступна: не задана папка HOME");
     case ProblemKind::TrashOtherDisk: return tr("корзина находится на другом диске");
@@ -35,7 +35,7 @@ std::string trash_reason(const platform::Problem& p) {
 
 }  // namespace
 
-std::string problem_words(const platform::Problem& p) {
+std::string problem_words(const desktop::Problem& p) {
   switch (p.kind) {
     case ProblemKind::NoOpener:
       return tr_fmt("Не найдена программа xdg-open или gio, чтобы открыть {path}", {{"path", shown(p.item)}});

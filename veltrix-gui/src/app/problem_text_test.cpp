@@ -16,15 +16,15 @@ using lang::tr;
 
 namespace {
 
-using platform::Problem;
-using platform::ProblemKind;
+using desktop::Problem;
+using desktop::ProblemKind;
 
 class ProblemWords : public ::testing::Test {
  protected:
   void TearDown() override { (void)set_language("ru"); }
 };
 
-// Every problem of the platform room reaches the user in the current
+// Every problem of the desktop room reaches the user in the current
 // language, with its paths; none stays in Russian under another language.
 TEST_F(ProblemWords, EveryKindInTheUsersLanguage) {
   struct Case {

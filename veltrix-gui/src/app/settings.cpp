@@ -3,7 +3,7 @@
 
 #include "files/own_file.hpp"
 #include "lang/language.hpp"
-#include "platform/platform.hpp"
+#include "desktop/desktop.hpp"
 #include "platform/whole_file.hpp"
 #include "app/state.hpp"
 
@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t kSettingsLimit = 1 << 20;
 }  // namespace
 
-std::filesystem::path settings_path() { return platform::app_data_dir() / "settings.json"; }
+std::filesystem::path settings_path() { return desktop::app_data_dir() / "settings.json"; }
 
 Settings load_settings() {
   // Never blocks: a FIFO or device in the file's place is refused, not waited on.
@@ -54,7 +54,7 @@ vltx::Status save_settings(bool dark) {
   Settings settings = load_settings();
   settings["language"] = active_language();
   settings["dark"] = dark;
-  return files::save_own_file(platform::app_data_dir().native(), "settings.json", serialize_settings(settings));
+  return files::save_own_file(desktop::app_data_dir().native(), "settings.json", serialize_settings(settings));
 }
 
 void save_settings(AppState& app) {

@@ -113,7 +113,7 @@ EarlyStart start_languages(const StartupInputs& inputs) {
 
 void start_app(AppState& app, const StartupInputs& inputs, const EarlyStart& early) {
   app.dark = choose_dark(inputs, early.settings);
-  for (std::string& folder : files::load_favorites(platform::app_data_dir().native())) {
+  for (std::string& folder : files::load_favorites(desktop::app_data_dir().native())) {
     app.favorites.emplace_back(std::move(folder));
   }
   if (inputs.screenshot) app.screenshot_path = fs::path(*inputs.screenshot);

@@ -281,8 +281,8 @@ TEST_F(StartupRecord, UnreadableLanguageFilesAreNamedInTheNotice) {
 }
 
 TEST_F(StartupRecord, SavedSettingsAndFavouritesAreRead) {
-  spit(platform::app_data_dir() / "settings.json", R"({"dark": true, "language": "ja"})");
-  spit(platform::app_data_dir() / "favorites.txt", "/one\r\n\n /two \n");
+  spit(desktop::app_data_dir() / "settings.json", R"({"dark": true, "language": "ja"})");
+  spit(desktop::app_data_dir() / "favorites.txt", "/one\r\n\n /two \n");
   start({});
   EXPECT_TRUE(app_.dark);
   EXPECT_EQ(active_language(), "ja");
@@ -290,7 +290,7 @@ TEST_F(StartupRecord, SavedSettingsAndFavouritesAreRead) {
 }
 
 TEST_F(StartupRecord, AFifoInPlaceOfAFileItReadsNeverHoldsTheStart) {
-  const fs::path own = platform::app_data_dir();
+  const fs::path own = desktop::app_data_dir();
   fs::create_directories(user_lang_dir());
   const std::vector<fs::path> fifos = {own / "settings.json", own / "favorites.txt", user_lang_dir() / "xx.json"};
   for (const fs::path& fifo : fifos) ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;

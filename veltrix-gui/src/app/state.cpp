@@ -74,7 +74,7 @@ void set_status(AppState& app, std::string text) {
   app.status = StatusLine{std::move(text), app.services.monotonic_now()};
 }
 
-std::string dialog_problem_text(const platform::DialogPick& pick) {
+std::string dialog_problem_text(const desktop::DialogPick& pick) {
   return pick.problem ? problem_words(*pick.problem) : std::string();
 }
 
@@ -87,7 +87,7 @@ std::optional<NoticeDialog> relay_setting_notice(const AppState& app) {
                              {{"item", *bad}})};
 }
 
-bool cancelled_pick(AppState& app, const platform::DialogPick& pick) {
+bool cancelled_pick(AppState& app, const desktop::DialogPick& pick) {
   if (!pick.cancelled()) return false;
   std::string why = dialog_problem_text(pick);
   if (!why.empty()) set_status(app, std::move(why));

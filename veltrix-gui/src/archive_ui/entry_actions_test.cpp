@@ -38,11 +38,11 @@ class EntryActions : public ::testing::Test {
   EntryActions() : env_("veltrix-entry-actions") {
     app_.services.fetch_context.relays = {"http://127.0.0.1:9"};
     app_.services.fetch_context.timeout = 2000ms;
-    app_.services.open_with_shell = [this](const fs::path& p, platform::OpenerEnded ended) {
+    app_.services.open_with_shell = [this](const fs::path& p, desktop::OpenerEnded ended) {
       shell_.push_back(p);
-      if (shell_error_) return platform::Outcome{shell_error_};
-      if (shell_ended_) std::thread(std::move(ended), platform::Outcome{shell_ended_}).join();
-      return platform::Outcome{};
+      if (shell_error_) return desktop::Outcome{shell_error_};
+      if (shell_ended_) std::thread(std::move(ended), desktop::Outcome{shell_ended_}).join();
+      return desktop::Outcome{};
     };
     app_.services.open_folder = [this](AppState&, fs::path p) { folders_.push_back(std::move(p)); };
     app_.services.refresh_listing = [this](AppState&) { ++refreshes_; };
@@ -73,8 +73,8 @@ class EntryActions : public ::testing::Test {
   AppState app_;
   std::vector<fs::path> shell_;
   std::vector<fs::path> folders_;
-  std::optional<platform::Problem> shell_error_;  // the opener cannot start
-  std::optional<platform::Problem> shell_ended_;  // it starts, then ends with this
+  std::optional<desktop::Problem> shell_error_;  // the opener cannot start
+  std::optional<desktop::Problem> shell_ended_;  // it starts, then ends with this
   int refreshes_ = 0;
 };
 
@@ -123,13 +123,13 @@ TEST_F(EntryActions, OpenEntryInsideTheArchive) {
 
 TEST_F(EntryActions, ShellFailureBecomesANotice) {
   struct Case {
-    std::optional<platform::Problem> at_start, at_end;
+    std::optional<desktop::Problem> at_start, at_end;
     const char* text;
   };
   const Case cases[] = {
-      {platform::Problem{platform::ProblemKind::NoOpener, "/x/report.pdf", {}, 0}, std::nullopt,
+      {desktop::Problem{desktop::ProblemKind::NoOpener, "/x/report.pdf", {}, 0}, std::nullopt,
        "Не найдена программа xdg-open или gio, чтобы открыть /x/report.pdf"},
-      {std::nullopt, platform::Problem{platform::ProblemKind::OpenerExited, "/x/report.pdf", {}, 0, "gio open", 2},
+      {std::nullopt, desktop::Problem{desktop::ProblemKind::OpenerExited, "/x/report.pdf", {}, 0, "gio open", 2},
        "Не удалось открыть /x/report.pdf: программа gio open завершилась с кодом 2"},
   };
   rows({file(touch("report.pdf"))});

@@ -422,7 +422,7 @@ bool status_visible(SteadyTime since, SteadyTime now) {
 void save_favorites(AppState& app) {
   std::vector<std::string> list;
   for (const fs::path& p : app.favorites) list.push_back(p.native());
-  if (vltx::Status st = files::save_favorites(platform::app_data_dir().native(), list); !st.ok()) {
+  if (vltx::Status st = files::save_favorites(desktop::app_data_dir().native(), list); !st.ok()) {
     set_status(app, tr_fmt("Не удалось сохранить избранное: {error}", {{"error", failure_words(st.error())}}));
   }
 }

@@ -467,13 +467,13 @@ TEST_F(Browser, LanguageSwitchRetranslatesTypesDrivesAndTheAddress) {
   browser::switch_language(app_, "ru");
   EXPECT_EQ(app_.address_text, "Этот компьютер");
   EXPECT_EQ(app_.listing[0].type_text, "Локальный диск");
-  EXPECT_TRUE(fs::exists(platform::app_data_dir() / "settings.json"));
+  EXPECT_TRUE(fs::exists(desktop::app_data_dir() / "settings.json"));
 }
 
 // ---- Favourites ------------------------------------------------------------------------------
 
 TEST_F(Browser, FavouritesAddOnceRemoveAndWriteThrough) {
-  const fs::path file = platform::app_data_dir() / "favorites.txt";
+  const fs::path file = desktop::app_data_dir() / "favorites.txt";
   fs::create_directories(root_ / "one");
   open_folder(app_, root_ / "one");
   add_current_folder(app_);
@@ -487,7 +487,7 @@ TEST_F(Browser, FavouritesAddOnceRemoveAndWriteThrough) {
   ASSERT_EQ(app_.favorites.size(), 2u);
   EXPECT_EQ(app_.favorites[1], root_);
   EXPECT_EQ(slurp(file), (root_ / "one").string() + "\n" + root_.string());
-  const std::vector<std::string> stored = files::load_favorites(platform::app_data_dir().native());
+  const std::vector<std::string> stored = files::load_favorites(desktop::app_data_dir().native());
   EXPECT_EQ(std::vector<fs::path>(stored.begin(), stored.end()), app_.favorites);
 
   show_drives(app_);
@@ -512,7 +512,7 @@ TEST_F(Browser, TheAddressPanelsChoicesAreCarriedOutInOnePlace) {
   };
   const fs::path one = root_ / "one";
   fs::create_directories(one);
-  const fs::path favourites = platform::app_data_dir() / "favorites.txt";
+  const fs::path favourites = desktop::app_data_dir() / "favorites.txt";
   auto shown = [this]() -> fs::path {
     const auto* folder = std::get_if<FolderLocation>(&app_.location);
     return folder != nullptr ? folder->path : fs::path("(not a folder)");
@@ -546,15 +546,15 @@ TEST_F(Browser, TheAddressPanelsChoicesAreCarriedOutInOnePlace) {
 // A favourite that cannot be written stays in the list for the session, and
 // the status line says why.
 TEST_F(Browser, AFailedFavouritesSaveIsTold) {
-  fs::remove_all(platform::app_data_dir());
-  fs::create_directories(platform::app_data_dir().parent_path());
-  std::ofstream(platform::app_data_dir()) << "in the way";
+  fs::remove_all(desktop::app_data_dir());
+  fs::create_directories(desktop::app_data_dir().parent_path());
+  std::ofstream(desktop::app_data_dir()) << "in the way";
   open_folder(app_, root_);
   add_current_folder(app_);
   EXPECT_EQ(app_.favorites, std::vector<fs::path>{root_});
   ASSERT_TRUE(app_.status);
   EXPECT_EQ(app_.status->text, "Не удалось сохранить избранное: " +
-                                    (platform::app_data_dir() / "favorites.txt").string() + ": " +
+                                    (desktop::app_data_dir() / "favorites.txt").string() + ": " +
                                     system_error_words(ENOTDIR));
 }
 
@@ -626,7 +626,7 @@ TEST_F(Browser, DrivesAreNeverOfferedForDeletion) {
   std::vector<std::vector<fs::path>> trashed;
   app_.services.move_to_trash = [&trashed](const std::vector<fs::path>& items) {
     trashed.push_back(items);
-    return platform::Outcome{};
+    return desktop::Outcome{};
   };
   show_drives(app_);
   ASSERT_FALSE(app_.listing.empty());

@@ -6,7 +6,7 @@
 
 #include "base/utf8.hpp"
 #include "files/paths.hpp"
-#include "platform/file_system.hpp"
+#include "desktop/file_system.hpp"
 
 namespace veltrix::files {
 namespace {
@@ -148,12 +148,12 @@ MountSet unprobed_mounts(const std::vector<Mount>& mounts) {
   return out;
 }
 
-MountSet current_unprobed_mounts() { return unprobed_mounts(parse_mountinfo(platform::read_mount_table())); }
+MountSet current_unprobed_mounts() { return unprobed_mounts(parse_mountinfo(desktop::read_mount_table())); }
 
 std::vector<Mount> list_drives() {
-  return select_drives(parse_mountinfo(platform::read_mount_table()), [](const std::string& path) {
-    const std::optional<platform::FileInfo> info = platform::file_info(path, true);
-    return info && info->kind == platform::FileInfo::Kind::Folder;
+  return select_drives(parse_mountinfo(desktop::read_mount_table()), [](const std::string& path) {
+    const std::optional<desktop::FileInfo> info = desktop::file_info(path, true);
+    return info && info->kind == desktop::FileInfo::Kind::Folder;
   });
 }
 

@@ -9,21 +9,21 @@
 
 #include "base/utf8.hpp"
 #include "files/paths.hpp"
-#include "platform/file_system.hpp"
+#include "desktop/file_system.hpp"
 
 namespace veltrix::files {
 namespace {
 
-void fill_from_info(DirRecord& r, const platform::FileInfo& info) {
-  r.is_dir = info.kind == platform::FileInfo::Kind::Folder;
-  r.is_regular = info.kind == platform::FileInfo::Kind::Regular;
+void fill_from_info(DirRecord& r, const desktop::FileInfo& info) {
+  r.is_dir = info.kind == desktop::FileInfo::Kind::Folder;
+  r.is_regular = info.kind == desktop::FileInfo::Kind::Regular;
   r.size = info.size;
   r.modified = vltx::Instant::from_unix(info.modified_seconds, info.modified_nanos);
 }
 
 // Reads the metadata of records [begin, end) that are to be probed; `read`
 // gets 1 for each record that keeps its place in the listing.
-void stat_records(const platform::FolderStream& folder, std::vector<DirRecord>& records,
+void stat_records(const desktop::FolderStream& folder, std::vector<DirRecord>& records,
                   std::vector<unsigned char>& read, std::size_t begin, std::size_t end) {
   for (std::size_t i = begin; i < end; ++i) {
     DirRecord& r = records[i];
@@ -31,7 +31,7 @@ void stat_records(const platform::FolderStream& folder, std::vector<DirRecord>& 
       read[i] = 1;
       continue;
     }
-    const std::optional<platform::FileInfo> info = folder.child_info(r.name);
+    const std::optional<desktop::FileInfo> info = folder.child_info(r.name);
     if (!info) continue;
     fill_from_info(r, *info);
     read[i] = 1;
@@ -52,7 +52,7 @@ std::string OsError::text(std::string_view description) const {
 bool is_archive_candidate(const DirRecord& record) { return record.is_regular && is_archive_path(record.name); }
 
 struct DirReader::Stream {
-  platform::FolderStream folder;
+  desktop::FolderStream folder;
   std::string path;          // for the full paths of unprobed mount points
   const MountSet* unprobed;  // may be null
 };
@@ -61,7 +61,7 @@ void DirReader::Closer::operator()(Stream* s) const { delete s; }
 
 vltx::Result<DirReader, OsError> DirReader::open(const std::string& path, const MountSet* unprobed) {
   int error = 0;
-  std::optional<platform::FolderStream> folder = platform::FolderStream::open(path, error);
+  std::optional<desktop::FolderStream> folder = desktop::FolderStream::open(path, error);
   if (!folder) return OsError{error};
   if (unprobed != nullptr && unprobed->empty()) unprobed = nullptr;
   std::string trimmed = path;
@@ -73,15 +73,15 @@ bool DirReader::unprobed(const std::string& name) const {
   return dir_->unprobed != nullptr && dir_->unprobed->count(join_path(dir_->path, name)) != 0;
 }
 
-std::optional<platform::FolderEntry> DirReader::next_entry() {
+std::optional<desktop::FolderEntry> DirReader::next_entry() {
   if (!dir_) return std::nullopt;
-  std::optional<platform::FolderEntry> e = dir_->folder.next();
+  std::optional<desktop::FolderEntry> e = dir_->folder.next();
   if (!e) dir_.reset();
   return e;
 }
 
 std::optional<DirRecord> DirReader::next() {
-  while (std::optional<platform::FolderEntry> e = next_entry()) {
+  while (std::optional<desktop::FolderEntry> e = next_entry()) {
     DirRecord r;
     r.name = std::move(e->name);
     if (unprobed(r.name)) {
@@ -89,7 +89,7 @@ std::optional<DirRecord> DirReader::next() {
       r.probed = false;
       return r;
     }
-    const std::optional<platform::FileInfo> info = dir_->folder.child_info(r.name);
+    const std::optional<desktop::FileInfo> info = dir_->folder.child_info(r.name);
     if (!info) continue;
     fill_from_info(r, *info);
     return r;
@@ -98,15 +98,15 @@ std::optional<DirRecord> DirReader::next() {
 }
 
 std::optional<DirReader::Brief> DirReader::next_brief() {
-  while (std::optional<platform::FolderEntry> e = next_entry()) {
+  while (std::optional<desktop::FolderEntry> e = next_entry()) {
     if (unprobed(e->name)) return Brief{std::move(e->name), true, false};
-    if (e->type != platform::FolderEntry::Type::Unknown) {
-      const bool is_dir = e->type == platform::FolderEntry::Type::Folder;
+    if (e->type != desktop::FolderEntry::Type::Unknown) {
+      const bool is_dir = e->type == desktop::FolderEntry::Type::Folder;
       return Brief{std::move(e->name), is_dir, true};
     }
-    const std::optional<platform::FileInfo> info = dir_->folder.child_info(e->name);
+    const std::optional<desktop::FileInfo> info = dir_->folder.child_info(e->name);
     if (!info) continue;
-    return Brief{std::move(e->name), info->kind == platform::FileInfo::Kind::Folder, true};
+    return Brief{std::move(e->name), info->kind == desktop::FileInfo::Kind::Folder, true};
   }
   return std::nullopt;
 }
@@ -114,8 +114,8 @@ std::optional<DirReader::Brief> DirReader::next_brief() {
 std::vector<DirRecord> DirReader::rest() {
   std::vector<DirRecord> records;
   if (!dir_) return records;
-  const platform::FolderStream& folder = dir_->folder;
-  while (std::optional<platform::FolderEntry> e = dir_->folder.next()) {
+  const desktop::FolderStream& folder = dir_->folder;
+  while (std::optional<desktop::FolderEntry> e = dir_->folder.next()) {
     DirRecord r;
     r.name = std::move(e->name);
     if (unprobed(r.name)) {
@@ -164,16 +164,16 @@ vltx::Result<std::vector<DirRecord>, OsError> read_folder(const std::string& pat
 }
 
 PathKind path_kind(const std::string& path) {
-  const std::optional<platform::FileInfo> info = platform::file_info(path, true);
+  const std::optional<desktop::FileInfo> info = desktop::file_info(path, true);
   if (!info) return PathKind::Missing;
-  if (info->kind == platform::FileInfo::Kind::Folder) return PathKind::Folder;
-  if (info->kind == platform::FileInfo::Kind::Regular) return PathKind::RegularFile;
+  if (info->kind == desktop::FileInfo::Kind::Folder) return PathKind::Folder;
+  if (info->kind == desktop::FileInfo::Kind::Regular) return PathKind::RegularFile;
   return PathKind::Other;
 }
 
 bool is_regular_file_no_follow(const std::string& path) {
-  const std::optional<platform::FileInfo> info = platform::file_info(path, false);
-  return info && info->kind == platform::FileInfo::Kind::Regular;
+  const std::optional<desktop::FileInfo> info = desktop::file_info(path, false);
+  return info && info->kind == desktop::FileInfo::Kind::Regular;
 }
 
 bool is_archive_file(const std::string& path) { return is_archive_path(path) && is_regular_file_no_follow(path); }

@@ -11,7 +11,7 @@
 #include "files/text.hpp"
 #include "lang/language.hpp"
 #include "platform/whole_file.hpp"
-#include "platform/platform.hpp"
+#include "desktop/desktop.hpp"
 #include "lang/registry.hpp"
 
 namespace veltrix::lang {
@@ -123,11 +123,11 @@ LanguageRegistry load_builtin_languages() {
   return registry;
 }
 
-fs::path user_lang_dir() { return platform::app_data_dir() / "lang"; }
+fs::path user_lang_dir() { return desktop::app_data_dir() / "lang"; }
 
 std::vector<fs::path> language_folders() {
   std::vector<fs::path> folders;
-  if (auto dir = platform::program_dir()) folders.push_back(*dir / "lang");
+  if (auto dir = desktop::program_dir()) folders.push_back(*dir / "lang");
   folders.push_back(user_lang_dir());
   return folders;
 }
@@ -184,7 +184,7 @@ std::string active_language() {
   return holder.registry.current;
 }
 
-std::string preferred_ui_language() { return preferred_ui_language(platform::preferred_ui_languages()); }
+std::string preferred_ui_language() { return preferred_ui_language(desktop::preferred_ui_languages()); }
 
 std::string preferred_ui_language(const std::vector<std::string>& tags) {
   for (const std::string& tag : tags) {

@@ -29,12 +29,12 @@ using app::start_extract;
 using app::test_archive_job;
 using lang::tr;
 
-platform::DialogPick ask_archive_file(AppState& app) {
+desktop::DialogPick ask_archive_file(AppState& app) {
   if (!app.services.open_file_dialog) return {};
-  return app.services.open_file_dialog("", platform::FileFilter{tr("Архивы Veltrix"), "vltx"});
+  return app.services.open_file_dialog("", desktop::FileFilter{tr("Архивы Veltrix"), "vltx"});
 }
 
-platform::DialogPick ask_folder(AppState& app, const std::string& title) {
+desktop::DialogPick ask_folder(AppState& app, const std::string& title) {
   if (!app.services.pick_folder_dialog) return {};
   return app.services.pick_folder_dialog(title, std::nullopt);
 }
@@ -42,12 +42,12 @@ platform::DialogPick ask_folder(AppState& app, const std::string& title) {
 void run_command(AppState& app, Command command) {
   switch (command) {
     case Command::OpenArchive:
-      if (const platform::DialogPick pick = ask_archive_file(app); !cancelled_pick(app, pick)) {
+      if (const desktop::DialogPick pick = ask_archive_file(app); !cancelled_pick(app, pick)) {
         open_archive_file(app, pick.paths.front());
       }
       break;
     case Command::GoToFolder:
-      if (const platform::DialogPick pick = ask_folder(app, ""); !cancelled_pick(app, pick)) {
+      if (const desktop::DialogPick pick = ask_folder(app, ""); !cancelled_pick(app, pick)) {
         browser::open_folder(app, pick.paths.front());
       }
       break;

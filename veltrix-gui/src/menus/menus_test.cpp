@@ -121,7 +121,7 @@ class Commands : public ::testing::Test {
     };
     // The archive dialog: no title, the archives' filter.
     app_.services.open_file_dialog = [this](const std::string& title,
-                                            const std::optional<platform::FileFilter>& filter) {
+                                            const std::optional<desktop::FileFilter>& filter) {
       const bool archives = title.empty() && filter && filter->extension == "vltx" && filter->name == "Архивы Veltrix";
       asked_.push_back(archives ? "archive" : "file:" + title);
       return next_pick_;
@@ -159,7 +159,7 @@ class Commands : public ::testing::Test {
   testing::EnvSandbox sandbox_;
   fs::path root_;
   AppState app_;
-  platform::DialogPick next_pick_;  // empty: cancelled
+  desktop::DialogPick next_pick_;  // empty: cancelled
   std::vector<std::string> asked_;
   int closes_ = 0;
 };
@@ -329,9 +329,9 @@ TEST_F(Commands, WizardArchiveCardAsksForTheExtractionToFollow) {
 // Every picker that could not be shown says why on the status line, in the
 // chosen language, and changes nothing else.
 TEST_F(Commands, PickersThatCannotShowSayWhyOnTheStatusLine) {
-  using platform::ProblemKind;
+  using desktop::ProblemKind;
   struct Case {
-    platform::Problem problem;
+    desktop::Problem problem;
     const char* english;
   };
   const Case problems[] = {
@@ -349,7 +349,7 @@ TEST_F(Commands, PickersThatCannotShowSayWhyOnTheStatusLine) {
   };
   ASSERT_TRUE(set_language("en"));
   for (const Case& p : problems) {
-    next_pick_ = platform::DialogPick{{}, p.problem};
+    next_pick_ = desktop::DialogPick{{}, p.problem};
     for (const auto& [name, pick] : pickers) {
       app_.status.reset();
       pick();
@@ -362,7 +362,7 @@ TEST_F(Commands, PickersThatCannotShowSayWhyOnTheStatusLine) {
     }
   }
   // Cancelled by the user: nothing to say.
-  next_pick_ = platform::DialogPick{};
+  next_pick_ = desktop::DialogPick{};
   for (const auto& [name, pick] : pickers) {
     app_.status.reset();
     pick();

@@ -21,17 +21,17 @@ void run_wizard_choice(AppState& app, WizardChoice choice) {
   switch (choice) {
     case WizardChoice::LockFiles: {
       if (!app.services.open_files_dialog) return;
-      const platform::DialogPick pick = app.services.open_files_dialog(tr("Выберите файлы"));
+      const desktop::DialogPick pick = app.services.open_files_dialog(tr("Выберите файлы"));
       if (!cancelled_pick(app, pick)) app.create_dialog = new_create_dialog(pick.paths, app.services.utc_now());
       break;
     }
     case WizardChoice::LockFolder: {
-      const platform::DialogPick pick = ask_folder(app, tr("Выберите папку"));
+      const desktop::DialogPick pick = ask_folder(app, tr("Выберите папку"));
       if (!cancelled_pick(app, pick)) app.create_dialog = new_create_dialog({pick.paths.front()}, app.services.utc_now());
       break;
     }
     case WizardChoice::OpenArchive: {
-      const platform::DialogPick pick = ask_archive_file(app);
+      const desktop::DialogPick pick = ask_archive_file(app);
       if (cancelled_pick(app, pick)) return;
       app.pending_action = PendingAction::Extract;
       open_archive_file(app, pick.paths.front());

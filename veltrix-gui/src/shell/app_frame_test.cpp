@@ -208,7 +208,7 @@ TEST_F(AppFrame, TheMenusChoicesAreCarriedOutAfterAllPanels) {
   bool wizard_open_when_asked = true;
   app_.services.open_files_dialog = [&](const std::string&) {
     wizard_open_when_asked = app_.wizard_open;
-    return platform::DialogPick{};
+    return desktop::DialogPick{};
   };
   views_.wizard = [](FrameContext&, bool& close, std::optional<menus::WizardChoice>& c) {
     close = true;

@@ -2,7 +2,7 @@
 #include <csignal>
 #include <optional>
 
-#include "platform/platform.hpp"
+#include "desktop/desktop.hpp"
 #include "platform/signals.hpp"
 #include "shell/app_frame.hpp"
 #include "runtime/start_trace.hpp"
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   veltrix::runtime::start_trace("main");
   std::signal(SIGPIPE, SIG_IGN);
   // A signal that ends the program first removes the copies made for viewing.
-  vltx::platform::handle_ending_signals(&veltrix::platform::ViewFolder::remove_all_now);
+  vltx::platform::handle_ending_signals(&veltrix::desktop::ViewFolder::remove_all_now);
   veltrix::shell::WindowOptions options;
   options.icon = veltrix::shell::window_icon;
   // Made while the window opens.

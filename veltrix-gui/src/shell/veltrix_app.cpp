@@ -4,7 +4,7 @@
 #include "browser/listing.hpp"
 #include "imgui.h"
 #include "logo/logo_raster.hpp"
-#include "platform/platform.hpp"
+#include "desktop/desktop.hpp"
 #include "runtime/start_trace.hpp"
 #include "lang/language.hpp"
 #include "shell/app_frame.hpp"
@@ -40,7 +40,7 @@ VeltrixApp::VeltrixApp(StartupInputs inputs, Views views) : inputs_(std::move(in
   app_.services.copy_text = [](const std::string& text) { ImGui::SetClipboardText(text.c_str()); };
   start_app(app_, inputs_, early_);
   // Copies for viewing that a killed or crashed run left behind go now.
-  platform::ViewFolder::remove_stale();
+  desktop::ViewFolder::remove_stale();
   if (app_.screenshot_path) screenshot_.emplace(*app_.screenshot_path);
   if (const char* state = std::getenv("VELTRIX_STATE"); state != nullptr && *state != '\0') state_report_.emplace(state);
 }

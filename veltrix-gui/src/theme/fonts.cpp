@@ -9,7 +9,7 @@
 
 #include "imgui.h"
 #include "imgui_freetype.h"
-#include "platform/file_system.hpp"
+#include "desktop/file_system.hpp"
 #include "theme/shaping.hpp"
 
 namespace veltrix::theme {
@@ -142,7 +142,7 @@ std::optional<FontFile> find_font(std::string_view pattern, std::u32string_view 
 }
 
 std::shared_ptr<const FontBytes> map_font_file(const std::string& path) {
-  std::optional<platform::MappedFile> file = platform::map_file(path);
+  std::optional<desktop::MappedFile> file = desktop::map_file(path);
   if (!file) return nullptr;
   return std::make_shared<const FontBytes>(file->data, file->size, std::move(file->keeper));
 }

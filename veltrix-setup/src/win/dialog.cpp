@@ -1,20 +1,20 @@
-// The folder dialog: the GUI platform room's zenity folder dialog (started
+// The folder dialog: the GUI desktop room's zenity folder dialog (started
 // with an argument vector, so the title and start folder are never command
 // text), in the installer's terms. The frame that asked waits for it, as a
 // modal system dialog would keep its owner waiting.
 #include <string>
 
-#include "platform/platform.hpp"
+#include "desktop/desktop.hpp"
 #include "win/win.hpp"
 
 namespace setup::win {
 
 FolderDialog pick_folder_dialog(std::string_view title, const std::optional<fs::path>& start) {
-  const veltrix::platform::DialogPick pick = veltrix::platform::pick_folder_dialog(std::string(title), start);
+  const veltrix::desktop::DialogPick pick = veltrix::desktop::pick_folder_dialog(std::string(title), start);
   FolderDialog result;
   // Not installed, or not startable: the wizard draws its own picker. A
   // dialog that ran and ended with an error is a cancel.
-  if (pick.problem && (pick.problem->kind == veltrix::platform::ProblemKind::NoDialogTool ||
+  if (pick.problem && (pick.problem->kind == veltrix::desktop::ProblemKind::NoDialogTool ||
                        pick.problem->system_error != 0)) {
     return result;
   }

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "archive/archive.hpp"
-#include "archive/compress.hpp"
+#include "compression/compress.hpp"
 #include "archive/detail/opening.hpp"
 #include "crypto/kdf.hpp"
 #include "crypto/stream.hpp"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "archive/compress.hpp"
+#include "compression/compress.hpp"
 #include "archive/detail/guard.hpp"
 #include "archive/detail/channel.hpp"
 #include "archive/detail/chunk_threads.hpp"

@@ -6,7 +6,7 @@
 #include "archive/archive.hpp"
 #include "archive/detail/guard.hpp"
 #include "archive/paths.hpp"
-#include "archive/tar.hpp"
+#include "tar/tar.hpp"
 #include "archive/unpack.hpp"
 
 namespace vltx {

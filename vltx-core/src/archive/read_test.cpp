@@ -10,7 +10,7 @@
 
 #include "archive/archive.hpp"
 #include "archive/archive_testing.hpp"
-#include "archive/compress.hpp"
+#include "compression/compress.hpp"
 #include "archive_craft.hpp"
 #include "crypto/random.hpp"
 #include "platform/fs.hpp"

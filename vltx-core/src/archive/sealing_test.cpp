@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive/compress.hpp"
+#include "compression/compress.hpp"
 #include "archive/detail/channel.hpp"
 #include "base/codec.hpp"
 #include "crypto/random.hpp"

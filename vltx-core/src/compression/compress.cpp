@@ -1,4 +1,4 @@
-#include "archive/compress.hpp"
+#include "compression/compress.hpp"
 
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader
 #include <zstd.h>

@@ -1,4 +1,4 @@
-#include "archive/compress.hpp"
+#include "compression/compress.hpp"
 
 #include <gtest/gtest.h>
 

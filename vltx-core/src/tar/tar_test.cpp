@@ -1,4 +1,4 @@
-#include "archive/tar.hpp"
+#include "tar/tar.hpp"
 
 #include <gtest/gtest.h>
 

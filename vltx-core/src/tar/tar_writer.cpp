@@ -2,7 +2,7 @@
 #include <cstring>
 #include <limits>
 
-#include "archive/tar.hpp"
+#include "tar/tar.hpp"
 #include "base/codec.hpp"
 
 namespace vltx::tar {

@@ -10,7 +10,7 @@
 #include "base/utf8.hpp"
 #include "browser/draw.hpp"
 #include "files/favorites.hpp"
-#include "platform/platform.hpp"
+#include "desktop/desktop.hpp"
 #include "lang/language.hpp"
 #include "shell/screenshot_mode.hpp"
 #include "shell/window.hpp"
@@ -37,7 +37,7 @@ class BrowserDemo final : public shell::App {
     (void)load_language_tables(std::vector<fs::path>{});
     (void)set_language(language_);
     browser::install_services(app_);
-    for (std::string& f : files::load_favorites(platform::app_data_dir().native())) app_.favorites.emplace_back(std::move(f));
+    for (std::string& f : files::load_favorites(desktop::app_data_dir().native())) app_.favorites.emplace_back(std::move(f));
     browser::open_folder(app_, std::move(folder));
     if (const char* shot = std::getenv("VELTRIX_SCREENSHOT"); shot != nullptr && *shot != 0) screenshot_.emplace(shot);
   }

@@ -1,13 +1,13 @@
-// The platform room's problems put into words in the current language.
+// The desktop room's problems put into words in the current language.
 #pragma once
 
 #include <string>
 
-#include "platform/platform.hpp"
+#include "desktop/desktop.hpp"
 
 namespace veltrix::app {
 
 // One line naming what failed and why, with the paths it concerns.
-std::string problem_words(const platform::Problem& problem);
+std::string problem_words(const desktop::Problem& problem);
 
 }  // namespace veltrix::app

@@ -30,7 +30,7 @@
 #include "files/paths.hpp"
 #include "app/jobs.hpp"
 #include "app/secret_field.hpp"
-#include "platform/platform.hpp"
+#include "desktop/desktop.hpp"
 
 namespace veltrix::app {
 
@@ -223,7 +223,7 @@ class OpenerFailures {
  public:
   struct Failure {
     std::string notice_title;  // translated
-    platform::Problem problem;
+    desktop::Problem problem;
   };
   void post(Failure failure);
   std::vector<Failure> take();
@@ -266,7 +266,7 @@ struct LanguageChoice {
 struct AppServices {
   using Path = fs::path;
   using OptionalFolder = std::optional<fs::path>;
-  using OptionalFilter = std::optional<platform::FileFilter>;
+  using OptionalFilter = std::optional<desktop::FileFilter>;
 
   // The current UTC time (drand decisions) and the monotonic clock (timers).
   vltx::Clock utc_now = vltx::system_now;
@@ -276,29 +276,29 @@ struct AppServices {
 
   // ---- The desktop (zenity, xdg-open, the trash) ----
   // Starts the desktop's opener on a path; `ended` hears, on any thread, how it ended.
-  std::function<platform::Outcome(const Path&, platform::OpenerEnded ended)> open_with_shell =
-      [](const Path& p, platform::OpenerEnded ended) { return platform::open_with_shell(p, std::move(ended)); };
+  std::function<desktop::Outcome(const Path&, desktop::OpenerEnded ended)> open_with_shell =
+      [](const Path& p, desktop::OpenerEnded ended) { return desktop::open_with_shell(p, std::move(ended)); };
   // Several files to pack or add.
-  std::function<platform::DialogPick(const std::string& title)> open_files_dialog = [](const std::string& title) {
-    return platform::open_files_dialog(title, true);
+  std::function<desktop::DialogPick(const std::string& title)> open_files_dialog = [](const std::string& title) {
+    return desktop::open_files_dialog(title, true);
   };
   // One file: an archive to open, a saved second-factor secret to load.
-  std::function<platform::DialogPick(const std::string& title, const OptionalFilter& filter)> open_file_dialog =
+  std::function<desktop::DialogPick(const std::string& title, const OptionalFilter& filter)> open_file_dialog =
       [](const std::string& title, const OptionalFilter& filter) {
-        return platform::open_files_dialog(title, false, std::nullopt, filter);
+        return desktop::open_files_dialog(title, false, std::nullopt, filter);
       };
   // A folder, starting in `start` when given.
-  std::function<platform::DialogPick(const std::string& title, const OptionalFolder& start)> pick_folder_dialog =
-      [](const std::string& title, const OptionalFolder& start) { return platform::pick_folder_dialog(title, start); };
+  std::function<desktop::DialogPick(const std::string& title, const OptionalFolder& start)> pick_folder_dialog =
+      [](const std::string& title, const OptionalFolder& start) { return desktop::pick_folder_dialog(title, start); };
   // A file to write, starting in `folder` with `name` suggested.
-  std::function<platform::DialogPick(const std::string& title, const OptionalFolder& folder, const std::string& name,
+  std::function<desktop::DialogPick(const std::string& title, const OptionalFolder& folder, const std::string& name,
                                      const OptionalFilter& filter)>
       save_file_dialog = [](const std::string& title, const OptionalFolder& folder, const std::string& name,
                             const OptionalFilter& filter) {
-        return platform::save_file_dialog(title, folder, name, filter);
+        return desktop::save_file_dialog(title, folder, name, filter);
       };
-  std::function<platform::Outcome(const std::vector<Path>&)> move_to_trash =
-      [](const std::vector<Path>& items) { return platform::move_to_trash(items); };
+  std::function<desktop::Outcome(const std::vector<Path>&)> move_to_trash =
+      [](const std::vector<Path>& items) { return desktop::move_to_trash(items); };
 
   // ---- The window ----
   // The system clipboard's copy-text.
@@ -375,7 +375,7 @@ struct AppState {
   // Openers of the desktop that failed after they started.
   std::shared_ptr<OpenerFailures> opener_failures = std::make_shared<OpenerFailures>();
   // The private folder for entries extracted for viewing.
-  std::unique_ptr<platform::ViewFolder> view_folder = std::make_unique<platform::ViewFolder>();
+  std::unique_ptr<desktop::ViewFolder> view_folder = std::make_unique<desktop::ViewFolder>();
   AppServices services;
 };
 
@@ -421,10 +421,10 @@ std::optional<NoticeDialog> relay_setting_notice(const AppState& app);
 
 // Why a native file dialog could not be shown, translated; empty when it
 // was shown (whether something was chosen or not).
-std::string dialog_problem_text(const platform::DialogPick& pick);
+std::string dialog_problem_text(const desktop::DialogPick& pick);
 // A pick that chose nothing: true, with the reason on the status line when
 // the dialog could not be shown. A pick with paths: false, nothing said.
-bool cancelled_pick(AppState& app, const platform::DialogPick& pick);
+bool cancelled_pick(AppState& app, const desktop::DialogPick& pick);
 
 // The targets of the selected rows in row order; indices past the end of
 // the listing are skipped.

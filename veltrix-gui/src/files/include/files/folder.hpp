@@ -1,5 +1,5 @@
 // Reading a folder of the file system: one pass over its entries with the
-// metadata of each read without following a link (the platform room's
+// metadata of each read without following a link (the desktop room's
 // FolderStream).
 //
 // A symbolic link is never a folder (a link to a folder is listed as a file
@@ -18,7 +18,7 @@
 
 #include "base/instant.hpp"
 #include "base/result.hpp"
-#include "platform/file_system.hpp"
+#include "desktop/file_system.hpp"
 
 namespace veltrix::files {
 
@@ -78,14 +78,14 @@ class DirReader {
   std::vector<DirRecord> rest();
 
  private:
-  struct Stream;  // the platform's folder stream
+  struct Stream;  // the desktop room's folder stream
   struct Closer {
     void operator()(Stream* s) const;
   };
   explicit DirReader(Stream* s) : dir_(s) {}
   bool unprobed(const std::string& name) const;
   // The next directory record; at the end the folder is closed.
-  std::optional<platform::FolderEntry> next_entry();
+  std::optional<desktop::FolderEntry> next_entry();
   std::unique_ptr<Stream, Closer> dir_;
 };
 

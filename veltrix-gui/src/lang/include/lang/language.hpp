@@ -97,7 +97,7 @@ std::string active_language();
 
 // The first of the user's preferred UI languages that has a table ("tl" read
 // as "fil"), else "en". The overload takes the tags instead of asking the
-// platform.
+// desktop room.
 std::string preferred_ui_language();
 std::string preferred_ui_language(const std::vector<std::string>& tags);
 

@@ -58,8 +58,8 @@ void run_command(app::AppState& app, Command command);
 // The native dialogs the commands and the wizard ask: one ".vltx" file (no
 // title, the filter tr("Архивы Veltrix")), and a folder titled `title`
 // (empty: none). Nothing chosen without the service.
-platform::DialogPick ask_archive_file(app::AppState& app);
-platform::DialogPick ask_folder(app::AppState& app, const std::string& title);
+desktop::DialogPick ask_archive_file(app::AppState& app);
+desktop::DialogPick ask_folder(app::AppState& app, const std::string& title);
 
 // What the user chose in the menu bar or the toolbar in one frame. The
 // surfaces only fill it while drawn (they read and write nothing on disk);

@@ -26,7 +26,7 @@
 
 #include "archive/paths.hpp"
 #include "archive/progress.hpp"
-#include "archive/tar.hpp"
+#include "tar/tar.hpp"
 #include "base/result.hpp"
 
 namespace vltx {

@@ -24,7 +24,7 @@
 
 #include "archive/entry.hpp"
 #include "archive/paths.hpp"
-#include "archive/tar.hpp"
+#include "tar/tar.hpp"
 #include "base/result.hpp"
 
 namespace vltx {

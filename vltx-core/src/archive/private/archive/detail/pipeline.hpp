@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "archive/archive.hpp"
-#include "archive/tar.hpp"
+#include "tar/tar.hpp"
 #include "base/codec.hpp"
 #include "base/io.hpp"
 #include "base/result.hpp"

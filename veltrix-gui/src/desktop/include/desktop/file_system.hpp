@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-namespace veltrix::platform {
+namespace veltrix::desktop {
 
 // What the metadata of one file says.
 struct FileInfo {
@@ -77,4 +77,4 @@ std::optional<MappedFile> map_file(const std::string& path);
 // (/proc/self/mountinfo); empty when it cannot be read.
 std::string read_mount_table();
 
-}  // namespace veltrix::platform
+}  // namespace veltrix::desktop

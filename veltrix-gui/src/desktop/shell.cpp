@@ -13,11 +13,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "desktop/desktop.hpp"
 
 extern char** environ;
 
-namespace veltrix::platform {
+namespace veltrix::desktop {
 namespace {
 
 struct Spawned {
@@ -203,4 +203,4 @@ DialogPick save_file_dialog(const std::string& title, const std::optional<fs::pa
   return run_zenity(std::move(args));
 }
 
-}  // namespace veltrix::platform
+}  // namespace veltrix::desktop

@@ -18,9 +18,9 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/platform.hpp"
+#include "desktop/desktop.hpp"
 
-namespace veltrix::platform {
+namespace veltrix::desktop {
 namespace {
 
 std::optional<std::string> env(const char* name) {
@@ -282,4 +282,4 @@ int rename_no_replace(const fs::path& from, const fs::path& to) {
   return 0;
 }
 
-}  // namespace veltrix::platform
+}  // namespace veltrix::desktop

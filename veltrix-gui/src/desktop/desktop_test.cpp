@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "base/utf8.hpp"
-#include "platform/platform.hpp"
+#include "desktop/desktop.hpp"
 #include "platform/signals.hpp"
 #include "testing/env.hpp"
 
-namespace veltrix::platform {
+namespace veltrix::desktop {
 namespace {
 
 using testing::slurp;
@@ -98,7 +98,7 @@ TEST(Folders, PreferredLanguagesFromTheLocaleVariables) {
 TEST(Folders, ProgramDirIsTheTestProgramsFolder) {
   auto dir = program_dir();
   ASSERT_TRUE(dir.has_value());
-  EXPECT_TRUE(fs::exists(*dir / "veltrix_platform_test")) << *dir;
+  EXPECT_TRUE(fs::exists(*dir / "desktop_test")) << *dir;
 }
 
 TEST(ViewFolder, PrivateFreshAndRemoved) {
@@ -559,4 +559,4 @@ TEST_F(Desktop, ZenityAnswersBecomePicks) {
 }
 
 }  // namespace
-}  // namespace veltrix::platform
+}  // namespace veltrix::desktop

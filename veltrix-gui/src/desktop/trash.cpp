@@ -13,9 +13,9 @@
 #include <ctime>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "desktop/desktop.hpp"
 
-namespace veltrix::platform {
+namespace veltrix::desktop {
 namespace {
 
 // A failed system call on `where`; the item is filled in by trash_one.
@@ -254,4 +254,4 @@ Outcome move_to_trash(const std::vector<fs::path>& items, const TrashContext& co
   return {};
 }
 
-}  // namespace veltrix::platform
+}  // namespace veltrix::desktop

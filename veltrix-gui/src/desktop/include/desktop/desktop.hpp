@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace veltrix::platform {
+namespace veltrix::desktop {
 
 namespace fs = std::filesystem;
 
@@ -195,4 +195,4 @@ DialogPick save_file_dialog(const std::string& title, const std::optional<fs::pa
                             const std::string& suggested_name,
                             const std::optional<FileFilter>& filter = std::nullopt);
 
-}  // namespace veltrix::platform
+}  // namespace veltrix::desktop

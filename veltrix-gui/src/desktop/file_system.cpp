@@ -1,6 +1,6 @@
 // The file manager's file-system calls: stat, readdir with fstatat, mountinfo;
 // and mapping a file (the fonts).
-#include "platform/file_system.hpp"
+#include "desktop/file_system.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace veltrix::platform {
+namespace veltrix::desktop {
 namespace {
 
 FileInfo info_from_stat(const struct stat& st) {
@@ -108,4 +108,4 @@ std::string read_mount_table() {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-}  // namespace veltrix::platform
+}  // namespace veltrix::desktop
