@@ -17,18 +17,18 @@ std::string system_error_words(int err) {
     case EEXIST: return tr("Файл уже существует");
     case ENOTDIR: return tr("Не является папкой");
     case EIO: return tr("Ошибка ввода-вывода");
-    default: return vltx::Failure::from_errno(err).cause();
+    default: return vltx::base::Failure::from_errno(err).cause();
   }
 }
 
 std::string system_words_in(std::string text, int err) {
   if (err == 0) return text;
-  const std::string system_words = vltx::Failure::from_errno(err).cause();
+  const std::string system_words = vltx::base::Failure::from_errno(err).cause();
   if (!text.ends_with(system_words)) return text;
   text.resize(text.size() - system_words.size());
   return text + system_error_words(err);
 }
 
-std::string failure_words(const vltx::Failure& failure) { return system_words_in(failure.full(), failure.system_error()); }
+std::string failure_words(const vltx::base::Failure& failure) { return system_words_in(failure.full(), failure.system_error()); }
 
 }  // namespace veltrix::lang

@@ -8,7 +8,7 @@
 #include "archive_craft.hpp"
 #include "tar_craft.hpp"
 
-namespace vltx {
+namespace vltx::archive {
 namespace {
 
 using test::slurp;
@@ -212,4 +212,4 @@ TEST_F(Hostile, PlantedLinksInTheDestinationAreNeverFollowed) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::archive

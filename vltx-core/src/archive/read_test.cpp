@@ -16,7 +16,7 @@
 #include "platform/fs.hpp"
 #include "tar_craft.hpp"
 
-namespace vltx {
+namespace vltx::archive {
 namespace {
 
 using test::listed;
@@ -25,7 +25,7 @@ using test::tree;
 using testkit::TarBuilder;
 
 std::string random_text(std::size_t n) {
-  Bytes b = random_bytes(n);
+  base::Bytes b = crypto::random_bytes(n);
   return {b.begin(), b.end()};
 }
 
@@ -48,9 +48,9 @@ TEST_F(Reading, ReadInfoGivesTheHeaderOrSaysWhatFailed) {
   auto fifo = read_info(root_ / "fifo.vltx");
   ASSERT_FALSE(fifo.ok());
   EXPECT_EQ(fifo.error().full(), "открытие " + (root_ / "fifo.vltx").string() + ": не обычный файл");
-  auto opened = open_archive(root_ / "fifo.vltx", Bytes(48, 0), {});
+  auto opened = open_archive(root_ / "fifo.vltx", base::Bytes(48, 0), {});
   ASSERT_FALSE(opened.ok());
-  EXPECT_EQ(error_message(opened.error()), "открытие " + (root_ / "fifo.vltx").string() + ": не обычный файл");
+  EXPECT_EQ(base::error_message(opened.error()), "открытие " + (root_ / "fifo.vltx").string() + ": не обычный файл");
   OpenedArchive swapped = testkit::reopen_sealed(root_ / "a.vltx");
   swapped.path = root_ / "fifo.vltx";
   auto listed_fifo = test::list_all(swapped);
@@ -71,10 +71,10 @@ TEST_F(Reading, ReadInfoGivesTheHeaderOrSaysWhatFailed) {
   auto damaged = read_info(root_ / "cut.vltx");
   ASSERT_FALSE(damaged.ok());
   EXPECT_TRUE(damaged.error().corrupt()) << damaged.error().full();
-  auto opened_damaged = open_archive(root_ / "cut.vltx", Bytes(48, 0), {});
+  auto opened_damaged = open_archive(root_ / "cut.vltx", base::Bytes(48, 0), {});
   ASSERT_FALSE(opened_damaged.ok());
-  EXPECT_EQ(opened_damaged.error().kind, Error::Kind::Corrupt);
-  EXPECT_EQ(error_message(opened_damaged.error()), damaged.error().full());
+  EXPECT_EQ(opened_damaged.error().kind, base::Error::Kind::Corrupt);
+  EXPECT_EQ(base::error_message(opened_damaged.error()), damaged.error().full());
 }
 
 TEST_F(Reading, ListsTestsAndExtractsEveryKindOfName) {
@@ -107,7 +107,7 @@ TEST_F(Reading, ListsTestsAndExtractsEveryKindOfName) {
   EXPECT_TRUE((*entries)[0].is_dir);
   EXPECT_FALSE((*entries)[1].is_dir);
   EXPECT_EQ((*entries)[1].size, 5u);
-  EXPECT_EQ((*entries)[1].mtime, Instant::from_unix(1600000001));
+  EXPECT_EQ((*entries)[1].mtime, base::Instant::from_unix(1600000001));
 
   auto report = test_archive(a);
   ASSERT_TRUE(report.ok()) << report.error().full();
@@ -419,9 +419,9 @@ TEST_F(Reading, DamageFailsListTestAndExtract) {
 TEST_F(Reading, PayloadThatIsNoZstandardFrame) {
   const std::string compressed_tar = [] {
     const std::string tar = TarBuilder().file("a.txt", "alpha").end().str();
-    MemoryReader in(as_bytes(tar));
-    VectorWriter out;
-    EXPECT_TRUE(compress_stream(in, out).ok());
+    base::MemoryReader in(base::as_bytes(tar));
+    base::VectorWriter out;
+    EXPECT_TRUE(compression::compress_stream(in, out).ok());
     return std::string(out.bytes().begin(), out.bytes().end());
   }();
   struct Case {
@@ -458,4 +458,4 @@ TEST_F(Reading, PayloadThatIsNoZstandardFrame) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::archive

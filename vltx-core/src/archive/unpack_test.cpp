@@ -12,7 +12,10 @@
 #include "tar_craft.hpp"
 #include "testkit.hpp"
 
-namespace vltx {
+using vltx::base::MemoryReader;
+using vltx::base::as_bytes;
+
+namespace vltx::archive {
 namespace {
 
 using testkit::TarBuilder;
@@ -34,18 +37,18 @@ std::set<std::string> tree(const fs::path& root) {
   return out;
 }
 
-Result<ExtractReport> extract_report(const std::string& bytes, const fs::path& dest,
-                                     const std::vector<std::string>& selection = {}) {
+base::Result<ExtractReport> extract_report(const std::string& bytes, const fs::path& dest,
+                                           const std::vector<std::string>& selection = {}) {
   MemoryReader in(as_bytes(bytes));
   tar::TarReader reader(in);
   return extract_entries(reader, dest, selection);
 }
 
 // The count of extracted entries; the first refusal, if any, as an error.
-Result<std::uint64_t> extract_bytes(const std::string& bytes, const fs::path& dest,
-                                    const std::vector<std::string>& selection = {}) {
+base::Result<std::uint64_t> extract_bytes(const std::string& bytes, const fs::path& dest,
+                                          const std::vector<std::string>& selection = {}) {
   VLTX_TRY_ASSIGN(ExtractReport report, extract_report(bytes, dest, selection));
-  if (!report.refused.empty()) return Failure(report.refused.front().reason);
+  if (!report.refused.empty()) return base::Failure(report.refused.front().reason);
   return report.objects;
 }
 
@@ -306,7 +309,7 @@ TEST_F(Extraction, EmptyArchiveAndDestinationCreation) {
   EXPECT_TRUE(fs::is_directory(nested));
 
   std::ofstream(sandbox_ / "a-file") << "x";
-  Status s = create_destination(sandbox_ / "a-file" / "dest");
+  base::Status s = create_destination(sandbox_ / "a-file" / "dest");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text(), "папка " + (sandbox_ / "a-file" / "dest").string());
 }
@@ -344,7 +347,7 @@ TEST(Listing, EntriesOfEveryKind) {
   const auto& e = *listed;
   EXPECT_EQ(e[0].path, "docs");
   EXPECT_TRUE(e[0].is_dir);
-  EXPECT_EQ(e[0].mtime, Instant::from_unix(1700000000));
+  EXPECT_EQ(e[0].mtime, base::Instant::from_unix(1700000000));
   EXPECT_EQ(e[1].path, "docs/a.txt");
   EXPECT_EQ(e[1].size, 5u);
   EXPECT_FALSE(e[1].is_dir);
@@ -383,7 +386,7 @@ TEST(Listing, EntriesAreHandedOverAsTheyAreRead) {
   const std::string broken = TarBuilder().file("a", "x").file("b", "y").str() + std::string(100, 'z');
 
   std::vector<std::string> seen;
-  auto note = [&](const ArchiveEntry& e) -> Status {
+  auto note = [&](const ArchiveEntry& e) -> base::Status {
     seen.push_back(e.path.size() > 10 ? "long" : e.path);
     return {};
   };
@@ -405,9 +408,9 @@ TEST(Listing, EntriesAreHandedOverAsTheyAreRead) {
   seen.clear();
   MemoryReader again(as_bytes(broken));
   tar::TarReader stopped(again);
-  auto refused = visit_tar_entries(stopped, [&](const ArchiveEntry& e) -> Status {
+  auto refused = visit_tar_entries(stopped, [&](const ArchiveEntry& e) -> base::Status {
     seen.push_back(e.path);
-    return Failure("enough");
+    return base::Failure("enough");
   });
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().full(), "enough");
@@ -425,4 +428,4 @@ TEST(Listing, BrokenStreamFailsWholly) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::archive

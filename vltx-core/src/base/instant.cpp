@@ -3,7 +3,7 @@
 #include <ctime>
 #include <cstdio>
 
-namespace vltx {
+namespace vltx::base {
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
@@ -212,4 +212,4 @@ Instant system_now() {
   return {static_cast<std::int64_t>(ts.tv_sec), static_cast<std::uint32_t>(ts.tv_nsec)};
 }
 
-}  // namespace vltx
+}  // namespace vltx::base

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vltx {
+namespace vltx::base {
 
 Status read_exact(Reader& r, std::span<std::uint8_t> dst) {
   VLTX_TRY_ASSIGN(std::size_t n, read_up_to(r, dst));
@@ -87,4 +87,4 @@ Status BufferedWriter::flush() {
   return inner_.flush();
 }
 
-}  // namespace vltx
+}  // namespace vltx::base

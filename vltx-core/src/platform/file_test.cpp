@@ -36,7 +36,7 @@ TEST_F(Files, FoldersSync) {
   EXPECT_TRUE(sync_folder(dir_).ok());
   auto missing = sync_folder(dir_ / "none");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().kind(), IoKind::NotFound);
+  EXPECT_EQ(missing.error().kind(), base::IoKind::NotFound);
 }
 
 TEST_F(Files, OnlyARegularFileIsLocked) {

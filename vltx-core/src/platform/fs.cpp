@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <memory>
 
+using vltx::base::Failure;
+using vltx::base::Result;
+using vltx::base::Status;
+
 namespace vltx::platform {
 namespace {
 

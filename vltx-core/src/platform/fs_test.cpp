@@ -37,7 +37,7 @@ TEST_F(FileSystem, CanonicalPathsResolveLinksAndDoNotBlock) {
   EXPECT_EQ(canonical_path(dir_ / "fifo").value(), dir_ / "fifo");  // O_PATH: no reader needed
   auto missing = canonical_path(dir_ / "none");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().kind(), IoKind::NotFound);
+  EXPECT_EQ(missing.error().kind(), base::IoKind::NotFound);
 }
 
 TEST_F(FileSystem, MetadataWithoutFollowingLinks) {
@@ -81,7 +81,7 @@ TEST_F(FileSystem, ReadingLeavesAccessTimes) {
   constexpr std::int64_t kThen = 946684800;
   auto dir = Dir::open(dir_ / "real");
   ASSERT_TRUE(dir.ok());
-  const std::function<Result<ReadableFile>()> opens[] = {[&] { return open_regular_read(path); },
+  const std::function<base::Result<ReadableFile>()> opens[] = {[&] { return open_regular_read(path); },
                                                           [&] { return dir->open_file_read("f.txt"); }};
   for (const auto& open : opens) {
     {
@@ -263,7 +263,7 @@ TEST_F(FileSystem, TemporaryFilesInsideAnOpenFolder) {
   for (const char* name : {"target", "link"}) {
     auto temp = TempFile::create_in(folder->fd(), ".t-", ".part");
     ASSERT_TRUE(temp.ok());
-    ASSERT_TRUE(temp->file().write(as_bytes(std::string_view("new"))).ok());
+    ASSERT_TRUE(temp->file().write(base::as_bytes(std::string_view("new"))).ok());
     ASSERT_TRUE(temp->commit_in_folder(name).ok());
     remove_pending_files();  // forgotten once committed
   }

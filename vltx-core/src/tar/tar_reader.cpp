@@ -4,6 +4,11 @@
 
 #include "tar/tar.hpp"
 
+using vltx::base::Failure;
+using vltx::base::IoKind;
+using vltx::base::Result;
+using vltx::base::Status;
+
 namespace vltx::tar {
 namespace {
 
@@ -75,7 +80,7 @@ Result<PaxFields> parse_pax_records(std::string_view data) {
 
 }  // namespace
 
-TarReader::TarReader(Reader& in) : in_(in) {}
+TarReader::TarReader(base::Reader& in) : in_(in) {}
 
 Failure TarReader::fail(Failure f) {
   error_ = f;
@@ -376,7 +381,7 @@ Status TarReader::copy_current(TarWriter& out, std::string_view path) {
   if (error_) return *error_;
   if (!in_entry_) return Failure("нет объекта tar, который можно скопировать");
   if (logical_pos_ != 0 || stored_left_ != entry_.stored_size) return Failure("объект tar уже прочитан частично");
-  class Raw final : public Reader {
+  class Raw final : public base::Reader {
    public:
     explicit Raw(TarReader& r) : r_(r) {}
     Result<std::size_t> read(std::span<std::uint8_t> dst) override {

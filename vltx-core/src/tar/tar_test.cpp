@@ -9,6 +9,10 @@
 #include "base/codec.hpp"
 #include "tar_craft.hpp"
 
+using vltx::base::MemoryReader;
+using vltx::base::VectorWriter;
+using vltx::base::as_bytes;
+
 namespace vltx::tar {
 namespace {
 
@@ -23,7 +27,7 @@ struct Seen {
   char type;
   std::string content;
 };
-Result<std::vector<Seen>> read_all(std::string_view bytes) {
+base::Result<std::vector<Seen>> read_all(std::string_view bytes) {
   MemoryReader in(as_bytes(bytes));
   TarReader reader(in);
   std::vector<Seen> out;
@@ -129,7 +133,7 @@ TEST(TarWriter, ContentMustMatchItsSize) {
     VectorWriter out;
     TarWriter w(out);
     MemoryReader content(as_bytes(data));
-    Status s = w.append(EntryInfo{"f", type::kFile, 0644, 0, 5}, content);
+    base::Status s = w.append(EntryInfo{"f", type::kFile, 0644, 0, 5}, content);
     ASSERT_FALSE(s.ok()) << data;
     // The first error sticks.
     EXPECT_EQ(w.finish().error().text(), s.error().text());
@@ -282,7 +286,7 @@ TEST(TarReader, SparseEntriesExpandTheirHoles) {
 
   MemoryReader in(as_bytes(bytes));
   TarReader reader(in);
-  auto listed = list_tar_entries(reader);
+  auto listed = archive::list_tar_entries(reader);
   ASSERT_TRUE(listed.ok());
   EXPECT_EQ((*listed)[0].size, real);
 }
@@ -302,13 +306,13 @@ TEST(TarReader, SparseEntryWithAnUnreadableRealSizeIsEmpty) {
 
     MemoryReader in(as_bytes(bytes));
     TarReader reader(in);
-    auto listed = list_tar_entries(reader);
+    auto listed = archive::list_tar_entries(reader);
     ASSERT_TRUE(listed.ok()) << listed.error().full();
     ASSERT_EQ(listed->size(), 2u);
     EXPECT_EQ((*listed)[0].size, 0u);
     MemoryReader again(as_bytes(bytes));
     TarReader tester(again);
-    auto report = test_tar_entries(tester);
+    auto report = archive::test_tar_entries(tester);
     ASSERT_TRUE(report.ok()) << report.error().full();
     EXPECT_EQ(report->objects, 2u);
     EXPECT_EQ(report->bytes, 2u);

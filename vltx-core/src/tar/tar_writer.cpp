@@ -5,6 +5,9 @@
 #include "tar/tar.hpp"
 #include "base/codec.hpp"
 
+using vltx::base::Failure;
+using vltx::base::Status;
+
 namespace vltx::tar {
 namespace {
 
@@ -44,7 +47,7 @@ const Block kZeroBlock{};
 
 }  // namespace
 
-TarWriter::TarWriter(Writer& out) : out_(out) {}
+TarWriter::TarWriter(base::Writer& out) : out_(out) {}
 
 TarWriter::~TarWriter() {
   if (!finished_) {
@@ -73,7 +76,7 @@ Status TarWriter::write_long_record(char type, std::string_view value) {
   put_number(field(b, 124, 12), static_cast<std::int64_t>(value.size() + 1));
   set_checksum(b);
   VLTX_TRY(write(b));
-  VLTX_TRY(write(as_bytes(value)));
+  VLTX_TRY(write(base::as_bytes(value)));
   // The value's terminating NUL and the padding are zeros alike.
   std::size_t tail = kBlockSize - value.size() % kBlockSize;
   return write(std::span<const std::uint8_t>(kZeroBlock).first(tail));
@@ -90,7 +93,7 @@ Status TarWriter::write_header(Block& b, std::string_view path, std::string_view
   return write(b);
 }
 
-Status TarWriter::copy_body(Reader& body, std::uint64_t size, bool exact_end) {
+Status TarWriter::copy_body(base::Reader& body, std::uint64_t size, bool exact_end) {
   // Large bodies in large reads: a file of many megabytes costs few system
   // calls. Small ones stay on the stack.
   constexpr std::size_t kLargeBody = 256 * 1024;
@@ -109,7 +112,7 @@ Status TarWriter::copy_body(Reader& body, std::uint64_t size, bool exact_end) {
     }
     auto n = body.read(buf.first(want));
     if (!n.ok()) {
-      if (n.error().kind() == IoKind::Interrupted) continue;
+      if (n.error().kind() == base::IoKind::Interrupted) continue;
       return fail(std::move(n).error());
     }
     if (*n == 0) break;
@@ -117,17 +120,17 @@ Status TarWriter::copy_body(Reader& body, std::uint64_t size, bool exact_end) {
     VLTX_TRY(write(buf.first(*n)));
     copied += *n;
   }
-  if (copied != size) return fail(Failure("содержимое объекта короче, чем сказано в его заголовке", IoKind::UnexpectedEof));
+  if (copied != size) return fail(Failure("содержимое объекта короче, чем сказано в его заголовке", base::IoKind::UnexpectedEof));
   std::size_t pad = static_cast<std::size_t>((kBlockSize - size % kBlockSize) % kBlockSize);
   return write(std::span<const std::uint8_t>(kZeroBlock).first(pad));
 }
 
 Status TarWriter::append_dir(std::string_view path, unsigned mode, std::int64_t mtime) {
-  MemoryReader empty({});
+  base::MemoryReader empty({});
   return append(EntryInfo{path, type::kDir, mode, mtime, 0}, empty);
 }
 
-Status TarWriter::append(const EntryInfo& info, Reader& content) {
+Status TarWriter::append(const EntryInfo& info, base::Reader& content) {
   if (error_) return *error_;
   if (finished_) return Failure("поток tar уже завершён");
   Block b;
@@ -142,7 +145,7 @@ Status TarWriter::append(const EntryInfo& info, Reader& content) {
 
 Status TarWriter::append_with_header(const Block& header, std::string_view path, std::string_view link,
                                      std::uint64_t stored_size, std::span<const std::uint8_t> extension,
-                                     Reader& body) {
+                                     base::Reader& body) {
   if (error_) return *error_;
   if (finished_) return Failure("поток tar уже завершён");
   if (extension.size() % kBlockSize != 0) return fail(Failure("продолжение карты разреженного файла не кратно блоку"));

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
-namespace vltx {
+using vltx::base::Instant;
+
+namespace vltx::timezone {
 namespace {
 
-Instant utc(const char* rfc3339) { return parse_rfc3339(rfc3339).value(); }
+Instant utc(const char* rfc3339) { return base::parse_rfc3339(rfc3339).value(); }
 
 std::int64_t local_seconds(std::int64_t y, unsigned m, unsigned d, unsigned h, unsigned min) {
-  return days_from_civil(y, m, d) * 86400 + h * 3600 + min * 60;
+  return base::days_from_civil(y, m, d) * 86400 + h * 3600 + min * 60;
 }
 
 // A POSIX rule must agree with the database zone it describes, hour by hour
@@ -135,4 +137,4 @@ TEST(TimeZone, TzValues) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::timezone

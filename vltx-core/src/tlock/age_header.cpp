@@ -4,6 +4,9 @@
 #include "tlock/detail/age.hpp"
 #include "crypto/digest.hpp"
 
+using vltx::base::Failure;
+using vltx::base::Result;
+
 namespace vltx::tlock::detail {
 namespace {
 
@@ -17,7 +20,7 @@ constexpr std::size_t kBytesPerLine = kColumnsPerLine / 4 * 3;
 class LineReader {
  public:
   explicit LineReader(std::span<const std::uint8_t> file)
-      : text_(as_text(file.first(std::min(file.size(), kAgeMaxHeaderSize)))), file_size_(file.size()) {}
+      : text_(base::as_text(file.first(std::min(file.size(), kAgeMaxHeaderSize)))), file_size_(file.size()) {}
 
   // The next line without its "\n".
   Result<std::string_view> next(const char* where) {
@@ -92,7 +95,7 @@ Result<AgeStanza> parse_stanza(std::string_view line, LineReader& reader, std::s
   for (;;) {
     VLTX_TRY_ASSIGN(const std::string_view body_line, reader.next("внутри тела строфы"));
     if (body_line.size() > kColumnsPerLine) return Failure(which + ": строка тела длиннее 64 знаков");
-    Result<Bytes> chunk = base64_raw_decode(body_line);
+    Result<base::Bytes> chunk = base::base64_raw_decode(body_line);
     if (!chunk.ok()) return Failure(which + ": неверная строка тела " + quoted(body_line) + ": " + chunk.error().text());
     stanza.body.insert(stanza.body.end(), chunk->begin(), chunk->end());
     if (chunk->size() < kBytesPerLine) return stanza;
@@ -110,8 +113,8 @@ Result<AgeFile> parse_age_file(std::span<const std::uint8_t> file) {
     VLTX_TRY_ASSIGN(const std::string_view line, reader.next("до MAC заголовка"));
     if (line.substr(0, kMacPrefix.size()) == kMacPrefix) {
       const std::vector<std::string_view> fields = split_fields(line);
-      Result<Bytes> mac = fields.size() == 2 && fields[0] == kMacPrefix ? base64_raw_decode(fields[1])
-                                                                        : Result<Bytes>(Failure("нет MAC"));
+      Result<base::Bytes> mac = fields.size() == 2 && fields[0] == kMacPrefix ? base::base64_raw_decode(fields[1])
+                                                                        : Result<base::Bytes>(Failure("нет MAC"));
       if (!mac.ok() || mac->size() != out.header.mac.size()) return Failure("неверная строка MAC " + quoted(line));
       std::copy(mac->begin(), mac->end(), out.header.mac.begin());
       out.payload = file.subspan(reader.offset());
@@ -138,7 +141,7 @@ std::string age_header_without_mac(const std::vector<AgeStanza>& stanzas) {
       out += arg;
     }
     out += '\n';
-    const std::string body = base64_raw_encode(s.body);
+    const std::string body = base::base64_raw_encode(s.body);
     // Always end with a short line, empty when the encoding fills whole lines.
     std::size_t pos = 0;
     for (;;) {
@@ -154,13 +157,13 @@ std::string age_header_without_mac(const std::vector<AgeStanza>& stanzas) {
 }
 
 std::string age_header_text(const AgeHeader& header) {
-  return age_header_without_mac(header.stanzas) + " " + base64_raw_encode(header.mac) + "\n";
+  return age_header_without_mac(header.stanzas) + " " + base::base64_raw_encode(header.mac) + "\n";
 }
 
 std::array<std::uint8_t, 32> age_header_mac(std::span<const std::uint8_t> file_key, std::string_view without_mac) {
-  SecretBytes key(32);
-  hkdf_sha256({}, file_key, as_bytes("header"), key.span());
-  return hmac_sha256(key.span(), as_bytes(without_mac));
+  base::SecretBytes key(32);
+  crypto::hkdf_sha256({}, file_key, base::as_bytes("header"), key.span());
+  return crypto::hmac_sha256(key.span(), base::as_bytes(without_mac));
 }
 
 }  // namespace vltx::tlock::detail

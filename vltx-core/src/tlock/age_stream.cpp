@@ -9,6 +9,9 @@
 #include "tlock/detail/age.hpp"
 #include "crypto/digest.hpp"
 
+using vltx::base::Failure;
+using vltx::base::SecretBytes;
+
 namespace vltx::tlock::detail {
 namespace {
 
@@ -17,13 +20,13 @@ constexpr std::size_t kSealedChunkSize = kAgeChunkSize + kAgeTagSize;
 void ensure_sodium() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (sodium_init() < 0) internal_error("libsodium failed to initialise");
+    if (sodium_init() < 0) base::internal_error("libsodium failed to initialise");
   });
 }
 
 SecretBytes payload_key(std::span<const std::uint8_t> file_key, std::span<const std::uint8_t> nonce) {
   SecretBytes key(crypto_aead_chacha20poly1305_IETF_KEYBYTES);
-  hkdf_sha256(nonce, file_key, as_bytes("payload"), key.span());
+  crypto::hkdf_sha256(nonce, file_key, base::as_bytes("payload"), key.span());
   return key;
 }
 
@@ -48,13 +51,13 @@ bool open_chunk(std::span<std::uint8_t> out, std::span<const std::uint8_t> seale
 
 }  // namespace
 
-Bytes age_seal_payload(std::span<const std::uint8_t> file_key, std::span<const std::uint8_t> nonce,
-                       std::span<const std::uint8_t> plaintext) {
+base::Bytes age_seal_payload(std::span<const std::uint8_t> file_key, std::span<const std::uint8_t> nonce,
+                             std::span<const std::uint8_t> plaintext) {
   ensure_sodium();
-  if (nonce.size() != kAgeNonceSize) internal_error("age payload nonce must be 16 bytes");
+  if (nonce.size() != kAgeNonceSize) base::internal_error("age payload nonce must be 16 bytes");
   const SecretBytes key = payload_key(file_key, nonce);
   const std::size_t chunks = plaintext.empty() ? 1 : (plaintext.size() + kAgeChunkSize - 1) / kAgeChunkSize;
-  Bytes out(nonce.begin(), nonce.end());
+  base::Bytes out(nonce.begin(), nonce.end());
   out.reserve(nonce.size() + plaintext.size() + chunks * kAgeTagSize);
   for (std::size_t i = 0; i < chunks; ++i) {
     const std::span<const std::uint8_t> part =
@@ -69,7 +72,7 @@ Bytes age_seal_payload(std::span<const std::uint8_t> file_key, std::span<const s
   return out;
 }
 
-Result<SecretBytes> age_open_payload(std::span<const std::uint8_t> file_key, std::span<const std::uint8_t> payload) {
+base::Result<SecretBytes> age_open_payload(std::span<const std::uint8_t> file_key, std::span<const std::uint8_t> payload) {
   ensure_sodium();
   if (payload.size() < kAgeNonceSize) return Failure("содержимое короче своего 16-байтового нонса");
   const SecretBytes key = payload_key(file_key, payload.first(kAgeNonceSize));

@@ -9,6 +9,11 @@
 #include "crypto/digest.hpp"
 #include "tlock/test_support.hpp"
 
+using vltx::base::Bytes;
+using vltx::base::Result;
+using vltx::base::SecretBytes;
+using vltx::base::as_bytes;
+
 namespace vltx::tlock::detail {
 namespace {
 
@@ -31,7 +36,7 @@ TEST(AgeHeader, GoFixtureParsesAndWritesBack) {
   EXPECT_EQ(test::hex(h.mac), std::string(d["header_mac"]));
   EXPECT_EQ(age_header_without_mac(h.stanzas), std::string(d["header_text_macced"]));
   const std::string text = age_header_text(h);
-  EXPECT_EQ(text, std::string(as_text(std::span(file).first(text.size()))));
+  EXPECT_EQ(text, std::string(base::as_text(std::span(file).first(text.size()))));
   EXPECT_EQ(parsed->payload.size(), file.size() - text.size());
   EXPECT_EQ(test::hex(age_header_mac(unhex(d["file_key"]), age_header_without_mac(h.stanzas))),
             std::string(d["header_mac"]));
@@ -167,7 +172,7 @@ Bytes seal_raw(const std::vector<RawChunk>& chunks) {
   for (const RawChunk& c : chunks) total += c.size;
   const Bytes plain = pattern(total);
   std::array<std::uint8_t, 32> key{};
-  hkdf_sha256(kNonce, kFileKey, as_bytes("payload"), key);
+  crypto::hkdf_sha256(kNonce, kFileKey, as_bytes("payload"), key);
   Bytes out = kNonce;
   std::uint64_t index = 0;
   std::size_t offset = 0;
@@ -213,7 +218,7 @@ TEST(AgeStream, GoFixturePayload) {
   EXPECT_EQ(test::hex(parsed->payload.first(16)), std::string(d["payload_nonce"]));
   Result<SecretBytes> plain = age_open_payload(unhex(d["file_key"]), parsed->payload);
   ASSERT_TRUE(plain.ok()) << plain.error().full();
-  EXPECT_EQ(as_text(plain->span()), "hello world");
+  EXPECT_EQ(base::as_text(plain->span()), "hello world");
 }
 
 TEST(AgeStream, RefusesDamagedPayloads) {

@@ -5,6 +5,8 @@
 #include "tlock/detail/hash_to_curve.hpp"
 #include "tlock/test_support.hpp"
 
+using vltx::base::Result;
+
 namespace vltx::tlock::detail {
 namespace {
 
@@ -71,7 +73,7 @@ TEST(Curve, SubgroupChecksAgreeWithMultiplicationByTheOrder) {
   // cofactor clearing.
   for (int i = 0; i < 4; ++i) {
     const std::string msg = "outside " + std::to_string(i);
-    const G1 p = map_to_curve_g1(hash_to_field_fp(as_bytes(msg), "test")[0]);
+    const G1 p = map_to_curve_g1(hash_to_field_fp(base::as_bytes(msg), "test")[0]);
     ASSERT_TRUE(point_is_on_curve(p));
     const bool in = point_is_identity(point_mul_vartime(p, kOrder)) != 0;
     EXPECT_EQ(g1_in_subgroup(p), in);
@@ -206,7 +208,7 @@ TEST(Encoding, RejectsEveryNonCanonicalOrInvalidPoint) {
 TEST(Encoding, SignFlagSelectsTheRoot) {
   // Flipping the sign flag of a valid encoding gives the negated point.
   for (const char* key : {"g1_generator_compressed", "g1_2x_generator_compressed"}) {
-    Bytes b = unhex(test::vectors()["point_encoding"][key]);
+    base::Bytes b = unhex(test::vectors()["point_encoding"][key]);
     b[0] ^= 0x20;
     Result<G1Affine> flipped = g1_from_bytes(b);
     ASSERT_TRUE(flipped.ok());
@@ -214,7 +216,7 @@ TEST(Encoding, SignFlagSelectsTheRoot) {
     EXPECT_TRUE(point_eq(point_from_affine(flipped.value()), point_neg(point_from_affine(orig.value()))));
   }
   for (const char* key : {"g2_generator_compressed", "g2_2x_generator_compressed"}) {
-    Bytes b = unhex(test::vectors()["point_encoding"][key]);
+    base::Bytes b = unhex(test::vectors()["point_encoding"][key]);
     b[0] ^= 0x20;
     Result<G2Affine> flipped = g2_from_bytes(b);
     ASSERT_TRUE(flipped.ok());

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+using vltx::base::Failure;
+
 namespace vltx::tlock::detail {
 namespace {
 
@@ -27,7 +29,7 @@ Failure wrong_length(std::size_t got, std::size_t expected) {
 
 // Reads and clears the flag bits of byte 0; for the identity, checks that no
 // other bit is set.
-Result<Flags> take_flags(std::span<std::uint8_t> field) {
+base::Result<Flags> take_flags(std::span<std::uint8_t> field) {
   const std::uint8_t flags = field[0] & kFlagMask;
   if ((flags & kFlagCompressed) == 0) return Failure("точка не в сжатой форме");
   field[0] &= static_cast<std::uint8_t>(~kFlagMask);
@@ -49,7 +51,7 @@ void put_flags(std::uint8_t& first, bool infinity, bool largest) {
 
 }  // namespace
 
-Result<G1Affine> g1_from_bytes(std::span<const std::uint8_t> bytes) {
+base::Result<G1Affine> g1_from_bytes(std::span<const std::uint8_t> bytes) {
   if (bytes.size() != kG1Bytes) return wrong_length(bytes.size(), kG1Bytes);
   std::array<std::uint8_t, kG1Bytes> field{};
   std::copy(bytes.begin(), bytes.end(), field.begin());
@@ -78,7 +80,7 @@ std::array<std::uint8_t, kG1Bytes> g1_to_bytes(const G1& p) {
   return out;
 }
 
-Result<G2Affine> g2_from_bytes(std::span<const std::uint8_t> bytes) {
+base::Result<G2Affine> g2_from_bytes(std::span<const std::uint8_t> bytes) {
   if (bytes.size() != kG2Bytes) return wrong_length(bytes.size(), kG2Bytes);
   std::array<std::uint8_t, kG2Bytes> field{};
   std::copy(bytes.begin(), bytes.end(), field.begin());

@@ -9,6 +9,12 @@
 #include "tlock/detail/hash_to_curve.hpp"
 #include "tlock/detail/pairing.hpp"
 
+using vltx::base::Failure;
+using vltx::base::Result;
+using vltx::base::wipe;
+using vltx::crypto::Sha256;
+using vltx::crypto::Sha256Digest;
+
 namespace vltx::tlock::detail {
 namespace {
 
@@ -37,7 +43,7 @@ void xor_into(std::span<std::uint8_t> out, std::span<const std::uint8_t> a, std:
 
 void truncated_digest(std::span<std::uint8_t> out, Sha256& h) {
   Sha256Digest d = h.finish();
-  if (out.size() > d.size()) internal_error("hash output longer than SHA-256");
+  if (out.size() > d.size()) base::internal_error("hash output longer than SHA-256");
   std::copy_n(d.begin(), out.size(), out.begin());
   wipe(d.data(), d.size());
 }
@@ -47,7 +53,7 @@ void truncated_digest(std::span<std::uint8_t> out, Sha256& h) {
 G1 round_identity(std::uint64_t round) {
   std::array<std::uint8_t, 8> be{};
   for (std::size_t i = 0; i < 8; ++i) be[i] = static_cast<std::uint8_t>(round >> (56 - 8 * i));
-  return hash_to_g1(sha256({be}), kDrandG1Dst);
+  return hash_to_g1(crypto::sha256({be}), kDrandG1Dst);
 }
 
 Result<Scalar> ibe_h3(std::span<const std::uint8_t> sigma, std::span<const std::uint8_t> msg) {
@@ -87,7 +93,7 @@ Result<std::array<std::uint8_t, kIbeCiphertextSize>> ibe_encrypt(const G2Affine&
                                                                  std::span<const std::uint8_t> msg,
                                                                  std::span<const std::uint8_t> sigma) {
   if (msg.size() != kIbeMessageSize || sigma.size() != kIbeMessageSize) {
-    internal_error("IBE message and sigma must be 16 bytes");
+    base::internal_error("IBE message and sigma must be 16 bytes");
   }
   VLTX_TRY_ASSIGN(Scalar r, ibe_h3(sigma, msg));
   std::array<std::uint8_t, kIbeCiphertextSize> out{};
@@ -109,7 +115,7 @@ Result<std::array<std::uint8_t, kIbeCiphertextSize>> ibe_encrypt(const G2Affine&
   return out;
 }
 
-Result<SecretBytes> ibe_decrypt(const G1Affine& signature, std::span<const std::uint8_t> ciphertext) {
+Result<base::SecretBytes> ibe_decrypt(const G1Affine& signature, std::span<const std::uint8_t> ciphertext) {
   if (ciphertext.size() != kIbeCiphertextSize) {
     return Failure("шифротекст из " + std::to_string(ciphertext.size()) + " байт, нужно " +
                    std::to_string(kIbeCiphertextSize));
@@ -118,12 +124,12 @@ Result<SecretBytes> ibe_decrypt(const G1Affine& signature, std::span<const std::
   if (!u.ok()) return std::move(u).error().context("точка шифротекста");
   if (u->infinity) return Failure("точка шифротекста бесконечно удалена");
   Fp12 g = pairing(signature, u.value());
-  SecretBytes sigma(kIbeMessageSize);
+  base::SecretBytes sigma(kIbeMessageSize);
   std::array<std::uint8_t, kIbeMessageSize> mask{};
   ibe_h2(mask, g);
   wipe(&g, sizeof g);
   xor_into(sigma.span(), ciphertext.subspan(96, 16), mask);
-  SecretBytes msg(kIbeMessageSize);
+  base::SecretBytes msg(kIbeMessageSize);
   ibe_h4(mask, sigma.span());
   xor_into(msg.span(), ciphertext.subspan(112, 16), mask);
   wipe(mask.data(), mask.size());

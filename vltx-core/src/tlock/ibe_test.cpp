@@ -10,6 +10,10 @@
 #include "tlock/test_chain.hpp"
 #include "tlock/test_support.hpp"
 
+using vltx::base::Bytes;
+using vltx::base::Result;
+using vltx::base::SecretBytes;
+
 namespace vltx::tlock::detail {
 namespace {
 

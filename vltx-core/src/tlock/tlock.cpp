@@ -12,6 +12,11 @@
 #include "tlock/detail/pairing.hpp"
 #include "tlock/detail/tlock_file.hpp"
 
+using vltx::base::Bytes;
+using vltx::base::Failure;
+using vltx::base::Result;
+using vltx::base::SecretBytes;
+
 namespace vltx::tlock {
 namespace {
 
@@ -23,7 +28,7 @@ constexpr std::size_t kChainHashDigits = 64;
 // A chain hash as 64 hexadecimal digits of either case, to its 32 bytes.
 Result<std::array<std::uint8_t, 32>> parse_chain_hash(std::string_view text) {
   std::array<std::uint8_t, 32> out{};
-  if (text.size() != kChainHashDigits || !hex_decode_into(text, out).ok()) {
+  if (text.size() != kChainHashDigits || !base::hex_decode_into(text, out).ok()) {
     return Failure("хеш цепочки — не 64 шестнадцатеричные цифры");
   }
   return out;
@@ -106,7 +111,7 @@ Result<Bytes> encrypt_with(std::span<const std::uint8_t> public_key, std::string
   VLTX_TRY_ASSIGN(const auto body, ibe_encrypt(pk, qid, randomness.file_key, randomness.sigma));
   AgeHeader header;
   header.stanzas.push_back(
-      {std::string(kStanzaType), {std::to_string(round), hex_encode(chain)}, Bytes(body.begin(), body.end())});
+      {std::string(kStanzaType), {std::to_string(round), base::hex_encode(chain)}, Bytes(body.begin(), body.end())});
   const std::string without_mac = age_header_without_mac(header.stanzas);
   header.mac = age_header_mac(randomness.file_key, without_mac);
   const std::string text = age_header_text(header);
@@ -120,9 +125,9 @@ Result<Bytes> encrypt_with(std::span<const std::uint8_t> public_key, std::string
 
 Result<Bytes> encrypt(std::span<const std::uint8_t> public_key, std::string_view chain_hash, std::uint64_t round,
                       std::span<const std::uint8_t> plaintext) {
-  const SecretBytes file_key = random_secret(kAgeFileKeySize);
-  const SecretBytes sigma = random_secret(kIbeMessageSize);
-  const Bytes nonce = random_bytes(kAgeNonceSize);
+  const SecretBytes file_key = crypto::random_secret(kAgeFileKeySize);
+  const SecretBytes sigma = crypto::random_secret(kIbeMessageSize);
+  const Bytes nonce = crypto::random_bytes(kAgeNonceSize);
   Result<Bytes> out = encrypt_with(public_key, chain_hash, round, plaintext, {file_key.span(), sigma.span(), nonce});
   if (!out.ok()) return flat(out.error());
   return out;
@@ -136,14 +141,14 @@ Result<SecretBytes> decrypt(std::string_view chain_hash, std::span<const std::ui
     VLTX_TRY_ASSIGN(const AgeFile file, parse_age_file(age_file));
     VLTX_TRY_ASSIGN(const TlockStanza found, find_tlock_stanza(file.header));
     if (found.target.chain != chain) {
-      return Failure("файл заперт на цепочку " + hex_encode(found.target.chain) + ", а не на цепочку " +
-                     hex_encode(chain));
+      return Failure("файл заперт на цепочку " + base::hex_encode(found.target.chain) + ", а не на цепочку " +
+                     base::hex_encode(chain));
     }
     const AgeStanza* stanza = found.stanza;
     Result<SecretBytes> file_key = ibe_decrypt(sig, stanza->body);
     if (!file_key.ok()) return std::move(file_key).error().context("строфа tlock");
     const auto mac = age_header_mac(file_key->span(), age_header_without_mac(file.header.stanzas));
-    if (!equal_ct(mac, file.header.mac)) return Failure("MAC заголовка не сходится (заголовок изменён)");
+    if (!base::equal_ct(mac, file.header.mac)) return Failure("MAC заголовка не сходится (заголовок изменён)");
     return age_open_payload(file_key->span(), file.payload);
   };
   Result<SecretBytes> out = run();

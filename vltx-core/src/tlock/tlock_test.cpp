@@ -12,6 +12,11 @@
 #include "tlock/test_chain.hpp"
 #include "tlock/test_support.hpp"
 
+using vltx::base::Bytes;
+using vltx::base::Result;
+using vltx::base::SecretBytes;
+using vltx::base::as_text;
+
 namespace vltx::tlock {
 namespace {
 
@@ -52,7 +57,7 @@ TEST(Tlock, ReferenceFilesReproducedByteForByte) {
     SCOPED_TRACE(std::string(f["name"]));
     const auto& in = f["inputs"];
     const Bytes plain = fixture_plaintext(f);
-    EXPECT_EQ(test::hex(vltx::sha256({plain})), std::string(f["plaintext_sha256"]));
+    EXPECT_EQ(test::hex(vltx::crypto::sha256({plain})), std::string(f["plaintext_sha256"]));
     const bool quicknet = f["chain_hash"] == quicknet_hash();
     const Bytes pk = quicknet ? quicknet_key() : unhex(v()["test_chain"]["info"]["public_key"]);
     const Bytes file_key = unhex(in["file_key"]);
@@ -62,7 +67,7 @@ TEST(Tlock, ReferenceFilesReproducedByteForByte) {
         detail::encrypt_with(pk, f["chain_hash"].get<std::string>(), f["round"], plain, {file_key, sigma, nonce});
     ASSERT_TRUE(file.ok()) << file.error().full();
     EXPECT_EQ(file->size(), f["expected"]["binary_len"].get<std::size_t>());
-    EXPECT_EQ(test::hex(vltx::sha256({file.value()})), std::string(f["expected"]["binary_sha256"]));
+    EXPECT_EQ(test::hex(vltx::crypto::sha256({file.value()})), std::string(f["expected"]["binary_sha256"]));
     if (f.contains("binary_hex")) {
       EXPECT_EQ(test::hex(file.value()), std::string(f["binary_hex"]));
     }
@@ -84,7 +89,7 @@ TEST(Tlock, QuicknetBeaconsVerify) {
     EXPECT_TRUE(verify_beacon(pk, round, sig));
     EXPECT_FALSE(verify_beacon(pk, round + 1, sig));
     EXPECT_FALSE(verify_beacon(pk, round - 1, sig));
-    EXPECT_EQ(test::hex(vltx::sha256({sig})), std::string(b["randomness"]));
+    EXPECT_EQ(test::hex(vltx::crypto::sha256({sig})), std::string(b["randomness"]));
   }
   for (const auto& b : v()["quicknet_beacons_negative"]) {
     EXPECT_FALSE(verify_beacon(pk, b["round"], unhex(b["signature"])));
@@ -139,7 +144,7 @@ TEST(Tlock, TestChainSignerMatchesReferenceBeacons) {
   info.insert(info.end(), seed.begin(), seed.end());
   const std::string id = "tlock-test";
   info.insert(info.end(), id.begin(), id.end());
-  EXPECT_EQ(test::hex(vltx::sha256({info})), test_chain::kChainHash);
+  EXPECT_EQ(test::hex(vltx::crypto::sha256({info})), test_chain::kChainHash);
 }
 
 TEST(Tlock, RoundTripsOnTheTestChain) {
@@ -334,7 +339,7 @@ TEST(Tlock, TargetIsReadWithoutASignature) {
   Result<Target> target = read_target(good.join());
   ASSERT_TRUE(target.ok()) << target.error().text();
   EXPECT_EQ(target->round, 4242u);
-  EXPECT_EQ(hex_encode(target->chain), chain);
+  EXPECT_EQ(base::hex_encode(target->chain), chain);
 
   const std::string stanza_line = "-> tlock 4242 " + chain;
   const std::pair<std::string, std::string> forms[] = {

@@ -11,7 +11,7 @@
 #include "base/instant.hpp"
 #include "base/result.hpp"
 
-namespace vltx {
+namespace vltx::base {
 
 struct Error {
   enum class Kind : unsigned char {
@@ -79,4 +79,4 @@ inline constexpr std::string_view kNetworkAdvice = "Проверьте подк�
 inline constexpr std::string_view kClockAdvice = "Возможно, часы компьютера спешат: проверьте дату и время.";
 std::string_view error_advice(const Error& e);
 
-}  // namespace vltx
+}  // namespace vltx::base
