@@ -59,13 +59,13 @@ Setup& setup() {
   return s;
 }
 
-std::vector<vltx::ArchiveEntry> archive_entries() {
-  std::vector<vltx::ArchiveEntry> entries;
+std::vector<vltx::archive::ArchiveEntry> archive_entries() {
+  std::vector<vltx::archive::ArchiveEntry> entries;
   for (int i = 0; i < kRows; ++i) {
-    vltx::ArchiveEntry e;
+    vltx::archive::ArchiveEntry e;
     e.stored_path = e.path = "photos/" + scattered_name(i);
     e.size = static_cast<std::uint64_t>(i) * 977;
-    e.mtime = vltx::Instant{1700000000 + i, 0};
+    e.mtime = vltx::base::Instant{1700000000 + i, 0};
     entries.push_back(std::move(e));
   }
   return entries;

@@ -22,7 +22,7 @@ namespace {
 using namespace vltx;
 namespace fs = std::filesystem;
 
-void check(const Status& s) {
+void check(const base::Status& s) {
   if (s.ok()) return;
   std::fprintf(stderr, "%s\n", s.error().full().c_str());
   std::abort();
@@ -30,7 +30,7 @@ void check(const Status& s) {
 
 // A folder entry for every level of "d/d/…", then `files` files at the bottom.
 std::vector<std::uint8_t> deep_tree(int depth, int files) {
-  VectorWriter out;
+  base::VectorWriter out;
   {
     tar::TarWriter writer(out);
     std::string path;
@@ -39,7 +39,7 @@ std::vector<std::uint8_t> deep_tree(int depth, int files) {
       check(writer.append_dir(path, 0755, 1700000000));
     }
     for (int i = 0; i < files; ++i) {
-      MemoryReader empty({});
+      base::MemoryReader empty({});
       const std::string name = path + "/f" + std::to_string(i);
       tar::EntryInfo info{.path = name, .mtime = 1700000000};
       check(writer.append(info, empty));
@@ -52,14 +52,14 @@ std::vector<std::uint8_t> deep_tree(int depth, int files) {
 // `count` files alternating between "d/…/d" (depth - 1 folders) and its
 // parent: entries at depth `depth` and `depth - 1`.
 std::vector<std::uint8_t> alternating(int depth, int count) {
-  VectorWriter out;
+  base::VectorWriter out;
   {
     tar::TarWriter writer(out);
     std::string deep;
     for (int i = 0; i < depth - 1; ++i) deep += "d/";
     const std::string shallow = deep.substr(2);
     for (int i = 0; i < count; ++i) {
-      MemoryReader empty({});
+      base::MemoryReader empty({});
       const std::string name = (i % 2 == 0 ? deep + "f" : shallow + "g") + std::to_string(i);
       tar::EntryInfo info{.path = name, .mtime = 1700000000};
       check(writer.append(info, empty));
@@ -95,9 +95,9 @@ void extract_rounds(benchmark::State& state, const std::vector<std::uint8_t>& by
   const fs::path root = make_bench_dir();
   for (auto _ : state) {
     fresh_destination(state, root / "dest");
-    MemoryReader in(bytes);
+    base::MemoryReader in(bytes);
     tar::TarReader reader(in);
-    auto n = extract_entries(reader, root / "dest", {});
+    auto n = archive::extract_entries(reader, root / "dest", {});
     if (!n.ok()) state.SkipWithError(n.error().full().c_str());
   }
   remove_tree(root);

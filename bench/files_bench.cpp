@@ -48,7 +48,7 @@ struct Row {
   bool is_dir = false;
   std::optional<std::uint64_t> size;
   std::string type_text;
-  std::optional<vltx::Instant> modified;
+  std::optional<vltx::base::Instant> modified;
 };
 
 void open_and_sort(benchmark::State& state, const BigFolder& folder) {

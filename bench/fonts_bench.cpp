@@ -13,8 +13,8 @@ namespace {
 
 std::string japanese_sample() {
   std::string s;
-  for (char32_t c = 0x3041; c <= 0x30FF; ++c) vltx::append_utf8(s, c);
-  for (char32_t c = 0x4E00; c < 0x4E00 + 800; ++c) vltx::append_utf8(s, c);
+  for (char32_t c = 0x3041; c <= 0x30FF; ++c) vltx::base::append_utf8(s, c);
+  for (char32_t c = 0x4E00; c < 0x4E00 + 800; ++c) vltx::base::append_utf8(s, c);
   return s;
 }
 

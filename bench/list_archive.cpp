@@ -19,16 +19,17 @@
 namespace {
 
 using namespace vltx;
+namespace fs = std::filesystem;
 
 constexpr std::uint64_t kServedRound = 12040883;
 
 // The tar stream of `count` folders "d/0000000", "d/0000001", ..., made a
 // batch at a time as the compressor asks for it.
-class FolderTarStream final : public Reader {
+class FolderTarStream final : public base::Reader {
  public:
   explicit FolderTarStream(std::uint64_t count) : count_(count), tar_(batch_) {}
 
-  Result<std::size_t> read(std::span<std::uint8_t> dst) override {
+  base::Result<std::size_t> read(std::span<std::uint8_t> dst) override {
     while (pos_ == batch_.bytes().size()) {
       batch_.bytes().clear();
       pos_ = 0;
@@ -53,7 +54,7 @@ class FolderTarStream final : public Reader {
   std::uint64_t count_;
   std::uint64_t next_ = 0;
   bool finished_ = false;
-  VectorWriter batch_;
+  base::VectorWriter batch_;
   std::size_t pos_ = 0;
   tar::TarWriter tar_;
 };
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
   if (argc != 3) return fail("usage: bench_list_archive FILE ENTRIES");
   const fs::path target = argv[1];
   const std::uint64_t count = std::strtoull(argv[2], nullptr, 10);
-  const Instant at = drand::round_time(kServedRound);
+  const base::Instant at = drand::round_time(kServedRound);
 
   // A real archive for the served round gives the header; opening it through
   // the loopback relay gives its key.
@@ -80,27 +81,27 @@ int main(int argc, char** argv) {
     if (f == nullptr) return fail("cannot write " + seed_input.string());
     std::fclose(f);
   }
-  CreateOptions options;
+  archive::CreateOptions options;
   options.unlock_at = at;
-  auto created = create_archive(seed, {seed_input}, options, {}, [&] { return at; });
+  auto created = archive::create_archive(seed, {seed_input}, options, {}, [&] { return at; });
   if (!created.ok()) return fail(created.error().full());
   testkit::LoopbackRelay relay;
   drand::FetchContext context = drand::default_fetch_context();
   context.relays = {relay.base()};
   context.clock = [&] { return at; };
-  auto opened = unlock_by_drand(seed, {}, context).opened;
+  auto opened = archive::unlock_by_drand(seed, {}, context).opened;
   fs::remove(seed);
   fs::remove(seed_input);
-  if (!opened.ok()) return fail(error_message(opened.error()));
+  if (!opened.ok()) return fail(base::error_message(opened.error()));
 
   fs::remove(target);
   auto file = platform::File::create_new(target);
   if (!file.ok()) return fail(file.error().full());
-  BufferedWriter out(*file, 1 << 20);
-  if (!write_file_header(out, opened->header_json).ok()) return fail("header");
-  EncryptingWriter sealed(out, opened->key.span(), opened->header.nonce_prefix, header_hash(opened->header_json));
+  base::BufferedWriter out(*file, 1 << 20);
+  if (!format::write_file_header(out, opened->header_json).ok()) return fail("header");
+  crypto::EncryptingWriter sealed(out, opened->key.span(), opened->header.nonce_prefix, format::header_hash(opened->header_json));
   FolderTarStream tar(count);
-  Status s = compress_stream(tar, sealed);
+  base::Status s = compression::compress_stream(tar, sealed);
   if (s.ok()) s = sealed.finish();
   if (s.ok()) s = out.flush();
   if (s.ok()) s = file->close();

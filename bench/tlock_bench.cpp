@@ -10,6 +10,8 @@
 #include "tlock/test_chain.hpp"
 #include "tlock/tlock.hpp"
 
+using vltx::base::Bytes;
+
 namespace {
 
 using namespace vltx;
@@ -24,7 +26,7 @@ constexpr std::uint64_t kRound = 12040883;
 constexpr std::string_view kSignature =
     "929906c959032ab363c9f26570d215d66f5c06cb0c44fe508c12bb5839f04ec895bb6868e5b9ff13ab289bdb5266b394";
 
-Bytes unhex(std::string_view s) { return hex_decode(s).value(); }
+Bytes unhex(std::string_view s) { return base::hex_decode(s).value(); }
 
 void BM_FpMul(benchmark::State& state) {
   Fp a = fp_from_u64(12345), b = fp_from_u64(67890);
@@ -129,7 +131,7 @@ void BM_TlockEncryptShare(benchmark::State& state) {
   const Bytes pk = unhex(kQuicknetKey);
   const Bytes share(32, 0x5a);
   for (auto _ : state) {
-    Result<Bytes> file = tlock::encrypt(pk, kQuicknetHash, kRound, share);
+    base::Result<Bytes> file = tlock::encrypt(pk, kQuicknetHash, kRound, share);
     if (!file.ok()) state.SkipWithError(file.error().text().c_str());
     benchmark::DoNotOptimize(file);
   }
@@ -149,7 +151,7 @@ void BM_TlockDecryptShare(benchmark::State& state) {
   const Bytes sig = unhex(kSignature);
   const Bytes file = tlock::encrypt(unhex(kQuicknetKey), kQuicknetHash, kRound, Bytes(32, 0x5a)).value();
   for (auto _ : state) {
-    Result<SecretBytes> share = tlock::decrypt(kQuicknetHash, sig, file);
+    base::Result<base::SecretBytes> share = tlock::decrypt(kQuicknetHash, sig, file);
     if (!share.ok()) state.SkipWithError(share.error().text().c_str());
     benchmark::DoNotOptimize(share);
   }
@@ -163,7 +165,7 @@ void BM_TlockDecryptShareWithVerification(benchmark::State& state) {
   const Bytes file = tlock::encrypt(pk, kQuicknetHash, kRound, Bytes(32, 0x5a)).value();
   for (auto _ : state) {
     if (!tlock::verify_beacon(pk, kRound, sig)) state.SkipWithError("beacon did not verify");
-    Result<SecretBytes> share = tlock::decrypt(kQuicknetHash, sig, file);
+    base::Result<base::SecretBytes> share = tlock::decrypt(kQuicknetHash, sig, file);
     if (!share.ok()) state.SkipWithError(share.error().text().c_str());
     benchmark::DoNotOptimize(share);
   }

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_window_create ARCHIVE UNLOCK-TIME INPUT...\n");
     return 2;
   }
-  auto unlock_at = vltx::parse_rfc3339(argv[2]);
+  auto unlock_at = vltx::base::parse_rfc3339(argv[2]);
   if (!unlock_at.ok()) {
     std::fprintf(stderr, "%s\n", unlock_at.error().full().c_str());
     return 2;
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     wake = true;
     woken.notify_one();
   });
-  vltx::CreateOptions options;
+  vltx::archive::CreateOptions options;
   options.unlock_at = *unlock_at;
   if (!create_archive_job(app, argv[1], std::vector<fs::path>(argv + 3, argv + argc), std::move(options))) return 1;
   for (;;) {

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace vltx;
   using namespace vltx::tlock::detail;
   const std::span<const std::uint8_t> file(data, size);
-  Result<AgeFile> parsed = parse_age_file(file);
+  base::Result<AgeFile> parsed = parse_age_file(file);
   if (!parsed.ok()) {
     if (parsed.error().full().empty()) fail("parse error without a text");
     if (tlock::decrypt(kChainHash, kRound1Signature, file).ok()) fail("decrypt accepted an unparsable file");
@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("an accepted header does not write back to its bytes");
   }
 
-  Result<SecretBytes> plain = age_open_payload(kFileKey, parsed->payload);
+  base::Result<base::SecretBytes> plain = age_open_payload(kFileKey, parsed->payload);
   if (plain.ok()) {
-    const Bytes again = age_seal_payload(kFileKey, parsed->payload.first(kAgeNonceSize), plain->span());
+    const base::Bytes again = age_seal_payload(kFileKey, parsed->payload.first(kAgeNonceSize), plain->span());
     if (!std::equal(again.begin(), again.end(), parsed->payload.begin(), parsed->payload.end())) {
       fail("an opened payload does not seal back to its bytes");
     }
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("payload error without a text");
   }
 
-  Result<SecretBytes> out = tlock::decrypt(kChainHash, kRound1Signature, file);
+  base::Result<base::SecretBytes> out = tlock::decrypt(kChainHash, kRound1Signature, file);
   if (out.ok()) {
     // Only the right file key opens the payload; the seeds use kFileKey.
     if (!plain.ok() || !std::equal(out->span().begin(), out->span().end(), plain->span().begin(),

@@ -15,12 +15,12 @@ namespace vltx::fuzz {
 
 // Whatever reads must write back to bytes that read as the same record, and
 // writing that record again must give the same bytes.
-inline void check_round_trip(const Header& h) {
-  Bytes json = serialize_header(h);
-  auto back = parse_header(as_text(json));
+inline void check_round_trip(const format::Header& h) {
+  base::Bytes json = format::serialize_header(h);
+  auto back = format::parse_header(base::as_text(json));
   if (!back.ok()) fail("a serialised header does not read back");
   if (!(back.value() == h)) fail("a serialised header reads back as another record");
-  if (serialize_header(back.value()) != json) fail("serialising is not deterministic");
+  if (format::serialize_header(back.value()) != json) fail("serialising is not deterministic");
 }
 
 }  // namespace vltx::fuzz

@@ -7,20 +7,20 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vltx;
-  MemoryReader in({data, size});
-  auto got = read_file_header(in);
+  base::MemoryReader in({data, size});
+  auto got = format::read_file_header(in);
   if (!got.ok()) {
     if (got.error().has_context() || got.error().text().empty()) fuzz::fail("header error with context or no text");
     return 0;
   }
-  const FileHeader& fh = got.value();
-  if (fh.json.empty() || fh.json.size() > kMaxHeaderLength) fuzz::fail("header length out of range");
-  if (in.position() != kPreambleSize + fh.json.size()) fuzz::fail("reader not at the payload offset");
+  const format::FileHeader& fh = got.value();
+  if (fh.json.empty() || fh.json.size() > format::kMaxHeaderLength) fuzz::fail("header length out of range");
+  if (in.position() != format::kPreambleSize + fh.json.size()) fuzz::fail("reader not at the payload offset");
   for (std::size_t i = 0; i < fh.json.size(); ++i) {
-    if (fh.json[i] != data[kPreambleSize + i]) fuzz::fail("header bytes differ from the stored ones");
+    if (fh.json[i] != data[format::kPreambleSize + i]) fuzz::fail("header bytes differ from the stored ones");
   }
-  if (!validate_header(fh.header).ok()) fuzz::fail("an accepted header fails validation");
+  if (!format::validate_header(fh.header).ok()) fuzz::fail("an accepted header fails validation");
   fuzz::check_round_trip(fh.header);
-  (void)header_hash(fh.json);
+  (void)format::header_hash(fh.json);
   return 0;
 }

@@ -10,12 +10,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vltx;
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto got = parse_header(text);
+  auto got = format::parse_header(text);
   if (!got.ok()) {
     if (got.error().text().find(" at line ") == std::string::npos) fuzz::fail("JSON error without a position");
     return 0;
   }
   fuzz::check_round_trip(got.value());
-  (void)validate_header(got.value());
+  (void)format::validate_header(got.value());
   return 0;
 }

@@ -27,6 +27,9 @@
 #include "crypto/kdf.hpp"
 #include "crypto/stream.hpp"
 
+using vltx::archive::ArchiveEntry;
+using vltx::base::Bytes;
+
 namespace {
 
 using namespace vltx;
@@ -38,7 +41,7 @@ using namespace vltx;
 
 struct Fixture {
   int fd = -1;
-  OpenedArchive archive;
+  archive::OpenedArchive archive;
   std::array<std::uint8_t, 32> aad{};
 
   Fixture() {
@@ -54,28 +57,28 @@ struct Fixture {
     ::pthread_attr_destroy(&attr);
     fd = ::memfd_create("vltx-fuzz-payload", 0);
     if (fd < 0) fail("memfd_create");
-    Header h;
-    h.created = Instant::from_unix(1700000000);
+    format::Header h;
+    h.created = base::Instant::from_unix(1700000000);
     h.unlock_at = h.created;
-    h.drand = DrandRef{"52db9ba70e0cc0f6eaf7803dd07447a1f5477735fd3f661792ba94600c84e971", 1};
+    h.drand = format::DrandRef{"52db9ba70e0cc0f6eaf7803dd07447a1f5477735fd3f661792ba94600c84e971", 1};
     h.tlock = {'x'};
     h.salt = Bytes(16, 0x11);
-    h.nonce_prefix = Bytes(kNoncePrefixSize, 0x22);
-    SecretBytes key(32);
+    h.nonce_prefix = Bytes(format::kNoncePrefixSize, 0x22);
+    base::SecretBytes key(32);
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = 0x33;
-    KeyCheck kc = derive_key_check(key.span());
+    crypto::KeyCheck kc = crypto::derive_key_check(key.span());
     h.key_check.assign(kc.begin(), kc.end());
     archive.path = "/proc/self/fd/" + std::to_string(fd);
-    archive.header_json = serialize_header(h);
-    archive.payload_offset = kPreambleSize + archive.header_json.size();
+    archive.header_json = format::serialize_header(h);
+    archive.payload_offset = format::kPreambleSize + archive.header_json.size();
     archive.header = std::move(h);
     archive.key = std::move(key);
-    aad = header_hash(archive.header_json);
+    aad = format::header_hash(archive.header_json);
   }
 
   void store(std::span<const std::uint8_t> payload) {
-    VectorWriter file;
-    if (!write_file_header(file, archive.header_json).ok()) fail("header");
+    base::VectorWriter file;
+    if (!format::write_file_header(file, archive.header_json).ok()) fail("header");
     file.bytes().insert(file.bytes().end(), payload.begin(), payload.end());
     if (::ftruncate(fd, 0) != 0) fail("ftruncate");
     const auto& b = file.bytes();
@@ -83,11 +86,11 @@ struct Fixture {
   }
 
   Bytes seal(std::span<const std::uint8_t> plain, bool compress) {
-    VectorWriter out;
-    EncryptingWriter sealed(out, archive.key.span(), archive.header.nonce_prefix, aad);
+    base::VectorWriter out;
+    crypto::EncryptingWriter sealed(out, archive.key.span(), archive.header.nonce_prefix, aad);
     if (compress) {
-      MemoryReader in(plain);
-      if (!compress_stream(in, sealed).ok()) fail("compress");
+      base::MemoryReader in(plain);
+      if (!compression::compress_stream(in, sealed).ok()) fail("compress");
     } else if (!sealed.write(plain).ok()) {
       fail("seal");
     }
@@ -116,21 +119,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::vector<ArchiveEntry> entries;
-  auto counted = list_entries(fx.archive, [&](const ArchiveEntry& e) -> Status {
+  auto counted = archive::list_entries(fx.archive, [&](const ArchiveEntry& e) -> base::Status {
     entries.push_back(e);
     return {};
   });
   if (counted.ok() && *counted != entries.size()) fail("the listing counts other entries than it hands over");
-  Result<std::vector<ArchiveEntry>> listed = counted.ok() ? Result<std::vector<ArchiveEntry>>(std::move(entries))
-                                                           : Result<std::vector<ArchiveEntry>>(counted.error());
-  auto tested = test_archive(fx.archive, [](const Progress& p) { return p.total > 0; });
+  base::Result<std::vector<ArchiveEntry>> listed = counted.ok() ? base::Result<std::vector<ArchiveEntry>>(std::move(entries))
+                                                           : base::Result<std::vector<ArchiveEntry>>(counted.error());
+  auto tested = archive::test_archive(fx.archive, [](const archive::Progress& p) { return p.total > 0; });
   if (listed.ok() != tested.ok()) fail("listing and testing disagree on success");
   if (listed.ok() && listed->size() != tested->objects) fail("listing and testing count different entries");
 
   if (mode == 0) {
-    MemoryReader in(body);
+    base::MemoryReader in(body);
     tar::TarReader reader(in);
-    auto bare = list_tar_entries(reader);
+    auto bare = archive::list_tar_entries(reader);
     if (bare.ok() != listed.ok()) fail("the sealed stream reads differently from the bare tar stream");
     if (bare.ok()) {
       if (bare->size() != listed->size()) fail("entry counts differ");

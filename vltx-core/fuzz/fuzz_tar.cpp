@@ -12,6 +12,8 @@
 #include "archive/unpack.hpp"
 #include "base/io.hpp"
 
+using vltx::base::MemoryReader;
+
 namespace {
 
 using namespace vltx;
@@ -37,12 +39,12 @@ bool read_entries(std::span<const std::uint8_t> data, std::vector<Seen>& out) {
     const tar::Entry& entry = **e;
     Seen s{entry.path, entry.link, entry.type, entry.size, {}};
     // Extraction judges and selects the stored bytes; listings show text.
-    const std::string_view name = entry_path_bytes(entry.path);
-    (void)entry_path_text(entry.path);
-    (void)check_entry_path(name, NameRules::Posix);
-    (void)check_entry_path(name, NameRules::Windows);
+    const std::string_view name = archive::entry_path_bytes(entry.path);
+    (void)archive::entry_path_text(entry.path);
+    (void)archive::check_entry_path(name, archive::NameRules::Posix);
+    (void)archive::check_entry_path(name, archive::NameRules::Windows);
     const std::vector<std::string> texts = {"a", "b/"};
-    (void)Selection(texts).takes(name);
+    (void)archive::Selection(texts).takes(name);
     std::uint64_t got = 0;
     while (got < kReadCap) {
       auto n = reader.read(buf);
@@ -66,15 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     MemoryReader in(input);
     tar::TarReader reader(in);
-    (void)list_tar_entries(reader);
+    (void)archive::list_tar_entries(reader);
   }
   {
     MemoryReader in(input);
     tar::TarReader reader(in);
-    (void)test_tar_entries(reader);
+    (void)archive::test_tar_entries(reader);
   }
 
-  VectorWriter out;
+  base::VectorWriter out;
   bool copied = true;
   {
     MemoryReader in(input);

@@ -15,28 +15,28 @@
 namespace vltx::testkit {
 
 // The payload key of every sealed archive.
-SecretBytes seal_key();
+base::SecretBytes seal_key();
 
 // A valid header for a sealed archive (fresh salt and nonce prefix, the key
 // check of seal_key(), quicknet round 1).
-Header seal_header();
+format::Header seal_header();
 
 // Writes `tar` as an archive at `path` (compressed in one frame, sealed with
 // seal_key() behind seal_header()) and returns it opened. Throws on I/O
 // errors (test code).
-OpenedArchive seal_archive(const std::filesystem::path& path, std::string_view tar);
+archive::OpenedArchive seal_archive(const std::filesystem::path& path, std::string_view tar);
 
 // The same behind the header JSON given byte for byte (made from
 // seal_header(), in whatever spelling the test needs).
-OpenedArchive seal_archive_with_json(const std::filesystem::path& path, std::string_view tar, const Bytes& json);
+archive::OpenedArchive seal_archive_with_json(const std::filesystem::path& path, std::string_view tar, const base::Bytes& json);
 
 // The same with the raw bytes `payload_plain` sealed as they are (no
 // compression): for damaged or foreign frames.
-OpenedArchive seal_raw_payload(const std::filesystem::path& path, std::string_view payload_plain);
+archive::OpenedArchive seal_raw_payload(const std::filesystem::path& path, std::string_view payload_plain);
 
 // A second OpenedArchive of the same file, read afresh from the disk with
 // the known key (what a fresh open would give).
-OpenedArchive reopen_sealed(const std::filesystem::path& path);
+archive::OpenedArchive reopen_sealed(const std::filesystem::path& path);
 
 // Rewrites the header of the archive at `path` to name the test chain
 // (tlock/test_chain.hpp), with a time lock of that chain for the same round:

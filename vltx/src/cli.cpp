@@ -51,7 +51,7 @@ SubcommandDef create_subcommand() {
 // parse lacks is a bug in the definition, not a user error.
 const std::string& required_value(const Matches& m, const std::string& id) {
   auto it = m.args.find(id);
-  if (it == m.args.end() || it->second.values.size() != 1) internal_error("command line: missing value");
+  if (it == m.args.end() || it->second.values.size() != 1) base::internal_error("command line: missing value");
   return it->second.values.front();
 }
 
@@ -129,7 +129,7 @@ CliCommand cli_command_from(const Matches& m) {
                             read_auth_args(m)}};
   }
   if (name == "delete") return {CliCommand::Delete{path_value(m, "archive"), m.values("paths"), read_auth_args(m)}};
-  internal_error("command line: unknown subcommand");
+  base::internal_error("command line: unknown subcommand");
 }
 
 }  // namespace vltx::console

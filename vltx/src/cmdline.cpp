@@ -15,7 +15,7 @@ constexpr std::string_view kHelpAbout = "Показать справку";
 constexpr std::string_view kVersionAbout = "Показать версию";
 constexpr std::string_view kHelpCommandAbout = "Показать справку по программе или по команде";
 
-std::string in_guillemets(std::string_view word) { return "«" + visible_text(word) + "»"; }
+std::string in_guillemets(std::string_view word) { return "«" + base::visible_text(word) + "»"; }
 
 bool is_option_word(std::string_view w) { return w.size() >= 2 && w[0] == '-'; }
 
@@ -126,7 +126,7 @@ class SubcommandParser {
   ParseExit help() const { return ParseExit{0, false, subcommand_help(p_, sub_)}; }
 
   std::optional<ParseExit> add_value(const ArgDef& a, std::string value) {
-    if (a.kind == ValueKind::Text && !vltx::is_valid_utf8(value)) {
+    if (a.kind == ValueKind::Text && !vltx::base::is_valid_utf8(value)) {
       // The value itself is not repeated: it may be a password or a secret.
       return error("значение " + arg_label(a) + " не является текстом в UTF-8");
     }
@@ -210,7 +210,7 @@ class SubcommandParser {
       if (matches_.has(a.id)) continue;
       if (!a.env.empty() && env_) {
         if (std::optional<std::string> v = env_(a.env)) {
-          if (a.kind == ValueKind::Text && !vltx::is_valid_utf8(*v)) {
+          if (a.kind == ValueKind::Text && !vltx::base::is_valid_utf8(*v)) {
             return error("значение переменной окружения " + a.env + " не является текстом в UTF-8");
           }
           matches_.args[a.id] = ArgMatch{{std::move(*v)}, ValueSource::Environment};

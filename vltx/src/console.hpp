@@ -21,27 +21,27 @@
 namespace vltx::console {
 
 // Asks for one hidden line (see os::prompt_hidden).
-using HiddenPrompt = std::function<Result<SecretBytes>(std::string_view prompt)>;
+using HiddenPrompt = std::function<base::Result<base::SecretBytes>(std::string_view prompt)>;
 // The relays, clock and beacon check of one drand fetch.
 using FetchContextSource = std::function<drand::FetchContext()>;
 
 struct Console {
-  Writer* out;  // results
-  Writer* err;  // progress, warnings, notes
+  base::Writer* out;  // results
+  base::Writer* err;  // progress, warnings, notes
   cmdline::EnvLookup env;
-  Clock clock;
-  const TimeZone* zone = nullptr;  // none: the process's local zone, read when first used
+  base::Clock clock;
+  const timezone::TimeZone* zone = nullptr;  // none: the process's local zone, read when first used
   HiddenPrompt prompt;             // none: the terminal's hidden prompt
   FetchContextSource drand;        // none: drand::default_fetch_context (VELTRIX_DRAND_RELAYS)
-  WriteSettings writing;           // threads for create, add and delete (system(): the machine's)
+  archive::WriteSettings writing;           // threads for create, add and delete (system(): the machine's)
   bool err_is_terminal = false;    // progress is drawn on `err` only when it is a terminal
 
-  const TimeZone& time_zone() const;
+  const timezone::TimeZone& time_zone() const;
   // One hidden question: `prompt` on the terminal, or the console's own
   // answerer. `without_terminal` is the error when there is no terminal to
   // ask on: what is missing and how to give it
   // ("нужен пароль, но терминала нет: укажите -p ПАРОЛЬ").
-  Result<SecretBytes> ask_hidden(std::string_view prompt_text, std::string_view without_terminal) const;
+  base::Result<base::SecretBytes> ask_hidden(std::string_view prompt_text, std::string_view without_terminal) const;
   drand::FetchContext fetch_context() const;
 
   // The process's standard streams, environment, clock, local zone, terminal,

@@ -19,10 +19,19 @@
 #include "totp/totp.hpp"
 #include "unlock.hpp"
 
+using vltx::archive::OpenedArchive;
+using vltx::base::Instant;
+using vltx::base::SecretBytes;
+using vltx::base::Status;
+using vltx::base::Writer;
+using vltx::base::visible_text;
+using vltx::format::Header;
+using vltx::timezone::TimeZone;
+
 namespace vltx::console {
 namespace {
 
-Status write_text(Writer& out, const std::string& text) { return out.write(as_bytes(text)); }
+Status write_text(Writer& out, const std::string& text) { return out.write(base::as_bytes(text)); }
 
 // `text` preceded by blanks up to `width` columns; a longer text stays whole.
 std::string right_aligned(const std::string& text, std::size_t width) {
@@ -32,11 +41,11 @@ std::string right_aligned(const std::string& text, std::size_t width) {
 
 // The console's settings for a write, with its notes going to standard
 // error as they come.
-WriteSettings writing_settings(const Console& console) {
-  WriteSettings settings = console.writing;
+archive::WriteSettings writing_settings(const Console& console) {
+  archive::WriteSettings settings = console.writing;
   Writer* err = console.err;
-  settings.notify = [err](WriteNote note) {
-    (void)write_text(*err, note == WriteNote::WaitingForLock
+  settings.notify = [err](archive::WriteNote note) {
+    (void)write_text(*err, note == archive::WriteNote::WaitingForLock
                                ? "ожидаю: архив занят другой операцией\n"
                                : "Внимание: файловая система не поддерживает блокировку файлов, архив пишется без неё.\n");
   };
@@ -45,14 +54,14 @@ WriteSettings writing_settings(const Console& console) {
 
 // The new password of `create`: asked twice when the option came without a
 // value; the two answers must match byte for byte.
-Result<std::optional<SecretBytes>> ask_new_password(const std::optional<std::string>& option,
-                                                    const Console& console) {
+base::Result<std::optional<SecretBytes>> ask_new_password(const std::optional<std::string>& option,
+                                                          const Console& console) {
   if (!option) return std::optional<SecretBytes>();
   if (!option->empty()) return std::optional<SecretBytes>(SecretBytes::copy_of(std::string_view(*option)));
   constexpr std::string_view kWithoutTerminal = "нужен новый пароль, но терминала нет: укажите -p ПАРОЛЬ";
   VLTX_TRY_ASSIGN(SecretBytes first, console.ask_hidden("Новый пароль: ", kWithoutTerminal));
   VLTX_TRY_ASSIGN(const SecretBytes second, console.ask_hidden("Повторите пароль: ", kWithoutTerminal));
-  if (!equal_ct(first.span(), second.span())) return Failure("пароли не совпадают");
+  if (!base::equal_ct(first.span(), second.span())) return base::Failure("пароли не совпадают");
   return std::optional<SecretBytes>(std::move(first));
 }
 
@@ -68,11 +77,11 @@ Status run_create(const CliCommand::Create& cmd, const Console& console) {
     if (round > 1 && drand::round_time(round) > now) unlock_at = drand::round_time(round - 1);
     (void)write_text(*console.err, "Внимание: время открытия уже наступило, архив можно будет открыть сразу.\n");
   }
-  CreateOptions options;
+  archive::CreateOptions options;
   VLTX_TRY_ASSIGN(options.password, ask_new_password(cmd.password, console));
   SecretBytes secret;
   if (cmd.totp) {
-    secret = new_totp_secret();
+    secret = totp::new_totp_secret();
     options.totp_secret = secret.clone();
   }
   options.comment = cmd.comment;
@@ -84,15 +93,15 @@ Status run_create(const CliCommand::Create& cmd, const Console& console) {
     std::string out = "Создан " + display_path(cmd.archive) + "\n";
     out += "Откроется: " + console_time_text(header.unlock_at, zone) + " (раунд drand " +
            std::to_string(header.drand.round) + ")\n";
-    const Duration left = drand::round_time(header.drand.round) - console.clock();
-    if (left > Duration{}) out += "Осталось:  " + console_duration_text(left) + "\n";
+    const base::Duration left = drand::round_time(header.drand.round) - console.clock();
+    if (left > base::Duration{}) out += "Осталось:  " + console_duration_text(left) + "\n";
     if (cmd.totp) {
       out += "\n2FA: сохраните этот секрет. Без него архив не открыть, восстановить его нельзя.\n";
-      out += "  Секрет:  " + format_totp_secret(secret.span()) + "\n";
-      out += "  Ссылка:  " + otpauth_uri(secret.span(), totp_label(cmd.archive)) + "\n";
+      out += "  Секрет:  " + totp::format_totp_secret(secret.span()) + "\n";
+      out += "  Ссылка:  " + totp::otpauth_uri(secret.span(), totp_label(cmd.archive)) + "\n";
     }
     Status written = write_text(*console.out, out);
-    wipe(out.data(), out.capacity());  // it holds the secret
+    base::wipe(out.data(), out.capacity());  // it holds the secret
     return written;
   };
   if (cmd.totp) {
@@ -108,14 +117,14 @@ Status run_create(const CliCommand::Create& cmd, const Console& console) {
     };
   }
   VLTX_TRY_ASSIGN(const Header header,
-                  create_archive(cmd.archive, cmd.inputs, options, progress.callback(), console.clock,
-                                 writing_settings(console)));
+                  archive::create_archive(cmd.archive, cmd.inputs, options, progress.callback(), console.clock,
+                                          writing_settings(console)));
   if (cmd.totp) return {};
   return report(header);
 }
 
 Status run_info(const CliCommand::Info& cmd, const Console& console) {
-  VLTX_TRY_ASSIGN(const Header header, read_info(cmd.archive));
+  VLTX_TRY_ASSIGN(const Header header, archive::read_info(cmd.archive));
   const Instant now = console.clock();
   // The round's publication time decides, not the header's own unlock time:
   // before it no relay has the signature.
@@ -149,7 +158,7 @@ Status run_list(const CliCommand::List& cmd, const Console& console) {
   // damage, followed by the error.
   constexpr std::size_t kFlushAt = 64 * 1024;
   std::string out;
-  auto listed = list_entries(archive, [&](const ArchiveEntry& e) -> Status {
+  auto listed = archive::list_entries(archive, [&](const archive::ArchiveEntry& e) -> Status {
     out += entry_line(e, zone);
     if (out.size() < kFlushAt) return {};
     Status written = write_text(*console.out, out);
@@ -164,7 +173,7 @@ Status run_list(const CliCommand::List& cmd, const Console& console) {
 Status run_extract(const CliCommand::Extract& cmd, const Console& console) {
   VLTX_TRY_ASSIGN(const OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
   ProgressLine progress(*console.err, console.err_is_terminal);
-  VLTX_TRY_ASSIGN(const ExtractReport report, extract_archive(archive, cmd.output, cmd.paths, progress.callback()));
+  VLTX_TRY_ASSIGN(const archive::ExtractReport report, archive::extract_archive(archive, cmd.output, cmd.paths, progress.callback()));
   progress.complete();
   return report_extraction(report, cmd.output, *console.out, *console.err);
 }
@@ -172,7 +181,7 @@ Status run_extract(const CliCommand::Extract& cmd, const Console& console) {
 Status run_test(const CliCommand::Test& cmd, const Console& console) {
   VLTX_TRY_ASSIGN(const OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
   ProgressLine progress(*console.err, console.err_is_terminal);
-  VLTX_TRY_ASSIGN(const TestReport report, test_archive(archive, progress.callback()));
+  VLTX_TRY_ASSIGN(const archive::TestReport report, archive::test_archive(archive, progress.callback()));
   progress.complete();
   return write_text(*console.out, "Ошибок не найдено: " + std::to_string(report.objects) + " объектов, " +
                                       std::to_string(report.bytes) + " байт.\n");
@@ -181,7 +190,7 @@ Status run_test(const CliCommand::Test& cmd, const Console& console) {
 Status run_add(const CliCommand::Add& cmd, const Console& console) {
   VLTX_TRY_ASSIGN(OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
   ProgressLine progress(*console.err, console.err_is_terminal);
-  VLTX_TRY(add_files(archive, cmd.inputs, cmd.into, progress.callback(), writing_settings(console)));
+  VLTX_TRY(archive::add_files(archive, cmd.inputs, cmd.into, progress.callback(), writing_settings(console)));
   progress.complete();
   return write_text(*console.out, "Добавлено.\n");
 }
@@ -189,14 +198,14 @@ Status run_add(const CliCommand::Add& cmd, const Console& console) {
 Status run_delete(const CliCommand::Delete& cmd, const Console& console) {
   VLTX_TRY_ASSIGN(OpenedArchive archive, unlock_prompt(cmd.archive, cmd.auth, console));
   ProgressLine progress(*console.err, console.err_is_terminal);
-  VLTX_TRY_ASSIGN(const std::uint64_t count, delete_paths(archive, cmd.paths, progress.callback(), writing_settings(console)));
+  VLTX_TRY_ASSIGN(const std::uint64_t count, archive::delete_paths(archive, cmd.paths, progress.callback(), writing_settings(console)));
   progress.complete();
   return write_text(*console.out, "Удалено объектов: " + std::to_string(count) + ".\n");
 }
 
 }  // namespace
 
-std::string entry_line(const ArchiveEntry& entry, const TimeZone& zone) {
+std::string entry_line(const archive::ArchiveEntry& entry, const TimeZone& zone) {
   std::string line = right_aligned(entry.is_dir ? "<папка>" : std::to_string(entry.size), 14);
   line += "  ";
   if (entry.mtime) line += console_time_text(*entry.mtime, zone);
@@ -207,10 +216,10 @@ std::string entry_line(const ArchiveEntry& entry, const TimeZone& zone) {
   return line;
 }
 
-Status report_extraction(const ExtractReport& report, const fs::path& output, Writer& out, Writer& err) {
+Status report_extraction(const archive::ExtractReport& report, const fs::path& output, Writer& out, Writer& err) {
   // Each refused entry by its reason (the path in it), then the count as the
   // error: everything else has been restored.
-  for (const RefusedEntry& refused : report.refused) {
+  for (const archive::RefusedEntry& refused : report.refused) {
     (void)write_text(err, "Пропущено: " + visible_text(refused.reason) + "\n");
   }
   if (report.refused.size() < report.refused_count) {
@@ -220,10 +229,10 @@ Status report_extraction(const ExtractReport& report, const fs::path& output, Wr
       write_text(out, "Извлечено объектов: " + std::to_string(report.objects) + " в " + display_path(output) + "\n");
   // Refused entries and named paths that matched none: the command failed.
   if (report.refused_count > 0 && !report.unmatched.empty()) {
-    return Failure(refused_entries_failure(report, 0).full() + "; " + not_in_archive_failure(report.unmatched).full());
+    return base::Failure(archive::refused_entries_failure(report, 0).full() + "; " + archive::not_in_archive_failure(report.unmatched).full());
   }
-  if (report.refused_count > 0) return refused_entries_failure(report, 0);
-  if (!report.unmatched.empty()) return not_in_archive_failure(report.unmatched);
+  if (report.refused_count > 0) return archive::refused_entries_failure(report, 0);
+  if (!report.unmatched.empty()) return archive::not_in_archive_failure(report.unmatched);
   return written;
 }
 
@@ -277,7 +286,7 @@ Status dispatch(std::span<const std::string> words, const Console& console) {
       cli.command);
 }
 
-std::string error_report(const Failure& error) {
+std::string error_report(const base::Failure& error) {
   const std::string full = error.full();
   std::string_view text = full;
   std::string_view tail;
@@ -299,7 +308,7 @@ int run_main(std::span<const std::string> words) {
   // A reader that has gone (`vltx list a.vltx | head`) took what it wanted:
   // no error, as with tar and zstd. Cleanup has run on the way here.
   if (os::is_closed_output(status.error())) os::end_as_closed_pipe_ends();
-  (void)os::standard_error().write(as_bytes(error_report(status.error())));
+  (void)os::standard_error().write(base::as_bytes(error_report(status.error())));
   return 1;
 }
 

@@ -24,7 +24,7 @@ namespace vltx::console {
 // Runs the command line `words` (the arguments after the program's path).
 // Help, version and refused command lines end the process inside the parser
 // (status 0 or 2); a failed subcommand returns its error.
-Status dispatch(std::span<const std::string> words, const Console& console);
+base::Status dispatch(std::span<const std::string> words, const Console& console);
 
 // `dispatch` with the system's console; on failure writes "Ошибка: " and the
 // whole error chain to standard error. The exit status: 0 or 1.
@@ -33,20 +33,20 @@ int run_main(std::span<const std::string> words);
 // "Ошибка: " and the whole error chain, ended by a line feed, as standard
 // error shows it: control characters written out (visible_text), except the
 // line break before the network text's own second line.
-std::string error_report(const Failure& error);
+std::string error_report(const base::Failure& error);
 
 // One line of `list`: the size (or "<папка>") right-aligned in 14 columns,
 // the local modification time (empty when unknown) and the stored path
 // written out (visible_text), a folder's with a trailing "/"; separated by
 // two blanks, ended by a line feed.
-std::string entry_line(const ArchiveEntry& entry, const TimeZone& zone);
+std::string entry_line(const archive::ArchiveEntry& entry, const timezone::TimeZone& zone);
 
 // What `extract` reports: each refused entry on `err` ("Пропущено: " and its
 // reason, control characters written out; "Пропущено ещё: {n}" for those the
 // report kept no reason of), then "Извлечено объектов: {n} в {output}" on
 // `out`. Refused entries make it an error, "не извлечено объектов: {n}", and
 // so do named paths that matched no entry, "в архиве нет: {paths}".
-Status report_extraction(const ExtractReport& report, const std::filesystem::path& output, Writer& out, Writer& err);
+base::Status report_extraction(const archive::ExtractReport& report, const std::filesystem::path& output, base::Writer& out, base::Writer& err);
 
 // The second-factor label of a new archive: the last component of its path
 // as text; empty when the path ends in ".." or names only a root.

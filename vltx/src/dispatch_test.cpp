@@ -35,6 +35,12 @@
 #include "tlock/test_chain.hpp"
 #include "unlock.hpp"
 
+using vltx::archive::ExtractReport;
+using vltx::base::Failure;
+using vltx::base::Instant;
+using vltx::base::SecretBytes;
+using vltx::base::as_text;
+
 namespace vltx::console {
 namespace {
 
@@ -45,7 +51,7 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kServedRoundTime = 1692803367 + (12040883 - 1) * 3;
 const std::string kServedRoundText = "2024-10-14T17:13:33Z";
 
-Instant at(const char* rfc3339) { return parse_rfc3339(rfc3339).value(); }
+Instant at(const char* rfc3339) { return base::parse_rfc3339(rfc3339).value(); }
 
 void write_file(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
@@ -78,11 +84,11 @@ TEST(Dispatch, CreateChecksTheUnlockTimeFirstAndWarnsWhenItHasCome) {
       {"когда-нибудь", false, "не понял дату «когда-нибудь»"},
   };
   for (const Case& c : cases) {
-    VectorWriter out, err;
+    base::VectorWriter out, err;
     Console console{&out, &err, [](const std::string&) { return std::nullopt; }, [now] { return now; },
-                    utc_time_zone().get(), [](std::string_view) -> Result<SecretBytes> { return Failure("prompt"); }};
+                    timezone::utc_time_zone().get(), [](std::string_view) -> base::Result<SecretBytes> { return Failure("prompt"); }};
     const std::vector<std::string> words = {"create", "x.vltx", "in", "-u", c.unlock, "-p"};
-    Status status = dispatch(words, console);
+    base::Status status = dispatch(words, console);
     ASSERT_FALSE(status.ok()) << c.unlock;
     EXPECT_EQ(status.error().full(), c.error) << c.unlock;
     EXPECT_TRUE(out.bytes().empty());
@@ -92,14 +98,14 @@ TEST(Dispatch, CreateChecksTheUnlockTimeFirstAndWarnsWhenItHasCome) {
 }
 
 // A listed entry of the stored name `bytes`.
-ArchiveEntry named(std::string bytes, std::uint64_t size, std::optional<Instant> mtime, bool is_dir) {
-  return ArchiveEntry{to_utf8_lossy(bytes), size, mtime, is_dir, std::move(bytes)};
+archive::ArchiveEntry named(std::string bytes, std::uint64_t size, std::optional<Instant> mtime, bool is_dir) {
+  return archive::ArchiveEntry{base::to_utf8_lossy(bytes), size, mtime, is_dir, std::move(bytes)};
 }
 
 TEST(Dispatch, ListLines) {
-  const auto zone = posix_time_zone("<+03>-3").value();
+  const auto zone = timezone::posix_time_zone("<+03>-3").value();
   struct Case {
-    ArchiveEntry entry;
+    archive::ArchiveEntry entry;
     std::string line;
   };
   const std::vector<Case> cases = {
@@ -116,7 +122,7 @@ TEST(Dispatch, ListLines) {
 // Names, comments and relays' answers come from outside: their control
 // characters are shown written out, never sent to the terminal.
 TEST(Dispatch, ControlCharactersFromOutsideAreWrittenOut) {
-  const auto zone = posix_time_zone("UTC0").value();
+  const auto zone = timezone::posix_time_zone("UTC0").value();
   EXPECT_EQ(entry_line(named("a\x1b[2J\nfake", 1, std::nullopt, false), *zone), "             1    a\\x1B[2J\\x0Afake\n");
   EXPECT_EQ(entry_line(named("d\rx", 0, std::nullopt, true), *zone), "       <папка>    d\\x0Dx/\n");
   // Names that hide or reorder what follows, and bytes that are not UTF-8.
@@ -153,7 +159,7 @@ TEST(Dispatch, AnExtractionWithRefusedEntriesOrMissingPathsNamesThemAndFails) {
       {"none refused", ExtractReport{3, 0, {}}, "", ""},
       {"two refused",
        ExtractReport{5, 2, {{"docs/link", link + "docs/link"}, {"a\x1b[2J", link + "a\x1b[2J"}}},
-       "Пропущено: " + link + "docs/link\nПропущено: " + link + visible_text("a\x1b[2J") + "\n",
+       "Пропущено: " + link + "docs/link\nПропущено: " + link + base::visible_text("a\x1b[2J") + "\n",
        "не извлечено объектов: 2"},
       {"more refused than kept", ExtractReport{0, 7, {{"l", link + "l"}}},
        "Пропущено: " + link + "l\nПропущено ещё: 6\n", "не извлечено объектов: 7"},
@@ -164,8 +170,8 @@ TEST(Dispatch, AnExtractionWithRefusedEntriesOrMissingPathsNamesThemAndFails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    VectorWriter out, err;
-    Status s = report_extraction(c.report, "dest", out, err);
+    base::VectorWriter out, err;
+    base::Status s = report_extraction(c.report, "dest", out, err);
     EXPECT_EQ(as_text(out.bytes()), "Извлечено объектов: " + std::to_string(c.report.objects) + " в dest\n");
     EXPECT_EQ(as_text(err.bytes()), c.err);
     EXPECT_EQ(as_text(err.bytes()).find('\x1b'), std::string::npos);
@@ -217,7 +223,7 @@ class Session : public ::testing::Test {
   // Runs one command line; the prompts take `answers` in order, and fail as
   // a missing terminal does once they are used up.
   Run run(const std::vector<std::string>& words, std::deque<std::string> answers = {}) {
-    VectorWriter out, err;
+    base::VectorWriter out, err;
     Run r;
     Console console{
         &out,
@@ -228,10 +234,10 @@ class Session : public ::testing::Test {
           return it->second;
         },
         [this] { return now_; },
-        utc_time_zone().get(),
-        [&](std::string_view prompt) -> Result<SecretBytes> {
+        timezone::utc_time_zone().get(),
+        [&](std::string_view prompt) -> base::Result<SecretBytes> {
           r.asked.emplace_back(prompt);
-          (void)err.write(as_bytes("<" + std::string(prompt) + ">"));
+          (void)err.write(base::as_bytes("<" + std::string(prompt) + ">"));
           if (answers.empty()) return Failure("No such device or address");
           SecretBytes answer = SecretBytes::copy_of(std::string_view(answers.front()));
           answers.pop_front();
@@ -244,7 +250,7 @@ class Session : public ::testing::Test {
           context.timeout = std::chrono::seconds(5);
           return context;
         }};
-    Status status = dispatch(words, console);
+    base::Status status = dispatch(words, console);
     r.ok = status.ok();
     if (!r.ok) r.error = status.error().full();
     r.out = std::string(as_text(out.bytes()));
@@ -529,9 +535,9 @@ TEST_F(Session, TheRoundsTimeDecidesBetweenLockedAndOpen) {
   // One second after round 12040883 falls to round 12040884, two seconds
   // later (an archive made so by another program).
   now_ = Instant{kServedRoundTime + 2, 0};
-  CreateOptions options;
+  archive::CreateOptions options;
   options.unlock_at = Instant{kServedRoundTime + 1, 0};
-  ASSERT_TRUE(create_archive(dir_ / "x.vltx", {dir_ / "in" / "a.txt"}, options, {}, [this] { return now_; }).ok());
+  ASSERT_TRUE(archive::create_archive(dir_ / "x.vltx", {dir_ / "in" / "a.txt"}, options, {}, [this] { return now_; }).ok());
   Run r = run({"info", path("x.vltx")});
   EXPECT_NE(r.out.find("Откроется:  14.10.2024 17:13:36\nОсталось:   0 мин 1 с\nСтатус:     заперт\n"),
             std::string::npos)
@@ -778,7 +784,8 @@ TEST_F(Session, OpeningFailuresAreWordedAsTheCoreTellsThemApart) {
        "drand ещё не опубликовал раунд ", std::string(kClockAdvice)},
       {"no connection", "x.vltx", B::Serve, {refusing.base()}, past, "Нет связи с drand: " + refusing.base(),
        std::string(kNetworkAdvice)},
-      {"an upper-case chain hash", "upper.vltx", B::Serve, {relay_.base()}, past, "архив повреждён: ", ""},
+      {"an upper-case chain hash", "upper.vltx", B::Serve, {relay_.base()}, past,
+       "архив повреждён или ключ неверен (проверка целостности не пройдена)", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -788,15 +795,15 @@ TEST_F(Session, OpeningFailuresAreWordedAsTheCoreTellsThemApart) {
     drand::FetchContext context = drand::default_fetch_context();
     context.relays = c.relays;
     context.clock = [&] { return c.now; };
-    const Unlock core = unlock_by_drand(dir_ / c.archive, {}, context);
+    const archive::Unlock core = archive::unlock_by_drand(dir_ / c.archive, {}, context);
     const std::size_t asked = relay_.requests().size();
     const Run r = run({"test", path(c.archive)});
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error.starts_with(c.starts)) << r.error;
     EXPECT_TRUE(c.advice.empty() ? r.error.find('\n') == std::string::npos : r.error.ends_with(c.advice)) << r.error;
     if (!core.opened.ok()) {
-      const std::string_view advice = error_advice(core.opened.error());
-      EXPECT_EQ(r.error, error_message(core.opened.error()) + (advice.empty() ? "" : "\n" + std::string(advice)));
+      const std::string_view advice = base::error_advice(core.opened.error());
+      EXPECT_EQ(r.error, base::error_message(core.opened.error()) + (advice.empty() ? "" : "\n" + std::string(advice)));
     }
     if (c.archive == "foreign.vltx") {
       EXPECT_EQ(relay_.requests().size(), asked);

@@ -13,6 +13,9 @@
 #include "platform/file.hpp"
 #include "platform/signals.hpp"
 
+using vltx::base::Failure;
+using vltx::base::SecretBytes;
+
 namespace vltx::console::os {
 namespace {
 
@@ -35,7 +38,7 @@ class HiddenInput {
   HiddenInput(const HiddenInput&) = delete;
   HiddenInput& operator=(const HiddenInput&) = delete;
 
-  Status begin() {
+  base::Status begin() {
     if (::tcgetattr(fd_, &g_saved_termios) != 0) return Failure::from_errno(errno);
     platform::handle_ending_signals(restore_terminal);
     g_tty_fd = fd_;
@@ -75,10 +78,10 @@ bool g_sigpipe_ends = true;
 bool g_output_closed = false;
 
 // Standard output: a failed write is named as one, and a closed pipe noted.
-class StandardOutput final : public Writer {
+class StandardOutput final : public base::Writer {
  public:
-  Status write(std::span<const std::uint8_t> src) override {
-    Status written = fd_.write(src);
+  base::Status write(std::span<const std::uint8_t> src) override {
+    base::Status written = fd_.write(src);
     if (written.ok()) return written;
     if (written.error().system_error() == EPIPE) g_output_closed = true;
     return std::move(written).error().context(std::string(kStandardOutput));
@@ -119,14 +122,14 @@ void end_as_closed_pipe_ends() {
   ::raise(SIGPIPE);
 }
 
-Writer& standard_output() {
+base::Writer& standard_output() {
   static StandardOutput out;
   return out;
 }
 
 bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-Writer& standard_error() {
+base::Writer& standard_error() {
   static platform::FdWriter err(STDERR_FILENO);
   return err;
 }
@@ -139,7 +142,7 @@ std::optional<std::string> environment_variable(const std::string& name) {
 
 void exit_process(int status) { std::exit(status); }
 
-Result<SecretBytes> prompt_hidden(std::string_view prompt, std::string_view without_terminal) {
+base::Result<SecretBytes> prompt_hidden(std::string_view prompt, std::string_view without_terminal) {
   // No controlling terminal (ENXIO), none on the system, or no terminal at
   // all behind the name.
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -149,7 +152,7 @@ Result<SecretBytes> prompt_hidden(std::string_view prompt, std::string_view with
   HiddenInput hidden(fd);
   VLTX_TRY(hidden.begin());
   platform::FdWriter tty(fd);
-  VLTX_TRY(tty.write(as_bytes(prompt)));
+  VLTX_TRY(tty.write(base::as_bytes(prompt)));
 
   SecretBytes line(0, 256);
   for (;;) {

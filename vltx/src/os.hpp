@@ -17,8 +17,8 @@ namespace vltx::console::os {
 // Texts are written as UTF-8 bytes. A failed write of standard output has the
 // context kStandardOutput; a write to a closed pipe fails with EPIPE
 // (SIGPIPE is ignored by the program).
-Writer& standard_output();
-Writer& standard_error();
+base::Writer& standard_output();
+base::Writer& standard_error();
 inline constexpr std::string_view kStandardOutput = "стандартный вывод";
 bool standard_error_is_terminal();
 
@@ -43,7 +43,7 @@ void set_up_process();
 
 // Whether `error` is a write of standard output that failed because its
 // reader has gone (`vltx list a.vltx | head`), with nothing added to it.
-bool is_closed_output(const Failure& error);
+bool is_closed_output(const base::Failure& error);
 
 // Ends the process as a closed pipe ends a program that lets SIGPIPE act:
 // quietly, by that signal, as tar and zstd end. Returns when the caller of
@@ -60,6 +60,6 @@ void end_as_closed_pipe_ends();
 // `without_terminal`, which says what is missing and how to give it; when
 // the terminal cannot be read, the system's text for the failing call. No
 // context either way.
-Result<SecretBytes> prompt_hidden(std::string_view prompt, std::string_view without_terminal);
+base::Result<base::SecretBytes> prompt_hidden(std::string_view prompt, std::string_view without_terminal);
 
 }  // namespace vltx::console::os

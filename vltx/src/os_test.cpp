@@ -43,7 +43,7 @@ std::string ask_in_child(const std::vector<std::string>& prompts) {
   for (const std::string& p : prompts) {
     auto answer = os::prompt_hidden(p, "нужен ответ, но терминала нет");
     if (answer.ok()) {
-      report += "ok:" + std::string(as_text(answer.value().span())) + "\n";
+      report += "ok:" + std::string(base::as_text(answer.value().span())) + "\n";
     } else {
       report += "err:" + answer.error().full() + (answer.error().has_context() ? " (context)" : "") + "\n";
     }

@@ -33,7 +33,7 @@ void ProgressPercent::draw(std::string_view phase_name, std::uint64_t pct) {
     finished_ = phase_name;
   }
   open_ = pct < 100;
-  (void)out_->write(as_bytes(line));
+  (void)out_->write(base::as_bytes(line));
 }
 
 void ProgressPercent::complete() {
@@ -45,11 +45,11 @@ void ProgressPercent::complete() {
 void ProgressPercent::end_line() {
   if (!open_) return;
   open_ = false;
-  (void)out_->write(as_bytes("\n"));
+  (void)out_->write(base::as_bytes("\n"));
 }
 
-ProgressLine::ProgressLine(Writer& out, bool terminal) : state_(std::make_shared<ProgressPercent>(out, terminal)) {
-  callback_ = [state = state_](const Progress& p) { return state->report(phase_display_name(p.phase), p.done, p.total); };
+ProgressLine::ProgressLine(base::Writer& out, bool terminal) : state_(std::make_shared<ProgressPercent>(out, terminal)) {
+  callback_ = [state = state_](const archive::Progress& p) { return state->report(archive::phase_display_name(p.phase), p.done, p.total); };
 }
 
 }  // namespace vltx::console

@@ -21,7 +21,7 @@ namespace vltx::console {
 class ProgressPercent {
  public:
   // Draws on `out` when it is a terminal, else nothing at all.
-  ProgressPercent(Writer& out, bool terminal) : out_(&out), terminal_(terminal) {}
+  ProgressPercent(base::Writer& out, bool terminal) : out_(&out), terminal_(terminal) {}
 
   // One report: `done` of `total` bytes in the phase named `phase_name`.
   // Always answers true (go on).
@@ -40,7 +40,7 @@ class ProgressPercent {
  private:
   void draw(std::string_view phase_name, std::uint64_t pct);
 
-  Writer* out_;
+  base::Writer* out_;
   bool terminal_;
   std::uint64_t last_percent_ = 0;
   std::string phase_;     // of the last report that had something to count
@@ -52,17 +52,17 @@ class ProgressPercent {
 // core's callback. Ended as failed when dropped without complete().
 class ProgressLine {
  public:
-  ProgressLine(Writer& out, bool terminal);
+  ProgressLine(base::Writer& out, bool terminal);
   ~ProgressLine() { state_->end_line(); }
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  const ProgressCallback& callback() const { return callback_; }
+  const archive::ProgressCallback& callback() const { return callback_; }
   void complete() { state_->complete(); }
 
  private:
   std::shared_ptr<ProgressPercent> state_;
-  ProgressCallback callback_;
+  archive::ProgressCallback callback_;
 };
 
 }  // namespace vltx::console

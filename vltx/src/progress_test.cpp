@@ -7,6 +7,8 @@
 
 #include "base/codec.hpp"
 
+using vltx::archive::ProgressPhase;
+
 namespace vltx::console {
 namespace {
 
@@ -46,10 +48,10 @@ TEST(ProgressPercent, DrawsEachNewPercentageOnce) {
       {"large byte counts", {{"Извлечение", 1ull << 50, 1ull << 51}}, "\rИзвлечение:  50%", 50},
   };
   for (const Case& c : cases) {
-    VectorWriter out;
+    base::VectorWriter out;
     ProgressPercent progress(out, true);
     for (const Report& r : c.reports) EXPECT_TRUE(progress.report(r.phase, r.done, r.total)) << c.what;
-    EXPECT_EQ(std::string(as_text(out.bytes())), c.drawn) << c.what;
+    EXPECT_EQ(std::string(base::as_text(out.bytes())), c.drawn) << c.what;
     EXPECT_EQ(progress.last_percent(), c.last_percent) << c.what;
   }
 }
@@ -60,7 +62,7 @@ TEST(ProgressLine, EndsAt100OnATerminalAndDrawsNothingElsewhere) {
   struct LineCase {
     const char* what;
     bool terminal;
-    std::vector<Progress> reports;
+    std::vector<archive::Progress> reports;
     bool succeeded;
     std::string drawn;
   };
@@ -89,23 +91,23 @@ TEST(ProgressLine, EndsAt100OnATerminalAndDrawsNothingElsewhere) {
       {"not a terminal, failed", false, {{"", 40, 100, ProgressPhase::Extract}}, false, ""},
   };
   for (const LineCase& c : cases) {
-    VectorWriter out;
+    base::VectorWriter out;
     {
       ProgressLine line(out, c.terminal);
-      for (const Progress& p : c.reports) EXPECT_TRUE(line.callback()(p)) << c.what;
+      for (const archive::Progress& p : c.reports) EXPECT_TRUE(line.callback()(p)) << c.what;
       if (c.succeeded) {
         line.complete();
         line.complete();  // once only
       }
     }
-    EXPECT_EQ(std::string(as_text(out.bytes())), c.drawn) << c.what;
+    EXPECT_EQ(std::string(base::as_text(out.bytes())), c.drawn) << c.what;
   }
 }
 
 // A writer that always fails, like standard error on a closed pipe.
-class BrokenWriter final : public Writer {
+class BrokenWriter final : public base::Writer {
  public:
-  Status write(std::span<const std::uint8_t>) override { return Failure("broken pipe", IoKind::BrokenPipe); }
+  base::Status write(std::span<const std::uint8_t>) override { return base::Failure("broken pipe", base::IoKind::BrokenPipe); }
 };
 
 TEST(ProgressPercent, AWriteFailureNeverStopsTheOperation) {

@@ -4,12 +4,12 @@
 
 namespace vltx::console {
 
-std::string display_path(const std::filesystem::path& path) { return visible_text(path.native()); }
+std::string display_path(const std::filesystem::path& path) { return base::visible_text(path.native()); }
 
 std::size_t text_columns(std::string_view text) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size();) {
-    i += decode_utf8(text, i).length;
+    i += base::decode_utf8(text, i).length;
     ++n;
   }
   return n;

@@ -5,6 +5,9 @@
 
 #include "base/utf8.hpp"
 
+using vltx::base::Failure;
+using vltx::base::Instant;
+
 namespace vltx::console {
 namespace {
 
@@ -22,7 +25,7 @@ constexpr Unit kUnits[] = {{"s", 1},     {"m", 60},     {"min", 60},        {"h"
 Failure duration_not_understood(std::string_view s) { return Failure("не понял срок «" + std::string(s) + "»"); }
 Failure duration_too_large(std::string_view s) { return Failure("слишком большой срок «" + std::string(s) + "»"); }
 
-Result<Instant> parse_relative(std::string_view s, const Clock& clock) {
+base::Result<Instant> parse_relative(std::string_view s, const base::Clock& clock) {
   std::size_t end = 1;
   std::int64_t n = 0;
   bool overflow = false;
@@ -41,7 +44,7 @@ Result<Instant> parse_relative(std::string_view s, const Clock& clock) {
   if (__builtin_mul_overflow(n, found->seconds, &seconds) || seconds > kMaxOffsetSeconds) {
     return duration_too_large(s);
   }
-  std::optional<Instant> t = add_seconds(clock(), seconds);
+  std::optional<Instant> t = base::add_seconds(clock(), seconds);
   if (!t) return duration_too_large(s);
   return *t;
 }
@@ -90,7 +93,7 @@ std::optional<LocalFields> match_form(std::string_view s, std::string_view form)
     }
   }
   if (i != s.size()) return std::nullopt;
-  if (!valid_date(f.year, f.month, f.day) || f.hour > 23 || f.minute > 59 || f.second > 59) return std::nullopt;
+  if (!base::valid_date(f.year, f.month, f.day) || f.hour > 23 || f.minute > 59 || f.second > 59) return std::nullopt;
   return f;
 }
 
@@ -99,14 +102,14 @@ constexpr std::string_view kLocalForms[] = {"%Y-%m-%d %H:%M", "%Y-%m-%d %H:%M:%S
 
 }  // namespace
 
-Result<Instant> parse_unlock_time(std::string_view text, const Clock& clock, const TimeZone& zone) {
-  const std::string_view s = trim_unicode_white_space(text);
+base::Result<Instant> parse_unlock_time(std::string_view text, const base::Clock& clock, const timezone::TimeZone& zone) {
+  const std::string_view s = base::trim_unicode_white_space(text);
   if (!s.empty() && s.front() == '+') return parse_relative(s, clock);
-  if (auto t = parse_rfc3339(s); t.ok()) return t.value();
+  if (auto t = base::parse_rfc3339(s); t.ok()) return t.value();
   for (std::string_view form : kLocalForms) {
     std::optional<LocalFields> f = match_form(s, form);
     if (!f) continue;
-    const std::int64_t local = days_from_civil(f->year, f->month, f->day) * 86400 + f->hour * 3600 +
+    const std::int64_t local = base::days_from_civil(f->year, f->month, f->day) * 86400 + f->hour * 3600 +
                                f->minute * 60 + f->second;
     const std::vector<std::int64_t> instants = zone.instants_at(local);
     if (instants.empty()) return Failure("такого локального времени нет");
@@ -116,15 +119,15 @@ Result<Instant> parse_unlock_time(std::string_view text, const Clock& clock, con
   return Failure("не понял дату «" + std::string(s) + "»");
 }
 
-Result<Instant> parse_unlock_time(std::string_view text) {
-  return parse_unlock_time(text, system_now, local_time_zone());
+base::Result<Instant> parse_unlock_time(std::string_view text) {
+  return parse_unlock_time(text, base::system_now, timezone::local_time_zone());
 }
 
-std::string console_time_text(const Instant& t, const TimeZone& zone) {
-  if (to_civil(t).year > 9999) return "дата вне диапазона";
+std::string console_time_text(const Instant& t, const timezone::TimeZone& zone) {
+  if (base::to_civil(t).year > 9999) return "дата вне диапазона";
   std::int64_t local;
   if (__builtin_add_overflow(t.seconds, zone.offset_at(t), &local)) local = t.seconds;
-  const CivilTime c = to_civil(Instant{local, 0});
+  const base::CivilTime c = base::to_civil(Instant{local, 0});
   char buf[64];
   if (c.year < 0) {
     std::snprintf(buf, sizeof buf, "%02u.%02u.-%04lld %02u:%02u:%02u", c.day, c.month,
@@ -136,9 +139,9 @@ std::string console_time_text(const Instant& t, const TimeZone& zone) {
   return buf;
 }
 
-std::string console_time_text(const Instant& t) { return console_time_text(t, local_time_zone()); }
+std::string console_time_text(const Instant& t) { return console_time_text(t, timezone::local_time_zone()); }
 
-std::string console_duration_text(const Duration& d) {
+std::string console_duration_text(const base::Duration& d) {
   // Whole seconds toward zero: the nanoseconds always count up from `seconds`.
   const std::int64_t n = d.seconds < 0 && d.nanos > 0 ? d.seconds + 1 : d.seconds;
   const std::int64_t s = n > 0 ? n : 0;

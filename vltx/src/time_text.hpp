@@ -22,16 +22,16 @@ namespace vltx::console {
 // "не понял срок «…»", "единица срока: s, m, h, d, w, y",
 // "слишком большой срок «…»", "не понял дату «…»" or
 // "такого локального времени нет". `clock` is read for the relative form only.
-Result<Instant> parse_unlock_time(std::string_view text, const Clock& clock, const TimeZone& zone);
-Result<Instant> parse_unlock_time(std::string_view text);
+base::Result<base::Instant> parse_unlock_time(std::string_view text, const base::Clock& clock, const timezone::TimeZone& zone);
+base::Result<base::Instant> parse_unlock_time(std::string_view text);
 
 // "%d.%m.%Y %H:%M:%S" in local time, the fraction dropped; "дата вне
 // диапазона" when the UTC year is above 9999.
-std::string console_time_text(const Instant& t, const TimeZone& zone);
-std::string console_time_text(const Instant& t);
+std::string console_time_text(const base::Instant& t, const timezone::TimeZone& zone);
+std::string console_time_text(const base::Instant& t);
 
 // "{} г {} дн", "{} дн {} ч {} мин", "{} ч {} мин" or "{} мин {} с";
 // negative durations count as zero.
-std::string console_duration_text(const Duration& d);
+std::string console_duration_text(const base::Duration& d);
 
 }  // namespace vltx::console

@@ -5,23 +5,26 @@
 #include <string>
 #include <vector>
 
+using vltx::base::Instant;
+using vltx::timezone::utc_time_zone;
+
 namespace vltx::console {
 namespace {
 
 Instant utc(const char* rfc3339) {
-  auto t = parse_rfc3339(rfc3339);
+  auto t = base::parse_rfc3339(rfc3339);
   if (!t.ok()) ADD_FAILURE() << rfc3339;
   return t.ok() ? t.value() : Instant{};
 }
 
-std::shared_ptr<const TimeZone> zone(const char* name) {
-  auto z = named_time_zone(name);
+std::shared_ptr<const timezone::TimeZone> zone(const char* name) {
+  auto z = timezone::named_time_zone(name);
   if (!z.ok()) ADD_FAILURE() << name << ": " << z.error().full();
   return z.ok() ? z.value() : utc_time_zone();
 }
 
 const Instant kNow = utc("2030-01-01T00:00:00.123456789Z");
-const Clock kClock = [] { return kNow; };
+const base::Clock kClock = [] { return kNow; };
 
 struct OkCase {
   std::string text;
@@ -128,7 +131,7 @@ TEST(UnlockTime, AbsoluteFormsInBerlin) {
       {"9999-12-31 23:59:59", utc("9999-12-31T22:59:59Z")},
   };
   int clock_reads = 0;
-  const Clock counting = [&] {
+  const base::Clock counting = [&] {
     ++clock_reads;
     return kNow;
   };
@@ -226,13 +229,13 @@ TEST(TimeText, LocalDateTimeWithSeconds) {
   };
   for (const Case& c : cases) {
     const auto z = *c.zone ? zone(c.zone) : utc_time_zone();
-    EXPECT_EQ(console_time_text(c.t, *z), c.expected) << c.zone << " " << format_rfc3339(c.t);
+    EXPECT_EQ(console_time_text(c.t, *z), c.expected) << c.zone << " " << base::format_rfc3339(c.t);
   }
 }
 
 TEST(TimeText, Durations) {
   struct Case {
-    Duration d;
+    base::Duration d;
     const char* expected;
   };
   const std::int64_t day = 86400, year = 365 * day;

@@ -20,7 +20,7 @@ namespace vltx::console {
 // break of the program's own.
 inline constexpr std::string_view kNetworkAdvice = "\nПроверьте подключение к интернету и повторите попытку.";
 inline constexpr std::string_view kClockAdvice = "\nВозможно, часы компьютера спешат: проверьте дату и время.";
-static_assert(kNetworkAdvice.substr(1) == vltx::kNetworkAdvice && kClockAdvice.substr(1) == vltx::kClockAdvice);
+static_assert(kNetworkAdvice.substr(1) == vltx::base::kNetworkAdvice && kClockAdvice.substr(1) == vltx::base::kClockAdvice);
 
 // Opens the archive at `path` for a subcommand that needs its content:
 // reads the header; asks on the terminal (console.ask_hidden) for the
@@ -33,6 +33,6 @@ static_assert(kNetworkAdvice.substr(1) == vltx::kNetworkAdvice && kClockAdvice.s
 // "архив ещё заперт до … (осталось …)", or the opening's error_message with
 // its error_advice on a second line. The password and secret are wiped
 // before it returns.
-Result<OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Auth& auth, const Console& console);
+base::Result<archive::OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Auth& auth, const Console& console);
 
 }  // namespace vltx::console

@@ -30,7 +30,7 @@ std::optional<std::size_t> row_of(const AppState& app, const EntryPath& target) 
 // ---- Creation ----------------------------------------------------------------------------
 
 std::optional<fs::path> create_target_path(const std::string& typed_name) {
-  fs::path path = without_trailing_slashes(fs::path(std::string(vltx::trim_unicode_white_space(typed_name))));
+  fs::path path = without_trailing_slashes(fs::path(std::string(vltx::base::trim_unicode_white_space(typed_name))));
   const std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   const std::size_t dot = name.rfind('.');
@@ -61,7 +61,7 @@ bool something_at(const fs::path& path) {
 }
 
 // The job's own copies of the dialog's password and second-factor secret.
-void add_secrets(vltx::CreateOptions& options, const CreateDialog& dialog) {
+void add_secrets(vltx::archive::CreateOptions& options, const CreateDialog& dialog) {
   if (!dialog.password.empty()) options.password = dialog.password.secret();
   if (dialog.use_totp && dialog.totp_secret) options.totp_secret = dialog.totp_secret->clone();
 }
@@ -78,7 +78,7 @@ void create_dialog_choice(AppState& app, DialogChoice choice) {
 void browse_archive_name(AppState& app) {
   if (!app.create_dialog || !app.services.save_file_dialog) return;
   CreateDialog& d = *app.create_dialog;
-  const std::string suggested = vltx::to_utf8_lossy(fs::path(d.archive_name.value()).filename().native());
+  const std::string suggested = vltx::base::to_utf8_lossy(fs::path(d.archive_name.value()).filename().native());
   const desktop::DialogPick pick =
       app.services.save_file_dialog("", std::nullopt, suggested, desktop::FileFilter{tr("Архив Veltrix"), "vltx"});
   if (!pick.cancelled()) {
@@ -120,9 +120,9 @@ void confirm_create(AppState& app) {
     d.error = tr("Подождите: выполняется другая операция");
     return;
   }
-  if (d.use_totp && !d.totp_secret) d.totp_secret = vltx::new_totp_secret();
+  if (d.use_totp && !d.totp_secret) d.totp_secret = vltx::totp::new_totp_secret();
 
-  vltx::CreateOptions options;
+  vltx::archive::CreateOptions options;
   options.comment = d.comment;
   options.unlock_at = unlock_local->instant;
   std::vector<fs::path> inputs = d.files;
@@ -199,9 +199,9 @@ void totp_setup_choice(AppState& app, TotpSetupChoice choice) {
   }
 }
 
-TotpSetupView totp_setup_view(const TotpSetupDialog& setup, const vltx::Clock& clock) {
-  const std::string label = vltx::to_utf8_lossy(setup.archive.filename().native());
-  return TotpSetupView{vltx::otpauth_uri(setup.secret(), label), vltx::totp_code(setup.secret(), setup.code, clock)};
+TotpSetupView totp_setup_view(const TotpSetupDialog& setup, const vltx::base::Clock& clock) {
+  const std::string label = vltx::base::to_utf8_lossy(setup.archive.filename().native());
+  return TotpSetupView{vltx::totp::otpauth_uri(setup.secret(), label), vltx::totp::totp_code(setup.secret(), setup.code, clock)};
 }
 
 // ---- Open dialog ---------------------------------------------------------------------------
@@ -233,9 +233,9 @@ void open_dialog_choice(AppState& app, DialogChoice choice) {
   OpenDialog& d = *app.open_dialog;
   const bool need_password = view->header.password.has_value();
   const bool need_totp = view->header.totp;
-  std::optional<vltx::SecretBytes> secret;
+  std::optional<vltx::base::SecretBytes> secret;
   if (need_totp) {
-    auto read = vltx::read_totp_secret(d.secret.view());
+    auto read = vltx::totp::read_totp_secret(d.secret.view());
     if (!read.ok()) {
       d.error = tr("Секрет 2FA не распознан: нужны буквы A–Z и цифры 2–7.");
       return;
@@ -246,7 +246,7 @@ void open_dialog_choice(AppState& app, DialogChoice choice) {
     d.error = tr("Введите пароль.");
     return;
   }
-  auto credentials = std::make_shared<vltx::Credentials>();
+  auto credentials = std::make_shared<vltx::archive::Credentials>();
   if (need_password) credentials->password = d.password.secret();
   if (need_totp) credentials->totp_secret = std::move(secret);
   view->credentials = std::move(credentials);
@@ -258,7 +258,7 @@ void open_dialog_choice(AppState& app, DialogChoice choice) {
 // ---- Extraction ------------------------------------------------------------------------------
 
 std::optional<fs::path> extract_destination(ExtractDialog& dialog, const fs::path& archive) {
-  const std::string text(vltx::trim_unicode_white_space(dialog.destination.value()));
+  const std::string text(vltx::base::trim_unicode_white_space(dialog.destination.value()));
   if (text.empty()) {
     dialog.error = tr("Укажите папку назначения.");
     return std::nullopt;
@@ -276,7 +276,7 @@ void extract_dialog_choice(AppState& app, DialogChoice choice) {
   if (choice == DialogChoice::Browse) {
     ExtractDialog& d = *app.extract_dialog;
     if (!app.services.pick_folder_dialog) return;
-    const std::string start(vltx::trim_unicode_white_space(d.destination.value()));
+    const std::string start(vltx::base::trim_unicode_white_space(d.destination.value()));
     const desktop::DialogPick pick = app.services.pick_folder_dialog(
         tr("Папка назначения"), start.empty() ? std::nullopt : std::optional<fs::path>(fs::path(start)));
     if (!pick.cancelled()) d.destination = PathField::showing(pick.paths.front());
@@ -310,16 +310,16 @@ void run_search(AppState& app) {
     if (!view->opened()) return;
     const auto& entries = *view->entries;
     for (std::size_t i : files::search_entries(entries, window.query,
-                                               [](const vltx::ArchiveEntry& e) -> const std::string& { return e.path; })) {
+                                               [](const vltx::archive::ArchiveEntry& e) -> const std::string& { return e.path; })) {
       const std::string& stored = entries[i].stored_path;
-      window.results.push_back(SearchResult{InArchiveTarget{stored}, vltx::visible_text(stored)});
+      window.results.push_back(SearchResult{InArchiveTarget{stored}, vltx::base::visible_text(stored)});
     }
     return;
   }
   const auto& folder = std::get<FolderLocation>(app.location);
   const files::MountSet unprobed = app.services.unprobed_mounts();
   for (const std::string& path : files::search_folder(folder.path.string(), window.query, {}, &unprobed)) {
-    window.results.push_back(SearchResult{FileSystemTarget{path}, vltx::visible_text(path)});
+    window.results.push_back(SearchResult{FileSystemTarget{path}, vltx::base::visible_text(path)});
   }
 }
 

@@ -37,7 +37,7 @@ class Actions : public ::testing::Test {
     ASSERT_FALSE(app_.job.has_value());
   }
   CreateDialog dialog(const std::string& name) {
-    CreateDialog d = new_create_dialog({work_ / "a.txt"}, vltx::system_now());
+    CreateDialog d = new_create_dialog({work_ / "a.txt"}, vltx::base::system_now());
     d.archive_name = app::PathField::typed(name);
     return d;
   }
@@ -45,7 +45,7 @@ class Actions : public ::testing::Test {
   ArchiveView& show_view(bool password, bool totp) {
     ArchiveView view;
     view.path = work_ / "x.vltx";
-    if (password) view.header.password = vltx::Argon2Params{};
+    if (password) view.header.password = vltx::crypto::Argon2Params{};
     view.header.totp = totp;
     app_.location = std::move(view);
     return *archive_view(app_);
@@ -108,7 +108,7 @@ TEST_F(Actions, CreationWithoutSecondFactorStartsTheJob) {
   ASSERT_TRUE(app_.job);
   run_jobs();
   EXPECT_TRUE(fs::exists(work_ / "new.vltx"));
-  auto header = vltx::read_info(work_ / "new.vltx");
+  auto header = vltx::archive::read_info(work_ / "new.vltx");
   ASSERT_TRUE(header.ok());
   EXPECT_FALSE(header->password.has_value());
   EXPECT_FALSE(header->comment.has_value());
@@ -120,7 +120,7 @@ TEST_F(Actions, SecondFactorHandOffBackAndCreate) {
   confirm_create(app_);
   ASSERT_TRUE(app_.totp_setup);
   EXPECT_FALSE(app_.job);
-  const vltx::Bytes secret(app_.totp_setup->secret().begin(), app_.totp_setup->secret().end());
+  const vltx::base::Bytes secret(app_.totp_setup->secret().begin(), app_.totp_setup->secret().end());
   EXPECT_EQ(secret.size(), 20u);
   EXPECT_EQ(app_.totp_setup->archive, work_ / "two.vltx");
 
@@ -133,12 +133,12 @@ TEST_F(Actions, SecondFactorHandOffBackAndCreate) {
   EXPECT_TRUE(std::ranges::equal(app_.totp_setup->secret(), secret));
 
   // The check follows the clock; the link names the archive.
-  const vltx::Instant at = vltx::Instant::from_unix(1'800'000'000);
-  const vltx::Clock clock = [at] { return at; };
+  const vltx::base::Instant at = vltx::base::Instant::from_unix(1'800'000'000);
+  const vltx::base::Clock clock = [at] { return at; };
   app_.totp_setup->code = "000000";
   TotpSetupView shown = totp_setup_view(*app_.totp_setup, clock);
   EXPECT_NE(shown.link.find("two.vltx"), std::string::npos);
-  EXPECT_FALSE(shown.code_ok && !vltx::totp_code(secret, "000000", clock));
+  EXPECT_FALSE(shown.code_ok && !vltx::totp::totp_code(secret, "000000", clock));
 
   totp_setup_choice(app_, TotpSetupChoice::Undecided);
   EXPECT_TRUE(app_.totp_setup);
@@ -146,7 +146,7 @@ TEST_F(Actions, SecondFactorHandOffBackAndCreate) {
   EXPECT_FALSE(app_.totp_setup);
   EXPECT_FALSE(app_.create_dialog);
   run_jobs();
-  auto header = vltx::read_info(work_ / "two.vltx");
+  auto header = vltx::archive::read_info(work_ / "two.vltx");
   ASSERT_TRUE(header.ok());
   EXPECT_TRUE(header->totp);
 }
@@ -180,10 +180,10 @@ TEST_F(Actions, AFailedCreationKeepsTheDialogAndItsInput) {
     const std::string typed_name = app_.create_dialog->archive_name.text;
     const std::vector<fs::path> typed_files = app_.create_dialog->files;
     confirm_create(app_);
-    std::optional<vltx::Bytes> secret;
+    std::optional<vltx::base::Bytes> secret;
     if (c.totp) {
       ASSERT_TRUE(app_.totp_setup);
-      secret = vltx::Bytes(app_.totp_setup->secret().begin(), app_.totp_setup->secret().end());
+      secret = vltx::base::Bytes(app_.totp_setup->secret().begin(), app_.totp_setup->secret().end());
       totp_setup_choice(app_, TotpSetupChoice::Create);
     }
     ASSERT_TRUE(app_.job);
@@ -292,8 +292,8 @@ TEST_F(Actions, TheSetUpChecksTheTargetAgainAndTheJobNeverReplacesAFile) {
 
   // The file appears while the job runs: it stays, the job says so, and no
   // half-made archive is left beside it.
-  vltx::CreateOptions options;
-  options.unlock_at = vltx::system_now();
+  vltx::archive::CreateOptions options;
+  options.unlock_at = vltx::base::system_now();
   create_archive_job(app_, work_ / "raced.vltx", {work_ / "a.txt"}, std::move(options));
   run_jobs();
   std::ifstream in(work_ / "raced.vltx");
@@ -313,7 +313,7 @@ TEST_F(Actions, AnUnlockTimeBeforeTheChainLocksToRoundOne) {
     confirm_create(app_);
     ASSERT_FALSE(app_.create_dialog) << *app_.create_dialog->error;
     run_jobs();
-    auto header = vltx::read_info(target);
+    auto header = vltx::archive::read_info(target);
     ASSERT_TRUE(header.ok()) << year;
     EXPECT_EQ(header->drand.round, 1u) << year;
   }
@@ -334,7 +334,7 @@ TEST_F(Actions, PathFieldsShowNamesOnOneLineAndGiveThemBackWhole) {
   };
   for (const Case& c : cases) {
     const fs::path folder = work_ / c.name;
-    const CreateDialog d = new_create_dialog({folder}, vltx::system_now());
+    const CreateDialog d = new_create_dialog({folder}, vltx::base::system_now());
     EXPECT_EQ(d.archive_name.text, (work_ / (c.shown + ".vltx")).string()) << c.shown;
     EXPECT_EQ(creation_target(d, app_.location), work_ / (c.name + ".vltx")) << c.shown;
 
@@ -350,7 +350,7 @@ TEST_F(Actions, PathFieldsShowNamesOnOneLineAndGiveThemBackWhole) {
     EXPECT_EQ(extract_destination(*app_.extract_dialog, view.path), fs::path((work_ / c.shown).string() + "2"));
   }
   // A name chosen in the save dialog shows the same way.
-  app_.create_dialog = new_create_dialog({work_ / "a.txt"}, vltx::system_now());
+  app_.create_dialog = new_create_dialog({work_ / "a.txt"}, vltx::base::system_now());
   app_.services.save_file_dialog = [this](const std::string&, const std::optional<fs::path>&, const std::string&,
                                           const std::optional<desktop::FileFilter>&) {
     return desktop::DialogPick{{work_ / "x\ny.vltx"}, std::nullopt};
@@ -517,7 +517,7 @@ TEST_F(Actions, FolderSearchLeavesUnprobedMountsAndScrollsToTheResult) {
 
 TEST_F(Actions, ArchiveSearchMatchesWholePathsAndShowsTheFolder) {
   ArchiveView& view = show_view(false, false);
-  view.entries = std::vector<vltx::ArchiveEntry>{
+  view.entries = std::vector<vltx::archive::ArchiveEntry>{
       {"docs", 0, std::nullopt, true, "docs"},
       {"docs/Plan.txt", 1, std::nullopt, false, "docs/Plan.txt"},
       {"top.txt", 1, std::nullopt, false, "top.txt"},
@@ -542,7 +542,7 @@ TEST_F(Actions, ArchiveSearchMatchesWholePathsAndShowsTheFolder) {
 // program into a "PDF", and bytes that are not UTF-8 are told apart.
 TEST_F(Actions, ArchiveSearchShowsNamesAsTheyAre) {
   ArchiveView& view = show_view(false, false);
-  view.entries = std::vector<vltx::ArchiveEntry>{
+  view.entries = std::vector<vltx::archive::ArchiveEntry>{
       {"invoice\u202Efdp.exe", 1, std::nullopt, false, "invoice\u202Efdp.exe"},
       {"caf\uFFFD.txt", 1, std::nullopt, false, "caf\xE9.txt"},
       {"caf\uFFFD.txt", 1, std::nullopt, false, "caf\xE8.txt"},

@@ -67,7 +67,7 @@ class DialogRequests : public ::testing::Test {
 };
 
 TEST_F(DialogRequests, BrowseForTheArchiveNameSuggestsItAndTakesTheChoiceAsVltx) {
-  app_.create_dialog = new_create_dialog({"/home/u/report.pdf"}, vltx::system_now());
+  app_.create_dialog = new_create_dialog({"/home/u/report.pdf"}, vltx::base::system_now());
   app_.create_dialog->archive_name = app::PathField::typed("/home/u/report.pdf");
   pick_ = "/home/u/chosen.zip";
   create_dialog_choice(app_, DialogChoice::Browse);
@@ -148,7 +148,7 @@ TEST_F(DialogRequests, LoadingTheSecretFromAFileFillsTheOpenDialog) {
 
 TEST_F(DialogRequests, CopyAndSaveTheSecretOfTheSetUp) {
   TotpSetupDialog setup;
-  setup.pending.dialog.totp_secret = vltx::SecretBytes::copy_of(vltx::Bytes(20, 0x42));
+  setup.pending.dialog.totp_secret = vltx::base::SecretBytes::copy_of(vltx::base::Bytes(20, 0x42));
   setup.archive = env_.root() / "backup.2026.vltx";
   app_.totp_setup = std::move(setup);
 
@@ -170,7 +170,7 @@ TEST_F(DialogRequests, CopyAndSaveTheSecretOfTheSetUp) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::ifstream in(*pick_);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, secret_file_text(d.archive, d.secret(), vltx::otpauth_uri(d.secret(), "backup.2026.vltx")));
+  EXPECT_EQ(text, secret_file_text(d.archive, d.secret(), vltx::totp::otpauth_uri(d.secret(), "backup.2026.vltx")));
 
   // Not saved: the reason is shown, and no file appears.
   pick_ = env_.root() / "saved.txt" / "below-a-file.txt";

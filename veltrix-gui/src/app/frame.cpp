@@ -23,9 +23,9 @@ ArchiveView* view_for(AppState& app, const fs::path& path) {
   return view != nullptr && same_path(view->path, path) ? view : nullptr;
 }
 
-bool credential_failure(vltx::Error::Kind kind) {
-  return kind == vltx::Error::Kind::PasswordRequired || kind == vltx::Error::Kind::TotpRequired ||
-         kind == vltx::Error::Kind::WrongKey;
+bool credential_failure(vltx::base::Error::Kind kind) {
+  return kind == vltx::base::Error::Kind::PasswordRequired || kind == vltx::base::Error::Kind::TotpRequired ||
+         kind == vltx::base::Error::Kind::WrongKey;
 }
 
 void apply(AppState& app, jr::Created& r) {
@@ -33,7 +33,7 @@ void apply(AppState& app, jr::Created& r) {
   if (const auto* folder = std::get_if<FolderLocation>(&app.location); folder != nullptr && app.services.open_folder) {
     app.services.open_folder(app, folder->path);
   }
-  set_status(app, tr_fmt("Архив создан: {path}", {{"path", vltx::visible_text(r.path.native())}}));
+  set_status(app, tr_fmt("Архив создан: {path}", {{"path", vltx::base::visible_text(r.path.native())}}));
 }
 
 void apply(AppState& app, jr::Opened& r) {
@@ -71,7 +71,7 @@ void apply(AppState& app, jr::OpenFailed& r) {
   if (r.beacon_signature) view->round_signature = std::move(r.beacon_signature);
   const SteadyTime now = app.services.monotonic_now();
   switch (r.failure.kind) {
-    case vltx::Error::Kind::Locked:
+    case vltx::base::Error::Kind::Locked:
       view->retry_at = now + seconds(5);
       // The relays may lag behind the clock for a while after the time: the
       // status line says what the card says.
@@ -81,9 +81,9 @@ void apply(AppState& app, jr::OpenFailed& r) {
         set_status(app, tr("Время открытия наступило, но узлы drand ещё не выдают подпись: повторю через 5 секунд"));
       }
       break;
-    case vltx::Error::Kind::PasswordRequired:
-    case vltx::Error::Kind::TotpRequired:
-    case vltx::Error::Kind::WrongKey: {
+    case vltx::base::Error::Kind::PasswordRequired:
+    case vltx::base::Error::Kind::TotpRequired:
+    case vltx::base::Error::Kind::WrongKey: {
       view->credentials.reset();
       OpenDialog dialog;
       dialog.error = open_error_text(r.failure);
@@ -91,35 +91,35 @@ void apply(AppState& app, jr::OpenFailed& r) {
       break;
     }
     // Failures of the relays may pass by themselves: tried again.
-    case vltx::Error::Kind::DrandUnavailable:
+    case vltx::base::Error::Kind::DrandUnavailable:
       retry_soon(app, *view, r.automatic, tr("Нет связи с drand, повторю через 30 секунд"),
                  NoticeDialog{tr("Нет связи с drand"),
                               tr_fmt("Не удалось получить подпись времени ни с одного узла drand.\nПроверьте "
                                      "интернет и попробуйте ещё раз.\n\n{err}",
                                      {{"err", r.failure.text}})});
       break;
-    case vltx::Error::Kind::NotPublished:
+    case vltx::base::Error::Kind::NotPublished:
       retry_soon(app, *view, r.automatic,
                  tr("Раунд drand ещё не опубликован: возможно, часы компьютера спешат. Повторю через 30 секунд"),
                  NoticeDialog{tr("Раунд drand ещё не опубликован"), open_error_text(r.failure)});
       break;
-    case vltx::Error::Kind::RoundNotServed:
+    case vltx::base::Error::Kind::RoundNotServed:
       retry_soon(app, *view, r.automatic, tr("Узел drand не выдаёт раунд архива, повторю через 30 секунд"),
                  NoticeDialog{tr("Раунд drand недоступен"), open_error_text(r.failure)});
       break;
-    case vltx::Error::Kind::BeaconRejected:
+    case vltx::base::Error::Kind::BeaconRejected:
       retry_soon(app, *view, r.automatic, tr("Узел drand прислал неверную подпись, повторю через 30 секунд"),
                  NoticeDialog{tr("Подпись drand не прошла проверку"), open_error_text(r.failure)});
       break;
-    case vltx::Error::Kind::UnsupportedChain:
-    case vltx::Error::Kind::Corrupt:
-    case vltx::Error::Kind::Other:
+    case vltx::base::Error::Kind::UnsupportedChain:
+    case vltx::base::Error::Kind::Corrupt:
+    case vltx::base::Error::Kind::Other:
     default: {
       view->retry_at = now + seconds(31'536'000);
       std::string text = open_error_text(r.failure);
       // The core's own words stay below the plain explanation: they say
       // which chunk or step failed.
-      if (r.failure.kind == vltx::Error::Kind::Corrupt) {
+      if (r.failure.kind == vltx::base::Error::Kind::Corrupt) {
         text = tr("Архив повреждён: проверка целостности не пройдена. Файл был изменён, обрезан или скопирован с ошибками.") +
                "\n\n" + text;
       }
@@ -207,8 +207,8 @@ void automatic_opening(AppState& app) {
 }
 
 std::string window_title_for(const Location& location) {
-  if (const auto* folder = std::get_if<FolderLocation>(&location)) return vltx::visible_text(folder->path.native()) + " — Veltrix";
-  if (const auto* view = std::get_if<ArchiveView>(&location)) return vltx::visible_text(view->path.filename().native()) + " — Veltrix";
+  if (const auto* folder = std::get_if<FolderLocation>(&location)) return vltx::base::visible_text(folder->path.native()) + " — Veltrix";
+  if (const auto* view = std::get_if<ArchiveView>(&location)) return vltx::base::visible_text(view->path.filename().native()) + " — Veltrix";
   return "Veltrix";
 }
 

@@ -39,46 +39,46 @@ void UiWaker::frame_drawn(Clock::time_point now) {
 
 // ---- ProgressState -------------------------------------------------------------------------
 
-std::optional<vltx::Progress> ProgressState::snapshot() const {
+std::optional<vltx::archive::Progress> ProgressState::snapshot() const {
   std::lock_guard lock(mutex_);
   return latest_;
 }
 
-std::optional<vltx::WriteNote> ProgressState::note() const {
+std::optional<vltx::archive::WriteNote> ProgressState::note() const {
   std::lock_guard lock(mutex_);
   return note_;
 }
 
-void ProgressState::store(const vltx::Progress& progress) {
-  vltx::Progress copy = progress;  // copied before the lock: the lock is held only to swap
+void ProgressState::store(const vltx::archive::Progress& progress) {
+  vltx::archive::Progress copy = progress;  // copied before the lock: the lock is held only to swap
   std::lock_guard lock(mutex_);
   latest_ = std::move(copy);
-  if (note_ == vltx::WriteNote::WaitingForLock) note_.reset();  // the wait is over
+  if (note_ == vltx::archive::WriteNote::WaitingForLock) note_.reset();  // the wait is over
 }
 
-void ProgressState::store_note(vltx::WriteNote note) {
+void ProgressState::store_note(vltx::archive::WriteNote note) {
   std::lock_guard lock(mutex_);
   note_ = note;
 }
 
-bool report_progress(ProgressState& progress, UiWaker& ui, const CancelFlag& cancel, const vltx::Progress& report) {
+bool report_progress(ProgressState& progress, UiWaker& ui, const CancelFlag& cancel, const vltx::archive::Progress& report) {
   progress.store(report);
   ui.request_repaint(std::chrono::milliseconds(50));
   return !cancel.load();
 }
 
-std::string job_phase_name(vltx::ProgressPhase phase) {
+std::string job_phase_name(vltx::archive::ProgressPhase phase) {
   switch (phase) {
-    case vltx::ProgressPhase::CompressEncrypt: return tr("Сжатие и шифрование");
-    case vltx::ProgressPhase::DecryptVerify: return tr("Расшифровка и проверка");
-    case vltx::ProgressPhase::Extract: return tr("Извлечение");
-    case vltx::ProgressPhase::Packing:
+    case vltx::archive::ProgressPhase::CompressEncrypt: return tr("Сжатие и шифрование");
+    case vltx::archive::ProgressPhase::DecryptVerify: return tr("Расшифровка и проверка");
+    case vltx::archive::ProgressPhase::Extract: return tr("Извлечение");
+    case vltx::archive::ProgressPhase::Packing:
     default: return tr("Упаковка файлов");
   }
 }
 
-std::string write_note_text(vltx::WriteNote note) {
-  return note == vltx::WriteNote::WaitingForLock
+std::string write_note_text(vltx::archive::WriteNote note) {
+  return note == vltx::archive::WriteNote::WaitingForLock
              ? tr("Архив занят другой операцией: жду, пока она закончится.")
              : tr("Файловая система не поддерживает блокировку файлов: архив пишется без неё.");
 }
@@ -108,12 +108,12 @@ void JobContext::send(JobResult result) {
   ui_->request_repaint();
 }
 
-vltx::ProgressCallback JobContext::progress_callback() const {
+vltx::archive::ProgressCallback JobContext::progress_callback() const {
   const char* hold = std::getenv("VELTRIX_HOLD_JOBS");
   const bool held = hold != nullptr && *hold != '\0';
   // The callback holds its own references: the core may call it until the
   // operation returns, whatever happens to this context.
-  return [progress = progress_, ui = ui_, cancel = cancel_, held](const vltx::Progress& p) {
+  return [progress = progress_, ui = ui_, cancel = cancel_, held](const vltx::archive::Progress& p) {
     const bool go_on = report_progress(*progress, *ui, *cancel, p);
     if (!held || !go_on || p.done == 0) return go_on;
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -124,9 +124,9 @@ vltx::ProgressCallback JobContext::progress_callback() const {
   };
 }
 
-vltx::WriteSettings JobContext::write_settings() const {
-  vltx::WriteSettings settings = vltx::machine_write_settings();
-  settings.notify = [progress = progress_, ui = ui_](vltx::WriteNote note) {
+vltx::archive::WriteSettings JobContext::write_settings() const {
+  vltx::archive::WriteSettings settings = vltx::archive::machine_write_settings();
+  settings.notify = [progress = progress_, ui = ui_](vltx::archive::WriteNote note) {
     progress->store_note(note);
     ui->request_repaint();
   };

@@ -109,12 +109,12 @@ TEST_F(Jobs, ProgressIsStoredAndCancelStopsTheCore) {
   UiWaker ui;
   CancelFlag cancel{false};
   EXPECT_FALSE(progress.snapshot().has_value());
-  EXPECT_TRUE(report_progress(progress, ui, cancel, {"a.txt", 10, 100, vltx::ProgressPhase::Packing}));
+  EXPECT_TRUE(report_progress(progress, ui, cancel, {"a.txt", 10, 100, vltx::archive::ProgressPhase::Packing}));
   ASSERT_TRUE(progress.snapshot().has_value());
   EXPECT_EQ(progress.snapshot()->name, "a.txt");
   EXPECT_TRUE(ui.pending_deadline().has_value());
   cancel = true;
-  EXPECT_FALSE(report_progress(progress, ui, cancel, {"b.txt", 20, 100, vltx::ProgressPhase::Packing}));
+  EXPECT_FALSE(report_progress(progress, ui, cancel, {"b.txt", 20, 100, vltx::archive::ProgressPhase::Packing}));
   EXPECT_EQ(progress.snapshot()->done, 20u);
 }
 
@@ -126,10 +126,10 @@ TEST_F(Jobs, AHeldJobWaitsAtItsFirstWorkUntilCancelled) {
   auto channel = std::make_shared<JobChannel>();
   auto cancel = std::make_shared<CancelFlag>(false);
   JobContext ctx(channel, std::make_shared<UiWaker>(), std::make_shared<ProgressState>(), cancel);
-  const vltx::ProgressCallback callback = ctx.progress_callback();
-  EXPECT_TRUE(callback({"", 0, 100, vltx::ProgressPhase::Extract}));
+  const vltx::archive::ProgressCallback callback = ctx.progress_callback();
+  EXPECT_TRUE(callback({"", 0, 100, vltx::archive::ProgressPhase::Extract}));
   std::future<bool> held = std::async(std::launch::async, [&] {
-    return callback({"a.txt", 10, 100, vltx::ProgressPhase::Extract});
+    return callback({"a.txt", 10, 100, vltx::archive::ProgressPhase::Extract});
   });
   EXPECT_EQ(held.wait_for(100ms), std::future_status::timeout) << "the report of work done waits";
   cancel->store(true);
@@ -146,8 +146,8 @@ TEST_F(Jobs, CancelledCreateLeavesNothingBehind) {
     std::string block(1 << 20, 'x');
     for (int i = 0; i < 4; ++i) big << block;
   }
-  vltx::CreateOptions options;
-  options.unlock_at = vltx::Instant::from_unix(1700000000);
+  vltx::archive::CreateOptions options;
+  options.unlock_at = vltx::base::Instant::from_unix(1700000000);
   create_archive_job(app_, dir / "out.vltx", {dir / "big.bin"}, std::move(options));
   ASSERT_TRUE(app_.job.has_value());
   // The progress dialog's button, pressed before the core's first report
@@ -170,7 +170,7 @@ TEST_F(Jobs, CancelledCreateLeavesNothingBehind) {
 TEST_F(Jobs, ErrorTextsThatMentionCancellingStayErrors) {
   const fs::path dir = env_.root() / "Операция отменена";
   fs::create_directories(dir);
-  vltx::CreateOptions options;
+  vltx::archive::CreateOptions options;
   create_archive_job(app_, dir / "out.vltx", {dir / "missing cancelled.txt"}, std::move(options));
   JobPoll p = wait_poll(app_);
   auto& result = std::get<JobResult>(p);
@@ -236,13 +236,13 @@ TEST_F(Jobs, ClosingWaitsOnlySoLongForAJobThatIgnoresCancel) {
 }
 
 TEST_F(Jobs, PhaseNames) {
-  EXPECT_EQ(job_phase_name(vltx::ProgressPhase::Packing), "Упаковка файлов");
-  EXPECT_EQ(job_phase_name(vltx::ProgressPhase::CompressEncrypt), "Сжатие и шифрование");
-  EXPECT_EQ(job_phase_name(vltx::ProgressPhase::DecryptVerify), "Расшифровка и проверка");
-  EXPECT_EQ(job_phase_name(vltx::ProgressPhase::Extract), "Извлечение");
-  EXPECT_EQ(job_phase_name(static_cast<vltx::ProgressPhase>(9)), "Упаковка файлов");
+  EXPECT_EQ(job_phase_name(vltx::archive::ProgressPhase::Packing), "Упаковка файлов");
+  EXPECT_EQ(job_phase_name(vltx::archive::ProgressPhase::CompressEncrypt), "Сжатие и шифрование");
+  EXPECT_EQ(job_phase_name(vltx::archive::ProgressPhase::DecryptVerify), "Расшифровка и проверка");
+  EXPECT_EQ(job_phase_name(vltx::archive::ProgressPhase::Extract), "Извлечение");
+  EXPECT_EQ(job_phase_name(static_cast<vltx::archive::ProgressPhase>(9)), "Упаковка файлов");
   ASSERT_TRUE(set_language("en"));
-  EXPECT_EQ(job_phase_name(vltx::ProgressPhase::Extract), "Extracting");
+  EXPECT_EQ(job_phase_name(vltx::archive::ProgressPhase::Extract), "Extracting");
   ASSERT_TRUE(set_language("ru"));
 }
 

@@ -48,12 +48,12 @@ void save_translation_template(AppState& app) {
   if (cancelled_pick(app, pick)) return;
   const fs::path path = pick.paths.front();
   // Written whole or not at all, and never into a FIFO or device of that name.
-  if (vltx::Status written = vltx::platform::write_whole_file(path, write_translation_template("en"), {.mode = 0644});
+  if (vltx::base::Status written = vltx::platform::write_whole_file(path, write_translation_template("en"), {.mode = 0644});
       !written.ok()) {
-    app.notice = NoticeDialog{tr("Ошибка"), vltx::visible_text(path.native()) + ":\n" + failure_words(written.error())};
+    app.notice = NoticeDialog{tr("Ошибка"), vltx::base::visible_text(path.native()) + ":\n" + failure_words(written.error())};
     return;
   }
-  set_status(app, tr_fmt("Шаблон перевода сохранён: {path}", {{"path", vltx::visible_text(path.native())}}));
+  set_status(app, tr_fmt("Шаблон перевода сохранён: {path}", {{"path", vltx::base::visible_text(path.native())}}));
 }
 
 void reload_languages(AppState& app) {

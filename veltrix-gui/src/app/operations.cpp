@@ -30,11 +30,26 @@ std::string busy_text() { return tr("Подождите: выполняется 
 // Refused entries named in the failure text of an extraction.
 constexpr std::size_t kRefusalsShown = 10;
 
-jr::Failed failed(const JobContext& ctx, const vltx::Failure& failure, std::string text) {
-  return jr::Failed{std::move(text), ctx.cancelled() && vltx::is_cancellation(failure)};
+jr::Failed failed(const JobContext& ctx, const vltx::base::Failure& failure, std::string text) {
+  return jr::Failed{std::move(text), ctx.cancelled() && vltx::archive::is_cancellation(failure)};
 }
-jr::Failed failed(const JobContext& ctx, const vltx::Failure& failure) {
+jr::Failed failed(const JobContext& ctx, const vltx::base::Failure& failure) {
   return failed(ctx, failure, failure_words(failure));
+}
+
+// A damaged archive's failure under the heading that says so, once. The
+// core's text may begin with it: as the context of a failed start ("архив
+// повреждён: …"), which the window's own heading replaces, or as the words of
+// a check ("архив повреждён или ключ неверен (…)"), shown as they are with a
+// capital letter.
+std::string damaged_words(const vltx::base::Failure& failure) {
+  static constexpr std::string_view kSeparator = ": ";
+  std::string text = failure_words(failure);
+  if (text.starts_with(vltx::archive::kArchiveDamaged) && text.substr(vltx::archive::kArchiveDamaged.size()).starts_with(kSeparator)) {
+    text.erase(0, vltx::archive::kArchiveDamaged.size() + kSeparator.size());
+  }
+  if (!text.starts_with(vltx::archive::kArchiveDamaged)) return tr_fmt("Архив повреждён: {err}", {{"err", text}});
+  return "А" + text.substr(std::string_view("а").size());  // untranslated: the core's text, made to begin with a capital
 }
 
 // The view when it is opened, else null.
@@ -45,15 +60,15 @@ ArchiveView* opened_view(AppState& app) {
 
 }  // namespace
 
-vltx::Result<std::vector<vltx::ArchiveEntry>> list_rows(const vltx::OpenedArchive& archive, std::uint64_t budget) {
-  std::vector<vltx::ArchiveEntry> rows;
+vltx::base::Result<std::vector<vltx::archive::ArchiveEntry>> list_rows(const vltx::archive::OpenedArchive& archive, std::uint64_t budget) {
+  std::vector<vltx::archive::ArchiveEntry> rows;
   std::uint64_t used = 0;
-  VLTX_TRY(vltx::list_entries(archive, [&](const vltx::ArchiveEntry& e) -> vltx::Status {
-    used += sizeof(vltx::ArchiveEntry) + e.path.size() + e.stored_path.size();
+  VLTX_TRY(vltx::archive::list_entries(archive, [&](const vltx::archive::ArchiveEntry& e) -> vltx::base::Status {
+    used += sizeof(vltx::archive::ArchiveEntry) + e.path.size() + e.stored_path.size();
     if (used > budget) {
       // untranslated: the words the core used for this before
-      return vltx::Failure("список содержимого архива не помещается в " + std::to_string(budget >> 20) +
-                           " МиБ памяти");
+      return vltx::base::Failure("список содержимого архива не помещается в " + std::to_string(budget >> 20) +
+                                 " МиБ памяти");
     }
     rows.push_back(e);
     return {};
@@ -65,7 +80,7 @@ namespace {
 
 // After a change of the opened archive (its session's mutex held): the rows
 // listed anew with `text`, or the failure of the listing.
-void send_rows_after_change(JobContext& ctx, const vltx::OpenedArchive& archive, std::string text) {
+void send_rows_after_change(JobContext& ctx, const vltx::archive::OpenedArchive& archive, std::string text) {
   auto entries = list_rows(archive);
   if (!entries.ok()) {
     ctx.send(failed(ctx, entries.error()));
@@ -161,23 +176,23 @@ void open_archive_job(AppState& app, bool automatic) {
     }
   }
   const fs::path path = view->path;
-  const std::optional<vltx::Bytes> cached = view->round_signature;
-  const auto credentials = view->credentials ? view->credentials : std::make_shared<const vltx::Credentials>();
+  const std::optional<vltx::base::Bytes> cached = view->round_signature;
+  const auto credentials = view->credentials ? view->credentials : std::make_shared<const vltx::archive::Credentials>();
   const vltx::drand::FetchContext fetch = app.services.fetch_context;
   start_job(app, tr("Открытие архива"), automatic, [=](JobContext& ctx) {
     std::optional<std::span<const std::uint8_t>> known;
     if (cached) known = *cached;
-    vltx::Unlock unlock = vltx::unlock_by_drand(path, *credentials, fetch, known);
+    vltx::archive::Unlock unlock = vltx::archive::unlock_by_drand(path, *credentials, fetch, known);
     if (!unlock.opened.ok()) {
       ctx.send(jr::OpenFailed{path, std::move(unlock.signature), std::move(unlock.opened).error(), automatic});
       return;
     }
     auto entries = list_rows(unlock.opened.value());
     if (!entries.ok()) {
-      ctx.send(jr::OpenFailed{path, std::move(unlock.signature), vltx::Error::from_failure(entries.error()), automatic});
+      ctx.send(jr::OpenFailed{path, std::move(unlock.signature), vltx::base::Error::from_failure(entries.error()), automatic});
       return;
     }
-    ctx.send(jr::Opened{path, std::move(entries).value(), std::move(unlock.signature).value_or(vltx::Bytes{}),
+    ctx.send(jr::Opened{path, std::move(entries).value(), std::move(unlock.signature).value_or(vltx::base::Bytes{}),
                         std::move(unlock.opened).value()});
   });
 }
@@ -251,13 +266,13 @@ void view_file_job(AppState& app, std::vector<std::string> paths) {
   start_job(app, tr("Подготовка к просмотру"), true, [session, entry, folder = *folder](JobContext& ctx) {
     {
       std::lock_guard lock(session->mutex);
-      auto extracted = vltx::extract_archive(session->archive, folder, {entry}, ctx.progress_callback());
+      auto extracted = vltx::archive::extract_archive(session->archive, folder, {entry}, ctx.progress_callback());
       if (!extracted.ok()) {
         ctx.send(failed(ctx, extracted.error()));
         return;
       }
       if (extracted->refused_count > 0) {
-        ctx.send(failed(ctx, vltx::refused_entries_failure(*extracted, kRefusalsShown)));
+        ctx.send(failed(ctx, vltx::archive::refused_entries_failure(*extracted, kRefusalsShown)));
         return;
       }
     }
@@ -291,7 +306,7 @@ void add_files_job(AppState& app) {
     start_job(app, tr("Добавление в архив"), false,
               [session, folder, files = std::move(pick.paths)](JobContext& ctx) {
                 std::lock_guard lock(session->mutex);
-                auto added = vltx::add_files(session->archive, files, folder, ctx.progress_callback(), ctx.write_settings());
+                auto added = vltx::archive::add_files(session->archive, files, folder, ctx.progress_callback(), ctx.write_settings());
                 if (!added.ok()) {
                   ctx.send(failed(ctx, added.error()));
                   return;
@@ -317,14 +332,14 @@ void test_archive_job(AppState& app) {
     SharedSession session = view->session;
     start_job(app, tr("Проверка архива"), false, [session](JobContext& ctx) {
       std::lock_guard lock(session->mutex);
-      auto report = vltx::test_archive(session->archive, ctx.progress_callback());
+      auto report = vltx::archive::test_archive(session->archive, ctx.progress_callback());
       if (!report.ok()) {
         // "Damaged" only for the core's corruption mark: an archive moved or
         // unreadable meanwhile is named with the system's own reason.
-        const vltx::Failure& e = report.error();
+        const vltx::base::Failure& e = report.error();
         ctx.send(failed(ctx, e,
-                        e.corrupt() ? tr_fmt("Архив повреждён: {err}", {{"err", failure_words(e)}})
-                                 : vltx::visible_text(session->archive.path.native()) + ":\n" + failure_words(e)));
+                        e.corrupt() ? damaged_words(e)
+                                 : vltx::base::visible_text(session->archive.path.native()) + ":\n" + failure_words(e)));
         return;
       }
       ctx.send(jr::Done{tr_fmt("Ошибок не найдено.\nПроверено объектов: {n}, данных: {size}.",
@@ -348,33 +363,33 @@ void test_archive_job(AppState& app) {
 fs::path creation_staging_path(const fs::path& target) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string tag;
-  for (const std::uint8_t b : vltx::random_bytes(6)) {
+  for (const std::uint8_t b : vltx::crypto::random_bytes(6)) {
     tag += kHex[b >> 4];
     tag += kHex[b & 15];
   }
   return target.parent_path() / ("." + target.filename().string() + ".new-" + tag);
 }
 
-bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> inputs, vltx::CreateOptions options) {
+bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> inputs, vltx::archive::CreateOptions options) {
   return start_job(app, tr("Создание архива"), false,
             [target = std::move(target), inputs = std::move(inputs),
-             options = std::make_shared<const vltx::CreateOptions>(std::move(options))](JobContext& ctx) {
+             options = std::make_shared<const vltx::archive::CreateOptions>(std::move(options))](JobContext& ctx) {
               // The archive is made under a name of its own beside the target
               // and takes the target's name only while nothing holds it: a
               // file that appeared there meanwhile is never replaced.
               const fs::path staging = creation_staging_path(target);
-              auto header = vltx::create_archive(staging, inputs, *options, ctx.progress_callback(), {}, ctx.write_settings());
+              auto header = vltx::archive::create_archive(staging, inputs, *options, ctx.progress_callback(), {}, ctx.write_settings());
               std::error_code ec;
               if (!header.ok()) {
                 fs::remove(staging, ec);
-                ctx.send(failed(ctx, header.error(), vltx::visible_text(target.native()) + ":\n" + header.error().full()));
+                ctx.send(failed(ctx, header.error(), vltx::base::visible_text(target.native()) + ":\n" + failure_words(header.error())));
                 return;
               }
               const int error = desktop::rename_no_replace(staging, target);
               if (error != 0) {
                 fs::remove(staging, ec);
                 ctx.send(jr::Failed{error == EEXIST ? tr("Такой файл уже есть. Выберите другое имя.")
-                                                    : vltx::visible_text(target.native()) + ": " + system_error_words(error)});
+                                                    : vltx::base::visible_text(target.native()) + ": " + system_error_words(error)});
                 return;
               }
               ctx.send(jr::Created{target});
@@ -390,7 +405,7 @@ void extract_job(AppState& app, fs::path destination, std::vector<std::string> s
             [session, destination = std::move(destination), selection = std::move(selection),
              open_with_shell](JobContext& ctx) {
               std::lock_guard lock(session->mutex);
-              auto report = vltx::extract_archive(session->archive, destination, selection, ctx.progress_callback());
+              auto report = vltx::archive::extract_archive(session->archive, destination, selection, ctx.progress_callback());
               if (!report.ok()) {
                 ctx.send(failed(ctx, report.error()));
                 return;
@@ -398,13 +413,13 @@ void extract_job(AppState& app, fs::path destination, std::vector<std::string> s
               // Refused entries make the job a failure that names them; the
               // rest has been extracted all the same.
               if (report->refused_count > 0) {
-                ctx.send(failed(ctx, vltx::refused_entries_failure(*report, kRefusalsShown)));
+                ctx.send(failed(ctx, vltx::archive::refused_entries_failure(*report, kRefusalsShown)));
                 return;
               }
               // A failure to show it does not matter.
               if (open_with_shell) (void)open_with_shell(destination, {});
               ctx.send(jr::Done{tr_fmt("Извлечено объектов: {n}\nв {path}",
-                                       {{"n", std::to_string(report->objects)}, {"path", vltx::visible_text(destination.native())}})});
+                                       {{"n", std::to_string(report->objects)}, {"path", vltx::base::visible_text(destination.native())}})});
             });
 }
 
@@ -414,7 +429,7 @@ void delete_job(AppState& app, std::vector<std::string> paths) {
   SharedSession session = view->session;
   start_job(app, tr("Удаление из архива"), false, [session, paths = std::move(paths)](JobContext& ctx) {
     std::lock_guard lock(session->mutex);
-    auto removed = vltx::delete_paths(session->archive, paths, ctx.progress_callback(), ctx.write_settings());
+    auto removed = vltx::archive::delete_paths(session->archive, paths, ctx.progress_callback(), ctx.write_settings());
     if (!removed.ok()) {
       ctx.send(failed(ctx, removed.error()));
       return;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -33,7 +34,7 @@ namespace jr = job_result;
 using namespace std::chrono_literals;
 
 constexpr std::uint64_t kRound = 12040883;
-const vltx::Instant kNow = *vltx::add_seconds(vltx::drand::round_time(kRound), 1);
+const vltx::base::Instant kNow = *vltx::base::add_seconds(vltx::drand::round_time(kRound), 1);
 
 class Operations : public ::testing::Test {
  protected:
@@ -60,12 +61,12 @@ class Operations : public ::testing::Test {
   }
 
   // An archive of work/in locked until `unlock_at`.
-  fs::path make(const std::string& name, vltx::Instant unlock_at, std::optional<std::string> password = std::nullopt) {
-    vltx::CreateOptions o;
+  fs::path make(const std::string& name, vltx::base::Instant unlock_at, std::optional<std::string> password = std::nullopt) {
+    vltx::archive::CreateOptions o;
     o.unlock_at = unlock_at;
-    if (password) o.password = vltx::SecretBytes::copy_of(*password);
+    if (password) o.password = vltx::base::SecretBytes::copy_of(*password);
     const fs::path path = work_ / name;
-    auto h = vltx::create_archive(path, {work_ / "in"}, o, {}, [] { return kNow; });
+    auto h = vltx::archive::create_archive(path, {work_ / "in"}, o, {}, [] { return kNow; });
     EXPECT_TRUE(h.ok()) << h.error().full();
     return path;
   }
@@ -103,13 +104,13 @@ class Operations : public ::testing::Test {
   fs::path work_;
   vltx::testkit::LoopbackRelay relay_;
   AppState app_;
-  vltx::Instant utc_ = kNow;
+  vltx::base::Instant utc_ = kNow;
   SteadyTime mono_ = SteadyTime() + std::chrono::hours(1000);
   std::vector<fs::path> shown_;
   desktop::OpenerEnded ended_;  // the last opener's report
 };
 
-std::vector<std::string> entry_paths(const std::vector<vltx::ArchiveEntry>& entries) {
+std::vector<std::string> entry_paths(const std::vector<vltx::archive::ArchiveEntry>& entries) {
   std::vector<std::string> out;
   for (const auto& e : entries) out.push_back(e.path);
   return out;
@@ -134,7 +135,7 @@ TEST_F(Operations, OpeningThroughTheRelayListsTheEntries) {
 }
 
 TEST_F(Operations, BeforeItsRoundALockedArchiveShowsItsLockAndNoListing) {
-  const fs::path path = make("future.vltx", *vltx::add_seconds(kNow, 86400));
+  const fs::path path = make("future.vltx", *vltx::base::add_seconds(kNow, 86400));
   open_archive_file(app_, path);  // the user's request runs even before the time
   ASSERT_TRUE(app_.job.has_value());
   run_jobs();
@@ -157,7 +158,7 @@ TEST_F(Operations, BeforeItsRoundALockedArchiveShowsItsLockAndNoListing) {
 // what the card says, never "locked until" a time already past.
 TEST_F(Operations, RelaysLaggingJustAfterTheTimeSayWhatTheCardSays) {
   relay_.set_behaviour(vltx::testkit::RelayBehaviour::TooEarly);
-  app_.services.fetch_context.clock = [] { return *vltx::add_seconds(vltx::drand::round_time(kRound), 10); };
+  app_.services.fetch_context.clock = [] { return *vltx::base::add_seconds(vltx::drand::round_time(kRound), 10); };
   const fs::path path = make_due("due.vltx");
   open_archive_file(app_, path);
   run_jobs();
@@ -215,7 +216,7 @@ TEST_F(Operations, NoRelayReachable) {
 TEST_F(Operations, ARoundNotPublishedWhenDueBlamesTheClock) {
   relay_.set_behaviour(vltx::testkit::RelayBehaviour::TooEarly);
   // A minute after the round's time: more than a relay may lag behind.
-  app_.services.fetch_context.clock = [] { return *vltx::add_seconds(vltx::drand::round_time(kRound), 60); };
+  app_.services.fetch_context.clock = [] { return *vltx::base::add_seconds(vltx::drand::round_time(kRound), 60); };
   const fs::path path = make_due("due.vltx");
   open_archive_file(app_, path);
   run_jobs();
@@ -223,7 +224,7 @@ TEST_F(Operations, ARoundNotPublishedWhenDueBlamesTheClock) {
   EXPECT_EQ(app_.notice->title, "Раунд drand ещё не опубликован");
   EXPECT_EQ(app_.notice->text,
             "drand ещё не опубликовал раунд 12040883, хотя по часам этого компьютера его время (" +
-                vltx::format_utc_text(vltx::drand::round_time(kRound)) + ") уже наступило (" + relay_.base() +
+                vltx::base::format_utc_text(vltx::drand::round_time(kRound)) + ") уже наступило (" + relay_.base() +
                 ": HTTP 425)\nВозможно, часы компьютера спешат: проверьте дату и время.");
   EXPECT_EQ(app_.notice->text.find("Нет связи"), std::string::npos) << app_.notice->text;
   EXPECT_EQ(view().retry_at, mono_ + 30s);
@@ -251,11 +252,11 @@ TEST_F(Operations, OpeningFailuresAreWordedAsTheCoreTellsThemApart) {
     fs::path archive;
     B behaviour;
     std::string relay;
-    vltx::Instant now;
+    vltx::base::Instant now;
     std::string title;
     std::string starts;
   };
-  const vltx::Instant later = vltx::Instant::from_unix(2'000'000'000);
+  const vltx::base::Instant later = vltx::base::Instant::from_unix(2'000'000'000);
   const Case cases[] = {
       {"another chain", foreign, B::Serve, relay_.base(), kNow, "Ошибка открытия",
        "неподдерживаемая сеть drand " + std::string(vltx::tlock::test_chain::kChainHash)},
@@ -269,11 +270,11 @@ TEST_F(Operations, OpeningFailuresAreWordedAsTheCoreTellsThemApart) {
     relay_.set_behaviour(c.behaviour);
     use_relays({c.relay});
     app_.services.fetch_context.clock = [now = c.now] { return now; };
-    const vltx::Unlock core = vltx::unlock_by_drand(c.archive, {}, app_.services.fetch_context);
+    const vltx::archive::Unlock core = vltx::archive::unlock_by_drand(c.archive, {}, app_.services.fetch_context);
     ASSERT_FALSE(core.opened.ok());
-    const std::string_view advice = vltx::error_advice(core.opened.error());
+    const std::string_view advice = vltx::base::error_advice(core.opened.error());
     const std::string console_words =
-        vltx::error_message(core.opened.error()) + (advice.empty() ? "" : "\n" + std::string(advice));
+        vltx::base::error_message(core.opened.error()) + (advice.empty() ? "" : "\n" + std::string(advice));
 
     const std::size_t asked = relay_.requests().size();
     app_.location = Location{};
@@ -349,8 +350,8 @@ TEST_F(Operations, CredentialsAreAskedForAndTheSignatureIsReused) {
   EXPECT_FALSE(app_.open_dialog->error.has_value());
 
   app_.open_dialog.reset();
-  view().credentials = std::make_shared<const vltx::Credentials>(
-      vltx::Credentials{vltx::SecretBytes::copy_of("wrong"), std::nullopt});
+  view().credentials = std::make_shared<const vltx::archive::Credentials>(
+      vltx::archive::Credentials{vltx::base::SecretBytes::copy_of("wrong"), std::nullopt});
   open_archive_job(app_, false);
   run_jobs();
   ASSERT_TRUE(app_.open_dialog.has_value());
@@ -360,8 +361,8 @@ TEST_F(Operations, CredentialsAreAskedForAndTheSignatureIsReused) {
 
   const std::size_t asked = relay_.requests().size();
   app_.open_dialog.reset();
-  view().credentials = std::make_shared<const vltx::Credentials>(
-      vltx::Credentials{vltx::SecretBytes::copy_of("secret"), std::nullopt});
+  view().credentials = std::make_shared<const vltx::archive::Credentials>(
+      vltx::archive::Credentials{vltx::base::SecretBytes::copy_of("secret"), std::nullopt});
   open_archive_job(app_, false);
   run_jobs();
   EXPECT_TRUE(view().opened());
@@ -395,7 +396,7 @@ TEST_F(Operations, APathThatHoldsTheIntegrityWordsIsNoCorruption) {
   run_jobs();
   ASSERT_TRUE(app_.notice.has_value());
   EXPECT_EQ(app_.notice->title, "Ошибка открытия");
-  EXPECT_EQ(app_.notice->text, "открытие " + path.string() + ": No such file or directory");
+  EXPECT_EQ(app_.notice->text, "открытие " + path.string() + ": Нет такого файла или папки");
 
 }
 
@@ -406,20 +407,20 @@ TEST_F(Operations, DamageIsToldByTheErrorKindNotByItsWords) {
   const std::string generic =
       "Архив повреждён: проверка целостности не пройдена. Файл был изменён, обрезан или скопирован с ошибками.";
   struct Case {
-    vltx::Error error;
+    vltx::base::Error error;
     bool damaged;
   };
   const Case cases[] = {
-      {vltx::Error::corrupt("tar stream ends inside a header at offset 512"), true},
-      {vltx::Error::corrupt("invalid mode field"), true},
-      {vltx::Error::other("чтение: архив обрезан: Input/output error"), false},
-      {vltx::Error::other("открытие /x/архив повреждён.vltx: Permission denied"), false},
+      {vltx::base::Error::corrupt("поток tar обрывается внутри заголовка по смещению 512"), true},
+      {vltx::base::Error::corrupt("invalid mode field"), true},
+      {vltx::base::Error::other("чтение: архив обрезан: Input/output error"), false},
+      {vltx::base::Error::other("открытие /x/архив повреждён.vltx: Permission denied"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error.text);
     ArchiveView v;
     v.path = path;
-    v.header = vltx::read_info(path).value();
+    v.header = vltx::archive::read_info(path).value();
     app_.location = v;
     app_.notice.reset();
     apply_job_result(app_, jr::OpenFailed{path, std::nullopt, c.error, false});
@@ -473,8 +474,8 @@ TEST_F(Operations, TheIntegrityTestSaysDamagedOnlyForDamage) {
   test_archive_job(app_);
   run_jobs();
   ASSERT_TRUE(app_.notice.has_value());
-  EXPECT_TRUE(app_.notice->text.starts_with("Архив повреждён: ")) << app_.notice->text;
-  EXPECT_NE(app_.notice->text.find("проверка целостности не пройдена"), std::string::npos) << app_.notice->text;
+  // The stream's check says the archive is damaged; no layer says it again.
+  EXPECT_EQ(app_.notice->text, "Архив повреждён или ключ неверен (проверка целостности не пройдена)");
 
   // Whole again: no errors.
   spit(path, bytes);
@@ -483,6 +484,34 @@ TEST_F(Operations, TheIntegrityTestSaysDamagedOnlyForDamage) {
   run_jobs();
   ASSERT_TRUE(app_.notice.has_value());
   EXPECT_TRUE(app_.notice->text.starts_with("Ошибок не найдено.")) << app_.notice->text;
+}
+
+// A system error met by the core is worded in the window's language, as the
+// window words its own: the failure carries the system's code, not only its
+// English words.
+TEST_F(Operations, SystemErrorsOfTheCoreAreWordedInTheWindowsLanguage) {
+  const fs::path target = work_ / "new.vltx";
+  const std::pair<const char*, std::string> languages[] = {{"ru", "Нет такого файла или папки"},
+                                                           {"en", "No such file or folder"}};
+  for (const auto& [language, words] : languages) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(set_language(language));
+    vltx::archive::CreateOptions options;
+    options.unlock_at = vltx::base::Instant::from_unix(2'000'000'000);
+    ASSERT_TRUE(create_archive_job(app_, target, {work_ / "gone.txt"}, std::move(options)));
+    const JobResult result = next_message();
+    const auto* failed = std::get_if<jr::Failed>(&result);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->text.starts_with(target.string() + ":\n")) << failed->text;
+    EXPECT_TRUE(failed->text.ends_with(": " + words)) << failed->text;
+    run_jobs();
+    EXPECT_FALSE(fs::exists(target));
+
+    // Opening: the core's error value carries the code as well.
+    const vltx::base::Error opening = vltx::base::Error::from_failure(vltx::base::Failure::from_errno(ENOENT).context("открытие /a/b.vltx"));
+    EXPECT_EQ(open_error_text(opening), "открытие /a/b.vltx: " + words);
+  }
+  ASSERT_TRUE(set_language("ru"));
 }
 
 TEST_F(Operations, PendingActionsRunOnceOpened) {
@@ -549,7 +578,7 @@ TEST_F(Operations, ContentJobsOnAnOpenedArchive) {
   EXPECT_EQ(entry_paths(*view().entries), (std::vector<std::string>{"in", "in/a.txt"}));
 
   // The archive on disk is the rewritten one.
-  auto reopened = vltx::read_info(path);
+  auto reopened = vltx::archive::read_info(path);
   ASSERT_TRUE(reopened.ok());
   EXPECT_EQ(view().session->archive.header, *reopened);
 
@@ -571,7 +600,7 @@ TEST_F(Operations, AWriteThatWaitsForAnotherWriterSaysSo) {
   ASSERT_TRUE(app_.job);
   const std::shared_ptr<ProgressState> progress = app_.job->progress;
   for (int i = 0; i < 2000 && !progress->note(); ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(progress->note(), vltx::WriteNote::WaitingForLock);
+  EXPECT_EQ(progress->note(), vltx::archive::WriteNote::WaitingForLock);
   EXPECT_EQ(write_note_text(*progress->note()), "Архив занят другой операцией: жду, пока она закончится.");
   ::close(held);
   run_jobs();
@@ -591,7 +620,7 @@ TEST_F(Operations, StartersRefuseWhatTheyCannotDo) {
   app_.notice.reset();
 
   // A locked archive that needs a password before its time: nothing can start.
-  const fs::path path = make("locked.vltx", *vltx::add_seconds(kNow, 86400), "pw");
+  const fs::path path = make("locked.vltx", *vltx::base::add_seconds(kNow, 86400), "pw");
   open_archive_file(app_, path);
   EXPECT_FALSE(app_.job.has_value());
   EXPECT_FALSE(app_.open_dialog.has_value());
@@ -695,7 +724,7 @@ TEST_F(Operations, AddingOutsideAnArchiveOpensTheCreationDialog) {
 
 TEST_F(Operations, AutomaticOpeningAndItsTimer) {
   const fs::path path = make_due("auto.vltx");
-  vltx::Header header = vltx::read_info(path).value();
+  vltx::format::Header header = vltx::archive::read_info(path).value();
   ArchiveView v;
   v.path = path;
   v.header = header;
@@ -718,7 +747,7 @@ TEST_F(Operations, AutomaticOpeningAndItsTimer) {
   const fs::path pw = make_due("pw.vltx", "x");
   ArchiveView w;
   w.path = pw;
-  w.header = vltx::read_info(pw).value();
+  w.header = vltx::archive::read_info(pw).value();
   app_.location = w;
   automatic_opening(app_);
   EXPECT_TRUE(app_.open_dialog.has_value());
@@ -731,11 +760,11 @@ TEST_F(Operations, AutomaticOpeningAndItsTimer) {
 
   // Before the unlock time nothing happens.
   ArchiveView early = v;
-  early.header.unlock_at = *vltx::add_seconds(kNow, 1);
+  early.header.unlock_at = *vltx::base::add_seconds(kNow, 1);
   app_.location = early;
   automatic_opening(app_);
   EXPECT_FALSE(app_.job.has_value());
-  utc_ = *vltx::add_seconds(kNow, 1);  // exactly at the time
+  utc_ = *vltx::base::add_seconds(kNow, 1);  // exactly at the time
   automatic_opening(app_);
   EXPECT_TRUE(app_.job.has_value());
   run_jobs();
@@ -743,7 +772,7 @@ TEST_F(Operations, AutomaticOpeningAndItsTimer) {
   // A time already passed but a round still to come: the lock holds by the
   // round, and no attempt is made before it.
   ArchiveView ahead = v;
-  ahead.header.unlock_at = *vltx::add_seconds(utc_, -60);
+  ahead.header.unlock_at = *vltx::base::add_seconds(utc_, -60);
   ahead.header.drand.round = kRound + 100;
   app_.location = ahead;
   mono_ += 7200s;
@@ -756,10 +785,10 @@ TEST_F(Operations, AutomaticOpeningAndItsTimer) {
 TEST_F(Operations, ResultsForAnotherPlaceAreDiscarded) {
   app_.location = FolderLocation{work_};
   app_.pending_action = PendingAction::Extract;
-  apply_job_result(app_, jr::OpenFailed{work_ / "gone.vltx", vltx::Bytes(48, 1), vltx::Error::wrong_key(), false});
+  apply_job_result(app_, jr::OpenFailed{work_ / "gone.vltx", vltx::base::Bytes(48, 1), vltx::base::Error::wrong_key(), false});
   EXPECT_EQ(app_.pending_action, PendingAction::Extract);  // a credential failure keeps it
   EXPECT_FALSE(app_.open_dialog.has_value());
-  apply_job_result(app_, jr::OpenFailed{work_ / "gone.vltx", std::nullopt, vltx::Error::other("x"), false});
+  apply_job_result(app_, jr::OpenFailed{work_ / "gone.vltx", std::nullopt, vltx::base::Error::other("x"), false});
   EXPECT_EQ(app_.pending_action, PendingAction::None);
   EXPECT_FALSE(app_.notice.has_value());
 
@@ -928,9 +957,9 @@ TEST_F(Operations, SelectionAndDialogHelpers) {
   ASSERT_TRUE(app_.delete_confirm.has_value());
   EXPECT_EQ(app_.delete_confirm->entries.size(), 1u);
 
-  EXPECT_EQ(open_error_text(vltx::Error::password_required()), "Нужен пароль.");
-  EXPECT_EQ(open_error_text(vltx::Error::totp_required()), "Нужен секрет 2FA.");
-  EXPECT_EQ(open_error_text(vltx::Error::other("как есть")), "как есть");
+  EXPECT_EQ(open_error_text(vltx::base::Error::password_required()), "Нужен пароль.");
+  EXPECT_EQ(open_error_text(vltx::base::Error::totp_required()), "Нужен секрет 2FA.");
+  EXPECT_EQ(open_error_text(vltx::base::Error::other("как есть")), "как есть");
 }
 
 TEST_F(Operations, TextsAndNames) {

@@ -16,7 +16,7 @@ namespace {
 
 using desktop::ProblemKind;
 
-std::string shown(const fs::path& path) { return vltx::visible_text(path.native()); }
+std::string shown(const fs::path& path) { return vltx::base::visible_text(path.native()); }
 
 // Why an item did not reach the trash.
 std::string trash_reason(const desktop::Problem& p) {

@@ -83,9 +83,9 @@ TEST_F(ProblemWords, CommonSystemErrorsAreTranslatedOthersKept) {
   EXPECT_NE(system_error_words(ENOSPC), "No space left on device");
   EXPECT_EQ(system_error_words(EMLINK), "Too many links");  // a rare one stays as the system words it
   // A core failure keeps its contexts; only the system's part at the end changes.
-  vltx::Failure f = vltx::Failure::from_errno(EACCES).context("/x/y");
+  vltx::base::Failure f = vltx::base::Failure::from_errno(EACCES).context("/x/y");
   EXPECT_EQ(failure_words(f), "/x/y: " + tr("Отказано в доступе"));
-  vltx::Failure plain("архив обрезан");
+  vltx::base::Failure plain("архив обрезан");
   EXPECT_EQ(failure_words(plain), "архив обрезан");
 }
 

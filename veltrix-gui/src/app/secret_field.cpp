@@ -25,7 +25,7 @@ std::string_view SecretField::view() const {
 }
 
 char* SecretField::buffer() {
-  if (bytes_.size() == 0) bytes_ = vltx::SecretBytes(kCapacity);  // after a move
+  if (bytes_.size() == 0) bytes_ = vltx::base::SecretBytes(kCapacity);  // after a move
   return reinterpret_cast<char*>(bytes_.data());
 }
 
@@ -34,22 +34,22 @@ void SecretField::assign(std::string_view text) {
   // Cut before a continuation byte, never inside a character.
   while (n < text.size() && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   char* p = buffer();
-  vltx::wipe(p, kCapacity);
+  vltx::base::wipe(p, kCapacity);
   if (n > 0) std::memcpy(p, text.data(), n);
 }
 
 void SecretField::clear() {
-  if (bytes_.size() != 0) vltx::wipe(bytes_.data(), bytes_.size());
+  if (bytes_.size() != 0) vltx::base::wipe(bytes_.data(), bytes_.size());
 }
 
-vltx::SecretBytes SecretField::secret() const { return vltx::SecretBytes::copy_of(view()); }
+vltx::base::SecretBytes SecretField::secret() const { return vltx::base::SecretBytes::copy_of(view()); }
 
 bool SecretField::same_text(const SecretField& other) const {
-  return vltx::equal_ct(bytes_of(view()), bytes_of(other.view()));
+  return vltx::base::equal_ct(bytes_of(view()), bytes_of(other.view()));
 }
 
 void wipe_text(std::string& text) {
-  vltx::wipe(text.data(), text.capacity());
+  vltx::base::wipe(text.data(), text.capacity());
   text.clear();
 }
 

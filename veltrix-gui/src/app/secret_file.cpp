@@ -16,20 +16,20 @@ using lang::tr_fmt;
 
 std::string secret_file_name(const fs::path& archive) {
   // A name that begins with its only dot has no extension and stays whole.
-  return vltx::to_utf8_lossy(archive.filename().stem().native()) + "-2fa.txt";
+  return vltx::base::to_utf8_lossy(archive.filename().stem().native()) + "-2fa.txt";
 }
 
 std::string secret_file_text(const fs::path& archive, std::span<const std::uint8_t> secret, std::string_view link) {
   return tr_fmt("Veltrix 2FA\nАрхив: {archive}\nСекрет: {secret}\nСсылка: {uri}\n",
-                {{"archive", vltx::to_utf8_lossy(archive.native())},
-                 {"secret", vltx::format_totp_secret(secret)},
+                {{"archive", vltx::base::to_utf8_lossy(archive.native())},
+                 {"secret", vltx::totp::format_totp_secret(secret)},
                  {"uri", std::string(link)}});
 }
 
-std::string secret_clipboard_text(std::span<const std::uint8_t> secret) { return vltx::base32_encode(secret); }
+std::string secret_clipboard_text(std::span<const std::uint8_t> secret) { return vltx::base::base32_encode(secret); }
 
 std::optional<std::string> save_secret_file(const fs::path& path, std::string_view text) {
-  if (path.filename().empty()) return tr_fmt("{path}: это не имя файла", {{"path", vltx::visible_text(path.native())}});
+  if (path.filename().empty()) return tr_fmt("{path}: это не имя файла", {{"path", vltx::base::visible_text(path.native())}});
   if (auto s = vltx::platform::write_whole_file(path, text); !s.ok()) return failure_words(s.error());
   return std::nullopt;
 }
@@ -39,10 +39,10 @@ void save_secret_to(TotpSetupDialog& dialog, const fs::path& path, std::string_v
   const auto error = save_secret_file(path, text);
   wipe_text(text);
   if (error) {
-    dialog.file_note = tr_fmt("Не удалось сохранить секрет: {error}", {{"error", vltx::visible_text(path.native()) + ": " + *error}});
+    dialog.file_note = tr_fmt("Не удалось сохранить секрет: {error}", {{"error", vltx::base::visible_text(path.native()) + ": " + *error}});
     dialog.file_note_failed = true;
   } else {
-    dialog.file_note = tr_fmt("Секрет сохранён: {path}", {{"path", vltx::visible_text(path.native())}});
+    dialog.file_note = tr_fmt("Секрет сохранён: {path}", {{"path", vltx::base::visible_text(path.native())}});
     dialog.file_note_failed = false;
   }
 }
@@ -50,7 +50,7 @@ void save_secret_to(TotpSetupDialog& dialog, const fs::path& path, std::string_v
 std::optional<std::string> read_secret_text_file(const fs::path& path) {
   auto text = vltx::platform::read_whole_file(path, kSecretFileLimit);
   if (!text.ok()) return std::nullopt;
-  if (!vltx::is_valid_utf8(text.value())) {
+  if (!vltx::base::is_valid_utf8(text.value())) {
     wipe_text(text.value());  // it may hold a secret all the same
     return std::nullopt;
   }
@@ -61,10 +61,10 @@ void load_secret_file(OpenDialog& dialog, const fs::path& path) {
   auto text = read_secret_text_file(path);
   if (!text) return;
   const std::string no_secret = tr("В файле не найден секрет 2FA.");
-  const auto secret = vltx::read_totp_secret(*text);
+  const auto secret = vltx::totp::read_totp_secret(*text);
   wipe_text(*text);
   if (secret.ok()) {
-    std::string formatted = vltx::format_totp_secret(secret->span());
+    std::string formatted = vltx::totp::format_totp_secret(secret->span());
     dialog.secret.assign(formatted);
     wipe_text(formatted);
     // An earlier file's "no secret" is over; an opening's error stays.

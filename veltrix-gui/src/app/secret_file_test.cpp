@@ -64,7 +64,7 @@ TEST_F(SecretFile, NamesAndTexts) {
   EXPECT_EQ(secret_clipboard_text(secret_), "IJBEEQSCIJBEEQSCIJBEEQSCIJBEEQSC");
   EXPECT_EQ(secret_clipboard_text(secret_).find(' '), std::string::npos);
   EXPECT_EQ(secret_file_text("/x/a.vltx", secret_, "otpauth://x"),
-            "Veltrix 2FA\nАрхив: /x/a.vltx\nСекрет: " + vltx::format_totp_secret(secret_) + "\nСсылка: otpauth://x\n");
+            "Veltrix 2FA\nАрхив: /x/a.vltx\nСекрет: " + vltx::totp::format_totp_secret(secret_) + "\nСсылка: otpauth://x\n");
 }
 
 TEST_F(SecretFile, WritesOwnerOnlyAndReplaces) {
@@ -166,10 +166,10 @@ TEST_F(SecretFile, TheConsoleOpensTheArchiveWithTheSavedFileAndTheLink) {
   constexpr std::uint64_t kRound = 12040883;  // served by the loopback relay
   { std::ofstream(dir_ / "plan.txt") << "the plan"; }
   const fs::path archive = dir_ / "plan.vltx";
-  vltx::CreateOptions options;
-  options.totp_secret = vltx::SecretBytes::copy_of(secret_);
+  vltx::archive::CreateOptions options;
+  options.totp_secret = vltx::base::SecretBytes::copy_of(secret_);
   options.unlock_at = vltx::drand::round_time(kRound);
-  ASSERT_TRUE(vltx::create_archive(archive, {dir_ / "plan.txt"}, options).ok());
+  ASSERT_TRUE(vltx::archive::create_archive(archive, {dir_ / "plan.txt"}, options).ok());
   vltx::testkit::LoopbackRelay relay;
   const fs::path program = fs::path(VLTX_BINARY_DIR) / "vltx" / "vltx";
   const auto list_with = [&](const std::vector<std::string>& args, std::optional<std::string> variable) {
@@ -181,7 +181,7 @@ TEST_F(SecretFile, TheConsoleOpensTheArchiveWithTheSavedFileAndTheLink) {
 
   TotpSetupDialog setup;
   setup.archive = archive;
-  setup.pending.dialog.totp_secret = vltx::SecretBytes::copy_of(secret_);
+  setup.pending.dialog.totp_secret = vltx::base::SecretBytes::copy_of(secret_);
   const std::string link = totp_setup_view(setup, {}).link;
   auto run = list_with({"--2fa", link}, std::nullopt);
   EXPECT_EQ(run.status, 0) << run.err;

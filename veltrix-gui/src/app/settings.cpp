@@ -50,7 +50,7 @@ std::string serialize_settings(const Settings& settings) {
   return nlohmann::json(settings).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-vltx::Status save_settings(bool dark) {
+vltx::base::Status save_settings(bool dark) {
   Settings settings = load_settings();
   settings["language"] = active_language();
   settings["dark"] = dark;
@@ -58,7 +58,7 @@ vltx::Status save_settings(bool dark) {
 }
 
 void save_settings(AppState& app) {
-  if (vltx::Status st = save_settings(app.dark); !st.ok()) {
+  if (vltx::base::Status st = save_settings(app.dark); !st.ok()) {
     set_status(app, tr_fmt("Не удалось сохранить настройки: {error}", {{"error", failure_words(st.error())}}));
   }
 }

@@ -28,7 +28,7 @@ std::optional<std::string> variable(const char* name) {
 
 // A variable's value as text: absent when unset or not valid UTF-8.
 const std::string* as_text(const std::optional<std::string>& value) {
-  return value && vltx::is_valid_utf8(*value) ? &*value : nullptr;
+  return value && vltx::base::is_valid_utf8(*value) ? &*value : nullptr;
 }
 
 // Shows a folder through the file manager; until that is wired in, the
@@ -43,7 +43,7 @@ void show_folder(AppState& app, const fs::path& path) {
   app.listing.clear();
   app.selection.clear();
   app.selection_anchor.reset();
-  app.address_text = vltx::visible_text(path.native());
+  app.address_text = vltx::base::visible_text(path.native());
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ fs::path start_path(const CommandLine& command, const StartupInputs& inputs) {
   // An argument that is not UTF-8 does not begin with "--" and is taken as it is.
   if (!inputs.args.empty()) {
     const std::string& first = inputs.args.front();
-    if (!vltx::is_valid_utf8(first) || first.rfind("--", 0) != 0) return fs::path(first);
+    if (!vltx::base::is_valid_utf8(first) || first.rfind("--", 0) != 0) return fs::path(first);
   }
   if (inputs.open) return fs::path(*inputs.open);
   if (inputs.current_dir) return *inputs.current_dir;

@@ -163,7 +163,7 @@ TEST_F(StartupRecord, AddingAFolderWithATrailingSlashNamesTheArchiveAfterIt) {
   EXPECT_EQ(app_.create_dialog->archive_name.text, (work_ / "photos.vltx").string());
   EXPECT_EQ(creation_target(*app_.create_dialog, app_.location), work_ / "photos.vltx");
   for (const char* given : {"/d/photos/", "/d/photos//"}) {
-    const CreateDialog d = new_create_dialog({given}, vltx::system_now());
+    const CreateDialog d = new_create_dialog({given}, vltx::base::system_now());
     EXPECT_EQ(d.archive_name.text, "/d/photos.vltx") << given;
     EXPECT_EQ(creation_target(d, ThisComputer{}), fs::path("/d/photos.vltx")) << given;
   }
@@ -174,9 +174,9 @@ TEST_F(StartupRecord, AddingAFolderWithATrailingSlashNamesTheArchiveAfterIt) {
 // name real folders whose archives lie beside them, never inside.
 TEST_F(StartupRecord, RelativePathsAreTakenFromTheStartFolder) {
   fs::create_directories(work_ / "docs" / "inner");
-  vltx::CreateOptions o;
-  o.unlock_at = vltx::Instant::from_unix(4'000'000'000);
-  ASSERT_TRUE(vltx::create_archive(work_ / "trip.vltx", {work_ / "a.txt"}, o).ok());
+  vltx::archive::CreateOptions o;
+  o.unlock_at = vltx::base::Instant::from_unix(4'000'000'000);
+  ASSERT_TRUE(vltx::archive::create_archive(work_ / "trip.vltx", {work_ / "a.txt"}, o).ok());
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -238,9 +238,9 @@ TEST_F(StartupRecord, AFileShowsItsFolderThenTriesItAsAnArchive) {
 }
 
 TEST_F(StartupRecord, AnArchiveBecomesTheLocationAndStartsOpening) {
-  vltx::CreateOptions o;
-  o.unlock_at = vltx::Instant::from_unix(4'000'000'000);
-  ASSERT_TRUE(vltx::create_archive(work_ / "a.vltx", {work_ / "a.txt"}, o).ok());
+  vltx::archive::CreateOptions o;
+  o.unlock_at = vltx::base::Instant::from_unix(4'000'000'000);
+  ASSERT_TRUE(vltx::archive::create_archive(work_ / "a.vltx", {work_ / "a.txt"}, o).ok());
   StartupInputs in;
   in.open = (work_ / "a.vltx").string();
   start(in);

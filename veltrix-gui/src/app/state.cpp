@@ -38,11 +38,11 @@ bool FileSystemTarget::operator==(const FileSystemTarget& other) const {
 
 bool DriveTarget::operator==(const DriveTarget& other) const { return components(root) == components(other.root); }
 
-vltx::Instant opening_time(const vltx::Header& header) {
+vltx::base::Instant opening_time(const vltx::format::Header& header) {
   return std::max(header.unlock_at, vltx::drand::round_time(header.drand.round));
 }
 
-LockState lock_state(const ArchiveView& view, const vltx::Instant& now) {
+LockState lock_state(const ArchiveView& view, const vltx::base::Instant& now) {
   if (view.opened()) return {LockState::Kind::Opened, tr("Открыт")};
   if (now >= opening_time(view.header)) return {LockState::Kind::Due, tr("Время открытия наступило")};
   return {LockState::Kind::Locked, tr_fmt("Заперт до {time}", {{"time", format_local_time(opening_time(view.header))}})};
@@ -53,7 +53,7 @@ std::span<const std::uint8_t> TotpSetupDialog::secret() const {
   return s ? s->span() : std::span<const std::uint8_t>{};
 }
 
-SharedSession new_session_slot(vltx::OpenedArchive archive) { return std::make_shared<Session>(std::move(archive)); }
+SharedSession new_session_slot(vltx::archive::OpenedArchive archive) { return std::make_shared<Session>(std::move(archive)); }
 
 AppState::AppState() = default;
 
@@ -102,10 +102,10 @@ std::vector<EntryPath> selected_entries(const AppState& app) {
   return out;
 }
 
-std::string open_error_text(const vltx::Error& failure) {
-  using K = vltx::Error::Kind;
+std::string open_error_text(const vltx::base::Error& failure) {
+  using K = vltx::base::Error::Kind;
   const std::string round = std::to_string(failure.round);
-  const std::string time = vltx::format_utc_text(failure.unlock_at);
+  const std::string time = vltx::base::format_utc_text(failure.unlock_at);
   switch (failure.kind) {
     case K::PasswordRequired: return tr("Нужен пароль.");
     case K::TotpRequired: return tr("Нужен секрет 2FA.");
@@ -125,7 +125,9 @@ std::string open_error_text(const vltx::Error& failure) {
       return tr_fmt("Узел drand прислал подпись раунда {round}, которая не прошла проверку ключом сети ({relays})",
                     {{"round", round}, {"relays", failure.text}});
     case K::UnsupportedChain: return tr_fmt("неподдерживаемая сеть drand {chain}", {{"chain", failure.text}});
-    default: return vltx::error_message(failure);
+    case K::Corrupt:
+    case K::Other: return lang::system_words_in(failure.text, failure.system_error);
+    default: return vltx::base::error_message(failure);
   }
 }
 
@@ -180,13 +182,13 @@ void open_archive_file(AppState& app, fs::path path) {
   const files::PathKind kind = files::path_kind(path.native());
   if (kind == files::PathKind::Folder || kind == files::PathKind::Other) {
     app.pending_action = PendingAction::None;
-    app.notice = NoticeDialog{tr("Ошибка"), vltx::visible_text(path.native()) + ":\n" + tr("Открыть как архив можно только обычный файл.")};
+    app.notice = NoticeDialog{tr("Ошибка"), vltx::base::visible_text(path.native()) + ":\n" + tr("Открыть как архив можно только обычный файл.")};
     return;
   }
-  auto header = vltx::read_info(path);
+  auto header = vltx::archive::read_info(path);
   if (!header.ok()) {
     app.pending_action = PendingAction::None;
-    app.notice = NoticeDialog{tr("Ошибка"), vltx::visible_text(path.native()) + ":\n" + failure_words(header.error())};
+    app.notice = NoticeDialog{tr("Ошибка"), vltx::base::visible_text(path.native()) + ":\n" + failure_words(header.error())};
     return;
   }
   ArchiveView view;
@@ -195,17 +197,17 @@ void open_archive_file(AppState& app, fs::path path) {
   app.location = std::move(view);
   // What the file manager's rows would show, were it not there.
   app.listing.clear();
-  app.address_text = vltx::visible_text(path.native());
+  app.address_text = vltx::base::visible_text(path.native());
   rebuild_rows(app);
   open_archive_job(app, false);
 }
 
 PathField PathField::showing(fs::path path) {
-  std::string text = vltx::visible_text(path.native());
+  std::string text = vltx::base::visible_text(path.native());
   return {std::move(text), std::move(path)};
 }
 
-std::string PathField::value() const { return text == vltx::visible_text(made_from.native()) ? made_from.native() : text; }
+std::string PathField::value() const { return text == vltx::base::visible_text(made_from.native()) ? made_from.native() : text; }
 
 fs::path without_trailing_slashes(const fs::path& path) {
   std::string text = path.native();
@@ -247,7 +249,7 @@ fs::path outside_packed(fs::path name, const std::vector<fs::path>& packed) {
 
 }  // namespace
 
-CreateDialog new_create_dialog(const std::vector<fs::path>& given, const vltx::Instant& now) {
+CreateDialog new_create_dialog(const std::vector<fs::path>& given, const vltx::base::Instant& now) {
   CreateDialog d;
   std::vector<fs::path> paths;
   for (const fs::path& p : given) paths.push_back(absolute_path(p, std::nullopt));
@@ -264,7 +266,7 @@ CreateDialog new_create_dialog(const std::vector<fs::path>& given, const vltx::I
   if (!name.filename().empty()) name = outside_packed(std::move(name), paths);
   d.archive_name = PathField::showing(std::move(name));
   // One day ahead, in the local time in force at that later moment.
-  if (const auto later = vltx::add_seconds(now, 86400)) set_unlock_time(d, local_time_at(*later));
+  if (const auto later = vltx::base::add_seconds(now, 86400)) set_unlock_time(d, local_time_at(*later));
   return d;
 }
 
@@ -283,14 +285,14 @@ std::string format_size(std::uint64_t bytes) {
   return std::string(buf, end) + " " + tr(kUnits[unit]);
 }
 
-std::string format_local_time(const vltx::Instant& t) {
+std::string format_local_time(const vltx::base::Instant& t) {
   std::tm tm{};
   const std::time_t seconds = static_cast<std::time_t>(t.seconds);
   char buf[64];
   if (::localtime_r(&seconds, &tm) != nullptr && std::strftime(buf, sizeof buf, "%d.%m.%Y %H:%M", &tm) > 0) {
     return buf;
   }
-  const vltx::CivilTime c = vltx::to_civil(t);
+  const vltx::base::CivilTime c = vltx::base::to_civil(t);
   std::snprintf(buf, sizeof buf, "%02u.%02u.%lld %02u:%02u", c.day, c.month, static_cast<long long>(c.year), c.hour,
                 c.minute);
   return buf;

@@ -8,12 +8,12 @@ namespace veltrix::app {
 
 namespace {
 
-const vltx::TimeZone& berlin() {
-  static const auto zone = vltx::named_time_zone("Europe/Berlin").value();
+const vltx::timezone::TimeZone& berlin() {
+  static const auto zone = vltx::timezone::named_time_zone("Europe/Berlin").value();
   return *zone;
 }
-const vltx::TimeZone& moscow() {
-  static const auto zone = vltx::named_time_zone("Europe/Moscow").value();
+const vltx::timezone::TimeZone& moscow() {
+  static const auto zone = vltx::timezone::named_time_zone("Europe/Moscow").value();
   return *zone;
 }
 
@@ -26,7 +26,7 @@ CreateDialog fields(int year, unsigned month, unsigned day, std::uint32_t hour, 
   return d;
 }
 
-vltx::Instant utc(const char* text) { return vltx::parse_rfc3339(text).value(); }
+vltx::base::Instant utc(const char* text) { return vltx::base::parse_rfc3339(text).value(); }
 
 TEST(UnlockDatetime, FieldsAndZoneRules) {
   struct Case {

@@ -34,7 +34,7 @@ void note_text(std::string_view s) { sized_text(s, 12.5f, weak_text()); }
 DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, bool second_factor_needed,
                               OpenDialog& dialog) {
   DialogAction action = DialogAction::None;
-  draw_modal(icons::IconKind::Unlocked, tr("Открытие архива"), vltx::visible_text(view_path.filename().native()));
+  draw_modal(icons::IconKind::Unlocked, tr("Открытие архива"), vltx::base::visible_text(view_path.filename().native()));
   const float width = ImGui::GetContentRegionAvail().x;
   if (password_needed) {
     runtime::text(tr("Пароль:"));
@@ -106,13 +106,13 @@ void draw_waiting_row() {
   runtime::text(tr("Подождите…"));
 }
 
-float progress_fraction(const vltx::Progress& progress) {
+float progress_fraction(const vltx::archive::Progress& progress) {
   if (progress.total == 0) return 0.0f;
   return std::min(static_cast<float>(static_cast<double>(progress.done) / static_cast<double>(progress.total)), 1.0f);
 }
 
-bool draw_progress_dialog(std::string_view job_title, const std::optional<vltx::Progress>& progress,
-                          std::optional<vltx::WriteNote> note) {
+bool draw_progress_dialog(std::string_view job_title, const std::optional<vltx::archive::Progress>& progress,
+                          std::optional<vltx::archive::WriteNote> note) {
   draw_modal(icons::IconKind::Clock, job_title, "");
   const float width = ImGui::GetContentRegionAvail().x;
   if (!progress) {
@@ -120,7 +120,7 @@ bool draw_progress_dialog(std::string_view job_title, const std::optional<vltx::
   } else {
     runtime::text(job_phase_name(progress->phase));
     if (!progress->name.empty()) {
-      ellipsis_text(vltx::visible_text(progress->name), width, theme::font_registry().get(theme::FontFamily::Proportional, 12.0f),
+      ellipsis_text(vltx::base::visible_text(progress->name), width, theme::font_registry().get(theme::FontFamily::Proportional, 12.0f),
                     weak_text());
     }
     vspace(4.0f);

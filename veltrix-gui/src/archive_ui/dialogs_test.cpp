@@ -53,7 +53,7 @@ TEST_F(Dialogs, ProgressFraction) {
   const Case cases[] = {{0, 0, 0.0f}, {5, 0, 0.0f}, {1, 4, 0.25f}, {4, 4, 1.0f}, {9, 4, 1.0f},
                         {UINT64_MAX, UINT64_MAX, 1.0f}};
   for (const Case& c : cases) {
-    vltx::Progress p;
+    vltx::archive::Progress p;
     p.done = c.done;
     p.total = c.total;
     EXPECT_FLOAT_EQ(progress_fraction(p), c.fraction) << c.done << "/" << c.total;

@@ -31,13 +31,13 @@ namespace {
 // Texts that break a format string or a widget label, and one too long for any line.
 const std::string kHostile[] = {"%s%n%s%d", "a##b###c", std::string(300, 'W') + " конец", "строка\nвторая"};
 
-vltx::Header sample_header(const std::string& comment) {
-  vltx::Header h;
-  h.created = vltx::Instant::from_unix(1'800'000'000);
-  h.unlock_at = vltx::Instant::from_unix(1'900'000'000);
+vltx::format::Header sample_header(const std::string& comment) {
+  vltx::format::Header h;
+  h.created = vltx::base::Instant::from_unix(1'800'000'000);
+  h.unlock_at = vltx::base::Instant::from_unix(1'900'000'000);
   h.drand.round = 123'456'789;
   h.totp = true;
-  h.password = vltx::Argon2Params{};
+  h.password = vltx::crypto::Argon2Params{};
   h.comment = comment;
   return h;
 }
@@ -96,18 +96,18 @@ TEST_F(Draws, EveryDialogWithHostileTextsStaysInItsWidth) {
       s = modal({.content_width = runtime::modal_width::extract}, [&] { (void)draw_extract_dialog(extract); });
       EXPECT_LE(s.content_width, runtime::modal_width::extract + 1) << text;
 
-      vltx::Progress progress;
+      vltx::archive::Progress progress;
       progress.name = text;
       progress.done = 5;
       progress.total = 10;
-      progress.phase = vltx::ProgressPhase::Extract;
+      progress.phase = vltx::archive::ProgressPhase::Extract;
       s = modal({.content_width = runtime::modal_width::progress, .dismissable = false},
                 [&] { (void)draw_progress_dialog(text, progress); });
       EXPECT_LE(s.content_width, runtime::modal_width::progress + 1) << text;
       s = modal({.content_width = runtime::modal_width::progress, .dismissable = false},
                 [&] { (void)draw_progress_dialog(text, std::nullopt); });
       EXPECT_LE(s.content_width, runtime::modal_width::progress + 1) << text;
-      for (vltx::WriteNote note : {vltx::WriteNote::WaitingForLock, vltx::WriteNote::NoLock}) {
+      for (vltx::archive::WriteNote note : {vltx::archive::WriteNote::WaitingForLock, vltx::archive::WriteNote::NoLock}) {
         s = modal({.content_width = runtime::modal_width::progress, .dismissable = false},
                   [&] { (void)draw_progress_dialog(text, progress, note); });
         EXPECT_LE(s.content_width, runtime::modal_width::progress + 1) << text;
@@ -148,7 +148,7 @@ TEST_F(Draws, LockCardInfoWindowAndBadgesWithHostileTexts) {
 TEST_F(Draws, ALongCommentIsWrappedOncePerWidth) {
   std::string comment;
   while (comment.size() < 860'000) comment += "слово word ";
-  const vltx::Header header = sample_header(comment);
+  const vltx::format::Header header = sample_header(comment);
   auto card = [&](float width) {
     int vertices = 0;
     frame([&] {
@@ -177,18 +177,18 @@ TEST_F(Draws, ALongCommentIsWrappedOncePerWidth) {
 TEST_F(Draws, TheLockBadgeFollowsTheOpeningTime) {
   ArchiveView view;
   view.header = sample_header("");
-  const vltx::Instant round_at = vltx::drand::round_time(view.header.drand.round);
-  view.header.unlock_at = *vltx::add_seconds(round_at, -3600);  // a header whose round is later than its time
+  const vltx::base::Instant round_at = vltx::drand::round_time(view.header.drand.round);
+  view.header.unlock_at = *vltx::base::add_seconds(round_at, -3600);  // a header whose round is later than its time
   struct Case {
-    vltx::Instant now;
+    vltx::base::Instant now;
     bool opened;
     LockState::Kind kind;
     std::string text;
   };
   const std::vector<Case> cases{
-      {*vltx::add_seconds(round_at, -7200), false, LockState::Kind::Locked,
+      {*vltx::base::add_seconds(round_at, -7200), false, LockState::Kind::Locked,
        "Заперт до " + format_local_time(round_at)},
-      {*vltx::add_seconds(round_at, -60), false, LockState::Kind::Locked, "Заперт до " + format_local_time(round_at)},
+      {*vltx::base::add_seconds(round_at, -60), false, LockState::Kind::Locked, "Заперт до " + format_local_time(round_at)},
       {round_at, false, LockState::Kind::Due, "Время открытия наступило"},
       {round_at, true, LockState::Kind::Opened, "Открыт"},
   };
@@ -199,7 +199,7 @@ TEST_F(Draws, TheLockBadgeFollowsTheOpeningTime) {
     EXPECT_EQ(s.text, c.text);
   }
   EXPECT_EQ(opening_time(view.header), round_at);
-  view.header.unlock_at = *vltx::add_seconds(round_at, 10);
+  view.header.unlock_at = *vltx::base::add_seconds(round_at, 10);
   EXPECT_EQ(opening_time(view.header), view.header.unlock_at);
 }
 
@@ -230,7 +230,7 @@ TEST_F(Draws, EllipsisKeepsWholeCharacters) {
   frame([&] {
     ImFont* font = ImGui::GetFont();
     const std::string cut = fit_with_ellipsis("Ёжик в тумане и ещё много слов", 60.0f, font);
-    EXPECT_TRUE(vltx::is_valid_utf8(cut));
+    EXPECT_TRUE(vltx::base::is_valid_utf8(cut));
     EXPECT_LE(ImGui::CalcTextSize(cut.c_str()).x, 60.0f);
     EXPECT_EQ(cut.substr(cut.size() - 3), "…");
     EXPECT_EQ(fit_with_ellipsis("ok", 60.0f, font), "ok");

@@ -55,7 +55,7 @@ void show_folder(AppState& app, const fs::path& path) {
 }
 
 // The window drawn from what is read here, once: its frames read nothing.
-InfoWindow info_window(const fs::path& path, const vltx::Header& header) {
+InfoWindow info_window(const fs::path& path, const vltx::format::Header& header) {
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
   return InfoWindow{path, header, ec ? std::nullopt : std::optional<std::uint64_t>(size)};
@@ -112,7 +112,7 @@ void show_archive_info(AppState& app) {
     app.about_open = true;
     return;
   }
-  auto info = vltx::read_info(*found);
+  auto info = vltx::archive::read_info(*found);
   if (!info.ok()) {
     app.notice = NoticeDialog{tr("Информация"), info.error().text()};
     return;
@@ -120,10 +120,10 @@ void show_archive_info(AppState& app) {
   app.info_window = info_window(*found, info.value());
 }
 
-std::vector<std::pair<std::string, std::string>> info_rows(const InfoWindow& window, const vltx::Instant& now) {
-  const vltx::Header& h = window.header;
+std::vector<std::pair<std::string, std::string>> info_rows(const InfoWindow& window, const vltx::base::Instant& now) {
+  const vltx::format::Header& h = window.header;
   std::vector<std::pair<std::string, std::string>> rows{
-      {tr("Архив"), vltx::visible_text(window.path.native())},
+      {tr("Архив"), vltx::base::visible_text(window.path.native())},
       {tr("Размер"), window.size ? format_size(*window.size) : std::string()},
       {tr("Создан"), format_local_time(h.created)},
       {tr("Откроется"), format_local_time(h.unlock_at)},
@@ -153,11 +153,11 @@ bool draw_info_window(const InfoWindow& window) {
   ImGui::SetNextWindowSizeConstraints({420.0f, 0.0f}, {420.0f, FLT_MAX});
   const std::string name = runtime::window_name(tr("Информация об архиве"), "Информация об архиве");
   if (ImGui::Begin(name.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
-    draw_modal(icons::IconKind::Archive, vltx::visible_text(window.path.filename().native()), "");
+    draw_modal(icons::IconKind::Archive, vltx::base::visible_text(window.path.filename().native()), "");
     if (ImGui::BeginTable("##archive-info", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
       ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed);
       ImGui::TableSetupColumn("##value", ImGuiTableColumnFlags_WidthStretch);
-      for (const auto& [label, value] : info_rows(window, vltx::system_now())) info_row(label, value);
+      for (const auto& [label, value] : info_rows(window, vltx::base::system_now())) info_row(label, value);
       ImGui::EndTable();
     }
   }

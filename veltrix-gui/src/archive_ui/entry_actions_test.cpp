@@ -30,8 +30,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const vltx::Instant kCreated = vltx::Instant::from_unix(1'800'000'000);
-const vltx::Instant kUnlock = vltx::Instant::from_unix(1'800'086'400);
+const vltx::base::Instant kCreated = vltx::base::Instant::from_unix(1'800'000'000);
+const vltx::base::Instant kUnlock = vltx::base::Instant::from_unix(1'800'086'400);
 
 class EntryActions : public ::testing::Test {
  protected:
@@ -54,11 +54,11 @@ class EntryActions : public ::testing::Test {
   const fs::path& root() const { return env_.root(); }
 
   fs::path make_archive(const std::string& name, std::optional<std::string> comment = std::nullopt) {
-    vltx::CreateOptions o;
+    vltx::archive::CreateOptions o;
     o.unlock_at = kUnlock;
     o.comment = std::move(comment);
     const fs::path path = root() / name;
-    auto h = vltx::create_archive(path, {root() / "in"}, o, {}, [] { return kCreated; });
+    auto h = vltx::archive::create_archive(path, {root() / "in"}, o, {}, [] { return kCreated; });
     EXPECT_TRUE(h.ok()) << h.error().full();
     return path;
   }
@@ -109,7 +109,7 @@ TEST_F(EntryActions, OpenEntryInsideTheArchive) {
   const fs::path archive = make_archive("box.vltx");
   ArchiveView view;
   view.path = archive;
-  view.header = vltx::read_info(archive).value();
+  view.header = vltx::archive::read_info(archive).value();
   app_.location = view;
   rows({ListEntry{"docs", InArchiveTarget{"in/docs"}, true}, ListEntry{"a.txt", InArchiveTarget{"in/a.txt"}, false}});
   open_entry(app_, 0);
@@ -182,12 +182,12 @@ TEST_F(EntryActions, ArchiveInfoFromTheViewTheSelectionOrTheAboutWindow) {
   show_archive_info(app_);
   ASSERT_TRUE(app_.info_window);
   EXPECT_EQ(app_.info_window->path, archive);
-  EXPECT_EQ(app_.info_window->header, vltx::read_info(archive).value());
+  EXPECT_EQ(app_.info_window->header, vltx::archive::read_info(archive).value());
   EXPECT_EQ(app_.info_window->size, fs::file_size(archive));
 
   ArchiveView view;
   view.path = root() / "in-view.vltx";
-  view.header = vltx::read_info(archive).value();
+  view.header = vltx::archive::read_info(archive).value();
   app_.location = view;
   show_archive_info(app_);
   EXPECT_EQ(app_.info_window->path, root() / "in-view.vltx");
@@ -197,7 +197,7 @@ TEST_F(EntryActions, ArchiveInfoFromTheViewTheSelectionOrTheAboutWindow) {
 TEST_F(EntryActions, InformationRows) {
   const fs::path plain = make_archive("plain.vltx");
   const fs::path noted = make_archive("noted.vltx", std::string("для Алисы"));
-  InfoWindow w{plain, vltx::read_info(plain).value(), fs::file_size(plain)};
+  InfoWindow w{plain, vltx::archive::read_info(plain).value(), fs::file_size(plain)};
   auto before = info_rows(w, kCreated);
   ASSERT_EQ(before.size(), 10u);
   EXPECT_EQ(before[0], (std::pair<std::string, std::string>{"Архив", plain.string()}));
@@ -218,7 +218,7 @@ TEST_F(EntryActions, InformationRows) {
   EXPECT_EQ(unknown[1].second, "");
   EXPECT_EQ(unknown[3].first, "Откроется");
 
-  auto with_comment = info_rows(InfoWindow{noted, vltx::read_info(noted).value()}, kCreated);
+  auto with_comment = info_rows(InfoWindow{noted, vltx::archive::read_info(noted).value()}, kCreated);
   ASSERT_EQ(with_comment.size(), 11u);
   EXPECT_EQ(with_comment[10], (std::pair<std::string, std::string>{"Комментарий", "для Алисы"}));
 }

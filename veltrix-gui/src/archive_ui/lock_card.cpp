@@ -186,7 +186,7 @@ void draw_wrapped(const WrappedText& w) {
 
 }  // namespace
 
-Countdown countdown(const vltx::Instant& unlock_at, const vltx::Instant& now) {
+Countdown countdown(const vltx::base::Instant& unlock_at, const vltx::base::Instant& now) {
   std::int64_t left = whole_seconds_between(now, unlock_at);
   if (left < 1) left = 0;
   const auto r = static_cast<std::uint64_t>(left);
@@ -194,7 +194,7 @@ Countdown countdown(const vltx::Instant& unlock_at, const vltx::Instant& now) {
           static_cast<std::uint32_t>(r % 60)};
 }
 
-float lock_fraction(const vltx::Instant& created, const vltx::Instant& unlock_at, const vltx::Instant& now) {
+float lock_fraction(const vltx::base::Instant& created, const vltx::base::Instant& unlock_at, const vltx::base::Instant& now) {
   std::int64_t total = whole_seconds_between(created, unlock_at);
   if (total < 1) total = 1;
   std::int64_t elapsed = whole_seconds_between(created, now);
@@ -224,13 +224,13 @@ void draw_badge(std::uint8_t icon, std::string_view text, theme::Rgba colour) {
   }
 }
 
-bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool time_has_come, bool dark,
+bool draw_lock_card(const vltx::format::Header& header, std::string_view file_name, bool time_has_come, bool dark,
                     bool job_running) {
-  return draw_lock_card(header, file_name, time_has_come, dark, job_running, vltx::system_now());
+  return draw_lock_card(header, file_name, time_has_come, dark, job_running, vltx::base::system_now());
 }
 
-bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool time_has_come, bool dark,
-                    bool job_running, const vltx::Instant& now) {
+bool draw_lock_card(const vltx::format::Header& header, std::string_view file_name, bool time_has_come, bool dark,
+                    bool job_running, const vltx::base::Instant& now) {
   // Placement.
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const float card_w = std::max(std::min(avail.x - 24.0f, 580.0f), 120.0f);
@@ -379,7 +379,7 @@ bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool
   return open_clicked;
 }
 
-void draw_lock_badge(const Location& location, const std::optional<Job>& job, bool dark, const vltx::Instant& now) {
+void draw_lock_badge(const Location& location, const std::optional<Job>& job, bool dark, const vltx::base::Instant& now) {
   bool drew = false;
   if (const auto* view = std::get_if<ArchiveView>(&location)) {
     const LockState state = lock_state(*view, now);

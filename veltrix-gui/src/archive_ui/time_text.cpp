@@ -8,7 +8,7 @@ namespace veltrix::archive_ui {
 
 using lang::tr_fmt;
 
-std::int64_t whole_seconds_between(const vltx::Instant& from, const vltx::Instant& to) {
+std::int64_t whole_seconds_between(const vltx::base::Instant& from, const vltx::base::Instant& to) {
   std::int64_t seconds = to.seconds - from.seconds;
   const std::int64_t nanos = static_cast<std::int64_t>(to.nanos) - static_cast<std::int64_t>(from.nanos);
   if (seconds > 0 && nanos < 0) --seconds;
@@ -23,7 +23,7 @@ std::string clock_text(std::int64_t seconds) {
   return buf;
 }
 
-std::string format_duration(const vltx::Instant& target, const vltx::Instant& now) {
+std::string format_duration(const vltx::base::Instant& target, const vltx::base::Instant& now) {
   std::int64_t left = whole_seconds_between(now, target);
   if (left < 1) left = 0;
   if (left >= 31'622'400) {

@@ -42,7 +42,7 @@ class ZoneScope {
   std::optional<std::string> old_;
 };
 
-vltx::Instant at(std::int64_t seconds, std::uint32_t nanos = 0) { return vltx::Instant::from_unix(seconds, nanos); }
+vltx::base::Instant at(std::int64_t seconds, std::uint32_t nanos = 0) { return vltx::base::Instant::from_unix(seconds, nanos); }
 
 class TimeTexts : public ::testing::Test {
  protected:
@@ -55,7 +55,7 @@ class TimeTexts : public ::testing::Test {
 TEST_F(TimeTexts, LocalTimeInMoscowAndBerlin) {
   struct Case {
     const char* zone;
-    vltx::Instant instant;
+    vltx::base::Instant instant;
     const char* text;
   };
   const Case cases[] = {
@@ -88,7 +88,7 @@ TEST_F(TimeTexts, LocalTimeInMoscowAndBerlin) {
 }
 
 TEST_F(TimeTexts, DurationForms) {
-  const vltx::Instant now = at(1'800'000'000, 500'000'000);
+  const vltx::base::Instant now = at(1'800'000'000, 500'000'000);
   struct Case {
     std::int64_t ahead_seconds;
     std::int32_t ahead_nanos;
@@ -126,7 +126,7 @@ TEST_F(TimeTexts, DurationForms) {
 
 TEST_F(TimeTexts, DurationInEnglish) {
   ASSERT_TRUE(set_language("en"));
-  const vltx::Instant now = at(1'800'000'000);
+  const vltx::base::Instant now = at(1'800'000'000);
   EXPECT_EQ(format_duration(at(now.seconds + 86'400 + 61), now), "1 d 00:01:01");
   EXPECT_EQ(format_duration(at(now.seconds + 2 * 31'536'000 + 3 * 86'400), now), "2 y 3 d");
 }
@@ -135,14 +135,14 @@ TEST(WholeSeconds, TruncateTowardsZero) {
   EXPECT_EQ(whole_seconds_between(at(10, 900'000'000), at(12, 100'000'000)), 1);
   EXPECT_EQ(whole_seconds_between(at(12, 100'000'000), at(10, 900'000'000)), -1);
   EXPECT_EQ(whole_seconds_between(at(10, 5), at(10, 4)), 0);
-  EXPECT_EQ(whole_seconds_between(vltx::Instant::kMin, vltx::Instant::kMax),
-            vltx::Instant::kMax.seconds - vltx::Instant::kMin.seconds);
+  EXPECT_EQ(whole_seconds_between(vltx::base::Instant::kMin, vltx::base::Instant::kMax),
+            vltx::base::Instant::kMax.seconds - vltx::base::Instant::kMin.seconds);
 }
 
 TEST(Countdown, Cells) {
-  const vltx::Instant now = at(1'800'000'000, 250'000'000);
+  const vltx::base::Instant now = at(1'800'000'000, 250'000'000);
   struct Case {
-    vltx::Instant unlock_at;
+    vltx::base::Instant unlock_at;
     Countdown cells;
   };
   const Case cases[] = {
@@ -156,10 +156,10 @@ TEST(Countdown, Cells) {
 }
 
 TEST(Countdown, ElapsedShare) {
-  const vltx::Instant created = at(1'800'000'000);
+  const vltx::base::Instant created = at(1'800'000'000);
   struct Case {
-    vltx::Instant unlock_at;
-    vltx::Instant now;
+    vltx::base::Instant unlock_at;
+    vltx::base::Instant now;
     float fraction;
   };
   const Case cases[] = {

@@ -21,13 +21,13 @@ void open_typed_address(AppState& app) {
   // The address of a folder whose path holds a control character is shown
   // written out; Enter on it unchanged opens that folder again.
   if (const auto* folder = std::get_if<FolderLocation>(&app.location);
-      folder != nullptr && app.address_text == vltx::visible_text(folder->path.native())) {
+      folder != nullptr && app.address_text == vltx::base::visible_text(folder->path.native())) {
     open_folder(app, fs::path(folder->path));
     return;
   }
   // Inside an archive the bar shows the archive's path and the folder in it.
   if (ArchiveView* view = app::archive_view(app)) {
-    if (std::optional<std::string> inner = archive_folder_at(*view, vltx::trim_unicode_white_space(app.address_text))) {
+    if (std::optional<std::string> inner = archive_folder_at(*view, vltx::base::trim_unicode_white_space(app.address_text))) {
       view->inner_folder = std::move(*inner);
       refresh_listing(app);
       return;

@@ -515,7 +515,7 @@ ImVec2 search_window_size() {
 void draw_favorite_items(const fs::path& path, std::optional<fs::path>& open_choice,
                          std::optional<std::size_t>& remove_choice, std::size_t index) {
   ImGui::PushID(static_cast<int>(index));
-  if (runtime::text_button("open", vltx::visible_text(path.native()))) open_choice = path;
+  if (runtime::text_button("open", vltx::base::visible_text(path.native()))) open_choice = path;
   ImGui::SameLine();
   // The remove button is a small text beside the name.
   ImGui::PushFont(small_font());

@@ -52,7 +52,7 @@ using lang::tr_plural;
 
 namespace {
 
-std::string path_text(const fs::path& p) { return vltx::visible_text(p.native()); }
+std::string path_text(const fs::path& p) { return vltx::base::visible_text(p.native()); }
 
 // Replaces the rows; the selection and its anchor go with the old ones.
 void replace_listing(AppState& app, std::vector<ListEntry> rows) {
@@ -93,15 +93,15 @@ class TypeTexts {
 // The row's name on one line: the bytes themselves when they show as they
 // are (taken over), else their text written out as the core writes it.
 std::string row_name(std::string& bytes) {
-  if (vltx::is_visible_as_is(bytes)) return std::move(bytes);
-  return vltx::visible_text(bytes);
+  if (vltx::base::is_visible_as_is(bytes)) return std::move(bytes);
+  return vltx::base::visible_text(bytes);
 }
 
 }  // namespace
 
 // ---- Rows -------------------------------------------------------------------------------
 
-LocalTime local_time(const vltx::Instant& t) {
+LocalTime local_time(const vltx::base::Instant& t) {
   LocalTime out{t, 0};
   const std::time_t seconds = static_cast<std::time_t>(t.seconds);
   std::tm tm{};
@@ -110,11 +110,11 @@ LocalTime local_time(const vltx::Instant& t) {
 }
 
 std::string row_time_text(const LocalTime& t) {
-  vltx::Instant wall = t.instant;
+  vltx::base::Instant wall = t.instant;
   // A time from a file's metadata may be anything: beyond the calendar's
   // range nothing is shown.
   if (__builtin_add_overflow(wall.seconds, t.utc_offset, &wall.seconds) || !wall.in_range()) return {};
-  const vltx::CivilTime c = vltx::to_civil(wall);
+  const vltx::base::CivilTime c = vltx::base::to_civil(wall);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%02u.%02u.%04lld %02u:%02u", static_cast<unsigned>(c.day),
                 static_cast<unsigned>(c.month), static_cast<long long>(c.year), static_cast<unsigned>(c.hour),
@@ -136,17 +136,17 @@ ListEntry drive_row(const std::string& mount_point) {
   return row;
 }
 
-std::vector<ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entries, const std::string& inner_folder) {
+std::vector<ListEntry> archive_rows(const std::vector<vltx::archive::ArchiveEntry>& entries, const std::string& inner_folder) {
   std::vector<ListEntry> rows;
   const std::string prefix = inner_folder.empty() ? std::string() : inner_folder + "/";
   const std::string folder_type = tr("Папка с файлами");
   TypeTexts types;
   std::unordered_set<std::string> folders;  // stored names of the folder rows
-  auto time_of = [](const vltx::ArchiveEntry& e) -> std::optional<LocalTime> {
+  auto time_of = [](const vltx::archive::ArchiveEntry& e) -> std::optional<LocalTime> {
     if (!e.mtime) return std::nullopt;
     return local_time(*e.mtime);
   };
-  for (const vltx::ArchiveEntry& e : entries) {
+  for (const vltx::archive::ArchiveEntry& e : entries) {
     const std::string& stored = e.stored_path;
     if (stored.size() <= prefix.size() || stored.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string rest = stored.substr(prefix.size());
@@ -155,7 +155,7 @@ std::vector<ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entri
       std::string first = rest.substr(0, slash);
       if (!folders.insert(first).second) continue;
       ListEntry row;
-      row.name = vltx::visible_text(first);
+      row.name = vltx::base::visible_text(first);
       row.target = InArchiveTarget{prefix + first};
       row.is_dir = true;
       row.type_text = folder_type;
@@ -165,7 +165,7 @@ std::vector<ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entri
     if (e.is_dir) {
       if (!folders.insert(rest).second) {
         // Known from a deeper path first: the folder's own entry gives its time.
-        const std::string shown = vltx::visible_text(rest);
+        const std::string shown = vltx::base::visible_text(rest);
         for (ListEntry& row : rows) {
           if (row.is_dir && row.name == shown) {
             row.modified = time_of(e);
@@ -175,7 +175,7 @@ std::vector<ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entri
         continue;
       }
       ListEntry row;
-      row.name = vltx::visible_text(rest);
+      row.name = vltx::base::visible_text(rest);
       row.target = InArchiveTarget{stored};
       row.is_dir = true;
       row.modified = time_of(e);
@@ -184,7 +184,7 @@ std::vector<ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entri
       continue;
     }
     ListEntry row;
-    row.name = vltx::visible_text(rest);
+    row.name = vltx::base::visible_text(rest);
     row.target = InArchiveTarget{stored};
     row.size = e.size;
     row.modified = time_of(e);
@@ -235,7 +235,7 @@ void refresh_listing(AppState& app) {
   // The inner folder follows the archive's path, joined with "/" as every
   // other path of the system is.
   std::string address = path_text(view->path);
-  if (!view->inner_folder.empty()) address += "/" + vltx::visible_text(view->inner_folder);
+  if (!view->inner_folder.empty()) address += "/" + vltx::base::visible_text(view->inner_folder);
   app.address_text = std::move(address);
   replace_listing(app, std::move(rows));
   sort_listing(app);
@@ -250,12 +250,12 @@ std::optional<std::string> archive_folder_at(const ArchiveView& view, std::strin
   if (!address.starts_with('/') || !view.entries) return std::nullopt;
   address.remove_prefix(1);
   // Every folder an entry lies in, and every folder entry, as the rows name them.
-  for (const vltx::ArchiveEntry& e : *view.entries) {
+  for (const vltx::archive::ArchiveEntry& e : *view.entries) {
     const std::string& stored = e.stored_path;
     for (std::size_t end = stored.find('/'); ; end = stored.find('/', end + 1)) {
       if (end == std::string::npos && !e.is_dir) break;
       const std::string folder = stored.substr(0, end);
-      if (vltx::visible_text(folder) == address) return folder;
+      if (vltx::base::visible_text(folder) == address) return folder;
       if (end == std::string::npos) break;
     }
   }
@@ -325,7 +325,7 @@ void switch_language(AppState& app, const std::string& code) {
   if (changed) {
     // The atlas holds what the tables can show and the names on screen.
     std::string table_characters;
-    for (char32_t c : language_characters()) vltx::append_utf8(table_characters, c);
+    for (char32_t c : language_characters()) vltx::base::append_utf8(table_characters, c);
     std::vector<std::string_view> texts{table_characters};
     texts.reserve(app.listing.size() + 1);
     for (const ListEntry& row : app.listing) texts.push_back(row.name);
@@ -422,7 +422,7 @@ bool status_visible(SteadyTime since, SteadyTime now) {
 void save_favorites(AppState& app) {
   std::vector<std::string> list;
   for (const fs::path& p : app.favorites) list.push_back(p.native());
-  if (vltx::Status st = files::save_favorites(desktop::app_data_dir().native(), list); !st.ok()) {
+  if (vltx::base::Status st = files::save_favorites(desktop::app_data_dir().native(), list); !st.ok()) {
     set_status(app, tr_fmt("Не удалось сохранить избранное: {error}", {{"error", failure_words(st.error())}}));
   }
 }

@@ -47,9 +47,9 @@ using testing::spit;
 
 using namespace std::chrono_literals;
 
-vltx::ArchiveEntry entry(std::string path, bool is_dir, std::uint64_t size = 0,
-                         std::optional<vltx::Instant> mtime = vltx::Instant{1700000000, 0}) {
-  vltx::ArchiveEntry e;
+vltx::archive::ArchiveEntry entry(std::string path, bool is_dir, std::uint64_t size = 0,
+                                  std::optional<vltx::base::Instant> mtime = vltx::base::Instant{1700000000, 0}) {
+  vltx::archive::ArchiveEntry e;
   e.path = path;
   e.stored_path = std::move(path);
   e.is_dir = is_dir;
@@ -79,7 +79,7 @@ class Browser : public ::testing::Test {
   }
 
   // An archive in view, opened, with `entries`.
-  void view_archive(std::vector<vltx::ArchiveEntry> entries, std::string inner = "") {
+  void view_archive(std::vector<vltx::archive::ArchiveEntry> entries, std::string inner = "") {
     ArchiveView view;
     view.path = root_ / "box.vltx";
     view.inner_folder = std::move(inner);
@@ -361,7 +361,7 @@ TEST_F(Browser, EnterOnAnArchiveAddressGoesToThatFolderOfTheArchive) {
 }
 
 TEST_F(Browser, ArchiveFolderEntryAfterItsContentsGivesItsTime) {
-  const vltx::Instant t{1600000000, 0};
+  const vltx::base::Instant t{1600000000, 0};
   view_archive({entry("a/x.txt", false, 1), entry("a", true, 0, t), entry("a", true, 0, t)});
   ASSERT_EQ(app_.listing.size(), 1u);
   ASSERT_TRUE(app_.listing[0].modified);
@@ -382,7 +382,7 @@ TEST_F(Browser, LockedArchiveShowsNoRowsAndItsPath) {
 }
 
 TEST_F(Browser, ArchiveRowsTargetTheStoredBytes) {
-  vltx::ArchiveEntry e = entry("x", false, 1);
+  vltx::archive::ArchiveEntry e = entry("x", false, 1);
   e.stored_path = "dir/n\xFF.txt";
   e.path = "dir/n\xEF\xBF\xBD.txt";
   view_archive({e}, "dir");
@@ -611,7 +611,7 @@ TEST_F(Browser, AppRoomJobsReachTheListingThroughTheHooks) {
   app_.services.open_folder(app_, root_);
   EXPECT_EQ(names(app_), std::vector<std::string>{"a.txt"});
   view_archive({});
-  std::get<ArchiveView>(app_.location).entries = std::vector<vltx::ArchiveEntry>{entry("n.txt", false, 1)};
+  std::get<ArchiveView>(app_.location).entries = std::vector<vltx::archive::ArchiveEntry>{entry("n.txt", false, 1)};
   app_.services.refresh_listing(app_);
   EXPECT_EQ(names(app_), std::vector<std::string>{"n.txt"});
 }

@@ -19,7 +19,7 @@ unsigned days_in_month(int year, unsigned month) {
 
 unsigned weekday_of(int year, unsigned month, unsigned day) {
   // 1970-01-01 was a Thursday (3 with Monday = 0).
-  const std::int64_t days = vltx::days_from_civil(year, month, day);
+  const std::int64_t days = vltx::base::days_from_civil(year, month, day);
   return static_cast<unsigned>(((days % 7) + 7 + 3) % 7);
 }
 

@@ -39,7 +39,7 @@ detail::FramedGroup::Style section_style(bool dark) {
 }  // namespace
 
 std::string packed_files_text(const std::vector<fs::path>& files) {
-  auto name = [](const fs::path& p) { return vltx::visible_text(p.filename().native()); };
+  auto name = [](const fs::path& p) { return vltx::base::visible_text(p.filename().native()); };
   auto join = [&](std::size_t count) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) {
@@ -123,7 +123,7 @@ void draw_protection_section(SecretField& password, SecretField& password_repeat
   ImGui::PopFont();
 }
 
-void draw_create_dialog(CreateDialog& dialog, bool dark, DialogAction& action, bool busy, const vltx::Clock& now) {
+void draw_create_dialog(CreateDialog& dialog, bool dark, DialogAction& action, bool busy, const vltx::base::Clock& now) {
   ImGui::PushID("create_dialog");
   draw_modal(icons::IconKind::Add, tr("Имя и параметры архива"),
              tr_fmt("Упаковать: {files}", {{"files", packed_files_text(dialog.files)}}));

@@ -38,7 +38,7 @@ class MoscowZone : public ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment* const kZone = ::testing::AddGlobalTestEnvironment(new MoscowZone);
 
-vltx::Instant utc(const char* text) { return vltx::parse_rfc3339(text).value(); }
+vltx::base::Instant utc(const char* text) { return vltx::base::parse_rfc3339(text).value(); }
 
 class Dialogs : public testing::HeadlessTest {
  protected:
@@ -86,8 +86,8 @@ class Dialogs : public testing::HeadlessTest {
   }
 
   fs::path dir_;
-  vltx::Instant now_ = utc("2027-01-15T09:00:00Z");
-  const vltx::Clock clock_ = [this] { return now_; };
+  vltx::base::Instant now_ = utc("2027-01-15T09:00:00Z");
+  const vltx::base::Clock clock_ = [this] { return now_; };
 };
 
 CreateDialog hostile_dialog() {
@@ -195,9 +195,9 @@ TEST_F(Dialogs, TotpButtons) {
     for (bool dark : {false, true}) {
       theme::apply_theme(dark);
       TotpSetupDialog d;
-      d.pending.dialog.totp_secret = vltx::SecretBytes::copy_of(vltx::Bytes(20, 7));
+      d.pending.dialog.totp_secret = vltx::base::SecretBytes::copy_of(vltx::base::Bytes(20, 7));
       d.archive = "/tmp/%s%n a##b.vltx";
-      const std::string link = vltx::otpauth_uri(d.secret(), "a.vltx");
+      const std::string link = vltx::totp::otpauth_uri(d.secret(), "a.vltx");
       TotpSetupAction action = TotpSetupAction::None;
       auto body = [&] {
         TotpSetupAction now = TotpSetupAction::None;
@@ -216,7 +216,7 @@ TEST_F(Dialogs, TotpButtons) {
 // outcome is shown under them.
 TEST_F(Dialogs, CopyAndSaveTheSecretAreReported) {
   TotpSetupDialog d;
-  d.pending.dialog.totp_secret = vltx::SecretBytes::copy_of(vltx::Bytes(20, 0x42));
+  d.pending.dialog.totp_secret = vltx::base::SecretBytes::copy_of(vltx::base::Bytes(20, 0x42));
   d.archive = dir_ / "backup.2026.vltx";
   TotpSetupAction action = TotpSetupAction::None;
   auto body = [&] {
@@ -251,8 +251,8 @@ TEST_F(Dialogs, CopyAndSaveTheSecretAreReported) {
 // archive's secret as shown.
 TEST_F(Dialogs, TheSecretFieldIsReadOnlyButSelectableAndCopyable) {
   TotpSetupDialog d;
-  d.pending.dialog.totp_secret = vltx::SecretBytes::copy_of(vltx::Bytes(20, 0x42));
-  const std::string shown = vltx::format_totp_secret(d.secret());
+  d.pending.dialog.totp_secret = vltx::base::SecretBytes::copy_of(vltx::base::Bytes(20, 0x42));
+  const std::string shown = vltx::totp::format_totp_secret(d.secret());
   ImGuiIO& io = ImGui::GetIO();
   io.KeyMap[ImGuiKey_End] = 1;
   io.KeyMap[ImGuiKey_A] = 2;
@@ -276,12 +276,12 @@ TEST_F(Dialogs, TheSecretFieldIsReadOnlyButSelectableAndCopyable) {
   press(2, true);
   press(3, true);
   EXPECT_EQ(std::string(ImGui::GetClipboardText()), shown);
-  EXPECT_TRUE(std::ranges::equal(d.secret(), vltx::Bytes(20, 0x42)));
+  EXPECT_TRUE(std::ranges::equal(d.secret(), vltx::base::Bytes(20, 0x42)));
 }
 
 TEST_F(Dialogs, QrCodeIsOneWhiteSquareAndOneSquarePerDarkModule) {
-  const std::string link = vltx::otpauth_uri(vltx::Bytes(20, 1), "report.vltx");
-  const auto matrix = vltx::otpauth_qr(link);
+  const std::string link = vltx::totp::otpauth_uri(vltx::base::Bytes(20, 1), "report.vltx");
+  const auto matrix = vltx::totp::otpauth_qr(link);
   ASSERT_TRUE(matrix);
   const auto dark = static_cast<int>(std::count(matrix->modules.begin(), matrix->modules.end(), true));
   int added = -1;
@@ -349,15 +349,15 @@ TEST(CreateUiTexts, PackedFiles) {
 
 TEST(CreateUiTexts, Durations) {
   set_language("ru");
-  const vltx::Instant now = utc("2027-01-01T00:00:00Z");
+  const vltx::base::Instant now = utc("2027-01-01T00:00:00Z");
   const std::pair<std::int64_t, const char*> cases[] = {
       {-5, "00:00:00"},           {0, "00:00:00"},         {3725, "01:02:05"},
       {86'399, "23:59:59"},       {86'400, "1 дн. 00:00:00"}, {31'554'000, "365 дн. 05:00:00"},
       {31'622'400, "1 г. 1 дн."}, {63'072'000, "2 г. 0 дн."},
   };
-  for (const auto& [seconds, text] : cases) EXPECT_EQ(duration_text(*vltx::add_seconds(now, seconds), now), text);
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(duration_text(*vltx::base::add_seconds(now, seconds), now), text);
   // Less than a second ahead is nothing left.
-  EXPECT_EQ(duration_text(vltx::Instant{now.seconds, 999'000'000}, now), "00:00:00");
+  EXPECT_EQ(duration_text(vltx::base::Instant{now.seconds, 999'000'000}, now), "00:00:00");
 }
 
 TEST(CreateUiTexts, UnlockStatusLine) {

@@ -96,7 +96,7 @@ TEST_F(CreateWindowTest, TheCreationDialogTakesRealInput) {
   pid_t pid = -1;
   const std::string window = start_demo("create", log, {{"VELTRIX_LANG", "ru"}}, pid);
   ASSERT_FALSE(window.empty());
-  const std::int64_t clicked = vltx::system_now().seconds;
+  const std::int64_t clicked = vltx::base::system_now().seconds;
   click(window, kHourPresetX, kPresetY);
   click(window, kCommentX, kCommentY);
   type("seen before opening");
@@ -109,7 +109,7 @@ TEST_F(CreateWindowTest, TheCreationDialogTakesRealInput) {
   EXPECT_EQ(confirmed.substr(0, bar), "/home/user/Документы/Документы.vltx");
   EXPECT_EQ(confirmed.substr(bar2 + 1), "seen before opening");
   // "+1 час": an hour from the click, seconds dropped.
-  const auto when = vltx::parse_rfc3339(confirmed.substr(bar + 1, bar2 - bar - 1));
+  const auto when = vltx::base::parse_rfc3339(confirmed.substr(bar + 1, bar2 - bar - 1));
   ASSERT_TRUE(when.ok()) << confirmed;
   EXPECT_GE(when.value().seconds, clicked + 3600 - 60);
   EXPECT_LE(when.value().seconds, clicked + 3600 + 30);
@@ -122,15 +122,15 @@ TEST_F(CreateWindowTest, TheRightCodeEnablesCreating) {
   const std::string window = start_demo("totp", log, {{"VELTRIX_LANG", "ru"}}, pid);
   ASSERT_FALSE(window.empty());
   const std::string base32 = wait_for(log, "secret");
-  auto secret = vltx::parse_totp_secret(base32);
+  auto secret = vltx::totp::parse_totp_secret(base32);
   ASSERT_TRUE(secret.ok()) << base32;
   // Disabled until the code is right: a click does nothing.
   click(window, kCreateX, kCreateY);
   EXPECT_TRUE(value_of(read_lines(log), "create").empty());
   EXPECT_EQ(wait_exit(pid, 0s), -1);
   char code[8];
-  const auto now = static_cast<std::uint64_t>(vltx::system_now().seconds);
-  std::snprintf(code, sizeof code, "%06u", vltx::totp_value({secret.value().data(), secret.value().size()}, now));
+  const auto now = static_cast<std::uint64_t>(vltx::base::system_now().seconds);
+  std::snprintf(code, sizeof code, "%06u", vltx::totp::totp_value({secret.value().data(), secret.value().size()}, now));
   click(window, kCodeX, kCodeY);
   type(code);
   click(window, kCreateX, kCreateY);

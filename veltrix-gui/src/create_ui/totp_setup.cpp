@@ -46,7 +46,7 @@ CodeVerdict code_verdict(std::string_view code, bool accepted) {
 }
 
 void draw_qr_code(std::string_view text, float size) {
-  const auto matrix = vltx::otpauth_qr(text);
+  const auto matrix = vltx::totp::otpauth_qr(text);
   if (!matrix) {
     runtime::text_wrapped(tr("Не удалось построить QR-код"));
     return;
@@ -103,7 +103,7 @@ void draw_secret_actions(const TotpSetupDialog& dialog, TotpSetupAction& action)
 void draw_secret_row(TotpSetupDialog& dialog, TotpSetupAction& action) {
   // Read-only: the text can be selected and copied, never changed (what is
   // copied is always the archive's secret).
-  std::string formatted = vltx::format_totp_secret(dialog.secret());
+  std::string formatted = vltx::totp::format_totp_secret(dialog.secret());
   SecretField shown(formatted);
   wipe_text(formatted);
   ImGui::PushFont(theme::font_registry().get(theme::TextStyle::Monospace));
@@ -178,7 +178,7 @@ void draw_totp_content(TotpSetupDialog& dialog, std::string_view link, bool acce
     frame.margin_y = {6, 6};
     // The frame wraps the code, whose side is a whole number of modules.
     float side = 216;
-    if (const auto matrix = vltx::otpauth_qr(link)) {
+    if (const auto matrix = vltx::totp::otpauth_qr(link)) {
       side = std::max(2.0f, std::floor(216.0f / static_cast<float>(matrix->width + 4))) *
              static_cast<float>(matrix->width + 4);
     }
@@ -247,7 +247,7 @@ void draw_totp_buttons(bool accepted, bool busy, TotpSetupAction& action) {
 void draw_totp_setup_dialog(TotpSetupDialog& dialog, std::string_view link, bool accepted, TotpSetupAction& action,
                             bool busy) {
   ImGui::PushID("totp_setup");
-  draw_modal(icons::IconKind::Test, tr("Настройка 2FA для нового архива"), vltx::visible_text(dialog.archive.native()));
+  draw_modal(icons::IconKind::Test, tr("Настройка 2FA для нового архива"), vltx::base::visible_text(dialog.archive.native()));
   draw_totp_content(dialog, link, accepted, action);
   detail::add_space(10);
   draw_secret_warning();

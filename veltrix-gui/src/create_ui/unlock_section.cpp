@@ -238,8 +238,8 @@ void draw_date_time_row(CalendarDate& date, std::uint32_t& hour, std::uint32_t& 
                     ImGuiSliderFlags_AlwaysClamp);
 }
 
-void draw_unlock_presets(CreateDialog& dialog, const vltx::Clock& clock) {
-  const vltx::Instant now = clock();
+void draw_unlock_presets(CreateDialog& dialog, const vltx::base::Clock& clock) {
+  const vltx::base::Instant now = clock();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4, 4});
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10);
   ImGui::PushFont(theme::font_registry().get(theme::FontFamily::Proportional, 12.5f));
@@ -259,7 +259,7 @@ void draw_unlock_presets(CreateDialog& dialog, const vltx::Clock& clock) {
   ImGui::PopStyleVar(2);
 }
 
-std::string duration_text(const vltx::Instant& target, const vltx::Instant& now) {
+std::string duration_text(const vltx::base::Instant& target, const vltx::base::Instant& now) {
   std::int64_t r = 0;
   if (target > now) {
     r = target.seconds - now.seconds - (target.nanos < now.nanos ? 1 : 0);
@@ -276,7 +276,7 @@ std::string duration_text(const vltx::Instant& target, const vltx::Instant& now)
   return clock(r);
 }
 
-std::optional<UnlockStatus> unlock_status(const CreateDialog& dialog, const vltx::Instant& now) {
+std::optional<UnlockStatus> unlock_status(const CreateDialog& dialog, const vltx::base::Instant& now) {
   const auto when = unlock_datetime(dialog);
   if (!when) return std::nullopt;
   if (now < when->instant) {
@@ -288,7 +288,7 @@ std::optional<UnlockStatus> unlock_status(const CreateDialog& dialog, const vltx
   return UnlockStatus{tr("Это время уже прошло: архив можно будет открыть сразу."), true};
 }
 
-void draw_unlock_time_section(CreateDialog& dialog, bool dark, const vltx::Clock& now) {
+void draw_unlock_time_section(CreateDialog& dialog, bool dark, const vltx::base::Clock& now) {
   ImGui::PushID("unlock_time");
   draw_section_heading(icons::IconKind::Clock, tr("Открыть не раньше"));
   draw_date_time_row(dialog.unlock_date, dialog.unlock_hour, dialog.unlock_minute);

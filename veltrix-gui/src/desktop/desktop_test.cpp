@@ -285,7 +285,7 @@ TEST_F(Trash, NamesTooLongForTheInfoFileAreCutAndNumbered) {
     ASSERT_EQ(infos.size(), 1u);
     const std::string info_name = infos[0].filename().string();
     EXPECT_LE(info_name.size(), 255u);
-    EXPECT_TRUE(vltx::is_valid_utf8(info_name));  // cut between characters
+    EXPECT_TRUE(vltx::base::is_valid_utf8(info_name));  // cut between characters
     const std::string entry = info_name.substr(0, info_name.size() - std::strlen(".trashinfo"));
     EXPECT_TRUE(entry.ends_with(".1")) << entry;
     EXPECT_EQ(slurp(home_trash_ / "files" / entry), "long " + name.substr(0, 1));

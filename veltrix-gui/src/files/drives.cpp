@@ -157,6 +157,6 @@ std::vector<Mount> list_drives() {
   });
 }
 
-std::string drive_name(std::string_view mount_point) { return vltx::visible_text(mount_point); }
+std::string drive_name(std::string_view mount_point) { return vltx::base::visible_text(mount_point); }
 
 }  // namespace veltrix::files

@@ -14,7 +14,7 @@ constexpr std::size_t kFavoritesLimit = 4 << 20;
 
 std::vector<std::string> parse_favorites(std::string_view text) {
   std::vector<std::string> out;
-  if (!vltx::is_valid_utf8(text)) return out;
+  if (!vltx::base::is_valid_utf8(text)) return out;
   std::size_t pos = 0;
   while (pos <= text.size()) {
     std::size_t end = text.find('\n', pos);
@@ -45,13 +45,13 @@ std::vector<std::string> load_favorites(const std::string& app_data_dir) {
   return parse_favorites(text.value());
 }
 
-vltx::Status save_favorites(const std::string& app_data_dir, const std::vector<std::string>& favorites) {
+vltx::base::Status save_favorites(const std::string& app_data_dir, const std::vector<std::string>& favorites) {
   return save_own_file(app_data_dir, kFavoritesFile, format_favorites(favorites));
 }
 
 bool storable_favorite(std::string_view path) {
   return !path.empty() && path.back() != '\r' && path.find('\n') == std::string_view::npos &&
-         vltx::is_valid_utf8(path);
+         vltx::base::is_valid_utf8(path);
 }
 
 AddFavorite add_favorite(std::vector<std::string>& favorites, std::string folder) {

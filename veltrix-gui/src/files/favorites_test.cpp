@@ -118,7 +118,7 @@ TEST(OwnFile, ReplacedWholeOrNotAtAll) {
 
   // A folder in the file's place: the rename fails, nothing else changes.
   std::filesystem::create_directories(dir + "/busy.txt/inner");
-  const vltx::Status failed = save_own_file(dir, "busy.txt", "x");
+  const vltx::base::Status failed = save_own_file(dir, "busy.txt", "x");
   ASSERT_FALSE(failed.ok());
   EXPECT_NE(failed.error().full().find(dir + "/busy.txt"), std::string::npos) << failed.error().full();
   EXPECT_TRUE(std::filesystem::is_directory(dir + "/busy.txt/inner"));

@@ -18,7 +18,7 @@ void fill_from_info(DirRecord& r, const desktop::FileInfo& info) {
   r.is_dir = info.kind == desktop::FileInfo::Kind::Folder;
   r.is_regular = info.kind == desktop::FileInfo::Kind::Regular;
   r.size = info.size;
-  r.modified = vltx::Instant::from_unix(info.modified_seconds, info.modified_nanos);
+  r.modified = vltx::base::Instant::from_unix(info.modified_seconds, info.modified_nanos);
 }
 
 // Reads the metadata of records [begin, end) that are to be probed; `read`
@@ -59,7 +59,7 @@ struct DirReader::Stream {
 
 void DirReader::Closer::operator()(Stream* s) const { delete s; }
 
-vltx::Result<DirReader, OsError> DirReader::open(const std::string& path, const MountSet* unprobed) {
+vltx::base::Result<DirReader, OsError> DirReader::open(const std::string& path, const MountSet* unprobed) {
   int error = 0;
   std::optional<desktop::FolderStream> folder = desktop::FolderStream::open(path, error);
   if (!folder) return OsError{error};
@@ -157,7 +157,7 @@ std::vector<DirRecord> DirReader::rest() {
   return records;
 }
 
-vltx::Result<std::vector<DirRecord>, OsError> read_folder(const std::string& path, const MountSet* unprobed) {
+vltx::base::Result<std::vector<DirRecord>, OsError> read_folder(const std::string& path, const MountSet* unprobed) {
   auto reader = DirReader::open(path, unprobed);
   if (!reader) return reader.error();
   return reader->rest();
@@ -180,7 +180,7 @@ bool is_archive_file(const std::string& path) { return is_archive_path(path) && 
 
 Address resolve_address(std::string_view typed) {
   Address a;
-  a.path = std::string(vltx::trim_unicode_white_space(typed));
+  a.path = std::string(vltx::base::trim_unicode_white_space(typed));
   if (a.path.empty()) return a;
   if (path_kind(a.path) == PathKind::Folder)
     a.kind = AddressKind::Folder;

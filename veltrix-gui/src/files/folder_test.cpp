@@ -83,7 +83,7 @@ TEST(Folder, UnprobedMountPointsAreListedUntouched) {
     EXPECT_FALSE(m["nas"].probed);
     EXPECT_TRUE(m["pipe"].is_dir);  // a mount point is a folder
     EXPECT_FALSE(m["pipe"].probed);
-    EXPECT_EQ(m["pipe"].modified, vltx::Instant{});
+    EXPECT_EQ(m["pipe"].modified, vltx::base::Instant{});
     EXPECT_TRUE(m["file"].probed);
     EXPECT_TRUE(m["file"].is_regular);
   }

@@ -5,11 +5,11 @@
 
 namespace veltrix::files {
 
-vltx::Status save_own_file(const std::string& dir, std::string_view name, std::string_view text) {
+vltx::base::Status save_own_file(const std::string& dir, std::string_view name, std::string_view text) {
   // When the folder cannot be made, creating the file below says why.
   (void)vltx::platform::make_private_folders(dir);
   const std::string path = join_path(dir, name);
-  vltx::Status st = vltx::platform::write_whole_file(path, text);
+  vltx::base::Status st = vltx::platform::write_whole_file(path, text);
   if (!st.ok()) return std::move(st).error().context(path);
   return {};
 }

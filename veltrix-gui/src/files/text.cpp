@@ -29,7 +29,7 @@ const UCaseMap* root_case_map() {
   static UCaseMap* map = [] {
     UErrorCode err = U_ZERO_ERROR;
     UCaseMap* m = ucasemap_open("", 0, &err);
-    if (U_FAILURE(err)) vltx::internal_error("ICU case mapping unavailable");
+    if (U_FAILURE(err)) vltx::base::internal_error("ICU case mapping unavailable");
     return m;
   }();
   return map;
@@ -39,7 +39,7 @@ const UCaseMap* root_case_map() {
 // first. The result may be longer than the input ("ß" upper-cases to "SS"),
 // so a short buffer is retried once at the size ICU asks for.
 std::string map_case(std::string_view text, CaseMapFn map) {
-  std::string src = vltx::is_valid_utf8(text) ? std::string(text) : vltx::to_utf8_lossy(text);
+  std::string src = vltx::base::is_valid_utf8(text) ? std::string(text) : vltx::base::to_utf8_lossy(text);
   std::string dst(src.size() + 8, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode err = U_ZERO_ERROR;

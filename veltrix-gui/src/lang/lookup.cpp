@@ -203,7 +203,7 @@ std::u32string language_characters() {
   std::set<char32_t> chars;
   auto add = [&chars](std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
-      vltx::Utf8Char ch = vltx::decode_utf8(s, i);
+      vltx::base::Utf8Char ch = vltx::base::decode_utf8(s, i);
       if (ch.valid) chars.insert(ch.value);
       i += ch.length;
     }

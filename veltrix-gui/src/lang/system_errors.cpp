@@ -17,16 +17,18 @@ std::string system_error_words(int err) {
     case EEXIST: return tr("Файл уже существует");
     case ENOTDIR: return tr("Не является папкой");
     case EIO: return tr("Ошибка ввода-вывода");
-    default: return vltx::Failure::from_errno(err).cause();
+    default: return vltx::base::Failure::from_errno(err).cause();
   }
 }
 
-std::string failure_words(const vltx::Failure& failure) {
-  std::string text = failure.full();
-  const std::string& cause = failure.cause();
-  if (failure.system_error() == 0 || !text.ends_with(cause)) return text;
-  text.resize(text.size() - cause.size());
-  return text + system_error_words(failure.system_error());
+std::string system_words_in(std::string text, int err) {
+  if (err == 0) return text;
+  const std::string system_words = vltx::base::Failure::from_errno(err).cause();
+  if (!text.ends_with(system_words)) return text;
+  text.resize(text.size() - system_words.size());
+  return text + system_error_words(err);
 }
+
+std::string failure_words(const vltx::base::Failure& failure) { return system_words_in(failure.full(), failure.system_error()); }
 
 }  // namespace veltrix::lang

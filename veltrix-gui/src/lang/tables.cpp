@@ -58,20 +58,20 @@ RegistryHolder& registry_holder() {
 
 }  // namespace detail
 
-vltx::Result<LanguageTable, std::string> parse_language_file(std::string_view bytes) {
+vltx::base::Result<LanguageTable, std::string> parse_language_file(std::string_view bytes) {
   while (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(bytes.begin(), bytes.end());
   } catch (const nlohmann::json::exception& e) {
-    return vltx::Err{std::string(e.what())};
+    return vltx::base::Err{std::string(e.what())};
   }
-  if (!doc.is_object()) return vltx::Err{std::string("not a JSON object")};
+  if (!doc.is_object()) return vltx::base::Err{std::string("not a JSON object")};
   auto code_it = doc.find("_code");
   std::string code;
   if (code_it != doc.end() && code_it->is_string()) code = files::lower_text(code_it->get<std::string>());
   if (code.empty() || !std::all_of(code.begin(), code.end(), is_code_char)) {
-    return vltx::Err{std::string("missing or invalid \"_code\"")};
+    return vltx::base::Err{std::string("missing or invalid \"_code\"")};
   }
   LanguageTable table;
   table.code = std::move(code);
@@ -140,7 +140,7 @@ std::vector<std::string> load_language_tables(const std::vector<fs::path>& folde
   LanguageRegistry fresh = load_builtin_languages();
   for (const fs::path& folder : folders) {
     for (const fs::path& path : list_language_files(folder)) {
-      if (vltx::to_utf8_lossy(path.filename().string()).starts_with("_")) continue;
+      if (vltx::base::to_utf8_lossy(path.filename().string()).starts_with("_")) continue;
       // Never blocks: a FIFO or device named *.json is refused, not waited on.
       auto bytes = vltx::platform::read_whole_file(path, kLanguageFileLimit);
       if (!bytes.ok()) {

@@ -145,7 +145,7 @@ class Commands : public ::testing::Test {
   void view_locked_archive() {
     ArchiveView view;
     view.path = root_ / "box.vltx";
-    view.header.unlock_at = vltx::Instant{app_.services.utc_now().seconds + 365 * 86400, 0};
+    view.header.unlock_at = vltx::base::Instant{app_.services.utc_now().seconds + 365 * 86400, 0};
     app_.location = std::move(view);
     app_.listing.clear();
     app_.selection.clear();

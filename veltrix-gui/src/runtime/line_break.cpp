@@ -55,7 +55,7 @@ std::vector<std::string_view> break_lines(std::string_view text, float width,
     std::size_t pos = 0;
     bool prev_space = false;
     while (pos < para.size()) {
-      const vltx::Utf8Char ch = vltx::decode_utf8(para, pos);
+      const vltx::base::Utf8Char ch = vltx::base::decode_utf8(para, pos);
       const char32_t cp = ch.valid ? ch.value : 0xFFFD;
       const bool space = is_space(cp);
       if (pos > start && !space) {

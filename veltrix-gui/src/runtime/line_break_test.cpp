@@ -46,7 +46,7 @@ TEST(LineBreak, ScriptsBreakWhereTheirReadersExpect) {
     for (std::string_view line : break_lines(c.text, c.width, advance)) {
       float w = 0;
       for (std::size_t i = 0; i < line.size();) {
-        vltx::Utf8Char ch = vltx::decode_utf8(line, i);
+        vltx::base::Utf8Char ch = vltx::base::decode_utf8(line, i);
         w += advance(ch.value);
         i += ch.length;
       }

@@ -25,7 +25,7 @@ template <class T>
 void wipe_from(ImVector<T>& v, int from) {
   if (v.Data == nullptr || from >= v.Capacity) return;
   if (from < 0) from = 0;
-  vltx::wipe(v.Data + from, static_cast<std::size_t>(v.Capacity - from) * sizeof(T));
+  vltx::base::wipe(v.Data + from, static_cast<std::size_t>(v.Capacity - from) * sizeof(T));
 }
 
 void wipe_input_queue() { wipe_from(ImGui::GetIO().InputQueueCharacters, 0); }
@@ -37,7 +37,7 @@ void wipe_state(ImGuiContext& g) {
   wipe_from(s.TextW, 0);
   wipe_from(s.TextA, 0);
   wipe_from(s.InitialTextA, 0);
-  vltx::wipe(&s.Stb.undostate, sizeof s.Stb.undostate);
+  vltx::base::wipe(&s.Stb.undostate, sizeof s.Stb.undostate);
   s.Stb.undostate.redo_point = STB_TEXTEDIT_UNDOSTATECOUNT;
   s.Stb.undostate.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
   s.CurLenW = s.CurLenA = 0;
@@ -56,8 +56,8 @@ void wipe_spare(ImGuiContext& g) {
   wipe_from(s.InitialTextA, initial);
   auto& undo = s.Stb.undostate;
   if (undo.undo_char_point < undo.redo_char_point) {
-    vltx::wipe(undo.undo_char + undo.undo_char_point,
-               static_cast<std::size_t>(undo.redo_char_point - undo.undo_char_point) * sizeof undo.undo_char[0]);
+    vltx::base::wipe(undo.undo_char + undo.undo_char_point,
+                     static_cast<std::size_t>(undo.redo_char_point - undo.undo_char_point) * sizeof undo.undo_char[0]);
   }
   wipe_input_queue();
 }

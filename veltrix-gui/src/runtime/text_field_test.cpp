@@ -89,7 +89,7 @@ TEST_F(TextField, DrawsTheShapedGlyphsNotTheTypedOnes) {
   const std::string drawn = theme::shape_text(value_);
   ASSERT_NE(drawn, value_);
   for (std::size_t i = 0; i < drawn.size();) {
-    const vltx::Utf8Char ch = vltx::decode_utf8(drawn, i);
+    const vltx::base::Utf8Char ch = vltx::base::decode_utf8(drawn, i);
     i += ch.length;
     if (ch.value != U' ') {
       EXPECT_TRUE(drew_glyph(ch.value)) << std::hex << static_cast<unsigned>(ch.value);

@@ -126,7 +126,7 @@ bool titled_window(const std::string& title, const char* fixed, ImVec2 default_s
 
 std::string language_glyph_text() {
   std::string out;
-  for (char32_t c : language_characters()) vltx::append_utf8(out, c);
+  for (char32_t c : language_characters()) vltx::base::append_utf8(out, c);
   return out;
 }
 
@@ -217,7 +217,7 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
 
   // 7. Progress: after 150 ms of a job that is not silent.
   if (app.job && !app.job->silent && app.services.monotonic_now() - app.job->started >= 150ms) {
-    const std::optional<vltx::Progress> latest = app.job->progress->snapshot();
+    const std::optional<vltx::archive::Progress> latest = app.job->progress->snapshot();
     bool cancel = false;
     modal(ctx, modal_id::progress, width(runtime::modal_width::progress, false), [&] {
       if (views.progress_dialog) views.progress_dialog(*app.job, latest, cancel);

@@ -69,7 +69,7 @@ class AppFrame : public testing::HeadlessTest {
       drawn_.push_back(std::string("open ") + (pw ? "pw" : "-") + (totp ? " totp" : " -"));
       c = open_;
     };
-    views_.progress_dialog = [this](const Job&, const std::optional<vltx::Progress>&, bool& cancel) {
+    views_.progress_dialog = [this](const Job&, const std::optional<vltx::archive::Progress>&, bool& cancel) {
       drawn_.push_back("progress");
       cancel = cancel_;
     };
@@ -99,8 +99,8 @@ class AppFrame : public testing::HeadlessTest {
   void show_archive(bool password) {
     ArchiveView view;
     view.path = env_.root() / "x.vltx";
-    if (password) view.header.password = vltx::Argon2Params{};
-    view.header.unlock_at = vltx::Instant::from_unix(4'000'000'000);  // not due: no automatic attempt
+    if (password) view.header.password = vltx::crypto::Argon2Params{};
+    view.header.unlock_at = vltx::base::Instant::from_unix(4'000'000'000);  // not due: no automatic attempt
     app_.location = std::move(view);
   }
   // A job that waits until released.
@@ -382,7 +382,7 @@ TEST_F(AppFrame, TitleAndTimedRepaint) {
   EXPECT_FALSE(repaint_.deadline());
   show_archive(false);
   // The lock card's countdown: the next frame at the turn of the second.
-  app_.services.utc_now = [] { return vltx::Instant::from_unix(1'800'000'000, 700'000'000); };
+  app_.services.utc_now = [] { return vltx::base::Instant::from_unix(1'800'000'000, 700'000'000); };
   run();
   EXPECT_EQ(title_, "x.vltx — Veltrix");
   ASSERT_TRUE(repaint_.deadline());
@@ -526,7 +526,7 @@ Copies count_copies(const MaskedPassword& pw) {
     }
   }
   ::close(mem);
-  vltx::wipe(buf, kChunk + kOverlap);
+  vltx::base::wipe(buf, kChunk + kOverlap);
   ::munmap(raw, kChunk + kOverlap);
   return found;
 }
@@ -619,7 +619,7 @@ class SecretMemory : public AppFrame {
 TEST_F(SecretMemory, TheCreationDialogKeepsNoCopyOfATypedPassword) {
   const MaskedPassword pw;
   app_.location = FolderLocation{env_.root()};
-  app_.create_dialog = new_create_dialog({env_.root() / "a.txt"}, vltx::system_now());
+  app_.create_dialog = new_create_dialog({env_.root() / "a.txt"}, vltx::base::system_now());
   run();
   const auto password = [this]() -> SecretField& { return app_.create_dialog->password; };
   const auto repeat = [this]() -> SecretField& { return app_.create_dialog->password_repeat; };

@@ -143,7 +143,7 @@ class ArchiveWindowTest : public WindowTestBase {
 
   // An archive of `files` (relative name -> bytes) locked until `unlock_at`.
   fs::path make_archive(const std::string& name, const std::map<std::string, std::string>& files,
-                        vltx::Instant unlock_at, const std::optional<std::string>& password = {},
+                        vltx::base::Instant unlock_at, const std::optional<std::string>& password = {},
                         const std::optional<std::string>& comment = {}, bool totp = false) {
     const fs::path in = home_ / ("in-" + name);
     std::vector<fs::path> inputs;
@@ -152,13 +152,13 @@ class ArchiveWindowTest : public WindowTestBase {
       std::ofstream(in / rel, std::ios::binary) << bytes;
     }
     for (const auto& e : fs::directory_iterator(in)) inputs.push_back(e.path());
-    vltx::CreateOptions o;
+    vltx::archive::CreateOptions o;
     o.unlock_at = unlock_at;
-    if (password) o.password = vltx::SecretBytes::copy_of(std::string_view(*password));
-    if (totp) o.totp_secret = vltx::SecretBytes::copy_of(std::string_view("0123456789abcdefghij"));
+    if (password) o.password = vltx::base::SecretBytes::copy_of(std::string_view(*password));
+    if (totp) o.totp_secret = vltx::base::SecretBytes::copy_of(std::string_view("0123456789abcdefghij"));
     o.comment = comment;
     const fs::path path = home_ / name;
-    auto h = vltx::create_archive(path, inputs, o);
+    auto h = vltx::archive::create_archive(path, inputs, o);
     EXPECT_TRUE(h.ok()) << h.error().full();
     return path;
   }
@@ -454,7 +454,7 @@ TEST_P(ArchiveWindowPictures, PicturesOfTheLockCardAndEveryDialog) {
   // The archives are made only for the state that shows them (a password
   // costs a key stretching); "in-due.vltx" is the folder of due.vltx.
   const auto locked = [&] {
-    return make_archive("locked.vltx", small_files(), vltx::Instant::from_unix(4'000'000'000), std::string("pw"),
+    return make_archive("locked.vltx", small_files(), vltx::base::Instant::from_unix(4'000'000'000), std::string("pw"),
                         std::string("Quarterly figures, sealed until the board meets."), true)
         .string();
   };

@@ -45,9 +45,9 @@ namespace {
 void lock_card(const AppState& app, bool& open_requested) {
   const ArchiveView* view = archive_view(app);
   if (view == nullptr) return;
-  const vltx::Instant now = app.services.utc_now ? app.services.utc_now() : vltx::system_now();
+  const vltx::base::Instant now = app.services.utc_now ? app.services.utc_now() : vltx::base::system_now();
   const bool time_has_come = app::lock_state(*view, now).kind != app::LockState::Kind::Locked;
-  if (archive_ui::draw_lock_card(view->header, vltx::visible_text(view->path.filename().native()), time_has_come,
+  if (archive_ui::draw_lock_card(view->header, vltx::base::visible_text(view->path.filename().native()), time_has_come,
                                  theme::current_dark(), app.job.has_value(), now)) {
     open_requested = true;
   }
@@ -62,7 +62,7 @@ void lock_badge_at_right_end(const Location& location, const std::optional<Job>&
   const float x = ImGui::GetWindowContentRegionMax().x - storage->GetFloat(key, 0.0f);
   if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
   ImGui::BeginGroup();
-  archive_ui::draw_lock_badge(location, job, dark, vltx::system_now());
+  archive_ui::draw_lock_badge(location, job, dark, vltx::base::system_now());
   ImGui::EndGroup();
   storage->SetFloat(key, ImGui::GetItemRectSize().x);
 }
@@ -107,7 +107,7 @@ Views default_views() {
   };
 
   v.info_window = archive_ui::draw_info_window;
-  v.progress_dialog = [](const Job& job, const std::optional<vltx::Progress>& progress, bool& cancel) {
+  v.progress_dialog = [](const Job& job, const std::optional<vltx::archive::Progress>& progress, bool& cancel) {
     if (archive_ui::draw_progress_dialog(job.title, progress, job.progress->note())) cancel = true;
   };
   v.delete_confirm = [](const std::vector<EntryPath>& targets, bool in_archive, DialogChoice& choice) {

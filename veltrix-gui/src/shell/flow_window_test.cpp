@@ -187,9 +187,9 @@ TEST_F(FlowTest, TheCreationDialogMakesTheArchiveItShows) {
   input("key a");
   input("keyup Control_L");
   type("chosen");
-  const std::int64_t before = vltx::system_now().seconds;
+  const std::int64_t before = vltx::base::system_now().seconds;
   click(kWeekPreset);
-  const std::int64_t after = vltx::system_now().seconds;
+  const std::int64_t after = vltx::base::system_now().seconds;
   set_number(kHour, "09");
   set_number(kMinute, "41");
   const std::string comment = "seen before opening %s%n a##b";
@@ -205,7 +205,7 @@ TEST_F(FlowTest, TheCreationDialogMakesTheArchiveItShows) {
   // time and its round's, a second or two after it.
   std::vector<std::string> expected;
   for (std::int64_t t : {before, after}) expected.push_back(zone_time_text(t + 7 * 86400).substr(0, 11) + "09:41:00");
-  auto header = vltx::read_info(target);
+  auto header = vltx::archive::read_info(target);
   ASSERT_TRUE(header.ok()) << header.error().full();
   const std::string unlock = zone_time_text(header.value().unlock_at.seconds);
   EXPECT_TRUE(unlock == expected[0] || unlock == expected[1]) << unlock;
@@ -253,7 +253,7 @@ TEST_F(FlowTest, ASecondFactorFromTheClipboardOpensTheArchive) {
 
   // The dialog starts at tomorrow: back to October 2024 through the arrows,
   // then 14 October, a Monday in the grid's third row.
-  std::time_t tomorrow = static_cast<std::time_t>(vltx::system_now().seconds + 86400 + kZoneOffset);
+  std::time_t tomorrow = static_cast<std::time_t>(vltx::base::system_now().seconds + 86400 + kZoneOffset);
   std::tm start{};
   gmtime_r(&tomorrow, &start);
   const int months_back = (start.tm_year + 1900 - 2024) * 12 + start.tm_mon - 9;
@@ -269,20 +269,20 @@ TEST_F(FlowTest, ASecondFactorFromTheClipboardOpensTheArchive) {
 
   click(kCopy);
   const std::string copied = trimmed(run_output("timeout 10 xclip -o -selection clipboard 2>/dev/null"));
-  auto secret = vltx::parse_totp_secret(copied);
+  auto secret = vltx::totp::parse_totp_secret(copied);
   ASSERT_TRUE(secret.ok()) << "clipboard: " << copied;
   EXPECT_EQ(copied.size(), 32u) << copied;
   char code[8];
   std::snprintf(code, sizeof code, "%06u",
-                vltx::totp_value({secret.value().data(), secret.value().size()},
-                                 static_cast<std::uint64_t>(vltx::system_now().seconds)));
+                vltx::totp::totp_value({secret.value().data(), secret.value().size()},
+                                       static_cast<std::uint64_t>(vltx::base::system_now().seconds)));
   click(kCode);
   type(code);
   click(kCreate);
   ASSERT_TRUE(wait_for_archive(target, 30s)) << "no archive at " << target;
 
   const std::string info = console("info '" + target.string() + "'");
-  auto header = vltx::read_info(target);
+  auto header = vltx::archive::read_info(target);
   ASSERT_TRUE(header.ok()) << header.error().full();
   EXPECT_EQ(zone_time_text(header.value().unlock_at.seconds), "14.10.2024 17:14:00");
   EXPECT_EQ(line_value(info, "Откроется:  ").substr(0, 16), "14.10.2024 17:14") << info;
@@ -346,11 +346,11 @@ TEST_F(FlowTest, HostileNamesInFoldersAndArchives) {
     const std::string p = place;
     fs::path shown = in;
     if (p != "folder") {
-      vltx::CreateOptions o;
-      o.unlock_at = p == "opened" ? vltx::drand::round_time(kRound) : vltx::Instant::from_unix(4'000'000'000);
+      vltx::archive::CreateOptions o;
+      o.unlock_at = p == "opened" ? vltx::drand::round_time(kRound) : vltx::base::Instant::from_unix(4'000'000'000);
       o.comment = "%s%n%s%n a##b ###c \xFF \xE2\x80\x8F";
       shown = home_ / ("hostile-" + p + ".vltx");
-      auto header = vltx::create_archive(shown, inputs, o);
+      auto header = vltx::archive::create_archive(shown, inputs, o);
       ASSERT_TRUE(header.ok()) << header.error().full();
     }
     // The picture once the rows are listed, or the lock card is shown.
@@ -388,10 +388,10 @@ TEST_F(FlowTest, HostileNamesInFoldersAndArchives) {
 // no window over the view.
 TEST_F(FlowTest, TheAutomaticAttemptReportsNoRelayInTheStatusLine) {
   const fs::path in = make_folder("soon", {{"soon.txt", "soon"}});
-  vltx::CreateOptions o;
-  o.unlock_at = vltx::Instant::from_unix(vltx::system_now().seconds + 3);
+  vltx::archive::CreateOptions o;
+  o.unlock_at = vltx::base::Instant::from_unix(vltx::base::system_now().seconds + 3);
   const fs::path archive = home_ / "soon.vltx";
-  auto header = vltx::create_archive(archive, {in / "soon.txt"}, o);
+  auto header = vltx::archive::create_archive(archive, {in / "soon.txt"}, o);
   ASSERT_TRUE(header.ok()) << header.error().full();
   vltx::testkit::LoopbackRelay relay;
   relay.set_behaviour(vltx::testkit::RelayBehaviour::ServerError);

@@ -39,7 +39,7 @@ void ScreenshotMode::step(FrameContext& ctx) {
 
 std::optional<bool> dark_from_environment() {
   const char* value = std::getenv("VELTRIX_THEME");
-  if (value == nullptr || !vltx::is_valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || !vltx::base::is_valid_utf8(value)) return std::nullopt;
   return std::strcmp(value, "dark") == 0;
 }
 

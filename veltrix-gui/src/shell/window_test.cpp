@@ -264,7 +264,7 @@ constexpr std::uint64_t kRound = 12040883;  // a quicknet round the loopback rel
 class AppWindowTest : public WindowTest {
  protected:
   // An archive of three files locked until `unlock_at`.
-  fs::path make_archive(const std::string& name, vltx::Instant unlock_at) {
+  fs::path make_archive(const std::string& name, vltx::base::Instant unlock_at) {
     const fs::path in = home_ / ("in-" + name);
     fs::create_directories(in);
     std::vector<fs::path> inputs;
@@ -272,10 +272,10 @@ class AppWindowTest : public WindowTest {
       std::ofstream(in / file) << file;
       inputs.push_back(in / file);
     }
-    vltx::CreateOptions o;
+    vltx::archive::CreateOptions o;
     o.unlock_at = unlock_at;
     const fs::path path = home_ / name;
-    auto h = vltx::create_archive(path, inputs, o);
+    auto h = vltx::archive::create_archive(path, inputs, o);
     EXPECT_TRUE(h.ok()) << h.error().full();
     return path;
   }
@@ -340,7 +340,7 @@ TEST_F(AppWindowTest, OpeningThroughTheLoopbackRelayListsTheEntries) {
 
 TEST_F(AppWindowTest, ALockedArchiveShowsItsLockAndNoListing) {
   vltx::testkit::LoopbackRelay relay;
-  const fs::path archive = make_archive("locked.vltx", vltx::Instant::from_unix(4'000'000'000));
+  const fs::path archive = make_archive("locked.vltx", vltx::base::Instant::from_unix(4'000'000'000));
   std::optional<Png> image = shoot(archive, relay.base(), "locked-archive.png", "", false);
   ASSERT_TRUE(image.has_value());
   // No table header and no rows between the address bar and the card.

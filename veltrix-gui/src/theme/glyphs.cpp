@@ -33,7 +33,7 @@ void GlyphSet::remove_range(char32_t first, char32_t last) {
 std::size_t GlyphSet::add_text(std::string_view utf8) {
   std::size_t added = 0;
   for (std::size_t i = 0; i < utf8.size();) {
-    vltx::Utf8Char ch = vltx::decode_utf8(utf8, i);
+    vltx::base::Utf8Char ch = vltx::base::decode_utf8(utf8, i);
     i += ch.length;
     if (!ch.valid || ch.value > 0xFFFF || ch.value < 0x20) continue;
     if (!bits_.test(ch.value)) {

@@ -92,14 +92,14 @@ namespace {
 
 std::uint32_t count_chars(std::string_view s) {
   std::uint32_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++n) i += vltx::decode_utf8(s, i).length;
+  for (std::size_t i = 0; i < s.size(); ++n) i += vltx::base::decode_utf8(s, i).length;
   return n;
 }
 
 // One piece per character: what a text that is not shaped is made of.
 void append_unshaped(std::string_view s, std::vector<ShapedText::Piece>& pieces) {
   for (std::size_t i = 0; i < s.size();) {
-    const std::size_t length = vltx::decode_utf8(s, i).length;
+    const std::size_t length = vltx::base::decode_utf8(s, i).length;
     pieces.push_back({1, static_cast<std::uint32_t>(length)});
     i += length;
   }
@@ -145,7 +145,7 @@ const TextShaper::Run& TextShaper::shape_run(std::string_view run) {
       glyphs_.push_back(g);
       it = code_points_.emplace(g, cp).first;
     }
-    vltx::append_utf8(shaped.drawn, it->second);
+    vltx::base::append_utf8(shaped.drawn, it->second);
   }
   hb_buffer_destroy(buffer);
   if (count > 0 && !full) close_cluster(run.size());
@@ -176,7 +176,7 @@ void TextShaper::shape_into(std::string_view utf8, std::string& drawn, std::vect
   while (i < utf8.size()) {
     std::size_t start = i;
     while (i < utf8.size()) {
-      const vltx::Utf8Char ch = vltx::decode_utf8(utf8, i);
+      const vltx::base::Utf8Char ch = vltx::base::decode_utf8(utf8, i);
       if (!ch.valid || !is_devanagari(ch.value)) break;
       i += ch.length;
     }
@@ -186,7 +186,7 @@ void TextShaper::shape_into(std::string_view utf8, std::string& drawn, std::vect
       if (pieces != nullptr) pieces->insert(pieces->end(), run.pieces.begin(), run.pieces.end());
       continue;
     }
-    const vltx::Utf8Char ch = vltx::decode_utf8(utf8, i);
+    const vltx::base::Utf8Char ch = vltx::base::decode_utf8(utf8, i);
     drawn.append(utf8.substr(i, ch.length));
     if (pieces != nullptr) pieces->push_back({1, static_cast<std::uint32_t>(ch.length)});
     i += ch.length;

@@ -15,7 +15,7 @@ namespace {
 std::u32string code_points(std::string_view s) {
   std::u32string out;
   for (std::size_t i = 0; i < s.size();) {
-    vltx::Utf8Char ch = vltx::decode_utf8(s, i);
+    vltx::base::Utf8Char ch = vltx::base::decode_utf8(s, i);
     out += ch.value;
     i += ch.length;
   }
@@ -84,7 +84,7 @@ TEST_F(Shaping, PiecesMapTheTextOntoWhatIsDrawn) {
       bytes += p.bytes;
     }
     std::size_t want_chars = 0;
-    for (std::size_t i = 0; i < std::strlen(c.text); ++want_chars) i += vltx::decode_utf8(c.text, i).length;
+    for (std::size_t i = 0; i < std::strlen(c.text); ++want_chars) i += vltx::base::decode_utf8(c.text, i).length;
     EXPECT_EQ(chars, want_chars) << c.text;
     EXPECT_EQ(bytes, shaped.drawn.size()) << c.text;
   }

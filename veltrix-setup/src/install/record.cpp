@@ -65,15 +65,15 @@ std::optional<InstallRecord> parse_record(std::string_view text) {
   return record;
 }
 
-vltx::Result<std::optional<InstallRecord>, int> read_install_record(const fs::path& folder) {
+vltx::base::Result<std::optional<InstallRecord>, int> read_install_record(const fs::path& folder) {
   auto text = win::read_file(folder / kRecordName, kRecordLimit);
   if (!text) {
     if (text.error() == ENOENT) return std::optional<InstallRecord>{};
-    if (text.error() == EEXIST || text.error() == EFBIG || text.error() == EISDIR) return vltx::Err{EBADMSG};
-    return vltx::Err{text.error()};
+    if (text.error() == EEXIST || text.error() == EFBIG || text.error() == EISDIR) return vltx::base::Err{EBADMSG};
+    return vltx::base::Err{text.error()};
   }
   auto record = parse_record(text.value());
-  if (!record) return vltx::Err{EBADMSG};
+  if (!record) return vltx::base::Err{EBADMSG};
   return std::optional<InstallRecord>{std::move(*record)};
 }
 

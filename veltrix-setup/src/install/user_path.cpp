@@ -23,7 +23,7 @@ std::vector<std::string_view> path_entries(std::string_view text) {
 
 bool names_folder(const std::vector<std::string_view>& entries, const std::string& folder_key) {
   for (auto e : entries)
-    if (win::normalize_path_key(std::string(vltx::trim_unicode_white_space(e))) == folder_key) return true;
+    if (win::normalize_path_key(std::string(vltx::base::trim_unicode_white_space(e))) == folder_key) return true;
   return false;
 }
 
@@ -48,7 +48,7 @@ win::Status reflect_links(const fs::path& folder) {
 }  // namespace
 
 bool keep_path_entry(std::string_view entry, std::string_view folder_key) {
-  std::string_view trimmed = vltx::trim_unicode_white_space(entry);
+  std::string_view trimmed = vltx::base::trim_unicode_white_space(entry);
   return trimmed.empty() || win::normalize_path_key(std::string(trimmed)) != folder_key;
 }
 

@@ -19,8 +19,8 @@ using install::default_install_folder;
 using install::english_texts;
 using install::refused_folder_text;
 using install::russian_texts;
-using vltx::Err;
-using vltx::Result;
+using vltx::base::Err;
+using vltx::base::Result;
 
 namespace {
 

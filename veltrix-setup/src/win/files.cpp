@@ -146,7 +146,7 @@ namespace {
 
 // The errno of a core failure; a target the writer refuses because it is
 // no regular file carries none and counts as "File exists".
-int code_of(const vltx::Failure& f) { return f.system_error() != 0 ? f.system_error() : EEXIST; }
+int code_of(const vltx::base::Failure& f) { return f.system_error() != 0 ? f.system_error() : EEXIST; }
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 
 namespace setup::win {
 
-std::string utf8_text(std::string_view text) { return vltx::to_utf8_lossy(text); }
+std::string utf8_text(std::string_view text) { return vltx::base::to_utf8_lossy(text); }
 
 bool names_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

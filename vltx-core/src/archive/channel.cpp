@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-namespace vltx::detail {
+namespace vltx::archive::detail {
 
 BlockChannel::BlockChannel(std::size_t block, std::size_t blocks)
     : block_(block == 0 ? 1 : block), pool_left_(std::max<std::size_t>(blocks, 3)) {}
@@ -19,19 +19,19 @@ void BlockChannel::hand_over(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
-Status BlockChannel::write(std::span<const std::uint8_t> src) {
+base::Status BlockChannel::write(std::span<const std::uint8_t> src) {
   while (!src.empty()) {
     if (writing_.bytes.size() == 0) {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return reading_closed_ || !free_.empty() || pool_left_ > 0; });
-      if (reading_closed_) return Failure::from_errno(EPIPE);
+      if (reading_closed_) return base::Failure::from_errno(EPIPE);
       if (!free_.empty()) {
         writing_.bytes = std::move(free_.back());
         free_.pop_back();
       } else {
         --pool_left_;
         lock.unlock();
-        writing_.bytes = SecretBytes(block_);
+        writing_.bytes = base::SecretBytes(block_);
       }
     }
     const std::size_t n = std::min(src.size(), block_ - writing_.length);
@@ -40,7 +40,7 @@ Status BlockChannel::write(std::span<const std::uint8_t> src) {
     src = src.subspan(n);
     if (writing_.length == block_) {
       std::unique_lock lock(mutex_);
-      if (reading_closed_) return Failure::from_errno(EPIPE);
+      if (reading_closed_) return base::Failure::from_errno(EPIPE);
       hand_over(lock);
     }
   }
@@ -54,7 +54,7 @@ void BlockChannel::close_writing() {
   hand_over(lock);
 }
 
-Result<std::size_t> BlockChannel::read(std::span<std::uint8_t> dst) {
+base::Result<std::size_t> BlockChannel::read(std::span<std::uint8_t> dst) {
   if (dst.empty()) return std::size_t{0};
   if (read_pos_ == reading_.length) {
     std::unique_lock lock(mutex_);
@@ -82,4 +82,4 @@ void BlockChannel::close_reading() {
   changed_.notify_all();
 }
 
-}  // namespace vltx::detail
+}  // namespace vltx::archive::detail

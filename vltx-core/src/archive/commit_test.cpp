@@ -26,7 +26,9 @@
 #include "archive_craft.hpp"
 #include "tar_craft.hpp"
 
-namespace vltx {
+using vltx::base::Status;
+
+namespace vltx::archive {
 namespace {
 
 using test::listed;
@@ -36,8 +38,8 @@ using testkit::TarBuilder;
 
 constexpr std::uint64_t kRound = 12040883;
 
-Clock fixed_clock() {
-  const Instant now = *add_seconds(drand::round_time(kRound), 1);
+base::Clock fixed_clock() {
+  const base::Instant now = *base::add_seconds(drand::round_time(kRound), 1);
   return [now] { return now; };
 }
 
@@ -53,17 +55,17 @@ class RecordingSteps final : public platform::CommitSteps {
   explicit RecordingSteps(std::string fail_at = {}) : fail_at_(std::move(fail_at)) {}
   Status sync_file(platform::File& file) override {
     calls.push_back("sync_file");
-    if (fail_at_ == "sync_file") return Failure::from_errno(EIO);
+    if (fail_at_ == "sync_file") return base::Failure::from_errno(EIO);
     return CommitSteps::sync_file(file);
   }
   Status rename_replace(const fs::path& from, const fs::path& to) override {
     calls.push_back("rename " + from.filename().string().substr(0, 6) + " -> " + to.string());
-    if (fail_at_ == "rename") return Failure::from_errno(EIO);
+    if (fail_at_ == "rename") return base::Failure::from_errno(EIO);
     return CommitSteps::rename_replace(from, to);
   }
   Status sync_folder(const fs::path& folder) override {
     calls.push_back("sync_folder " + folder.string());
-    if (fail_at_ == "sync_folder") return Failure::from_errno(EIO);
+    if (fail_at_ == "sync_folder") return base::Failure::from_errno(EIO);
     return CommitSteps::sync_folder(folder);
   }
   std::vector<std::string> calls;
@@ -134,7 +136,7 @@ TEST_F(Committing, AFailedStepIsAnErrorAndLeavesNoTemporaryFile) {
       SCOPED_TRACE(std::string(name(op)) + " failing at " + c.fail_at);
       archive_ = testkit::seal_archive(path_, TarBuilder().file("old.txt", "old").end().str());
       const std::string before = slurp(path_);
-      const Bytes json_before = archive_.header_json;
+      const base::Bytes json_before = archive_.header_json;
       RecordingSteps steps(c.fail_at);
       detail::PipelineHooks hooks;
       hooks.commit = &steps;
@@ -169,7 +171,7 @@ TEST_F(Committing, ThrowingCallbacksBecomeErrorValues) {
     for (Op op : {Op::Create, Op::Add, Op::Delete}) {
       SCOPED_TRACE(std::string(c.what) + " in " + name(op));
       const std::string before = slurp(path_);
-      const Bytes json_before = archive_.header_json;
+      const base::Bytes json_before = archive_.header_json;
       Status s = run(op, {}, [&](const Progress&) -> bool {
         c.thrower();
         return true;
@@ -381,7 +383,7 @@ TEST_F(Committing, DanglingLinksAndWriteOnlyTargets) {
   fs::permissions(mine / "in" / "a.txt", fs::perms::all, fs::perm_options::replace);
   const int answer = testkit::run_unprivileged(mine, [](const fs::path& dir) {
     CreateOptions o;
-    o.unlock_at = Instant::from_unix(1700000000);
+    o.unlock_at = base::Instant::from_unix(1700000000);
     auto h = create_archive(dir / "write-only.vltx", {dir / "in"}, o);
     if (!h.ok()) {
       std::ofstream(dir / "error.txt") << h.error().full();
@@ -414,4 +416,4 @@ TEST_F(Committing, TheSignalCleanupRemovesTheTemporaryFileOfAWriteInProgress) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::archive

@@ -19,7 +19,15 @@
 #include "platform/fs.hpp"
 #include "totp/totp.hpp"
 
-namespace vltx {
+using vltx::base::Bytes;
+using vltx::base::Instant;
+using vltx::base::Result;
+using vltx::base::SecretBytes;
+using vltx::base::error_message;
+using vltx::format::Header;
+using vltx::format::kMaxHeaderLength;
+
+namespace vltx::archive {
 namespace {
 
 using test::listed;
@@ -29,17 +37,17 @@ using test::spit;
 // The quicknet round whose real signature the test vectors hold, and the
 // time the clock of these tests stands at: just after it was published.
 constexpr std::uint64_t kRound = 12040883;
-const Instant kNow = *add_seconds(drand::round_time(kRound), 1);
+const Instant kNow = *base::add_seconds(drand::round_time(kRound), 1);
 // The longest path inside an archive.
 constexpr std::size_t kLimit = 4096;
 
-Clock fixed_clock(Instant t = kNow) {
+base::Clock fixed_clock(Instant t = kNow) {
   return [t] { return t; };
 }
 
 Bytes signature_of(std::uint64_t round) {
   for (const auto& b : testkit::tlock_vectors()["quicknet_beacons"]) {
-    if (b["round"].get<std::uint64_t>() == round) return hex_decode(b["signature"].get<std::string>()).value();
+    if (b["round"].get<std::uint64_t>() == round) return base::hex_decode(b["signature"].get<std::string>()).value();
   }
   ADD_FAILURE() << "no signature of round " << round;
   return {};
@@ -129,7 +137,7 @@ class Creating : public test::Sandbox {
     if (!options.unlock_at) options.unlock_at = drand::round_time(kRound);
     return create_archive(target, inputs, options, callback, fixed_clock());
   }
-  Result<OpenedArchive, Error> open(const fs::path& path, const Credentials& c = {}) {
+  Result<OpenedArchive, base::Error> open(const fs::path& path, const Credentials& c = {}) {
     return open_archive(path, signature_of(kRound), c);
   }
   // Nothing but `expected` in the folder of the target: no temporary file.
@@ -147,8 +155,8 @@ TEST(FactorsInTheInterface, TravelInTheWipingContainer) {
   static_assert(std::is_same_v<decltype(Credentials::totp_secret), std::optional<SecretBytes>>);
   static_assert(std::is_same_v<decltype(CreateOptions::password), std::optional<SecretBytes>>);
   static_assert(std::is_same_v<decltype(CreateOptions::totp_secret), std::optional<SecretBytes>>);
-  static_assert(std::is_same_v<decltype(new_totp_secret()), SecretBytes>);
-  static_assert(std::is_same_v<decltype(parse_totp_secret("")), Result<SecretBytes>>);
+  static_assert(std::is_same_v<decltype(totp::new_totp_secret()), SecretBytes>);
+  static_assert(std::is_same_v<decltype(totp::parse_totp_secret("")), Result<SecretBytes>>);
   static_assert(!std::is_copy_constructible_v<Credentials> && !std::is_copy_constructible_v<CreateOptions>);
 }
 
@@ -166,7 +174,7 @@ TEST_F(Creating, RoundTripOfARealFolder) {
   EXPECT_EQ(h->format, 1);
   EXPECT_EQ(h->created, kNow);
   EXPECT_EQ(h->unlock_at, drand::round_time(kRound));
-  EXPECT_EQ(h->drand, (DrandRef{std::string(drand::kQuicknet.hash), kRound}));
+  EXPECT_EQ(h->drand, (format::DrandRef{std::string(drand::kQuicknet.hash), kRound}));
   EXPECT_EQ(h->salt.size(), 16u);
   EXPECT_EQ(h->nonce_prefix.size(), 19u);
   EXPECT_FALSE(h->password);
@@ -181,7 +189,7 @@ TEST_F(Creating, RoundTripOfARealFolder) {
   ASSERT_TRUE(a.ok()) << error_message(a.error());
   EXPECT_EQ(a->path, target);
   EXPECT_EQ(a->payload_offset, 10 + a->header_json.size());
-  EXPECT_EQ(a->header_json, serialize_header(*h));
+  EXPECT_EQ(a->header_json, format::serialize_header(*h));
   auto names = listed(*a);
   EXPECT_EQ(names.front(), "src");
   EXPECT_EQ(names.back(), "single.txt");
@@ -209,7 +217,7 @@ TEST_F(Creating, EveryPackedNameComesBackAndPathsPastTheLimitAreRefused) {
     platform::Dir bottom = make_chain(root_ / "src", level, 20);
     auto f = bottom.create_file_replacing(last);
     ASSERT_TRUE(f.ok());
-    ASSERT_TRUE(f->write(as_bytes(std::string_view("at the limit"))).ok());
+    ASSERT_TRUE(f->write(base::as_bytes(std::string_view("at the limit"))).ok());
   }
   auto h = create(root_ / "a.vltx", {root_ / "src"});
   ASSERT_TRUE(h.ok()) << h.error().full();
@@ -271,13 +279,13 @@ TEST_F(Creating, AHookBeforeTheRenameCanStopTheCreation) {
     SCOPED_TRACE(go_on);
     int calls = 0;
     CreateOptions options;
-    options.before_commit = [&](const Header& header) -> Status {
+    options.before_commit = [&](const Header& header) -> base::Status {
       ++calls;
       EXPECT_EQ(header.drand.round, kRound);
       EXPECT_EQ(slurp(target), "the old archive");
       EXPECT_EQ(test::temp_files(root_ / "out").size(), 1u);
       if (go_on) return {};
-      return Failure("the secret could not be shown");
+      return base::Failure("the secret could not be shown");
     };
     auto h = create(target, {root_ / "x.txt"}, options);
     EXPECT_EQ(calls, 1);
@@ -313,7 +321,7 @@ TEST_F(Creating, OptionsShapeTheHeader) {
   struct Case {
     const char* what;
     CreateOptions options;
-    Clock clock;
+    base::Clock clock;
     std::uint64_t round;
     Instant unlock_at;
     std::optional<std::string> comment;
@@ -353,7 +361,7 @@ TEST_F(Creating, OptionsShapeTheHeader) {
 
 TEST_F(Creating, FactorsAreCheckedInOrder) {
   spit(root_ / "x.txt", "x");
-  const Bytes secret = random_bytes(20);
+  const Bytes secret = crypto::random_bytes(20);
   Bytes wrong_secret = secret;
   wrong_secret[0] ^= 1;
   struct Archive {
@@ -381,7 +389,7 @@ TEST_F(Creating, FactorsAreCheckedInOrder) {
     EXPECT_EQ(h->totp, a.secret.has_value());
   }
 
-  using K = Error::Kind;
+  using K = base::Error::Kind;
   struct Case {
     const char* archive;
     std::optional<std::string> password;
@@ -431,7 +439,7 @@ TEST_F(Creating, FactorsAreCheckedInOrder) {
   EXPECT_EQ(both->header, fresh->header);
   EXPECT_EQ(both->header_json, fresh->header_json);
   EXPECT_EQ(both->payload_offset, fresh->payload_offset);
-  EXPECT_TRUE(equal_ct(both->key.span(), fresh->key.span()));
+  EXPECT_TRUE(base::equal_ct(both->key.span(), fresh->key.span()));
   EXPECT_EQ(listed(*fresh), std::vector<std::string>{"dir/y.txt"});
 }
 
@@ -482,7 +490,7 @@ TEST_F(Creating, RefusalsWriteNothing) {
   ASSERT_TRUE(ok.ok());
   Header h = *ok;
   h.comment = "";
-  fits.comment = std::string(kMaxHeaderLength - serialize_header(h).size(), 'c');
+  fits.comment = std::string(kMaxHeaderLength - format::serialize_header(h).size(), 'c');
   auto fit = create(root_ / "out/fits.vltx", {root_ / "x.txt"}, fits);
   ASSERT_TRUE(fit.ok()) << fit.error().full();
   EXPECT_EQ(fs::file_size(root_ / "out/fits.vltx") > kMaxHeaderLength, true);
@@ -540,7 +548,7 @@ TEST_F(Creating, TheTemporaryFileAndTheTarget) {
 TEST_F(Creating, CancellingOrAFailingWriterLeavesTheOldTarget) {
   spit(root_ / "src/a.txt", "a");
   // Incompressible and over one chunk: the disk fills while compressing.
-  Bytes noise = random_bytes(1200 * 1024);
+  Bytes noise = crypto::random_bytes(1200 * 1024);
   spit(root_ / "src/b.txt", std::string(noise.begin(), noise.end()));
   spit(root_ / "old.vltx", "old");
   test::Refuser refuser{ProgressPhase::Packing};
@@ -552,9 +560,9 @@ TEST_F(Creating, CancellingOrAFailingWriterLeavesTheOldTarget) {
   EXPECT_EQ(slurp(root_ / "old.vltx"), "old");
 
   detail::PipelineHooks hooks;
-  hooks.wrap_file = [](Writer&) -> std::unique_ptr<Writer> {
-    struct Full final : Writer {
-      Status write(std::span<const std::uint8_t>) override { return Failure::from_errno(ENOSPC); }
+  hooks.wrap_file = [](base::Writer&) -> std::unique_ptr<base::Writer> {
+    struct Full final : base::Writer {
+      base::Status write(std::span<const std::uint8_t>) override { return base::Failure::from_errno(ENOSPC); }
     };
     return std::make_unique<Full>();
   };
@@ -580,4 +588,4 @@ TEST_F(Creating, AKilledProcessLeavesTheOldTarget) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::archive

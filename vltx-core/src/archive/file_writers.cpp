@@ -6,9 +6,11 @@
 
 #include "archive/detail/guard.hpp"
 
-namespace vltx::detail {
+using vltx::base::Status;
 
-Result<FileWriting> FileWriting::begin(const FileTarget& target) {
+namespace vltx::archive::detail {
+
+base::Result<FileWriting> FileWriting::begin(const FileTarget& target) {
   // The folder stays open while the target holds it: no copy of its
   // descriptor per file.
   VLTX_TRY_ASSIGN(platform::TempFile temp,
@@ -59,7 +61,7 @@ void FileWriters::wake_caller() {
 
 void FileWriters::release(const Piece& piece) { held_ -= piece.capacity; }
 
-void FileWriters::fail(std::uint64_t number, const std::string& text, Failure f) {
+void FileWriters::fail(std::uint64_t number, const std::string& text, base::Failure f) {
   // The first file in order wins, as it would when written one by one.
   if (number > failed_before_.load()) return;
   failure_ = std::move(f).context("извлечение " + text);
@@ -67,7 +69,7 @@ void FileWriters::fail(std::uint64_t number, const std::string& text, Failure f)
   wake_caller();
 }
 
-void FileWriters::fail_here(Failure f) {
+void FileWriters::fail_here(base::Failure f) {
   {
     std::lock_guard lock(mutex_);
     fail(here_->number, here_->target.text, std::move(f));
@@ -293,4 +295,4 @@ void FileWriters::write_job(const Job& job) {
   }
 }
 
-}  // namespace vltx::detail
+}  // namespace vltx::archive::detail

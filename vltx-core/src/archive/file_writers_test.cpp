@@ -14,7 +14,7 @@
 #include "crypto/random.hpp"
 #include "tar_craft.hpp"
 
-namespace vltx {
+namespace vltx::archive {
 namespace {
 
 using testkit::TarBuilder;
@@ -39,7 +39,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 }
 
 std::string random_text(std::size_t n) {
-  Bytes b = random_bytes(n);
+  base::Bytes b = crypto::random_bytes(n);
   return {b.begin(), b.end()};
 }
 
@@ -53,7 +53,7 @@ class Writers : public test::Sandbox {
     const fs::path dest = root_ / name;
     fs::create_directories(dest);
     if (prepare) prepare(dest);
-    MemoryReader in(as_bytes(bytes));
+    base::MemoryReader in(base::as_bytes(bytes));
     tar::TarReader reader(in);
     auto r = extract_entries(reader, dest, {}, {}, threads);
     return {snapshot(dest), r.ok() ? "ok " + std::to_string(r->objects) : r.error().full()};
@@ -157,7 +157,7 @@ TEST_F(Writers, LargeFilesAreWrittenHereAndOnlySmallOnesStartThreads) {
     ASSERT_TRUE(writers.begin(target("large")));
     for (std::size_t at = 0; at < content.size(); at += 100000) {
       const std::size_t n = std::min<std::size_t>(100000, content.size() - at);
-      ASSERT_TRUE(writers.write(as_bytes(std::string_view(content).substr(at, n))));
+      ASSERT_TRUE(writers.write(base::as_bytes(std::string_view(content).substr(at, n))));
     }
     // Written on this thread: whole before end() returns, no thread yet.
     ASSERT_TRUE(writers.end());
@@ -176,7 +176,7 @@ TEST_F(Writers, LargeFilesAreWrittenHereAndOnlySmallOnesStartThreads) {
     EXPECT_LE(started, c.refused ? 1u : c.threads);
     // A file begun and dropped leaves nothing, not even its hidden name.
     ASSERT_TRUE(writers.begin(target("dropped")));
-    ASSERT_TRUE(writers.write(as_bytes(std::string_view("partial"))));
+    ASSERT_TRUE(writers.write(base::as_bytes(std::string_view("partial"))));
     writers.drop();
     ASSERT_TRUE(writers.finish().ok());
     EXPECT_EQ(test::slurp(dest / "small-27"), "b\n");
@@ -188,4 +188,4 @@ TEST_F(Writers, LargeFilesAreWrittenHereAndOnlySmallOnesStartThreads) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::archive

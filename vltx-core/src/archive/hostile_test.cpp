@@ -8,7 +8,7 @@
 #include "archive_craft.hpp"
 #include "tar_craft.hpp"
 
-namespace vltx {
+namespace vltx::archive {
 namespace {
 
 using test::slurp;
@@ -80,7 +80,7 @@ TEST_F(Hostile, EachUnsafeEntryIsRefusedWithItsText) {
       {"name too long for the disk", TarBuilder().long_record('L', std::string(300, 'n')).file(std::string(100, 'n'), "x"),
        path_error(std::string(300, 'n'), "имя длиннее 255 байт")},
       {"huge long-name record", TarBuilder().header(TarHeaderSpec{.name = "././@LongLink", .type = 'L', .size = 1ULL << 40}),
-       "long-name record of 1099511627776 bytes is too large", true},
+       "запись «длинное имя» размером 1099511627776 байт слишком велика", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,4 +212,4 @@ TEST_F(Hostile, PlantedLinksInTheDestinationAreNeverFollowed) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::archive

@@ -18,7 +18,7 @@
 #include "tar_craft.hpp"
 #include "testkit.hpp"
 
-namespace vltx {
+namespace vltx::archive {
 namespace {
 
 const std::string kLong = std::string(120, 'l') + "/" + std::string(130, 'm') + ".txt";
@@ -104,13 +104,13 @@ TEST_F(GnuTar, ListsAndExtractsOurStream) {
 }
 
 // Stops a writer right after its header.
-class RefusingReader final : public Reader {
+class RefusingReader final : public base::Reader {
  public:
-  Result<std::size_t> read(std::span<std::uint8_t>) override { return Failure("stop"); }
+  base::Result<std::size_t> read(std::span<std::uint8_t>) override { return base::Failure("stop"); }
 };
 
 TEST_F(GnuTar, ReadsBase256SizesOfOurHeaders) {
-  VectorWriter bytes;
+  base::VectorWriter bytes;
   {
     tar::TarWriter writer(bytes);
     RefusingReader content;
@@ -131,7 +131,7 @@ struct Read {
 
 Read read_with_ours(const fs::path& tar_path) {
   std::string data = slurp(tar_path);
-  MemoryReader in(as_bytes(data));
+  base::MemoryReader in(base::as_bytes(data));
   tar::TarReader reader(in);
   Read out;
   for (;;) {
@@ -188,7 +188,7 @@ TEST_F(GnuTar, OurReaderExpandsGnuSparseFiles) {
   auto [msg, status] = run("cd " + q(root_) + " && tar --format=gnu -S -cf " + q(tar_path) + " sparse.img 2>&1");
   ASSERT_EQ(status, 0) << msg;
   std::string data = slurp(tar_path);
-  MemoryReader in(as_bytes(data));
+  base::MemoryReader in(base::as_bytes(data));
   tar::TarReader reader(in);
   auto e = reader.next();
   ASSERT_TRUE(e.ok() && *e);
@@ -212,21 +212,21 @@ TEST_F(GnuTar, OurArchivePayloadDecodesWithZstdAndTar) {
   options.unlock_at = drand::round_time(kRound);
   const fs::path archive = root_ / "a.vltx";
   ASSERT_TRUE(create_archive(archive, {root_ / "tree"}, options).ok());
-  Bytes signature;
+  base::Bytes signature;
   for (const auto& b : testkit::tlock_vectors()["quicknet_beacons"]) {
-    if (b["round"].get<std::uint64_t>() == kRound) signature = hex_decode(b["signature"].get<std::string>()).value();
+    if (b["round"].get<std::uint64_t>() == kRound) signature = base::hex_decode(b["signature"].get<std::string>()).value();
   }
   auto opened = open_archive(archive, signature, {});
-  ASSERT_TRUE(opened.ok()) << error_message(opened.error());
+  ASSERT_TRUE(opened.ok()) << base::error_message(opened.error());
 
   // Decrypt only: what lies under the cipher is left for the commands.
   const fs::path frame = root_ / "payload.zst";
   {
     auto in = platform::File::open_read(archive);
     ASSERT_TRUE(in->seek(opened->payload_offset).ok());
-    BufferedReader buffered(*in);
-    auto aad = header_hash(opened->header_json);
-    DecryptingReader plain(buffered, opened->key.span(), opened->header.nonce_prefix, aad);
+    base::BufferedReader buffered(*in);
+    auto aad = format::header_hash(opened->header_json);
+    crypto::DecryptingReader plain(buffered, opened->key.span(), opened->header.nonce_prefix, aad);
     auto out = platform::File::create_new(frame);
     std::uint8_t buf[65536];
     for (;;) {
@@ -238,7 +238,7 @@ TEST_F(GnuTar, OurArchivePayloadDecodesWithZstdAndTar) {
   }
   const std::string bytes = slurp(frame);
   ASSERT_GE(bytes.size(), 6u);
-  EXPECT_EQ(hex_encode(as_bytes(bytes.substr(0, 6))), "28b52ffd0438");
+  EXPECT_EQ(base::hex_encode(base::as_bytes(bytes.substr(0, 6))), "28b52ffd0438");
 
   auto [tested, tstatus] = run("zstd -q -t " + q(frame) + " 2>&1");
   EXPECT_EQ(tstatus, 0) << tested;
@@ -261,4 +261,4 @@ TEST_F(GnuTar, OurArchivePayloadDecodesWithZstdAndTar) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::archive

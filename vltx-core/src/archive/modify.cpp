@@ -12,7 +12,10 @@
 #include "crypto/random.hpp"
 #include "platform/file.hpp"
 
-namespace vltx {
+using vltx::base::Status;
+using vltx::format::Header;
+
+namespace vltx::archive {
 namespace {
 
 // The old payload's entries into `writer`, dropping those under `drop` (an
@@ -21,7 +24,7 @@ namespace {
 // path of `drop` that matched no entry fails the copy, named.
 Status copy_old_entries(const OpenedArchive& archive, tar::TarWriter& writer, const std::vector<std::string>& drop,
                         const ProgressCallback& callback, std::uint64_t* dropped) {
-  VLTX_TRY_ASSIGN(std::unique_ptr<Reader> payload, open_payload(archive, callback, ProgressPhase::DecryptVerify));
+  VLTX_TRY_ASSIGN(std::unique_ptr<base::Reader> payload, open_payload(archive, callback, ProgressPhase::DecryptVerify));
   Selection selection(drop);
   {
     tar::TarReader reader(*payload);
@@ -61,7 +64,7 @@ std::optional<unsigned> archive_mode(const fs::path& path) {
 // The header of the rewritten archive: everything kept but the nonce prefix.
 Header renewed_header(const Header& old) {
   Header h = old;
-  h.nonce_prefix = random_bytes(kNoncePrefixSize);
+  h.nonce_prefix = crypto::random_bytes(format::kNoncePrefixSize);
   return h;
 }
 
@@ -70,12 +73,12 @@ Header renewed_header(const Header& old) {
 // and draws only a new nonce prefix, so when the stored header still proves
 // the caller's key the rewrite builds on the file as it is now and no update
 // is lost. Anything else there is refused.
-Result<OpenedArchive> current_state(const OpenedArchive& archive, platform::File& locked) {
+base::Result<OpenedArchive> current_state(const OpenedArchive& archive, platform::File& locked) {
   OpenedArchive now;
   now.path = archive.path;
   now.key = archive.key.clone();
-  BufferedReader in(locked, 8192);
-  auto stored = read_file_header(in);
+  base::BufferedReader in(locked, 8192);
+  auto stored = format::read_file_header(in);
   if (stored.ok() && stored->json == archive.header_json) {
     now.header = archive.header;
     now.header_json = archive.header_json;
@@ -84,9 +87,9 @@ Result<OpenedArchive> current_state(const OpenedArchive& archive, platform::File
   }
   const bool same_archive = stored.ok() && stored->header.salt == archive.header.salt &&
                             stored->header.tlock == archive.header.tlock &&
-                            key_check_matches(archive.key.span(), stored->header.key_check);
-  if (!same_archive) return Failure("архив заменён другим после открытия: " + archive.path.string());
-  now.payload_offset = kPreambleSize + stored->json.size();
+                            crypto::key_check_matches(archive.key.span(), stored->header.key_check);
+  if (!same_archive) return base::Failure("архив заменён другим после открытия: " + archive.path.string());
+  now.payload_offset = format::kPreambleSize + stored->json.size();
   now.header = std::move(stored->header);
   now.header_json = std::move(stored->json);
   return now;
@@ -102,8 +105,8 @@ Status rewrite(OpenedArchive& archive, const OldPayloadProducer& producer, const
   VLTX_TRY_ASSIGN(detail::WriteTarget target, detail::lock_target(archive.path, true, settings.notify));
   VLTX_TRY_ASSIGN(const OpenedArchive now, current_state(archive, target.lock));
   Header h = renewed_header(now.header);
-  VLTX_TRY_ASSIGN(Bytes json, detail::serialize_checked(h));
-  Bytes stored = json;
+  VLTX_TRY_ASSIGN(base::Bytes json, detail::serialize_checked(h));
+  base::Bytes stored = json;
   bool replaced = false;
   Status written = detail::write_archive(
       target, h, std::move(json), archive.key.span(), archive_mode(target.path),
@@ -113,7 +116,7 @@ Status rewrite(OpenedArchive& archive, const OldPayloadProducer& producer, const
   // when the folder sync after the rename failed: the record must describe
   // the file that stands there).
   if (replaced) {
-    archive.payload_offset = kPreambleSize + stored.size();
+    archive.payload_offset = format::kPreambleSize + stored.size();
     archive.header = std::move(h);
     archive.header_json = std::move(stored);
   }
@@ -147,7 +150,7 @@ Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, st
   // Packing skips the archive, so adding the archive to itself would report
   // success and add nothing.
   if (auto i = find_excluded_input(collected, resolved({archive.path}))) {
-    return Failure("нельзя упаковать архив в самого себя: " + collected[*i].given_path.string());
+    return base::Failure("нельзя упаковать архив в самого себя: " + collected[*i].given_path.string());
   }
   const std::vector<std::string> names = input_archive_names(collected, prefix);
 
@@ -160,11 +163,11 @@ Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, st
       hooks, settings);
 }
 
-Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
-                                   const ProgressCallback& callback, const PipelineHooks& hooks,
-                                   const WriteSettings& settings) {
+base::Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
+                                         const ProgressCallback& callback, const PipelineHooks& hooks,
+                                         const WriteSettings& settings) {
   // An empty selection matches every entry: it would empty the archive.
-  if (paths.empty()) return Failure("не указано, что удалить из архива: список путей пуст");
+  if (paths.empty()) return base::Failure("не указано, что удалить из архива: список путей пуст");
   VLTX_TRY(Selection::check(paths));
   std::uint64_t count = 0;
   VLTX_TRY(rewrite(
@@ -183,9 +186,9 @@ Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, st
   return detail::call_guarded([&] { return detail::add_files(archive, inputs, folder, callback, {}, settings); });
 }
 
-Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
-                                   const ProgressCallback& callback, const WriteSettings& settings) {
+base::Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
+                                         const ProgressCallback& callback, const WriteSettings& settings) {
   return detail::call_guarded([&] { return detail::delete_paths(archive, paths, callback, {}, settings); });
 }
 
-}  // namespace vltx
+}  // namespace vltx::archive

@@ -14,7 +14,11 @@
 #include "archive_craft.hpp"
 #include "tar_craft.hpp"
 
-namespace vltx {
+using vltx::base::Bytes;
+using vltx::base::Status;
+using vltx::format::Header;
+
+namespace vltx::archive {
 namespace {
 
 using test::listed;
@@ -352,12 +356,12 @@ TEST_F(Changing, AHeaderThatWouldGrowPastTheLimitIsRefused) {
   // own spelling: neither add nor delete may make an archive nobody opens.
   Header h = testkit::seal_header();
   h.comment = "";
-  const std::size_t base = compact(serialize_header(h)).size();
-  h.comment = std::string(kMaxHeaderLength - base, 'c');
-  Bytes stored = compact(serialize_header(h));
-  ASSERT_EQ(stored.size(), kMaxHeaderLength);
-  const std::size_t ours = serialize_header(h).size();
-  ASSERT_GT(ours, kMaxHeaderLength);
+  const std::size_t base = compact(format::serialize_header(h)).size();
+  h.comment = std::string(format::kMaxHeaderLength - base, 'c');
+  Bytes stored = compact(format::serialize_header(h));
+  ASSERT_EQ(stored.size(), format::kMaxHeaderLength);
+  const std::size_t ours = format::serialize_header(h).size();
+  ASSERT_GT(ours, format::kMaxHeaderLength);
   archive_ = testkit::seal_archive_with_json(path_, old_tar(), stored);
   ASSERT_TRUE(read_info(path_).ok());
   spit(root_ / "src/x.txt", "x");
@@ -403,4 +407,4 @@ TEST_F(Changing, AKilledProcessLeavesTheOldArchive) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::archive

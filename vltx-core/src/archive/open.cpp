@@ -2,6 +2,7 @@
 // the reader stack of a payload.
 #include <array>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "archive/archive.hpp"
@@ -12,7 +13,12 @@
 #include "platform/file.hpp"
 #include "tlock/tlock.hpp"
 
-namespace vltx {
+using vltx::base::Error;
+using vltx::base::Reader;
+using vltx::base::Result;
+using vltx::base::hex_decode_into;
+
+namespace vltx::archive {
 namespace {
 
 constexpr std::size_t kFileBuffer = 8192;
@@ -39,11 +45,11 @@ class OwnedPayload final : public Reader {
     progress_ = std::make_unique<ProgressReader>(std::make_unique<Borrowed>(opening_), callback, total, phase);
   }
 
-  Status start() {
+  base::Status start() {
     Reader& below = progress_ ? static_cast<Reader&>(*progress_) : opening_;
-    zstd_ = std::make_unique<ZstdReader>(below);
+    zstd_ = std::make_unique<compression::ZstdReader>(below);
     VLTX_TRY(zstd_->start());
-    payload_ = std::make_unique<PayloadReader>(*zstd_, below);
+    payload_ = std::make_unique<compression::PayloadReader>(*zstd_, below);
     return {};
   }
 
@@ -60,18 +66,18 @@ class OwnedPayload final : public Reader {
   };
 
   platform::File file_;
-  BufferedReader buffered_;
+  base::BufferedReader buffered_;
   detail::OpeningReader opening_;
   std::unique_ptr<ProgressReader> progress_;
-  std::unique_ptr<ZstdReader> zstd_;
-  std::unique_ptr<PayloadReader> payload_;
+  std::unique_ptr<compression::ZstdReader> zstd_;
+  std::unique_ptr<compression::PayloadReader> payload_;
 };
 
 // The chain key that every beacon signature is checked against.
 const std::array<std::uint8_t, tlock::kPublicKeySize>& quicknet_key() {
   static const auto key = [] {
     std::array<std::uint8_t, tlock::kPublicKeySize> out{};
-    if (!hex_decode_into(drand::kQuicknet.public_key_hex, out).ok()) internal_error("built-in drand public key");
+    if (!hex_decode_into(drand::kQuicknet.public_key_hex, out).ok()) base::internal_error("built-in drand public key");
     return out;
   }();
   return key;
@@ -90,7 +96,7 @@ bool builtin_chain(std::string_view chain_hash) {
 // that says otherwise was changed after it was written. Checked before any
 // relay is asked, so that a changed round or chain hash is named as damage,
 // not as a lock, an unpublished round or a foreign network.
-std::optional<Error> check_lock(const Header& h) {
+std::optional<Error> check_lock(const format::Header& h) {
   auto target = tlock::read_target(h.tlock);
   if (!target.ok()) return Error::corrupt("замок времени повреждён: " + target.error().text());
   std::array<std::uint8_t, 32> chain{};
@@ -114,27 +120,27 @@ Error fetch_error(const drand::Failed& failed, std::uint64_t round) {
 
 }  // namespace
 
-Result<Header> read_info(const fs::path& path) {
+Result<format::Header> read_info(const fs::path& path) {
   auto file = platform::File::open_read(path);
   if (!file.ok()) return std::move(file).error().context("открытие " + path.string());
-  BufferedReader in(*file, kFileBuffer);
-  VLTX_TRY_ASSIGN(FileHeader fh, read_file_header(in));
+  base::BufferedReader in(*file, kFileBuffer);
+  VLTX_TRY_ASSIGN(format::FileHeader fh, format::read_file_header(in));
   return std::move(fh.header);
 }
 
 Result<OpenedArchive, Error> open_archive(const fs::path& path, std::span<const std::uint8_t> signature,
                                           const Credentials& credentials) {
   auto file = platform::File::open_read(path);
-  if (!file.ok()) return Error::other("открытие " + path.string() + ": " + file.error().full());
-  FileHeader fh;
+  if (!file.ok()) return Error::from_failure(std::move(file).error().context("открытие " + path.string()));
+  format::FileHeader fh;
   {
-    BufferedReader in(*file, kFileBuffer);
-    auto read = read_file_header(in);
+    base::BufferedReader in(*file, kFileBuffer);
+    auto read = format::read_file_header(in);
     if (!read.ok()) return Error::from_failure(read.error());
     fh = std::move(read).value();
   }
   (void)file->close();
-  const Header& h = fh.header;
+  const format::Header& h = fh.header;
   if (auto damaged = check_lock(h)) return *damaged;
 
   // A wrong signature fails here, before any password stretching. Once the
@@ -149,10 +155,10 @@ Result<OpenedArchive, Error> open_archive(const fs::path& path, std::span<const 
     return Error::other("tlock: подпись drand не подошла (" + share.error().full() + ")");
   }
 
-  std::optional<SecretBytes> password_key;
+  std::optional<base::SecretBytes> password_key;
   if (h.password) {
     if (!credentials.password || credentials.password->empty()) return Error::password_required();
-    auto key = derive_password_key(as_text(credentials.password->span()), *h.password);
+    auto key = crypto::derive_password_key(base::as_text(credentials.password->span()), *h.password);
     if (!key.ok()) return Error::other(key.error().text());
     password_key = std::move(key).value();
   }
@@ -163,18 +169,18 @@ Result<OpenedArchive, Error> open_archive(const fs::path& path, std::span<const 
   }
   std::optional<std::span<const std::uint8_t>> pk;
   if (password_key) pk = password_key->span();
-  SecretBytes key = derive_payload_key(h.salt, share->span(), pk, secret);
+  base::SecretBytes key = crypto::derive_payload_key(h.salt, share->span(), pk, secret);
   // The share and the password key wipe themselves when they go out of
   // scope; so does a rejected payload key. Without factors the key comes
   // from the header and the lock alone, so a key check that fails is damage.
-  if (!key_check_matches(key.span(), h.key_check)) {
+  if (!crypto::key_check_matches(key.span(), h.key_check)) {
     if (!h.password && !h.totp) return Error::corrupt("архив повреждён: проверка ключа не пройдена (key_check)");
     return Error::wrong_key();
   }
 
   OpenedArchive out;
   out.path = path;
-  out.payload_offset = kPreambleSize + fh.json.size();
+  out.payload_offset = format::kPreambleSize + fh.json.size();
   out.header = std::move(fh.header);
   out.header_json = std::move(fh.json);
   out.key = std::move(key);
@@ -185,12 +191,12 @@ Unlock unlock_by_drand(const fs::path& path, const Credentials& credentials, con
                        std::optional<std::span<const std::uint8_t>> known_signature) {
   auto info = read_info(path);
   if (!info.ok()) return {Error::from_failure(info.error()), std::nullopt};
-  const DrandRef& ref = info->drand;
+  const format::DrandRef& ref = info->drand;
   if (auto damaged = check_lock(*info)) return {std::move(*damaged), std::nullopt};
   // Relays are asked only for the chain whose key checks their answers.
   if (!builtin_chain(ref.chain_hash)) return {Error::unsupported_chain(ref.chain_hash), std::nullopt};
 
-  Bytes signature;
+  base::Bytes signature;
   if (known_signature && context.verify && context.verify(quicknet_key(), ref.round, *known_signature)) {
     signature.assign(known_signature->begin(), known_signature->end());
   } else {
@@ -213,21 +219,23 @@ Result<std::unique_ptr<Reader>> open_payload(const OpenedArchive& archive, const
     VLTX_TRY_ASSIGN(total, file.size());
   }
   VLTX_TRY(file.seek(archive.payload_offset));
-  auto aad = header_hash(archive.header_json);
+  auto aad = format::header_hash(archive.header_json);
   auto payload = std::make_unique<OwnedPayload>(std::move(file), archive, aad);
   if (callback) payload->add_progress(callback, total, phase);
   // The decoder reads the frame header at once, which already opens the
   // first chunk: a wrong key or a damaged start shows here.
-  Status started = payload->start();
+  base::Status started = payload->start();
   if (!started.ok()) {
     // A stop asked for at the first report is no damage.
     if (started.error().cancelled()) return std::move(started).error();
-    // As a context, so that the corruption mark and the kind stay.
-    return std::move(started).error().context("архив повреждён");
+    // As a context, so that the corruption mark and the kind stay; once: the
+    // stream's own checks already begin with these words.
+    if (started.error().text().starts_with(kArchiveDamaged)) return std::move(started).error();
+    return std::move(started).error().context(std::string(kArchiveDamaged));
   }
   return std::unique_ptr<Reader>(std::move(payload));
 }
 
-Status finish_payload(std::unique_ptr<Reader> payload) { return drain(*payload); }
+base::Status finish_payload(std::unique_ptr<Reader> payload) { return base::drain(*payload); }
 
-}  // namespace vltx
+}  // namespace vltx::archive

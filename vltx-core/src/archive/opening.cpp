@@ -8,17 +8,17 @@
 #include "archive/detail/guard.hpp"
 #include "crypto/stream.hpp"
 
-namespace vltx::detail {
+namespace vltx::archive::detail {
 namespace {
 
 // Every fault of the sealed stream itself is damage to the archive.
-Failure invalid(const char* text) { return Failure::corruption(text); }
+base::Failure invalid(const char* text) { return base::Failure::corruption(text); }
 
 }  // namespace
 
-OpeningReader::OpeningReader(Reader& source, const Keys& keys, unsigned threads, const StartThread& start)
+OpeningReader::OpeningReader(base::Reader& source, const Keys& keys, unsigned threads, const StartThread& start)
     : source_(source),
-      key_(SecretBytes::copy_of(keys.key)),
+      key_(base::SecretBytes::copy_of(keys.key)),
       prefix_(keys.nonce_prefix.begin(), keys.nonce_prefix.end()),
       aad_(keys.aad.begin(), keys.aad.end()),
       counter_(keys.first_chunk) {
@@ -51,16 +51,16 @@ OpeningReader::Item OpeningReader::read_item(std::size_t index) {
   Frame& f = frames_[index];
   if (counter_spent_) return Item{std::nullopt, invalid("архив повреждён (слишком много блоков)"), false};
   std::uint8_t field[4];
-  auto got = read_up_to(source_, field);
+  auto got = base::read_up_to(source_, field);
   if (!got.ok()) return Item{std::nullopt, std::move(got).error(), false};
   // Running out here, even exactly at a chunk boundary, is the end of the
   // source; whether that was too early is the caller's to say.
   if (*got == 0) return Item{};
   if (*got < 4) return Item{std::nullopt, invalid("архив обрезан"), true};
-  const auto n = chunk_length(std::span<const std::uint8_t, 4>(field, 4));
+  const auto n = crypto::detail::chunk_length(std::span<const std::uint8_t, 4>(field, 4));
   if (!n) return Item{std::nullopt, invalid("архив повреждён (размер блока)"), true};
   f.sealed.resize(*n);
-  got = read_up_to(source_, f.sealed);
+  got = base::read_up_to(source_, f.sealed);
   if (!got.ok()) return Item{std::nullopt, std::move(got).error(), true};
   if (*got < *n) return Item{std::nullopt, invalid("архив обрезан"), true};
   f.number = counter_;
@@ -73,12 +73,12 @@ OpeningReader::Item OpeningReader::read_item(std::size_t index) {
 }
 
 void OpeningReader::open_frame(Frame& f) {
-  if (f.plain.size() == 0) f.plain = SecretBytes(kChunkPlainSize);
-  const std::size_t n = f.sealed.size() - kChunkTagSize;
-  switch (open_chunk(key_.span(), prefix_, aad_, f.number, f.sealed, f.plain.span().first(n))) {
-    case Opened::Failed: f.opened = Frame::Result::Failed; break;
-    case Opened::Chunk: f.opened = Frame::Result::Chunk; break;
-    case Opened::Final: f.opened = Frame::Result::Final; break;
+  if (f.plain.size() == 0) f.plain = base::SecretBytes(crypto::kChunkPlainSize);
+  const std::size_t n = f.sealed.size() - crypto::kChunkTagSize;
+  switch (crypto::detail::open_chunk(key_.span(), prefix_, aad_, f.number, f.sealed, f.plain.span().first(n))) {
+    case crypto::detail::Opened::Failed: f.opened = Frame::Result::Failed; break;
+    case crypto::detail::Opened::Chunk: f.opened = Frame::Result::Chunk; break;
+    case crypto::detail::Opened::Final: f.opened = Frame::Result::Final; break;
   }
 }
 
@@ -232,7 +232,7 @@ void OpeningReader::release_current() {
   if (wake_reader) reader_wakes_.notify_one();
 }
 
-Result<std::size_t> OpeningReader::fail(Failure f) {
+base::Result<std::size_t> OpeningReader::fail(base::Failure f) {
   release_current();
   failed_ = f;
   // The openers may be using the key until they are joined.
@@ -241,7 +241,7 @@ Result<std::size_t> OpeningReader::fail(Failure f) {
   return f;
 }
 
-Result<std::size_t> OpeningReader::read(std::span<std::uint8_t> dst) {
+base::Result<std::size_t> OpeningReader::read(std::span<std::uint8_t> dst) {
   if (failed_) return *failed_;
   if (dst.empty()) return std::size_t{0};
   // An empty chunk delivers nothing, so go on until bytes or the end come.
@@ -261,7 +261,7 @@ Result<std::size_t> OpeningReader::read(std::span<std::uint8_t> dst) {
     }
     if (f.number == UINT32_MAX) return fail(invalid("архив повреждён (слишком много блоков)"));
     pos_ = 0;
-    length_ = f.sealed.size() - kChunkTagSize;
+    length_ = f.sealed.size() - crypto::kChunkTagSize;
     if (f.opened == Frame::Result::Final) {
       finished_ = true;
       // Nothing may follow the final chunk, not even one byte.
@@ -278,4 +278,4 @@ Result<std::size_t> OpeningReader::read(std::span<std::uint8_t> dst) {
   return n;
 }
 
-}  // namespace vltx::detail
+}  // namespace vltx::archive::detail

@@ -15,7 +15,10 @@
 #include "base/codec.hpp"
 #include "crypto/stream.hpp"
 
-namespace vltx::detail {
+using vltx::base::Bytes;
+using vltx::crypto::kChunkPlainSize;
+
+namespace vltx::archive::detail {
 namespace {
 
 const Bytes kKey(32, 0x42), kNonce(19, 0x17), kAad(32, 0x99);
@@ -29,21 +32,21 @@ Bytes numbered(std::size_t n) {
 // Near the counter's limit the writer refuses to go on after writing the
 // chunk numbered 2^32 - 1: what it wrote is the payload to read.
 Bytes sealed(const Bytes& plain, std::uint32_t first = 0) {
-  VectorWriter out;
-  EncryptingWriter w(out, kKey, kNonce, kAad, FirstChunk{first});
+  base::VectorWriter out;
+  crypto::EncryptingWriter w(out, kKey, kNonce, kAad, crypto::detail::FirstChunk{first});
   if (w.write(plain).ok()) (void)w.finish();
   return out.bytes();
 }
 
 // A source that gives at most `step` bytes a read, throws at `throw_at` if
 // asked, and counts what it delivered.
-class Source final : public Reader {
+class Source final : public base::Reader {
  public:
   Source(Bytes data, std::size_t step) : data_(std::move(data)), step_(step) {}
   std::size_t throw_at = SIZE_MAX;
   std::atomic<std::size_t> delivered{0};
 
-  Result<std::size_t> read(std::span<std::uint8_t> dst) override {
+  base::Result<std::size_t> read(std::span<std::uint8_t> dst) override {
     std::size_t pos = delivered.load();
     if (pos >= throw_at) throw std::runtime_error("source threw");
     std::size_t n = std::min({dst.size(), step_, data_.size() - pos});
@@ -59,7 +62,7 @@ class Source final : public Reader {
 
 // Reads everything in reads of `step` bytes; the bytes got, and the error that
 // ended the stream when one did.
-std::pair<Bytes, std::optional<Failure>> read_all(Reader& r, std::size_t step) {
+std::pair<Bytes, std::optional<base::Failure>> read_all(base::Reader& r, std::size_t step) {
   Bytes got;
   Bytes buf(step);
   for (;;) {
@@ -118,7 +121,7 @@ TEST(Opening, DeliversWhatTheStreamInLineDelivers) {
       for (bool threads : {true, false}) {
         SCOPED_TRACE(testing::Message() << c.what << ", reads of " << step << (threads ? "" : ", no threads"));
         Source in_line_source(c.payload, 70000);
-        DecryptingReader in_line(in_line_source, kKey, kNonce, kAad, FirstChunk{c.first});
+        crypto::DecryptingReader in_line(in_line_source, kKey, kNonce, kAad, crypto::detail::FirstChunk{c.first});
         const auto expected = read_all(in_line, step);
 
         Source source(c.payload, 70000);
@@ -176,4 +179,4 @@ TEST(Opening, DroppedEarlyStopsItsThreads) {
 }
 
 }  // namespace
-}  // namespace vltx::detail
+}  // namespace vltx::archive::detail

@@ -13,7 +13,11 @@
 #include "base/io.hpp"
 #include "platform/fs.hpp"
 
-namespace vltx {
+using vltx::base::Failure;
+using vltx::base::Result;
+using vltx::base::Status;
+
+namespace vltx::archive {
 namespace {
 
 using detail::kNoItem;
@@ -148,7 +152,7 @@ OpenedFile open_file(Result<platform::ReadableFile> file, BatchBytes& bytes) {
   }
   out.whole = true;
   auto room = bytes.append(static_cast<std::size_t>(size), out.content_at);
-  auto got = read_up_to(out.file->file, room);
+  auto got = base::read_up_to(out.file->file, room);
   if (!got.ok()) {
     out.fault = std::move(got).error();
     bytes.trim(room.size());
@@ -309,7 +313,7 @@ class ReadAhead {
 
 // A file's content as the packer reads it: what was read ahead, then its
 // read failure if it had one.
-class AheadReader final : public Reader {
+class AheadReader final : public base::Reader {
  public:
   explicit AheadReader(OpenedFile& file) : file_(file), bytes_(file.content) {}
   Result<std::size_t> read(std::span<std::uint8_t> dst) override {
@@ -320,7 +324,7 @@ class AheadReader final : public Reader {
 
  private:
   OpenedFile& file_;
-  MemoryReader bytes_;
+  base::MemoryReader bytes_;
 };
 
 // The packer's own way through the folders: each folder with something in
@@ -436,7 +440,7 @@ struct Packer {
     platform::File& file = opened.file->file;
     const platform::FileInfo* info = &opened.file->info;
     AheadReader ahead(opened);
-    Reader& source = opened.whole ? static_cast<Reader&>(ahead) : file;
+    base::Reader& source = opened.whole ? static_cast<base::Reader&>(ahead) : file;
     PaddedFileReader content(name, info->size, source, callback, done, total);
     Status s = writer.append(tar::EntryInfo{name, tar::type::kFile, file_mode(info->mode), info->mtime, info->size},
                              content);
@@ -506,4 +510,4 @@ Status pack_entries(tar::TarWriter& writer, const std::vector<InputFile>& inputs
   return packer.pack(walk, inputs, excluded, ahead);
 }
 
-}  // namespace vltx
+}  // namespace vltx::archive

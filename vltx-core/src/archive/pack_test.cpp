@@ -20,7 +20,7 @@
 #include "platform/fs.hpp"
 #include "testkit.hpp"
 
-namespace vltx {
+namespace vltx::archive {
 namespace {
 
 const std::string kLong = std::string(150, 'n') + ".txt";
@@ -40,9 +40,9 @@ void write_file(const fs::path& p, const std::string& content, std::int64_t mtim
   ASSERT_TRUE(platform::set_file_times(*f, mtime).ok());
 }
 
-Result<std::string> pack(const std::vector<InputFile>& inputs, std::string_view prefix = "",
-                         const std::vector<fs::path>& exclusions = {}, const ProgressCallback& cb = {}) {
-  VectorWriter out;
+base::Result<std::string> pack(const std::vector<InputFile>& inputs, std::string_view prefix = "",
+                               const std::vector<fs::path>& exclusions = {}, const ProgressCallback& cb = {}) {
+  base::VectorWriter out;
   {
     tar::TarWriter writer(out);
     VLTX_TRY(pack_entries(writer, inputs, prefix, exclusions, cb));
@@ -59,7 +59,7 @@ struct Packed {
   std::string content;
 };
 std::vector<Packed> read_back(const std::string& bytes) {
-  MemoryReader in(as_bytes(bytes));
+  base::MemoryReader in(base::as_bytes(bytes));
   tar::TarReader reader(in);
   std::vector<Packed> out;
   for (;;) {
@@ -145,7 +145,7 @@ TEST_F(Packing, RoundTripThroughExtraction) {
   ASSERT_TRUE(bytes.ok());
   fs::path dest = root_ / "dest";
   ASSERT_TRUE(create_destination(dest).ok());
-  MemoryReader in(as_bytes(*bytes));
+  base::MemoryReader in(base::as_bytes(*bytes));
   tar::TarReader reader(in);
   auto count = extract_entries(reader, dest, {});
   ASSERT_TRUE(count.ok()) << count.error().full();
@@ -532,4 +532,4 @@ TEST_F(Packing, EntriesThatCannotBeExaminedStopTheWalkAtTheFirst) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::archive

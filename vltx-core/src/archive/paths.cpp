@@ -6,7 +6,9 @@
 #include "base/utf8.hpp"
 #include "platform/fs.hpp"
 
-namespace vltx {
+using vltx::base::Failure;
+
+namespace vltx::archive {
 namespace {
 
 char32_t ascii_upper(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
@@ -36,7 +38,7 @@ const char* part_refusal(std::string_view part, NameRules rules) {
   std::u32string chars;
   const std::string text = to_text_lossy(part);
   for (std::size_t i = 0; i < text.size();) {
-    Utf8Char c = decode_utf8(text, i);
+    base::Utf8Char c = base::decode_utf8(text, i);
     chars.push_back(c.value);
     i += c.length;
   }
@@ -47,7 +49,7 @@ const char* part_refusal(std::string_view part, NameRules rules) {
   }
   if (!chars.empty() && (chars.back() == '.' || chars.back() == ' ')) return "точка или пробел в конце имени";
   std::u32string stem = chars.substr(0, std::min(chars.find(U'.'), chars.size()));
-  while (!stem.empty() && is_unicode_white_space(stem.back())) stem.pop_back();
+  while (!stem.empty() && base::is_unicode_white_space(stem.back())) stem.pop_back();
   for (char32_t& c : stem) c = ascii_upper(c);
   if (is_reserved_stem(stem)) return "зарезервированное имя Windows";
   return nullptr;
@@ -60,7 +62,7 @@ bool is_normal_component(const fs::path& c) {
 
 }  // namespace
 
-std::string to_text_lossy(std::string_view s) { return to_utf8_lossy(s); }
+std::string to_text_lossy(std::string_view s) { return base::to_utf8_lossy(s); }
 
 std::string entry_path_text(std::string_view raw_path) { return to_text_lossy(entry_path_bytes(raw_path)); }
 
@@ -69,7 +71,7 @@ std::string_view entry_path_bytes(std::string_view raw_path) {
   return raw_path;
 }
 
-Result<std::vector<InputFile>> collect_input_files(const std::vector<fs::path>& paths) {
+base::Result<std::vector<InputFile>> collect_input_files(const std::vector<fs::path>& paths) {
   std::vector<InputFile> out;
   out.reserve(paths.size());
   for (const fs::path& p : paths) {
@@ -178,7 +180,7 @@ bool matches_selected(std::string_view path, std::string_view selected) {
 
 Selection::Selection(const std::vector<std::string>& texts) : texts_(texts), matched_(texts.size(), false) {}
 
-Status Selection::check(const std::vector<std::string>& texts) {
+base::Status Selection::check(const std::vector<std::string>& texts) {
   for (const std::string& text : texts) {
     if (text.find_first_not_of('/') == std::string::npos) return Failure("пустой путь внутри архива");
   }
@@ -208,7 +210,7 @@ Failure not_in_archive_failure(const std::vector<std::string>& paths) {
   return Failure("в архиве нет: " + names);
 }
 
-Status check_entry_path(std::string_view path, NameRules rules) {
+base::Status check_entry_path(std::string_view path, NameRules rules) {
   auto refuse = [&](const char* reason) {
     return Failure("небезопасный путь в архиве: " + path_for_message(path) + " (" + reason + ")");
   };
@@ -233,11 +235,11 @@ Status check_entry_path(std::string_view path, NameRules rules) {
 }
 
 std::string path_for_message(std::string_view path) {
-  if (path.size() <= kMaxEntryPathBytes) return visible_text(path);
+  if (path.size() <= kMaxEntryPathBytes) return base::visible_text(path);
   // Its start is enough to recognise it.
   std::size_t end = 0;
-  while (end < 256 && end < path.size()) end += decode_utf8(path, end).length;
-  return visible_text(path.substr(0, end)) + "… (путь длиннее " + std::to_string(kMaxEntryPathBytes) + " байт)";
+  while (end < 256 && end < path.size()) end += base::decode_utf8(path, end).length;
+  return base::visible_text(path.substr(0, end)) + "… (путь длиннее " + std::to_string(kMaxEntryPathBytes) + " байт)";
 }
 
-}  // namespace vltx
+}  // namespace vltx::archive

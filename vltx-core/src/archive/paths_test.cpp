@@ -6,7 +6,9 @@
 
 #include "testkit.hpp"
 
-namespace vltx {
+using vltx::base::Status;
+
+namespace vltx::archive {
 namespace {
 
 TEST(CheckEntryPath, WindowsRefusalsAndTheirReasons) {
@@ -297,4 +299,4 @@ TEST_F(InputsOnDisk, ResolvePathAndExcludedInputs) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::archive

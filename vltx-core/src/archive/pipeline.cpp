@@ -21,7 +21,11 @@
 #include "platform/fs.hpp"
 #include "platform/thread.hpp"
 
-namespace vltx::detail {
+using vltx::base::Failure;
+using vltx::base::Status;
+using vltx::base::Writer;
+
+namespace vltx::archive::detail {
 namespace {
 
 // The producer's hand-over to the compressor: a few blocks of 1 MiB.
@@ -127,10 +131,10 @@ class PacingWriter final : public Writer {
 // way out.
 // Names the compressor's thread once its first bytes are asked for: the
 // Zstandard workers, started before that, keep the name given at the start.
-class NamingReader final : public Reader {
+class NamingReader final : public base::Reader {
  public:
-  explicit NamingReader(Reader& inner) : inner_(inner) {}
-  Result<std::size_t> read(std::span<std::uint8_t> dst) override {
+  explicit NamingReader(base::Reader& inner) : inner_(inner) {}
+  base::Result<std::size_t> read(std::span<std::uint8_t> dst) override {
     if (!named_) {
       platform::name_this_thread("vltx-compress");
       named_ = true;
@@ -139,7 +143,7 @@ class NamingReader final : public Reader {
   }
 
  private:
-  Reader& inner_;
+  base::Reader& inner_;
   bool named_ = false;
 };
 
@@ -160,14 +164,14 @@ Status writer_stage(WriterInput& input, ChannelReader& channel, const PipelineHo
   };
   PacedSync paced(input.file, hooks);
   PacingWriter disk(*sink, paced);
-  BufferedWriter file(disk, kWriterBuffer);
-  VLTX_TRY(failed(write_file_header(file, input.header_json)));
+  base::BufferedWriter file(disk, kWriterBuffer);
+  VLTX_TRY(failed(format::write_file_header(file, input.header_json)));
   SealingWriter sealed(file, {input.key, input.nonce_prefix, input.header_hash}, input.sealing_threads);
   {
     // Sealing and writing run behind the compressor, on threads of their
     // own, in frames of one chunk: the chunks are cut where they always were.
     NamingReader named(channel);
-    Status s = compress_stream(named, sealed, input.compression_threads);
+    Status s = compression::compress_stream(named, sealed, input.compression_threads);
     // Closed at once, failure or not: a producer still writing then fails
     // with a broken pipe instead of waiting for a reader that is gone.
     channel.close();
@@ -220,7 +224,7 @@ Status write_pipeline(WriterInput input, const Producer& producer, const Pipelin
     // The channel's end and the file close with the unstarted body: nothing
     // waits.
     body = nullptr;
-    return Failure(e.code().message()).context("не удалось запустить поток записи архива");
+    return Failure::from_errno(e.code().value()).context("не удалось запустить поток записи архива");
   }
   if (!worker.joinable()) return Failure("не удалось запустить поток записи архива");
 
@@ -253,19 +257,19 @@ Status write_pipeline(WriterInput input, const Producer& producer, const Pipelin
   return produced;
 }
 
-Result<Bytes> serialize_checked(const Header& header) {
-  Bytes json = serialize_header(header);
-  if (json.size() > kMaxHeaderLength) {
+base::Result<base::Bytes> serialize_checked(const format::Header& header) {
+  base::Bytes json = format::serialize_header(header);
+  if (json.size() > format::kMaxHeaderLength) {
     return Failure("заголовок архива слишком большой: " + std::to_string(json.size()) + " байт при пределе " +
-                   std::to_string(kMaxHeaderLength) + " байт (слишком длинный комментарий)");
+                   std::to_string(format::kMaxHeaderLength) + " байт (слишком длинный комментарий)");
   }
   return json;
 }
 
 using platform::TempFile;
 
-Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_exist,
-                                const std::function<void(WriteNote)>& notify) {
+base::Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_exist,
+                                      const std::function<void(WriteNote)>& notify) {
   auto fail = [&](Failure f) { return std::move(f).context("запись " + target.string()); };
   WriteTarget out;
   auto info = platform::lstat_info(target);
@@ -283,7 +287,7 @@ Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_e
     // The file the link names is rewritten; the link stays.
     auto resolved = platform::canonical_path(target);
     if (!resolved.ok()) {
-      if (resolved.error().kind() == IoKind::NotFound) return fail(Failure("ссылка на несуществующий файл"));
+      if (resolved.error().kind() == base::IoKind::NotFound) return fail(Failure("ссылка на несуществующий файл"));
       return fail(std::move(resolved).error());
     }
     out.path = std::move(resolved).value();
@@ -298,7 +302,7 @@ Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_e
   return out;
 }
 
-Status write_archive(const WriteTarget& target, const Header& header, Bytes header_json,
+Status write_archive(const WriteTarget& target, const format::Header& header, base::Bytes header_json,
                      std::span<const std::uint8_t> key, std::optional<unsigned> mode,
                      const ArchiveProducer& producer, const PipelineHooks& hooks, const WriteSettings& settings,
                      bool* replaced, const std::function<Status()>& before_commit) {
@@ -306,7 +310,7 @@ Status write_archive(const WriteTarget& target, const Header& header, Bytes head
   if (mode) VLTX_TRY(temp.file().set_mode(*mode));
 
   WriterInput input;
-  input.header_hash = header_hash(header_json);
+  input.header_hash = format::header_hash(header_json);
   input.header_json = std::move(header_json);
   input.key = key;
   input.nonce_prefix = header.nonce_prefix;
@@ -326,9 +330,9 @@ Status write_archive(const WriteTarget& target, const Header& header, Bytes head
   return committed;
 }
 
-}  // namespace vltx::detail
+}  // namespace vltx::archive::detail
 
-namespace vltx {
+namespace vltx::archive {
 
 void remove_temporary_files() noexcept { platform::remove_pending_files(); }
 
@@ -348,4 +352,4 @@ WriteSettings write_settings_for(unsigned cores) {
 
 WriteSettings machine_write_settings() { return write_settings_for(std::thread::hardware_concurrency()); }
 
-}  // namespace vltx
+}  // namespace vltx::archive

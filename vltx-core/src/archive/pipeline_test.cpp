@@ -19,7 +19,10 @@
 #include "crypto/stream.hpp"
 #include "tar_craft.hpp"
 
-namespace vltx {
+using vltx::base::Status;
+using vltx::base::Writer;
+
+namespace vltx::archive {
 namespace {
 
 using detail::PipelineHooks;
@@ -29,7 +32,7 @@ class FillingWriter final : public Writer {
  public:
   FillingWriter(Writer& inner, std::uint64_t budget) : inner_(inner), budget_(budget) {}
   Status write(std::span<const std::uint8_t> src) override {
-    if (src.size() > budget_) return Failure::from_errno(ENOSPC);
+    if (src.size() > budget_) return base::Failure::from_errno(ENOSPC);
     budget_ -= src.size();
     return inner_.write(src);
   }
@@ -50,31 +53,31 @@ class Pipeline : public test::Sandbox {
   // Runs the pipeline into `name` with the sealing key and header of the
   // testkit, so the result reads back with reopen_sealed.
   Status run(const fs::path& path, const detail::Producer& producer, const PipelineHooks& hooks = {}) {
-    Header h = testkit::seal_header();
-    Bytes json = serialize_header(h);
+    format::Header h = testkit::seal_header();
+    base::Bytes json = format::serialize_header(h);
     auto file = platform::File::create_new(path);
     EXPECT_TRUE(file.ok());
     key_ = testkit::seal_key();
     header_ = std::move(h);
     detail::WriterInput input;
-    input.header_hash = header_hash(json);
+    input.header_hash = format::header_hash(json);
     input.header_json = std::move(json);
     input.key = key_.span();
     input.nonce_prefix = header_.nonce_prefix;
     input.file = std::move(file).value();
     return detail::write_pipeline(std::move(input), producer, hooks);
   }
-  SecretBytes key_;
-  Header header_;
+  base::SecretBytes key_;
+  format::Header header_;
 };
 
 Status append_bytes(tar::TarWriter& w, const std::string& name, const std::string& content) {
-  MemoryReader in(as_bytes(content));
+  base::MemoryReader in(base::as_bytes(content));
   return w.append(tar::EntryInfo{name, tar::type::kFile, 0644, 1600000000, content.size()}, in);
 }
 
 std::string random_text(std::size_t n) {
-  Bytes b = random_bytes(n);
+  base::Bytes b = crypto::random_bytes(n);
   return {b.begin(), b.end()};
 }
 
@@ -121,11 +124,11 @@ TEST_F(Pipeline, WritesHeaderAndOneCompressedFrame) {
     // The first decrypted bytes are our fixed frame header.
     auto file = platform::File::open_read(path);
     ASSERT_TRUE(file->seek(a.payload_offset).ok());
-    auto aad = header_hash(a.header_json);
-    DecryptingReader plain(*file, a.key.span(), a.header.nonce_prefix, aad);
+    auto aad = format::header_hash(a.header_json);
+    crypto::DecryptingReader plain(*file, a.key.span(), a.header.nonce_prefix, aad);
     std::uint8_t magic[6];
-    ASSERT_TRUE(read_exact(plain, magic).ok());
-    EXPECT_EQ(hex_encode(magic), "28b52ffd0438");
+    ASSERT_TRUE(base::read_exact(plain, magic).ok());
+    EXPECT_EQ(base::hex_encode(magic), "28b52ffd0438");
   }
 }
 
@@ -175,7 +178,7 @@ TEST_F(Pipeline, TheWritersErrorWinsOverTheProducersBrokenPipe) {
     EXPECT_EQ(s.error().full(), c.error);
     if (c.producer_breaks) {
       ASSERT_FALSE(producer_saw.ok());
-      EXPECT_EQ(producer_saw.error().kind(), IoKind::BrokenPipe) << producer_saw.error().full();
+      EXPECT_EQ(producer_saw.error().kind(), base::IoKind::BrokenPipe) << producer_saw.error().full();
     }
   }
 }
@@ -200,7 +203,7 @@ TEST_F(Pipeline, TheFileIsFlushedBehindItsWritingAndAFailedFlushFailsIt) {
     hooks.sync_step = 1 << 20;
     hooks.sync_data = [&](platform::File& file) -> Status {
       ++flushes;
-      if (c.fails) return Failure::from_errno(EIO);
+      if (c.fails) return base::Failure::from_errno(EIO);
       return file.sync_data();
     };
     const fs::path path = root_ / (std::string(c.what) + ".vltx");
@@ -281,4 +284,4 @@ TEST_F(Pipeline, FileSizeLimitInAChildReportsTheWritersError) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::archive

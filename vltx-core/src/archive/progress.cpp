@@ -5,7 +5,9 @@
 
 #include "archive/detail/guard.hpp"
 
-namespace vltx {
+using vltx::base::Result;
+
+namespace vltx::archive {
 
 std::string_view phase_display_name(ProgressPhase phase) {
   switch (phase) {
@@ -17,9 +19,9 @@ std::string_view phase_display_name(ProgressPhase phase) {
   return "";
 }
 
-Failure cancelled_failure() { return Failure::cancellation(std::string(kCancelledText)); }
+base::Failure cancelled_failure() { return base::Failure::cancellation(std::string(kCancelledText)); }
 
-bool is_cancellation(const Failure& failure) { return failure.cancelled(); }
+bool is_cancellation(const base::Failure& failure) { return failure.cancelled(); }
 
 bool report_progress(const ProgressCallback& callback, std::string_view name, std::uint64_t done,
                      std::uint64_t total, ProgressPhase phase) {
@@ -33,7 +35,7 @@ Result<bool> ask_callback(const ProgressCallback& callback, std::string_view nam
   return detail::call_guarded([&]() -> Result<bool> { return report_progress(callback, name, done, total, phase); });
 }
 
-ProgressReader::ProgressReader(std::unique_ptr<Reader> inner, const ProgressCallback& callback,
+ProgressReader::ProgressReader(std::unique_ptr<base::Reader> inner, const ProgressCallback& callback,
                                std::uint64_t total, ProgressPhase phase, std::string name)
     : name_(std::move(name)), inner_(std::move(inner)), callback_(callback), total_(total), phase_(phase) {}
 
@@ -52,7 +54,7 @@ Result<std::size_t> ProgressReader::read(std::span<std::uint8_t> dst) {
   return n;
 }
 
-PaddedFileReader::PaddedFileReader(std::string name, std::uint64_t declared_size, Reader& file,
+PaddedFileReader::PaddedFileReader(std::string name, std::uint64_t declared_size, base::Reader& file,
                                    const ProgressCallback& callback, std::uint64_t done,
                                    std::uint64_t total)
     : name_(std::move(name)),
@@ -107,4 +109,4 @@ Result<std::size_t> PaddedFileReader::report(std::size_t count) {
   return count;
 }
 
-}  // namespace vltx
+}  // namespace vltx::archive

@@ -7,16 +7,19 @@
 
 #include "base/codec.hpp"
 
-namespace vltx {
+using vltx::base::MemoryReader;
+using vltx::base::as_bytes;
+
+namespace vltx::archive {
 namespace {
 
 // A reader that fails after delivering its bytes.
-class FailingReader final : public Reader {
+class FailingReader final : public base::Reader {
  public:
-  Result<std::size_t> read(std::span<std::uint8_t>) override { return Failure("disk on fire"); }
+  base::Result<std::size_t> read(std::span<std::uint8_t>) override { return base::Failure("disk on fire"); }
 };
 
-Result<std::string> read_all(Reader& r, std::size_t step) {
+base::Result<std::string> read_all(base::Reader& r, std::size_t step) {
   std::string out;
   std::vector<std::uint8_t> buf(step);
   for (;;) {
@@ -66,9 +69,9 @@ TEST(ProgressReader, RefusalCancelsAndErrorsPassWithoutReport) {
   auto got = read_all(r, 65536);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().text(), "Операция отменена");
-  EXPECT_EQ(got.error().kind(), IoKind::Other);
+  EXPECT_EQ(got.error().kind(), base::IoKind::Other);
   EXPECT_TRUE(r.cancelled());
-  EXPECT_TRUE(is_cancellation(Failure(got.error()).context("чтение tar")));
+  EXPECT_TRUE(is_cancellation(base::Failure(got.error()).context("чтение tar")));
   EXPECT_EQ(calls, 1);
 
   ProgressReader failing(std::make_unique<FailingReader>(), stop, 1, ProgressPhase::Extract);
@@ -136,4 +139,4 @@ TEST(PaddedFileReader, RefusalSetsCancelled) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::archive

@@ -9,7 +9,9 @@
 #include "tar/tar.hpp"
 #include "archive/unpack.hpp"
 
-namespace vltx {
+using vltx::base::Result;
+
+namespace vltx::archive {
 namespace {
 
 // Runs `loop` over the payload's tar stream, then checks the end of the
@@ -17,7 +19,7 @@ namespace {
 template <class Loop>
 auto read_payload(const OpenedArchive& archive, const ProgressCallback& callback, ProgressPhase phase, Loop loop)
     -> decltype(loop(std::declval<tar::TarReader&>())) {
-  VLTX_TRY_ASSIGN(std::unique_ptr<Reader> payload, open_payload(archive, callback, phase));
+  VLTX_TRY_ASSIGN(std::unique_ptr<base::Reader> payload, open_payload(archive, callback, phase));
   decltype(loop(std::declval<tar::TarReader&>())) result = [&] {
     tar::TarReader reader(*payload);
     return loop(reader);
@@ -80,12 +82,12 @@ Result<ExtractReport> extract_archive(const OpenedArchive& archive, const fs::pa
   });
 }
 
-Failure refused_entries_failure(const ExtractReport& report, std::size_t shown) {
+base::Failure refused_entries_failure(const ExtractReport& report, std::size_t shown) {
   std::string text = "не извлечено объектов: " + std::to_string(report.refused_count);
   std::size_t listed = 0;
   for (; listed < shown && listed < report.refused.size(); ++listed) text += "\n" + report.refused[listed].reason;
   if (listed < report.refused_count && shown > 0) text += "\n…";
-  return Failure(std::move(text));
+  return base::Failure(std::move(text));
 }
 
-}  // namespace vltx
+}  // namespace vltx::archive

@@ -16,7 +16,7 @@
 #include "platform/fs.hpp"
 #include "tar_craft.hpp"
 
-namespace vltx {
+namespace vltx::archive {
 namespace {
 
 using test::listed;
@@ -25,7 +25,7 @@ using test::tree;
 using testkit::TarBuilder;
 
 std::string random_text(std::size_t n) {
-  Bytes b = random_bytes(n);
+  base::Bytes b = crypto::random_bytes(n);
   return {b.begin(), b.end()};
 }
 
@@ -48,9 +48,9 @@ TEST_F(Reading, ReadInfoGivesTheHeaderOrSaysWhatFailed) {
   auto fifo = read_info(root_ / "fifo.vltx");
   ASSERT_FALSE(fifo.ok());
   EXPECT_EQ(fifo.error().full(), "открытие " + (root_ / "fifo.vltx").string() + ": не обычный файл");
-  auto opened = open_archive(root_ / "fifo.vltx", Bytes(48, 0), {});
+  auto opened = open_archive(root_ / "fifo.vltx", base::Bytes(48, 0), {});
   ASSERT_FALSE(opened.ok());
-  EXPECT_EQ(error_message(opened.error()), "открытие " + (root_ / "fifo.vltx").string() + ": не обычный файл");
+  EXPECT_EQ(base::error_message(opened.error()), "открытие " + (root_ / "fifo.vltx").string() + ": не обычный файл");
   OpenedArchive swapped = testkit::reopen_sealed(root_ / "a.vltx");
   swapped.path = root_ / "fifo.vltx";
   auto listed_fifo = test::list_all(swapped);
@@ -71,10 +71,10 @@ TEST_F(Reading, ReadInfoGivesTheHeaderOrSaysWhatFailed) {
   auto damaged = read_info(root_ / "cut.vltx");
   ASSERT_FALSE(damaged.ok());
   EXPECT_TRUE(damaged.error().corrupt()) << damaged.error().full();
-  auto opened_damaged = open_archive(root_ / "cut.vltx", Bytes(48, 0), {});
+  auto opened_damaged = open_archive(root_ / "cut.vltx", base::Bytes(48, 0), {});
   ASSERT_FALSE(opened_damaged.ok());
-  EXPECT_EQ(opened_damaged.error().kind, Error::Kind::Corrupt);
-  EXPECT_EQ(error_message(opened_damaged.error()), damaged.error().full());
+  EXPECT_EQ(opened_damaged.error().kind, base::Error::Kind::Corrupt);
+  EXPECT_EQ(base::error_message(opened_damaged.error()), damaged.error().full());
 }
 
 TEST_F(Reading, ListsTestsAndExtractsEveryKindOfName) {
@@ -107,7 +107,7 @@ TEST_F(Reading, ListsTestsAndExtractsEveryKindOfName) {
   EXPECT_TRUE((*entries)[0].is_dir);
   EXPECT_FALSE((*entries)[1].is_dir);
   EXPECT_EQ((*entries)[1].size, 5u);
-  EXPECT_EQ((*entries)[1].mtime, Instant::from_unix(1600000001));
+  EXPECT_EQ((*entries)[1].mtime, base::Instant::from_unix(1600000001));
 
   auto report = test_archive(a);
   ASSERT_TRUE(report.ok()) << report.error().full();
@@ -394,11 +394,12 @@ TEST_F(Reading, DamageFailsListTestAndExtract) {
   auto reopened = testkit::reopen_sealed(good);
   auto changed_list = test::list_all(reopened);
   ASSERT_FALSE(changed_list.ok());
-  EXPECT_EQ(changed_list.error().full(), "архив повреждён: " + integrity);
+  // The stream's check says the archive is damaged: no layer says it again.
+  EXPECT_EQ(changed_list.error().full(), integrity);
   EXPECT_TRUE(changed_list.error().corrupt());
   auto changed_test = test_archive(reopened);
   ASSERT_FALSE(changed_test.ok());
-  EXPECT_EQ(changed_test.error().full(), "архив повреждён: " + integrity);
+  EXPECT_EQ(changed_test.error().full(), integrity);
 
   // The wrong key fails the same way, at once.
   test::spit(good, original);
@@ -406,15 +407,15 @@ TEST_F(Reading, DamageFailsListTestAndExtract) {
   wrong.key[0] ^= 1;
   auto w = test::list_all(wrong);
   ASSERT_FALSE(w.ok());
-  EXPECT_EQ(w.error().full(), "архив повреждён: " + integrity);
+  EXPECT_EQ(w.error().full(), integrity);
 }
 
 TEST_F(Reading, PayloadThatIsNoZstandardFrame) {
   const std::string compressed_tar = [] {
     const std::string tar = TarBuilder().file("a.txt", "alpha").end().str();
-    MemoryReader in(as_bytes(tar));
-    VectorWriter out;
-    EXPECT_TRUE(compress_stream(in, out).ok());
+    base::MemoryReader in(base::as_bytes(tar));
+    base::VectorWriter out;
+    EXPECT_TRUE(compression::compress_stream(in, out).ok());
     return std::string(out.bytes().begin(), out.bytes().end());
   }();
   struct Case {
@@ -423,21 +424,22 @@ TEST_F(Reading, PayloadThatIsNoZstandardFrame) {
     std::string error;
   };
   const Case cases[] = {
-      {"empty", "", "архив повреждён: incomplete frame header"},
-      {"text", "this is not compressed at all", "архив повреждён: Unknown frame descriptor"},
-      {"frame header only", std::string("\x28\xb5\x2f\xfd\x04\x38", 6), "incomplete frame"},
+      {"empty", "", "архив повреждён: неполный заголовок сжатого кадра"},
+      {"text", "this is not compressed at all", "архив повреждён: сжатые данные не читаются (zstd: Unknown frame descriptor)"},
+      {"frame header only", std::string("\x28\xb5\x2f\xfd\x04\x38", 6),
+       "неполный сжатый кадр: поток обрывается раньше конца"},
       // A skippable frame (magic 0x184D2A50, length 4) before a real one:
       // the decoder would take its end for the end of the payload.
       {"skippable frame first", std::string("\x50\x2a\x4d\x18\x04\x00\x00\x00skip", 12) + compressed_tar,
-       "архив повреждён: skippable frame where the compressed frame should begin"},
+       "архив повреждён: пропускаемый кадр там, где должен начинаться сжатый кадр"},
       {"skippable frame alone", std::string("\x50\x2a\x4d\x18\x00\x00\x00\x00", 8),
-       "архив повреждён: skippable frame where the compressed frame should begin"},
+       "архив повреждён: пропускаемый кадр там, где должен начинаться сжатый кадр"},
   };
   for (const Case& c : cases) {
     auto a = testkit::seal_raw_payload(root_ / "raw.vltx", c.plain);
     auto l = test::list_all(a);
     ASSERT_FALSE(l.ok()) << c.what;
-    EXPECT_NE(l.error().full().find(c.error), std::string::npos) << c.what << ": " << l.error().full();
+    EXPECT_EQ(l.error().full(), c.error) << c.what;
     auto t = test_archive(a);
     ASSERT_FALSE(t.ok()) << c.what;
     EXPECT_EQ(t.error().full(), l.error().full());
@@ -450,4 +452,4 @@ TEST_F(Reading, PayloadThatIsNoZstandardFrame) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::archive

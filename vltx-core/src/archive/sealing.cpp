@@ -7,9 +7,13 @@
 
 #include "crypto/stream.hpp"
 
-namespace vltx::detail {
+using vltx::base::Failure;
+using vltx::base::SecretBytes;
+using vltx::base::Status;
 
-SealingWriter::SealingWriter(Writer& out, const Keys& keys, unsigned threads, const StartThread& start)
+namespace vltx::archive::detail {
+
+SealingWriter::SealingWriter(base::Writer& out, const Keys& keys, unsigned threads, const StartThread& start)
     : out_(out),
       key_(SecretBytes::copy_of(keys.key)),
       prefix_(keys.nonce_prefix.begin(), keys.nonce_prefix.end()),
@@ -40,7 +44,7 @@ void SealingWriter::seal_loop() {
     const bool failed = error_ || thrown_;
     lock.unlock();
     // The frame is this thread's until it is marked sealed.
-    if (!failed) f.length = seal_chunk(key_.span(), prefix_, aad_, f.number, f.last, f.bytes.span(), f.plain);
+    if (!failed) f.length = crypto::detail::seal_chunk(key_.span(), prefix_, aad_, f.number, f.last, f.bytes.span(), f.plain);
     lock.lock();
     f.state = State::Sealed;
     changed_.notify_all();
@@ -116,7 +120,7 @@ Status SealingWriter::take_frame(std::unique_lock<std::mutex>& lock) {
   changed_.wait(lock, [&] { return (found = free_frame()) || error_ || thrown_; });
   VLTX_TRY(known_error(lock));
   Frame& f = frames_[*found];
-  if (f.bytes.size() == 0) f.bytes = SecretBytes(kChunkFrameMax);
+  if (f.bytes.size() == 0) f.bytes = SecretBytes(crypto::detail::kChunkFrameMax);
   f.state = State::Filling;
   f.plain = 0;
   current_ = *found;
@@ -135,7 +139,7 @@ Status SealingWriter::submit(bool last) {
   }
   if (threads_.empty()) {
     // No threads: seal and write here, at once.
-    f.length = seal_chunk(key_.span(), prefix_, aad_, f.number, f.last, f.bytes.span(), f.plain);
+    f.length = crypto::detail::seal_chunk(key_.span(), prefix_, aad_, f.number, f.last, f.bytes.span(), f.plain);
     record(emit(f));
     f.plain = 0;
     if (thrown_) std::rethrow_exception(thrown_);
@@ -162,7 +166,7 @@ Status SealingWriter::write(std::span<const std::uint8_t> src) {
     if (!current_) {
       if (threads_.empty()) {
         if (error_) return *error_;
-        if (frames_[0].bytes.size() == 0) frames_[0].bytes = SecretBytes(kChunkFrameMax);
+        if (frames_[0].bytes.size() == 0) frames_[0].bytes = SecretBytes(crypto::detail::kChunkFrameMax);
         current_ = 0;
       } else {
         std::unique_lock lock(mutex_);
@@ -174,11 +178,11 @@ Status SealingWriter::write(std::span<const std::uint8_t> src) {
       VLTX_TRY(known_error(lock));
     }
     Frame& f = frames_[*current_];
-    const std::size_t n = std::min(src.size(), kChunkPlainSize - f.plain);
+    const std::size_t n = std::min(src.size(), crypto::kChunkPlainSize - f.plain);
     std::memcpy(f.bytes.data() + 4 + f.plain, src.data(), n);
     f.plain += n;
     src = src.subspan(n);
-    if (f.plain == kChunkPlainSize) VLTX_TRY(submit(false));
+    if (f.plain == crypto::kChunkPlainSize) VLTX_TRY(submit(false));
   }
   return {};
 }
@@ -211,7 +215,7 @@ Status SealingWriter::finish() {
   // The threads are gone: the final chunk is sealed and written here.
   if (!current_) {
     current_ = 0;
-    if (frames_[0].bytes.size() == 0) frames_[0].bytes = SecretBytes(kChunkFrameMax);
+    if (frames_[0].bytes.size() == 0) frames_[0].bytes = SecretBytes(crypto::detail::kChunkFrameMax);
     frames_[0].plain = 0;
   }
   Status s = submit(true);
@@ -219,4 +223,4 @@ Status SealingWriter::finish() {
   return s;
 }
 
-}  // namespace vltx::detail
+}  // namespace vltx::archive::detail

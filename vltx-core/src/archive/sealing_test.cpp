@@ -17,7 +17,11 @@
 #include "crypto/random.hpp"
 #include "crypto/stream.hpp"
 
-namespace vltx::detail {
+using vltx::base::Bytes;
+using vltx::base::Status;
+using vltx::crypto::kChunkPlainSize;
+
+namespace vltx::archive::detail {
 namespace {
 
 Bytes numbered(std::size_t n) {
@@ -29,7 +33,7 @@ Bytes numbered(std::size_t n) {
 const Bytes kKey(32, 0x42), kNonce(19, 0x17), kAad(32, 0x99);
 
 // Records every write it takes; fails or throws at its `fail_at`-th write.
-class Sink final : public Writer {
+class Sink final : public base::Writer {
  public:
   int fail_at = -1;
   bool throw_instead = false;
@@ -42,7 +46,7 @@ class Sink final : public Writer {
     int index = writes++;
     if (index == fail_at) {
       if (throw_instead) throw std::runtime_error("sink threw");
-      return Failure("sink full");
+      return base::Failure("sink full");
     }
     bytes.insert(bytes.end(), src.begin(), src.end());
     return {};
@@ -50,8 +54,8 @@ class Sink final : public Writer {
 };
 
 Bytes sealed_in_line(const Bytes& data, std::uint32_t first = 0) {
-  VectorWriter out;
-  EncryptingWriter sealed(out, kKey, kNonce, kAad, FirstChunk{first});
+  base::VectorWriter out;
+  crypto::EncryptingWriter sealed(out, kKey, kNonce, kAad, crypto::detail::FirstChunk{first});
   EXPECT_TRUE(sealed.write(data).ok());
   EXPECT_TRUE(sealed.finish().ok());
   return out.bytes();
@@ -112,7 +116,7 @@ TEST(Sealing, TheFirstErrorBelowReachesTheCaller) {
     sink.fail_at = fail_at;
     SealingWriter sealing(sink, {kKey, kNonce, kAad}, 2);
     const Bytes data = numbered(M / 2);
-    std::optional<Failure> seen;
+    std::optional<base::Failure> seen;
     for (int i = 0; i < 16 && !seen; ++i) {
       Status s = sealing.write(data);
       if (!s.ok()) seen = std::move(s).error();
@@ -201,19 +205,19 @@ TEST(Sealing, BehindTheCompressorTheBytesAreTheSame) {
     const std::string line = "line " + std::to_string(i * 7919 % 100003) + " of the content\n";
     content.insert(content.end(), line.begin(), line.end());
   }
-  const Bytes noise = random_bytes(1 << 20);
+  const Bytes noise = crypto::random_bytes(1 << 20);
   content.insert(content.end(), noise.begin(), noise.end());
   for (unsigned threads : {0u, 2u}) {
     auto seal = [&](bool behind) {
-      VectorWriter out;
-      MemoryReader in(content);
+      base::VectorWriter out;
+      base::MemoryReader in(content);
       if (behind) {
         SealingWriter stage(out, {kKey, kNonce, kAad}, 2);
-        EXPECT_TRUE(compress_stream(in, stage, threads).ok());
+        EXPECT_TRUE(compression::compress_stream(in, stage, threads).ok());
         EXPECT_TRUE(stage.finish().ok());
       } else {
-        EncryptingWriter sealed(out, kKey, kNonce, kAad);
-        EXPECT_TRUE(compress_stream(in, sealed, threads).ok());
+        crypto::EncryptingWriter sealed(out, kKey, kNonce, kAad);
+        EXPECT_TRUE(compression::compress_stream(in, sealed, threads).ok());
         EXPECT_TRUE(sealed.finish().ok());
       }
       return out.bytes();
@@ -273,8 +277,8 @@ TEST(Channel, AClosedReadEndBreaksTheWriter) {
   for (int i = 0; i < 100 && s.ok(); ++i) s = out.write(data);
   reader.join();
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().kind(), IoKind::BrokenPipe);
+  EXPECT_EQ(s.error().kind(), base::IoKind::BrokenPipe);
 }
 
 }  // namespace
-}  // namespace vltx::detail
+}  // namespace vltx::archive::detail

@@ -3,13 +3,22 @@
 // the real signature check.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "archive/archive.hpp"
 #include "archive/archive_testing.hpp"
 #include "archive_craft.hpp"
 #include "relay.hpp"
 #include "tlock/test_chain.hpp"
 
-namespace vltx {
+using vltx::base::Bytes;
+using vltx::base::Error;
+using vltx::base::Instant;
+using vltx::base::SecretBytes;
+using vltx::base::error_message;
+using vltx::format::Header;
+
+namespace vltx::archive {
 namespace {
 
 using test::listed;
@@ -17,11 +26,11 @@ using test::slurp;
 using test::spit;
 
 constexpr std::uint64_t kRound = 12040883;
-const Instant kNow = *add_seconds(drand::round_time(kRound), 1);
+const Instant kNow = *base::add_seconds(drand::round_time(kRound), 1);
 
 Bytes signature_of(std::uint64_t round) {
   for (const auto& b : testkit::tlock_vectors()["quicknet_beacons"]) {
-    if (b["round"].get<std::uint64_t>() == round) return hex_decode(b["signature"].get<std::string>()).value();
+    if (b["round"].get<std::uint64_t>() == round) return base::hex_decode(b["signature"].get<std::string>()).value();
   }
   ADD_FAILURE() << "no signature of round " << round;
   return {};
@@ -40,11 +49,11 @@ void change_header(const fs::path& path, const std::function<void(Header&)>& cha
                                static_cast<std::uint8_t>(bytes[8]) << 16 |
                                static_cast<std::size_t>(static_cast<std::uint8_t>(bytes[9])) << 24;
   change(h);
-  const Bytes json = serialize_header(h);
+  const Bytes json = format::serialize_header(h);
   std::string out = bytes.substr(0, 6);
   for (int i = 0; i < 4; ++i) out += static_cast<char>(json.size() >> (8 * i));
   out.append(json.begin(), json.end());
-  out += bytes.substr(kPreambleSize + old_json);
+  out += bytes.substr(format::kPreambleSize + old_json);
   spit(path, out);
 }
 
@@ -113,6 +122,8 @@ TEST_F(TimeLock, OpeningNamesTheFileOrHeaderThatFailed) {
   EXPECT_EQ(missing.error().kind, Error::Kind::Other);
   EXPECT_EQ(error_message(missing.error()),
             "открытие " + (root_ / "missing.vltx").string() + ": No such file or directory");
+  // The system's code goes along, for a front end that words it itself.
+  EXPECT_EQ(missing.error().system_error, ENOENT);
   auto plain = open_archive(root_ / "x.txt", signature_of(kRound), {});
   ASSERT_FALSE(plain.ok());
   EXPECT_EQ(error_message(plain.error()), "это не архив Veltrix");
@@ -166,7 +177,7 @@ TEST_F(TimeLock, TheRelaysFailuresAreToldApart) {
   const fs::path foreign = make("foreign.vltx", drand::round_time(kRound));
   testkit::relock_to_test_chain(foreign);
   const fs::path soon = make("soon.vltx", drand::round_time(kRound + 100));
-  const Instant soon_due = *add_seconds(drand::round_time(kRound + 100), 120);
+  const Instant soon_due = *base::add_seconds(drand::round_time(kRound + 100), 120);
   using B = testkit::RelayBehaviour;
   using K = Error::Kind;
   struct Case {
@@ -179,7 +190,7 @@ TEST_F(TimeLock, TheRelaysFailuresAreToldApart) {
     std::string text;  // the error_message
   };
   const std::string base = relay.base();
-  const std::string old_time = format_utc_text(drand::round_time(kRound));
+  const std::string old_time = base::format_utc_text(drand::round_time(kRound));
   const Case cases[] = {
       {"another chain", foreign, B::Serve, {base}, kNow, K::UnsupportedChain,
        "неподдерживаемая сеть drand " + std::string(tlock::test_chain::kChainHash)},
@@ -193,7 +204,7 @@ TEST_F(TimeLock, TheRelaysFailuresAreToldApart) {
        "Узел drand не выдаёт раунд 12040883, хотя его время (" + old_time + ") давно прошло (" + base + ": HTTP 404)"},
       {"a round due by minutes", soon, B::Serve, {base}, soon_due, K::NotPublished,
        "drand ещё не опубликовал раунд 12040983, хотя по часам этого компьютера его время (" +
-           format_utc_text(drand::round_time(kRound + 100)) + ") уже наступило (" + base + ": HTTP 404)"},
+           base::format_utc_text(drand::round_time(kRound + 100)) + ") уже наступило (" + base + ": HTTP 404)"},
       {"no connection", ready, B::Serve, {refusing.base()}, kNow, K::DrandUnavailable, ""},
   };
   for (const Case& c : cases) {
@@ -299,4 +310,4 @@ TEST_F(TimeLock, DamageIsNamedAsDamage) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::archive

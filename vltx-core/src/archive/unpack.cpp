@@ -9,7 +9,10 @@
 #include "archive/detail/file_writers.hpp"
 #include "platform/fs.hpp"
 
-namespace vltx {
+using vltx::base::Result;
+using vltx::base::Status;
+
+namespace vltx::archive {
 namespace {
 
 ArchiveEntry describe(const tar::Entry& e) {
@@ -18,7 +21,7 @@ ArchiveEntry describe(const tar::Entry& e) {
   out.path = to_text_lossy(out.stored_path);
   out.size = e.type == tar::type::kSparse && !e.gnu_magic ? 0 : e.size;
   if (e.mtime) {
-    Instant t = Instant::from_unix(*e.mtime);
+    base::Instant t = base::Instant::from_unix(*e.mtime);
     if (t.in_range()) out.mtime = t;
   }
   out.is_dir = e.type == tar::type::kDir;
@@ -125,7 +128,7 @@ struct Extractor {
   // whole and handed to the writer threads; a larger one is written here as
   // it is read (see detail/file_writers.hpp).
   Status write_file(const tar::Entry& entry, const std::vector<std::string>& parts, const std::string& path) {
-    if (!entry.mode) return Failure("unreadable mode field");
+    if (!entry.mode) return base::Failure("поле режима не читается");
     VLTX_TRY_ASSIGN(const platform::Dir* dir, enter(parts, parts.size() - 1));
     if (!shared_folder) {
       // Once per folder: the part files that a killed extraction left there
@@ -173,7 +176,7 @@ struct Extractor {
   }
 
   Status make_dir(const tar::Entry& entry, const std::vector<std::string>& parts) {
-    if (!entry.mode) return Failure("unreadable mode field");
+    if (!entry.mode) return base::Failure("поле режима не читается");
     VLTX_TRY(enter(parts, parts.size()));
     if (platform::is_read_only(*entry.mode)) {
       read_only_dirs.insert(parts);
@@ -296,4 +299,4 @@ Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& de
   return std::move(extractor.report);
 }
 
-}  // namespace vltx
+}  // namespace vltx::archive

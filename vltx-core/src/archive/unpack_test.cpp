@@ -12,7 +12,10 @@
 #include "tar_craft.hpp"
 #include "testkit.hpp"
 
-namespace vltx {
+using vltx::base::MemoryReader;
+using vltx::base::as_bytes;
+
+namespace vltx::archive {
 namespace {
 
 using testkit::TarBuilder;
@@ -34,18 +37,18 @@ std::set<std::string> tree(const fs::path& root) {
   return out;
 }
 
-Result<ExtractReport> extract_report(const std::string& bytes, const fs::path& dest,
-                                     const std::vector<std::string>& selection = {}) {
+base::Result<ExtractReport> extract_report(const std::string& bytes, const fs::path& dest,
+                                           const std::vector<std::string>& selection = {}) {
   MemoryReader in(as_bytes(bytes));
   tar::TarReader reader(in);
   return extract_entries(reader, dest, selection);
 }
 
 // The count of extracted entries; the first refusal, if any, as an error.
-Result<std::uint64_t> extract_bytes(const std::string& bytes, const fs::path& dest,
-                                    const std::vector<std::string>& selection = {}) {
+base::Result<std::uint64_t> extract_bytes(const std::string& bytes, const fs::path& dest,
+                                          const std::vector<std::string>& selection = {}) {
   VLTX_TRY_ASSIGN(ExtractReport report, extract_report(bytes, dest, selection));
-  if (!report.refused.empty()) return Failure(report.refused.front().reason);
+  if (!report.refused.empty()) return base::Failure(report.refused.front().reason);
   return report.objects;
 }
 
@@ -121,15 +124,15 @@ TEST_F(Extraction, HostileEntriesAreRefusedAndWriteNothingOutside) {
       {"pax path leaving", with_ok(TarBuilder().pax({{"path", "../evil"}}).file("harmless", "x")),
        "небезопасный путь в архиве: ../evil (выход за пределы папки)"},
       {"huge long name", with_ok(TarBuilder().header(TarHeaderSpec{.name = "././@LongLink", .type = 'L', .size = 1ULL << 33})),
-       "long-name record of 8589934592 bytes is too large", true},
+       "запись «длинное имя» размером 8589934592 байт слишком велика", true},
       {"truncated header", with_ok(TarBuilder().raw(std::string(100, 'h'))).substr(0, 1024 + 100),
-       "ends inside a header", true},
+       "поток tar обрывается внутри заголовка по смещению 1024", true},
       {"bad checksum", with_ok(TarBuilder().entry(TarHeaderSpec{.name = "evil", .bad_checksum = true}, "x")),
-       "checksum mismatch", true},
+       "заголовок tar по смещению 1024: контрольная сумма не сходится", true},
       {"unreadable mode", with_ok(TarBuilder().entry(TarHeaderSpec{.name = "m", .mode_field = std::string("9x")}, "x")),
-       "извлечение m: unreadable mode field"},
+       "извлечение m: поле режима не читается"},
       {"truncated content", TarBuilder().file("ok.txt", "fine").file("cut", std::string(5000, 'c')).str().substr(0, 2048),
-       "извлечение cut: tar stream ends inside the content of \"cut\""},
+       "извлечение cut: поток tar обрывается внутри содержимого «cut»"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -306,7 +309,7 @@ TEST_F(Extraction, EmptyArchiveAndDestinationCreation) {
   EXPECT_TRUE(fs::is_directory(nested));
 
   std::ofstream(sandbox_ / "a-file") << "x";
-  Status s = create_destination(sandbox_ / "a-file" / "dest");
+  base::Status s = create_destination(sandbox_ / "a-file" / "dest");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text(), "папка " + (sandbox_ / "a-file" / "dest").string());
 }
@@ -344,7 +347,7 @@ TEST(Listing, EntriesOfEveryKind) {
   const auto& e = *listed;
   EXPECT_EQ(e[0].path, "docs");
   EXPECT_TRUE(e[0].is_dir);
-  EXPECT_EQ(e[0].mtime, Instant::from_unix(1700000000));
+  EXPECT_EQ(e[0].mtime, base::Instant::from_unix(1700000000));
   EXPECT_EQ(e[1].path, "docs/a.txt");
   EXPECT_EQ(e[1].size, 5u);
   EXPECT_FALSE(e[1].is_dir);
@@ -383,7 +386,7 @@ TEST(Listing, EntriesAreHandedOverAsTheyAreRead) {
   const std::string broken = TarBuilder().file("a", "x").file("b", "y").str() + std::string(100, 'z');
 
   std::vector<std::string> seen;
-  auto note = [&](const ArchiveEntry& e) -> Status {
+  auto note = [&](const ArchiveEntry& e) -> base::Status {
     seen.push_back(e.path.size() > 10 ? "long" : e.path);
     return {};
   };
@@ -405,9 +408,9 @@ TEST(Listing, EntriesAreHandedOverAsTheyAreRead) {
   seen.clear();
   MemoryReader again(as_bytes(broken));
   tar::TarReader stopped(again);
-  auto refused = visit_tar_entries(stopped, [&](const ArchiveEntry& e) -> Status {
+  auto refused = visit_tar_entries(stopped, [&](const ArchiveEntry& e) -> base::Status {
     seen.push_back(e.path);
-    return Failure("enough");
+    return base::Failure("enough");
   });
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().full(), "enough");
@@ -421,8 +424,8 @@ TEST(Listing, BrokenStreamFailsWholly) {
   tar::TarReader reader(in);
   auto listed = list_tar_entries(reader);
   ASSERT_FALSE(listed.ok());
-  EXPECT_NE(listed.error().full().find("ends inside a header"), std::string::npos);
+  EXPECT_EQ(listed.error().full(), "поток tar обрывается внутри заголовка по смещению 1024");
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::archive

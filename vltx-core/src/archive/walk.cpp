@@ -11,7 +11,9 @@
 
 #include "archive/detail/chunk_threads.hpp"
 
-namespace vltx::detail {
+using vltx::base::Failure;
+
+namespace vltx::archive::detail {
 namespace {
 
 // Runs shorter than this are examined by the listing thread itself: a
@@ -161,7 +163,7 @@ class Walker {
     auto enter = [&](std::size_t bytes) -> bool {
       const std::size_t folder = walk_.items.size() - 1;
       auto current = folders.current();
-      auto listed = current.ok() ? (*current)->entries() : Result<Listing>(std::move(current).error());
+      auto listed = current.ok() ? (*current)->entries() : base::Result<Listing>(std::move(current).error());
       if (!listed.ok()) return stop(std::move(listed).error(), walk_.path(inputs_, folder));
       std::sort(listed->begin(), listed->end(),
                 [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
@@ -198,12 +200,12 @@ class Walker {
       // once: the walk goes into it.
       if (!flush(folders)) return false;
       auto current = folders.current();
-      auto info = current.ok() ? (*current)->child_info(entry.name) : Result<platform::FileInfo>(std::move(current).error());
+      auto info = current.ok() ? (*current)->child_info(entry.name) : base::Result<platform::FileInfo>(std::move(current).error());
       if (!info.ok()) return stop(std::move(info).error(), path());
       if (bytes > kMaxEntryPathBytes) return stop(too_long(), path());
       add(index, parent, entry.name, depth, *info);
       if (info->kind != platform::FileKind::Dir) continue;
-      if (Status entered = folders.push(entry.name, false); !entered.ok()) return stop(std::move(entered).error(), path());
+      if (base::Status entered = folders.push(entry.name, false); !entered.ok()) return stop(std::move(entered).error(), path());
       // `frame` moves when the stack grows: nothing of it is used after.
       if (!enter(bytes)) return false;
     }
@@ -314,4 +316,4 @@ Walk walk_inputs(const std::vector<InputFile>& inputs, std::size_t prefix_bytes,
   return walk;
 }
 
-}  // namespace vltx::detail
+}  // namespace vltx::archive::detail

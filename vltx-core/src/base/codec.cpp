@@ -4,7 +4,7 @@
 
 #include "base/secret.hpp"
 
-namespace vltx {
+namespace vltx::base {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -212,4 +212,4 @@ Result<Bytes> base32_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace vltx
+}  // namespace vltx::base

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vltx {
+namespace vltx::base {
 namespace {
 
 std::string decoded_text(const Result<Bytes>& r) {
@@ -84,4 +84,4 @@ TEST(Codec, HexErrors) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::base

@@ -1,6 +1,6 @@
 #include "base/error.hpp"
 
-namespace vltx {
+namespace vltx::base {
 
 std::string error_message(const Error& e) {
   switch (e.kind) {
@@ -41,4 +41,4 @@ std::string_view error_advice(const Error& e) {
   }
 }
 
-}  // namespace vltx
+}  // namespace vltx::base

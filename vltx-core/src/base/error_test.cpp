@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vltx {
+namespace vltx::base {
 namespace {
 
 TEST(Error, DisplayTexts) {
@@ -42,4 +42,4 @@ TEST(Error, Advice) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::base

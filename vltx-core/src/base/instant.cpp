@@ -3,7 +3,7 @@
 #include <ctime>
 #include <cstdio>
 
-namespace vltx {
+namespace vltx::base {
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
@@ -133,7 +133,7 @@ std::string format_utc_text(const Instant& t) { return date_time_text(t, ' ') + 
 
 Result<Instant> parse_rfc3339(std::string_view text) {
   auto bad = [&](const char* what) {
-    return Failure(std::string("invalid RFC 3339 date-time (") + what + ")");
+    return Failure(std::string("неверные дата и время RFC 3339 (") + what + ")");
   };
   Cursor cur{text};
   CivilTime c;
@@ -147,29 +147,29 @@ Result<Instant> parse_rfc3339(std::string_view text) {
   std::size_t start = cur.i;
   while (!cur.done() && cur.s[cur.i] >= '0' && cur.s[cur.i] <= '9' && cur.i - start < 7) ++cur.i;
   std::size_t ndigits = cur.i - start;
-  if (ndigits < 4 || (!signed_year && ndigits != 4)) return bad("year");
+  if (ndigits < 4 || (!signed_year && ndigits != 4)) return bad("год");
   cur.i = start;
   c.year = *cur.digits(ndigits);
   if (negative) c.year = -c.year;
-  if (!cur.take('-')) return bad("date");
+  if (!cur.take('-')) return bad("дата");
   auto month = cur.digits(2);
-  if (!month || !cur.take('-')) return bad("date");
+  if (!month || !cur.take('-')) return bad("дата");
   auto day = cur.digits(2);
-  if (!day) return bad("date");
+  if (!day) return bad("дата");
   c.month = static_cast<unsigned>(*month);
   c.day = static_cast<unsigned>(*day);
-  if (!valid_date(c.year, c.month, c.day)) return bad("no such date");
-  if (!(cur.take('T') || cur.take('t') || cur.take(' '))) return bad("separator");
+  if (!valid_date(c.year, c.month, c.day)) return bad("такой даты нет");
+  if (!(cur.take('T') || cur.take('t') || cur.take(' '))) return bad("разделитель");
   auto hour = cur.digits(2);
-  if (!hour || !cur.take(':')) return bad("time");
+  if (!hour || !cur.take(':')) return bad("время");
   auto minute = cur.digits(2);
-  if (!minute || !cur.take(':')) return bad("time");
+  if (!minute || !cur.take(':')) return bad("время");
   auto second = cur.digits(2);
-  if (!second) return bad("time");
+  if (!second) return bad("время");
   // Second 60 is a leap second. Instants count no leap seconds (as Unix
   // time does not), so it stands for the first second of the next minute,
   // fraction included: 23:59:60.5Z is 00:00:00.5Z of the next day.
-  if (*hour > 23 || *minute > 59 || *second > 60) return bad("time out of range");
+  if (*hour > 23 || *minute > 59 || *second > 60) return bad("время вне допустимых пределов");
   c.hour = static_cast<unsigned>(*hour);
   c.minute = static_cast<unsigned>(*minute);
   c.second = static_cast<unsigned>(*second);
@@ -182,7 +182,7 @@ Result<Instant> parse_rfc3339(std::string_view text) {
       ++cur.i;
     }
     std::size_t n = cur.i - fstart;
-    if (n == 0) return bad("fraction");
+    if (n == 0) return bad("доли секунды");
     for (std::size_t k = n; k < 9; ++k) nanos *= 10;
     c.nanos = nanos;
   }
@@ -190,19 +190,19 @@ Result<Instant> parse_rfc3339(std::string_view text) {
   if (cur.take('Z') || cur.take('z')) {
   } else {
     int sign = cur.take('+') ? 1 : cur.take('-') ? -1 : 0;
-    if (sign == 0) return bad("offset");
+    if (sign == 0) return bad("смещение");
     auto oh = cur.digits(2);
-    if (!oh || !cur.take(':')) return bad("offset");
+    if (!oh || !cur.take(':')) return bad("смещение");
     auto om = cur.digits(2);
-    if (!om || *oh > 23 || *om > 59) return bad("offset");
+    if (!om || *oh > 23 || *om > 59) return bad("смещение");
     offset = sign * (*oh * 3600 + *om * 60);
   }
-  if (!cur.done()) return bad("trailing characters");
-  if (c.year < -262143 || c.year > 262142) return bad("year out of range");
+  if (!cur.done()) return bad("лишние знаки в конце");
+  if (c.year < -262143 || c.year > 262142) return bad("год вне допустимых пределов");
   Instant local{days_from_civil(c.year, c.month, c.day) * 86400 + c.hour * 3600 + c.minute * 60 + c.second,
                 c.nanos};
   Instant utc{local.seconds - offset, local.nanos};
-  if (!utc.in_range()) return bad("out of range");
+  if (!utc.in_range()) return bad("вне допустимых пределов");
   return utc;
 }
 
@@ -212,4 +212,4 @@ Instant system_now() {
   return {static_cast<std::int64_t>(ts.tv_sec), static_cast<std::uint32_t>(ts.tv_nsec)};
 }
 
-}  // namespace vltx
+}  // namespace vltx::base

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vltx {
+namespace vltx::base {
 namespace {
 
 TEST(Instant, FormatsFractionsWithZeroThreeSixOrNineDigits) {
@@ -87,4 +87,4 @@ TEST(Instant, DifferenceKeepsNanosecondsNonNegative) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::base

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vltx {
+namespace vltx::base {
 
 Status read_exact(Reader& r, std::span<std::uint8_t> dst) {
   VLTX_TRY_ASSIGN(std::size_t n, read_up_to(r, dst));
-  if (n < dst.size()) return Failure("unexpected end of file", IoKind::UnexpectedEof);
+  if (n < dst.size()) return Failure("неожиданный конец файла", IoKind::UnexpectedEof);
   return {};
 }
 
@@ -87,4 +87,4 @@ Status BufferedWriter::flush() {
   return inner_.flush();
 }
 
-}  // namespace vltx
+}  // namespace vltx::base

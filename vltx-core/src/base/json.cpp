@@ -4,7 +4,7 @@
 
 #include "base/utf8.hpp"
 
-namespace vltx::json {
+namespace vltx::base::json {
 namespace {
 
 constexpr int kMaxDepth = 128;
@@ -358,4 +358,4 @@ Status Parser::read_record(std::string_view record, std::span<const Field> field
   return {};
 }
 
-}  // namespace vltx::json
+}  // namespace vltx::base::json

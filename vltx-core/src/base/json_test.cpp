@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace vltx::json {
+namespace vltx::base::json {
 namespace {
 
 // A small record with the shapes the core's records use: a required number,
@@ -104,4 +104,4 @@ TEST(Json, NestingIsLimitedTo128Levels) {
 }
 
 }  // namespace
-}  // namespace vltx::json
+}  // namespace vltx::base::json

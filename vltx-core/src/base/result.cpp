@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace vltx {
+namespace vltx::base {
 namespace {
 
 // strerror keeps unknown numbers in one static buffer; strerror_r does not.
@@ -43,4 +43,4 @@ std::string Failure::full() const {
   return out;
 }
 
-}  // namespace vltx
+}  // namespace vltx::base

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace vltx {
+namespace vltx::base {
 namespace {
 
 TEST(Failure, PlainAndFullRendering) {
@@ -96,4 +96,4 @@ TEST(Result, TryMacrosPassTheFirstErrorUp) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::base

@@ -7,7 +7,7 @@
 
 #include "base/result.hpp"
 
-namespace vltx {
+namespace vltx::base {
 
 SecretBytes::SecretBytes(std::size_t size, std::size_t capacity) {
   if (size > capacity) internal_error("SecretBytes size above capacity");
@@ -100,4 +100,4 @@ void wipe(void* data, std::size_t size) {
   if (data != nullptr && size > 0) sodium_memzero(data, size);
 }
 
-}  // namespace vltx
+}  // namespace vltx::base

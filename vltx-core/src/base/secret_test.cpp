@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vltx {
+namespace vltx::base {
 namespace {
 
 TEST(SecretBytes, ResizeShowsZerosAfterShrinkingAndGrowing) {
@@ -35,4 +35,4 @@ TEST(SecretBytes, EqualCtComparesLengthAndContent) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::base

@@ -1,6 +1,6 @@
 #include "base/utf8.hpp"
 
-namespace vltx {
+namespace vltx::base {
 
 Utf8Char decode_utf8(std::string_view s, std::size_t i) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
@@ -153,4 +153,4 @@ std::string_view trim_unicode_white_space(std::string_view s) {
   return s;
 }
 
-}  // namespace vltx
+}  // namespace vltx::base

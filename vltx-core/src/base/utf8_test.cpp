@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-namespace vltx {
+namespace vltx::base {
 namespace {
 
 TEST(Utf8, DecodesAndRefusesIllFormedSequences) {
@@ -142,4 +142,4 @@ TEST(Utf8, VisibleTextWritesOutWhatWouldHideOrMisleadInAName) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::base

@@ -5,17 +5,26 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
-namespace vltx {
+using vltx::base::Failure;
+using vltx::base::IoKind;
+
+namespace vltx::compression {
 namespace {
 
 constexpr int kLevel = 1;
 constexpr int kWindowLog = 17;  // 128 KiB
 
-Failure zstd_failure(std::size_t code) { return Failure(ZSTD_getErrorName(code), IoKind::InvalidData); }
+// The library's own words (English) stay in brackets behind ours.
+Failure zstd_failure(std::size_t code) {
+  return Failure("сжатие не удалось (zstd: " + std::string(ZSTD_getErrorName(code)) + ")", IoKind::InvalidData);
+}
 // A frame the decoder cannot take: the archive is damaged.
-Failure bad_frame(std::size_t code) { return zstd_failure(code).mark_corrupt(); }
+Failure bad_frame(std::size_t code) {
+  return Failure::corruption("сжатые данные не читаются (zstd: " + std::string(ZSTD_getErrorName(code)) + ")");
+}
 
 struct CCtxDeleter {
   void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
@@ -23,13 +32,13 @@ struct CCtxDeleter {
 
 }  // namespace
 
-Status compress_stream(Reader& in, Writer& out, unsigned threads) {
+base::Status compress_stream(base::Reader& in, base::Writer& out, unsigned threads) {
   std::unique_ptr<ZSTD_CCtx, CCtxDeleter> cctx(ZSTD_createCCtx());
-  if (!cctx) return Failure("zstd: out of memory");
+  if (!cctx) return Failure("zstd: недостаточно памяти");
   auto set = [&](ZSTD_cParameter p, int v) { return ZSTD_CCtx_setParameter(cctx.get(), p, v); };
   for (std::size_t rc : {set(ZSTD_c_compressionLevel, kLevel), set(ZSTD_c_windowLog, kWindowLog),
                          set(ZSTD_c_checksumFlag, 1), set(ZSTD_c_contentSizeFlag, 0)}) {
-    if (ZSTD_isError(rc)) internal_error("zstd refused a fixed frame parameter");
+    if (ZSTD_isError(rc)) base::internal_error("zstd refused a fixed frame parameter");
   }
   // Compression is the slowest stage of writing an archive; the library's
   // own threads may share it. The frame is the same standard frame with the
@@ -95,16 +104,16 @@ struct ZstdReader::State {
   ~State() { ZSTD_freeDCtx(dctx); }
 };
 
-ZstdReader::ZstdReader(Reader& source) : source_(source), state_(std::make_unique<State>()) {
+ZstdReader::ZstdReader(base::Reader& source) : source_(source), state_(std::make_unique<State>()) {
   state_->dctx = ZSTD_createDCtx();
-  if (state_->dctx == nullptr) internal_error("zstd: out of memory");
+  if (state_->dctx == nullptr) base::internal_error("zstd: недостаточно памяти");
   state_->in.resize(ZSTD_DStreamInSize());
   state_->input = {state_->in.data(), 0, 0};
 }
 
 ZstdReader::~ZstdReader() = default;
 
-Status ZstdReader::feed() {
+base::Status ZstdReader::feed() {
   auto& s = *state_;
   for (;;) {
     auto n = source_.read(s.in);
@@ -118,7 +127,7 @@ Status ZstdReader::feed() {
   }
 }
 
-Status ZstdReader::start() {
+base::Status ZstdReader::start() {
   auto& s = *state_;
   // Look at the frame header without consuming it; a header split across
   // reads of the source is gathered first (it is at most 18 bytes).
@@ -130,11 +139,11 @@ Status ZstdReader::start() {
       // The decoder would step over a skippable frame and take the end of
       // it for the end of the payload: an archive that lists as empty.
       if (header.frameType == ZSTD_skippableFrame) {
-        return Failure::corruption("skippable frame where the compressed frame should begin");
+        return Failure::corruption("пропускаемый кадр там, где должен начинаться сжатый кадр");
       }
       return {};
     }
-    if (s.source_ended) return Failure::corruption("incomplete frame header", IoKind::UnexpectedEof);
+    if (s.source_ended) return Failure::corruption("неполный заголовок сжатого кадра", IoKind::UnexpectedEof);
     auto n = source_.read(std::span(s.in).subspan(s.input.size));
     if (!n.ok()) {
       if (n.error().kind() == IoKind::Interrupted) continue;
@@ -145,7 +154,7 @@ Status ZstdReader::start() {
   }
 }
 
-Result<std::size_t> ZstdReader::read(std::span<std::uint8_t> dst) {
+base::Result<std::size_t> ZstdReader::read(std::span<std::uint8_t> dst) {
   auto& s = *state_;
   if (dst.empty() || s.frame_done) return std::size_t{0};
   for (;;) {
@@ -158,18 +167,18 @@ Result<std::size_t> ZstdReader::read(std::span<std::uint8_t> dst) {
     if (rc == 0) s.frame_done = true;  // frame complete and fully flushed
     if (output.pos > 0 || s.frame_done) return output.pos;
     if (s.source_ended && s.input.pos == s.input.size) {
-      return Failure::corruption("incomplete frame: the compressed stream ends early", IoKind::UnexpectedEof);
+      return Failure::corruption("неполный сжатый кадр: поток обрывается раньше конца", IoKind::UnexpectedEof);
     }
   }
 }
 
-Result<std::size_t> PayloadReader::read(std::span<std::uint8_t> dst) {
+base::Result<std::size_t> PayloadReader::read(std::span<std::uint8_t> dst) {
   if (drained_) return std::size_t{0};
   VLTX_TRY_ASSIGN(std::size_t n, decoder_.read(dst));
   if (n > 0 || dst.empty()) return n;
-  VLTX_TRY(drain(source_));
+  VLTX_TRY(base::drain(source_));
   drained_ = true;
   return std::size_t{0};
 }
 
-}  // namespace vltx
+}  // namespace vltx::compression

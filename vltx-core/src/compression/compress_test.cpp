@@ -10,7 +10,10 @@
 #include "base/codec.hpp"
 #include "testkit.hpp"
 
-namespace vltx {
+using vltx::base::Bytes;
+using vltx::base::MemoryReader;
+
+namespace vltx::compression {
 namespace {
 
 Bytes sample(std::size_t size, bool random) {
@@ -24,12 +27,12 @@ Bytes sample(std::size_t size, bool random) {
 
 Bytes compress(const Bytes& plain, unsigned threads = 0) {
   MemoryReader in(plain);
-  VectorWriter out;
+  base::VectorWriter out;
   EXPECT_TRUE(compress_stream(in, out, threads).ok());
   return out.bytes();
 }
 
-Result<Bytes> decompress(const Bytes& frame) {
+base::Result<Bytes> decompress(const Bytes& frame) {
   MemoryReader source(frame);
   ZstdReader decoder(source);
   VLTX_TRY(decoder.start());
@@ -74,11 +77,11 @@ TEST(Compress, FrameDecodesWithTheZstdCommand) {
 }
 
 // A reader that fails after delivering `limit` bytes.
-class FailingReader final : public Reader {
+class FailingReader final : public base::Reader {
  public:
   FailingReader(const Bytes& data, std::size_t limit) : data_(data), limit_(limit) {}
-  Result<std::size_t> read(std::span<std::uint8_t> dst) override {
-    if (pos_ >= limit_) return Failure("pipe read failed");
+  base::Result<std::size_t> read(std::span<std::uint8_t> dst) override {
+    if (pos_ >= limit_) return base::Failure("pipe read failed");
     std::size_t n = std::min({dst.size(), limit_ - pos_, data_.size() - pos_});
     std::copy_n(data_.begin() + pos_, n, dst.begin());
     pos_ += n;
@@ -91,13 +94,13 @@ class FailingReader final : public Reader {
 };
 
 // A writer that fails from its `fail_at`th call on and counts later calls.
-class FailingWriter final : public Writer {
+class FailingWriter final : public base::Writer {
  public:
   explicit FailingWriter(int fail_at) : fail_at_(fail_at) {}
-  Status write(std::span<const std::uint8_t>) override {
+  base::Status write(std::span<const std::uint8_t>) override {
     if (++calls_ >= fail_at_) {
       ++failed_calls_;
-      return Failure(failed_calls_ == 1 ? "disk full" : "later error");
+      return base::Failure(failed_calls_ == 1 ? "disk full" : "later error");
     }
     return {};
   }
@@ -111,7 +114,7 @@ class FailingWriter final : public Writer {
 TEST(Compress, KeepsTheFirstErrorOfEitherSide) {
   Bytes plain = sample(4 << 20, true);
   FailingReader in(plain, 1 << 20);
-  VectorWriter sink;
+  base::VectorWriter sink;
   auto s = compress_stream(in, sink);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text(), "pipe read failed");
@@ -164,7 +167,7 @@ TEST(Compress, PayloadReaderDrainsWhatFollowsTheFrame) {
   ZstdReader decoder2(failing);
   ASSERT_TRUE(decoder2.start().ok());
   PayloadReader payload2(decoder2, failing);
-  Status result;
+  base::Status result;
   for (;;) {
     auto n = payload2.read(buf);
     if (!n.ok()) {
@@ -178,4 +181,4 @@ TEST(Compress, PayloadReaderDrainsWhatFollowsTheFrame) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::compression

@@ -9,7 +9,9 @@
 
 #include "base/result.hpp"
 
-namespace vltx {
+using vltx::base::internal_error;
+
+namespace vltx::crypto {
 namespace {
 
 // OpenSSL takes non-const pointers for parameters it only reads.
@@ -123,4 +125,4 @@ void hkdf_sha256_expand(std::span<const std::uint8_t> prk, std::span<const std::
   hkdf(EVP_KDF_HKDF_MODE_EXPAND_ONLY, {}, prk, info, out);
 }
 
-}  // namespace vltx
+}  // namespace vltx::crypto

@@ -7,10 +7,14 @@
 
 #include "base/codec.hpp"
 
-namespace vltx {
+using vltx::base::Bytes;
+using vltx::base::as_bytes;
+using vltx::base::hex_encode;
+
+namespace vltx::crypto {
 namespace {
 
-Bytes hex(std::string_view h) { return hex_decode(h).value(); }
+Bytes hex(std::string_view h) { return base::hex_decode(h).value(); }
 
 Bytes range(unsigned from, unsigned to) {
   Bytes out;
@@ -81,4 +85,4 @@ TEST(HmacSha1, KnownAnswers) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::crypto

@@ -9,7 +9,10 @@
 #include "base/codec.hpp"
 #include "crypto/digest.hpp"
 
-namespace vltx {
+using vltx::base::SecretBytes;
+using vltx::base::as_bytes;
+
+namespace vltx::crypto {
 namespace {
 
 constexpr std::uint8_t kTagShare = 0x54;     // "T"
@@ -46,7 +49,7 @@ bool argon2id_sodium(std::span<const std::uint8_t> password, const Argon2Params&
   const char* pwd = password.empty() ? &kNothing : reinterpret_cast<const char*>(password.data());
   if (crypto_pwhash_argon2id(out.data(), out.size(), pwd, password.size(), params.salt.data(), params.t_cost,
                              static_cast<std::size_t>(memlimit), crypto_pwhash_argon2id_ALG_ARGON2ID13) != 0) {
-    wipe(out.data(), out.size());
+    base::wipe(out.data(), out.size());
     return false;
   }
   return true;
@@ -56,9 +59,9 @@ bool argon2id_sodium(std::span<const std::uint8_t> password, const Argon2Params&
 
 namespace detail {
 
-Status argon2id(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
-                std::span<const std::uint8_t> secret, std::span<const std::uint8_t> ad, std::uint32_t m_cost,
-                std::uint32_t t_cost, std::uint32_t p_cost, std::span<std::uint8_t> out) {
+base::Status argon2id(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
+                      std::span<const std::uint8_t> secret, std::span<const std::uint8_t> ad, std::uint32_t m_cost,
+                      std::uint32_t t_cost, std::uint32_t p_cost, std::span<std::uint8_t> out) {
   argon2_context ctx{};
   ctx.out = out.data();
   ctx.outlen = static_cast<std::uint32_t>(out.size());
@@ -80,15 +83,15 @@ Status argon2id(std::span<const std::uint8_t> password, std::span<const std::uin
   ctx.flags = ARGON2_DEFAULT_FLAGS;
   int rc = argon2_ctx(&ctx, Argon2_id);
   if (rc != ARGON2_OK) {
-    wipe(out.data(), out.size());
-    return Failure("Argon2: " + argon2_text(rc));
+    base::wipe(out.data(), out.size());
+    return base::Failure("Argon2: " + argon2_text(rc));
   }
   return {};
 }
 
 }  // namespace detail
 
-Result<SecretBytes> derive_password_key(std::string_view password, const Argon2Params& params) {
+base::Result<SecretBytes> derive_password_key(std::string_view password, const Argon2Params& params) {
   // Checked in this order so that each header gets the same text whatever the
   // library would check first.
   const char* refused = nullptr;
@@ -103,7 +106,7 @@ Result<SecretBytes> derive_password_key(std::string_view password, const Argon2P
   } else if (params.t_cost == 0) {
     refused = "time cost is too small";
   }
-  if (refused != nullptr) return Failure(std::string("параметры Argon2: ") + refused);
+  if (refused != nullptr) return base::Failure(std::string("параметры Argon2: ") + refused);
   SecretBytes key(kKeySize);
   if (argon2id_sodium(as_bytes(password), params, key.span())) return key;
   VLTX_TRY(detail::argon2id(as_bytes(password), params.salt, {}, {}, params.m_cost, params.t_cost, params.p_cost,
@@ -118,7 +121,7 @@ SecretBytes derive_payload_key(std::span<const std::uint8_t> salt, std::span<con
   material.push_back(kTagShare);
   material.append(share);
   if (password_key) {
-    if (password_key->size() != kKeySize) internal_error("password key is not 32 bytes");
+    if (password_key->size() != kKeySize) base::internal_error("password key is not 32 bytes");
     material.push_back(kTagPassword);
     material.append(*password_key);
   }
@@ -134,7 +137,7 @@ SecretBytes derive_payload_key(std::span<const std::uint8_t> salt, std::span<con
 }
 
 KeyCheck derive_key_check(std::span<const std::uint8_t> payload_key) {
-  if (payload_key.size() < kKeySize) internal_error("payload key below 32 bytes");
+  if (payload_key.size() < kKeySize) base::internal_error("payload key below 32 bytes");
   KeyCheck check{};
   hkdf_sha256_expand(payload_key, as_bytes(kKeyCheckLabel), check);
   return check;
@@ -142,7 +145,7 @@ KeyCheck derive_key_check(std::span<const std::uint8_t> payload_key) {
 
 bool key_check_matches(std::span<const std::uint8_t> payload_key, std::span<const std::uint8_t> stored) {
   KeyCheck check = derive_key_check(payload_key);
-  return equal_ct(check, stored);
+  return base::equal_ct(check, stored);
 }
 
-}  // namespace vltx
+}  // namespace vltx::crypto

@@ -9,7 +9,12 @@
 #include "base/codec.hpp"
 #include "crypto/digest.hpp"
 
-namespace vltx {
+using vltx::base::Bytes;
+using vltx::base::SecretBytes;
+using vltx::base::as_bytes;
+using vltx::base::hex_encode;
+
+namespace vltx::crypto {
 namespace {
 
 Bytes pattern(std::size_t n, std::uint8_t start) {
@@ -211,4 +216,4 @@ TEST(PayloadKey, KeyCheckMatchesOnlyTheExactStoredBytes) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::crypto

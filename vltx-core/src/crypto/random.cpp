@@ -2,18 +2,18 @@
 
 #include "platform/file.hpp"
 
-namespace vltx {
+namespace vltx::crypto {
 
-Bytes random_bytes(std::size_t n) {
-  Bytes out(n);
+base::Bytes random_bytes(std::size_t n) {
+  base::Bytes out(n);
   if (n > 0) platform::fill_random(out);
   return out;
 }
 
-SecretBytes random_secret(std::size_t n) {
-  SecretBytes out(n);
+base::SecretBytes random_secret(std::size_t n) {
+  base::SecretBytes out(n);
   if (n > 0) platform::fill_random(out.span());
   return out;
 }
 
-}  // namespace vltx
+}  // namespace vltx::crypto

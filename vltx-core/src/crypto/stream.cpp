@@ -6,7 +6,11 @@
 #include <cstring>
 #include <mutex>
 
-namespace vltx {
+using vltx::base::Failure;
+using vltx::base::Status;
+using vltx::base::internal_error;
+
+namespace vltx::crypto {
 namespace {
 
 constexpr std::size_t kPrefixSize = 19;
@@ -99,15 +103,15 @@ Opened open_chunk(std::span<const std::uint8_t> key, std::span<const std::uint8_
 
 }  // namespace detail
 
-EncryptingWriter::EncryptingWriter(Writer& inner, std::span<const std::uint8_t> key,
+EncryptingWriter::EncryptingWriter(base::Writer& inner, std::span<const std::uint8_t> key,
                                    std::span<const std::uint8_t> nonce_prefix, std::span<const std::uint8_t> aad)
     : EncryptingWriter(inner, key, nonce_prefix, aad, detail::FirstChunk{0}) {}
 
-EncryptingWriter::EncryptingWriter(Writer& inner, std::span<const std::uint8_t> key,
+EncryptingWriter::EncryptingWriter(base::Writer& inner, std::span<const std::uint8_t> key,
                                    std::span<const std::uint8_t> nonce_prefix, std::span<const std::uint8_t> aad,
                                    detail::FirstChunk first)
     : inner_(inner),
-      key_(SecretBytes::copy_of(key)),
+      key_(base::SecretBytes::copy_of(key)),
       aad_(aad.begin(), aad.end()),
       buffer_(0, kChunkPlainSize),
       counter_(first.number) {
@@ -167,15 +171,15 @@ Status EncryptingWriter::finish() {
   return {};
 }
 
-DecryptingReader::DecryptingReader(Reader& inner, std::span<const std::uint8_t> key,
+DecryptingReader::DecryptingReader(base::Reader& inner, std::span<const std::uint8_t> key,
                                    std::span<const std::uint8_t> nonce_prefix, std::span<const std::uint8_t> aad)
     : DecryptingReader(inner, key, nonce_prefix, aad, detail::FirstChunk{0}) {}
 
-DecryptingReader::DecryptingReader(Reader& inner, std::span<const std::uint8_t> key,
+DecryptingReader::DecryptingReader(base::Reader& inner, std::span<const std::uint8_t> key,
                                    std::span<const std::uint8_t> nonce_prefix, std::span<const std::uint8_t> aad,
                                    detail::FirstChunk first)
     : inner_(inner),
-      key_(SecretBytes::copy_of(key)),
+      key_(base::SecretBytes::copy_of(key)),
       aad_(aad.begin(), aad.end()),
       // Sized by the first chunk met (see open_next).
       plain_(),
@@ -193,7 +197,7 @@ Status DecryptingReader::fail(Failure f) {
   return f;
 }
 
-Result<std::size_t> DecryptingReader::read(std::span<std::uint8_t> dst) {
+base::Result<std::size_t> DecryptingReader::read(std::span<std::uint8_t> dst) {
   if (failed_) return *failed_;
   if (dst.empty()) return std::size_t{0};
   // An empty chunk delivers nothing, so go on until bytes or the end come.
@@ -209,7 +213,7 @@ Result<std::size_t> DecryptingReader::read(std::span<std::uint8_t> dst) {
 
 Status DecryptingReader::open_next() {
   std::uint8_t len_bytes[4];
-  auto got = read_up_to(inner_, len_bytes);
+  auto got = base::read_up_to(inner_, len_bytes);
   if (!got.ok()) return fail(std::move(got).error());
   // Every payload ends with a final chunk, so running out here, even exactly
   // at a chunk boundary, means the file was cut.
@@ -218,7 +222,7 @@ Status DecryptingReader::open_next() {
   if (!length) return fail(invalid("архив повреждён (размер блока)"));
   const std::size_t n = *length;
   sealed_.resize(n);
-  got = read_up_to(inner_, sealed_);
+  got = base::read_up_to(inner_, sealed_);
   if (!got.ok()) return fail(std::move(got).error());
   if (*got < n) return fail(invalid("архив обрезан"));
 
@@ -226,7 +230,7 @@ Status DecryptingReader::open_next() {
   pos_ = 0;
   // Taken at the size of the first chunk, grown only for a larger one: a
   // small archive does not cost a whole chunk's memory per opening.
-  if (plain_.capacity() < n - kChunkTagSize) plain_ = SecretBytes(0, n - kChunkTagSize);
+  if (plain_.capacity() < n - kChunkTagSize) plain_ = base::SecretBytes(0, n - kChunkTagSize);
   plain_.resize(n - kChunkTagSize);
   const detail::Opened opened =
       detail::open_chunk(key_.span(), std::span(nonce_).first(kPrefixSize), aad_, counter_, sealed_, plain_.span());
@@ -239,7 +243,7 @@ Status DecryptingReader::open_next() {
   ++counter_;
   if (finished_) {
     std::uint8_t extra;
-    got = read_up_to(inner_, std::span(&extra, 1));
+    got = base::read_up_to(inner_, std::span(&extra, 1));
     if (!got.ok()) return fail(std::move(got).error());
     if (*got > 0) return fail(invalid("лишние данные после конца архива"));
     key_.clear();
@@ -247,4 +251,4 @@ Status DecryptingReader::open_next() {
   return {};
 }
 
-}  // namespace vltx
+}  // namespace vltx::crypto

@@ -9,12 +9,16 @@
 #include "base/codec.hpp"
 #include "crypto/digest.hpp"
 
-namespace vltx {
+using vltx::base::Bytes;
+using vltx::base::MemoryReader;
+using vltx::base::VectorWriter;
+
+namespace vltx::crypto {
 namespace {
 
 constexpr std::size_t MiB = 1 << 20;
 
-Bytes hex(std::string_view h) { return hex_decode(h).value(); }
+Bytes hex(std::string_view h) { return base::hex_decode(h).value(); }
 
 Bytes pattern(std::size_t n, std::uint32_t seed = 1) {
   Bytes out(n);
@@ -41,8 +45,8 @@ Bytes seal_stream(const Bytes& plain, std::size_t step, const Bytes& key = kKey,
 }
 
 // Reads to the end in steps of `step` bytes; the error's text on failure.
-Result<Bytes> open_stream(const Bytes& sealed, std::size_t step = 8192, const Bytes& key = kKey,
-                          const Bytes& aad = kAad, detail::FirstChunk first = {0}) {
+base::Result<Bytes> open_stream(const Bytes& sealed, std::size_t step = 8192, const Bytes& key = kKey,
+                                const Bytes& aad = kAad, detail::FirstChunk first = {0}) {
   MemoryReader in(sealed);
   DecryptingReader r(in, key, kPrefix, aad, first);
   Bytes out;
@@ -54,9 +58,9 @@ Result<Bytes> open_stream(const Bytes& sealed, std::size_t step = 8192, const By
   }
 }
 
-std::string error_of(const Result<Bytes>& r) {
+std::string error_of(const base::Result<Bytes>& r) {
   if (r.ok()) return "ok";
-  EXPECT_EQ(r.error().kind(), IoKind::InvalidData) << r.error().text();
+  EXPECT_EQ(r.error().kind(), base::IoKind::InvalidData) << r.error().text();
   return r.error().text();
 }
 
@@ -93,15 +97,15 @@ TEST(XChaCha20Poly1305, DraftVector) {
   Bytes nonce = hex("404142434445464748494a4b4c4d4e4f5051525354555657");
   Bytes aad = hex("50515253c0c1c2c3c4c5c6c7");
   Bytes sealed(plain.size() + 16);
-  ASSERT_TRUE(detail::aead_seal(key, nonce, aad, as_bytes(plain), sealed));
-  EXPECT_EQ(hex_encode(sealed),
+  ASSERT_TRUE(detail::aead_seal(key, nonce, aad, base::as_bytes(plain), sealed));
+  EXPECT_EQ(base::hex_encode(sealed),
             "bd6d179d3e83d43b9576579493c0e939572a1700252bfaccbed2902c21396cbb731c7f1b0b4aa6440bf3a82f4eda7e39ae64c6"
             "708c54c216cb96b72e1213b4522f8c9ba40db5d945b11b69b982c1bb9e3f3fac2bc369488f76b2383565d3fff921f9664c9763"
             "7da9768812f615c68b13b52e"
             "c0875924c1c7987947deafd8780acf49");
   Bytes back(plain.size());
   ASSERT_TRUE(detail::aead_open(key, nonce, aad, sealed, back));
-  EXPECT_EQ(as_text(back), plain);
+  EXPECT_EQ(base::as_text(back), plain);
   sealed[5] ^= 1;
   EXPECT_FALSE(detail::aead_open(key, nonce, aad, sealed, back));
 }
@@ -139,7 +143,7 @@ TEST(Stream, RoundTripsAcrossChunkBoundariesForEveryWriteStep) {
 TEST(Stream, GoldenDigestOfAThreeChunkStream) {
   const Bytes plain = pattern(2 * MiB + 5, 3);
   Bytes sealed = seal_stream(plain, 65536);
-  EXPECT_EQ(hex_encode(sha256({sealed})), "9a40f60341cefe86cc091176dfb13087444ae8a2eee9e543c7f0d89de2bb878b");
+  EXPECT_EQ(base::hex_encode(sha256({sealed})), "9a40f60341cefe86cc091176dfb13087444ae8a2eee9e543c7f0d89de2bb878b");
   // Each chunk opens alone with prefix || number big-endian || final flag.
   auto chunks = chunks_of(sealed);
   ASSERT_EQ(chunks.size(), 3u);
@@ -328,16 +332,16 @@ TEST(Stream, ChunkCounterLimit) {
 }
 
 // A writer that fails once it has taken `budget` bytes.
-class FailingWriter final : public Writer {
+class FailingWriter final : public base::Writer {
  public:
   explicit FailingWriter(std::size_t budget) : budget_(budget) {}
-  Status write(std::span<const std::uint8_t> src) override {
-    if (src.size() > budget_) return Failure("диск заполнен");
+  base::Status write(std::span<const std::uint8_t> src) override {
+    if (src.size() > budget_) return base::Failure("диск заполнен");
     budget_ -= src.size();
     return {};
   }
-  Status flush() override {
-    if (fail_flush) return Failure("сброс не удался");
+  base::Status flush() override {
+    if (fail_flush) return base::Failure("сброс не удался");
     return {};
   }
   bool fail_flush = false;
@@ -373,11 +377,11 @@ TEST(Stream, WriterRefusesWritesAfterFinish) {
 }
 
 // A reader over bytes that fails with a non-end error at a given offset.
-class BrokenReader final : public Reader {
+class BrokenReader final : public base::Reader {
  public:
   BrokenReader(const Bytes& data, std::size_t fail_at) : data_(data), fail_at_(fail_at) {}
-  Result<std::size_t> read(std::span<std::uint8_t> dst) override {
-    if (pos_ >= fail_at_) return Failure("ошибка чтения диска");
+  base::Result<std::size_t> read(std::span<std::uint8_t> dst) override {
+    if (pos_ >= fail_at_) return base::Failure("ошибка чтения диска");
     std::size_t n = std::min({dst.size(), fail_at_ - pos_, data_.size() - pos_});
     std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(pos_), n, dst.begin());
     pos_ += n;
@@ -398,7 +402,7 @@ TEST(Stream, InnerReaderErrorsPassUnchanged) {
     BrokenReader in(sealed, at);
     DecryptingReader r(in, kKey, kPrefix, kAad);
     Bytes buf(8192);
-    Status st;
+    base::Status st;
     for (;;) {
       auto n = r.read(buf);
       if (!n.ok()) {
@@ -425,4 +429,4 @@ TEST(Stream, ReaderAnswersZeroForEverAfterTheEnd) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::crypto

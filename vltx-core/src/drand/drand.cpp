@@ -6,6 +6,8 @@
 #include "drand/drand.hpp"
 #include "tlock/tlock.hpp"
 
+using vltx::base::Instant;
+
 namespace vltx::drand {
 namespace {
 
@@ -43,15 +45,15 @@ std::uint64_t round_at(const Instant& t) {
   return static_cast<std::uint64_t>((s - kQuicknet.genesis_time + kQuicknet.period - 1) / kQuicknet.period) + 1;
 }
 
-Result<Beacon> read_beacon(std::string_view json_text) {
+base::Result<Beacon> read_beacon(std::string_view json_text) {
   Beacon beacon;
-  json::Parser parser(json_text);
-  const json::Field fields[] = {
-      {"round", true, [&](json::Parser& p) -> Status {
+  base::json::Parser parser(json_text);
+  const base::json::Field fields[] = {
+      {"round", true, [&](base::json::Parser& p) -> base::Status {
          VLTX_TRY_ASSIGN(beacon.round, p.read_u64());
          return {};
        }},
-      {"signature", true, [&](json::Parser& p) -> Status {
+      {"signature", true, [&](base::json::Parser& p) -> base::Status {
          VLTX_TRY_ASSIGN(beacon.signature, p.read_string());
          return {};
        }},
@@ -108,14 +110,14 @@ FetchContext default_fetch_context() {
   if (context.relays.empty() && !context.unusable_relay) {
     context.relays.assign(kDefaultRelays.begin(), kDefaultRelays.end());
   }
-  context.clock = system_now;
+  context.clock = base::system_now;
   context.timeout = std::chrono::milliseconds(10'000);
   context.verify = tlock::verify_beacon;
   return context;
 }
 
 std::string beacon_fetch_message(const NotYet& not_yet) {
-  return "раунд " + std::to_string(not_yet.round) + " ещё не наступил (ожидается " + format_utc_text(not_yet.time) +
+  return "раунд " + std::to_string(not_yet.round) + " ещё не наступил (ожидается " + base::format_utc_text(not_yet.time) +
          ")";
 }
 

@@ -9,6 +9,8 @@
 
 #include "testkit.hpp"
 
+using vltx::base::Instant;
+
 namespace vltx::drand {
 namespace {
 
@@ -50,9 +52,9 @@ TEST(DrandRounds, RoundTime) {
   for (const auto& c : cases) {
     EXPECT_EQ(round_time(c.round), c.time) << c.round;
   }
-  EXPECT_EQ(format_utc_text(round_time(1)), "2023-08-23 15:09:27 UTC");
-  EXPECT_EQ(format_utc_text(round_time(0)), "2023-08-23 15:09:24 UTC");
-  EXPECT_EQ(format_rfc3339(round_time(std::numeric_limits<std::uint64_t>::max())),
+  EXPECT_EQ(base::format_utc_text(round_time(1)), "2023-08-23 15:09:27 UTC");
+  EXPECT_EQ(base::format_utc_text(round_time(0)), "2023-08-23 15:09:24 UTC");
+  EXPECT_EQ(base::format_rfc3339(round_time(std::numeric_limits<std::uint64_t>::max())),
             "+262142-12-31T23:59:59.999999999Z");
   for (const auto& b : testkit::tlock_vectors().at("quicknet_beacons")) {
     EXPECT_EQ(round_time(b.at("round").get<std::uint64_t>()),

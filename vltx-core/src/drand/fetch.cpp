@@ -14,7 +14,7 @@ namespace {
 // has just come is taken to be a little behind, for this long.
 constexpr std::int64_t kRelayLagSeconds = 30;
 
-bool valid_chain_hash(std::string_view h) { return h.size() == 64 && std::all_of(h.begin(), h.end(), is_hex_digit); }
+bool valid_chain_hash(std::string_view h) { return h.size() == 64 && std::all_of(h.begin(), h.end(), base::is_hex_digit); }
 
 Failed bad_chain_hash(std::string_view h) { return {"неверный хеш цепочки drand «" + std::string(h) + "»"}; }
 
@@ -38,7 +38,7 @@ BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t r
   if (context.unusable_relay) return Failed{unusable_relay_message(*context.unusable_relay)};
 
   std::array<std::uint8_t, 96> public_key{};
-  if (!hex_decode_into(kQuicknet.public_key_hex, public_key).ok()) internal_error("built-in drand public key");
+  if (!base::hex_decode_into(kQuicknet.public_key_hex, public_key).ok()) base::internal_error("built-in drand public key");
 
   detail::HttpClient client(context.timeout);
   std::vector<std::string> messages;
@@ -62,7 +62,7 @@ BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t r
       messages.push_back(base + ": вернул раунд " + std::to_string(beacon->round));
       continue;
     }
-    auto bytes = hex_decode(trim_unicode_white_space(beacon->signature));
+    auto bytes = base::hex_decode(base::trim_unicode_white_space(beacon->signature));
     if (!bytes.ok()) {
       messages.push_back(base + ": " + bytes.error().full());
       continue;
@@ -81,15 +81,15 @@ BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t r
     return got;
   }
 
-  const Instant t = round_time(round);
-  const Instant now = context.clock ? context.clock() : system_now();
+  const base::Instant t = round_time(round);
+  const base::Instant now = context.clock ? context.clock() : base::system_now();
   if (now < t) return NotYet{t, round};
-  if (too_early && now - t < Duration{kRelayLagSeconds, 0}) return NotYet{t, round};
+  if (too_early && now - t < base::Duration{kRelayLagSeconds, 0}) return NotYet{t, round};
   Failed failed{join(messages)};
   if (forged) {
     failed.cause = Failed::Cause::Forged;
   } else if (too_early) {
-    failed.cause = now - t < Duration{kPlausibleClockSkew, 0} ? Failed::Cause::NotPublished : Failed::Cause::NotServed;
+    failed.cause = now - t < base::Duration{kPlausibleClockSkew, 0} ? Failed::Cause::NotPublished : Failed::Cause::NotServed;
   }
   return failed;
 }

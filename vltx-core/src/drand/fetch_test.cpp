@@ -20,6 +20,9 @@
 #include "testkit.hpp"
 #include "tlock/tlock.hpp"
 
+using vltx::base::Bytes;
+using vltx::base::Instant;
+
 extern char** environ;
 
 namespace vltx::drand {
@@ -35,7 +38,7 @@ const std::string kHash(kQuicknet.hash);
 const std::map<std::uint64_t, Bytes>& known_beacons() {
   static const std::map<std::uint64_t, Bytes> beacons = [] {
     std::map<std::uint64_t, Bytes> out;
-    for (const auto& b : testkit::default_relay_beacons()) out[b.round] = hex_decode(b.signature).value();
+    for (const auto& b : testkit::default_relay_beacons()) out[b.round] = base::hex_decode(b.signature).value();
     return out;
   }();
   return beacons;
@@ -51,7 +54,7 @@ Signature signature_of(std::uint64_t round) {
 // Accepts exactly the published signatures under the quicknet key.
 bool fake_verify(std::span<const std::uint8_t> public_key, std::uint64_t round,
                  std::span<const std::uint8_t> signature) {
-  if (hex_encode(public_key) != kQuicknet.public_key_hex) return false;
+  if (base::hex_encode(public_key) != kQuicknet.public_key_hex) return false;
   auto it = known_beacons().find(round);
   return it != known_beacons().end() && std::equal(signature.begin(), signature.end(), it->second.begin(),
                                                    it->second.end());
@@ -433,7 +436,7 @@ TEST_F(DrandFetch, EverySignatureIsVerified) {
 }
 
 TEST_F(DrandFetch, RealVerifierOnPublishedBeacons) {
-  std::vector<std::uint8_t> pk = hex_decode(kQuicknet.public_key_hex).value();
+  std::vector<std::uint8_t> pk = base::hex_decode(kQuicknet.public_key_hex).value();
   const auto& [first_round, first_sig] = *known_beacons().begin();
   if (!tlock::verify_beacon(pk, first_round, first_sig)) {
     GTEST_SKIP() << "the pairing check does not accept a published beacon yet (BLS layer not in this build)";
@@ -444,7 +447,7 @@ TEST_F(DrandFetch, RealVerifierOnPublishedBeacons) {
   }
   for (const auto& b : testkit::tlock_vectors().at("quicknet_beacons_negative")) {
     EXPECT_FALSE(tlock::verify_beacon(pk, b.at("round").get<std::uint64_t>(),
-                                      hex_decode(b.at("signature").get<std::string>()).value()));
+                                      base::hex_decode(b.at("signature").get<std::string>()).value()));
   }
 
   start(2);

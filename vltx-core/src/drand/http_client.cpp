@@ -41,7 +41,7 @@ bool find_function(const platform::SharedLibrary& library, F& function, const ch
 const Curl& curl() {
   static const Curl ready = [] {
     Curl c;
-    Result<platform::SharedLibrary> library = platform::SharedLibrary::open(kCurlLibrary);
+    base::Result<platform::SharedLibrary> library = platform::SharedLibrary::open(kCurlLibrary);
     if (!library) {
       c.failure = library.error().text();
       return c;
@@ -95,7 +95,7 @@ HttpClient::~HttpClient() {
   if (handle_ != nullptr) curl().easy_cleanup(static_cast<CURL*>(handle_));
 }
 
-Result<std::string, HttpError> HttpClient::get(const std::string& url) {
+base::Result<std::string, HttpError> HttpClient::get(const std::string& url) {
   const Curl& lib = drand::detail::curl();
   CURL* curl = static_cast<CURL*>(handle_);
   if (curl == nullptr) {

@@ -6,7 +6,12 @@
 #include "base/utf8.hpp"
 #include "crypto/digest.hpp"
 
-namespace vltx {
+using vltx::base::Failure;
+using vltx::base::IoKind;
+using vltx::base::Status;
+using vltx::base::base64_encode;
+
+namespace vltx::format {
 namespace {
 
 constexpr std::uint8_t kMagicBytes[4] = {'V', 'L', 'T', 'X'};
@@ -18,7 +23,7 @@ void put_string(std::string& out, std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      Utf8Char u = decode_utf8(s, i);
+      base::Utf8Char u = base::decode_utf8(s, i);
       // A header that the reader refuses would lock the archive for good.
       out += u.valid ? s.substr(i, u.length) : std::string_view("\xEF\xBF\xBD");
       i += u.length;
@@ -91,34 +96,34 @@ std::uint32_t le32(const std::uint8_t* p) {
 }
 
 // Readers of field values; a decoding fault is reported at the end of the value.
-Status read_bytes(json::Parser& p, Bytes& out) {
+Status read_bytes(base::json::Parser& p, base::Bytes& out) {
   VLTX_TRY_ASSIGN(std::string text, p.read_string());
-  auto decoded = base64_decode(text);
+  auto decoded = base::base64_decode(text);
   if (!decoded.ok()) return p.error_here(decoded.error().text());
   out = std::move(decoded).value();
   return {};
 }
 
-Status read_instant(json::Parser& p, Instant& out) {
+Status read_instant(base::json::Parser& p, base::Instant& out) {
   VLTX_TRY_ASSIGN(std::string text, p.read_string());
-  auto t = parse_rfc3339(text);
+  auto t = base::parse_rfc3339(text);
   if (!t.ok()) return p.error_here(t.error().text());
   out = *t;
   return {};
 }
 
 template <class T>
-json::Field field(std::string_view key, T& target, Status (*read)(json::Parser&, T&)) {
-  return {key, true, [&target, read](json::Parser& p) { return read(p, target); }};
+base::json::Field field(std::string_view key, T& target, Status (*read)(base::json::Parser&, T&)) {
+  return {key, true, [&target, read](base::json::Parser& p) { return read(p, target); }};
 }
 
-Status read_drand(json::Parser& p, DrandRef& out) {
-  const json::Field fields[] = {
-      {"chain_hash", true, [&](json::Parser& q) -> Status {
+Status read_drand(base::json::Parser& p, DrandRef& out) {
+  const base::json::Field fields[] = {
+      {"chain_hash", true, [&](base::json::Parser& q) -> Status {
          VLTX_TRY_ASSIGN(out.chain_hash, q.read_string());
          return {};
        }},
-      {"round", true, [&](json::Parser& q) -> Status {
+      {"round", true, [&](base::json::Parser& q) -> Status {
          VLTX_TRY_ASSIGN(out.round, q.read_u64());
          return {};
        }},
@@ -126,14 +131,14 @@ Status read_drand(json::Parser& p, DrandRef& out) {
   return p.read_record("struct DrandRef", fields);
 }
 
-Status read_argon2(json::Parser& p, Argon2Params& out) {
+Status read_argon2(base::json::Parser& p, crypto::Argon2Params& out) {
   auto u32 = [](std::uint32_t& target) {
-    return [&target](json::Parser& q) -> Status {
+    return [&target](base::json::Parser& q) -> Status {
       VLTX_TRY_ASSIGN(target, q.read_u32());
       return {};
     };
   };
-  const json::Field fields[] = {
+  const base::json::Field fields[] = {
       {"m_cost", true, u32(out.m_cost)},
       {"t_cost", true, u32(out.t_cost)},
       {"p_cost", true, u32(out.p_cost)},
@@ -144,13 +149,13 @@ Status read_argon2(json::Parser& p, Argon2Params& out) {
 
 }  // namespace
 
-Bytes serialize_header(const Header& h) {
+base::Bytes serialize_header(const Header& h) {
   std::string out;
   out.reserve(512 + h.tlock.size() * 4 / 3 + (h.comment ? h.comment->size() : 0));
   ObjectWriter top(out, 1);
   top.number("format", h.format);
-  top.string("created", format_rfc3339(h.created));
-  top.string("unlock_at", format_rfc3339(h.unlock_at));
+  top.string("created", base::format_rfc3339(h.created));
+  top.string("unlock_at", base::format_rfc3339(h.unlock_at));
   top.key("drand");
   {
     ObjectWriter drand(out, 2);
@@ -182,10 +187,10 @@ Bytes serialize_header(const Header& h) {
     top.null("comment");
   }
   top.close();
-  return Bytes(out.begin(), out.end());
+  return base::Bytes(out.begin(), out.end());
 }
 
-Status write_file_header(Writer& out, std::span<const std::uint8_t> json) {
+Status write_file_header(base::Writer& out, std::span<const std::uint8_t> json) {
   // Four bytes hold the length: a longer header would be stored with a
   // wrapped length, its tail read as payload.
   if (json.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -200,11 +205,11 @@ Status write_file_header(Writer& out, std::span<const std::uint8_t> json) {
   return out.write(json);
 }
 
-Result<Header> parse_header(std::string_view json) {
+base::Result<Header> parse_header(std::string_view json) {
   Header h;
-  json::Parser p(json);
-  const json::Field fields[] = {
-      {"format", true, [&](json::Parser& q) -> Status {
+  base::json::Parser p(json);
+  const base::json::Field fields[] = {
+      {"format", true, [&](base::json::Parser& q) -> Status {
          VLTX_TRY_ASSIGN(h.format, q.read_u16());
          return {};
        }},
@@ -213,23 +218,23 @@ Result<Header> parse_header(std::string_view json) {
       field("drand", h.drand, read_drand),
       field("tlock", h.tlock, read_bytes),
       field("salt", h.salt, read_bytes),
-      {"password", false, [&](json::Parser& q) -> Status {
+      {"password", false, [&](base::json::Parser& q) -> Status {
          VLTX_TRY_ASSIGN(bool null, q.take_null());
          if (null) return {};
          h.password.emplace();
          return read_argon2(q, *h.password);
        }},
-      {"totp", true, [&](json::Parser& q) -> Status {
+      {"totp", true, [&](base::json::Parser& q) -> Status {
          VLTX_TRY_ASSIGN(h.totp, q.read_bool());
          return {};
        }},
-      {"compression", true, [&](json::Parser& q) -> Status {
+      {"compression", true, [&](base::json::Parser& q) -> Status {
          VLTX_TRY_ASSIGN(h.compression, q.read_string());
          return {};
        }},
       field("nonce_prefix", h.nonce_prefix, read_bytes),
       field("key_check", h.key_check, read_bytes),
-      {"comment", false, [&](json::Parser& q) -> Status {
+      {"comment", false, [&](base::json::Parser& q) -> Status {
          VLTX_TRY_ASSIGN(bool null, q.take_null());
          if (null) return {};
          VLTX_TRY_ASSIGN(h.comment, q.read_string());
@@ -247,14 +252,14 @@ Status validate_header(const Header& h) {
     return Failure("неподдерживаемое сжатие «" + h.compression + "»");
   }
   if (h.nonce_prefix.size() != kNoncePrefixSize) return corrupt("нонс");
-  if (h.key_check.size() != kKeyCheckSize) return corrupt("key_check");
+  if (h.key_check.size() != crypto::kKeyCheckSize) return corrupt("key_check");
   if (h.salt.empty() || h.salt.size() > 64) return corrupt("соль");
   const std::string& chain = h.drand.chain_hash;
   bool hex = chain.size() == 64;
-  for (char c : chain) hex = hex && is_hex_digit(c);
+  for (char c : chain) hex = hex && base::is_hex_digit(c);
   if (!hex) return corrupt("хеш цепочки drand");
   if (h.password) {
-    const Argon2Params& a = *h.password;
+    const crypto::Argon2Params& a = *h.password;
     // Bounds what a crafted header can make the password stretch demand.
     if (a.m_cost > 4194304 || a.t_cost < 1 || a.t_cost > 64 || a.p_cost < 1 || a.p_cost > 64) {
       return corrupt("параметры Argon2");
@@ -264,23 +269,23 @@ Status validate_header(const Header& h) {
   return {};
 }
 
-Result<FileHeader> read_file_header(Reader& in) {
+base::Result<FileHeader> read_file_header(base::Reader& in) {
   // The I/O errors of the reads are dropped on purpose: an unreadable file
   // and a short one give the same text.
   const Failure not_archive("это не архив Veltrix");
   const Failure truncated = Failure::corruption("архив обрезан или это не архив Veltrix", IoKind::UnexpectedEof);
   std::uint8_t pre[kPreambleSize];
-  auto got = read_up_to(in, std::span(pre, 4));
+  auto got = base::read_up_to(in, std::span(pre, 4));
   if (!got.ok() || *got < 4) return not_archive;
   if (le32(pre) != kMagic) return not_archive;
-  got = read_up_to(in, std::span(pre + 4, 2));
+  got = base::read_up_to(in, std::span(pre + 4, 2));
   if (!got.ok() || *got < 2) return truncated;
   unsigned version = pre[4] | unsigned{pre[5]} << 8;
   if (version != kFileVersion) {
     return Failure("версия формата " + std::to_string(version) + " не поддерживается (нужна " +
                    std::to_string(kFileVersion) + ")");
   }
-  got = read_up_to(in, std::span(pre + 6, 4));
+  got = base::read_up_to(in, std::span(pre + 6, 4));
   if (!got.ok() || *got < 4) return truncated;
   std::uint32_t len = le32(pre + 6);
   // Checked before the buffer is taken: a damaged field cannot ask for more.
@@ -289,8 +294,8 @@ Result<FileHeader> read_file_header(Reader& in) {
   }
   FileHeader out;
   out.json.assign(len, 0);
-  if (!read_exact(in, out.json).ok()) return truncated;
-  auto header = parse_header(as_text(out.json));
+  if (!base::read_exact(in, out.json).ok()) return truncated;
+  auto header = parse_header(base::as_text(out.json));
   if (!header.ok()) return Failure::corruption("заголовок архива повреждён: " + header.error().text(), IoKind::Other);
   VLTX_TRY(validate_header(*header));
   out.header = std::move(header).value();
@@ -298,7 +303,7 @@ Result<FileHeader> read_file_header(Reader& in) {
 }
 
 std::array<std::uint8_t, 32> header_hash(std::span<const std::uint8_t> json) {
-  return sha256({kMagicBytes, kVersionBytes, json});
+  return crypto::sha256({kMagicBytes, kVersionBytes, json});
 }
 
-}  // namespace vltx
+}  // namespace vltx::format

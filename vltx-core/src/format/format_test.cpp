@@ -10,7 +10,11 @@
 #include "base/codec.hpp"
 #include "crypto/digest.hpp"
 
-namespace vltx {
+using vltx::base::Bytes;
+using vltx::base::Instant;
+using vltx::base::as_text;
+
+namespace vltx::format {
 namespace {
 
 constexpr const char* kChain = "52db9ba70e0cc0f6eaf7803dd07447a1f5477735fd3f661792ba94600c84e971";
@@ -28,7 +32,7 @@ Header sample_header() {
   h.drand = {kChain, 123456};
   h.tlock = seq(5, 0x61);
   h.salt = seq(16, 0);
-  h.password = Argon2Params{65536, 3, 1, seq(16, 0x10)};
+  h.password = crypto::Argon2Params{65536, 3, 1, seq(16, 0x10)};
   h.totp = true;
   h.nonce_prefix = seq(19, 0x20);
   h.key_check = seq(16, 0x40);
@@ -152,7 +156,7 @@ TEST(ParseHeader, ReadingRules) {
       {replace("\"YWJjZGU=\"", "\"YWJj\\nZGU=\""), "invalid Base64 "},
       {replace("\"YWJjZGU=\"", "\"YWJjZGV=\""), "invalid Base64: non-zero unused bits"},
       {replace("\"YWJjZGU=\"", "\"YWJjZGU==\""), "invalid Base64 "},
-      {replace("\"2030-03-01T12:00:00Z\"", "\"2030-02-30T12:00:00Z\""), "invalid RFC 3339 date-time"},
+      {replace("\"2030-03-01T12:00:00Z\"", "\"2030-02-30T12:00:00Z\""), "неверные дата и время RFC 3339 (такой даты нет)"},
       {replace("\"2030-03-01T12:00:00Z\"", "\"2030-03-01T14:30:00+02:30\""), ""},
       {replace("\"zstd\"", "\"ZSTD\""), ""},
       {std::string(129, '[') + std::string(129, ']'), "recursion limit exceeded at line 1 column 128"},
@@ -231,7 +235,7 @@ TEST(ValidateHeader, ChecksInOrder) {
   for (const auto& c : cases) {
     Header h = sample_header();
     c.change(h);
-    Status st = validate_header(h);
+    base::Status st = validate_header(h);
     if (c.error == nullptr) {
       EXPECT_TRUE(st.ok()) << c.name << ": " << st.error().text();
     } else {
@@ -242,7 +246,7 @@ TEST(ValidateHeader, ChecksInOrder) {
 }
 
 Bytes file_of(const Header& h, const Bytes& payload = {}) {
-  VectorWriter out;
+  base::VectorWriter out;
   EXPECT_TRUE(write_file_header(out, serialize_header(h)).ok());
   out.bytes().insert(out.bytes().end(), payload.begin(), payload.end());
   return out.bytes();
@@ -253,8 +257,8 @@ TEST(FileHeader, ALengthTheFieldCannotHoldIsRefusedUnwritten) {
   const std::size_t size = (std::size_t{1} << 32) + 1;
   void* area = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(area, MAP_FAILED);
-  VectorWriter out;
-  Status s = write_file_header(out, std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(area), size));
+  base::VectorWriter out;
+  base::Status s = write_file_header(out, std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(area), size));
   ::munmap(area, size);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().full(),
@@ -285,7 +289,7 @@ TEST(FileHeader, WritesThePreamble) {
 TEST(FileHeader, ReadsBackAndStandsAtThePayload) {
   const Bytes payload = {0xAB, 0xCD};
   Bytes file = file_of(sample_header(), payload);
-  MemoryReader in(file);
+  base::MemoryReader in(file);
   auto got = read_file_header(in);
   ASSERT_TRUE(got.ok()) << got.error().full();
   EXPECT_EQ(got->header, sample_header());
@@ -299,7 +303,7 @@ TEST(FileHeader, KeepsTheStoredBytesExactly) {
   json.insert(1, " \"future\": [1, 2],");
   json += " \n";
   Bytes file = with_json(json);
-  MemoryReader in(file);
+  base::MemoryReader in(file);
   auto got = read_file_header(in);
   ASSERT_TRUE(got.ok()) << got.error().full();
   EXPECT_EQ(text_of(got->json), json);
@@ -361,7 +365,7 @@ TEST(FileHeader, ReadingErrors) {
        with_json(std::string(json).replace(json.find("\"zstd\""), 6, "\"ZSTD\"")), "неподдерживаемое сжатие «ZSTD»"},
   };
   for (const auto& c : cases) {
-    MemoryReader in(c.file);
+    base::MemoryReader in(c.file);
     auto got = read_file_header(in);
     if (c.error.empty()) {
       EXPECT_TRUE(got.ok()) << c.name << ": " << (got.ok() ? "" : got.error().full());
@@ -378,11 +382,11 @@ TEST(FileHeader, ReadingErrors) {
 }
 
 // A reader that fails after handing out `good` bytes.
-class FailingReader final : public Reader {
+class FailingReader final : public base::Reader {
  public:
   FailingReader(Bytes data, std::size_t good) : data_(std::move(data)), good_(good) {}
-  Result<std::size_t> read(std::span<std::uint8_t> dst) override {
-    if (pos_ >= good_) return Failure("Input/output error");
+  base::Result<std::size_t> read(std::span<std::uint8_t> dst) override {
+    if (pos_ >= good_) return base::Failure("Input/output error");
     std::size_t n = std::min(dst.size(), good_ - pos_);
     std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(pos_), n, dst.begin());
     pos_ += n;
@@ -420,7 +424,7 @@ TEST(HeaderHash, CoversMagicVersionAndTheStoredBytes) {
   Bytes json = serialize_header(sample_header());
   Bytes message = {'V', 'L', 'T', 'X', 1, 0};
   message.insert(message.end(), json.begin(), json.end());
-  EXPECT_EQ(header_hash(json), sha256({message}));
+  EXPECT_EQ(header_hash(json), crypto::sha256({message}));
   // One blank more changes the hash, though the record reads the same.
   Bytes spaced = json;
   spaced.insert(spaced.begin() + 1, ' ');
@@ -440,4 +444,4 @@ TEST(HeaderTimes, HundredNanosecondsReadBackExactly) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::format

@@ -17,7 +17,10 @@
 #include "crypto/stream.hpp"
 #include "format/format.hpp"
 
-namespace vltx {
+using vltx::base::Bytes;
+using vltx::base::SecretBytes;
+
+namespace vltx::format {
 namespace {
 
 const std::string kGoldenPath = std::string(VLTX_FORMAT_TESTDATA) + "/golden.vltx-part";
@@ -41,13 +44,13 @@ std::string plaintext() {
 // The header as creating would fill it, minus the key check.
 Header golden_header() {
   Header h;
-  h.created = Instant{1714979289, 123456700};
-  h.unlock_at = Instant{1898596800, 0};
+  h.created = base::Instant{1714979289, 123456700};
+  h.unlock_at = base::Instant{1898596800, 0};
   h.drand = {"52db9ba70e0cc0f6eaf7803dd07447a1f5477735fd3f661792ba94600c84e971", 7654321};
   const std::string_view tlock = "age-encryption.org/v1\n-> tlock 7654321 52db9ba7\nstand-in\n";
   h.tlock.assign(tlock.begin(), tlock.end());
   h.salt = seq(16, 0x01);
-  h.password = Argon2Params{65536, 3, 1, seq(16, 0x81)};
+  h.password = crypto::Argon2Params{65536, 3, 1, seq(16, 0x81)};
   h.totp = true;
   h.nonce_prefix = seq(19, 0x31);
   h.comment = "Золотой архив: «формат заморожен»";
@@ -55,24 +58,24 @@ Header golden_header() {
 }
 
 SecretBytes golden_key(const Header& h) {
-  auto password_key = derive_password_key(kPassword, *h.password);
-  if (!password_key.ok()) internal_error("golden password key");
-  return derive_payload_key(h.salt, kShare, password_key->span(), kSecret);
+  auto password_key = crypto::derive_password_key(kPassword, *h.password);
+  if (!password_key.ok()) base::internal_error("golden password key");
+  return crypto::derive_payload_key(h.salt, kShare, password_key->span(), kSecret);
 }
 
 Bytes build_golden() {
   Header h = golden_header();
   SecretBytes key = golden_key(h);
-  KeyCheck check = derive_key_check(key.span());
+  crypto::KeyCheck check = crypto::derive_key_check(key.span());
   h.key_check.assign(check.begin(), check.end());
   Bytes json = serialize_header(h);
 
-  VectorWriter out;
+  base::VectorWriter out;
   EXPECT_TRUE(write_file_header(out, json).ok());
   auto hash = header_hash(json);
-  EncryptingWriter w(out, key.span(), h.nonce_prefix, hash);
+  crypto::EncryptingWriter w(out, key.span(), h.nonce_prefix, hash);
   std::string plain = plaintext();
-  EXPECT_TRUE(w.write(as_bytes(plain)).ok());
+  EXPECT_TRUE(w.write(base::as_bytes(plain)).ok());
   EXPECT_TRUE(w.finish().ok());
   return out.bytes();
 }
@@ -96,7 +99,7 @@ TEST(Golden, WriterGivesTheCommittedBytes) {
 
 TEST(Golden, CommittedBytesReadBack) {
   Bytes stored = read_file(kGoldenPath);
-  MemoryReader in(stored);
+  base::MemoryReader in(stored);
   auto fh = read_file_header(in);
   ASSERT_TRUE(fh.ok()) << fh.error().full();
   Header want = golden_header();
@@ -105,15 +108,15 @@ TEST(Golden, CommittedBytesReadBack) {
   EXPECT_EQ(fh->json, serialize_header(fh->header));
 
   SecretBytes key = golden_key(fh->header);
-  EXPECT_TRUE(key_check_matches(key.span(), fh->header.key_check));
+  EXPECT_TRUE(crypto::key_check_matches(key.span(), fh->header.key_check));
 
   auto hash = header_hash(fh->json);
-  DecryptingReader r(in, key.span(), fh->header.nonce_prefix, hash);
+  crypto::DecryptingReader r(in, key.span(), fh->header.nonce_prefix, hash);
   Bytes plain(64 * 1024);
-  auto n = read_up_to(r, plain);
+  auto n = base::read_up_to(r, plain);
   ASSERT_TRUE(n.ok()) << n.error().full();
   plain.resize(*n);
-  EXPECT_EQ(as_text(plain), plaintext());
+  EXPECT_EQ(base::as_text(plain), plaintext());
 }
 
 TEST(Golden, AChangedBlankKeepsTheHeaderButFailsThePayload) {
@@ -122,13 +125,13 @@ TEST(Golden, AChangedBlankKeepsTheHeaderButFailsThePayload) {
   auto at = std::search(stored.begin(), stored.end(), std::begin("\n  \"salt\""), std::end("\n  \"salt\"") - 1);
   ASSERT_NE(at, stored.end());
   at[1] = '\t';
-  MemoryReader in(stored);
+  base::MemoryReader in(stored);
   auto fh = read_file_header(in);
   ASSERT_TRUE(fh.ok()) << fh.error().full();
   SecretBytes key = golden_key(fh->header);
-  EXPECT_TRUE(key_check_matches(key.span(), fh->header.key_check));
+  EXPECT_TRUE(crypto::key_check_matches(key.span(), fh->header.key_check));
   auto hash = header_hash(fh->json);
-  DecryptingReader r(in, key.span(), fh->header.nonce_prefix, hash);
+  crypto::DecryptingReader r(in, key.span(), fh->header.nonce_prefix, hash);
   std::uint8_t b;
   auto n = r.read(std::span(&b, 1));
   ASSERT_FALSE(n.ok());
@@ -136,4 +139,4 @@ TEST(Golden, AChangedBlankKeepsTheHeaderButFailsThePayload) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::format

@@ -17,6 +17,10 @@
 #include <cstring>
 #include <string>
 
+using vltx::base::Failure;
+using vltx::base::Result;
+using vltx::base::Status;
+
 namespace vltx::platform {
 
 File& File::operator=(File&& other) noexcept {

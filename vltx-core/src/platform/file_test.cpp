@@ -37,7 +37,7 @@ TEST_F(Files, FoldersSync) {
   EXPECT_TRUE(sync_folder(dir_).ok());
   auto missing = sync_folder(dir_ / "none");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().kind(), IoKind::NotFound);
+  EXPECT_EQ(missing.error().kind(), base::IoKind::NotFound);
 }
 
 TEST_F(Files, OnlyARegularFileIsLocked) {
@@ -265,7 +265,7 @@ TEST_F(Files, AFileNamedOnlyWhenCommittedLeavesNothingAndReplacesWhatHadTheName)
     auto temp = TempFile::create_in(folder->fd(), ".vltx-", ".part");
     ASSERT_TRUE(temp.ok());
     EXPECT_TRUE(temp->path().empty());
-    ASSERT_TRUE(temp->file().write(as_bytes("written")).ok());
+    ASSERT_TRUE(temp->file().write(base::as_bytes("written")).ok());
     EXPECT_EQ(temp->commit_in_folder(c.name).ok(), c.ok);
   }
   EXPECT_EQ(read_text(dir_ / "new"), "written");

@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <memory>
 
+using vltx::base::Failure;
+using vltx::base::Result;
+using vltx::base::Status;
+
 namespace vltx::platform {
 namespace {
 
@@ -34,7 +38,7 @@ FileInfo info_from_stat(const struct stat& st) {
 Status check_component(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos) {
-    return Failure("invalid path component \"" + std::string(name) + "\"");
+    return Failure("недопустимая часть пути «" + std::string(name) + "»");
   }
   return {};
 }
@@ -57,7 +61,7 @@ Result<ReadableFile> open_regular_at(int dir_fd, const char* name) {
   if (fd < 0) return Failure::from_errno(errno);
   ReadableFile out{File(fd), {}};
   VLTX_TRY_ASSIGN(out.info, fstat_info(out.file));
-  if (out.info.kind != FileKind::File) return Failure("not a regular file");
+  if (out.info.kind != FileKind::File) return Failure("не обычный файл");
   return out;
 }
 

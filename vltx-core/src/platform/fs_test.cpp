@@ -37,7 +37,7 @@ TEST_F(FileSystem, CanonicalPathsResolveLinksAndDoNotBlock) {
   EXPECT_EQ(canonical_path(dir_ / "fifo").value(), dir_ / "fifo");  // O_PATH: no reader needed
   auto missing = canonical_path(dir_ / "none");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().kind(), IoKind::NotFound);
+  EXPECT_EQ(missing.error().kind(), base::IoKind::NotFound);
 }
 
 TEST_F(FileSystem, MetadataWithoutFollowingLinks) {
@@ -56,7 +56,7 @@ TEST_F(FileSystem, MetadataWithoutFollowingLinks) {
 
 TEST_F(FileSystem, OpenRegularReadRefusesEverythingElse) {
   EXPECT_TRUE(open_regular_read(dir_ / "real" / "f.txt").ok());
-  EXPECT_EQ(open_regular_read(dir_ / "fifo").error().text(), "not a regular file");
+  EXPECT_EQ(open_regular_read(dir_ / "fifo").error().text(), "не обычный файл");
   EXPECT_FALSE(open_regular_read(dir_ / "real" / "flink").ok());
   EXPECT_FALSE(open_regular_read(dir_ / "real").ok());
 }
@@ -81,7 +81,7 @@ TEST_F(FileSystem, ReadingLeavesAccessTimes) {
   constexpr std::int64_t kThen = 946684800;
   auto dir = Dir::open(dir_ / "real");
   ASSERT_TRUE(dir.ok());
-  const std::function<Result<ReadableFile>()> opens[] = {[&] { return open_regular_read(path); },
+  const std::function<base::Result<ReadableFile>()> opens[] = {[&] { return open_regular_read(path); },
                                                           [&] { return dir->open_file_read("f.txt"); }};
   for (const auto& open : opens) {
     {
@@ -148,7 +148,7 @@ TEST_F(FileSystem, DirListsExaminesAndOpensItsChildren) {
   EXPECT_EQ(root->child_info("link")->kind, FileKind::Link);
   EXPECT_EQ(root->child_info("real")->kind, FileKind::Dir);
   EXPECT_FALSE(root->child_info("none").ok());
-  EXPECT_EQ(root->open_file_read("fifo").error().text(), "not a regular file");
+  EXPECT_EQ(root->open_file_read("fifo").error().text(), "не обычный файл");
   for (const char* bad : {"", ".", "..", "real/f.txt"}) {
     EXPECT_FALSE(root->child_info(bad).ok()) << bad;
     EXPECT_FALSE(root->open_file_read(bad).ok()) << bad;
@@ -264,7 +264,7 @@ TEST_F(FileSystem, TemporaryFilesInsideAnOpenFolder) {
   for (const char* name : {"target", "link"}) {
     auto temp = TempFile::create_in(folder->fd(), ".t-", ".part");
     ASSERT_TRUE(temp.ok());
-    ASSERT_TRUE(temp->file().write(as_bytes(std::string_view("new"))).ok());
+    ASSERT_TRUE(temp->file().write(base::as_bytes(std::string_view("new"))).ok());
     ASSERT_TRUE(temp->commit_in_folder(name).ok());
     remove_pending_files();  // forgotten once committed
   }

@@ -4,12 +4,12 @@
 
 namespace vltx::platform {
 
-Result<SharedLibrary> SharedLibrary::open(const std::string& name) {
+base::Result<SharedLibrary> SharedLibrary::open(const std::string& name) {
   // RTLD_LOCAL: its symbols resolve nothing of ours, nor ours its.
   void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = ::dlerror();
-    return Failure(why != nullptr ? std::string(why) : name + ": не загружена");
+    return base::Failure(why != nullptr ? std::string(why) : name + ": не загружена");
   }
   return SharedLibrary(handle);
 }

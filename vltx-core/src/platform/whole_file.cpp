@@ -11,6 +11,9 @@
 
 #include "platform/file.hpp"
 
+using vltx::base::Failure;
+using vltx::base::Status;
+
 namespace vltx::platform {
 namespace {
 
@@ -61,7 +64,7 @@ Status make_private_folders(const fs::path& dir) {
   return {};
 }
 
-Result<std::string> read_whole_file(const fs::path& path, std::size_t limit) {
+base::Result<std::string> read_whole_file(const fs::path& path, std::size_t limit) {
   auto opened = File::open_read(path);
   if (!opened.ok()) return std::move(opened).error();
   File& file = opened.value();

@@ -40,8 +40,8 @@ bool put_number(std::span<std::uint8_t> field, std::int64_t value) {
   return true;
 }
 
-Result<std::int64_t> parse_number(std::span<const std::uint8_t> field, const char* what) {
-  auto bad = [&] { return Failure::corruption(std::string("invalid ") + what + " field"); };
+base::Result<std::int64_t> parse_number(std::span<const std::uint8_t> field, const char* what) {
+  auto bad = [&] { return base::Failure::corruption(std::string("неверное поле «") + what + "»"); };
   if (field.empty()) return bad();
   if (field[0] & 0x80) {
     // Sign-extend the seven low bits of the first byte, then shift in the rest.
@@ -49,7 +49,7 @@ Result<std::int64_t> parse_number(std::span<const std::uint8_t> field, const cha
     for (std::size_t i = 1; i < field.size(); ++i) {
       if (v > (std::numeric_limits<std::int64_t>::max() >> 8) ||
           v < (std::numeric_limits<std::int64_t>::min() >> 8)) {
-        return Failure::corruption(std::string(what) + " field out of range");
+        return base::Failure::corruption(std::string("значение поля «") + what + "» вне допустимых пределов");
       }
       v = v * 256 + field[i];
     }
@@ -60,7 +60,7 @@ Result<std::int64_t> parse_number(std::span<const std::uint8_t> field, const cha
   std::uint64_t v = 0;
   std::size_t digits = 0;
   for (; i < field.size() && field[i] >= '0' && field[i] <= '7'; ++i, ++digits) {
-    if (v >> 60) return Failure::corruption(std::string(what) + " field out of range");
+    if (v >> 60) return base::Failure::corruption(std::string("значение поля «") + what + "» вне допустимых пределов");
     v = v * 8 + (field[i] - '0');
   }
   for (; i < field.size(); ++i) {

@@ -4,6 +4,11 @@
 
 #include "tar/tar.hpp"
 
+using vltx::base::Failure;
+using vltx::base::IoKind;
+using vltx::base::Result;
+using vltx::base::Status;
+
 namespace vltx::tar {
 namespace {
 
@@ -41,14 +46,14 @@ Result<PaxFields> parse_pax_records(std::string_view data) {
     std::uint64_t len = 0;
     while (i < data.size() && i < 19 && data[i] >= '0' && data[i] <= '9') len = len * 10 + (data[i++] - '0');
     if (i == 0 || i >= data.size() || data[i] != ' ' || len <= i + 1 || len > data.size()) {
-      return invalid("invalid pax extended header record");
+      return invalid("неверная запись расширенного заголовка pax");
     }
     std::string_view record = data.substr(i + 1, static_cast<std::size_t>(len) - i - 1);
     data.remove_prefix(static_cast<std::size_t>(len));
-    if (record.empty() || record.back() != '\n') return invalid("invalid pax extended header record");
+    if (record.empty() || record.back() != '\n') return invalid("неверная запись расширенного заголовка pax");
     record.remove_suffix(1);
     std::size_t eq = record.find('=');
-    if (eq == std::string_view::npos || eq == 0) return invalid("invalid pax extended header record");
+    if (eq == std::string_view::npos || eq == 0) return invalid("неверная запись расширенного заголовка pax");
     std::string_view key = record.substr(0, eq), value = record.substr(eq + 1);
     // An empty value cancels the field: the header's own value stands.
     if (key == "path") {
@@ -63,7 +68,7 @@ Result<PaxFields> parse_pax_records(std::string_view data) {
       std::uint64_t v = 0;
       for (char c : value) {
         if (c < '0' || c > '9' || v > (std::uint64_t{std::numeric_limits<std::int64_t>::max()} - 9) / 10) {
-          return invalid("invalid pax size record");
+          return invalid("неверный размер в расширенном заголовке pax");
         }
         v = v * 10 + static_cast<std::uint64_t>(c - '0');
       }
@@ -75,7 +80,7 @@ Result<PaxFields> parse_pax_records(std::string_view data) {
 
 }  // namespace
 
-TarReader::TarReader(Reader& in) : in_(in) {}
+TarReader::TarReader(base::Reader& in) : in_(in) {}
 
 Failure TarReader::fail(Failure f) {
   error_ = f;
@@ -96,7 +101,7 @@ Result<bool> TarReader::read_block(Block& block) {
   position_ += got;
   if (got == 0) return false;
   if (got < kBlockSize) {
-    return Failure::corruption("tar stream ends inside a header at offset " + std::to_string(position_ - got),
+    return Failure::corruption("поток tar обрывается внутри заголовка по смещению " + std::to_string(position_ - got),
                                IoKind::UnexpectedEof);
   }
   return true;
@@ -112,7 +117,7 @@ Result<std::size_t> TarReader::read_stored(std::span<std::uint8_t> dst) {
       return std::move(n).error();
     }
     if (*n == 0) {
-      return Failure::corruption("tar stream ends inside the content of \"" + entry_.path + "\"", IoKind::UnexpectedEof);
+      return Failure::corruption("поток tar обрывается внутри содержимого «" + entry_.path + "»", IoKind::UnexpectedEof);
     }
     stored_left_ -= *n;
     position_ += *n;
@@ -129,7 +134,7 @@ Status TarReader::skip_stored(std::uint64_t bytes, const std::string& what) {
       if (n.error().kind() == IoKind::Interrupted) continue;
       return std::move(n).error();
     }
-    if (*n == 0) return Failure::corruption("tar stream ends inside " + what, IoKind::UnexpectedEof);
+    if (*n == 0) return Failure::corruption("поток tar обрывается внутри " + what, IoKind::UnexpectedEof);
     bytes -= *n;
     position_ += *n;
   }
@@ -139,7 +144,7 @@ Status TarReader::skip_stored(std::uint64_t bytes, const std::string& what) {
 Result<std::string> TarReader::read_meta_record(std::uint64_t size, const char* what) {
   // The size is the input's word: check it before allocating anything.
   if (size > kMaxMetaRecord) {
-    return invalid(std::string(what) + " record of " + std::to_string(size) + " bytes is too large");
+    return invalid("запись «" + std::string(what) + "» размером " + std::to_string(size) + " байт слишком велика");
   }
   std::string data(static_cast<std::size_t>(size), '\0');
   std::size_t got = 0;
@@ -149,11 +154,11 @@ Result<std::string> TarReader::read_meta_record(std::uint64_t size, const char* 
       if (n.error().kind() == IoKind::Interrupted) continue;
       return std::move(n).error();
     }
-    if (*n == 0) return Failure::corruption(std::string("tar stream ends inside a ") + what + " record", IoKind::UnexpectedEof);
+    if (*n == 0) return Failure::corruption(std::string("поток tar обрывается внутри записи «") + what + "»", IoKind::UnexpectedEof);
     got += *n;
   }
   position_ += got;
-  VLTX_TRY(skip_stored(padding_of(size), std::string(what) + " record"));
+  VLTX_TRY(skip_stored(padding_of(size), "записи «" + std::string(what) + "»"));
   return data;
 }
 
@@ -161,9 +166,9 @@ Status TarReader::parse_sparse() {
   Entry& e = entry_;
   auto segment_at = [&](const Block& b, std::size_t offset, std::vector<SparseSegment>& map) -> Result<bool> {
     if (b[offset] == 0) return false;  // an unused slot ends the list
-    VLTX_TRY_ASSIGN(std::int64_t off, parse_number(field(b, offset, 12), "sparse offset"));
-    VLTX_TRY_ASSIGN(std::int64_t len, parse_number(field(b, offset + 12, 12), "sparse length"));
-    if (off < 0 || len < 0) return invalid("negative sparse map value");
+    VLTX_TRY_ASSIGN(std::int64_t off, parse_number(field(b, offset, 12), "смещение участка"));
+    VLTX_TRY_ASSIGN(std::int64_t len, parse_number(field(b, offset + 12, 12), "длина участка"));
+    if (off < 0 || len < 0) return invalid("отрицательное значение в карте разреженного файла");
     map.push_back({static_cast<std::uint64_t>(off), static_cast<std::uint64_t>(len)});
     return true;
   };
@@ -175,10 +180,10 @@ Status TarReader::parse_sparse() {
   bool extended = e.header[482] != 0;
   std::size_t blocks = 0;
   while (extended) {
-    if (++blocks > kMaxSparseExtensionBlocks) return invalid("sparse map of \"" + e.path + "\" is too large");
+    if (++blocks > kMaxSparseExtensionBlocks) return invalid("карта разреженного файла «" + e.path + "» слишком велика");
     Block ext;
     VLTX_TRY_ASSIGN(bool got, read_block(ext));
-    if (!got) return Failure::corruption("tar stream ends inside a sparse map", IoKind::UnexpectedEof);
+    if (!got) return Failure::corruption("поток tar обрывается внутри карты разреженного файла", IoKind::UnexpectedEof);
     e.sparse_extension.insert(e.sparse_extension.end(), ext.begin(), ext.end());
     for (std::size_t i = 0; i < 21; ++i) {
       VLTX_TRY_ASSIGN(bool more, segment_at(ext, 24 * i, map));
@@ -186,7 +191,7 @@ Status TarReader::parse_sparse() {
     }
     extended = ext[504] != 0;
   }
-  auto real_size = parse_number(field(e.header, 483, 12), "sparse real size");
+  auto real_size = parse_number(field(e.header, 483, 12), "полный размер разреженного файла");
   if (!real_size.ok() || *real_size < 0) {
     // Without its real size the map cannot be laid out: the entry counts as
     // empty, and its stored data is skipped like any content.
@@ -199,12 +204,12 @@ Status TarReader::parse_sparse() {
   for (const SparseSegment& s : map) {
     if (s.offset < end || s.length > static_cast<std::uint64_t>(real) ||
         s.offset > static_cast<std::uint64_t>(real) - s.length) {
-      return invalid("sparse map of \"" + e.path + "\" is out of order or out of bounds");
+      return invalid("карта разреженного файла «" + e.path + "» нарушает порядок участков или выходит за его пределы");
     }
     end = s.offset + s.length;
     data += s.length;
   }
-  if (data != e.stored_size) return invalid("sparse map of \"" + e.path + "\" does not match its stored size");
+  if (data != e.stored_size) return invalid("карта разреженного файла «" + e.path + "» не совпадает с размером его данных");
   e.sparse_map = std::move(map);
   e.size = static_cast<std::uint64_t>(real);
   return {};
@@ -215,7 +220,7 @@ Result<const Entry*> TarReader::next() {
   if (ended_) return static_cast<const Entry*>(nullptr);
   if (in_entry_) {
     in_entry_ = false;
-    Status s = skip_stored(stored_left_ + padding_left_, "the content of \"" + entry_.path + "\"");
+    Status s = skip_stored(stored_left_ + padding_left_, "содержимого «" + entry_.path + "»");
     if (!s.ok()) return fail(std::move(s).error());
     stored_left_ = padding_left_ = 0;
   }
@@ -229,13 +234,13 @@ Result<const Entry*> TarReader::next() {
     if (!got.ok()) return fail(std::move(got).error());
     if (!*got || is_zero_block(b)) {
       if (pending) {
-        return fail(Failure::corruption(std::string("tar stream ends after a ") + pending + " record", IoKind::UnexpectedEof));
+        return fail(Failure::corruption(std::string("поток tar обрывается после записи «") + pending + "»", IoKind::UnexpectedEof));
       }
       ended_ = true;
       return static_cast<const Entry*>(nullptr);
     }
-    auto where = [&](const std::string& what) { return "tar header at offset " + std::to_string(at) + ": " + what; };
-    auto stored_sum = parse_number(field(b, 148, 8), "checksum");
+    auto where = [&](const std::string& what) { return "заголовок tar по смещению " + std::to_string(at) + ": " + what; };
+    auto stored_sum = parse_number(field(b, 148, 8), "контрольная сумма");
     std::uint64_t sum = header_sum_unsigned(b);
     // Some old writers summed signed bytes; accept either sum.
     std::int64_t signed_sum = 0;
@@ -243,15 +248,15 @@ Result<const Entry*> TarReader::next() {
       signed_sum += (i >= 148 && i < 156) ? ' ' : static_cast<std::int8_t>(b[i]);
     }
     if (!stored_sum.ok() || (static_cast<std::uint64_t>(*stored_sum) != sum && *stored_sum != signed_sum)) {
-      return fail(invalid(where("checksum mismatch")));
+      return fail(invalid(where("контрольная сумма не сходится")));
     }
-    auto size = parse_number(field(b, 124, 12), "size");
+    auto size = parse_number(field(b, 124, 12), "размер");
     if (!size.ok()) return fail(invalid(where(size.error().text())));
-    if (*size < 0) return fail(invalid(where("negative size")));
+    if (*size < 0) return fail(invalid(where("отрицательный размер")));
     const char type = static_cast<char>(b[156]);
 
     auto take_meta = [&](std::optional<std::string>& slot, const char* what) -> Status {
-      if (slot) return invalid(where(std::string("two ") + what + " records for one entry"));
+      if (slot) return invalid(where(std::string("две записи «") + what + "» у одного объекта"));
       VLTX_TRY_ASSIGN(std::string data, read_meta_record(static_cast<std::uint64_t>(*size), what));
       // The value is a C string: it ends at its first NUL.
       data.resize(strnlen(data.c_str(), data.size()));
@@ -260,23 +265,23 @@ Result<const Entry*> TarReader::next() {
       return {};
     };
     if (type == type::kLongName) {
-      Status s = take_meta(long_name, "long-name");
+      Status s = take_meta(long_name, "длинное имя");
       if (!s.ok()) return fail(std::move(s).error());
       continue;
     }
     if (type == type::kLongLink) {
-      Status s = take_meta(long_link, "long-link");
+      Status s = take_meta(long_link, "длинная ссылка");
       if (!s.ok()) return fail(std::move(s).error());
       continue;
     }
     if (type == type::kPaxEntry) {
-      if (pax) return fail(invalid(where("two pax extended headers for one entry")));
-      auto data = read_meta_record(static_cast<std::uint64_t>(*size), "pax extended header");
+      if (pax) return fail(invalid(where("два расширенных заголовка pax у одного объекта")));
+      auto data = read_meta_record(static_cast<std::uint64_t>(*size), "расширенный заголовок pax");
       if (!data.ok()) return fail(std::move(data).error());
       auto fields = parse_pax_records(*data);
       if (!fields.ok()) return fail(invalid(where(fields.error().text())));
       pax = std::move(fields).value();
-      pending = "pax extended header";
+      pending = "расширенный заголовок pax";
       continue;
     }
 
@@ -303,10 +308,10 @@ Result<const Entry*> TarReader::next() {
     }
     e.stored_size = (pax && pax->size) ? *pax->size : static_cast<std::uint64_t>(*size);
     e.size = e.stored_size;
-    if (auto mode = parse_number(field(b, 100, 8), "mode"); mode.ok() && *mode >= 0) {
+    if (auto mode = parse_number(field(b, 100, 8), "режим"); mode.ok() && *mode >= 0) {
       e.mode = static_cast<unsigned>(*mode & 07777);
     }
-    if (auto mtime = parse_number(field(b, 136, 12), "mtime"); mtime.ok()) e.mtime = *mtime;
+    if (auto mtime = parse_number(field(b, 136, 12), "время изменения"); mtime.ok()) e.mtime = *mtime;
     entry_ = std::move(e);
     if (type == type::kSparse && entry_.gnu_magic) {
       Status s = parse_sparse();
@@ -374,9 +379,9 @@ Result<std::uint64_t> TarReader::drain_content() {
 
 Status TarReader::copy_current(TarWriter& out, std::string_view path) {
   if (error_) return *error_;
-  if (!in_entry_) return Failure("no current tar entry to copy");
-  if (logical_pos_ != 0 || stored_left_ != entry_.stored_size) return Failure("tar entry already partly read");
-  class Raw final : public Reader {
+  if (!in_entry_) return Failure("нет объекта tar, который можно скопировать");
+  if (logical_pos_ != 0 || stored_left_ != entry_.stored_size) return Failure("объект tar уже прочитан частично");
+  class Raw final : public base::Reader {
    public:
     explicit Raw(TarReader& r) : r_(r) {}
     Result<std::size_t> read(std::span<std::uint8_t> dst) override {

@@ -9,6 +9,10 @@
 #include "base/codec.hpp"
 #include "tar_craft.hpp"
 
+using vltx::base::MemoryReader;
+using vltx::base::VectorWriter;
+using vltx::base::as_bytes;
+
 namespace vltx::tar {
 namespace {
 
@@ -23,7 +27,7 @@ struct Seen {
   char type;
   std::string content;
 };
-Result<std::vector<Seen>> read_all(std::string_view bytes) {
+base::Result<std::vector<Seen>> read_all(std::string_view bytes) {
   MemoryReader in(as_bytes(bytes));
   TarReader reader(in);
   std::vector<Seen> out;
@@ -74,7 +78,7 @@ TEST(TarFields, MalformedNumbersAreErrors) {
     std::memcpy(f.data(), text.data(), text.size());
     auto r = parse_number(f, "size");
     ASSERT_FALSE(r.ok()) << text;
-    EXPECT_EQ(r.error().text(), "invalid size field");
+    EXPECT_EQ(r.error().text(), "неверное поле «size»");
   }
   // Leading blanks, blank or NUL terminators and an all-blank field are fine.
   const std::pair<std::string, std::int64_t> good[] = {{"  17 ", 15}, {"17\0\0", 15}, {"     ", 0}, {"", 0}};
@@ -88,7 +92,7 @@ TEST(TarFields, MalformedNumbersAreErrors) {
   // Base-256 wider than 64 bits.
   std::vector<std::uint8_t> wide(12, 0xFF);
   wide[0] = 0x80;
-  EXPECT_EQ(parse_number(wide, "size").error().text(), "size field out of range");
+  EXPECT_EQ(parse_number(wide, "size").error().text(), "значение поля «size» вне допустимых пределов");
 }
 
 TEST(TarWriter, WritesGnuHeadersAndEndMarker) {
@@ -129,7 +133,7 @@ TEST(TarWriter, ContentMustMatchItsSize) {
     VectorWriter out;
     TarWriter w(out);
     MemoryReader content(as_bytes(data));
-    Status s = w.append(EntryInfo{"f", type::kFile, 0644, 0, 5}, content);
+    base::Status s = w.append(EntryInfo{"f", type::kFile, 0644, 0, 5}, content);
     ASSERT_FALSE(s.ok()) << data;
     // The first error sticks.
     EXPECT_EQ(w.finish().error().text(), s.error().text());
@@ -282,7 +286,7 @@ TEST(TarReader, SparseEntriesExpandTheirHoles) {
 
   MemoryReader in(as_bytes(bytes));
   TarReader reader(in);
-  auto listed = list_tar_entries(reader);
+  auto listed = archive::list_tar_entries(reader);
   ASSERT_TRUE(listed.ok());
   EXPECT_EQ((*listed)[0].size, real);
 }
@@ -302,66 +306,72 @@ TEST(TarReader, SparseEntryWithAnUnreadableRealSizeIsEmpty) {
 
     MemoryReader in(as_bytes(bytes));
     TarReader reader(in);
-    auto listed = list_tar_entries(reader);
+    auto listed = archive::list_tar_entries(reader);
     ASSERT_TRUE(listed.ok()) << listed.error().full();
     ASSERT_EQ(listed->size(), 2u);
     EXPECT_EQ((*listed)[0].size, 0u);
     MemoryReader again(as_bytes(bytes));
     TarReader tester(again);
-    auto report = test_tar_entries(tester);
+    auto report = archive::test_tar_entries(tester);
     ASSERT_TRUE(report.ok()) << report.error().full();
     EXPECT_EQ(report->objects, 2u);
     EXPECT_EQ(report->bytes, 2u);
   }
 }
 
-// Broken and hostile streams: the reader's error, never a crash or a huge
-// allocation.
+// Broken and hostile streams: the reader's error, in the words of the rest of
+// the core, never a crash or a huge allocation.
 TEST(TarReader, HostileStreamsGiveClearErrors) {
   std::string good = TarBuilder().file("a", "hello").end().str();
   struct Case {
     const char* what;
     std::string bytes;
-    std::string error;  // a part of the full error text
+    std::string error;  // the full error text
   };
   const Case cases[] = {
       {"bad checksum", TarBuilder().entry(TarHeaderSpec{.name = "a", .bad_checksum = true}, "x").str(),
-       "checksum mismatch"},
-      {"header cut short", good.substr(0, 300), "ends inside a header"},
-      {"content cut short", good.substr(0, 512 + 3), "ends inside the content of \"a\""},
+       "заголовок tar по смещению 0: контрольная сумма не сходится"},
+      {"header cut short", good.substr(0, 300), "поток tar обрывается внутри заголовка по смещению 0"},
+      {"content cut short", good.substr(0, 512 + 3), "поток tar обрывается внутри содержимого «a»"},
       {"malformed size", TarBuilder().header(TarHeaderSpec{.name = "a", .size_field = std::string("12z")}).str(),
-       "invalid size field"},
+       "заголовок tar по смещению 0: неверное поле «размер»"},
       {"negative base-256 size",
-       TarBuilder().header(TarHeaderSpec{.name = "a", .size_field = std::string(12, '\xff')}).str(), "negative size"},
+       TarBuilder().header(TarHeaderSpec{.name = "a", .size_field = std::string(12, '\xff')}).str(),
+       "заголовок tar по смещению 0: отрицательный размер"},
       {"huge long name claimed", TarBuilder().header(TarHeaderSpec{.name = "././@LongLink", .type = 'L',
                                                                   .size = 1ULL << 40}).str(),
-       "long-name record of 1099511627776 bytes is too large"},
+       "запись «длинное имя» размером 1099511627776 байт слишком велика"},
       {"long name over the cap", TarBuilder().long_record('L', std::string(kMaxMetaRecord, 'x')).file("a", "").str(),
-       "too large"},
-      {"long name at the end", TarBuilder().long_record('L', "name").end().str(), "ends after a long-name record"},
+       "запись «длинное имя» размером 65537 байт слишком велика"},
+      {"long name at the end", TarBuilder().long_record('L', "name").end().str(),
+       "поток tar обрывается после записи «длинное имя»"},
       {"two long names", TarBuilder().long_record('L', "a").long_record('L', "b").file("c", "").str(),
-       "two long-name records"},
+       "заголовок tar по смещению 1024: две записи «длинное имя» у одного объекта"},
       {"long name cut short", TarBuilder().long_record('L', std::string(2000, 'x')).str().substr(0, 1000),
-       "ends inside a long-name record"},
+       "поток tar обрывается внутри записи «длинное имя»"},
       {"malformed pax record", TarBuilder().raw(TarBuilder().pax({{"path", "x"}}).str().substr(0, 512)).content("8 path=x\n").str(),
-       "invalid pax extended header record"},
+       "заголовок tar по смещению 0: неверная запись расширенного заголовка pax"},
       {"pax length past the data", TarBuilder().entry(TarHeaderSpec{.name = "p", .type = 'x'}, "99 path=x\n").str(),
-       "invalid pax extended header record"},
-      {"pax size not a number", TarBuilder().pax({{"size", "12a"}}).file("a", "").str(), "invalid pax size record"},
+       "заголовок tar по смещению 0: неверная запись расширенного заголовка pax"},
+      {"pax size not a number", TarBuilder().pax({{"size", "12a"}}).file("a", "").str(),
+       "заголовок tar по смещению 0: неверный размер в расширенном заголовке pax"},
       {"sparse map past the real size",
-       TarBuilder().sparse("s", 100, {{90, 20}}, std::string(20, 'x')).str(), "out of order or out of bounds"},
+       TarBuilder().sparse("s", 100, {{90, 20}}, std::string(20, 'x')).str(),
+       "карта разреженного файла «s» нарушает порядок участков или выходит за его пределы"},
       {"sparse segments overlapping",
-       TarBuilder().sparse("s", 100, {{10, 20}, {20, 5}}, std::string(25, 'x')).str(), "out of order"},
+       TarBuilder().sparse("s", 100, {{10, 20}, {20, 5}}, std::string(25, 'x')).str(),
+       "карта разреженного файла «s» нарушает порядок участков или выходит за его пределы"},
       {"sparse map not matching the data",
-       TarBuilder().sparse("s", 100, {{0, 20}}, std::string(10, 'x')).str(), "does not match its stored size"},
+       TarBuilder().sparse("s", 100, {{0, 20}}, std::string(10, 'x')).str(),
+       "карта разреженного файла «s» не совпадает с размером его данных"},
       {"sparse extension missing",
        TarBuilder().header(TarHeaderSpec{.name = "s", .type = 'S', .sparse = {{0, 0}}, .sparse_extended = true}).str(),
-       "ends inside a sparse map"},
+       "поток tar обрывается внутри карты разреженного файла"},
   };
   for (const Case& c : cases) {
     auto seen = read_all(c.bytes);
     ASSERT_FALSE(seen.ok()) << c.what;
-    EXPECT_NE(seen.error().full().find(c.error), std::string::npos) << c.what << ": " << seen.error().full();
+    EXPECT_EQ(seen.error().full(), c.error) << c.what;
   }
 }
 

@@ -5,6 +5,9 @@
 #include "tar/tar.hpp"
 #include "base/codec.hpp"
 
+using vltx::base::Failure;
+using vltx::base::Status;
+
 namespace vltx::tar {
 namespace {
 
@@ -44,7 +47,7 @@ const Block kZeroBlock{};
 
 }  // namespace
 
-TarWriter::TarWriter(Writer& out) : out_(out) {}
+TarWriter::TarWriter(base::Writer& out) : out_(out) {}
 
 TarWriter::~TarWriter() {
   if (!finished_) {
@@ -73,15 +76,15 @@ Status TarWriter::write_long_record(char type, std::string_view value) {
   put_number(field(b, 124, 12), static_cast<std::int64_t>(value.size() + 1));
   set_checksum(b);
   VLTX_TRY(write(b));
-  VLTX_TRY(write(as_bytes(value)));
+  VLTX_TRY(write(base::as_bytes(value)));
   // The value's terminating NUL and the padding are zeros alike.
   std::size_t tail = kBlockSize - value.size() % kBlockSize;
   return write(std::span<const std::uint8_t>(kZeroBlock).first(tail));
 }
 
 Status TarWriter::write_header(Block& b, std::string_view path, std::string_view link) {
-  if (path.find('\0') != std::string_view::npos) return fail(Failure("entry name contains a zero byte"));
-  if (link.find('\0') != std::string_view::npos) return fail(Failure("link name contains a zero byte"));
+  if (path.find('\0') != std::string_view::npos) return fail(Failure("имя объекта содержит нулевой байт"));
+  if (link.find('\0') != std::string_view::npos) return fail(Failure("цель ссылки содержит нулевой байт"));
   if (link.size() > kNameField) VLTX_TRY(write_long_record(type::kLongLink, link));
   if (path.size() > kNameField) VLTX_TRY(write_long_record(type::kLongName, path));
   put_text(field(b, 0, kNameField), cut_at_char(path, kNameField));
@@ -90,7 +93,7 @@ Status TarWriter::write_header(Block& b, std::string_view path, std::string_view
   return write(b);
 }
 
-Status TarWriter::copy_body(Reader& body, std::uint64_t size, bool exact_end) {
+Status TarWriter::copy_body(base::Reader& body, std::uint64_t size, bool exact_end) {
   // Large bodies in large reads: a file of many megabytes costs few system
   // calls. Small ones stay on the stack.
   constexpr std::size_t kLargeBody = 256 * 1024;
@@ -109,32 +112,32 @@ Status TarWriter::copy_body(Reader& body, std::uint64_t size, bool exact_end) {
     }
     auto n = body.read(buf.first(want));
     if (!n.ok()) {
-      if (n.error().kind() == IoKind::Interrupted) continue;
+      if (n.error().kind() == base::IoKind::Interrupted) continue;
       return fail(std::move(n).error());
     }
     if (*n == 0) break;
-    if (*n > size - copied) return fail(Failure("entry content is longer than its header says"));
+    if (*n > size - copied) return fail(Failure("содержимое объекта длиннее, чем сказано в его заголовке"));
     VLTX_TRY(write(buf.first(*n)));
     copied += *n;
   }
-  if (copied != size) return fail(Failure("entry content is shorter than its header says", IoKind::UnexpectedEof));
+  if (copied != size) return fail(Failure("содержимое объекта короче, чем сказано в его заголовке", base::IoKind::UnexpectedEof));
   std::size_t pad = static_cast<std::size_t>((kBlockSize - size % kBlockSize) % kBlockSize);
   return write(std::span<const std::uint8_t>(kZeroBlock).first(pad));
 }
 
 Status TarWriter::append_dir(std::string_view path, unsigned mode, std::int64_t mtime) {
-  MemoryReader empty({});
+  base::MemoryReader empty({});
   return append(EntryInfo{path, type::kDir, mode, mtime, 0}, empty);
 }
 
-Status TarWriter::append(const EntryInfo& info, Reader& content) {
+Status TarWriter::append(const EntryInfo& info, base::Reader& content) {
   if (error_) return *error_;
-  if (finished_) return Failure("tar stream already finished");
+  if (finished_) return Failure("поток tar уже завершён");
   Block b;
   fill_gnu_header(b, info.type, info.mode, info.mtime);
   if (info.size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
       !put_number(field(b, 124, 12), static_cast<std::int64_t>(info.size))) {
-    return fail(Failure("entry too large for a tar header"));
+    return fail(Failure("объект слишком велик для заголовка tar"));
   }
   VLTX_TRY(write_header(b, info.path, {}));
   return copy_body(content, info.size, true);
@@ -142,17 +145,17 @@ Status TarWriter::append(const EntryInfo& info, Reader& content) {
 
 Status TarWriter::append_with_header(const Block& header, std::string_view path, std::string_view link,
                                      std::uint64_t stored_size, std::span<const std::uint8_t> extension,
-                                     Reader& body) {
+                                     base::Reader& body) {
   if (error_) return *error_;
-  if (finished_) return Failure("tar stream already finished");
-  if (extension.size() % kBlockSize != 0) return fail(Failure("sparse extension is not whole blocks"));
+  if (finished_) return Failure("поток tar уже завершён");
+  if (extension.size() % kBlockSize != 0) return fail(Failure("продолжение карты разреженного файла не кратно блоку"));
   Block b = header;
   // A POSIX header splits long names into prefix and name; the full name is
   // set again below, so the old prefix must not be prepended to it.
   if (std::memcmp(b.data() + 257, "ustar\0", 6) == 0) std::fill(b.begin() + 345, b.begin() + 500, std::uint8_t{0});
   if (stored_size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
       !put_number(field(b, 124, 12), static_cast<std::int64_t>(stored_size))) {
-    return fail(Failure("entry too large for a tar header"));
+    return fail(Failure("объект слишком велик для заголовка tar"));
   }
   VLTX_TRY(write_header(b, path, link));
   if (!extension.empty()) VLTX_TRY(write(extension));
@@ -161,7 +164,7 @@ Status TarWriter::append_with_header(const Block& header, std::string_view path,
 
 Status TarWriter::finish() {
   if (error_) return *error_;
-  if (finished_) return Failure("tar stream already finished");
+  if (finished_) return Failure("поток tar уже завершён");
   finished_ = true;
   VLTX_TRY(write(kZeroBlock));
   return write(kZeroBlock);

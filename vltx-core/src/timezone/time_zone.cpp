@@ -11,8 +11,10 @@
 #include <iterator>
 #include <utility>
 
+using vltx::base::Instant;
 
-namespace vltx {
+
+namespace vltx::timezone {
 namespace {
 
 // The folder the date library reads its zones from (built with USE_OS_TZDB).
@@ -23,7 +25,7 @@ std::int64_t floor_mod(std::int64_t a, std::int64_t b) {
   return r < 0 ? r + b : r;
 }
 
-std::int64_t civil_year_of(std::int64_t seconds) { return to_civil(Instant{seconds, 0}).year; }
+std::int64_t civil_year_of(std::int64_t seconds) { return base::to_civil(Instant{seconds, 0}).year; }
 
 bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -86,14 +88,14 @@ class PosixRule {
 
   // Days since 1970-01-01 of `d` in year `y`.
   static std::int64_t day_of(const Date& d, std::int64_t y) {
-    const std::int64_t jan1 = days_from_civil(y, 1, 1);
+    const std::int64_t jan1 = base::days_from_civil(y, 1, 1);
     switch (d.kind) {
       case Date::Kind::JulianNoLeap: return jan1 + d.n - 1 + (is_leap(y) && d.n >= 60 ? 1 : 0);
       case Date::Kind::Julian: return jan1 + d.n;
       case Date::Kind::MonthWeek: break;
     }
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const std::int64_t first = days_from_civil(y, static_cast<unsigned>(d.month), 1);
+    const std::int64_t first = base::days_from_civil(y, static_cast<unsigned>(d.month), 1);
     const std::int64_t first_weekday = floor_mod(first + 4, 7);  // 1970-01-01 was a Thursday
     std::int64_t day = 1 + floor_mod(d.weekday - first_weekday, 7) + (d.week - 1) * 7;
     const int last = kDays[d.month - 1] + (d.month == 2 && is_leap(y) ? 1 : 0);
@@ -309,17 +311,18 @@ std::shared_ptr<const TimeZone> utc_time_zone() {
   return zone;
 }
 
-Result<std::shared_ptr<const TimeZone>> named_time_zone(std::string_view name) {
+base::Result<std::shared_ptr<const TimeZone>> named_time_zone(std::string_view name) {
   try {
     return database_zone(date::locate_zone(name));
-  } catch (const std::exception& e) {
-    return Failure("unknown time zone \"" + std::string(name) + "\": " + e.what());
+  } catch (const std::exception&) {
+    // The database's own words add nothing to the name, and are English.
+    return base::Failure("неизвестный часовой пояс «" + std::string(name) + "»");
   }
 }
 
-Result<std::shared_ptr<const TimeZone>> posix_time_zone(std::string_view rule) {
+base::Result<std::shared_ptr<const TimeZone>> posix_time_zone(std::string_view rule) {
   auto parsed = PosixRule::parse(rule);
-  if (!parsed) return Failure("invalid POSIX time-zone rule \"" + std::string(rule) + "\"");
+  if (!parsed) return base::Failure("неверное правило часового пояса POSIX «" + std::string(rule) + "»");
   return std::shared_ptr<const TimeZone>(std::make_shared<PosixZone>(std::move(*parsed)));
 }
 
@@ -353,4 +356,4 @@ const TimeZone& local_time_zone() {
   return *zone;
 }
 
-}  // namespace vltx
+}  // namespace vltx::timezone

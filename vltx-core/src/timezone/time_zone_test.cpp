@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
-namespace vltx {
+using vltx::base::Instant;
+
+namespace vltx::timezone {
 namespace {
 
-Instant utc(const char* rfc3339) { return parse_rfc3339(rfc3339).value(); }
+Instant utc(const char* rfc3339) { return base::parse_rfc3339(rfc3339).value(); }
 
 std::int64_t local_seconds(std::int64_t y, unsigned m, unsigned d, unsigned h, unsigned min) {
-  return days_from_civil(y, m, d) * 86400 + h * 3600 + min * 60;
+  return base::days_from_civil(y, m, d) * 86400 + h * 3600 + min * 60;
 }
 
 // A POSIX rule must agree with the database zone it describes, hour by hour
@@ -96,7 +98,9 @@ TEST(TimeZone, PosixRuleForms) {
   for (const char* bad : {"", "C", "CET", "CE-1", "CET-1CEST,M13.1.0,M10.5.0", "CET-1CEST,M3.5.0",
                           "CET-1CEST,M3.5.0,M10.5.0/3x", "CET-25", "<+03-3", "CET-1CEST,M3.6.0,M10.5.0",
                           "CET-1CEST,M3.5.7,M10.5.0", "CET-1CEST,J0,J365", "Europe/Berlin"}) {
-    EXPECT_FALSE(posix_time_zone(bad).ok()) << bad;
+    auto zone = posix_time_zone(bad);
+    ASSERT_FALSE(zone.ok()) << bad;
+    EXPECT_EQ(zone.error().full(), "неверное правило часового пояса POSIX «" + std::string(bad) + "»");
   }
 }
 
@@ -126,8 +130,11 @@ TEST(TimeZone, TzValues) {
   const std::int64_t system = time_zone_from_tz(std::nullopt)->offset_at(summer);
   EXPECT_EQ(time_zone_from_tz(std::string("/etc/localtime"))->offset_at(summer), system);
   EXPECT_EQ(time_zone_from_tz(std::string(":"))->offset_at(summer), system);
-  EXPECT_FALSE(named_time_zone("Nowhere/Zone").ok());
+  // Named in the words of the rest of the core; the database's English adds nothing.
+  auto unknown = named_time_zone("Nowhere/Zone");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error().full(), "неизвестный часовой пояс «Nowhere/Zone»");
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::timezone

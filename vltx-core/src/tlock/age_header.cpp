@@ -4,6 +4,9 @@
 #include "tlock/detail/age.hpp"
 #include "crypto/digest.hpp"
 
+using vltx::base::Failure;
+using vltx::base::Result;
+
 namespace vltx::tlock::detail {
 namespace {
 
@@ -17,16 +20,16 @@ constexpr std::size_t kBytesPerLine = kColumnsPerLine / 4 * 3;
 class LineReader {
  public:
   explicit LineReader(std::span<const std::uint8_t> file)
-      : text_(as_text(file.first(std::min(file.size(), kAgeMaxHeaderSize)))), file_size_(file.size()) {}
+      : text_(base::as_text(file.first(std::min(file.size(), kAgeMaxHeaderSize)))), file_size_(file.size()) {}
 
   // The next line without its "\n".
   Result<std::string_view> next(const char* where) {
     const std::size_t end = text_.find('\n', pos_);
     if (end == std::string_view::npos) {
       if (file_size_ > kAgeMaxHeaderSize) {
-        return Failure("header is longer than " + std::to_string(kAgeMaxHeaderSize / 1024) + " KiB");
+        return Failure("заголовок длиннее " + std::to_string(kAgeMaxHeaderSize / 1024) + " КиБ");
       }
-      return Failure(std::string("file ends ") + where);
+      return Failure(std::string("файл обрывается ") + where);
     }
     std::string_view line = text_.substr(pos_, end - pos_);
     pos_ = end + 1;
@@ -75,12 +78,12 @@ std::string quoted(std::string_view line) {
 }
 
 Result<AgeStanza> parse_stanza(std::string_view line, LineReader& reader, std::size_t index) {
-  const std::string which = "stanza " + std::to_string(index + 1);
+  const std::string which = "строфа " + std::to_string(index + 1);
   const std::vector<std::string_view> fields = split_fields(line);
-  if (fields[0] != kStanzaPrefix || fields.size() < 2) return Failure(which + ": malformed line " + quoted(line));
+  if (fields[0] != kStanzaPrefix || fields.size() < 2) return Failure(which + ": неверная строка " + quoted(line));
   AgeStanza stanza;
   for (std::size_t i = 1; i < fields.size(); ++i) {
-    if (!is_valid_arg(fields[i])) return Failure(which + ": malformed argument in line " + quoted(line));
+    if (!is_valid_arg(fields[i])) return Failure(which + ": неверный аргумент в строке " + quoted(line));
     if (i == 1) {
       stanza.type = std::string(fields[i]);
     } else {
@@ -90,10 +93,10 @@ Result<AgeStanza> parse_stanza(std::string_view line, LineReader& reader, std::s
   // Body lines are full (64 characters, 48 bytes) until the last, which is
   // shorter and may be empty.
   for (;;) {
-    VLTX_TRY_ASSIGN(const std::string_view body_line, reader.next("inside a stanza body"));
-    if (body_line.size() > kColumnsPerLine) return Failure(which + ": body line longer than 64 characters");
-    Result<Bytes> chunk = base64_raw_decode(body_line);
-    if (!chunk.ok()) return Failure(which + ": malformed body line " + quoted(body_line) + ": " + chunk.error().text());
+    VLTX_TRY_ASSIGN(const std::string_view body_line, reader.next("внутри тела строфы"));
+    if (body_line.size() > kColumnsPerLine) return Failure(which + ": строка тела длиннее 64 знаков");
+    Result<base::Bytes> chunk = base::base64_raw_decode(body_line);
+    if (!chunk.ok()) return Failure(which + ": неверная строка тела " + quoted(body_line) + ": " + chunk.error().text());
     stanza.body.insert(stanza.body.end(), chunk->begin(), chunk->end());
     if (chunk->size() < kBytesPerLine) return stanza;
   }
@@ -103,16 +106,16 @@ Result<AgeStanza> parse_stanza(std::string_view line, LineReader& reader, std::s
 
 Result<AgeFile> parse_age_file(std::span<const std::uint8_t> file) {
   LineReader reader(file);
-  Result<std::string_view> version = reader.next("inside the version line");
-  if (!version.ok() || version.value() != kVersionLine) return Failure("not an age v1 file (no version line)");
+  Result<std::string_view> version = reader.next("внутри строки версии");
+  if (!version.ok() || version.value() != kVersionLine) return Failure("это не файл age v1 (нет строки версии)");
   AgeFile out;
   for (;;) {
-    VLTX_TRY_ASSIGN(const std::string_view line, reader.next("before the header MAC"));
+    VLTX_TRY_ASSIGN(const std::string_view line, reader.next("до MAC заголовка"));
     if (line.substr(0, kMacPrefix.size()) == kMacPrefix) {
       const std::vector<std::string_view> fields = split_fields(line);
-      Result<Bytes> mac = fields.size() == 2 && fields[0] == kMacPrefix ? base64_raw_decode(fields[1])
-                                                                        : Result<Bytes>(Failure("no MAC"));
-      if (!mac.ok() || mac->size() != out.header.mac.size()) return Failure("malformed MAC line " + quoted(line));
+      Result<base::Bytes> mac = fields.size() == 2 && fields[0] == kMacPrefix ? base::base64_raw_decode(fields[1])
+                                                                        : Result<base::Bytes>(Failure("нет MAC"));
+      if (!mac.ok() || mac->size() != out.header.mac.size()) return Failure("неверная строка MAC " + quoted(line));
       std::copy(mac->begin(), mac->end(), out.header.mac.begin());
       out.payload = file.subspan(reader.offset());
       return out;
@@ -122,7 +125,7 @@ Result<AgeFile> parse_age_file(std::span<const std::uint8_t> file) {
       out.header.stanzas.push_back(std::move(stanza));
       continue;
     }
-    return Failure("unexpected line in header " + quoted(line));
+    return Failure("лишняя строка в заголовке " + quoted(line));
   }
 }
 
@@ -138,7 +141,7 @@ std::string age_header_without_mac(const std::vector<AgeStanza>& stanzas) {
       out += arg;
     }
     out += '\n';
-    const std::string body = base64_raw_encode(s.body);
+    const std::string body = base::base64_raw_encode(s.body);
     // Always end with a short line, empty when the encoding fills whole lines.
     std::size_t pos = 0;
     for (;;) {
@@ -154,13 +157,13 @@ std::string age_header_without_mac(const std::vector<AgeStanza>& stanzas) {
 }
 
 std::string age_header_text(const AgeHeader& header) {
-  return age_header_without_mac(header.stanzas) + " " + base64_raw_encode(header.mac) + "\n";
+  return age_header_without_mac(header.stanzas) + " " + base::base64_raw_encode(header.mac) + "\n";
 }
 
 std::array<std::uint8_t, 32> age_header_mac(std::span<const std::uint8_t> file_key, std::string_view without_mac) {
-  SecretBytes key(32);
-  hkdf_sha256({}, file_key, as_bytes("header"), key.span());
-  return hmac_sha256(key.span(), as_bytes(without_mac));
+  base::SecretBytes key(32);
+  crypto::hkdf_sha256({}, file_key, base::as_bytes("header"), key.span());
+  return crypto::hmac_sha256(key.span(), base::as_bytes(without_mac));
 }
 
 }  // namespace vltx::tlock::detail

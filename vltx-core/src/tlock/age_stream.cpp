@@ -9,6 +9,9 @@
 #include "tlock/detail/age.hpp"
 #include "crypto/digest.hpp"
 
+using vltx::base::Failure;
+using vltx::base::SecretBytes;
+
 namespace vltx::tlock::detail {
 namespace {
 
@@ -17,13 +20,13 @@ constexpr std::size_t kSealedChunkSize = kAgeChunkSize + kAgeTagSize;
 void ensure_sodium() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (sodium_init() < 0) internal_error("libsodium failed to initialise");
+    if (sodium_init() < 0) base::internal_error("libsodium failed to initialise");
   });
 }
 
 SecretBytes payload_key(std::span<const std::uint8_t> file_key, std::span<const std::uint8_t> nonce) {
   SecretBytes key(crypto_aead_chacha20poly1305_IETF_KEYBYTES);
-  hkdf_sha256(nonce, file_key, as_bytes("payload"), key.span());
+  crypto::hkdf_sha256(nonce, file_key, base::as_bytes("payload"), key.span());
   return key;
 }
 
@@ -48,13 +51,13 @@ bool open_chunk(std::span<std::uint8_t> out, std::span<const std::uint8_t> seale
 
 }  // namespace
 
-Bytes age_seal_payload(std::span<const std::uint8_t> file_key, std::span<const std::uint8_t> nonce,
-                       std::span<const std::uint8_t> plaintext) {
+base::Bytes age_seal_payload(std::span<const std::uint8_t> file_key, std::span<const std::uint8_t> nonce,
+                             std::span<const std::uint8_t> plaintext) {
   ensure_sodium();
-  if (nonce.size() != kAgeNonceSize) internal_error("age payload nonce must be 16 bytes");
+  if (nonce.size() != kAgeNonceSize) base::internal_error("age payload nonce must be 16 bytes");
   const SecretBytes key = payload_key(file_key, nonce);
   const std::size_t chunks = plaintext.empty() ? 1 : (plaintext.size() + kAgeChunkSize - 1) / kAgeChunkSize;
-  Bytes out(nonce.begin(), nonce.end());
+  base::Bytes out(nonce.begin(), nonce.end());
   out.reserve(nonce.size() + plaintext.size() + chunks * kAgeTagSize);
   for (std::size_t i = 0; i < chunks; ++i) {
     const std::span<const std::uint8_t> part =
@@ -69,19 +72,19 @@ Bytes age_seal_payload(std::span<const std::uint8_t> file_key, std::span<const s
   return out;
 }
 
-Result<SecretBytes> age_open_payload(std::span<const std::uint8_t> file_key, std::span<const std::uint8_t> payload) {
+base::Result<SecretBytes> age_open_payload(std::span<const std::uint8_t> file_key, std::span<const std::uint8_t> payload) {
   ensure_sodium();
-  if (payload.size() < kAgeNonceSize) return Failure("payload is shorter than its 16-byte nonce");
+  if (payload.size() < kAgeNonceSize) return Failure("содержимое короче своего 16-байтового нонса");
   const SecretBytes key = payload_key(file_key, payload.first(kAgeNonceSize));
   std::span<const std::uint8_t> rest = payload.subspan(kAgeNonceSize);
-  if (rest.empty()) return Failure("payload has no chunks");
+  if (rest.empty()) return Failure("в содержимом нет блоков");
   // The plaintext is never longer than what is left of the file.
   SecretBytes plain(0, rest.size());
   SecretBytes chunk(kAgeChunkSize);
   for (std::uint64_t index = 0;; ++index) {
-    const std::string which = "payload chunk " + std::to_string(index);
-    if (rest.empty()) return Failure("payload is truncated: it ends without a last chunk");
-    if (rest.size() < kAgeTagSize) return Failure(which + " is truncated");
+    const std::string which = "блок содержимого " + std::to_string(index);
+    if (rest.empty()) return Failure("содержимое обрезано: оно кончается без последнего блока");
+    if (rest.size() < kAgeTagSize) return Failure(which + " обрезан");
     const std::size_t sealed_size = std::min(rest.size(), kSealedChunkSize);
     const std::span<const std::uint8_t> sealed = rest.first(sealed_size);
     const std::span<std::uint8_t> out = chunk.span().first(sealed_size - kAgeTagSize);
@@ -93,12 +96,12 @@ Result<SecretBytes> age_open_payload(std::span<const std::uint8_t> file_key, std
     }
     if (!open_chunk(out, sealed, index, true, key)) {
       if (sealed_size < kSealedChunkSize && open_chunk(out, sealed, index, false, key)) {
-        return Failure("payload is truncated: " + which + " is not marked as the last one");
+        return Failure("содержимое обрезано: " + which + " не помечен как последний");
       }
-      return Failure(which + " failed authentication");
+      return Failure(which + " не прошёл проверку подлинности");
     }
-    if (sealed_size < rest.size()) return Failure("payload has trailing data after its last chunk");
-    if (out.empty() && index > 0) return Failure("payload's last chunk is empty, which only the first may be");
+    if (sealed_size < rest.size()) return Failure("в содержимом лишние данные после последнего блока");
+    if (out.empty() && index > 0) return Failure("последний блок содержимого пуст, а пустым может быть только первый");
     plain.append(out);
     return plain;
   }

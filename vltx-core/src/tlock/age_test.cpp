@@ -9,6 +9,11 @@
 #include "crypto/digest.hpp"
 #include "tlock/test_support.hpp"
 
+using vltx::base::Bytes;
+using vltx::base::Result;
+using vltx::base::SecretBytes;
+using vltx::base::as_bytes;
+
 namespace vltx::tlock::detail {
 namespace {
 
@@ -31,7 +36,7 @@ TEST(AgeHeader, GoFixtureParsesAndWritesBack) {
   EXPECT_EQ(test::hex(h.mac), std::string(d["header_mac"]));
   EXPECT_EQ(age_header_without_mac(h.stanzas), std::string(d["header_text_macced"]));
   const std::string text = age_header_text(h);
-  EXPECT_EQ(text, std::string(as_text(std::span(file).first(text.size()))));
+  EXPECT_EQ(text, std::string(base::as_text(std::span(file).first(text.size()))));
   EXPECT_EQ(parsed->payload.size(), file.size() - text.size());
   EXPECT_EQ(test::hex(age_header_mac(unhex(d["file_key"]), age_header_without_mac(h.stanzas))),
             std::string(d["header_mac"]));
@@ -77,38 +82,38 @@ TEST(AgeHeader, RefusesEveryNonCanonicalHeader) {
     std::string error;
   };
   const Case cases[] = {
-      {"empty file", "", "not an age v1 file (no version line)"},
-      {"other version", "age-encryption.org/v2\n" + mac, "not an age v1 file (no version line)"},
-      {"version line with CR", "age-encryption.org/v1\r\n" + mac, "not an age v1 file (no version line)"},
-      {"unterminated version line", "age-encryption.org/v1", "not an age v1 file (no version line)"},
-      {"no MAC line", v1, "file ends before the header MAC"},
-      {"stanza without body", v1 + "-> X25519 abc\n", "file ends inside a stanza body"},
-      {"stanza ends at file end", v1 + "-> X25519 abc\n" + full_line + "\n", "file ends inside a stanza body"},
-      {"arrow alone", v1 + "->\n\n" + mac, "stanza 1: malformed line \"->\""},
-      {"arrow glued to type", v1 + "->tlock 1\n\n" + mac, "stanza 1: malformed line \"->tlock 1\""},
-      {"double space", v1 + "->  tlock 1\n\n" + mac, "stanza 1: malformed argument in line \"->  tlock 1\""},
-      {"trailing space", v1 + "-> tlock 1 \n\n" + mac, "stanza 1: malformed argument in line \"-> tlock 1 \""},
-      {"control character", v1 + "-> tl\x01ock\n\n" + mac, "stanza 1: malformed argument in line \"-> tl\\x01ock\""},
+      {"empty file", "", "это не файл age v1 (нет строки версии)"},
+      {"other version", "age-encryption.org/v2\n" + mac, "это не файл age v1 (нет строки версии)"},
+      {"version line with CR", "age-encryption.org/v1\r\n" + mac, "это не файл age v1 (нет строки версии)"},
+      {"unterminated version line", "age-encryption.org/v1", "это не файл age v1 (нет строки версии)"},
+      {"no MAC line", v1, "файл обрывается до MAC заголовка"},
+      {"stanza without body", v1 + "-> X25519 abc\n", "файл обрывается внутри тела строфы"},
+      {"stanza ends at file end", v1 + "-> X25519 abc\n" + full_line + "\n", "файл обрывается внутри тела строфы"},
+      {"arrow alone", v1 + "->\n\n" + mac, "строфа 1: неверная строка \"->\""},
+      {"arrow glued to type", v1 + "->tlock 1\n\n" + mac, "строфа 1: неверная строка \"->tlock 1\""},
+      {"double space", v1 + "->  tlock 1\n\n" + mac, "строфа 1: неверный аргумент в строке \"->  tlock 1\""},
+      {"trailing space", v1 + "-> tlock 1 \n\n" + mac, "строфа 1: неверный аргумент в строке \"-> tlock 1 \""},
+      {"control character", v1 + "-> tl\x01ock\n\n" + mac, "строфа 1: неверный аргумент в строке \"-> tl\\x01ock\""},
       {"non-ASCII argument", v1 + "-> tl\xc3\xa9ock\n\n" + mac,
-       "stanza 1: malformed argument in line \"-> tl\\xc3\\xa9ock\""},
+       "строфа 1: неверный аргумент в строке \"-> tl\\xc3\\xa9ock\""},
       {"CR at end of stanza line", v1 + "-> tlock\r\n\n" + mac,
-       "stanza 1: malformed argument in line \"-> tlock\\x0d\""},
-      {"body line too long", v1 + "-> a\n" + full_line + "A\n" + mac, "stanza 1: body line longer than 64 characters"},
+       "строфа 1: неверный аргумент в строке \"-> tlock\\x0d\""},
+      {"body line too long", v1 + "-> a\n" + full_line + "A\n" + mac, "строфа 1: строка тела длиннее 64 знаков"},
       {"padded body", v1 + "-> a\nAA==\n" + mac,
-       "stanza 1: malformed body line \"AA==\": invalid Base64 character '=' at offset 2"},
+       "строфа 1: неверная строка тела \"AA==\": invalid Base64 character '=' at offset 2"},
       {"non-zero trailing bits", v1 + "-> a\nAB\n" + mac, ""},
       {"body line with CR", v1 + "-> a\nAAAA\r\n" + mac, ""},
       {"full body line then MAC", v1 + "-> a\n" + full_line + "\n" + mac, ""},
-      {"second stanza bad", v1 + "-> a\n\n-> \n\n" + mac, "stanza 2: malformed argument in line \"-> \""},
-      {"dashes alone", v1 + "---\n", "malformed MAC line \"---\""},
+      {"second stanza bad", v1 + "-> a\n\n-> \n\n" + mac, "строфа 2: неверный аргумент в строке \"-> \""},
+      {"dashes alone", v1 + "---\n", "неверная строка MAC \"---\""},
       {"MAC glued to dashes", v1 + "---" + std::string(43, 'A') + "\n", ""},
       {"short MAC", v1 + "--- " + std::string(42, 'A') + "\n", ""},
       {"long MAC", v1 + "--- " + std::string(44, 'A') + "\n", ""},
       {"two MAC fields", v1 + "--- " + std::string(43, 'A') + " x\n", ""},
       {"MAC with CR", v1 + "--- " + std::string(43, 'A') + "\r\n", ""},
       {"padded MAC", v1 + "--- " + std::string(42, 'A') + "=\n", ""},
-      {"unknown line", v1 + "hello\n" + mac, "unexpected line in header \"hello\""},
-      {"blank line", v1 + "\n" + mac, "unexpected line in header \"\""},
+      {"unknown line", v1 + "hello\n" + mac, "лишняя строка в заголовке \"hello\""},
+      {"blank line", v1 + "\n" + mac, "лишняя строка в заголовке \"\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -117,7 +122,7 @@ TEST(AgeHeader, RefusesEveryNonCanonicalHeader) {
     if (!c.error.empty()) {
       EXPECT_EQ(r.error().full(), c.error);
     } else {
-      EXPECT_TRUE(r.error().full().find("malformed") != std::string::npos) << r.error().full();
+      EXPECT_TRUE(r.error().full().find("неверн") != std::string::npos) << r.error().full();
     }
   }
 }
@@ -142,7 +147,7 @@ TEST(AgeHeader, SizeCap) {
   const std::string over = build(kAgeMaxHeaderSize + 1) + "payload";
   Result<AgeFile> r = parse_age_file(as_bytes(over));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().full(), "header is longer than 64 KiB");
+  EXPECT_EQ(r.error().full(), "заголовок длиннее 64 КиБ");
 }
 
 // ---- payload ----
@@ -167,7 +172,7 @@ Bytes seal_raw(const std::vector<RawChunk>& chunks) {
   for (const RawChunk& c : chunks) total += c.size;
   const Bytes plain = pattern(total);
   std::array<std::uint8_t, 32> key{};
-  hkdf_sha256(kNonce, kFileKey, as_bytes("payload"), key);
+  crypto::hkdf_sha256(kNonce, kFileKey, as_bytes("payload"), key);
   Bytes out = kNonce;
   std::uint64_t index = 0;
   std::size_t offset = 0;
@@ -213,7 +218,7 @@ TEST(AgeStream, GoFixturePayload) {
   EXPECT_EQ(test::hex(parsed->payload.first(16)), std::string(d["payload_nonce"]));
   Result<SecretBytes> plain = age_open_payload(unhex(d["file_key"]), parsed->payload);
   ASSERT_TRUE(plain.ok()) << plain.error().full();
-  EXPECT_EQ(as_text(plain->span()), "hello world");
+  EXPECT_EQ(base::as_text(plain->span()), "hello world");
 }
 
 TEST(AgeStream, RefusesDamagedPayloads) {
@@ -241,26 +246,26 @@ TEST(AgeStream, RefusesDamagedPayloads) {
     std::string error;
   };
   const Case cases[] = {
-      {"shorter than the nonce", Bytes(15, 0), "payload is shorter than its 16-byte nonce"},
-      {"nonce only", kNonce, "payload has no chunks"},
-      {"chunk shorter than a tag", plus(kNonce, 15), "payload chunk 0 is truncated"},
-      {"last byte cut", cut(one, 1), "payload chunk 0 failed authentication"},
-      {"trailing byte after a short last chunk", plus(one, 1), "payload chunk 0 failed authentication"},
-      {"trailing bytes after a full last chunk", plus(full_last, 3), "payload has trailing data after its last chunk"},
-      {"bit flip in ciphertext", flip(one, 20), "payload chunk 0 failed authentication"},
-      {"bit flip in tag", flip(one, one.size() - 1), "payload chunk 0 failed authentication"},
-      {"bit flip in nonce", flip(one, 0), "payload chunk 0 failed authentication"},
-      {"second chunk cut away", cut(two, 116), "payload is truncated: it ends without a last chunk"},
-      {"second chunk damaged", flip(two, two.size() - 20), "payload chunk 1 failed authentication"},
+      {"shorter than the nonce", Bytes(15, 0), "содержимое короче своего 16-байтового нонса"},
+      {"nonce only", kNonce, "в содержимом нет блоков"},
+      {"chunk shorter than a tag", plus(kNonce, 15), "блок содержимого 0 обрезан"},
+      {"last byte cut", cut(one, 1), "блок содержимого 0 не прошёл проверку подлинности"},
+      {"trailing byte after a short last chunk", plus(one, 1), "блок содержимого 0 не прошёл проверку подлинности"},
+      {"trailing bytes after a full last chunk", plus(full_last, 3), "в содержимом лишние данные после последнего блока"},
+      {"bit flip in ciphertext", flip(one, 20), "блок содержимого 0 не прошёл проверку подлинности"},
+      {"bit flip in tag", flip(one, one.size() - 1), "блок содержимого 0 не прошёл проверку подлинности"},
+      {"bit flip in nonce", flip(one, 0), "блок содержимого 0 не прошёл проверку подлинности"},
+      {"second chunk cut away", cut(two, 116), "содержимое обрезано: оно кончается без последнего блока"},
+      {"second chunk damaged", flip(two, two.size() - 20), "блок содержимого 1 не прошёл проверку подлинности"},
       {"missing last flag", seal_raw({{100, false}}),
-       "payload is truncated: payload chunk 0 is not marked as the last one"},
+       "содержимое обрезано: блок содержимого 0 не помечен как последний"},
       {"missing last flag on a full chunk", seal_raw({{K, false}}),
-       "payload is truncated: it ends without a last chunk"},
+       "содержимое обрезано: оно кончается без последнего блока"},
       {"empty last chunk after a full one", seal_raw({{K, false}, {0, true}}),
-       "payload's last chunk is empty, which only the first may be"},
+       "последний блок содержимого пуст, а пустым может быть только первый"},
       {"last flag on a middle chunk", seal_raw({{K, true}, {10, true}}),
-       "payload has trailing data after its last chunk"},
-      {"chunks swapped", swapped, "payload chunk 0 failed authentication"},
+       "в содержимом лишние данные после последнего блока"},
+      {"chunks swapped", swapped, "блок содержимого 0 не прошёл проверку подлинности"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -275,7 +280,7 @@ TEST(AgeStream, RefusesDamagedPayloads) {
   // A wrong key fails on the first chunk.
   Result<SecretBytes> wrong = age_open_payload(kNonce, one);
   ASSERT_FALSE(wrong.ok());
-  EXPECT_EQ(wrong.error().full(), "payload chunk 0 failed authentication");
+  EXPECT_EQ(wrong.error().full(), "блок содержимого 0 не прошёл проверку подлинности");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "tlock/detail/hash_to_curve.hpp"
 #include "tlock/test_support.hpp"
 
+using vltx::base::Result;
+
 namespace vltx::tlock::detail {
 namespace {
 
@@ -71,7 +73,7 @@ TEST(Curve, SubgroupChecksAgreeWithMultiplicationByTheOrder) {
   // cofactor clearing.
   for (int i = 0; i < 4; ++i) {
     const std::string msg = "outside " + std::to_string(i);
-    const G1 p = map_to_curve_g1(hash_to_field_fp(as_bytes(msg), "test")[0]);
+    const G1 p = map_to_curve_g1(hash_to_field_fp(base::as_bytes(msg), "test")[0]);
     ASSERT_TRUE(point_is_on_curve(p));
     const bool in = point_is_identity(point_mul_vartime(p, kOrder)) != 0;
     EXPECT_EQ(g1_in_subgroup(p), in);
@@ -164,17 +166,17 @@ TEST(Encoding, RejectsEveryNonCanonicalOrInvalidPoint) {
       "1a0111ea397fe69a4b1ba7b6434bacd764774b84f38512bf6730d2a0f6b0f6241eabfffeb153ffffb9feffffffffaaab";
   const std::string g1 = test::vectors()["point_encoding"]["g1_generator_compressed"];
   const BadEncoding g1_cases[] = {
-      {"47 bytes", g1.substr(2), "wrong length: 47 bytes, expected 48"},
-      {"49 bytes", g1 + "00", "wrong length: 49 bytes, expected 48"},
-      {"compression flag clear", "17" + g1.substr(2), "not in compressed form"},
-      {"infinity with sign flag", "e0" + zeros(47), "malformed encoding of the point at infinity"},
-      {"infinity with a stray bit", "c0" + zeros(46) + "01", "malformed encoding of the point at infinity"},
-      {"infinity with x bits in byte 0", "c1" + zeros(47), "malformed encoding of the point at infinity"},
-      {"x = p", "9a" + p_hex.substr(2), "x coordinate is not below the field modulus"},
-      {"x = 2^381 - 1", "bf" + std::string(94, 'f'), "x coordinate is not below the field modulus"},
-      {"x = 1 is off the curve", "80" + zeros(46) + "01", "not a point on the curve"},
-      {"x = 0 has order 3", "80" + zeros(47), "not in the prime-order subgroup"},
-      {"x = 4 outside G1", "a0" + zeros(46) + "04", "not in the prime-order subgroup"},
+      {"47 bytes", g1.substr(2), "неверная длина: 47 байт, нужно 48"},
+      {"49 bytes", g1 + "00", "неверная длина: 49 байт, нужно 48"},
+      {"compression flag clear", "17" + g1.substr(2), "точка не в сжатой форме"},
+      {"infinity with sign flag", "e0" + zeros(47), "неверная запись бесконечно удалённой точки"},
+      {"infinity with a stray bit", "c0" + zeros(46) + "01", "неверная запись бесконечно удалённой точки"},
+      {"infinity with x bits in byte 0", "c1" + zeros(47), "неверная запись бесконечно удалённой точки"},
+      {"x = p", "9a" + p_hex.substr(2), "координата x не меньше модуля поля"},
+      {"x = 2^381 - 1", "bf" + std::string(94, 'f'), "координата x не меньше модуля поля"},
+      {"x = 1 is off the curve", "80" + zeros(46) + "01", "точка не лежит на кривой"},
+      {"x = 0 has order 3", "80" + zeros(47), "точка не лежит в подгруппе простого порядка"},
+      {"x = 4 outside G1", "a0" + zeros(46) + "04", "точка не лежит в подгруппе простого порядка"},
   };
   for (const BadEncoding& c : g1_cases) {
     SCOPED_TRACE(c.what);
@@ -184,16 +186,16 @@ TEST(Encoding, RejectsEveryNonCanonicalOrInvalidPoint) {
   }
   const std::string g2 = test::vectors()["point_encoding"]["g2_generator_compressed"];
   const BadEncoding g2_cases[] = {
-      {"95 bytes", g2.substr(2), "wrong length: 95 bytes, expected 96"},
-      {"G1 size", g1, "wrong length: 48 bytes, expected 96"},
-      {"compression flag clear", "13" + g2.substr(2), "not in compressed form"},
-      {"infinity with sign flag", "e0" + zeros(95), "malformed encoding of the point at infinity"},
-      {"infinity with a stray bit in x.c0", "c0" + zeros(94) + "01", "malformed encoding of the point at infinity"},
-      {"x.c1 = p", "9a" + p_hex.substr(2) + zeros(48), "x coordinate is not below the field modulus"},
-      {"x.c0 = p", "80" + zeros(47) + p_hex, "x coordinate is not below the field modulus"},
-      {"x = 1 is off the curve", "80" + zeros(94) + "01", "not a point on the curve"},
-      {"x = 2 outside G2", "80" + zeros(94) + "02", "not in the prime-order subgroup"},
-      {"x = 2 other root", "a0" + zeros(94) + "02", "not in the prime-order subgroup"},
+      {"95 bytes", g2.substr(2), "неверная длина: 95 байт, нужно 96"},
+      {"G1 size", g1, "неверная длина: 48 байт, нужно 96"},
+      {"compression flag clear", "13" + g2.substr(2), "точка не в сжатой форме"},
+      {"infinity with sign flag", "e0" + zeros(95), "неверная запись бесконечно удалённой точки"},
+      {"infinity with a stray bit in x.c0", "c0" + zeros(94) + "01", "неверная запись бесконечно удалённой точки"},
+      {"x.c1 = p", "9a" + p_hex.substr(2) + zeros(48), "координата x не меньше модуля поля"},
+      {"x.c0 = p", "80" + zeros(47) + p_hex, "координата x не меньше модуля поля"},
+      {"x = 1 is off the curve", "80" + zeros(94) + "01", "точка не лежит на кривой"},
+      {"x = 2 outside G2", "80" + zeros(94) + "02", "точка не лежит в подгруппе простого порядка"},
+      {"x = 2 other root", "a0" + zeros(94) + "02", "точка не лежит в подгруппе простого порядка"},
   };
   for (const BadEncoding& c : g2_cases) {
     SCOPED_TRACE(c.what);
@@ -206,7 +208,7 @@ TEST(Encoding, RejectsEveryNonCanonicalOrInvalidPoint) {
 TEST(Encoding, SignFlagSelectsTheRoot) {
   // Flipping the sign flag of a valid encoding gives the negated point.
   for (const char* key : {"g1_generator_compressed", "g1_2x_generator_compressed"}) {
-    Bytes b = unhex(test::vectors()["point_encoding"][key]);
+    base::Bytes b = unhex(test::vectors()["point_encoding"][key]);
     b[0] ^= 0x20;
     Result<G1Affine> flipped = g1_from_bytes(b);
     ASSERT_TRUE(flipped.ok());
@@ -214,7 +216,7 @@ TEST(Encoding, SignFlagSelectsTheRoot) {
     EXPECT_TRUE(point_eq(point_from_affine(flipped.value()), point_neg(point_from_affine(orig.value()))));
   }
   for (const char* key : {"g2_generator_compressed", "g2_2x_generator_compressed"}) {
-    Bytes b = unhex(test::vectors()["point_encoding"][key]);
+    base::Bytes b = unhex(test::vectors()["point_encoding"][key]);
     b[0] ^= 0x20;
     Result<G2Affine> flipped = g2_from_bytes(b);
     ASSERT_TRUE(flipped.ok());

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+using vltx::base::Failure;
+
 namespace vltx::tlock::detail {
 namespace {
 
@@ -12,9 +14,9 @@ constexpr std::uint8_t kFlagInfinity = 0x40;
 constexpr std::uint8_t kFlagLargest = 0x20;
 constexpr std::uint8_t kFlagMask = 0xe0;
 
-constexpr char kNotField[] = "x coordinate is not below the field modulus";
-constexpr char kNotOnCurve[] = "not a point on the curve";
-constexpr char kNotInSubgroup[] = "not in the prime-order subgroup";
+constexpr char kNotField[] = "координата x не меньше модуля поля";
+constexpr char kNotOnCurve[] = "точка не лежит на кривой";
+constexpr char kNotInSubgroup[] = "точка не лежит в подгруппе простого порядка";
 
 struct Flags {
   bool infinity = false;
@@ -22,21 +24,21 @@ struct Flags {
 };
 
 Failure wrong_length(std::size_t got, std::size_t expected) {
-  return Failure("wrong length: " + std::to_string(got) + " bytes, expected " + std::to_string(expected));
+  return Failure("неверная длина: " + std::to_string(got) + " байт, нужно " + std::to_string(expected));
 }
 
 // Reads and clears the flag bits of byte 0; for the identity, checks that no
 // other bit is set.
-Result<Flags> take_flags(std::span<std::uint8_t> field) {
+base::Result<Flags> take_flags(std::span<std::uint8_t> field) {
   const std::uint8_t flags = field[0] & kFlagMask;
-  if ((flags & kFlagCompressed) == 0) return Failure("not in compressed form");
+  if ((flags & kFlagCompressed) == 0) return Failure("точка не в сжатой форме");
   field[0] &= static_cast<std::uint8_t>(~kFlagMask);
   Flags out;
   out.largest = (flags & kFlagLargest) != 0;
   out.infinity = (flags & kFlagInfinity) != 0;
   if (out.infinity) {
     const bool rest_zero = std::all_of(field.begin(), field.end(), [](std::uint8_t b) { return b == 0; });
-    if (out.largest || !rest_zero) return Failure("malformed encoding of the point at infinity");
+    if (out.largest || !rest_zero) return Failure("неверная запись бесконечно удалённой точки");
   }
   return out;
 }
@@ -49,7 +51,7 @@ void put_flags(std::uint8_t& first, bool infinity, bool largest) {
 
 }  // namespace
 
-Result<G1Affine> g1_from_bytes(std::span<const std::uint8_t> bytes) {
+base::Result<G1Affine> g1_from_bytes(std::span<const std::uint8_t> bytes) {
   if (bytes.size() != kG1Bytes) return wrong_length(bytes.size(), kG1Bytes);
   std::array<std::uint8_t, kG1Bytes> field{};
   std::copy(bytes.begin(), bytes.end(), field.begin());
@@ -78,7 +80,7 @@ std::array<std::uint8_t, kG1Bytes> g1_to_bytes(const G1& p) {
   return out;
 }
 
-Result<G2Affine> g2_from_bytes(std::span<const std::uint8_t> bytes) {
+base::Result<G2Affine> g2_from_bytes(std::span<const std::uint8_t> bytes) {
   if (bytes.size() != kG2Bytes) return wrong_length(bytes.size(), kG2Bytes);
   std::array<std::uint8_t, kG2Bytes> field{};
   std::copy(bytes.begin(), bytes.end(), field.begin());

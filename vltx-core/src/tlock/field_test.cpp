@@ -88,7 +88,7 @@ const FpCase kFpCases[] = {
 std::string fp_text(const Fp& a) {
   std::array<std::uint8_t, 48> b{};
   fp_to_bytes(b, a);
-  return hex_encode(b);
+  return base::hex_encode(b);
 }
 
 TEST(Fp, ArithmeticMatchesIndependentValues) {
@@ -108,8 +108,8 @@ TEST(Fp, ArithmeticMatchesIndependentValues) {
 Fp sample_fp(int i) {
   std::array<std::uint8_t, 64> wide{};
   const std::string seed = "sample " + std::to_string(i);
-  const Sha256Digest d0 = Sha256().update(seed).update("a").finish();
-  const Sha256Digest d1 = Sha256().update(seed).update("b").finish();
+  const crypto::Sha256Digest d0 = crypto::Sha256().update(seed).update("a").finish();
+  const crypto::Sha256Digest d1 = crypto::Sha256().update(seed).update("b").finish();
   std::copy(d0.begin(), d0.end(), wide.begin());
   std::copy(d1.begin(), d1.end(), wide.begin() + 32);
   return fp_from_wide_bytes(wide);
@@ -156,7 +156,7 @@ TEST(Fp, ByteEncodingIsCanonical) {
       {"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", false},
   };
   for (const Case& c : cases) {
-    const Bytes b = test::unhex(c.hex);
+    const base::Bytes b = test::unhex(c.hex);
     Fp a;
     ASSERT_EQ(fp_from_bytes(a, std::span<const std::uint8_t, 48>(b.data(), 48)), c.ok) << c.hex;
     if (c.ok) {

@@ -5,6 +5,9 @@
 
 #include "crypto/digest.hpp"
 
+using vltx::base::Bytes;
+using vltx::crypto::Sha256Digest;
+
 namespace vltx::tlock::detail {
 namespace {
 
@@ -146,21 +149,21 @@ G1 iso_map_g1(const G1Affine& p) {
 
 }  // namespace
 
-Result<Bytes> expand_message_xmd(std::span<const std::uint8_t> msg, std::string_view dst, std::size_t len_in_bytes) {
+base::Result<Bytes> expand_message_xmd(std::span<const std::uint8_t> msg, std::string_view dst, std::size_t len_in_bytes) {
   constexpr std::size_t kB = 32;  // SHA-256 output
   constexpr std::size_t kS = 64;  // SHA-256 block
   const std::size_t ell = (len_in_bytes + kB - 1) / kB;
-  if (ell > 255 || len_in_bytes > 65535) return Failure("expand_message_xmd: requested length too large");
+  if (ell > 255 || len_in_bytes > 65535) return base::Failure("expand_message_xmd: запрошенная длина слишком велика");
   Sha256Digest long_dst{};
   if (dst.size() > 255) {
-    long_dst = Sha256().update("H2C-OVERSIZE-DST-").update(dst).finish();
+    long_dst = crypto::Sha256().update("H2C-OVERSIZE-DST-").update(dst).finish();
     dst = std::string_view(reinterpret_cast<const char*>(long_dst.data()), long_dst.size());
   }
   const std::uint8_t dst_len = static_cast<std::uint8_t>(dst.size());
   const std::uint8_t zero_pad[kS] = {};
   const std::uint8_t lib_str[3] = {static_cast<std::uint8_t>(len_in_bytes >> 8),
                                    static_cast<std::uint8_t>(len_in_bytes), 0};
-  const Sha256Digest b0 = Sha256().update(zero_pad).update(msg).update(lib_str).update(dst).update({&dst_len, 1}).finish();
+  const Sha256Digest b0 = crypto::Sha256().update(zero_pad).update(msg).update(lib_str).update(dst).update({&dst_len, 1}).finish();
   Bytes out;
   out.reserve(ell * kB);
   Sha256Digest prev{};
@@ -169,7 +172,7 @@ Result<Bytes> expand_message_xmd(std::span<const std::uint8_t> msg, std::string_
     for (std::size_t k = 0; k < kB; ++k) chained[k] = static_cast<std::uint8_t>(b0[k] ^ prev[k]);
     const std::uint8_t index = static_cast<std::uint8_t>(i);
     // b_1 = H(b_0 || 1 || DST'); b_i = H((b_0 xor b_(i-1)) || i || DST'), and b_0 xor 0 = b_0.
-    prev = Sha256().update(chained).update({&index, 1}).update(dst).update({&dst_len, 1}).finish();
+    prev = crypto::Sha256().update(chained).update({&index, 1}).update(dst).update({&dst_len, 1}).finish();
     out.insert(out.end(), prev.begin(), prev.end());
   }
   out.resize(len_in_bytes);
@@ -177,8 +180,8 @@ Result<Bytes> expand_message_xmd(std::span<const std::uint8_t> msg, std::string_
 }
 
 std::array<Fp, 2> hash_to_field_fp(std::span<const std::uint8_t> msg, std::string_view dst) {
-  Result<Bytes> uniform = expand_message_xmd(msg, dst, 128);
-  if (!uniform.ok()) internal_error("expand_message_xmd refused 128 bytes");
+  base::Result<Bytes> uniform = expand_message_xmd(msg, dst, 128);
+  if (!uniform.ok()) base::internal_error("expand_message_xmd refused 128 bytes");
   const Bytes& u = uniform.value();
   return {fp_from_wide_bytes(std::span<const std::uint8_t, 64>(u.data(), 64)),
           fp_from_wide_bytes(std::span<const std::uint8_t, 64>(u.data() + 64, 64))};

@@ -18,7 +18,7 @@ using test::unhex;
 std::string fp_text(const Fp& a) {
   std::array<std::uint8_t, 48> b{};
   fp_to_bytes(b, a);
-  return hex_encode(b);
+  return base::hex_encode(b);
 }
 
 void expect_point(const G1& p, const nlohmann::json& xy) {
@@ -34,7 +34,7 @@ TEST(HashToCurve, ExpandMessageXmdVectors) {
     for (const auto& t : group["tests"]) {
       const std::string msg = t["msg"];
       SCOPED_TRACE(dst.substr(0, 40) + " / " + msg.substr(0, 20) + " / " + std::to_string(int(t["len_in_bytes"])));
-      Result<Bytes> out = expand_message_xmd(as_bytes(msg), dst, t["len_in_bytes"]);
+      base::Result<base::Bytes> out = expand_message_xmd(base::as_bytes(msg), dst, t["len_in_bytes"]);
       ASSERT_TRUE(out.ok());
       EXPECT_EQ(test::hex(out.value()), std::string(t["uniform_bytes"]));
     }
@@ -53,12 +53,12 @@ TEST(HashToCurve, Rfc9380G1Suite) {
   for (const auto& v : suite["vectors"]) {
     const std::string msg = v["msg"];
     SCOPED_TRACE("msg \"" + msg.substr(0, 20) + "\"");
-    const std::array<Fp, 2> u = hash_to_field_fp(as_bytes(msg), dst);
+    const std::array<Fp, 2> u = hash_to_field_fp(base::as_bytes(msg), dst);
     EXPECT_EQ(fp_text(u[0]), fp_text(fp_hex(v["u"][0])));
     EXPECT_EQ(fp_text(u[1]), fp_text(fp_hex(v["u"][1])));
     expect_point(map_to_curve_g1(u[0]), v["Q0"]);
     expect_point(map_to_curve_g1(u[1]), v["Q1"]);
-    const G1 p = hash_to_g1(as_bytes(msg), dst);
+    const G1 p = hash_to_g1(base::as_bytes(msg), dst);
     expect_point(p, v["P"]);
     EXPECT_EQ(test::hex(g1_to_bytes(p)), std::string(v["P_compressed"]));
   }
@@ -69,13 +69,13 @@ TEST(HashToCurve, DrandRoundDigests) {
     SCOPED_TRACE("round " + std::to_string(std::uint64_t(v["round"])));
     const std::string dst = v["dst"];
     EXPECT_EQ(dst, kDrandG1Dst);
-    const Bytes msg = unhex(v["msg_hex"]);
+    const base::Bytes msg = unhex(v["msg_hex"]);
     // The message is SHA-256 of the round as 8 big-endian bytes.
     std::array<std::uint8_t, 8> round_be{};
     const std::uint64_t round = v["round"];
     for (int i = 0; i < 8; ++i) round_be[i] = static_cast<std::uint8_t>(round >> (56 - 8 * i));
-    EXPECT_EQ(test::hex(sha256({round_be})), test::hex(msg));
-    Result<Bytes> uniform = expand_message_xmd(msg, dst, 128);
+    EXPECT_EQ(test::hex(crypto::sha256({round_be})), test::hex(msg));
+    base::Result<base::Bytes> uniform = expand_message_xmd(msg, dst, 128);
     ASSERT_TRUE(uniform.ok());
     EXPECT_EQ(test::hex(uniform.value()), std::string(v["expand_message_xmd_128"]));
     const std::array<Fp, 2> u = hash_to_field_fp(msg, dst);

@@ -9,6 +9,12 @@
 #include "tlock/detail/hash_to_curve.hpp"
 #include "tlock/detail/pairing.hpp"
 
+using vltx::base::Failure;
+using vltx::base::Result;
+using vltx::base::wipe;
+using vltx::crypto::Sha256;
+using vltx::crypto::Sha256Digest;
+
 namespace vltx::tlock::detail {
 namespace {
 
@@ -37,7 +43,7 @@ void xor_into(std::span<std::uint8_t> out, std::span<const std::uint8_t> a, std:
 
 void truncated_digest(std::span<std::uint8_t> out, Sha256& h) {
   Sha256Digest d = h.finish();
-  if (out.size() > d.size()) internal_error("hash output longer than SHA-256");
+  if (out.size() > d.size()) base::internal_error("hash output longer than SHA-256");
   std::copy_n(d.begin(), out.size(), out.begin());
   wipe(d.data(), d.size());
 }
@@ -47,7 +53,7 @@ void truncated_digest(std::span<std::uint8_t> out, Sha256& h) {
 G1 round_identity(std::uint64_t round) {
   std::array<std::uint8_t, 8> be{};
   for (std::size_t i = 0; i < 8; ++i) be[i] = static_cast<std::uint8_t>(round >> (56 - 8 * i));
-  return hash_to_g1(sha256({be}), kDrandG1Dst);
+  return hash_to_g1(crypto::sha256({be}), kDrandG1Dst);
 }
 
 Result<Scalar> ibe_h3(std::span<const std::uint8_t> sigma, std::span<const std::uint8_t> msg) {
@@ -66,7 +72,7 @@ Result<Scalar> ibe_h3(std::span<const std::uint8_t> sigma, std::span<const std::
     }
   }
   wipe(h.data(), h.size());
-  return Failure("no scalar found for H3");
+  return Failure("для H3 не найден скаляр");
 }
 
 void ibe_h2(std::span<std::uint8_t> out, const Fp12& g) {
@@ -87,7 +93,7 @@ Result<std::array<std::uint8_t, kIbeCiphertextSize>> ibe_encrypt(const G2Affine&
                                                                  std::span<const std::uint8_t> msg,
                                                                  std::span<const std::uint8_t> sigma) {
   if (msg.size() != kIbeMessageSize || sigma.size() != kIbeMessageSize) {
-    internal_error("IBE message and sigma must be 16 bytes");
+    base::internal_error("IBE message and sigma must be 16 bytes");
   }
   VLTX_TRY_ASSIGN(Scalar r, ibe_h3(sigma, msg));
   std::array<std::uint8_t, kIbeCiphertextSize> out{};
@@ -109,21 +115,21 @@ Result<std::array<std::uint8_t, kIbeCiphertextSize>> ibe_encrypt(const G2Affine&
   return out;
 }
 
-Result<SecretBytes> ibe_decrypt(const G1Affine& signature, std::span<const std::uint8_t> ciphertext) {
+Result<base::SecretBytes> ibe_decrypt(const G1Affine& signature, std::span<const std::uint8_t> ciphertext) {
   if (ciphertext.size() != kIbeCiphertextSize) {
-    return Failure("ciphertext is " + std::to_string(ciphertext.size()) + " bytes, expected " +
+    return Failure("шифротекст из " + std::to_string(ciphertext.size()) + " байт, нужно " +
                    std::to_string(kIbeCiphertextSize));
   }
   Result<G2Affine> u = g2_from_bytes(ciphertext.first(96));
-  if (!u.ok()) return std::move(u).error().context("ciphertext point");
-  if (u->infinity) return Failure("ciphertext point is the point at infinity");
+  if (!u.ok()) return std::move(u).error().context("точка шифротекста");
+  if (u->infinity) return Failure("точка шифротекста бесконечно удалена");
   Fp12 g = pairing(signature, u.value());
-  SecretBytes sigma(kIbeMessageSize);
+  base::SecretBytes sigma(kIbeMessageSize);
   std::array<std::uint8_t, kIbeMessageSize> mask{};
   ibe_h2(mask, g);
   wipe(&g, sizeof g);
   xor_into(sigma.span(), ciphertext.subspan(96, 16), mask);
-  SecretBytes msg(kIbeMessageSize);
+  base::SecretBytes msg(kIbeMessageSize);
   ibe_h4(mask, sigma.span());
   xor_into(msg.span(), ciphertext.subspan(112, 16), mask);
   wipe(mask.data(), mask.size());
@@ -133,7 +139,7 @@ Result<SecretBytes> ibe_decrypt(const G1Affine& signature, std::span<const std::
   const bool valid = point_eq(g2_mul_generator_ct(r), point_from_affine(u.value())) != 0;
   wipe(r.data(), sizeof r);
   if (!valid) {
-    return Failure("the signature does not open the ciphertext (wrong round signature or damaged ciphertext)");
+    return Failure("подпись не открывает шифротекст (подпись другого раунда или шифротекст повреждён)");
   }
   return msg;
 }

@@ -10,6 +10,10 @@
 #include "tlock/test_chain.hpp"
 #include "tlock/test_support.hpp"
 
+using vltx::base::Bytes;
+using vltx::base::Result;
+using vltx::base::SecretBytes;
+
 namespace vltx::tlock::detail {
 namespace {
 
@@ -113,7 +117,7 @@ TEST(Ibe, DecryptionFailsForWrongKeysAndChangedCiphertexts) {
   const Bytes body = unhex(f["decomposition"]["stanza_body_hex"]);
   const G1Affine sig = g1_of(f["signature"]);
   const std::string kOpenFails =
-      "the signature does not open the ciphertext (wrong round signature or damaged ciphertext)";
+      "подпись не открывает шифротекст (подпись другого раунда или шифротекст повреждён)";
   struct Case {
     const char* what;
     std::size_t byte;  // flipped (bit 0), or npos for none
@@ -124,8 +128,8 @@ TEST(Ibe, DecryptionFailsForWrongKeysAndChangedCiphertexts) {
       {"V changed", 100, 128, kOpenFails.c_str()},
       {"W changed", 127, 128, kOpenFails.c_str()},
       {"U changed", 95, 128, nullptr},  // either not on the curve or the check fails
-      {"short", std::string::npos, 127, "ciphertext is 127 bytes, expected 128"},
-      {"empty", std::string::npos, 0, "ciphertext is 0 bytes, expected 128"},
+      {"short", std::string::npos, 127, "шифротекст из 127 байт, нужно 128"},
+      {"empty", std::string::npos, 0, "шифротекст из 0 байт, нужно 128"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,7 +147,7 @@ TEST(Ibe, DecryptionFailsForWrongKeysAndChangedCiphertexts) {
   infinity[0] = 0xc0;
   Result<SecretBytes> r = ibe_decrypt(sig, infinity);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().full(), "ciphertext point is the point at infinity");
+  EXPECT_EQ(r.error().full(), "точка шифротекста бесконечно удалена");
   // Another round's signature, and the right round of another chain.
   for (const Bytes& other :
        {unhex(test::vectors()["quicknet_beacons"][0]["signature"]), test_chain::sign(f["round"])}) {

@@ -81,7 +81,7 @@ G2Prepared g2_prepare(const G2Affine& q) {
     out.lines[n++] = double_step(t);
     if (bit_of(kCurveXAbs, static_cast<std::size_t>(i))) out.lines[n++] = add_step(t, q);
   }
-  if (n != kMillerLines) internal_error("Miller loop line count");
+  if (n != kMillerLines) base::internal_error("Miller loop line count");
   return out;
 }
 

@@ -63,14 +63,14 @@ TEST(Pairing, Bilinearity) {
 
 TEST(Pairing, RoundIdentityWithQuicknetKey) {
   const auto& v = test::vectors()["pairing"]["e_Qid12040883_quicknetpk"];
-  Result<G1Affine> qid = g1_from_bytes(unhex(v["Qid_compressed"]));
-  Result<G2Affine> pk = g2_from_bytes(unhex(test::vectors()["chain"]["public_key_g2_compressed"]));
+  base::Result<G1Affine> qid = g1_from_bytes(unhex(v["Qid_compressed"]));
+  base::Result<G2Affine> pk = g2_from_bytes(unhex(test::vectors()["chain"]["public_key_g2_compressed"]));
   ASSERT_TRUE(qid.ok() && pk.ok());
   const Fp12 e = pairing(qid.value(), pk.value());
   EXPECT_EQ(gt_hex(e), std::string(v["bytes"]));
-  Sha256 h;
+  crypto::Sha256 h;
   h.update("IBE-H2").update(fp12_to_bytes(e));
-  const Sha256Digest d = h.finish();
+  const crypto::Sha256Digest d = h.finish();
   EXPECT_EQ(test::hex(std::span(d).first(16)), std::string(v["h2_16"]));
 }
 

@@ -12,6 +12,11 @@
 #include "tlock/detail/pairing.hpp"
 #include "tlock/detail/tlock_file.hpp"
 
+using vltx::base::Bytes;
+using vltx::base::Failure;
+using vltx::base::Result;
+using vltx::base::SecretBytes;
+
 namespace vltx::tlock {
 namespace {
 
@@ -23,8 +28,8 @@ constexpr std::size_t kChainHashDigits = 64;
 // A chain hash as 64 hexadecimal digits of either case, to its 32 bytes.
 Result<std::array<std::uint8_t, 32>> parse_chain_hash(std::string_view text) {
   std::array<std::uint8_t, 32> out{};
-  if (text.size() != kChainHashDigits || !hex_decode_into(text, out).ok()) {
-    return Failure("chain hash is not 64 hexadecimal digits");
+  if (text.size() != kChainHashDigits || !base::hex_decode_into(text, out).ok()) {
+    return Failure("хеш цепочки — не 64 шестнадцатеричные цифры");
   }
   return out;
 }
@@ -36,23 +41,23 @@ Result<std::uint64_t> parse_round(std::string_view text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), round);
   const bool canonical = !text.empty() && (text.size() == 1 || text[0] != '0');
   if (ec != std::errc() || end != text.data() + text.size() || !canonical) {
-    return Failure("round \"" + std::string(text.substr(0, 24)) + "\" is not a decimal 64-bit number");
+    return Failure("раунд «" + std::string(text.substr(0, 24)) + "» — не десятичное 64-битное число");
   }
   return round;
 }
 
 Result<G2Affine> parse_public_key(std::span<const std::uint8_t> bytes) {
   Result<G2Affine> pk = g2_from_bytes(bytes);
-  if (!pk.ok()) return Failure("chain public key: " + pk.error().full());
+  if (!pk.ok()) return Failure("открытый ключ цепочки: " + pk.error().full());
   // Every identity's key would be the identity too: refuse, as drand does.
-  if (pk->infinity) return Failure("chain public key is the point at infinity");
+  if (pk->infinity) return Failure("открытый ключ цепочки — бесконечно удалённая точка");
   return pk;
 }
 
 Result<G1Affine> parse_signature(std::span<const std::uint8_t> bytes) {
   Result<G1Affine> sig = g1_from_bytes(bytes);
-  if (!sig.ok()) return Failure("beacon signature: " + sig.error().full());
-  if (sig->infinity) return Failure("beacon signature is the point at infinity");
+  if (!sig.ok()) return Failure("подпись маяка: " + sig.error().full());
+  if (sig->infinity) return Failure("подпись маяка — бесконечно удалённая точка");
   return sig;
 }
 
@@ -66,13 +71,13 @@ Result<TlockStanza> find_tlock_stanza(const AgeHeader& header) {
   const AgeStanza* found = nullptr;
   for (const AgeStanza& s : header.stanzas) {
     if (s.type != kStanzaType) continue;
-    if (found != nullptr) return Failure("the file has more than one tlock stanza");
+    if (found != nullptr) return Failure("в файле больше одной строфы tlock");
     found = &s;
   }
-  if (found == nullptr) return Failure("the file has no tlock stanza");
+  if (found == nullptr) return Failure("в файле нет строфы tlock");
   const AgeStanza& s = *found;
   if (s.args.size() != 2) {
-    return Failure("tlock stanza has " + std::to_string(s.args.size()) + " arguments, expected 2 (round, chain hash)");
+    return Failure("у строфы tlock аргументов: " + std::to_string(s.args.size()) + ", нужно 2 (раунд и хеш цепочки)");
   }
   TlockStanza out{found, {}};
   VLTX_TRY_ASSIGN(out.target.round, parse_round(s.args[0]));
@@ -81,11 +86,11 @@ Result<TlockStanza> find_tlock_stanza(const AgeHeader& header) {
                                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
   Result<std::array<std::uint8_t, 32>> stanza_hash = parse_chain_hash(stanza_chain);
   if (!lower_hex || !stanza_hash.ok()) {
-    return Failure("tlock stanza's chain hash is not 64 lower-case hexadecimal digits");
+    return Failure("хеш цепочки в строфе tlock — не 64 строчные шестнадцатеричные цифры");
   }
   out.target.chain = stanza_hash.value();
   if (s.body.size() != kIbeCiphertextSize) {
-    return Failure("tlock stanza body is " + std::to_string(s.body.size()) + " bytes, expected " +
+    return Failure("тело строфы tlock из " + std::to_string(s.body.size()) + " байт, нужно " +
                    std::to_string(kIbeCiphertextSize));
   }
   return out;
@@ -106,7 +111,7 @@ Result<Bytes> encrypt_with(std::span<const std::uint8_t> public_key, std::string
   VLTX_TRY_ASSIGN(const auto body, ibe_encrypt(pk, qid, randomness.file_key, randomness.sigma));
   AgeHeader header;
   header.stanzas.push_back(
-      {std::string(kStanzaType), {std::to_string(round), hex_encode(chain)}, Bytes(body.begin(), body.end())});
+      {std::string(kStanzaType), {std::to_string(round), base::hex_encode(chain)}, Bytes(body.begin(), body.end())});
   const std::string without_mac = age_header_without_mac(header.stanzas);
   header.mac = age_header_mac(randomness.file_key, without_mac);
   const std::string text = age_header_text(header);
@@ -120,9 +125,9 @@ Result<Bytes> encrypt_with(std::span<const std::uint8_t> public_key, std::string
 
 Result<Bytes> encrypt(std::span<const std::uint8_t> public_key, std::string_view chain_hash, std::uint64_t round,
                       std::span<const std::uint8_t> plaintext) {
-  const SecretBytes file_key = random_secret(kAgeFileKeySize);
-  const SecretBytes sigma = random_secret(kIbeMessageSize);
-  const Bytes nonce = random_bytes(kAgeNonceSize);
+  const SecretBytes file_key = crypto::random_secret(kAgeFileKeySize);
+  const SecretBytes sigma = crypto::random_secret(kIbeMessageSize);
+  const Bytes nonce = crypto::random_bytes(kAgeNonceSize);
   Result<Bytes> out = encrypt_with(public_key, chain_hash, round, plaintext, {file_key.span(), sigma.span(), nonce});
   if (!out.ok()) return flat(out.error());
   return out;
@@ -136,14 +141,14 @@ Result<SecretBytes> decrypt(std::string_view chain_hash, std::span<const std::ui
     VLTX_TRY_ASSIGN(const AgeFile file, parse_age_file(age_file));
     VLTX_TRY_ASSIGN(const TlockStanza found, find_tlock_stanza(file.header));
     if (found.target.chain != chain) {
-      return Failure("the file is time-locked to chain " + hex_encode(found.target.chain) + ", not to chain " +
-                     hex_encode(chain));
+      return Failure("файл заперт на цепочку " + base::hex_encode(found.target.chain) + ", а не на цепочку " +
+                     base::hex_encode(chain));
     }
     const AgeStanza* stanza = found.stanza;
     Result<SecretBytes> file_key = ibe_decrypt(sig, stanza->body);
-    if (!file_key.ok()) return std::move(file_key).error().context("tlock stanza");
+    if (!file_key.ok()) return std::move(file_key).error().context("строфа tlock");
     const auto mac = age_header_mac(file_key->span(), age_header_without_mac(file.header.stanzas));
-    if (!equal_ct(mac, file.header.mac)) return Failure("header MAC does not verify (the header was changed)");
+    if (!base::equal_ct(mac, file.header.mac)) return Failure("MAC заголовка не сходится (заголовок изменён)");
     return age_open_payload(file_key->span(), file.payload);
   };
   Result<SecretBytes> out = run();

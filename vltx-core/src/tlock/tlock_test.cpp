@@ -12,6 +12,11 @@
 #include "tlock/test_chain.hpp"
 #include "tlock/test_support.hpp"
 
+using vltx::base::Bytes;
+using vltx::base::Result;
+using vltx::base::SecretBytes;
+using vltx::base::as_text;
+
 namespace vltx::tlock {
 namespace {
 
@@ -52,7 +57,7 @@ TEST(Tlock, ReferenceFilesReproducedByteForByte) {
     SCOPED_TRACE(std::string(f["name"]));
     const auto& in = f["inputs"];
     const Bytes plain = fixture_plaintext(f);
-    EXPECT_EQ(test::hex(vltx::sha256({plain})), std::string(f["plaintext_sha256"]));
+    EXPECT_EQ(test::hex(vltx::crypto::sha256({plain})), std::string(f["plaintext_sha256"]));
     const bool quicknet = f["chain_hash"] == quicknet_hash();
     const Bytes pk = quicknet ? quicknet_key() : unhex(v()["test_chain"]["info"]["public_key"]);
     const Bytes file_key = unhex(in["file_key"]);
@@ -62,7 +67,7 @@ TEST(Tlock, ReferenceFilesReproducedByteForByte) {
         detail::encrypt_with(pk, f["chain_hash"].get<std::string>(), f["round"], plain, {file_key, sigma, nonce});
     ASSERT_TRUE(file.ok()) << file.error().full();
     EXPECT_EQ(file->size(), f["expected"]["binary_len"].get<std::size_t>());
-    EXPECT_EQ(test::hex(vltx::sha256({file.value()})), std::string(f["expected"]["binary_sha256"]));
+    EXPECT_EQ(test::hex(vltx::crypto::sha256({file.value()})), std::string(f["expected"]["binary_sha256"]));
     if (f.contains("binary_hex")) {
       EXPECT_EQ(test::hex(file.value()), std::string(f["binary_hex"]));
     }
@@ -84,7 +89,7 @@ TEST(Tlock, QuicknetBeaconsVerify) {
     EXPECT_TRUE(verify_beacon(pk, round, sig));
     EXPECT_FALSE(verify_beacon(pk, round + 1, sig));
     EXPECT_FALSE(verify_beacon(pk, round - 1, sig));
-    EXPECT_EQ(test::hex(vltx::sha256({sig})), std::string(b["randomness"]));
+    EXPECT_EQ(test::hex(vltx::crypto::sha256({sig})), std::string(b["randomness"]));
   }
   for (const auto& b : v()["quicknet_beacons_negative"]) {
     EXPECT_FALSE(verify_beacon(pk, b["round"], unhex(b["signature"])));
@@ -139,7 +144,7 @@ TEST(Tlock, TestChainSignerMatchesReferenceBeacons) {
   info.insert(info.end(), seed.begin(), seed.end());
   const std::string id = "tlock-test";
   info.insert(info.end(), id.begin(), id.end());
-  EXPECT_EQ(test::hex(vltx::sha256({info})), test_chain::kChainHash);
+  EXPECT_EQ(test::hex(vltx::crypto::sha256({info})), test_chain::kChainHash);
 }
 
 TEST(Tlock, RoundTripsOnTheTestChain) {
@@ -183,11 +188,11 @@ TEST(Tlock, EncryptRefusesBadInputs) {
     std::string error;
   };
   const Case cases[] = {
-      {"public key at infinity", infinity, chain, "chain public key is the point at infinity"},
-      {"public key not compressed", bad_point, chain, "chain public key: not in compressed form"},
-      {"public key of G1 size", Bytes(48, 0x80), chain, "chain public key: wrong length: 48 bytes, expected 96"},
-      {"short chain hash", pk, chain.substr(1), "chain hash is not 64 hexadecimal digits"},
-      {"chain hash not hex", pk, "g" + chain.substr(1), "chain hash is not 64 hexadecimal digits"},
+      {"public key at infinity", infinity, chain, "открытый ключ цепочки — бесконечно удалённая точка"},
+      {"public key not compressed", bad_point, chain, "открытый ключ цепочки: точка не в сжатой форме"},
+      {"public key of G1 size", Bytes(48, 0x80), chain, "открытый ключ цепочки: неверная длина: 48 байт, нужно 96"},
+      {"short chain hash", pk, chain.substr(1), "хеш цепочки — не 64 шестнадцатеричные цифры"},
+      {"chain hash not hex", pk, "g" + chain.substr(1), "хеш цепочки — не 64 шестнадцатеричные цифры"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,9 +245,9 @@ TEST(Tlock, DecryptRefusesChangedOrForeignFiles) {
   ASSERT_TRUE(decrypt(chain, sig, good.join()).ok());
   const std::string stanza_line = "-> tlock 4242 " + chain;
   const std::string other_chain = quicknet_hash();
-  const std::string kMac = "header MAC does not verify (the header was changed)";
+  const std::string kMac = "MAC заголовка не сходится (заголовок изменён)";
   const std::string kOpen =
-      "tlock stanza: the signature does not open the ciphertext (wrong round signature or damaged ciphertext)";
+      "строфа tlock: подпись не открывает шифротекст (подпись другого раунда или шифротекст повреждён)";
 
   // Changes of the header.
   const auto header_with = [&](const std::string& from, const std::string& to) {
@@ -270,37 +275,37 @@ TEST(Tlock, DecryptRefusesChangedOrForeignFiles) {
   const Case cases[] = {
       {"other round in the stanza", header_with(stanza_line, "-> tlock 4243 " + chain), chain, sig, kMac},
       {"non-canonical round", header_with(stanza_line, "-> tlock 04242 " + chain), chain, sig,
-       "round \"04242\" is not a decimal 64-bit number"},
+       "раунд «04242» — не десятичное 64-битное число"},
       {"round beyond 64 bits", header_with(stanza_line, "-> tlock 18446744073709551616 " + chain), chain, sig,
-       "round \"18446744073709551616\" is not a decimal 64-bit number"},
+       "раунд «18446744073709551616» — не десятичное 64-битное число"},
       {"stanza names another chain", header_with(stanza_line, "-> tlock 4242 " + other_chain), chain, sig,
-       "the file is time-locked to chain " + other_chain + ", not to chain " + chain},
+       "файл заперт на цепочку " + other_chain + ", а не на цепочку " + chain},
       {"caller names another chain", good.join(), other_chain, sig,
-       "the file is time-locked to chain " + chain + ", not to chain " + other_chain},
+       "файл заперт на цепочку " + chain + ", а не на цепочку " + other_chain},
       {"stanza chain hash changed to match the caller", header_with(stanza_line, "-> tlock 4242 " + other_chain),
        other_chain, sig, kMac},
       {"upper-case chain hash in the stanza",
        header_with(chain, "A7250B9284B4C8B4A1DE49D376E6F67BBCCA848F9CDE6EF3D61FFBA322D1E71C"), chain, sig,
-       "tlock stanza's chain hash is not 64 lower-case hexadecimal digits"},
+       "хеш цепочки в строфе tlock — не 64 строчные шестнадцатеричные цифры"},
       {"third argument", header_with(stanza_line, stanza_line + " x"), chain, sig,
-       "tlock stanza has 3 arguments, expected 2 (round, chain hash)"},
+       "у строфы tlock аргументов: 3, нужно 2 (раунд и хеш цепочки)"},
       {"body changed", header_with(body_line, body_changed), chain, sig, ""},
       {"MAC changed", header_with(mac_text, mac_changed), chain, sig, kMac},
-      {"no tlock stanza", header_with("-> tlock ", "-> X25519 "), chain, sig, "the file has no tlock stanza"},
+      {"no tlock stanza", header_with("-> tlock ", "-> X25519 "), chain, sig, "в файле нет строфы tlock"},
       {"another round's signature", good.join(), chain, test_chain::sign(round + 1), kOpen},
       {"quicknet signature of another round", good.join(), chain, unhex(v()["tlock_fixtures"][0]["signature"]), kOpen},
-      {"signature not a point", good.join(), chain, Bytes(48, 0x80), "beacon signature: not a point on the curve"},
+      {"signature not a point", good.join(), chain, Bytes(48, 0x80), "подпись маяка: точка не лежит на кривой"},
       {"signature at infinity", good.join(), chain,
        [] {
          Bytes b(48, 0);
          b[0] = 0xc0;
          return b;
        }(),
-       "beacon signature is the point at infinity"},
-      {"bad chain hash argument", good.join(), "xyz", sig, "chain hash is not 64 hexadecimal digits"},
-      {"payload truncated", truncated, chain, sig, "payload chunk 0 failed authentication"},
-      {"payload with a trailing byte", trailing, chain, sig, "payload chunk 0 failed authentication"},
-      {"not an age file", Bytes{'h', 'i'}, chain, sig, "not an age v1 file (no version line)"},
+       "подпись маяка — бесконечно удалённая точка"},
+      {"bad chain hash argument", good.join(), "xyz", sig, "хеш цепочки — не 64 шестнадцатеричные цифры"},
+      {"payload truncated", truncated, chain, sig, "блок содержимого 0 не прошёл проверку подлинности"},
+      {"payload with a trailing byte", trailing, chain, sig, "блок содержимого 0 не прошёл проверку подлинности"},
+      {"not an age file", Bytes{'h', 'i'}, chain, sig, "это не файл age v1 (нет строки версии)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -317,7 +322,7 @@ TEST(Tlock, DecryptRefusesChangedOrForeignFiles) {
   twice.header = replaced(twice.header, "--- ", stanza + "--- ");
   Result<SecretBytes> r = decrypt(chain, sig, twice.join());
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().text(), "the file has more than one tlock stanza");
+  EXPECT_EQ(r.error().text(), "в файле больше одной строфы tlock");
   // Another recipient's stanza is ignored but covered by the MAC.
   EditableFile foreign = good;
   foreign.header = replaced(foreign.header, "--- ", "-> X25519 abc\nAAAA\n--- ");
@@ -334,14 +339,14 @@ TEST(Tlock, TargetIsReadWithoutASignature) {
   Result<Target> target = read_target(good.join());
   ASSERT_TRUE(target.ok()) << target.error().text();
   EXPECT_EQ(target->round, 4242u);
-  EXPECT_EQ(hex_encode(target->chain), chain);
+  EXPECT_EQ(base::hex_encode(target->chain), chain);
 
   const std::string stanza_line = "-> tlock 4242 " + chain;
   const std::pair<std::string, std::string> forms[] = {
-      {"-> tlock 04242 " + chain, "round \"04242\" is not a decimal 64-bit number"},
-      {stanza_line + " x", "tlock stanza has 3 arguments, expected 2 (round, chain hash)"},
-      {"-> tlock 4242 " + chain.substr(1), "tlock stanza's chain hash is not 64 lower-case hexadecimal digits"},
-      {"-> X25519 4242 " + chain, "the file has no tlock stanza"},
+      {"-> tlock 04242 " + chain, "раунд «04242» — не десятичное 64-битное число"},
+      {stanza_line + " x", "у строфы tlock аргументов: 3, нужно 2 (раунд и хеш цепочки)"},
+      {"-> tlock 4242 " + chain.substr(1), "хеш цепочки в строфе tlock — не 64 строчные шестнадцатеричные цифры"},
+      {"-> X25519 4242 " + chain, "в файле нет строфы tlock"},
   };
   for (const auto& [line, error] : forms) {
     SCOPED_TRACE(line);
@@ -352,7 +357,7 @@ TEST(Tlock, TargetIsReadWithoutASignature) {
     EXPECT_EQ(r.error().text(), error);
     EXPECT_EQ(decrypt(chain, test_chain::sign(4242), f.join()).error().text(), error);
   }
-  EXPECT_EQ(read_target(Bytes{'h', 'i'}).error().text(), "not an age v1 file (no version line)");
+  EXPECT_EQ(read_target(Bytes{'h', 'i'}).error().text(), "это не файл age v1 (нет строки версии)");
 }
 
 TEST(Tlock, PayloadDamageThroughTheInterface) {
@@ -365,9 +370,9 @@ TEST(Tlock, PayloadDamageThroughTheInterface) {
     std::string error;
   };
   const Case cases[] = {
-      {"last chunk removed", 16 + 65536 + 16, "payload is truncated: it ends without a last chunk"},
-      {"nonce only", 16, "payload has no chunks"},
-      {"part of the nonce", 5, "payload is shorter than its 16-byte nonce"},
+      {"last chunk removed", 16 + 65536 + 16, "содержимое обрезано: оно кончается без последнего блока"},
+      {"nonce only", 16, "в содержимом нет блоков"},
+      {"part of the nonce", 5, "содержимое короче своего 16-байтового нонса"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -400,7 +405,7 @@ TEST(Tlock, TlockJsFilesParse) {
     Result<SecretBytes> r = decrypt(f["chain_hash"].get<std::string>(), wrong_sig, file);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().text(),
-              "tlock stanza: the signature does not open the ciphertext (wrong round signature or damaged ciphertext)");
+              "строфа tlock: подпись не открывает шифротекст (подпись другого раунда или шифротекст повреждён)");
   }
 }
 

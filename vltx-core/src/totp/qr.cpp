@@ -9,7 +9,7 @@
 
 #include "totp/totp.hpp"
 
-namespace vltx {
+namespace vltx::totp {
 namespace {
 
 using qrcodegen::QrCode;
@@ -156,4 +156,4 @@ std::optional<QrMatrix> otpauth_qr(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace vltx
+}  // namespace vltx::totp

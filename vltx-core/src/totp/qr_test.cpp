@@ -13,7 +13,7 @@
 #include "testkit.hpp"
 #include "totp/totp.hpp"
 
-namespace vltx {
+namespace vltx::totp {
 namespace {
 
 int count_bits(char mode, int version) {
@@ -115,7 +115,7 @@ void expect_finder(const QrMatrix& m, std::size_t x0, std::size_t y0) {
 }
 
 TEST(OtpauthQr, LinkOfANewSecretIsASmallLevelMCode) {
-  const Bytes secret(20, 0x5A);
+  const base::Bytes secret(20, 0x5A);
   auto qr = otpauth_qr(otpauth_uri(secret, "archive.vltx"));
   ASSERT_TRUE(qr.has_value());
   EXPECT_LE(qr->width, 17u + 4 * 7);
@@ -158,9 +158,9 @@ TEST(OtpauthQr, TooLongForVersion40GivesNone) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::totp
 
-namespace vltx {
+namespace vltx::totp {
 namespace {
 
 // Reads a matrix back with an independent decoder (zbarimg from zbar-tools),
@@ -197,8 +197,8 @@ TEST(OtpauthQr, AnIndependentDecoderReadsTheText) {
   }
   auto dir = testkit::make_temp_dir("qr");
   const std::string texts[] = {
-      otpauth_uri(Bytes(20, 0x5A), "Мой архив.vltx"),
-      otpauth_uri(Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "a"),
+      otpauth_uri(base::Bytes(20, 0x5A), "Мой архив.vltx"),
+      otpauth_uri(base::Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "a"),
       "otpauth://" + std::string(60, '7'),
       "HELLO WORLD 0123456789 hello world $%*+-./: 42",
       std::string(600, 'Q') + "lower" + std::string(500, '5'),
@@ -212,4 +212,4 @@ TEST(OtpauthQr, AnIndependentDecoderReadsTheText) {
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::totp

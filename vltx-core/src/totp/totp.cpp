@@ -6,7 +6,9 @@
 #include "crypto/digest.hpp"
 #include "crypto/random.hpp"
 
-namespace vltx {
+using vltx::base::SecretBytes;
+
+namespace vltx::totp {
 namespace {
 
 constexpr std::uint64_t kStep = 30;
@@ -18,10 +20,10 @@ std::string six_digits(std::uint32_t v) {
 
 }  // namespace
 
-SecretBytes new_totp_secret() { return random_secret(kTotpSecretSize); }
+SecretBytes new_totp_secret() { return crypto::random_secret(kTotpSecretSize); }
 
 std::string format_totp_secret(std::span<const std::uint8_t> secret) {
-  std::string b32 = base32_encode(secret);
+  std::string b32 = base::base32_encode(secret);
   std::string out;
   out.reserve(b32.size() + b32.size() / 4);
   for (std::size_t i = 0; i < b32.size(); i += 4) {
@@ -31,21 +33,21 @@ std::string format_totp_secret(std::span<const std::uint8_t> secret) {
   return out;
 }
 
-Result<SecretBytes> parse_totp_secret(std::string_view text) {
+base::Result<SecretBytes> parse_totp_secret(std::string_view text) {
   // Both working copies hold the secret: wiped on every way out.
   struct Wiped {
     std::string norm;
-    Bytes bytes;
+    base::Bytes bytes;
     ~Wiped() {
-      wipe(norm.data(), norm.capacity());
-      wipe(bytes.data(), bytes.capacity());
+      base::wipe(norm.data(), norm.capacity());
+      base::wipe(bytes.data(), bytes.capacity());
     }
   } work;
   std::string& norm = work.norm;
   norm.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    Utf8Char c = decode_utf8(text, i);
-    if (c.valid && (is_unicode_white_space(c.value) || c.value == '-')) {
+    base::Utf8Char c = base::decode_utf8(text, i);
+    if (c.valid && (base::is_unicode_white_space(c.value) || c.value == '-')) {
       // dropped
     } else if (c.valid && c.value >= 'a' && c.value <= 'z') {
       norm += static_cast<char>(c.value - 'a' + 'A');
@@ -55,14 +57,14 @@ Result<SecretBytes> parse_totp_secret(std::string_view text) {
     i += c.length;
   }
   while (!norm.empty() && norm.back() == '=') norm.pop_back();
-  auto bytes = base32_decode(norm);
-  if (!bytes.ok()) return Failure("секрет 2FA должен быть в формате Base32 (буквы A–Z и цифры 2–7)");
+  auto bytes = base::base32_decode(norm);
+  if (!bytes.ok()) return base::Failure("секрет 2FA должен быть в формате Base32 (буквы A–Z и цифры 2–7)");
   work.bytes = std::move(bytes).value();
-  if (work.bytes.size() < kTotpMinSecretSize) return Failure("секрет 2FA слишком короткий");
+  if (work.bytes.size() < kTotpMinSecretSize) return base::Failure("секрет 2FA слишком короткий");
   return SecretBytes::copy_of(work.bytes);
 }
 
-Result<SecretBytes> read_totp_secret(std::string_view text) {
+base::Result<SecretBytes> read_totp_secret(std::string_view text) {
   auto whole = parse_totp_secret(text);
   if (whole.ok()) return whole;
   for (std::size_t start = 0; start < text.size();) {
@@ -97,7 +99,7 @@ std::string otpauth_uri(std::span<const std::uint8_t> secret, std::string_view l
       escaped += kHex[c & 15];
     }
   }
-  return "otpauth://totp/Veltrix:" + escaped + "?secret=" + base32_encode(secret) +
+  return "otpauth://totp/Veltrix:" + escaped + "?secret=" + base::base32_encode(secret) +
          "&issuer=Veltrix&algorithm=SHA1&digits=6&period=30";
 }
 
@@ -105,7 +107,7 @@ std::uint32_t totp_value(std::span<const std::uint8_t> secret, std::uint64_t uni
   std::uint64_t counter = unix_seconds / kStep;
   std::uint8_t msg[8];
   for (int i = 0; i < 8; ++i) msg[i] = static_cast<std::uint8_t>(counter >> (56 - 8 * i));
-  Sha1Digest mac = hmac_sha1(secret, msg);
+  crypto::Sha1Digest mac = crypto::hmac_sha1(secret, msg);
   // RFC 4226 section 5.3, dynamic truncation.
   std::size_t offset = mac[19] & 0x0F;
   std::uint32_t v = (std::uint32_t{mac[offset]} & 0x7F) << 24 | std::uint32_t{mac[offset + 1]} << 16 |
@@ -113,26 +115,26 @@ std::uint32_t totp_value(std::span<const std::uint8_t> secret, std::uint64_t uni
   return v % 1'000'000;
 }
 
-bool totp_code(std::span<const std::uint8_t> secret, std::string_view code, const Clock& clock) {
+bool totp_code(std::span<const std::uint8_t> secret, std::string_view code, const base::Clock& clock) {
   std::string typed;
-  for (char c : trim_unicode_white_space(code)) {
+  for (char c : base::trim_unicode_white_space(code)) {
     if (c != ' ') typed += c;
   }
   if (typed.size() != 6) return false;  // the length is no secret
-  Instant now = clock();
+  base::Instant now = clock();
   std::uint64_t t = now.seconds < 0 ? 0 : static_cast<std::uint64_t>(now.seconds);
   // Every step is made and compared, with no early way out.
   bool matched = false;
   for (std::uint64_t at : {t < kStep ? 0 : t - kStep, t, t + kStep}) {
     std::string expected = six_digits(totp_value(secret, at));
-    matched |= equal_ct(as_bytes(typed), as_bytes(expected));
-    wipe(expected.data(), expected.size());
+    matched |= base::equal_ct(base::as_bytes(typed), base::as_bytes(expected));
+    base::wipe(expected.data(), expected.size());
   }
   return matched;
 }
 
 bool totp_code(std::span<const std::uint8_t> secret, std::string_view code) {
-  return totp_code(secret, code, Clock(system_now));
+  return totp_code(secret, code, base::Clock(base::system_now));
 }
 
-}  // namespace vltx
+}  // namespace vltx::totp

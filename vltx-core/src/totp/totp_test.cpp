@@ -4,7 +4,9 @@
 
 #include <string>
 
-namespace vltx {
+using vltx::base::Bytes;
+
+namespace vltx::totp {
 namespace {
 
 const char* kBase32Error = "секрет 2FA должен быть в формате Base32 (буквы A–Z и цифры 2–7)";
@@ -19,7 +21,7 @@ Bytes seq(std::size_t n, std::uint8_t start) {
 }
 
 // The bytes of a secret, for comparisons in tests.
-Bytes bytes_in(const SecretBytes& s) { return Bytes(s.span().begin(), s.span().end()); }
+Bytes bytes_in(const base::SecretBytes& s) { return Bytes(s.span().begin(), s.span().end()); }
 
 TEST(TotpSecret, NewSecretsAreTwentyFreshBytes) {
   Bytes a = bytes_in(new_totp_secret()), b = bytes_in(new_totp_secret());
@@ -38,7 +40,7 @@ TEST(TotpSecret, FormatsInGroupsOfFour) {
       EXPECT_NE(text[i], ' ') << i;
     }
   }
-  EXPECT_EQ(format_totp_secret(as_bytes("12345678901234567890")), "GEZD GNBV GY3T QOJQ GEZD GNBV GY3T QOJQ");
+  EXPECT_EQ(format_totp_secret(base::as_bytes("12345678901234567890")), "GEZD GNBV GY3T QOJQ GEZD GNBV GY3T QOJQ");
   EXPECT_EQ(format_totp_secret(Bytes(11, 0)), "AAAA AAAA AAAA AAAA AA");
   EXPECT_EQ(format_totp_secret({}), "");
 }
@@ -117,9 +119,9 @@ TEST(TotpSecret, ParseErrors) {
 
 TEST(TotpSecret, LengthBoundary) {
   // 9 bytes (15 valid characters) are too short, 10 bytes (16) are enough.
-  EXPECT_EQ(parse_totp_secret(std::string(base32_encode(Bytes(9, 0xAB)))).error().full(), kTooShort);
-  EXPECT_EQ(base32_encode(Bytes(9, 0xAB)).size(), 15u);
-  EXPECT_EQ(bytes_in(parse_totp_secret(base32_encode(Bytes(10, 0xAB))).value()), Bytes(10, 0xAB));
+  EXPECT_EQ(parse_totp_secret(std::string(base::base32_encode(Bytes(9, 0xAB)))).error().full(), kTooShort);
+  EXPECT_EQ(base::base32_encode(Bytes(9, 0xAB)).size(), 15u);
+  EXPECT_EQ(bytes_in(parse_totp_secret(base::base32_encode(Bytes(10, 0xAB))).value()), Bytes(10, 0xAB));
 }
 
 TEST(TotpSecretText, FoundInTheWholeTextALabelledLineOrALink) {
@@ -187,13 +189,13 @@ TEST(TotpValue, Rfc6238Sha1Vectors) {
       {59, 287082}, {1111111109, 81804}, {1111111111, 50471},
       {1234567890, 5924}, {2000000000, 279037}, {20000000000, 353130},
   };
-  for (const auto& c : cases) EXPECT_EQ(totp_value(as_bytes(secret), c.t), c.code) << c.t;
+  for (const auto& c : cases) EXPECT_EQ(totp_value(base::as_bytes(secret), c.t), c.code) << c.t;
 }
 
 TEST(TotpCode, AcceptsTheNeighbouringStepsAndTypingVariants) {
   const Bytes secret = bytes_of("12345678901234567890");
-  const Instant now{1111111111, 500000000};
-  Clock clock = [now] { return now; };
+  const base::Instant now{1111111111, 500000000};
+  base::Clock clock = [now] { return now; };
   auto code_at = [&](std::uint64_t t) {
     std::string s = std::to_string(totp_value(secret, t));
     return std::string(6 - s.size(), '0') + s;
@@ -231,16 +233,16 @@ TEST(TotpCode, EarlyAndPre1970Clocks) {
     return std::string(6 - s.size(), '0') + s;
   };
   // Below 30 seconds the previous step is step 0.
-  Clock early = [] { return Instant{10, 0}; };
+  base::Clock early = [] { return base::Instant{10, 0}; };
   EXPECT_TRUE(totp_code(secret, code(0), early));
   EXPECT_TRUE(totp_code(secret, code(40), early));
   EXPECT_FALSE(totp_code(secret, code(70), early));
-  Clock before = [] { return Instant{-100000, 0}; };
+  base::Clock before = [] { return base::Instant{-100000, 0}; };
   EXPECT_TRUE(totp_code(secret, code(0), before));
   // The real clock answers with the code of now.
-  auto now = static_cast<std::uint64_t>(system_now().seconds);
+  auto now = static_cast<std::uint64_t>(base::system_now().seconds);
   EXPECT_TRUE(totp_code(secret, code(now)));
 }
 
 }  // namespace
-}  // namespace vltx
+}  // namespace vltx::totp

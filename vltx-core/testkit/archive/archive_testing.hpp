@@ -16,6 +16,7 @@
 #include "testkit.hpp"
 
 namespace vltx::test {
+namespace fs = std::filesystem;
 
 inline std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -48,23 +49,23 @@ inline std::vector<std::string> temp_files(const fs::path& dir) {
   return out;
 }
 
-inline std::vector<std::string> paths_of(const std::vector<ArchiveEntry>& entries) {
+inline std::vector<std::string> paths_of(const std::vector<archive::ArchiveEntry>& entries) {
   std::vector<std::string> out;
   for (const auto& e : entries) out.push_back(e.path);
   return out;
 }
 
 // Every entry of an archive, gathered (tests list small archives only).
-inline Result<std::vector<ArchiveEntry>> list_all(const OpenedArchive& a) {
-  std::vector<ArchiveEntry> entries;
-  VLTX_TRY(list_entries(a, [&](const ArchiveEntry& e) -> Status {
+inline base::Result<std::vector<archive::ArchiveEntry>> list_all(const archive::OpenedArchive& a) {
+  std::vector<archive::ArchiveEntry> entries;
+  VLTX_TRY(archive::list_entries(a, [&](const archive::ArchiveEntry& e) -> base::Status {
     entries.push_back(e);
     return {};
   }));
   return entries;
 }
 
-inline std::vector<std::string> listed(const OpenedArchive& a) {
+inline std::vector<std::string> listed(const archive::OpenedArchive& a) {
   auto l = list_all(a);
   EXPECT_TRUE(l.ok()) << l.error().full();
   return l.ok() ? paths_of(*l) : std::vector<std::string>{};
@@ -130,7 +131,7 @@ inline void expect_tree_restored(const fs::path& dest, const std::map<std::strin
 
 // The success or error of any Result, for tables of operations.
 template <class T>
-Status status_of(const Result<T>& r) {
+base::Status status_of(const base::Result<T>& r) {
   if (r.ok()) return {};
   return r.error();
 }
@@ -151,10 +152,10 @@ class Sandbox : public ::testing::Test {
 // A callback that refuses the first report of `phase` (and records every
 // report).
 struct Refuser {
-  ProgressPhase phase;
-  std::vector<Progress> seen;
-  ProgressCallback callback() {
-    return [this](const Progress& p) {
+  archive::ProgressPhase phase;
+  std::vector<archive::Progress> seen;
+  archive::ProgressCallback callback() {
+    return [this](const archive::Progress& p) {
       seen.push_back(p);
       return p.phase != phase;
     };

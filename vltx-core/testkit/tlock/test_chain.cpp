@@ -3,6 +3,8 @@
 #include "tlock/detail/encoding.hpp"
 #include "tlock/detail/ibe.hpp"
 
+using vltx::base::Bytes;
+
 namespace vltx::tlock::test_chain {
 namespace {
 

@@ -14,9 +14,9 @@ namespace vltx::tlock::test_chain {
 inline constexpr std::string_view kChainHash = "a7250b9284b4c8b4a1de49d376e6f67bbcca848f9cde6ef3d61ffba322d1e71c";
 
 // sk * G2, compressed (96 bytes).
-Bytes public_key();
+base::Bytes public_key();
 
 // The round's beacon signature sk * H(SHA-256(u64be(round))), compressed (48 bytes).
-Bytes sign(std::uint64_t round);
+base::Bytes sign(std::uint64_t round);
 
 }  // namespace vltx::tlock::test_chain

@@ -2,17 +2,19 @@
 
 #include <stdexcept>
 
+using vltx::base::Bytes;
+
 namespace vltx::tlock::detail::test {
 
 const nlohmann::json& vectors() { return testkit::tlock_vectors(); }
 
 Bytes unhex(const std::string& hex) {
-  Result<Bytes> r = hex_decode(hex);
+  base::Result<Bytes> r = base::hex_decode(hex);
   if (!r.ok()) throw std::runtime_error("bad hex in test data: " + hex);
   return std::move(r).value();
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) { return hex_encode(bytes); }
+std::string hex(std::span<const std::uint8_t> bytes) { return base::hex_encode(bytes); }
 
 Fp fp_hex(const std::string& text) {
   std::string digits = text.rfind("0x", 0) == 0 ? text.substr(2) : text;
@@ -39,7 +41,7 @@ Bytes dearmor(const std::string& armored) {
     body += line;
     pos = nl + 1;
   }
-  Result<Bytes> r = base64_decode(body);
+  base::Result<Bytes> r = base::base64_decode(body);
   if (!r.ok()) throw std::runtime_error("bad armour: " + r.error().text());
   return std::move(r).value();
 }

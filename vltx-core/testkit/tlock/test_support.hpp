@@ -15,12 +15,12 @@ const nlohmann::json& vectors();
 
 // Hex (with or without "0x", any length up to 96 digits) to a field element.
 Fp fp_hex(const std::string& hex);
-Bytes unhex(const std::string& hex);
+base::Bytes unhex(const std::string& hex);
 std::string hex(std::span<const std::uint8_t> bytes);
 
 // The binary file inside an ASCII-armoured age file (test data only; the
 // time-lock layer itself reads binary files).
-Bytes dearmor(const std::string& armored);
+base::Bytes dearmor(const std::string& armored);
 
 G1 g1_affine_hex(const std::string& x, const std::string& y);
 G2 g2_affine_hex(const std::string& x0, const std::string& x1, const std::string& y0, const std::string& y1);

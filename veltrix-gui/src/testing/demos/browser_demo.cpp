@@ -44,7 +44,7 @@ class BrowserDemo final : public shell::App {
 
   void prepare() override {
     std::string table_characters;
-    for (char32_t c : language_characters()) vltx::append_utf8(table_characters, c);
+    for (char32_t c : language_characters()) vltx::base::append_utf8(table_characters, c);
     std::vector<std::string_view> texts{table_characters};
     for (const ListEntry& row : app_.listing) texts.push_back(row.name);
     theme::install_fonts_for_language(language_, texts);

@@ -54,16 +54,16 @@ class CreateDemo : public shell::App {
     if (mode_ == "totp") {
       TotpSetupDialog d;
       d.archive = folder / tr("пример.vltx");
-      d.pending.dialog = new_create_dialog({"x"}, vltx::system_now());
+      d.pending.dialog = new_create_dialog({"x"}, vltx::base::system_now());
       d.pending.dialog.use_totp = true;
-      d.pending.dialog.totp_secret = vltx::new_totp_secret();
+      d.pending.dialog.totp_secret = vltx::totp::new_totp_secret();
       totp_ = std::move(d);
       write("secret " + secret_clipboard_text(totp_->secret()));
       write("link " + link());
     } else {
       create_ = new_create_dialog({folder / "отчёт.pdf", folder / "фото", folder / "смета.xlsx",
                                    folder / "notes.txt", folder / "план.docx"},
-                                  vltx::system_now());
+                                  vltx::base::system_now());
     }
   }
 
@@ -93,12 +93,12 @@ class CreateDemo : public shell::App {
         finish(ctx, "cancel");
       } else if (action == create_ui::DialogAction::Confirm) {
         const auto when = unlock_datetime(*create_);
-        finish(ctx, "confirm " + create_->archive_name.text + "|" + (when ? vltx::format_rfc3339(when->instant) : "none") +
+        finish(ctx, "confirm " + create_->archive_name.text + "|" + (when ? vltx::base::format_rfc3339(when->instant) : "none") +
                         "|" + create_->comment);
       }
     } else if (totp_) {
       const std::string uri = link();
-      const bool accepted = vltx::totp_code(totp_->secret(), totp_->code);
+      const bool accepted = vltx::totp::totp_code(totp_->secret(), totp_->code);
       ctx.modals.begin_modal("totp_setup", {.content_width = runtime::modal_width::totp_setup, .dismissable = false},
                              &dismissed);
       create_ui::TotpSetupAction action = create_ui::TotpSetupAction::None;
@@ -113,7 +113,7 @@ class CreateDemo : public shell::App {
   }
 
  private:
-  std::string link() const { return vltx::otpauth_uri(totp_->secret(), vltx::to_utf8_lossy(totp_->archive.filename().native())); }
+  std::string link() const { return vltx::totp::otpauth_uri(totp_->secret(), vltx::base::to_utf8_lossy(totp_->archive.filename().native())); }
   void finish(shell::FrameContext& ctx, const std::string& line) {
     write(line);
     create_.reset();

@@ -31,13 +31,13 @@ using lang::load_language_tables;
 using lang::set_language;
 using lang::tr;
 
-vltx::Header header(bool come) {
-  const vltx::Instant now = vltx::system_now();
-  vltx::Header h;
-  h.created = vltx::Instant::from_unix(now.seconds - 3 * 86'400);
-  h.unlock_at = come ? vltx::Instant::from_unix(now.seconds - 60) : vltx::Instant::from_unix(now.seconds + 400 * 86'400 + 3'723);
+vltx::format::Header header(bool come) {
+  const vltx::base::Instant now = vltx::base::system_now();
+  vltx::format::Header h;
+  h.created = vltx::base::Instant::from_unix(now.seconds - 3 * 86'400);
+  h.unlock_at = come ? vltx::base::Instant::from_unix(now.seconds - 60) : vltx::base::Instant::from_unix(now.seconds + 400 * 86'400 + 3'723);
   h.drand.round = 40'123'456;
-  h.password = vltx::Argon2Params{};
+  h.password = vltx::crypto::Argon2Params{};
   h.totp = true;
   h.comment = "Письма для Алисы: открыть в день рождения. %s%n a##b";
   return h;
@@ -55,7 +55,7 @@ class Gallery : public shell::App {
     progress_.name = "письма/2026/очень-длинное-имя-файла-которое-не-помещается-в-строку.txt";
     progress_.done = 3 << 20;
     progress_.total = 8 << 20;
-    progress_.phase = vltx::ProgressPhase::Extract;
+    progress_.phase = vltx::archive::ProgressPhase::Extract;
   }
 
   void prepare() override {
@@ -98,7 +98,7 @@ class Gallery : public shell::App {
       modal(w::progress, false, [&] { (void)archive_ui::draw_progress_dialog(tr("Открытие архива"), std::nullopt); });
     } else if (name_ == "write-wait") {
       modal(w::progress, false, [&] {
-        (void)archive_ui::draw_progress_dialog(tr("Удаление из архива"), std::nullopt, vltx::WriteNote::WaitingForLock);
+        (void)archive_ui::draw_progress_dialog(tr("Удаление из архива"), std::nullopt, vltx::archive::WriteNote::WaitingForLock);
       });
     } else if (name_ == "delete") {
       modal(w::delete_confirm, true, [&] { (void)archive_ui::draw_delete_confirm(3, true); });
@@ -121,7 +121,7 @@ class Gallery : public shell::App {
   std::optional<shell::ScreenshotMode> screenshot_;
   OpenDialog open_;
   ExtractDialog extract_;
-  vltx::Progress progress_;
+  vltx::archive::Progress progress_;
 };
 
 }  // namespace

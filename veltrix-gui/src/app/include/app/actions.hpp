@@ -67,7 +67,7 @@ struct TotpSetupView {
   std::string link;
   bool code_ok = false;
 };
-TotpSetupView totp_setup_view(const TotpSetupDialog& setup, const vltx::Clock& clock);
+TotpSetupView totp_setup_view(const TotpSetupDialog& setup, const vltx::base::Clock& clock);
 
 // ---- Open dialog ---------------------------------------------------------------------------
 

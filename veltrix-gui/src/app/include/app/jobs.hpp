@@ -69,18 +69,18 @@ struct Created {
 };
 struct Opened {
   fs::path path;
-  std::vector<vltx::ArchiveEntry> entries;
-  vltx::Bytes beacon_signature;
-  vltx::OpenedArchive archive;
+  std::vector<vltx::archive::ArchiveEntry> entries;
+  vltx::base::Bytes beacon_signature;
+  vltx::archive::OpenedArchive archive;
 };
 struct OpenFailed {
   fs::path path;
-  std::optional<vltx::Bytes> beacon_signature;
-  vltx::Error failure;
+  std::optional<vltx::base::Bytes> beacon_signature;
+  vltx::base::Error failure;
   bool automatic = false;
 };
 struct Changed {
-  std::vector<vltx::ArchiveEntry> entries;
+  std::vector<vltx::archive::ArchiveEntry> entries;
   std::string text;
 };
 struct ViewReady {
@@ -108,15 +108,15 @@ using JobResult = std::variant<job_result::Created, job_result::Opened, job_resu
 // the note a writing operation gave on its way. Waiting for another writer
 // lasts until the next report; writing without a lock stays to the end.
 struct ProgressState {
-  std::optional<vltx::Progress> snapshot() const;
-  std::optional<vltx::WriteNote> note() const;
-  void store(const vltx::Progress& progress);
-  void store_note(vltx::WriteNote note);
+  std::optional<vltx::archive::Progress> snapshot() const;
+  std::optional<vltx::archive::WriteNote> note() const;
+  void store(const vltx::archive::Progress& progress);
+  void store_note(vltx::archive::WriteNote note);
 
  private:
   mutable std::mutex mutex_;
-  std::optional<vltx::Progress> latest_;
-  std::optional<vltx::WriteNote> note_;
+  std::optional<vltx::archive::Progress> latest_;
+  std::optional<vltx::archive::WriteNote> note_;
 };
 
 using CancelFlag = std::atomic<bool>;
@@ -173,10 +173,10 @@ class JobContext {
   // For the window tests of cancelling, with VELTRIX_HOLD_JOBS set (to any
   // text) a report of work done waits until the job is cancelled, a minute
   // at most: the job cannot end before the test's Cancel lands.
-  vltx::ProgressCallback progress_callback() const;
+  vltx::archive::ProgressCallback progress_callback() const;
   // The machine's settings for a write (the console's too), with the core's
   // notes going to the progress dialog.
-  vltx::WriteSettings write_settings() const;
+  vltx::archive::WriteSettings write_settings() const;
 
   const std::shared_ptr<UiWaker>& ui() const { return ui_; }
 
@@ -188,7 +188,7 @@ class JobContext {
 };
 
 // The progress callback's step: store, ask for a frame in 50 ms, go on unless cancelled.
-bool report_progress(ProgressState& progress, UiWaker& ui, const CancelFlag& cancel, const vltx::Progress& report);
+bool report_progress(ProgressState& progress, UiWaker& ui, const CancelFlag& cancel, const vltx::archive::Progress& report);
 
 // The running job, held by AppState::job.
 struct Job {
@@ -201,9 +201,9 @@ struct Job {
 };
 
 // The translated label of a phase for the progress dialog.
-std::string job_phase_name(vltx::ProgressPhase phase);
+std::string job_phase_name(vltx::archive::ProgressPhase phase);
 // The translated line the progress dialog shows for a writing note.
-std::string write_note_text(vltx::WriteNote note);
+std::string write_note_text(vltx::archive::WriteNote note);
 
 // The outcome of one look at the running job's channel.
 struct JobLost {};

@@ -49,8 +49,8 @@ void open_archive_job(AppState& app, bool automatic);
 // listing fails ("список содержимого архива не помещается в {MiB} МиБ
 // памяти") instead of taking the machine's memory.
 inline constexpr std::uint64_t kMaxRowBytes = std::uint64_t{512} << 20;
-vltx::Result<std::vector<vltx::ArchiveEntry>> list_rows(const vltx::OpenedArchive& archive,
-                                                        std::uint64_t budget = kMaxRowBytes);
+vltx::base::Result<std::vector<vltx::archive::ArchiveEntry>> list_rows(const vltx::archive::OpenedArchive& archive,
+                                                                       std::uint64_t budget = kMaxRowBytes);
 // The latest quicknet round, as a DrandStatus message.
 void drand_check_job(AppState& app, std::string title, bool silent);
 // The extract command: the dialog for an opened archive, or opening first.
@@ -65,7 +65,7 @@ void test_archive_job(AppState& app);
 // the archive is done (then the job fails with "Такой файл уже есть. Выберите
 // другое имя."); a cancelled or failed job leaves no file behind. A failure's
 // text begins with the target's path. False when the job did not start.
-bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> inputs, vltx::CreateOptions options);
+bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> inputs, vltx::archive::CreateOptions options);
 // The hidden name beside `target` that a new archive is written under.
 fs::path creation_staging_path(const fs::path& target);
 // The confirmed extract dialog: into `destination`, `selection` (empty = all).

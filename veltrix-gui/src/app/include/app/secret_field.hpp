@@ -35,12 +35,12 @@ class SecretField {
   void assign(std::string_view text);
   void clear();
   // A copy of the text's bytes.
-  vltx::SecretBytes secret() const;
+  vltx::base::SecretBytes secret() const;
   // Same text, compared in constant time for texts of one length.
   bool same_text(const SecretField& other) const;
 
  private:
-  vltx::SecretBytes bytes_;
+  vltx::base::SecretBytes bytes_;
 };
 
 // Zeroes a plain string that held secret text (its whole allocation) and

@@ -31,7 +31,7 @@ std::optional<std::string> saved_language(const Settings& settings);
 std::optional<bool> saved_dark(const Settings& settings);
 
 // Writes the current UI language (active_language()) and `dark`.
-vltx::Status save_settings(bool dark);
+vltx::base::Status save_settings(bool dark);
 struct AppState;
 // The same for the window's theme; a failure goes to the status line.
 void save_settings(AppState& app);

@@ -58,7 +58,7 @@ using EntryPath = RowTarget;
 
 // A local date-time: the instant and the UTC offset in force at it.
 struct LocalTime {
-  vltx::Instant instant;
+  vltx::base::Instant instant;
   std::int32_t utc_offset = 0;  // seconds east of UTC
   bool operator==(const LocalTime&) const = default;
 };
@@ -75,24 +75,24 @@ struct ListEntry {
 // The core's opened archive behind the mutex that a job holds for its whole
 // core call; shared by the archive view and the job working on it.
 struct Session {
-  explicit Session(vltx::OpenedArchive a) : archive(std::move(a)) {}
+  explicit Session(vltx::archive::OpenedArchive a) : archive(std::move(a)) {}
   std::mutex mutex;
-  vltx::OpenedArchive archive;
+  vltx::archive::OpenedArchive archive;
 };
 using SharedSession = std::shared_ptr<Session>;
 
-SharedSession new_session_slot(vltx::OpenedArchive archive);
+SharedSession new_session_slot(vltx::archive::OpenedArchive archive);
 
 struct ArchiveView {
   fs::path path;
-  vltx::Header header;
+  vltx::format::Header header;
   std::string inner_folder;                          // "" = the archive's root
-  std::optional<std::vector<vltx::ArchiveEntry>> entries;  // present once opened
+  std::optional<std::vector<vltx::archive::ArchiveEntry>> entries;  // present once opened
   SharedSession session;                             // present exactly when entries is
-  std::optional<vltx::Bytes> round_signature;        // 48 bytes, cached from any attempt
+  std::optional<vltx::base::Bytes> round_signature;        // 48 bytes, cached from any attempt
   // Last confirmed in the open dialog; shared with the job that opens with
   // them, and wiped when the last holder lets go.
-  std::shared_ptr<const vltx::Credentials> credentials;
+  std::shared_ptr<const vltx::archive::Credentials> credentials;
   std::optional<SteadyTime> retry_at;                // next automatic attempt
 
   bool opened() const { return entries.has_value(); }
@@ -167,7 +167,7 @@ struct SearchWindow {
 
 struct InfoWindow {
   fs::path path;
-  vltx::Header header;
+  vltx::format::Header header;
   // The file's size when the window opened; none when it could not be read.
   std::optional<std::uint64_t> size;
 };
@@ -184,7 +184,7 @@ struct CreateDialog {
   SecretField password;
   SecretField password_repeat;
   std::string comment;
-  std::optional<vltx::SecretBytes> totp_secret;
+  std::optional<vltx::base::SecretBytes> totp_secret;
   std::optional<std::string> error;
   CalendarDate unlock_date;
   std::uint32_t unlock_hour = 0;
@@ -200,7 +200,7 @@ struct PendingCreate {
   CreateDialog dialog;
   fs::path target;
   std::vector<fs::path> inputs;
-  vltx::CreateOptions options;  // without the password and the secret
+  vltx::archive::CreateOptions options;  // without the password and the secret
 };
 
 struct TotpSetupDialog {
@@ -269,7 +269,7 @@ struct AppServices {
   using OptionalFilter = std::optional<desktop::FileFilter>;
 
   // The current UTC time (drand decisions) and the monotonic clock (timers).
-  vltx::Clock utc_now = vltx::system_now;
+  vltx::base::Clock utc_now = vltx::base::system_now;
   std::function<SteadyTime()> monotonic_now = [] { return std::chrono::steady_clock::now(); };
   // Relays, timeout and verifier for the drand fetches of jobs.
   vltx::drand::FetchContext fetch_context = vltx::drand::default_fetch_context();
@@ -388,7 +388,7 @@ const ArchiveView* archive_view(const AppState& app);
 // When the archive can be opened: its unlock time, or the time of its drand
 // round when that is later (a header whose time has passed before its
 // round keeps its lock until the round is published).
-vltx::Instant opening_time(const vltx::Header& header);
+vltx::base::Instant opening_time(const vltx::format::Header& header);
 
 // Whether the archive in view is locked at `now` (UTC), its time has come,
 // or it is open, with the words for it: the one answer that the lock card,
@@ -397,7 +397,7 @@ struct LockState {
   enum class Kind { Locked, Due, Opened } kind;
   std::string text;  // translated: "Заперт до {time}", "Время открытия наступило", "Открыт"
 };
-LockState lock_state(const ArchiveView& view, const vltx::Instant& now);
+LockState lock_state(const ArchiveView& view, const vltx::base::Instant& now);
 
 // The rows of the place on show made anew through the file manager's
 // `refresh_listing`; without it (tests of this room alone) the selection
@@ -434,7 +434,7 @@ std::vector<EntryPath> selected_entries(const AppState& app);
 // error_advice on a line of its own, in the current language for the cases
 // the window tells apart (the factors and every failure of the relays or of
 // the chain); the core's own text for damage and the rest.
-std::string open_error_text(const vltx::Error& failure);
+std::string open_error_text(const vltx::base::Error& failure);
 
 // Fills the extract dialog when an archive is shown: all entries (`whole`)
 // or the selected in-archive rows, into the archive's folder joined with
@@ -472,7 +472,7 @@ fs::path absolute_path(const fs::path& path, const std::optional<fs::path>& base
 // trailing "/"): a proposed archive name after the last non-empty component,
 // beside it, never inside a folder that is packed, and the unlock time one
 // day ahead in local time.
-CreateDialog new_create_dialog(const std::vector<fs::path>& paths, const vltx::Instant& now);
+CreateDialog new_create_dialog(const std::vector<fs::path>& paths, const vltx::base::Instant& now);
 
 // ---- Texts ---------------------------------------------------------------------------
 
@@ -482,7 +482,7 @@ std::string format_size(std::uint64_t bytes);
 
 // A UTC instant as local "%d.%m.%Y %H:%M" (the UTC text beyond the range the
 // system's time zone functions cover).
-std::string format_local_time(const vltx::Instant& t);
+std::string format_local_time(const vltx::base::Instant& t);
 
 // The path as text, invalid sequences replaced by U+FFFD; as one line, with
 // control characters written out.

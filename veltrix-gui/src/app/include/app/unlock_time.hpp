@@ -14,15 +14,15 @@
 #include "base/instant.hpp"
 #include "app/state.hpp"
 
-namespace vltx {
+namespace vltx::timezone {
 class TimeZone;
 }
 
 namespace veltrix::app {
 
 // The instant `t` with the offset of `zone` at it.
-LocalTime local_time_at(const vltx::Instant& t, const vltx::TimeZone& zone);
-LocalTime local_time_at(const vltx::Instant& t);
+LocalTime local_time_at(const vltx::base::Instant& t, const vltx::timezone::TimeZone& zone);
+LocalTime local_time_at(const vltx::base::Instant& t);
 
 // Stores the local date, hour and minute of `when` (its instant plus its
 // offset); seconds and fractions are dropped, not rounded. A local year
@@ -33,7 +33,7 @@ void set_unlock_time(CreateDialog& dialog, const LocalTime& when);
 // month is above 12, the day does not exist in that month, the hour is above
 // 23, the minute above 59, or the clock skips that local time (a change
 // forward); of two instants with that local time (a change back), the earlier.
-std::optional<LocalTime> unlock_datetime(const CreateDialog& dialog, const vltx::TimeZone& zone);
+std::optional<LocalTime> unlock_datetime(const CreateDialog& dialog, const vltx::timezone::TimeZone& zone);
 std::optional<LocalTime> unlock_datetime(const CreateDialog& dialog);
 
 // The preset buttons of the unlock time: fixed distances from now, not
@@ -53,8 +53,8 @@ inline constexpr std::array<UnlockPreset, 6> kUnlockPresets{{
 
 // A preset applied at `now`: now + seconds, in the local time in force at
 // that later instant.
-void apply_unlock_preset(CreateDialog& dialog, const UnlockPreset& preset, const vltx::Instant& now,
-                         const vltx::TimeZone& zone);
-void apply_unlock_preset(CreateDialog& dialog, const UnlockPreset& preset, const vltx::Instant& now);
+void apply_unlock_preset(CreateDialog& dialog, const UnlockPreset& preset, const vltx::base::Instant& now,
+                         const vltx::timezone::TimeZone& zone);
+void apply_unlock_preset(CreateDialog& dialog, const UnlockPreset& preset, const vltx::base::Instant& now);
 
 }  // namespace veltrix::app

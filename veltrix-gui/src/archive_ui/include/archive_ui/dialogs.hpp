@@ -49,11 +49,11 @@ using veltrix::app::extract_destination;
 // The spinner and "Подождите…".
 void draw_waiting_row();
 // The bar's fraction: done / total, at most 1, 0 for a total of 0.
-float progress_fraction(const vltx::Progress& progress);
+float progress_fraction(const vltx::archive::Progress& progress);
 // The body (width 420), with the writing note under the bar when there is
 // one. True when "Отмена" was pressed this frame.
-bool draw_progress_dialog(std::string_view job_title, const std::optional<vltx::Progress>& progress,
-                          std::optional<vltx::WriteNote> note = std::nullopt);
+bool draw_progress_dialog(std::string_view job_title, const std::optional<vltx::archive::Progress>& progress,
+                          std::optional<vltx::archive::WriteNote> note = std::nullopt);
 
 // ---- Delete confirmation -------------------------------------------------------------
 

@@ -32,7 +32,7 @@ void show_archive_info(app::AppState& app);
 
 // The information grid's rows, label and value, as shown at `now`; from the
 // window's record alone.
-std::vector<std::pair<std::string, std::string>> info_rows(const app::InfoWindow& window, const vltx::Instant& now);
+std::vector<std::pair<std::string, std::string>> info_rows(const app::InfoWindow& window, const vltx::base::Instant& now);
 
 // One row of the grid: the label in weak text, the value wrapping.
 void info_row(std::string_view label, std::string_view value);

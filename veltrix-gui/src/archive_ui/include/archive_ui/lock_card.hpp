@@ -29,11 +29,11 @@ struct Countdown {
   std::uint32_t hours = 0, minutes = 0, seconds = 0;
   bool operator==(const Countdown&) const = default;
 };
-Countdown countdown(const vltx::Instant& unlock_at, const vltx::Instant& now);
+Countdown countdown(const vltx::base::Instant& unlock_at, const vltx::base::Instant& now);
 
 // The share of the lock period elapsed, 0..1: whole seconds since `created`
 // over whole seconds from `created` to `unlock_at` (taken as 1 when below 1).
-float lock_fraction(const vltx::Instant& created, const vltx::Instant& unlock_at, const vltx::Instant& now);
+float lock_fraction(const vltx::base::Instant& created, const vltx::base::Instant& unlock_at, const vltx::base::Instant& now);
 
 // The badge's fill and border: every channel of `colour` times 0.13 and
 // 0.45, plus 0.5, truncated.
@@ -46,9 +46,9 @@ void draw_badge(std::uint8_t icon, std::string_view text, theme::Rgba colour);
 
 // The lock card, centred in the available space. True when "Открыть архив"
 // was clicked. `now` is the current UTC time.
-bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool time_has_come, bool dark,
-                    bool job_running, const vltx::Instant& now);
-bool draw_lock_card(const vltx::Header& header, std::string_view file_name, bool time_has_come, bool dark,
+bool draw_lock_card(const vltx::format::Header& header, std::string_view file_name, bool time_has_come, bool dark,
+                    bool job_running, const vltx::base::Instant& now);
+bool draw_lock_card(const vltx::format::Header& header, std::string_view file_name, bool time_has_come, bool dark,
                     bool job_running);
 
 // How many times the card's comment was wrapped since start: once per text,
@@ -61,6 +61,6 @@ using app::lock_state;
 // The status bar's right end: the lock state of the archive in view at `now`
 // (locked until its opening time, that time come, or opened), then the
 // title and a spinner of a running automatic job.
-void draw_lock_badge(const app::Location& location, const std::optional<app::Job>& job, bool dark, const vltx::Instant& now);
+void draw_lock_badge(const app::Location& location, const std::optional<app::Job>& job, bool dark, const vltx::base::Instant& now);
 
 }  // namespace veltrix::archive_ui

@@ -18,12 +18,12 @@ namespace veltrix::archive_ui {
 using veltrix::app::format_local_time;
 
 // Whole seconds from `from` to `to`, truncated towards zero.
-std::int64_t whole_seconds_between(const vltx::Instant& from, const vltx::Instant& to);
+std::int64_t whole_seconds_between(const vltx::base::Instant& from, const vltx::base::Instant& to);
 
 // The time left from `now` until `target`: "HH:MM:SS" below a day,
 // "{d} дн. HH:MM:SS" below 366 days, else "{y} г. {d} дн." (years of 365
 // days). Anything below one second left is "00:00:00".
-std::string format_duration(const vltx::Instant& target, const vltx::Instant& now);
+std::string format_duration(const vltx::base::Instant& target, const vltx::base::Instant& now);
 
 // "HH:MM:SS" of a number of seconds below a day.
 std::string clock_text(std::int64_t seconds);

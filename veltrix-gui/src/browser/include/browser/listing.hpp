@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 // ---- Rows -------------------------------------------------------------------------------
 
 // An instant as a local date-time: the instant and the UTC offset in force at it.
-app::LocalTime local_time(const vltx::Instant& t);
+app::LocalTime local_time(const vltx::base::Instant& t);
 // "%d.%m.%Y %H:%M" of the wall-clock time at the row's own offset; empty
 // beyond the calendar's range.
 std::string row_time_text(const app::LocalTime& t);
@@ -47,7 +47,7 @@ std::string file_type_name(std::string_view name, bool is_dir);
 app::ListEntry drive_row(const std::string& mount_point);
 // The rows of the folder `inner_folder` ("" = root) of an archive's entries,
 // in the archive's order, unsorted.
-std::vector<app::ListEntry> archive_rows(const std::vector<vltx::ArchiveEntry>& entries, const std::string& inner_folder);
+std::vector<app::ListEntry> archive_rows(const std::vector<vltx::archive::ArchiveEntry>& entries, const std::string& inner_folder);
 
 // ---- Places -----------------------------------------------------------------------------
 

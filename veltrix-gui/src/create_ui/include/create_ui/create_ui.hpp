@@ -44,7 +44,7 @@ using TotpSetupAction = app::TotpSetupChoice;
 // hover, so a confirmation is never lost. `now` gives the presets' start and
 // the status line's countdown.
 void draw_create_dialog(app::CreateDialog& dialog, bool dark, DialogAction& action, bool busy = false,
-                        const vltx::Clock& now = vltx::system_now);
+                        const vltx::base::Clock& now = vltx::base::system_now);
 
 // The name field with its "Обзор…" button; true when the button was pressed.
 bool draw_name_row(std::string& archive_name);
@@ -62,9 +62,9 @@ std::string packed_files_text(const std::vector<fs::path>& files);
 
 // ---- Unlock-time editor -------------------------------------------------------------
 
-void draw_unlock_time_section(app::CreateDialog& dialog, bool dark, const vltx::Clock& now = vltx::system_now);
+void draw_unlock_time_section(app::CreateDialog& dialog, bool dark, const vltx::base::Clock& now = vltx::base::system_now);
 void draw_date_time_row(app::CalendarDate& date, std::uint32_t& hour, std::uint32_t& minute);
-void draw_unlock_presets(app::CreateDialog& dialog, const vltx::Clock& now = vltx::system_now);
+void draw_unlock_presets(app::CreateDialog& dialog, const vltx::base::Clock& now = vltx::base::system_now);
 
 // The date-picker button ("dd.mm.yyyy" and a calendar mark) and its pop-up:
 // year, month and day selectors, arrows for a month and a year either way, a
@@ -78,10 +78,10 @@ struct UnlockStatus {
   std::string text;
   bool passed = false;
 };
-std::optional<UnlockStatus> unlock_status(const app::CreateDialog& dialog, const vltx::Instant& now);
+std::optional<UnlockStatus> unlock_status(const app::CreateDialog& dialog, const vltx::base::Instant& now);
 
 // "01:02:05", "1 дн. 00:00:00", "2 г. 0 дн.": the time left from `now` to `target`.
-std::string duration_text(const vltx::Instant& target, const vltx::Instant& now);
+std::string duration_text(const vltx::base::Instant& target, const vltx::base::Instant& now);
 
 // ---- Second-factor set-up -------------------------------------------------------------
 

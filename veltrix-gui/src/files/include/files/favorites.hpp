@@ -24,7 +24,7 @@ std::string format_favorites(const std::vector<std::string>& favorites);
 std::vector<std::string> load_favorites(const std::string& app_data_dir);
 // Writes the list through save_own_file: the file holds the old list or the
 // new one, never a part. On failure the list in memory stays as it is.
-vltx::Status save_favorites(const std::string& app_data_dir, const std::vector<std::string>& favorites);
+vltx::base::Status save_favorites(const std::string& app_data_dir, const std::vector<std::string>& favorites);
 
 // Whether the file can hold `path` and give it back unchanged: valid UTF-8
 // (otherwise the whole file would be unreadable and every favourite lost at

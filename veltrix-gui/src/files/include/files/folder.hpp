@@ -41,7 +41,7 @@ struct DirRecord {
   bool is_dir = false;           // a real folder; a link to one is not
   bool is_regular = false;       // a regular file: the only kind ever opened as an archive
   std::uint64_t size = 0;        // st_size; meaningful for everything but folders
-  vltx::Instant modified;        // st_mtim
+  vltx::base::Instant modified;        // st_mtim
   // False for an entry that is an unprobed mount point: listed as a folder,
   // with no size and no time, and without any call on it.
   bool probed = true;
@@ -56,7 +56,7 @@ bool is_archive_candidate(const DirRecord& record);
 class DirReader {
  public:
   // `unprobed`, when given, must outlive the reader.
-  static vltx::Result<DirReader, OsError> open(const std::string& path, const MountSet* unprobed = nullptr);
+  static vltx::base::Result<DirReader, OsError> open(const std::string& path, const MountSet* unprobed = nullptr);
 
   // The next entry whose metadata could be read; none at the end. Entries
   // that fail are skipped, and a failing readdir ends the reading.
@@ -90,8 +90,8 @@ class DirReader {
 };
 
 // Every readable entry of the folder, in the order the system returns them.
-vltx::Result<std::vector<DirRecord>, OsError> read_folder(const std::string& path,
-                                                          const MountSet* unprobed = nullptr);
+vltx::base::Result<std::vector<DirRecord>, OsError> read_folder(const std::string& path,
+                                                                const MountSet* unprobed = nullptr);
 
 // Whether `path` names an archive that may be opened: its name ends in
 // ".vltx" and the path itself (not followed) is a regular file. The check for

@@ -14,6 +14,6 @@ namespace veltrix::files {
 // synced and renamed over it, then the folder synced. On failure the old
 // file is left as it was and no temporary file stays behind; the failure
 // names the path.
-vltx::Status save_own_file(const std::string& dir, std::string_view name, std::string_view text);
+vltx::base::Status save_own_file(const std::string& dir, std::string_view name, std::string_view text);
 
 }  // namespace veltrix::files

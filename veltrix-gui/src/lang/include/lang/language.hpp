@@ -65,7 +65,7 @@ std::span<const BuiltinLanguageFile> builtin_language_files();
 
 // Reads one language file. Errors: the JSON reader's message (with line and
 // column), "not a JSON object", "missing or invalid \"_code\"".
-vltx::Result<LanguageTable, std::string> parse_language_file(std::string_view bytes);
+vltx::base::Result<LanguageTable, std::string> parse_language_file(std::string_view bytes);
 
 // Inserts a new code unchanged; merges into a known code (non-empty name,
 // native and texts replace, empty ones never erase).
@@ -143,9 +143,13 @@ std::string fill_placeholder(std::string text, std::string_view name, std::strin
 // ENOENT, EROFS, EEXIST, ENOTDIR and EIO are translated, others come as the
 // system words them.
 std::string system_error_words(int err);
+// `text` whose end, the system's own words for `err` (a failure of the
+// core ends so), is put in the current language; any other text, or err 0,
+// as it is.
+std::string system_words_in(std::string text, int err);
 // failure.full() with a system error's text, at the end of the chain, in
 // the current language.
-std::string failure_words(const vltx::Failure& failure);
+std::string failure_words(const vltx::base::Failure& failure);
 
 // ---- Menu and template -------------------------------------------------------
 

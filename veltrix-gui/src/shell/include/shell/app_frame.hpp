@@ -56,7 +56,7 @@ struct Views {
   std::function<void(app::SearchWindow&, bool& search_requested, std::optional<app::EntryPath>& pick)> search_window;
   // The whole information window, title bar included; false once closed.
   std::function<bool(const app::InfoWindow&)> info_window;
-  std::function<void(const app::Job&, const std::optional<vltx::Progress>&, bool& cancel)> progress_dialog;
+  std::function<void(const app::Job&, const std::optional<vltx::archive::Progress>&, bool& cancel)> progress_dialog;
   std::function<void(const std::vector<app::EntryPath>&, bool in_archive, app::DialogChoice&)> delete_confirm;
   std::function<bool(const std::string& title, const std::string& text)> notice_dialog;
   std::function<void(FrameContext&, bool& close, std::optional<menus::WizardChoice>& choice)> wizard;

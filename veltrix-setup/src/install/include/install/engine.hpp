@@ -23,8 +23,8 @@
 namespace setup::install {
 
 namespace fs = std::filesystem;
-using vltx::Err;
-using vltx::Result;
+using vltx::base::Err;
+using vltx::base::Result;
 
 inline constexpr std::string_view kVersion = "0.1.0";
 inline constexpr std::string_view kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veltrix";

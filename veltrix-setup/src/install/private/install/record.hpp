@@ -41,7 +41,7 @@ std::string record_text(const InstallRecord& record);
 std::optional<InstallRecord> parse_record(std::string_view text);
 // The folder's record: nothing when it has none; EBADMSG when the file is
 // there but no record, another errno when it cannot be read.
-vltx::Result<std::optional<InstallRecord>, int> read_install_record(const fs::path& folder);
+vltx::base::Result<std::optional<InstallRecord>, int> read_install_record(const fs::path& folder);
 
 // True when `facts` are what one of the record's entries for `path` says.
 bool recorded_content(const InstallRecord& record, std::string_view path, std::uint64_t size,

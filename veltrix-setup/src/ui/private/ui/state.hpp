@@ -78,11 +78,11 @@ struct ExitSlot {
 
 // The engines a worker runs; the real ones unless a test puts others in.
 struct Engines {
-  std::function<vltx::Result<void, install::InstallError>(const install::SetupOptions&, const install::SetupTexts&,
-                                                          const install::ProgressCallback&)>
+  std::function<vltx::base::Result<void, install::InstallError>(const install::SetupOptions&, const install::SetupTexts&,
+                                                                const install::ProgressCallback&)>
       install;
-  std::function<vltx::Result<bool, install::InstallError>(const fs::path&, const install::SetupTexts&,
-                                                          const install::ProgressCallback&)>
+  std::function<vltx::base::Result<bool, install::InstallError>(const fs::path&, const install::SetupTexts&,
+                                                                const install::ProgressCallback&)>
       uninstall;
   static Engines real();
 };

@@ -42,8 +42,8 @@
 namespace setup::win {
 
 namespace fs = std::filesystem;
-using vltx::Err;
-using vltx::Result;
+using vltx::base::Err;
+using vltx::base::Result;
 
 // A failure whose text is already the message the user sees.
 using Status = Result<void, std::string>;

@@ -64,7 +64,7 @@
 #include "drand/drand.hpp"
 #include "format/format.hpp"
 
-namespace vltx {
+namespace vltx::archive {
 
 namespace fs = std::filesystem;
 
@@ -72,22 +72,22 @@ namespace fs = std::filesystem;
 // count as no password; an empty second-factor secret counts as given. Both
 // factors live in the wiping container, so no copy outlives the record.
 struct Credentials {
-  std::optional<SecretBytes> password;     // the password's UTF-8 bytes
-  std::optional<SecretBytes> totp_secret;  // raw bytes (the Base32 text already decoded)
+  std::optional<base::SecretBytes> password;     // the password's UTF-8 bytes
+  std::optional<base::SecretBytes> totp_secret;  // raw bytes (the Base32 text already decoded)
 };
 
 // What creating takes besides the paths (move-only: it holds the factors).
 struct CreateOptions {
-  std::optional<SecretBytes> password;     // the password's UTF-8 bytes; absent or empty: no password
-  std::optional<SecretBytes> totp_secret;  // at least 10 bytes when present
+  std::optional<base::SecretBytes> password;     // the password's UTF-8 bytes; absent or empty: no password
+  std::optional<base::SecretBytes> totp_secret;  // at least 10 bytes when present
   std::optional<std::string> comment;      // public; stored as null when only white space
-  std::optional<Instant> unlock_at;        // absent: now
+  std::optional<base::Instant> unlock_at;        // absent: now
   // Called with the header once the new archive is complete in its
   // temporary file, right before it is put in the target's place. An error
   // it returns ends the creation like any failure before that: the target
   // stays as it was. A program shows the second-factor secret here, so that
   // a secret nobody saw never leaves an archive behind.
-  std::function<Status(const Header&)> before_commit;
+  std::function<base::Status(const format::Header&)> before_commit;
 };
 
 // Notes a writing operation gives on its way, for the program to show: the
@@ -126,17 +126,17 @@ WriteSettings machine_write_settings();
 // 10 + header_json.size(); `key` opens the chunks behind it. Move-only.
 struct OpenedArchive {
   fs::path path;  // as given to open_archive
-  Header header;
-  Bytes header_json;  // exactly as stored: the chunks are bound to these bytes
+  format::Header header;
+  base::Bytes header_json;  // exactly as stored: the chunks are bound to these bytes
   std::uint64_t payload_offset = 0;
-  SecretBytes key;  // 32 bytes
+  base::SecretBytes key;  // 32 bytes
 };
 
 // ---- Reading the header and opening -------------------------------------
 
 // The header without any key. Errors: "открытие {path}" over the system's
 // error, or read_file_header's texts unchanged.
-Result<Header> read_info(const fs::path& path);
+base::Result<format::Header> read_info(const fs::path& path);
 
 // Opens with the 48-byte beacon signature of the header's round. Checks, in
 // this order: the file ("открытие {path}: {error}"), the header (its damage
@@ -146,15 +146,15 @@ Result<Header> read_info(const fs::path& path);
 // (PasswordRequired; the Argon2 stretch), the second factor (TotpRequired),
 // the key check (WrongKey; Corrupt for an archive that asks for neither
 // factor). Never returns the kinds that come from the relays.
-Result<OpenedArchive, Error> open_archive(const fs::path& path, std::span<const std::uint8_t> signature,
-                                          const Credentials& credentials);
+base::Result<OpenedArchive, base::Error> open_archive(const fs::path& path, std::span<const std::uint8_t> signature,
+                                                      const Credentials& credentials);
 
 // One attempt to open by drand: the outcome, and the round's beacon signature
 // once it is known to be good (fetched and checked, or the one handed in), so
 // that a later attempt (after a wrong password) need not fetch it again.
 struct Unlock {
-  Result<OpenedArchive, Error> opened;
-  std::optional<Bytes> signature;
+  base::Result<OpenedArchive, base::Error> opened;
+  std::optional<base::Bytes> signature;
 };
 
 // The one opening policy of both programs: read the header; refuse a header
@@ -176,10 +176,10 @@ Unlock unlock_by_drand(const fs::path& path, const Credentials& credentials, con
 // once the payload has been read to its end: entries handed over before a
 // failure (damage further on) may have been shown already. A failure that
 // `visit` returns stops the listing and comes back unchanged.
-Result<std::uint64_t> list_entries(const OpenedArchive& archive, const EntryVisitor& visit);
+base::Result<std::uint64_t> list_entries(const OpenedArchive& archive, const EntryVisitor& visit);
 
 // Reads every byte of every entry (phase DecryptVerify).
-Result<TestReport> test_archive(const OpenedArchive& archive, const ProgressCallback& callback = {});
+base::Result<TestReport> test_archive(const OpenedArchive& archive, const ProgressCallback& callback = {});
 
 // Creates `destination` (and its parents) first, then extracts the entries
 // that `selection` takes (all when empty; "docs" takes docs and docs/...;
@@ -200,30 +200,36 @@ Result<TestReport> test_archive(const OpenedArchive& archive, const ProgressCall
 // asked once every file is written, names none, so a stop answered at any
 // time before the call returns ends it as cancelled. A stop ends the
 // reading; the files handed to the writers before it are still written.
-Result<ExtractReport> extract_archive(const OpenedArchive& archive, const fs::path& destination,
-                                      const std::vector<std::string>& selection,
-                                      const ProgressCallback& callback = {});
+base::Result<ExtractReport> extract_archive(const OpenedArchive& archive, const fs::path& destination,
+                                            const std::vector<std::string>& selection,
+                                            const ProgressCallback& callback = {});
 
 // What a front end reports for an extraction that refused entries:
 // "не извлечено объектов: {refused_count}", followed by the reasons of the
 // first `shown` refusals, one a line, and "…" when more were refused.
-Failure refused_entries_failure(const ExtractReport& report, std::size_t shown);
+base::Failure refused_entries_failure(const ExtractReport& report, std::size_t shown);
 
 // What a front end reports for paths given to extract (ExtractReport::
 // unmatched) or to delete that matched no entry: "в архиве нет: {paths}",
 // each written out as visible_text does and an over-long one cut.
-Failure not_in_archive_failure(const std::vector<std::string>& paths);
+base::Failure not_in_archive_failure(const std::vector<std::string>& paths);
+
+// The words with which the core says that an archive is damaged: the
+// context of a payload whose start fails its check, and the beginning of
+// the chunk checks' own texts.
+inline constexpr std::string_view kArchiveDamaged = "архив повреждён";
 
 // Building blocks of the reading and rewriting operations: the decrypted,
 // decompressed payload (the tar stream) as one owned reader that holds the
 // whole stack (file, buffer, decryption, progress, decompression). The
 // callback is borrowed and must outlive the reader. A broken first chunk or
-// frame header fails here with "архив повреждён: {e}".
-Result<std::unique_ptr<Reader>> open_payload(const OpenedArchive& archive, const ProgressCallback& callback,
-                                             ProgressPhase phase);
+// frame header fails here with "архив повреждён: {e}", or with {e} alone
+// where the check's own text already begins with "архив повреждён".
+base::Result<std::unique_ptr<base::Reader>> open_payload(const OpenedArchive& archive, const ProgressCallback& callback,
+                                                         ProgressPhase phase);
 // Reads the payload to its end (so the final chunk and trailing bytes are
 // checked) and drops it.
-Status finish_payload(std::unique_ptr<Reader> payload);
+base::Status finish_payload(std::unique_ptr<base::Reader> payload);
 
 // ---- Writing ----------------------------------------------------------------
 
@@ -235,17 +241,17 @@ Status finish_payload(std::unique_ptr<Reader> payload);
 // reached only by a huge comment) and a target that is anything but a regular
 // file ("запись {target}: не обычный файл"; a link counts as the file it
 // names, which is replaced while the link stays) before any file is created.
-Result<Header> create_archive(const fs::path& target, const std::vector<fs::path>& inputs,
-                              const CreateOptions& options, const ProgressCallback& callback = {},
-                              const Clock& clock = {}, const WriteSettings& settings = {});
+base::Result<format::Header> create_archive(const fs::path& target, const std::vector<fs::path>& inputs,
+                                            const CreateOptions& options, const ProgressCallback& callback = {},
+                                            const base::Clock& clock = {}, const WriteSettings& settings = {});
 
 // Puts files and folders into the archive under `folder` ("" for the root;
 // "\docs\sub\" and "/docs//./sub/" both mean docs/sub). An added name replaces
 // the old entry of that name and everything under it; kept entries come first,
 // in their old order. Refuses an input that is the archive itself. On success
 // `archive` describes the new file (header, header_json, payload_offset).
-Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, std::string_view folder,
-                 const ProgressCallback& callback = {}, const WriteSettings& settings = {});
+base::Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, std::string_view folder,
+                       const ProgressCallback& callback = {}, const WriteSettings& settings = {});
 
 // Both rewrite the file that `archive.path` names (through a link, the file
 // the link names) under its lock; one rewritten meanwhile by another add or
@@ -258,8 +264,8 @@ Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, st
 // An empty list is refused (it would otherwise match every entry), so is an
 // empty path ("пустой путь внутри архива") and a path that matches no entry
 // ("в архиве нет: {paths}", the archive left as it was).
-Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
-                                   const ProgressCallback& callback = {}, const WriteSettings& settings = {});
+base::Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
+                                         const ProgressCallback& callback = {}, const WriteSettings& settings = {});
 
 // Deletes the temporary files of the writes (create, add, delete) and of the
 // extraction running in this process right now, for a program's handler of
@@ -271,4 +277,4 @@ Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std
 // afterwards. What SIGKILL leaves, the next write into the folder removes.
 void remove_temporary_files() noexcept;
 
-}  // namespace vltx
+}  // namespace vltx::archive

@@ -12,19 +12,19 @@
 #include "base/instant.hpp"
 #include "base/result.hpp"
 
-namespace vltx {
+namespace vltx::archive {
 
 struct ArchiveEntry {
   std::string path;              // as stored, as text (U+FFFD for bad bytes), trailing "/" removed
   std::uint64_t size = 0;        // content size; sparse entries: the real size
-  std::optional<Instant> mtime;  // whole seconds; absent when unreadable
+  std::optional<base::Instant> mtime;  // whole seconds; absent when unreadable
   bool is_dir = false;           // type "5" exactly
   std::string stored_path;       // the stored bytes, trailing "/" removed: what selections name
 };
 
 // Takes one listed entry as it is read (the record lives for the call only);
 // a failure answered ends the listing with that failure.
-using EntryVisitor = std::function<Status(const ArchiveEntry&)>;
+using EntryVisitor = std::function<base::Status(const ArchiveEntry&)>;
 
 struct TestReport {
   std::uint64_t objects = 0;  // entries of any type read
@@ -49,4 +49,4 @@ struct ExtractReport {
   std::vector<std::string> unmatched;  // selected paths that matched no entry, as given
 };
 
-}  // namespace vltx
+}  // namespace vltx::archive

@@ -24,7 +24,7 @@
 #include "base/io.hpp"
 #include "base/result.hpp"
 
-namespace vltx {
+namespace vltx::archive {
 
 enum class ProgressPhase : std::uint8_t {
   Packing = 0,          // packing files into the tar stream
@@ -51,10 +51,10 @@ inline constexpr std::uint64_t kProgressStep = 0x40000;
 
 inline constexpr std::string_view kCancelledText = "Операция отменена";
 // The failure of an operation the callback stopped.
-Failure cancelled_failure();
+base::Failure cancelled_failure();
 // True when the failure was made by cancelled_failure(), whatever context
 // was added around it; a text that merely contains the words is no cancel.
-bool is_cancellation(const Failure& failure);
+bool is_cancellation(const base::Failure& failure);
 
 // Calls the callback when there is one; true (go on) when there is none.
 bool report_progress(const ProgressCallback& callback, std::string_view name, std::uint64_t done,
@@ -62,30 +62,30 @@ bool report_progress(const ProgressCallback& callback, std::string_view name, st
 // The same with an exception the callback throws turned into its failure
 // ("операция прервана исключением: {what}"): what the wrappers and the packer
 // call, so that no exception leaves a reader the core hands out.
-Result<bool> ask_callback(const ProgressCallback& callback, std::string_view name, std::uint64_t done,
-                          std::uint64_t total, ProgressPhase phase);
+base::Result<bool> ask_callback(const ProgressCallback& callback, std::string_view name, std::uint64_t done,
+                                std::uint64_t total, ProgressPhase phase);
 
 // Wraps the reader of a decrypted payload: reports every 256 KiB and at each
 // read that returns 0 (the end of the stream always reports). After the
 // callback refused, the read fails with "Операция отменена".
-class ProgressReader final : public Reader {
+class ProgressReader final : public base::Reader {
  public:
   // `callback` is borrowed and must outlive the reader; `total` is the size of
   // the whole archive file.
-  ProgressReader(std::unique_ptr<Reader> inner, const ProgressCallback& callback, std::uint64_t total,
+  ProgressReader(std::unique_ptr<base::Reader> inner, const ProgressCallback& callback, std::uint64_t total,
                  ProgressPhase phase, std::string name = {});
 
-  Result<std::size_t> read(std::span<std::uint8_t> dst) override;
+  base::Result<std::size_t> read(std::span<std::uint8_t> dst) override;
 
   std::uint64_t done() const { return done_; }
   bool cancelled() const { return cancelled_; }
-  Reader& inner() { return *inner_; }
+  base::Reader& inner() { return *inner_; }
   // Hands the wrapped reader back (to check the end of the payload stream).
-  std::unique_ptr<Reader> release() { return std::move(inner_); }
+  std::unique_ptr<base::Reader> release() { return std::move(inner_); }
 
  private:
   std::string name_;
-  std::unique_ptr<Reader> inner_;
+  std::unique_ptr<base::Reader> inner_;
   const ProgressCallback& callback_;
   std::uint64_t done_ = 0;
   std::uint64_t last_reported_ = 0;
@@ -98,24 +98,24 @@ class ProgressReader final : public Reader {
 // `declared_size` bytes: a file that shrank after its size was taken is
 // completed with zero bytes, and one that grew is cut (the extra bytes are
 // never read). `done` runs across the entries of one packing operation.
-class PaddedFileReader final : public Reader {
+class PaddedFileReader final : public base::Reader {
  public:
   // `file` and `callback` are borrowed.
-  PaddedFileReader(std::string name, std::uint64_t declared_size, Reader& file,
+  PaddedFileReader(std::string name, std::uint64_t declared_size, base::Reader& file,
                    const ProgressCallback& callback, std::uint64_t done, std::uint64_t total);
 
-  Result<std::size_t> read(std::span<std::uint8_t> dst) override;
+  base::Result<std::size_t> read(std::span<std::uint8_t> dst) override;
 
   std::uint64_t done() const { return done_; }
   bool cancelled() const { return cancelled_; }
 
  private:
-  Result<std::size_t> report(std::size_t count);
+  base::Result<std::size_t> report(std::size_t count);
 
   std::string name_;
   [[maybe_unused]] std::uint64_t declared_size_;  // the size in the entry's header
   std::uint64_t remaining_;
-  Reader& file_;
+  base::Reader& file_;
   std::uint64_t file_limit_;  // bytes the file may still deliver
   std::uint8_t fill_byte_ = 0;
   bool file_ended_ = false;
@@ -127,4 +127,4 @@ class PaddedFileReader final : public Reader {
   ProgressPhase phase_ = ProgressPhase::Packing;
 };
 
-}  // namespace vltx
+}  // namespace vltx::archive

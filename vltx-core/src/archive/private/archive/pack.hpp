@@ -29,14 +29,14 @@
 #include "tar/tar.hpp"
 #include "base/result.hpp"
 
-namespace vltx {
+namespace vltx::archive {
 
 // Failures: "нельзя упаковать: {path} ({what it is}), …" naming every input
 // that is a FIFO, a socket or a device, "чтение {given path}" over a walking
 // error, "папка {name}" and
 // "файл {name}" over a failed append, "файл {path}" over a file that cannot
 // be opened or examined. The tar writer is left for the caller to finish.
-Status pack_entries(tar::TarWriter& writer, const std::vector<InputFile>& inputs, std::string_view prefix,
-                    const std::vector<fs::path>& exclusions, const ProgressCallback& callback);
+base::Status pack_entries(tar::TarWriter& writer, const std::vector<InputFile>& inputs, std::string_view prefix,
+                          const std::vector<fs::path>& exclusions, const ProgressCallback& callback);
 
-}  // namespace vltx
+}  // namespace vltx::archive

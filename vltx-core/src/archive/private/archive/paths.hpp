@@ -18,7 +18,7 @@
 
 #include "base/result.hpp"
 
-namespace vltx {
+namespace vltx::archive {
 
 namespace fs = std::filesystem;
 
@@ -31,7 +31,7 @@ struct InputFile {
 // Each path made canonical, in the caller's order (the same path twice gives
 // two inputs). The first path that cannot be resolved stops the collection
 // with "нет доступа к {path}" (the path as given) over the system's error.
-Result<std::vector<InputFile>> collect_input_files(const std::vector<fs::path>& paths);
+base::Result<std::vector<InputFile>> collect_input_files(const std::vector<fs::path>& paths);
 
 // The bytes of every regular file under the inputs (the inputs themselves
 // included), links not followed, unreadable parts skipped. Never fails.
@@ -73,7 +73,7 @@ class Selection {
   explicit Selection(const std::vector<std::string>& texts);
   // Refuses a text that names no path ("" or slashes alone): "пустой путь
   // внутри архива".
-  static Status check(const std::vector<std::string>& texts);
+  static base::Status check(const std::vector<std::string>& texts);
 
   // True when the list is empty, or `path` equals one of its texts (trailing
   // "/" removed) or lies under it; every such text is noted.
@@ -113,7 +113,7 @@ inline constexpr std::size_t kMaxEntryNameBytes = 255;
 // the file system of `rules` cannot hold, or that is longer than
 // kMaxEntryPathBytes: "небезопасный путь в архиве: {path} ({reason})", the
 // path as path_for_message shows it.
-Status check_entry_path(std::string_view path, NameRules rules = kHostNameRules);
+base::Status check_entry_path(std::string_view path, NameRules rules = kHostNameRules);
 
 // A name read from an archive or given for one, as every message shows it:
 // written out (visible_text: bytes that are not UTF-8 as "\xE9", control,
@@ -132,4 +132,4 @@ std::string entry_path_text(std::string_view raw_path);
 // removed.
 std::string_view entry_path_bytes(std::string_view raw_path);
 
-}  // namespace vltx
+}  // namespace vltx::archive

@@ -27,19 +27,19 @@
 #include "tar/tar.hpp"
 #include "base/result.hpp"
 
-namespace vltx {
+namespace vltx::archive {
 
 // Hands every entry to `visit` as it is read, in archive order; the content
 // of each is read past and nothing is kept, so the memory used does not grow
 // with the number of entries. A failure `visit` returns ends the walk and is
 // returned as it is. Returns the number of entries.
-Result<std::uint64_t> visit_tar_entries(tar::TarReader& reader, const EntryVisitor& visit);
+base::Result<std::uint64_t> visit_tar_entries(tar::TarReader& reader, const EntryVisitor& visit);
 
 // Every entry gathered in a vector: for tests and fuzzing of small streams
 // only, since nothing bounds it.
-inline Result<std::vector<ArchiveEntry>> list_tar_entries(tar::TarReader& reader) {
+inline base::Result<std::vector<ArchiveEntry>> list_tar_entries(tar::TarReader& reader) {
   std::vector<ArchiveEntry> entries;
-  VLTX_TRY(visit_tar_entries(reader, [&](const ArchiveEntry& e) -> Status {
+  VLTX_TRY(visit_tar_entries(reader, [&](const ArchiveEntry& e) -> base::Status {
     entries.push_back(e);
     return {};
   }));
@@ -47,11 +47,11 @@ inline Result<std::vector<ArchiveEntry>> list_tar_entries(tar::TarReader& reader
 }
 
 // Reads every byte of every entry.
-Result<TestReport> test_tar_entries(tar::TarReader& reader);
+base::Result<TestReport> test_tar_entries(tar::TarReader& reader);
 
 // Creates the destination folder with its missing parents; failure:
 // "папка {destination}" over the system's error.
-Status create_destination(const fs::path& destination);
+base::Status create_destination(const fs::path& destination);
 
 // Extracts the entries that `selection` takes (all when it is empty; matched
 // against the stored bytes of each path) into the existing folder
@@ -73,9 +73,9 @@ Status create_destination(const fs::path& destination);
 // this thread reads on (0: written here, one after another); what lands on
 // the disk is the same either way (see detail/file_writers.hpp).
 inline constexpr unsigned kWriterThreads = 3;
-Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& destination,
-                                      const std::vector<std::string>& selection,
-                                      const std::function<void(std::string_view)>& on_entry = {},
-                                      unsigned writer_threads = kWriterThreads);
+base::Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& destination,
+                                            const std::vector<std::string>& selection,
+                                            const std::function<void(std::string_view)>& on_entry = {},
+                                            unsigned writer_threads = kWriterThreads);
 
-}  // namespace vltx
+}  // namespace vltx::archive

@@ -14,7 +14,7 @@
 
 #include "base/result.hpp"
 
-namespace vltx {
+namespace vltx::base {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -48,4 +48,4 @@ std::string base32_encode(std::span<const std::uint8_t> bytes);
 // Only A-Z and 2-7, length mod 8 in {0, 2, 4, 5, 7}, zero trailing bits.
 Result<Bytes> base32_decode(std::string_view text);
 
-}  // namespace vltx
+}  // namespace vltx::base

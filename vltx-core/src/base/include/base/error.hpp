@@ -11,7 +11,7 @@
 #include "base/instant.hpp"
 #include "base/result.hpp"
 
-namespace vltx {
+namespace vltx::base {
 
 struct Error {
   enum class Kind : unsigned char {
@@ -36,6 +36,8 @@ struct Error {
   Instant unlock_at{};      // Locked, NotPublished and RoundNotServed only
   std::uint64_t round = 0;  // Locked, NotPublished, RoundNotServed and BeaconRejected only
   std::string text;         // every kind but Locked and the three of the factors
+  int system_error = 0;     // Corrupt and Other: the error code of the system call whose failure ends text
+                            // (with the system's own words, which a front end may word in its language)
 
   static Error locked(Instant unlock_at, std::uint64_t round) { return {Kind::Locked, unlock_at, round, {}}; }
   static Error password_required() { return {Kind::PasswordRequired, {}, 0, {}}; }
@@ -57,8 +59,13 @@ struct Error {
   static Error other(std::string text) { return {Kind::Other, {}, 0, std::move(text)}; }
   static Error corrupt(std::string text) { return {Kind::Corrupt, {}, 0, std::move(text)}; }
   // A general failure as an Error: Corrupt when it carries the damage mark,
-  // else Other; the text is its full() text either way.
-  static Error from_failure(const Failure& f) { return f.corrupt() ? corrupt(f.full()) : other(f.full()); }
+  // else Other; the text is its full() text either way, and the system's
+  // error code goes along.
+  static Error from_failure(const Failure& f) {
+    Error e = f.corrupt() ? corrupt(f.full()) : other(f.full());
+    e.system_error = f.system_error();
+    return e;
+  }
 };
 
 // The one text form of an Error: one line (the relays' answers and the
@@ -72,4 +79,4 @@ inline constexpr std::string_view kNetworkAdvice = "Проверьте подк�
 inline constexpr std::string_view kClockAdvice = "Возможно, часы компьютера спешат: проверьте дату и время.";
 std::string_view error_advice(const Error& e);
 
-}  // namespace vltx
+}  // namespace vltx::base

@@ -14,7 +14,7 @@
 
 #include "base/result.hpp"
 
-namespace vltx {
+namespace vltx::base {
 
 struct Duration {
   std::int64_t seconds = 0;  // may be negative
@@ -70,4 +70,4 @@ Result<Instant> parse_rfc3339(std::string_view text);
 using Clock = std::function<Instant()>;
 Instant system_now();
 
-}  // namespace vltx
+}  // namespace vltx::base

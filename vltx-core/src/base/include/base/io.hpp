@@ -13,7 +13,7 @@
 
 #include "base/result.hpp"
 
-namespace vltx {
+namespace vltx::base {
 
 class Reader {
  public:
@@ -85,4 +85,4 @@ class BufferedWriter final : public Writer {
   std::vector<std::uint8_t> buf_;
 };
 
-}  // namespace vltx
+}  // namespace vltx::base

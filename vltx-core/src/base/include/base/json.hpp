@@ -25,7 +25,7 @@
 
 #include "base/result.hpp"
 
-namespace vltx::json {
+namespace vltx::base::json {
 
 class Parser;
 
@@ -77,4 +77,4 @@ class Parser {
   int depth_ = 0;
 };
 
-}  // namespace vltx::json
+}  // namespace vltx::base::json

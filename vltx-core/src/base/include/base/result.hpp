@@ -23,7 +23,7 @@
 #include <variant>
 #include <vector>
 
-namespace vltx {
+namespace vltx::base {
 
 // Kind of an I/O error. Only the texts of errors are shown; the kind lets a
 // reader tell the end of input, an interruption or a broken pipe from the rest.
@@ -175,7 +175,7 @@ class [[nodiscard]] Result<void, E> {
 
 using Status = Result<void>;
 
-}  // namespace vltx
+}  // namespace vltx::base
 
 #define VLTX_CONCAT_INNER(a, b) a##b
 #define VLTX_CONCAT(a, b) VLTX_CONCAT_INNER(a, b)

@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-namespace vltx {
+namespace vltx::base {
 
 class SecretBytes {
  public:
@@ -67,4 +67,4 @@ bool equal_ct(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 // Overwrites a buffer with zeros in a way the compiler cannot drop.
 void wipe(void* data, std::size_t size);
 
-}  // namespace vltx
+}  // namespace vltx::base

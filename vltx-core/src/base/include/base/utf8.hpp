@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace vltx {
+namespace vltx::base {
 
 struct Utf8Char {
   char32_t value = 0;       // the code point when valid
@@ -47,4 +47,4 @@ bool is_unicode_white_space(char32_t cp);
 // `s` without White_Space characters at both ends.
 std::string_view trim_unicode_white_space(std::string_view s);
 
-}  // namespace vltx
+}  // namespace vltx::base

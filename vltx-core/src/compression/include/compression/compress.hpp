@@ -16,7 +16,7 @@
 #include "base/io.hpp"
 #include "base/result.hpp"
 
-namespace vltx {
+namespace vltx::compression {
 
 // Compresses everything `in` delivers into one frame written to `out`.
 // The compressor has no error path of its own, so a read failure ends the
@@ -25,13 +25,13 @@ namespace vltx {
 // `threads` of the Zstandard library's own share the compression (0: it runs
 // on the calling thread alone); the caller chooses from what it knows of the
 // machine, the library probes nothing.
-Status compress_stream(Reader& in, Writer& out, unsigned threads = 0);
+base::Status compress_stream(base::Reader& in, base::Writer& out, unsigned threads = 0);
 
 // Decodes one Zstandard frame from `source`. After the frame's last byte,
 // read() answers 0 without touching the source again.
-class ZstdReader final : public Reader {
+class ZstdReader final : public base::Reader {
  public:
-  explicit ZstdReader(Reader& source);
+  explicit ZstdReader(base::Reader& source);
   ~ZstdReader() override;
   ZstdReader(const ZstdReader&) = delete;
   ZstdReader& operator=(const ZstdReader&) = delete;
@@ -39,28 +39,28 @@ class ZstdReader final : public Reader {
   // Reads until the frame header has been decoded. Its error text is the
   // decoder's (or the source's) description of the fault; a skippable frame
   // in place of the frame is an error too.
-  Status start();
-  Result<std::size_t> read(std::span<std::uint8_t> dst) override;
+  base::Status start();
+  base::Result<std::size_t> read(std::span<std::uint8_t> dst) override;
 
  private:
   struct State;
-  Status feed();
-  Reader& source_;
+  base::Status feed();
+  base::Reader& source_;
   std::unique_ptr<State> state_;
 };
 
 // The reader handed out for a payload: the decoder's output, and once the
 // frame is complete, the rest of the decoder's source read to its end (and
 // dropped), so that a cut-off or extended stream below is always noticed.
-class PayloadReader final : public Reader {
+class PayloadReader final : public base::Reader {
  public:
-  PayloadReader(Reader& decoder, Reader& source) : decoder_(decoder), source_(source) {}
-  Result<std::size_t> read(std::span<std::uint8_t> dst) override;
+  PayloadReader(base::Reader& decoder, base::Reader& source) : decoder_(decoder), source_(source) {}
+  base::Result<std::size_t> read(std::span<std::uint8_t> dst) override;
 
  private:
-  Reader& decoder_;
-  Reader& source_;
+  base::Reader& decoder_;
+  base::Reader& source_;
   bool drained_ = false;
 };
 
-}  // namespace vltx
+}  // namespace vltx::compression

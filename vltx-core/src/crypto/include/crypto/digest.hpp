@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-namespace vltx {
+namespace vltx::crypto {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 using Sha1Digest = std::array<std::uint8_t, 20>;
@@ -52,4 +52,4 @@ void hkdf_sha256(std::span<const std::uint8_t> salt, std::span<const std::uint8_
 void hkdf_sha256_expand(std::span<const std::uint8_t> prk, std::span<const std::uint8_t> info,
                         std::span<std::uint8_t> out);
 
-}  // namespace vltx
+}  // namespace vltx::crypto

@@ -22,7 +22,7 @@
 #include "base/result.hpp"
 #include "base/secret.hpp"
 
-namespace vltx {
+namespace vltx::crypto {
 
 inline constexpr std::string_view kFactorLabel = "veltrix-2fa";
 inline constexpr std::string_view kPayloadKeyLabel = "veltrix-payload-key-v1";
@@ -38,7 +38,7 @@ struct Argon2Params {
   std::uint32_t m_cost = 65536;  // KiB
   std::uint32_t t_cost = 3;
   std::uint32_t p_cost = 1;
-  Bytes salt;
+  base::Bytes salt;
   bool operator==(const Argon2Params&) const = default;
 };
 
@@ -47,13 +47,13 @@ using KeyCheck = std::array<std::uint8_t, kKeyCheckSize>;
 // Argon2id v1.3 over the password's bytes as given, 32 bytes out. Errors:
 // "параметры Argon2: {}" for parameters refused before the stretch,
 // "Argon2: {}" when the implementation refuses (a salt below 8 bytes, memory).
-Result<SecretBytes> derive_password_key(std::string_view password, const Argon2Params& params);
+base::Result<base::SecretBytes> derive_password_key(std::string_view password, const Argon2Params& params);
 
 // The 32-byte payload key. `password_key` must be 32 bytes when given; an
 // empty second-factor secret still counts as a factor. Cannot fail.
-SecretBytes derive_payload_key(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> share,
-                               std::optional<std::span<const std::uint8_t>> password_key,
-                               std::optional<std::span<const std::uint8_t>> totp_secret);
+base::SecretBytes derive_payload_key(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> share,
+                                     std::optional<std::span<const std::uint8_t>> password_key,
+                                     std::optional<std::span<const std::uint8_t>> totp_secret);
 
 // The key check of a payload key (at least 32 bytes). Cannot fail.
 KeyCheck derive_key_check(std::span<const std::uint8_t> payload_key);
@@ -66,9 +66,9 @@ namespace detail {
 // Argon2id v1.3 with the optional secret and associated data that the product
 // path never uses (kept for the reference vectors). Errors as
 // derive_password_key's second kind, without the parameter pre-checks.
-Status argon2id(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
-                std::span<const std::uint8_t> secret, std::span<const std::uint8_t> ad, std::uint32_t m_cost,
-                std::uint32_t t_cost, std::uint32_t p_cost, std::span<std::uint8_t> out);
+base::Status argon2id(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
+                      std::span<const std::uint8_t> secret, std::span<const std::uint8_t> ad, std::uint32_t m_cost,
+                      std::uint32_t t_cost, std::uint32_t p_cost, std::span<std::uint8_t> out);
 }  // namespace detail
 
-}  // namespace vltx
+}  // namespace vltx::crypto

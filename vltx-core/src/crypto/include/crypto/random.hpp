@@ -7,11 +7,11 @@
 #include "base/codec.hpp"
 #include "base/secret.hpp"
 
-namespace vltx {
+namespace vltx::crypto {
 
 // n bytes; n = 0 gives an empty result without calling the source.
-Bytes random_bytes(std::size_t n);
+base::Bytes random_bytes(std::size_t n);
 // The same, for values that are secrets (key shares, file keys).
-SecretBytes random_secret(std::size_t n);
+base::SecretBytes random_secret(std::size_t n);
 
-}  // namespace vltx
+}  // namespace vltx::crypto

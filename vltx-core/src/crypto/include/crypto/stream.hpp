@@ -27,7 +27,7 @@
 #include "base/result.hpp"
 #include "base/secret.hpp"
 
-namespace vltx {
+namespace vltx::crypto {
 
 inline constexpr std::size_t kChunkPlainSize = 1 << 20;
 inline constexpr std::size_t kChunkTagSize = 16;
@@ -41,45 +41,45 @@ struct FirstChunk {
 };
 }  // namespace detail
 
-class EncryptingWriter final : public Writer {
+class EncryptingWriter final : public base::Writer {
  public:
   // `key` is 32 bytes, `nonce_prefix` 19 bytes (anything else is a
   // programming error); `aad` is the header hash of the new header.
-  EncryptingWriter(Writer& inner, std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce_prefix,
+  EncryptingWriter(base::Writer& inner, std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce_prefix,
                    std::span<const std::uint8_t> aad);
-  EncryptingWriter(Writer& inner, std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce_prefix,
+  EncryptingWriter(base::Writer& inner, std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce_prefix,
                    std::span<const std::uint8_t> aad, detail::FirstChunk first);
 
   // Takes all bytes or fails; every full 1 MiB is sealed as a non-final chunk.
   // Errors: the inner writer's unchanged, "ошибка шифрования",
   // "архив слишком большой" (after the 2^32-th chunk).
-  Status write(std::span<const std::uint8_t> src) override;
+  base::Status write(std::span<const std::uint8_t> src) override;
   // Passes the inner writer's flush on; seals nothing.
-  Status flush() override;
+  base::Status flush() override;
   // Seals the final chunk (possibly empty) and flushes the inner writer. Without
   // it the payload is unreadable, which is how a payload is abandoned.
-  Status finish();
+  base::Status finish();
 
  private:
-  Status seal(bool last);
-  Status fail(Failure f);
+  base::Status seal(bool last);
+  base::Status fail(base::Failure f);
 
-  Writer& inner_;
-  SecretBytes key_;
+  base::Writer& inner_;
+  base::SecretBytes key_;
   std::array<std::uint8_t, 24> nonce_{};
-  Bytes aad_;
-  SecretBytes buffer_;
-  Bytes sealed_;
+  base::Bytes aad_;
+  base::SecretBytes buffer_;
+  base::Bytes sealed_;
   std::uint32_t counter_;
   bool finished_ = false;
-  std::optional<Failure> failed_;
+  std::optional<base::Failure> failed_;
 };
 
-class DecryptingReader final : public Reader {
+class DecryptingReader final : public base::Reader {
  public:
-  DecryptingReader(Reader& inner, std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce_prefix,
+  DecryptingReader(base::Reader& inner, std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce_prefix,
                    std::span<const std::uint8_t> aad);
-  DecryptingReader(Reader& inner, std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce_prefix,
+  DecryptingReader(base::Reader& inner, std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce_prefix,
                    std::span<const std::uint8_t> aad, detail::FirstChunk first);
 
   // Delivers plaintext; 0 after the final chunk (and for an empty `dst`).
@@ -87,22 +87,22 @@ class DecryptingReader final : public Reader {
   // "архив повреждён или ключ неверен (проверка целостности не пройдена)",
   // "архив повреждён (слишком много блоков)", "лишние данные после конца архива";
   // other errors of the inner reader unchanged.
-  Result<std::size_t> read(std::span<std::uint8_t> dst) override;
+  base::Result<std::size_t> read(std::span<std::uint8_t> dst) override;
 
  private:
-  Status open_next();
-  Status fail(Failure f);
+  base::Status open_next();
+  base::Status fail(base::Failure f);
 
-  Reader& inner_;
-  SecretBytes key_;
+  base::Reader& inner_;
+  base::SecretBytes key_;
   std::array<std::uint8_t, 24> nonce_{};
-  Bytes aad_;
-  SecretBytes plain_;
+  base::Bytes aad_;
+  base::SecretBytes plain_;
   std::size_t pos_ = 0;
-  Bytes sealed_;
+  base::Bytes sealed_;
   std::uint32_t counter_;
   bool finished_ = false;
-  std::optional<Failure> failed_;
+  std::optional<base::Failure> failed_;
 };
 
 namespace detail {
@@ -142,4 +142,4 @@ bool aead_open(std::span<const std::uint8_t> key, std::span<const std::uint8_t> 
                std::span<const std::uint8_t> aad, std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out);
 }  // namespace detail
 
-}  // namespace vltx
+}  // namespace vltx::crypto

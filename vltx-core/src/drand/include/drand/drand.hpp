@@ -66,11 +66,11 @@ inline constexpr std::array<std::string_view, 4> kDefaultRelays{
 // The time of `round`: genesis + (round - 1) x period; round 0 gives three
 // seconds before genesis. Rounds whose time lies beyond the calendar range
 // (from about 2.7 x 10^12 on) give Instant::kMax.
-Instant round_time(std::uint64_t round);
+base::Instant round_time(std::uint64_t round);
 
 // The first round whose time is at or after `t`, in whole seconds (the
 // fraction of `t` is dropped first); 1 for any time up to genesis.
-std::uint64_t round_at(const Instant& t);
+std::uint64_t round_at(const base::Instant& t);
 
 // One round as a relay answers it.
 struct Beacon {
@@ -81,7 +81,7 @@ struct Beacon {
 // Reads a relay's answer strictly as the record "struct Beacon": "round"
 // (u64) and "signature" (string) required, other keys ignored, a repeated
 // key, a wrong type or trailing text an error (with its position).
-Result<Beacon> read_beacon(std::string_view json);
+base::Result<Beacon> read_beacon(std::string_view json);
 
 using Signature = std::array<std::uint8_t, 48>;
 static_assert(std::tuple_size_v<Signature> == kQuicknet.signature_size);
@@ -89,7 +89,7 @@ static_assert(std::tuple_size_v<Signature> == kQuicknet.signature_size);
 // The outcome of a fetch. The variant's index is the outcome's tag:
 // 0 NotYet, 1 Failed, 2 Got.
 struct NotYet {
-  Instant time;            // the round's time (round_time)
+  base::Instant time;            // the round's time (round_time)
   std::uint64_t round = 0;
 };
 struct Failed {
@@ -125,7 +125,7 @@ using BeaconVerifier = std::function<bool(std::span<const std::uint8_t> public_k
 // time and the verifier here.
 struct FetchContext {
   std::vector<std::string> relays;  // base addresses without a trailing "/", asked in this order
-  Clock clock;                      // the current UTC time, with its fraction; the system clock if empty
+  base::Clock clock;                      // the current UTC time, with its fraction; the system clock if empty
   std::chrono::milliseconds timeout{10'000};  // per whole request: connect, TLS, send, answer, body
                                               // (at least 1 ms: there is always a limit)
   BeaconVerifier verify;            // signature check (the BLS pairing check by default); if empty,
@@ -172,7 +172,7 @@ template <class T>
 std::string beacon_fetch_message(const BeaconFetch<T>& fetch) {
   if (const auto* n = std::get_if<NotYet>(&fetch)) return beacon_fetch_message(*n);
   if (const auto* f = std::get_if<Failed>(&fetch)) return beacon_fetch_message(*f);
-  internal_error("beacon_fetch_message of a successful fetch");
+  base::internal_error("beacon_fetch_message of a successful fetch");
 }
 
 }  // namespace vltx::drand

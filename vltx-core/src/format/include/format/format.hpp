@@ -30,7 +30,7 @@
 #include "base/result.hpp"
 #include "crypto/kdf.hpp"  // Argon2Params, kKeyCheckSize
 
-namespace vltx {
+namespace vltx::format {
 
 // "VLTX" read as one little-endian 32-bit value.
 inline constexpr std::uint32_t kMagic = 0x58544C56;
@@ -51,16 +51,16 @@ struct DrandRef {
 // The header record, members in the order of the JSON text.
 struct Header {
   std::uint16_t format = kHeaderFormat;
-  Instant created;
-  Instant unlock_at;
+  base::Instant created;
+  base::Instant unlock_at;
   DrandRef drand;
-  Bytes tlock;                            // age ciphertext of the key share
-  Bytes salt;                             // payload-key salt
-  std::optional<Argon2Params> password;   // present when a password is a factor
+  base::Bytes tlock;                            // age ciphertext of the key share
+  base::Bytes salt;                             // payload-key salt
+  std::optional<crypto::Argon2Params> password;   // present when a password is a factor
   bool totp = false;                      // whether the second factor is a factor
   std::string compression{kCompressionZstd};
-  Bytes nonce_prefix;                     // 19 bytes
-  Bytes key_check;                        // 16 bytes
+  base::Bytes nonce_prefix;                     // 19 bytes
+  base::Bytes key_check;                        // 16 bytes
   std::optional<std::string> comment;     // public, readable while locked
   bool operator==(const Header&) const = default;
 };
@@ -68,33 +68,33 @@ struct Header {
 // A header as read from a file: the record and its JSON bytes as stored.
 struct FileHeader {
   Header header;
-  Bytes json;
+  base::Bytes json;
 };
 
 // The JSON text of a header, byte for byte deterministic. Text that is not
 // valid UTF-8 is written with U+FFFD in place of each bad sequence, so that
 // every header written can be read back.
-Bytes serialize_header(const Header& header);
+base::Bytes serialize_header(const Header& header);
 
 // Writes magic, version, length and the JSON at the writer's position; the
 // length is not checked against the reader's limit, but one that does not fit
 // the 4-byte field is refused before anything is written. I/O errors
 // unchanged.
-Status write_file_header(Writer& out, std::span<const std::uint8_t> json);
+base::Status write_file_header(base::Writer& out, std::span<const std::uint8_t> json);
 
 // Reads and checks the preamble and the header; on success the reader stands
 // at the payload offset (10 + the JSON length).
-Result<FileHeader> read_file_header(Reader& in);
+base::Result<FileHeader> read_file_header(base::Reader& in);
 
 // Reads a header's JSON text by the strict record rules, without the semantic
 // checks; the error is the JSON reader's text with its position.
-Result<Header> parse_header(std::string_view json);
+base::Result<Header> parse_header(std::string_view json);
 
 // The semantic checks of a parsed header (lengths, hash digits, limits).
-Status validate_header(const Header& header);
+base::Status validate_header(const Header& header);
 
 // SHA-256 over magic, version and the stored JSON bytes: the associated data
 // of every chunk of the payload.
 std::array<std::uint8_t, 32> header_hash(std::span<const std::uint8_t> json);
 
-}  // namespace vltx
+}  // namespace vltx::format

@@ -21,7 +21,7 @@ namespace vltx::platform {
 namespace fs = std::filesystem;
 
 // An open file descriptor; closed when the object is destroyed.
-class File final : public Reader, public Writer {
+class File final : public base::Reader, public base::Writer {
  public:
   File() = default;
   explicit File(int fd) : fd_(fd) {}
@@ -32,20 +32,20 @@ class File final : public Reader, public Writer {
   // An existing regular file (links followed) for reading. Anything else is
   // refused with "не обычный файл" before it is opened, and the open itself
   // cannot block: a FIFO, socket or device never waits for a writer.
-  static Result<File> open_read(const fs::path& path);
+  static base::Result<File> open_read(const fs::path& path);
   // A new file that must not exist yet, with the mode a new file gets
   // (0666 minus the umask) unless `mode` is given.
-  static Result<File> create_new(const fs::path& path, unsigned mode = 0666);
+  static base::Result<File> create_new(const fs::path& path, unsigned mode = 0666);
 
-  Result<std::size_t> read(std::span<std::uint8_t> dst) override;
-  Status write(std::span<const std::uint8_t> src) override;
-  Status seek(std::uint64_t offset);
-  Result<std::uint64_t> size() const;
+  base::Result<std::size_t> read(std::span<std::uint8_t> dst) override;
+  base::Status write(std::span<const std::uint8_t> src) override;
+  base::Status seek(std::uint64_t offset);
+  base::Result<std::uint64_t> size() const;
   // Flushes the file's data to the disk.
-  Status sync();
+  base::Status sync();
   // Flushes the file's data to the disk, and of its metadata only what
   // reading the data back needs (its size), not its times.
-  Status sync_data();
+  base::Status sync_data();
   // Asks the system to start writing `length` bytes from `offset` to the
   // disk without waiting for them, so that a later sync has less left to
   // do. Best effort: a file system that cannot is no error.
@@ -54,9 +54,9 @@ class File final : public Reader, public Writer {
   // reads ahead further. Best effort: a refusal is no error.
   void advise_sequential();
   // A second descriptor of the same open file (shared position).
-  Result<File> duplicate() const;
-  Status set_mode(unsigned mode);
-  Status close();
+  base::Result<File> duplicate() const;
+  base::Status set_mode(unsigned mode);
+  base::Status close();
 
   int fd() const { return fd_; }
   bool is_open() const { return fd_ >= 0; }
@@ -67,22 +67,22 @@ class File final : public Reader, public Writer {
 
 // A writer over a descriptor that is not owned here (standard output, standard
 // error, a terminal the caller opened): written through, never closed.
-class FdWriter final : public Writer {
+class FdWriter final : public base::Writer {
  public:
   explicit FdWriter(int fd) : fd_(fd) {}
-  Status write(std::span<const std::uint8_t> src) override;
+  base::Status write(std::span<const std::uint8_t> src) override;
 
  private:
   int fd_;
 };
 
 // Renames `from` over `to`, replacing an existing file.
-Status rename_replace(const fs::path& from, const fs::path& to);
+base::Status rename_replace(const fs::path& from, const fs::path& to);
 // Removes a file; a missing file is not an error.
 void remove_file(const fs::path& path);
 // Flushes a folder's entries (a rename into it, say) to the disk. A file
 // system that cannot sync folders (EINVAL) has nothing to flush: success.
-Status sync_folder(const fs::path& folder);
+base::Status sync_folder(const fs::path& folder);
 
 // The three steps that put a finished file in a target's place so that the
 // change survives a crash: the file's data to the disk, the rename, then the
@@ -92,9 +92,9 @@ Status sync_folder(const fs::path& folder);
 class CommitSteps {
  public:
   virtual ~CommitSteps() = default;
-  virtual Status sync_file(File& file) { return file.sync(); }
-  virtual Status rename_replace(const fs::path& from, const fs::path& to) { return platform::rename_replace(from, to); }
-  virtual Status sync_folder(const fs::path& folder) { return platform::sync_folder(folder); }
+  virtual base::Status sync_file(File& file) { return file.sync(); }
+  virtual base::Status rename_replace(const fs::path& from, const fs::path& to) { return platform::rename_replace(from, to); }
+  virtual base::Status sync_folder(const fs::path& folder) { return platform::sync_folder(folder); }
 };
 
 // What taking a lock tells its caller on the way (the platform prints nothing).
@@ -118,8 +118,8 @@ using FlockCall = int (*)(int fd, int operation);
 // meanwhile, the file now at `path` is opened and locked instead, so the
 // lock always covers the file that `path` names. `path` must name the file
 // itself, not a link to it.
-Result<File> lock_existing_file(const fs::path& path, bool readable, const LockNotify& notify = {},
-                                FlockCall flock_call = nullptr);
+base::Result<File> lock_existing_file(const fs::path& path, bool readable, const LockNotify& notify = {},
+                                      FlockCall flock_call = nullptr);
 
 // Files that a signal handler may delete: the temporary files of writes in
 // progress. Registering copies the path into a fixed table (a path too long
@@ -167,8 +167,8 @@ void remove_pending_files() noexcept;
 //   its folder first. A file system without locks keeps its leftovers.
 class TempFile {
  public:
-  static Result<TempFile> create_beside(const fs::path& target, std::string_view prefix = ".vltx-",
-                                        std::string_view suffix = ".tmp");
+  static base::Result<TempFile> create_beside(const fs::path& target, std::string_view prefix = ".vltx-",
+                                              std::string_view suffix = ".tmp");
   // The same inside the open folder `dir_fd`, for a file that gets its name
   // only when committed: where the file system can, the file has no name at
   // all until commit_in_folder links it in (path() is empty, and a run that
@@ -179,8 +179,8 @@ class TempFile {
   // for the TempFile's whole life (a writer of many files into one folder
   // spares a call per file). The folder's leftovers are not looked for: a
   // writer of many files runs remove_dead_temp_files once per folder.
-  static Result<TempFile> create_in(int dir_fd, std::string_view prefix, std::string_view suffix,
-                                    bool borrow_folder = false);
+  static base::Result<TempFile> create_in(int dir_fd, std::string_view prefix, std::string_view suffix,
+                                          bool borrow_folder = false);
   TempFile() = default;
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&&) = delete;
@@ -192,13 +192,13 @@ class TempFile {
   // Syncs the data, renames over `target` and syncs the target's folder, in
   // this order, so that a reported success survives a crash. `replaced` is
   // set once the rename happened: a failed folder sync comes after it.
-  Status commit(const fs::path& target, CommitSteps& steps, bool& replaced);
-  Status commit(const fs::path& target);
+  base::Status commit(const fs::path& target, CommitSteps& steps, bool& replaced);
+  base::Status commit(const fs::path& target);
   // For a file made by create_in: closes it and gives it `name` in its
   // folder (replacing a file or a link of that name, never writing through
   // one), with no syncs: for files whose loss in a crash costs no more than
   // writing them again.
-  Status commit_in_folder(std::string_view name);
+  base::Status commit_in_folder(std::string_view name);
 
  private:
   // The lock outlives the descriptor closed before the rename (a close may
@@ -206,7 +206,7 @@ class TempFile {
   // leftover in between.
   File keep_lock_past_close();
   // commit_in_folder for a file without a name.
-  Status link_in_folder(const std::string& name);
+  base::Status link_in_folder(const std::string& name);
 
   fs::path path_;
   std::string prefix_, suffix_;  // create_in's, for the hidden name of a replacement

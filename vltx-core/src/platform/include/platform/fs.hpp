@@ -42,20 +42,20 @@ inline bool is_read_only(unsigned mode) { return (mode & 0200) == 0; }
 // The absolute path of an existing file or folder with every symbolic link
 // along it resolved. The object is opened without any access right (O_PATH),
 // so folders, unreadable files and FIFOs resolve too, and nothing blocks.
-Result<fs::path> canonical_path(const fs::path& path);
+base::Result<fs::path> canonical_path(const fs::path& path);
 
 // Metadata of the path itself; a symbolic link reports FileKind::Link.
-Result<FileInfo> lstat_info(const fs::path& path);
+base::Result<FileInfo> lstat_info(const fs::path& path);
 // Metadata of an open file.
-Result<FileInfo> fstat_info(const File& file);
+base::Result<FileInfo> fstat_info(const File& file);
 
 // The names in a folder ("." and ".." left out), in the order the system
 // lists them. The folder is read whole and closed before returning.
-Result<std::vector<std::string>> list_dir_names(const fs::path& path);
+base::Result<std::vector<std::string>> list_dir_names(const fs::path& path);
 
 // Opens a regular file for reading without following a final symbolic link
 // and without blocking on a FIFO swapped in after the caller looked; anything
-// but a regular file is refused with "not a regular file". The file keeps
+// but a regular file is refused with "не обычный файл". The file keeps
 // O_NONBLOCK, which reads of a regular file ignore. Reading it leaves its
 // access time as it was where the system lets the caller (its own files).
 // The metadata comes with it, read from the open file.
@@ -63,13 +63,13 @@ struct ReadableFile {
   File file;
   FileInfo info;
 };
-Result<ReadableFile> open_regular_read(const fs::path& path);
+base::Result<ReadableFile> open_regular_read(const fs::path& path);
 
 // Creates a folder and its missing parents (existing folders are fine).
-Status make_directories(const fs::path& path);
+base::Status make_directories(const fs::path& path);
 
 // Sets the last-access and last-write times of an open file.
-Status set_file_times(const File& file, std::int64_t seconds);
+base::Status set_file_times(const File& file, std::int64_t seconds);
 
 // A name in a folder listing and the kind the listing gives for it, where the
 // file system tells (none where it does not): a hint as of the listing,
@@ -94,30 +94,30 @@ class Dir {
 
   // Opens a folder by path (links along the path are followed: the caller
   // chose it).
-  static Result<Dir> open(const fs::path& path);
+  static base::Result<Dir> open(const fs::path& path);
 
   // Opens the child folder `name`; with `create` a missing one is made first.
   // A symbolic link in its place is refused (ELOOP or ENOTDIR).
-  Result<Dir> open_child(std::string_view name, bool create) const;
+  base::Result<Dir> open_child(std::string_view name, bool create) const;
   // Creates the file `name` for writing, new. An existing file or symbolic
   // link of that name is unlinked and the creation tried once more (it is
   // never opened, so a planted link is not written through); an existing
   // folder is an error.
-  Result<File> create_file_replacing(std::string_view name) const;
+  base::Result<File> create_file_replacing(std::string_view name) const;
 
   // The entries of the folder ("." and ".." left out), in the order the
   // system lists them, read from the handle's current position: call it once
   // on a freshly opened folder.
-  Result<std::vector<DirEntry>> entries() const;
+  base::Result<std::vector<DirEntry>> entries() const;
   // Metadata of the child `name` itself; a symbolic link reports Link.
-  Result<FileInfo> child_info(std::string_view name) const;
+  base::Result<FileInfo> child_info(std::string_view name) const;
   // Opens the child `name` for reading as open_regular_read does.
-  Result<ReadableFile> open_file_read(std::string_view name) const;
+  base::Result<ReadableFile> open_file_read(std::string_view name) const;
 
-  Result<FileInfo> info() const;
-  Status set_mode(unsigned mode) const;
+  base::Result<FileInfo> info() const;
+  base::Status set_mode(unsigned mode) const;
   // A second handle of the same open folder.
-  Result<Dir> duplicate() const;
+  base::Result<Dir> duplicate() const;
 
   int fd() const { return fd_; }
 
@@ -147,9 +147,9 @@ class DirStack {
   void truncate(std::size_t depth);
   // Enters the child folder `name` of the current one (made first when
   // missing and `create`). On failure the stack is unchanged.
-  Status push(std::string_view name, bool create);
+  base::Status push(std::string_view name, bool create);
   // The current folder, opened again when it had been closed.
-  Result<const Dir*> current();
+  base::Result<const Dir*> current();
 
  private:
   struct Level {

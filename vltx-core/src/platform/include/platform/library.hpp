@@ -16,7 +16,7 @@ class SharedLibrary {
   // Opens the library with the file name `name` ("libcurl.so.4"), looked for
   // where the loader looks for the program's own libraries, every symbol
   // bound at once. Fails with the loader's text, which names the library.
-  static Result<SharedLibrary> open(const std::string& name);
+  static base::Result<SharedLibrary> open(const std::string& name);
 
   // The address of `symbol`; nullptr when the library has none.
   void* find(const char* symbol) const;

@@ -37,19 +37,19 @@ struct WholeFileOptions {
 // writer never blocks on it or replaces it; a symbolic link in the target's
 // place is replaced by the file, never written through. On failure the old
 // file stays as it was and no temporary file is left.
-Status write_whole_file(const fs::path& path, std::span<const std::uint8_t> bytes, const WholeFileOptions& options = {});
-Status write_whole_file(const fs::path& path, std::string_view text, const WholeFileOptions& options = {});
+base::Status write_whole_file(const fs::path& path, std::span<const std::uint8_t> bytes, const WholeFileOptions& options = {});
+base::Status write_whole_file(const fs::path& path, std::string_view text, const WholeFileOptions& options = {});
 
 // Creates `dir` and every missing folder above it, each made with mode 0700
 // from the start (never open to others for a moment). Folders that exist are
 // left as they are; a non-folder in the way is an error.
-Status make_private_folders(const fs::path& dir);
+base::Status make_private_folders(const fs::path& dir);
 
 // Reads the regular file `path` (links followed) whole, refusing anything
 // else ("не обычный файл") without opening it in a way that could block: a
 // FIFO, socket or device in its place never waits. A file over `limit` bytes
 // fails with EFBIG. The text may be a secret: it gets its room at once, and
 // every buffer that held part of it is cleared before it is given back.
-Result<std::string> read_whole_file(const fs::path& path, std::size_t limit);
+base::Result<std::string> read_whole_file(const fs::path& path, std::size_t limit);
 
 }  // namespace vltx::platform

@@ -87,53 +87,53 @@ class TarWriter;
 class TarReader {
  public:
   // `in` is borrowed.
-  explicit TarReader(Reader& in);
+  explicit TarReader(base::Reader& in);
 
   // Moves to the next entry, skipping what is left of the current one's
   // content. Returns nullptr at the end of the archive. The pointer stays
   // valid until the next call.
-  Result<const Entry*> next();
+  base::Result<const Entry*> next();
 
   // Reads the current entry's content (expanded for sparse entries); 0 at its
   // end. Before the first entry or after the end it returns 0.
-  Result<std::size_t> read(std::span<std::uint8_t> dst);
+  base::Result<std::size_t> read(std::span<std::uint8_t> dst);
   // Reads the rest of the current entry's content and returns its length
   // (expanded for sparse entries, whose holes are counted, not produced).
-  Result<std::uint64_t> drain_content();
+  base::Result<std::uint64_t> drain_content();
   // The current entry's content as a Reader (same stream as read()).
-  Reader& content() { return content_; }
+  base::Reader& content() { return content_; }
 
   // Writes the current entry, as yet unread, into `out` with its old header,
   // `path` set again, the size field set to its stored size and the checksum
   // recomputed. Sparse entries keep their map; the content is copied raw.
-  Status copy_current(TarWriter& out, std::string_view path);
+  base::Status copy_current(TarWriter& out, std::string_view path);
 
   // The underlying reader (for checks past the end marker).
-  Reader& source() { return in_; }
+  base::Reader& source() { return in_; }
 
  private:
-  class Content final : public Reader {
+  class Content final : public base::Reader {
    public:
     explicit Content(TarReader& owner) : owner_(owner) {}
-    Result<std::size_t> read(std::span<std::uint8_t> dst) override { return owner_.read(dst); }
+    base::Result<std::size_t> read(std::span<std::uint8_t> dst) override { return owner_.read(dst); }
 
    private:
     TarReader& owner_;
   };
 
-  Result<bool> read_block(Block& block);
-  Status skip_stored(std::uint64_t bytes, const std::string& what);
-  Result<std::size_t> read_stored(std::span<std::uint8_t> dst);
-  Result<std::string> read_meta_record(std::uint64_t size, const char* what);
-  Status parse_sparse();
-  Failure fail(Failure f);
+  base::Result<bool> read_block(Block& block);
+  base::Status skip_stored(std::uint64_t bytes, const std::string& what);
+  base::Result<std::size_t> read_stored(std::span<std::uint8_t> dst);
+  base::Result<std::string> read_meta_record(std::uint64_t size, const char* what);
+  base::Status parse_sparse();
+  base::Failure fail(base::Failure f);
 
-  Reader& in_;
+  base::Reader& in_;
   Content content_{*this};
   Entry entry_;
   bool in_entry_ = false;
   bool ended_ = false;
-  std::optional<Failure> error_;
+  std::optional<base::Failure> error_;
   std::uint64_t stored_left_ = 0;   // stored content bytes not yet consumed
   std::uint64_t padding_left_ = 0;  // padding after the stored content
   std::uint64_t logical_pos_ = 0;   // position in the delivered content
@@ -153,40 +153,40 @@ struct EntryInfo {
 class TarWriter {
  public:
   // `out` is borrowed and must outlive the writer.
-  explicit TarWriter(Writer& out);
+  explicit TarWriter(base::Writer& out);
   ~TarWriter();
   TarWriter(const TarWriter&) = delete;
   TarWriter& operator=(const TarWriter&) = delete;
 
   // Appends a folder entry (size 0, no content).
-  Status append_dir(std::string_view path, unsigned mode, std::int64_t mtime);
+  base::Status append_dir(std::string_view path, unsigned mode, std::int64_t mtime);
   // Appends an entry with a fresh GNU header and `info.size` bytes of content
   // read from `content` until it ends; a content that ends early or gives more
   // bytes than `info.size` is an error. Its reader's errors pass up unchanged.
-  Status append(const EntryInfo& info, Reader& content);
+  base::Status append(const EntryInfo& info, base::Reader& content);
   // Appends an entry with a copy of `header`: `path` set (through a long-name
   // record when over 100 bytes), `link` set likewise through 'K', the size
   // field set to `stored_size`, and the checksum recomputed. `extension`
   // blocks (sparse maps) follow the header, then `stored_size` bytes of
   // `body`.
-  Status append_with_header(const Block& header, std::string_view path, std::string_view link,
-                            std::uint64_t stored_size, std::span<const std::uint8_t> extension,
-                            Reader& body);
+  base::Status append_with_header(const Block& header, std::string_view path, std::string_view link,
+                                  std::uint64_t stored_size, std::span<const std::uint8_t> extension,
+                                  base::Reader& body);
   // Writes the end marker (two zero blocks). After it every call fails.
-  Status finish();
+  base::Status finish();
 
  private:
-  Status write_header(Block& header, std::string_view path, std::string_view link);
-  Status write_long_record(char type, std::string_view value);
-  Status copy_body(Reader& body, std::uint64_t size, bool exact_end);
-  Status write(std::span<const std::uint8_t> bytes);
-  Failure fail(Failure f);
+  base::Status write_header(Block& header, std::string_view path, std::string_view link);
+  base::Status write_long_record(char type, std::string_view value);
+  base::Status copy_body(base::Reader& body, std::uint64_t size, bool exact_end);
+  base::Status write(std::span<const std::uint8_t> bytes);
+  base::Failure fail(base::Failure f);
 
-  Writer& out_;
+  base::Writer& out_;
   bool finished_ = false;
   // Large entry bodies pass through here in large reads (made with the first).
   std::vector<std::uint8_t> body_buffer_;
-  std::optional<Failure> error_;
+  std::optional<base::Failure> error_;
 };
 
 // Header fields, exposed for the crafting helpers of the tests.
@@ -195,7 +195,7 @@ class TarWriter {
 bool put_number(std::span<std::uint8_t> field, std::int64_t value);
 // Parses an octal field (leading blanks, digits, then blanks or NULs; an
 // all-blank field is 0) or a GNU base-256 field. Errors name `what`.
-Result<std::int64_t> parse_number(std::span<const std::uint8_t> field, const char* what);
+base::Result<std::int64_t> parse_number(std::span<const std::uint8_t> field, const char* what);
 // Stores the checksum of a complete header (six octal digits, NUL, blank).
 void set_checksum(Block& header);
 // The sum of the header's bytes with the checksum field taken as blanks.

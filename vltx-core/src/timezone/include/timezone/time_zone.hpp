@@ -18,14 +18,14 @@
 #include "base/instant.hpp"
 #include "base/result.hpp"
 
-namespace vltx {
+namespace vltx::timezone {
 
 // The rules of one time zone.
 class TimeZone {
  public:
   virtual ~TimeZone() = default;
   // Seconds east of UTC in effect at `t`.
-  virtual std::int64_t offset_at(const Instant& t) const = 0;
+  virtual std::int64_t offset_at(const base::Instant& t) const = 0;
   // The UTC seconds whose local wall-clock time is `local_seconds` (seconds
   // since 1970-01-01 00:00 on the local clock), earliest first: none in the
   // gap of a change forward, two in the overlap of a change back.
@@ -34,9 +34,9 @@ class TimeZone {
 
 std::shared_ptr<const TimeZone> utc_time_zone();
 // A zone of the system's time-zone database ("Europe/Berlin").
-Result<std::shared_ptr<const TimeZone>> named_time_zone(std::string_view name);
+base::Result<std::shared_ptr<const TimeZone>> named_time_zone(std::string_view name);
 // A POSIX TZ rule ("CET-1CEST,M3.5.0,M10.5.0/3", "<+03>-3", "EST5EDT").
-Result<std::shared_ptr<const TimeZone>> posix_time_zone(std::string_view rule);
+base::Result<std::shared_ptr<const TimeZone>> posix_time_zone(std::string_view rule);
 // The zone a value of the TZ variable names, read as the C library reads it:
 // none (or a lone ":") means the system's setting (/etc/localtime), the
 // empty text UTC; otherwise an optional leading ":" is dropped and the rest
@@ -46,4 +46,4 @@ std::shared_ptr<const TimeZone> time_zone_from_tz(const std::optional<std::strin
 // The process's zone from TZ, resolved once.
 const TimeZone& local_time_zone();
 
-}  // namespace vltx
+}  // namespace vltx::timezone

@@ -32,8 +32,8 @@ inline constexpr std::size_t kPublicKeySize = 96;  // compressed G2 point
 // in lower case). Returns the binary (unarmoured) age file. Fails for a
 // malformed chain hash and for a public key that is not a valid G2 point
 // (or is the point at infinity).
-Result<Bytes> encrypt(std::span<const std::uint8_t> public_key, std::string_view chain_hash, std::uint64_t round,
-                      std::span<const std::uint8_t> plaintext);
+base::Result<base::Bytes> encrypt(std::span<const std::uint8_t> public_key, std::string_view chain_hash, std::uint64_t round,
+                                  std::span<const std::uint8_t> plaintext);
 
 // Decrypts an age file whose one `tlock` stanza names `chain_hash` (64 hex
 // digits, either case), with the round's 48-byte beacon signature. Fails on a
@@ -41,8 +41,8 @@ Result<Bytes> encrypt(std::span<const std::uint8_t> public_key, std::string_view
 // changed stanza, a bad header MAC, a damaged, truncated or extended payload.
 // The signature is not checked against the chain's key here (verify_beacon
 // does that); a signature of another round simply fails to decrypt.
-Result<SecretBytes> decrypt(std::string_view chain_hash, std::span<const std::uint8_t> signature,
-                            std::span<const std::uint8_t> age_file);
+base::Result<base::SecretBytes> decrypt(std::string_view chain_hash, std::span<const std::uint8_t> signature,
+                                        std::span<const std::uint8_t> age_file);
 
 // What an age file's one tlock stanza names: the round and the chain hash
 // (its 32 bytes).
@@ -54,7 +54,7 @@ struct Target {
 // The target of an age file, read without any key. Fails where decrypt would
 // fail on the file's form (not an age file, no or several tlock stanzas, a
 // malformed round, chain hash or stanza body), with decrypt's texts.
-Result<Target> read_target(std::span<const std::uint8_t> age_file);
+base::Result<Target> read_target(std::span<const std::uint8_t> age_file);
 
 // Whether `signature` is the chain's beacon signature of `round`:
 // e(signature, G2) == e(H(SHA-256(round)), public_key). False for malformed

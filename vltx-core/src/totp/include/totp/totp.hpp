@@ -22,7 +22,7 @@
 #include "base/result.hpp"
 #include "base/secret.hpp"
 
-namespace vltx {
+namespace vltx::totp {
 
 inline constexpr std::size_t kTotpSecretSize = 20;
 inline constexpr std::size_t kTotpMinSecretSize = 10;
@@ -36,7 +36,7 @@ struct QrMatrix {
 };
 
 // 20 fresh random bytes.
-SecretBytes new_totp_secret();
+base::SecretBytes new_totp_secret();
 
 // Base32 (A-Z, 2-7, no padding) in groups of 4 joined by blanks.
 std::string format_totp_secret(std::span<const std::uint8_t> secret);
@@ -46,7 +46,7 @@ std::string format_totp_secret(std::span<const std::uint8_t> secret);
 // "секрет 2FA должен быть в формате Base32 (буквы A–Z и цифры 2–7)",
 // "секрет 2FA слишком короткий" (below 10 bytes). The working copies of the
 // text and the bytes are wiped.
-Result<SecretBytes> parse_totp_secret(std::string_view text);
+base::Result<base::SecretBytes> parse_totp_secret(std::string_view text);
 
 // The one reader of a secret that the user hands over, typed, pasted or as
 // the whole text of a file: the secret itself, the file the window saves
@@ -56,7 +56,7 @@ Result<SecretBytes> parse_totp_secret(std::string_view text);
 // "secret=" up to "&". The first that
 // reads as a secret wins; when none does, the error is parse_totp_secret's
 // for the whole text.
-Result<SecretBytes> read_totp_secret(std::string_view text);
+base::Result<base::SecretBytes> read_totp_secret(std::string_view text);
 
 // "otpauth://totp/Veltrix:{label}?secret={base32}&issuer=Veltrix&algorithm=SHA1&digits=6&period=30",
 // the label percent-escaped byte by byte except ASCII letters, digits, "-", "." and "_".
@@ -72,7 +72,7 @@ std::optional<QrMatrix> otpauth_qr(std::string_view text);
 // as 1970. All three codes are made and compared in constant time, so the
 // time taken tells nothing about which digits or which step matched.
 bool totp_code(std::span<const std::uint8_t> secret, std::string_view code);
-bool totp_code(std::span<const std::uint8_t> secret, std::string_view code, const Clock& clock);
+bool totp_code(std::span<const std::uint8_t> secret, std::string_view code, const base::Clock& clock);
 
 // The secret's code (0 to 999,999) for `unix_seconds`.
 std::uint32_t totp_value(std::span<const std::uint8_t> secret, std::uint64_t unix_seconds);
@@ -88,4 +88,4 @@ struct QrPlan {
 QrPlan plan_qr_segments(std::string_view text, int version);
 }  // namespace detail
 
-}  // namespace vltx
+}  // namespace vltx::totp

@@ -14,7 +14,7 @@
 #include "base/result.hpp"
 #include "base/secret.hpp"
 
-namespace vltx::detail {
+namespace vltx::archive::detail {
 
 // What a pipe between two threads does, without the copies into and out of
 // the kernel: the writer fills blocks of `block` bytes from a pool of
@@ -31,14 +31,14 @@ class BlockChannel {
  public:
   BlockChannel(std::size_t block, std::size_t blocks);
 
-  Status write(std::span<const std::uint8_t> src);
+  base::Status write(std::span<const std::uint8_t> src);
   void close_writing();
-  Result<std::size_t> read(std::span<std::uint8_t> dst);
+  base::Result<std::size_t> read(std::span<std::uint8_t> dst);
   void close_reading();
 
  private:
   struct Block {
-    SecretBytes bytes;
+    base::SecretBytes bytes;
     std::size_t length = 0;
   };
   // Passes the writer's block on (a partly filled one when closing).
@@ -47,7 +47,7 @@ class BlockChannel {
   const std::size_t block_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<SecretBytes> free_;
+  std::vector<base::SecretBytes> free_;
   std::deque<Block> ready_;
   std::size_t pool_left_;  // blocks not yet allocated
   bool writing_closed_ = false;
@@ -60,12 +60,12 @@ class BlockChannel {
 
 // The two ends as the streams the stages expect; each closes its end when
 // it goes, on every way out of its stage.
-class ChannelWriter final : public Writer {
+class ChannelWriter final : public base::Writer {
  public:
   explicit ChannelWriter(std::shared_ptr<BlockChannel> channel) : channel_(std::move(channel)) {}
   ~ChannelWriter() override { close(); }
   ChannelWriter(ChannelWriter&&) = default;
-  Status write(std::span<const std::uint8_t> src) override { return channel_->write(src); }
+  base::Status write(std::span<const std::uint8_t> src) override { return channel_->write(src); }
   void close() {
     if (channel_) channel_->close_writing();
   }
@@ -74,7 +74,7 @@ class ChannelWriter final : public Writer {
   std::shared_ptr<BlockChannel> channel_;
 };
 
-class ChannelReader final : public Reader {
+class ChannelReader final : public base::Reader {
  public:
   ChannelReader() = default;
   explicit ChannelReader(std::shared_ptr<BlockChannel> channel) : channel_(std::move(channel)) {}
@@ -85,7 +85,7 @@ class ChannelReader final : public Reader {
     channel_ = std::move(other.channel_);
     return *this;
   }
-  Result<std::size_t> read(std::span<std::uint8_t> dst) override { return channel_->read(dst); }
+  base::Result<std::size_t> read(std::span<std::uint8_t> dst) override { return channel_->read(dst); }
   void close() {
     if (channel_) channel_->close_reading();
   }
@@ -94,4 +94,4 @@ class ChannelReader final : public Reader {
   std::shared_ptr<BlockChannel> channel_;
 };
 
-}  // namespace vltx::detail
+}  // namespace vltx::archive::detail

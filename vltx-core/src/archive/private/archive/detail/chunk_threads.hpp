@@ -15,7 +15,7 @@
 
 #include "platform/thread.hpp"
 
-namespace vltx::detail {
+namespace vltx::archive::detail {
 
 using StartThread = std::function<std::thread(std::function<void()>)>;
 
@@ -70,4 +70,4 @@ class ChunkThreads {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace vltx::detail
+}  // namespace vltx::archive::detail

@@ -57,7 +57,7 @@
 #include "platform/file.hpp"
 #include "platform/fs.hpp"
 
-namespace vltx::detail {
+namespace vltx::archive::detail {
 
 // Where a file goes and what it becomes.
 struct FileTarget {
@@ -77,9 +77,9 @@ class FileWriting {
   static constexpr std::string_view kPrefix = ".vltx-";
   static constexpr std::string_view kSuffix = ".part";
 
-  static Result<FileWriting> begin(const FileTarget& target);
-  Status write(std::span<const std::uint8_t> bytes) { return temp_.file().write(bytes); }
-  Status commit(const FileTarget& target);
+  static base::Result<FileWriting> begin(const FileTarget& target);
+  base::Status write(std::span<const std::uint8_t> bytes) { return temp_.file().write(bytes); }
+  base::Status commit(const FileTarget& target);
 
  private:
   explicit FileWriting(platform::TempFile temp) : temp_(std::move(temp)) {}
@@ -130,7 +130,7 @@ class FileWriters {
   void drop();
   // Waits until every file handed over is written, stops the threads and
   // gives the first failure, by the files' order.
-  Status finish();
+  base::Status finish();
 
   // Whether writer threads run (small files given so far went to them).
   bool threaded() const { return !threads_.empty(); }
@@ -160,8 +160,8 @@ class FileWriters {
   // caller's help) one batch (under the lock, which it lets go meanwhile).
   void write_folder(std::unique_lock<std::mutex>& lock, bool one_batch);
   void write_job(const Job& job);
-  void fail(std::uint64_t number, const std::string& text, Failure f);  // under the lock
-  void fail_here(Failure f);
+  void fail(std::uint64_t number, const std::string& text, base::Failure f);  // under the lock
+  void fail_here(base::Failure f);
   void release(const Piece& piece);  // under the lock
   void start_writer();               // under the lock
   void wake_caller();                // under the lock
@@ -193,7 +193,7 @@ class FileWriters {
   std::atomic<std::size_t> held_{0};           // bytes of pieces handed out or queued
   unsigned idle_ = 0;                          // writers waiting for files
   bool stopping_ = false;
-  std::optional<Failure> failure_;
+  std::optional<base::Failure> failure_;
   std::atomic<std::uint64_t> failed_before_{kNone};  // the number of the first failed file
 
   // The caller's side.
@@ -203,4 +203,4 @@ class FileWriters {
   ChunkThreads threads_;
 };
 
-}  // namespace vltx::detail
+}  // namespace vltx::archive::detail

@@ -8,19 +8,19 @@
 
 #include "base/result.hpp"
 
-namespace vltx::detail {
+namespace vltx::archive::detail {
 
 inline constexpr const char* kExceptionContext = "операция прервана исключением";
 
 // The failure that stands for the exception being handled: the exception's
 // own text under kExceptionContext, or that context alone when it has none.
-inline Failure current_exception_failure() {
+inline base::Failure current_exception_failure() {
   try {
     throw;
   } catch (const std::exception& e) {
-    return Failure(e.what()).context(kExceptionContext);
+    return base::Failure(e.what()).context(kExceptionContext);
   } catch (...) {
-    return Failure(kExceptionContext);
+    return base::Failure(kExceptionContext);
   }
 }
 
@@ -36,4 +36,4 @@ auto call_guarded(Body&& body) -> decltype(body()) {
   }
 }
 
-}  // namespace vltx::detail
+}  // namespace vltx::archive::detail

@@ -31,7 +31,7 @@
 #include "base/result.hpp"
 #include "base/secret.hpp"
 
-namespace vltx::detail {
+namespace vltx::archive::detail {
 
 // Delivers exactly what a DecryptingReader over `source` with the same key,
 // nonce prefix and associated data delivers: the plaintext in order, then
@@ -49,7 +49,7 @@ namespace vltx::detail {
 // them; the reading thread finishes the one read of `source` it may be in,
 // so `source` must outlive this reader. When no thread can be started, the
 // caller's reads do the work.
-class OpeningReader final : public Reader {
+class OpeningReader final : public base::Reader {
  public:
   using Keys = ChunkKeys;
   using StartThread = detail::StartThread;
@@ -58,20 +58,20 @@ class OpeningReader final : public Reader {
 
   // `threads` open chunks (at least one); the threads are named
   // "vltx-read" and "vltx-open".
-  OpeningReader(Reader& source, const Keys& keys, unsigned threads, const StartThread& start = {});
+  OpeningReader(base::Reader& source, const Keys& keys, unsigned threads, const StartThread& start = {});
   ~OpeningReader() override;
   OpeningReader(const OpeningReader&) = delete;
   OpeningReader& operator=(const OpeningReader&) = delete;
 
-  Result<std::size_t> read(std::span<std::uint8_t> dst) override;
+  base::Result<std::size_t> read(std::span<std::uint8_t> dst) override;
 
   bool threaded() const { return !threads_.empty(); }
 
  private:
   enum class State { Free, Reading, Read, Opening, Opened };
   struct Frame {
-    Bytes sealed;       // ciphertext and tag, as read
-    SecretBytes plain;  // opened beside it: a failed try wipes its output
+    base::Bytes sealed;       // ciphertext and tag, as read
+    base::SecretBytes plain;  // opened beside it: a failed try wipes its output
     std::uint32_t number = 0;
     enum class Result { Failed, Chunk, Final } opened = Result::Failed;
     State state = State::Free;
@@ -81,7 +81,7 @@ class OpeningReader final : public Reader {
   // chunk is one too many).
   struct Item {
     std::optional<std::size_t> frame;
-    std::optional<Failure> fault;
+    std::optional<base::Failure> fault;
     bool bytes_seen = false;
   };
   // The reading thread, once it ran out of frames, waits until all but two
@@ -103,11 +103,11 @@ class OpeningReader final : public Reader {
   // The next item in order, waiting for it (and for its frame to be opened).
   Item next_item();
   void release_current();
-  Result<std::size_t> fail(Failure f);
+  base::Result<std::size_t> fail(base::Failure f);
   void stop_threads();
 
-  Reader& source_;
-  SecretBytes key_;
+  base::Reader& source_;
+  base::SecretBytes key_;
   std::vector<std::uint8_t> prefix_;
   std::vector<std::uint8_t> aad_;
   std::uint32_t counter_;  // the reading side's next chunk number
@@ -134,8 +134,8 @@ class OpeningReader final : public Reader {
   std::size_t pos_ = 0;
   std::size_t length_ = 0;
   bool finished_ = false;
-  std::optional<Failure> failed_;
+  std::optional<base::Failure> failed_;
   ChunkThreads threads_;
 };
 
-}  // namespace vltx::detail
+}  // namespace vltx::archive::detail

@@ -32,7 +32,7 @@
 #include "base/result.hpp"
 #include "platform/file.hpp"
 
-namespace vltx::detail {
+namespace vltx::archive::detail {
 
 inline constexpr std::size_t kWriterBuffer = 8192;
 
@@ -40,7 +40,7 @@ inline constexpr std::size_t kWriterBuffer = 8192;
 struct PipelineHooks {
   // Wraps the worker's file writer (a disk that fills up, a writer that
   // throws). The wrapper writes through to the writer it is given.
-  std::function<std::unique_ptr<Writer>(Writer& file)> wrap_file;
+  std::function<std::unique_ptr<base::Writer>(base::Writer& file)> wrap_file;
   // Starts the worker thread (a system that refuses another thread).
   std::function<std::thread(std::function<void()>)> start_thread;
   // The sync, rename and folder sync of the finished file (borrowed; none:
@@ -49,13 +49,13 @@ struct PipelineHooks {
   // The flushes of the file's data behind its writing, and how many bytes
   // apart they are asked for (0: every 32 MiB; its writeback is started four
   // times as often).
-  std::function<Status(platform::File& file)> sync_data;
+  std::function<base::Status(platform::File& file)> sync_data;
   std::uint64_t sync_step = 0;
 };
 
 // What the worker stage owns (or borrows until it is joined).
 struct WriterInput {
-  Bytes header_json;
+  base::Bytes header_json;
   std::array<std::uint8_t, 32> header_hash{};
   std::span<const std::uint8_t> key;           // borrowed
   std::span<const std::uint8_t> nonce_prefix;  // borrowed
@@ -67,12 +67,12 @@ struct WriterInput {
   std::filesystem::path target;
 };
 
-using Producer = std::function<Status(tar::TarWriter& writer)>;
+using Producer = std::function<base::Status(tar::TarWriter& writer)>;
 
-Status write_pipeline(WriterInput input, const Producer& producer, const PipelineHooks& hooks = {});
+base::Status write_pipeline(WriterInput input, const Producer& producer, const PipelineHooks& hooks = {});
 
 // The header's JSON, refused when it is longer than readers accept.
-Result<Bytes> serialize_checked(const Header& header);
+base::Result<base::Bytes> serialize_checked(const format::Header& header);
 
 // The file an archive write replaces: `path` with a final symbolic link
 // resolved (the link stays and the file it names is rewritten), and that file
@@ -86,8 +86,8 @@ struct WriteTarget {
   platform::File lock;  // closed when the target did not exist
 };
 // `notify` hears of a wait for another writer and of a missing lock.
-Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_exist,
-                                const std::function<void(WriteNote)>& notify = {});
+base::Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_exist,
+                                      const std::function<void(WriteNote)>& notify = {});
 
 // Writes a complete archive (header, then the producer's tar stream sealed
 // with `key`) into a fresh temporary file beside the target, syncs it to the
@@ -99,21 +99,21 @@ Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_e
 // file is deleted on every failure before the rename; `replaced` (when
 // given) tells whether the rename happened, which a failed folder sync
 // follows.
-using ArchiveProducer = std::function<Status(tar::TarWriter& writer, const std::filesystem::path& temp_path)>;
-Status write_archive(const WriteTarget& target, const Header& header, Bytes header_json,
-                     std::span<const std::uint8_t> key, std::optional<unsigned> mode,
-                     const ArchiveProducer& producer, const PipelineHooks& hooks,
-                     const WriteSettings& settings = {}, bool* replaced = nullptr,
-                     const std::function<Status()>& before_commit = {});
+using ArchiveProducer = std::function<base::Status(tar::TarWriter& writer, const std::filesystem::path& temp_path)>;
+base::Status write_archive(const WriteTarget& target, const format::Header& header, base::Bytes header_json,
+                           std::span<const std::uint8_t> key, std::optional<unsigned> mode,
+                           const ArchiveProducer& producer, const PipelineHooks& hooks,
+                           const WriteSettings& settings = {}, bool* replaced = nullptr,
+                           const std::function<base::Status()>& before_commit = {});
 
 // The operations with their seams.
-Result<Header> create_archive(const std::filesystem::path& target, const std::vector<std::filesystem::path>& inputs,
-                              const CreateOptions& options, const ProgressCallback& callback, const Clock& clock,
-                              const PipelineHooks& hooks, const WriteSettings& settings = {});
-Status add_files(OpenedArchive& archive, const std::vector<std::filesystem::path>& inputs, std::string_view folder,
-                 const ProgressCallback& callback, const PipelineHooks& hooks, const WriteSettings& settings = {});
-Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
-                                   const ProgressCallback& callback, const PipelineHooks& hooks,
-                                   const WriteSettings& settings = {});
+base::Result<format::Header> create_archive(const std::filesystem::path& target, const std::vector<std::filesystem::path>& inputs,
+                                            const CreateOptions& options, const ProgressCallback& callback, const base::Clock& clock,
+                                            const PipelineHooks& hooks, const WriteSettings& settings = {});
+base::Status add_files(OpenedArchive& archive, const std::vector<std::filesystem::path>& inputs, std::string_view folder,
+                       const ProgressCallback& callback, const PipelineHooks& hooks, const WriteSettings& settings = {});
+base::Result<std::uint64_t> delete_paths(OpenedArchive& archive, const std::vector<std::string>& paths,
+                                         const ProgressCallback& callback, const PipelineHooks& hooks,
+                                         const WriteSettings& settings = {});
 
-}  // namespace vltx::detail
+}  // namespace vltx::archive::detail

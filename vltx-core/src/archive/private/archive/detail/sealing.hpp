@@ -20,7 +20,7 @@
 #include "base/result.hpp"
 #include "base/secret.hpp"
 
-namespace vltx::detail {
+namespace vltx::archive::detail {
 
 // Writes exactly the bytes of an EncryptingWriter with the same key, nonce
 // prefix and associated data (the chunks are independent once their number
@@ -40,34 +40,34 @@ namespace vltx::detail {
 // thrown by `out` is carried over and thrown again on the caller's thread.
 // The frames and the key are wiped when the writer goes. When a thread
 // cannot be started, sealing and writing happen on the caller's thread.
-class SealingWriter final : public Writer {
+class SealingWriter final : public base::Writer {
  public:
   using Keys = ChunkKeys;
   using StartThread = detail::StartThread;
 
   // `threads` seal (at least one); names given to the threads are
   // "vltx-seal" and "vltx-write".
-  SealingWriter(Writer& out, const Keys& keys, unsigned threads, const StartThread& start = {});
+  SealingWriter(base::Writer& out, const Keys& keys, unsigned threads, const StartThread& start = {});
   // Stops the threads and joins them; frames not yet written are dropped.
   ~SealingWriter() override;
   SealingWriter(const SealingWriter&) = delete;
   SealingWriter& operator=(const SealingWriter&) = delete;
 
-  Status write(std::span<const std::uint8_t> src) override;
+  base::Status write(std::span<const std::uint8_t> src) override;
   // Waits until `out` has taken every full chunk and joins the threads;
   // returns the first error. Later writes are sealed on the caller's thread.
-  Status drain();
+  base::Status drain();
   // Drains, then seals the final chunk and writes it (and flushes `out`) on
   // the caller's thread; returns the first error. Writes after it are
   // refused.
-  Status finish();
+  base::Status finish();
 
   bool threaded() const { return !threads_.empty(); }
 
  private:
   enum class State { Free, Filling, Queued, Sealed };
   struct Frame {
-    SecretBytes bytes;
+    base::SecretBytes bytes;
     std::size_t plain = 0;   // plaintext bytes at offset 4
     std::size_t length = 0;  // the sealed frame's length (0: the cipher refused)
     std::uint32_t number = 0;
@@ -77,22 +77,22 @@ class SealingWriter final : public Writer {
   void seal_loop();
   void write_loop();
   // Takes a free frame for the caller to fill, waiting for one.
-  Status take_frame(std::unique_lock<std::mutex>& lock);
+  base::Status take_frame(std::unique_lock<std::mutex>& lock);
   // Numbers the caller's frame and queues it for sealing and writing.
-  Status submit(bool last);
-  Status known_error(std::unique_lock<std::mutex>& lock);
+  base::Status submit(bool last);
+  base::Status known_error(std::unique_lock<std::mutex>& lock);
   // Writes one sealed frame to `out` and says what went wrong; record()
   // keeps the first of each (under the lock, or without threads).
   struct Outcome {
-    std::optional<Failure> error;
+    std::optional<base::Failure> error;
     std::exception_ptr thrown;
   };
   Outcome emit(const Frame& frame);
   void record(Outcome outcome);
   void stop_threads();
 
-  Writer& out_;
-  SecretBytes key_;
+  base::Writer& out_;
+  base::SecretBytes key_;
   std::vector<std::uint8_t> prefix_;
   std::vector<std::uint8_t> aad_;
   std::uint32_t counter_;
@@ -103,7 +103,7 @@ class SealingWriter final : public Writer {
   std::vector<Frame> frames_;
   std::deque<std::size_t> to_seal_;   // in order
   std::deque<std::size_t> to_write_;  // in order
-  std::optional<Failure> error_;
+  std::optional<base::Failure> error_;
   std::exception_ptr thrown_;
   bool closing_ = false;   // no more frames will come
   bool stopping_ = false;  // drop everything and stop
@@ -114,4 +114,4 @@ class SealingWriter final : public Writer {
   ChunkThreads threads_;
 };
 
-}  // namespace vltx::detail
+}  // namespace vltx::archive::detail

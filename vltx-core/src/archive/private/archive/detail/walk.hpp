@@ -28,7 +28,7 @@
 #include "base/result.hpp"
 #include "platform/fs.hpp"
 
-namespace vltx::detail {
+namespace vltx::archive::detail {
 
 inline constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
 
@@ -48,7 +48,7 @@ struct Walk {
   // A folder that could not be listed, an entry that could not be examined
   // or a path too long to extract ("чтение {given path}: {path}: ..."): the
   // walk stopped there; packing fails when it gets there.
-  std::optional<Failure> error;
+  std::optional<base::Failure> error;
   std::size_t error_after = 0;  // items packed before the failure
 
   std::string_view name(const Item& item) const { return std::string_view(names).substr(item.name_at, item.name_size); }
@@ -63,4 +63,4 @@ struct Walk {
 // examine entries beside the listing (0: the listing examines them itself).
 Walk walk_inputs(const std::vector<InputFile>& inputs, std::size_t prefix_bytes, unsigned threads);
 
-}  // namespace vltx::detail
+}  // namespace vltx::archive::detail

@@ -41,7 +41,7 @@ class HttpClient {
 
   // The body of a 2xx answer to GET `url`, at most kMaxBodySize bytes.
   // A status outside 2xx is an error carrying it, with the text "HTTP {status}".
-  Result<std::string, HttpError> get(const std::string& url);
+  base::Result<std::string, HttpError> get(const std::string& url);
 
  private:
   void* handle_ = nullptr;  // the library's easy handle; its headers stay in the .cpp

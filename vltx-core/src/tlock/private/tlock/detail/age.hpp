@@ -37,7 +37,7 @@ inline constexpr std::size_t kAgeMaxHeaderSize = 64 * 1024;
 struct AgeStanza {
   std::string type;
   std::vector<std::string> args;
-  Bytes body;
+  base::Bytes body;
 };
 
 struct AgeHeader {
@@ -53,7 +53,7 @@ struct AgeFile {
 
 // Splits a binary age file into its header and payload; checks the header's
 // syntax, not its MAC.
-Result<AgeFile> parse_age_file(std::span<const std::uint8_t> file);
+base::Result<AgeFile> parse_age_file(std::span<const std::uint8_t> file);
 
 // The header from the version line through "---": the bytes the MAC covers.
 std::string age_header_without_mac(const std::vector<AgeStanza>& stanzas);
@@ -65,11 +65,11 @@ std::array<std::uint8_t, 32> age_header_mac(std::span<const std::uint8_t> file_k
 
 // nonce || STREAM chunks of plaintext under HKDF-SHA-256(file key, nonce,
 // "payload"); an empty plaintext is one empty final chunk.
-Bytes age_seal_payload(std::span<const std::uint8_t> file_key, std::span<const std::uint8_t> nonce,
-                       std::span<const std::uint8_t> plaintext);
+base::Bytes age_seal_payload(std::span<const std::uint8_t> file_key, std::span<const std::uint8_t> nonce,
+                             std::span<const std::uint8_t> plaintext);
 
 // The inverse; fails on a short nonce, a damaged, reordered, truncated or
 // extended chunk sequence, and an empty last chunk after full ones.
-Result<SecretBytes> age_open_payload(std::span<const std::uint8_t> file_key, std::span<const std::uint8_t> payload);
+base::Result<base::SecretBytes> age_open_payload(std::span<const std::uint8_t> file_key, std::span<const std::uint8_t> payload);
 
 }  // namespace vltx::tlock::detail

@@ -21,10 +21,10 @@ namespace vltx::tlock::detail {
 inline constexpr std::size_t kG1Bytes = 48;
 inline constexpr std::size_t kG2Bytes = 96;
 
-Result<G1Affine> g1_from_bytes(std::span<const std::uint8_t> bytes);
+base::Result<G1Affine> g1_from_bytes(std::span<const std::uint8_t> bytes);
 std::array<std::uint8_t, kG1Bytes> g1_to_bytes(const G1& p);
 
-Result<G2Affine> g2_from_bytes(std::span<const std::uint8_t> bytes);
+base::Result<G2Affine> g2_from_bytes(std::span<const std::uint8_t> bytes);
 std::array<std::uint8_t, kG2Bytes> g2_to_bytes(const G2& p);
 
 }  // namespace vltx::tlock::detail

@@ -22,7 +22,7 @@ inline constexpr std::string_view kDrandG1Dst = "BLS_SIG_BLS12381G1_XMD:SHA-256_
 
 // RFC 9380 section 5.3.1; a tag longer than 255 bytes is first hashed as
 // section 5.3.3 prescribes. Fails for len_in_bytes above 8160 (ell > 255).
-Result<Bytes> expand_message_xmd(std::span<const std::uint8_t> msg, std::string_view dst, std::size_t len_in_bytes);
+base::Result<base::Bytes> expand_message_xmd(std::span<const std::uint8_t> msg, std::string_view dst, std::size_t len_in_bytes);
 
 // hash_to_field(msg, 2) for Fp (RFC 9380 section 5.2, L = 64).
 std::array<Fp, 2> hash_to_field_fp(std::span<const std::uint8_t> msg, std::string_view dst);

@@ -38,20 +38,20 @@ G1 round_identity(std::uint64_t round);
 // H3: h = SHA-256("IBE-H3" || sigma || msg); then for i = 1, 2, ...:
 // d = SHA-256(u16le(i) || h), d[0] >>= 1 (bit length of r is 255), and the
 // first big-endian d below r is the result. Fails only after 65534 rejections.
-Result<Scalar> ibe_h3(std::span<const std::uint8_t> sigma, std::span<const std::uint8_t> msg);
+base::Result<Scalar> ibe_h3(std::span<const std::uint8_t> sigma, std::span<const std::uint8_t> msg);
 // H2 and H4, truncated to out.size() (at most 32) bytes.
 void ibe_h2(std::span<std::uint8_t> out, const Fp12& g);
 void ibe_h4(std::span<std::uint8_t> out, std::span<const std::uint8_t> sigma);
 
 // Encrypts a 16-byte message to the identity qid under the master key pk,
 // with the given 16 random bytes sigma (the caller draws them).
-Result<std::array<std::uint8_t, kIbeCiphertextSize>> ibe_encrypt(const G2Affine& pk, const G1Affine& qid,
-                                                                 std::span<const std::uint8_t> msg,
-                                                                 std::span<const std::uint8_t> sigma);
+base::Result<std::array<std::uint8_t, kIbeCiphertextSize>> ibe_encrypt(const G2Affine& pk, const G1Affine& qid,
+                                                                       std::span<const std::uint8_t> msg,
+                                                                       std::span<const std::uint8_t> sigma);
 
 // Decrypts with the identity's private key (the round's signature, already
 // decoded and checked). Fails for a malformed U or when the result does not
 // re-derive U (a wrong key or a changed ciphertext).
-Result<SecretBytes> ibe_decrypt(const G1Affine& signature, std::span<const std::uint8_t> ciphertext);
+base::Result<base::SecretBytes> ibe_decrypt(const G1Affine& signature, std::span<const std::uint8_t> ciphertext);
 
 }  // namespace vltx::tlock::detail

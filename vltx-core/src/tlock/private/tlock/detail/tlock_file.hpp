@@ -21,7 +21,7 @@ struct EncryptionRandomness {
   std::span<const std::uint8_t> nonce;     // 16 bytes, the payload nonce
 };
 
-Result<Bytes> encrypt_with(std::span<const std::uint8_t> public_key, std::string_view chain_hash, std::uint64_t round,
-                           std::span<const std::uint8_t> plaintext, const EncryptionRandomness& randomness);
+base::Result<base::Bytes> encrypt_with(std::span<const std::uint8_t> public_key, std::string_view chain_hash, std::uint64_t round,
+                                       std::span<const std::uint8_t> plaintext, const EncryptionRandomness& randomness);
 
 }  // namespace vltx::tlock::detail
