@@ -470,9 +470,9 @@ Status TempFile::link_in_folder(const std::string& name) {
     pending_ = PendingRemoval(folder_fd_, hidden);
     if (link_as(hidden)) {
       path_ = hidden;
-    } else if (errno != EEXIST || attempt == 8) {
+    } else if (const int err = errno; err != EEXIST || attempt == 8) {
       pending_.release();
-      return Failure::from_errno(errno);
+      return Failure::from_errno(err);
     }
   }
   return commit_in_folder(name);
