@@ -23,6 +23,7 @@
 #include "archive/archive.hpp"
 #include "archive/archive_testing.hpp"
 #include "archive/detail/pipeline.hpp"
+#include "platform/file.hpp"
 #include "archive_craft.hpp"
 #include "tar_craft.hpp"
 
@@ -413,6 +414,27 @@ TEST_F(Committing, TheSignalCleanupRemovesTheTemporaryFileOfAWriteInProgress) {
   spit(dir_ / ".vltx-abcdef.tmp", "someone else's");
   remove_temporary_files();
   EXPECT_TRUE(fs::exists(dir_ / ".vltx-abcdef.tmp"));
+}
+
+// The next write beside an archive removes what a dead one left, and only
+// that: a file under our temporary name that holds no archive is the user's.
+TEST_F(Committing, TheNextWriteRemovesOnlyLeftoversThatHoldAnArchive) {
+  struct Case {
+    std::string content;
+    bool removed;
+  };
+  const Case cases[] = {{"", true}, {"VL", true}, {"VLTX\x01 rest of a header", true},
+                        {"someone else's", false}, {"VLTx", false}};
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    names.push_back(platform::make_temp_name(".vltx-", ".tmp"));
+    spit(dir_ / names.back(), c.content);
+  }
+  spit(dir_ / ".vltx-backup.tmp", "VLTX");
+  ASSERT_TRUE(run(Op::Add, {}).ok());
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(fs::exists(dir_ / names[i]), !cases[i].removed) << cases[i].content;
+  EXPECT_TRUE(fs::exists(dir_ / ".vltx-backup.tmp"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "archive/archive_testing.hpp"
 #include "archive/detail/pipeline.hpp"
 #include "crypto/random.hpp"
+#include "platform/file.hpp"
 #include "platform/fs.hpp"
 #include "totp/totp.hpp"
 
@@ -514,9 +515,7 @@ TEST_F(Creating, TheTemporaryFileAndTheTarget) {
   });
   ASSERT_TRUE(h.ok()) << h.error().full();
   ASSERT_EQ(seen_temp.size(), 1u);
-  EXPECT_EQ(seen_temp[0].size(), std::string(".vltx-XXXXXX.tmp").size());
-  EXPECT_EQ(seen_temp[0].substr(12), ".tmp");
-  for (char ch : seen_temp[0].substr(6, 6)) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch))) << ch;
+  EXPECT_TRUE(platform::is_temp_name(seen_temp[0], ".vltx-", ".tmp")) << seen_temp[0];
   expect_folder(root_, {"a.vltx", "x.txt"});
 
   // The new file gets the mode of any new file: 0666 less the umask.

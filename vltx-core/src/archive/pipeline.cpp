@@ -302,11 +302,32 @@ base::Result<WriteTarget> lock_target(const std::filesystem::path& target, bool 
   return out;
 }
 
+namespace {
+
+// What a dead create leaves under an archive's temporary name starts with our
+// magic, or is cut short inside it; anything else under such a name is the
+// user's and stays.
+bool holds_archive_start(platform::File& file) {
+  static constexpr std::uint8_t kMagicBytes[] = {format::kMagic & 0xff, (format::kMagic >> 8) & 0xff,
+                                                 (format::kMagic >> 16) & 0xff, format::kMagic >> 24};
+  std::uint8_t head[sizeof kMagicBytes] = {};
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    auto read = file.read(std::span(head).subspan(got));
+    if (!read.ok()) return false;
+    if (read.value() == 0) break;
+    got += read.value();
+  }
+  return std::equal(head, head + got, kMagicBytes);
+}
+
+}  // namespace
+
 Status write_archive(const WriteTarget& target, const format::Header& header, base::Bytes header_json,
                      std::span<const std::uint8_t> key, std::optional<unsigned> mode,
                      const ArchiveProducer& producer, const PipelineHooks& hooks, const WriteSettings& settings,
                      bool* replaced, const std::function<Status()>& before_commit) {
-  VLTX_TRY_ASSIGN(TempFile temp, TempFile::create_beside(target.path));
+  VLTX_TRY_ASSIGN(TempFile temp, TempFile::create_beside(target.path, ".vltx-", ".tmp", holds_archive_start));
   if (mode) VLTX_TRY(temp.file().set_mode(*mode));
 
   WriterInput input;

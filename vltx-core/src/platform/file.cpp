@@ -261,27 +261,23 @@ namespace vltx::platform {
 
 namespace {
 
-constexpr std::size_t kRandomLetters = 6;
+// The random part of a temporary name: letters and digits drawn at random,
+// then a few that check them.
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kRandomLetters = 20;
+constexpr std::size_t kCheckLetters = 4;
 
-std::string temp_name(std::string_view prefix, std::string_view suffix) {
-  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::array<std::uint8_t, kRandomLetters> random{};
-  fill_random(random);
-  std::string name(prefix);
-  for (std::uint8_t b : random) name += kAlphabet[b % kAlphabet.size()];
-  name += suffix;
-  return name;
+// FNV-1a over the random letters, written as kCheckLetters letters: a name
+// typed by a person passes with a chance of one in 62^4.
+std::string check_letters(std::string_view random) {
+  std::uint32_t h = 2166136261u;
+  for (const char c : random) h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
+  std::string out;
+  for (std::size_t i = 0; i < kCheckLetters; ++i, h /= kAlphabet.size()) out += kAlphabet[h % kAlphabet.size()];
+  return out;
 }
 
-bool is_temp_name(std::string_view name, std::string_view prefix, std::string_view suffix) {
-  if (name.size() != prefix.size() + kRandomLetters + suffix.size()) return false;
-  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
-  for (const char c : name.substr(prefix.size(), kRandomLetters)) {
-    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (!alnum) return false;
-  }
-  return true;
-}
+bool is_letter_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 bool no_locks_here(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL; }
 
@@ -317,7 +313,7 @@ Claim claim_new_file(int dir_fd, const char* name, int flags, File& out) {
 Result<std::string> create_claimed(int dir_fd, std::string_view prefix, std::string_view suffix, int flags,
                                    File& file, const std::function<void(const std::string&)>& registered) {
   for (int attempt = 0;; ++attempt) {
-    std::string name = temp_name(prefix, suffix);
+    std::string name = make_temp_name(prefix, suffix);
     registered(name);
     switch (claim_new_file(dir_fd, name.c_str(), flags, file)) {
       case Claim::Held:
@@ -333,7 +329,25 @@ Result<std::string> create_claimed(int dir_fd, std::string_view prefix, std::str
 
 }  // namespace
 
-void remove_dead_temp_files(int dir_fd, std::string_view prefix, std::string_view suffix) {
+std::string make_temp_name(std::string_view prefix, std::string_view suffix) {
+  std::array<std::uint8_t, kRandomLetters> random{};
+  fill_random(random);
+  std::string letters;
+  for (const std::uint8_t b : random) letters += kAlphabet[b % kAlphabet.size()];
+  return std::string(prefix) + letters + check_letters(letters) + std::string(suffix);
+}
+
+bool is_temp_name(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  if (name.size() != prefix.size() + kRandomLetters + kCheckLetters + suffix.size()) return false;
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+  const std::string_view random = name.substr(prefix.size(), kRandomLetters);
+  for (const char c : random)
+    if (!is_letter_or_digit(c)) return false;
+  return name.substr(prefix.size() + kRandomLetters, kCheckLetters) == check_letters(random);
+}
+
+void remove_dead_temp_files(int dir_fd, std::string_view prefix, std::string_view suffix,
+                            const LeftoverContent& ours) {
   const int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (list_fd < 0) return;
   DIR* dir = ::fdopendir(list_fd);
@@ -344,7 +358,7 @@ void remove_dead_temp_files(int dir_fd, std::string_view prefix, std::string_vie
   while (const dirent* entry = ::readdir(dir)) {
     if (!is_temp_name(entry->d_name, prefix, suffix)) continue;
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-    const int fd = open_for_lock(dir_fd, entry->d_name, false);
+    const int fd = open_for_lock(dir_fd, entry->d_name, static_cast<bool>(ours));
     if (fd < 0) continue;
     File file(fd);
     struct stat st {};
@@ -354,6 +368,7 @@ void remove_dead_temp_files(int dir_fd, std::string_view prefix, std::string_vie
       locked = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) continue;  // alive, or no locks to tell by
+    if (ours && !ours(file)) continue;  // not what we write there: the user's
     // Still the file that was locked: the name was not given to a new one.
     struct stat now {};
     if (::fstatat(dir_fd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -362,14 +377,15 @@ void remove_dead_temp_files(int dir_fd, std::string_view prefix, std::string_vie
   ::closedir(dir);
 }
 
-Result<TempFile> TempFile::create_beside(const fs::path& target, std::string_view prefix, std::string_view suffix) {
+Result<TempFile> TempFile::create_beside(const fs::path& target, std::string_view prefix, std::string_view suffix,
+                                         const LeftoverContent& ours) {
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   TempFile t;
   const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return Failure::from_errno(errno).context("нельзя создать файл в папке назначения");
   const File folder(dir_fd);
-  remove_dead_temp_files(dir_fd, prefix, suffix);
+  remove_dead_temp_files(dir_fd, prefix, suffix, ours);
   auto name = create_claimed(dir_fd, prefix, suffix, O_RDWR, t.file_, [&](const std::string& n) {
     t.path_ = dir / n;
     t.pending_ = PendingRemoval(t.path_);
@@ -466,7 +482,7 @@ Status TempFile::link_in_folder(const std::string& name) {
   while (::flock(file_.fd(), LOCK_EX) != 0 && errno == EINTR) {
   }
   for (int attempt = 0; path_.empty(); ++attempt) {
-    std::string hidden = temp_name(prefix_, suffix_);
+    std::string hidden = make_temp_name(prefix_, suffix_);
     pending_ = PendingRemoval(folder_fd_, hidden);
     if (link_as(hidden)) {
       path_ = hidden;

@@ -277,6 +277,23 @@ TEST_F(Files, AFileNamedOnlyWhenCommittedLeavesNothingAndReplacesWhatHadTheName)
   EXPECT_EQ(names_in(dir_), (std::set<std::string>{"folder", "link", "new", "old", "outside"}));
 }
 
+// Our temporary names carry a check of their random part: what a person
+// names a file is never taken for one of them.
+TEST(TempNames, OnlyNamesWeMadePass) {
+  const std::string made = make_temp_name(".vltx-", ".part");
+  EXPECT_EQ(made.size(), std::string(".vltx-").size() + 24 + std::string(".part").size());
+  EXPECT_TRUE(is_temp_name(made, ".vltx-", ".part"));
+  EXPECT_NE(made, make_temp_name(".vltx-", ".part"));
+  std::string one_changed = made;
+  one_changed[10] = one_changed[10] == 'a' ? 'b' : 'a';
+  std::string check_changed = made;
+  check_changed[30] = check_changed[30] == 'a' ? 'b' : 'a';
+  for (const std::string& name : {one_changed, check_changed, std::string(".vltx-notes1.part"),
+                                  ".vltx-" + std::string(24, 'a') + ".part", made + "~", made.substr(1)})
+    EXPECT_FALSE(is_temp_name(name, ".vltx-", ".part")) << name;
+  EXPECT_FALSE(is_temp_name(made, ".vltx-", ".tmp"));
+}
+
 // A run killed by SIGKILL cannot remove its temporary file; the next one
 // that writes into the folder tells the leftover by its lock, which died
 // with its process, and removes it. Live files and anything else stay.
@@ -292,16 +309,23 @@ TEST_F(Files, LeftoversOfKilledRunsAreRemovedAndLiveFilesStay) {
   killed_run(".other-", ".tmp");
   auto live = TempFile::create_beside(dir_ / "live");
   ASSERT_TRUE(live.ok());
-  // Not one of ours: names of another shape, a folder, a link.
-  for (const char* name : {".vltx-abc.tmp", ".vltx-abcdef.tmp~", "vltx-abcdef.tmp", ".vltx-abcde!.tmp"}) {
+  // Not one of ours: names a person chose, of our old shape or our length
+  // without the check, names of another shape, a folder, a link.
+  const std::string unchecked = ".vltx-" + std::string(24, 'a') + ".part";
+  for (const std::string& name : {std::string(".vltx-notes1.part"), std::string(".vltx-backup.tmp"), unchecked,
+                                  std::string(".vltx-abc.tmp"), std::string(".vltx-abcdef.tmp~"),
+                                  std::string("vltx-abcdef.tmp"), std::string(".vltx-abcde!.tmp")}) {
     std::ofstream(dir_ / name) << "x";
   }
-  fs::create_directory(dir_ / ".vltx-folder.tmp");
-  fs::create_symlink(dir_ / "elsewhere", dir_ / ".vltx-linkxx.tmp");
+  fs::create_directory(dir_ / make_temp_name(".vltx-", ".tmp"));
+  fs::create_symlink(dir_ / "elsewhere", dir_ / make_temp_name(".vltx-", ".tmp"));
   std::set<std::string> expected = names();
 
   auto folder = Dir::open(dir_);
   ASSERT_TRUE(folder.ok());
+  // A dead file of our name whose content the caller does not know stays.
+  remove_dead_temp_files(folder->fd(), ".vltx-", ".part", [](File&) { return false; });
+  EXPECT_EQ(names(), expected);
   remove_dead_temp_files(folder->fd(), ".vltx-", ".part");
   expected.erase(dead_part);
   EXPECT_EQ(names(), expected);

@@ -33,7 +33,7 @@ Status write_whole_file(const fs::path& path, std::span<const std::uint8_t> byte
   }
   const std::string prefix =
       options.temp_prefix.empty() ? "." + path.filename().string() + "." : std::string(options.temp_prefix);
-  auto temp = TempFile::create_beside(path, prefix, options.temp_suffix);
+  auto temp = TempFile::create_beside(path, prefix, options.temp_suffix, options.leftover_content);
   if (!temp.ok()) return system_reason(std::move(temp).error());
   TempFile& t = temp.value();
   Status written = t.file().set_mode(options.mode);  // the umask may have taken bits away, never added them

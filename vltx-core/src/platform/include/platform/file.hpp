@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -151,9 +152,20 @@ class PendingRemoval {
 };
 void remove_pending_files() noexcept;
 
-// A new file under a random hidden name beside a target (`prefix`, six
-// random ASCII letters and digits, `suffix`), deleted when dropped unless it
-// was committed. Writers that must never leave a half-written file under the
+// Names of our temporary files: `prefix`, a random part, `suffix`. The random
+// part is 24 ASCII letters and digits, 20 drawn at random and 4 that check
+// them, so that no name a person gives a file (".vltx-notes1.part",
+// ".vltx-backup.tmp") is ever taken for one of ours.
+std::string make_temp_name(std::string_view prefix, std::string_view suffix);
+bool is_temp_name(std::string_view name, std::string_view prefix, std::string_view suffix);
+
+// Whether a leftover under one of our temporary names holds what we write
+// there; given the file open for reading at its start.
+using LeftoverContent = std::function<bool(File& file)>;
+
+// A new file under a random hidden name beside a target (`prefix`, the random
+// part of make_temp_name, `suffix`), deleted when dropped unless it was
+// committed. Writers that must never leave a half-written file under the
 // target's name write here and commit.
 //
 // Nothing is left behind by a run that ends:
@@ -164,11 +176,12 @@ void remove_pending_files() noexcept;
 //   (flock) from its creation until it is renamed or deleted, which the
 //   system releases when its process dies. remove_dead_temp_files tells such
 //   a leftover from a live file by that lock, and create_beside runs it in
-//   its folder first. A file system without locks keeps its leftovers.
+//   its folder first (with `ours`, when given, as the test of its content).
+//   A file system without locks keeps its leftovers.
 class TempFile {
  public:
   static base::Result<TempFile> create_beside(const fs::path& target, std::string_view prefix = ".vltx-",
-                                              std::string_view suffix = ".tmp");
+                                              std::string_view suffix = ".tmp", const LeftoverContent& ours = {});
   // The same inside the open folder `dir_fd`, for a file that gets its name
   // only when committed: where the file system can, the file has no name at
   // all until commit_in_folder links it in (path() is empty, and a run that
@@ -219,10 +232,12 @@ class TempFile {
 
 // Deletes, in the open folder `dir_fd`, the files named like the TempFiles
 // of `prefix` and `suffix` whose process has died: regular files that no
-// run holds locked. Live ones (this process's included) stay, and so does
-// everything on a file system without locks. Best effort: what cannot be
-// read or deleted is left.
-void remove_dead_temp_files(int dir_fd, std::string_view prefix, std::string_view suffix);
+// run holds locked and, when `ours` is given, whose content it accepts.
+// Live ones (this process's included) stay, and so does everything on a
+// file system without locks. Best effort: what cannot be read or deleted is
+// left.
+void remove_dead_temp_files(int dir_fd, std::string_view prefix, std::string_view suffix,
+                            const LeftoverContent& ours = {});
 
 // The operating system's random source. A failure of the source stops the
 // process with the message "системный генератор случайных чисел недоступен".

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "platform/file.hpp"
 
 namespace vltx::platform {
 
@@ -27,6 +28,9 @@ struct WholeFileOptions {
   // `temp_suffix`. An empty prefix means "." and the target's name and ".".
   std::string_view temp_prefix;
   std::string_view temp_suffix = ".tmp";
+  // The test of a dead run's leftover under such a name: without one, the
+  // name and the dead lock are enough to remove it.
+  LeftoverContent leftover_content;
 };
 
 // Writes `bytes` as `path` in a folder that exists: a fresh temporary file
