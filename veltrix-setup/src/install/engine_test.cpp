@@ -8,6 +8,7 @@
 #include "install/engine.hpp"
 #include "install/payload.hpp"
 #include "win/hive_detail.hpp"
+#include "platform/file.hpp"
 #include "win/test_home.hpp"
 
 namespace setup::install {
@@ -15,7 +16,7 @@ namespace {
 
 struct Report {
   float fraction;
-  std::string_view step;
+  std::string step;
 };
 
 class Engine : public win::TempHome {
@@ -25,13 +26,13 @@ class Engine : public win::TempHome {
     fs::create_directories(home_ / "Desktop");
   }
 
-  Result<void, InstallError> run_install(const SetupOptions& o) {
+  Result<RunReport, InstallError> run_install(const SetupOptions& o) {
     reports_.clear();
-    return install(o, english_texts(), [&](float f, std::string_view s) { reports_.push_back({f, s}); });
+    return install(o, english_texts(), [&](float f, std::string_view s) { reports_.push_back({f, std::string(s)}); });
   }
-  Result<bool, InstallError> run_uninstall(const fs::path& folder) {
+  Result<RunReport, InstallError> run_uninstall(const fs::path& folder) {
     reports_.clear();
-    return uninstall(folder, english_texts(), [&](float f, std::string_view s) { reports_.push_back({f, s}); });
+    return uninstall(folder, english_texts(), [&](float f, std::string_view s) { reports_.push_back({f, std::string(s)}); });
   }
 
   SetupOptions options(bool all_on) {
@@ -126,9 +127,9 @@ TEST_F(Engine, InstallWritesEverything) {
   // Progress: texts from the table, fractions rising from 0.02 to 1.
   ASSERT_FALSE(reports_.empty());
   EXPECT_FLOAT_EQ(reports_.front().fraction, 0.02f);
-  EXPECT_EQ(reports_.front().step.data(), english_texts()[kTextChecking].data());
+  EXPECT_EQ(reports_.front().step, english_texts()[kTextChecking]);
   EXPECT_FLOAT_EQ(reports_.back().fraction, 1.0f);
-  EXPECT_EQ(reports_.back().step.data(), english_texts()[kTextDone].data());
+  EXPECT_EQ(reports_.back().step, english_texts()[kTextDone]);
   for (size_t i = 1; i < reports_.size(); ++i) EXPECT_GE(reports_[i].fraction, reports_[i - 1].fraction) << i;
   EXPECT_EQ(reports_.size(), 2 + 2 + payload_languages().size() + 4);
 
@@ -146,7 +147,7 @@ TEST_F(Engine, InstallWritesEverything) {
   for (size_t i = 0; i < 4; ++i) {
     const Report& rep = reports_[reports_.size() - 4 + i];
     EXPECT_FLOAT_EQ(rep.fraction, after_copy[i]);
-    EXPECT_EQ(rep.step.data(), english_texts()[after_texts[i]].data());
+    EXPECT_EQ(rep.step, english_texts()[after_texts[i]]);
   }
 }
 
@@ -155,11 +156,16 @@ TEST_F(Engine, UpdateInPlaceFollowsTheNewOptions) {
   ASSERT_TRUE(run_install(o));
   const fs::path folder = o.folder;
 
-  // Leftovers of an interrupted write, one of them a planted link that
-  // would redirect the write outside the folder if it were followed.
+  // A leftover of an interrupted write (the start of the program it was
+  // writing); the user's files named like leftovers, and a planted link
+  // under one of our names that would redirect a write outside the folder
+  // if it were followed: those stay.
+  const std::string leftover = vltx::platform::make_temp_name(".vltx.", ".setup-tmp");
+  spit(folder / leftover, std::string(payload_console().substr(0, 1000)));
   spit(folder / "Veltrix-Setup.setup-tmp", "half");
   spit(root_ / "outside", "precious");
-  fs::create_symlink(root_ / "outside", folder / "vltx.setup-tmp");
+  const std::string planted = vltx::platform::make_temp_name(".vltx.", ".setup-tmp");
+  fs::create_symlink(root_ / "outside", folder / planted);
 
   SetupOptions saved = load_saved_options();
   EXPECT_TRUE(saved.desktop);
@@ -170,8 +176,9 @@ TEST_F(Engine, UpdateInPlaceFollowsTheNewOptions) {
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(slurp(root_ / "outside"), "precious");
   EXPECT_EQ(slurp(folder / "vltx"), payload_console());
-  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "vltx.setup-tmp")));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "Veltrix-Setup.setup-tmp")));
+  EXPECT_FALSE(fs::exists(folder / leftover));
+  EXPECT_EQ(slurp(folder / "Veltrix-Setup.setup-tmp"), "half");
+  EXPECT_EQ(fs::read_symlink(folder / planted), root_ / "outside");
   EXPECT_FALSE(fs::exists(desktop_entry()));
   EXPECT_TRUE(fs::exists(menu_entry()));
   EXPECT_FALSE(hive_text("Environment", "Path").has_value());
@@ -188,7 +195,7 @@ TEST_F(Engine, OptionsSwitchedOffWriteNothingOfThem) {
   EXPECT_FALSE(win::open_user_key("Software\\Classes\\.vltx"));
   EXPECT_FALSE(win::open_user_key("Software\\Classes\\*\\shell\\Veltrix.Add"));
   EXPECT_FALSE(fs::exists(menu_entry()));
-  EXPECT_FALSE(fs::exists(desktop_entry()));  // off deletes even a hand-made one
+  EXPECT_EQ(slurp(desktop_entry()), "made by hand");  // the user's own, not a shortcut of ours
   EXPECT_FALSE(fs::exists(win::mime_package_path()));
   EXPECT_FALSE(fs::exists(win::association_entry_path()));
   EXPECT_FALSE(fs::exists(home_ / ".local/bin"));
@@ -220,7 +227,10 @@ TEST_F(Engine, DefaultFolderFollowsTheFolderMapping) {
   unset("XDG_DATA_HOME");
   unset("HOME");
   set("USERPROFILE", root_ / "profile");
-  EXPECT_EQ(default_install_folder(), root_ / "profile/AppData/Local/Programs/Veltrix");
+  EXPECT_EQ(default_install_folder(), root_ / "profile/.local/share/Programs/Veltrix");
+  // Without any of them nothing is proposed: never a folder under "/".
+  unset("USERPROFILE");
+  EXPECT_EQ(default_install_folder(), fs::path());
 }
 
 TEST_F(Engine, UninstallRemovesWhatItWrote) {
@@ -228,19 +238,22 @@ TEST_F(Engine, UninstallRemovesWhatItWrote) {
   ASSERT_TRUE(run_install(o));
   const fs::path folder = o.folder;
   spit(folder / "lang" / "xx.json", "{\"_code\": \"xx\"}");  // the user's own
-  spit(folder / "stale.setup-tmp", "x");
+  const std::string stale = vltx::platform::make_temp_name(".LICENSE.txt.", ".setup-tmp");
+  spit(folder / stale, std::string(payload_documents()[0].bytes.substr(0, 10)));
+  spit(folder / "keep.setup-tmp", "x");
   spit(folder / "keep.setup-tmp.bak", "x");
   spit(home_ / ".config/Veltrix/settings.json", "{}");
   spit(home_ / ".config/Veltrix/favorites.txt", "/home");
 
   auto r = run_uninstall(folder);
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_FALSE(r.value());  // the running installer is not the folder's copy
-  EXPECT_EQ(reports_.back().step.data(), english_texts()[kTextDone].data());
+  EXPECT_FALSE(r.value().delete_self);  // the running installer is not the folder's copy
+  EXPECT_EQ(reports_.back().step, english_texts()[kTextDone]);
   for (const char* gone :
-       {"Veltrix", "vltx", "Veltrix-Setup", "stale.setup-tmp", "lang/en.json", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
+       {"Veltrix", "vltx", "Veltrix-Setup", stale.c_str(), "lang/en.json", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
     EXPECT_FALSE(fs::exists(folder / gone)) << gone;
   EXPECT_TRUE(fs::exists(folder / "lang" / "xx.json"));
+  EXPECT_TRUE(fs::exists(folder / "keep.setup-tmp"));
   EXPECT_TRUE(fs::exists(folder / "keep.setup-tmp.bak"));
   EXPECT_TRUE(fs::exists(home_ / ".config/Veltrix/settings.json"));
   EXPECT_TRUE(fs::exists(home_ / ".config/Veltrix/favorites.txt"));
@@ -257,6 +270,7 @@ TEST_F(Engine, UninstallRemovesWhatItWrote) {
   // even the folder the user's files kept.
   fs::remove(folder / "lang" / "xx.json");
   fs::remove(folder / "keep.setup-tmp.bak");
+  fs::remove(folder / "keep.setup-tmp");
   auto again = run_uninstall(folder);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind, InstallError::Kind::NothingFound);
@@ -326,7 +340,8 @@ TEST_F(Engine, RunningCopyInTheFolderRefuses) {
   auto r = run_install(o);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, InstallError::Kind::Running);
-  EXPECT_EQ(install_error_text(r.error(), english_texts()), english_texts()[kTextRunning]);
+  EXPECT_EQ(install_error_text(r.error(), english_texts()),
+            "vltx is running from " + o.folder.string() + ". Wait for it to finish or stop it, then click Retry.");
   auto u = run_uninstall(o.folder);
   ASSERT_FALSE(u);
   EXPECT_EQ(u.error().kind, InstallError::Kind::Running);
@@ -461,6 +476,16 @@ TEST_F(Engine, TextTables) {
     size_t parts = 1;
     for (size_t p = 0; (p = terms.find("\n\n", p)) != std::string_view::npos; p += 2) ++parts;
     EXPECT_EQ(parts, 4u);
+  }
+  // An archive opens only with the secret saved when it was made, never with
+  // an app's six-digit code: the texts speak of the secret, so no one throws
+  // it away.
+  for (const auto& [t, secret] : {std::pair{&english_texts(), "2FA secret"}, std::pair{&russian_texts(), "секрет"}}) {
+    for (size_t i = 0; i < kSetupTextCount; ++i)
+      for (const char* misleading : {"2FA code", "2FA app", "кодом 2FA", "приложению 2FA"})
+        EXPECT_EQ((*t)[i].find(misleading), std::string_view::npos) << misleading << " in text " << i;
+    for (Text name : {kTextFeatureProtection, kTextTermsBody})
+      EXPECT_NE((*t)[name].find(secret), std::string_view::npos) << (*t)[name];
   }
   EXPECT_EQ(english_texts()[kTextDecimalSeparator], ".");
   EXPECT_EQ(russian_texts()[kTextDecimalSeparator], ",");

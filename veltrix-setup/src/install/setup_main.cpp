@@ -84,6 +84,8 @@ const SetupTexts& choose_setup_language() {
 std::optional<fs::path> find_existing_install(const SetupArgs& args) {
   if (args.dir) return args.dir;
   if (auto recorded = read_install_location()) return recorded;
+  // An install that did not finish: what it put in place is taken away.
+  if (auto pending = read_pending_location()) return pending;
   auto self = win::running_program_path();
   if (!self || !self.value().has_parent_path()) return std::nullopt;
   const fs::path here = self.value().parent_path();
@@ -104,7 +106,10 @@ int report_silent_error(const InstallError& error, const SetupTexts& texts, bool
   // One line: the console has no Retry button, and the heading and the
   // message share the line.
   if (error.kind == InstallError::Kind::Running) {
-    print_line(std::string(texts[kTextRunningConsole]));
+    if (error.program == win::kConsoleProgram)
+      print_line(fill_text(texts[kTextConsoleRunningConsole], {error.message}));
+    else
+      print_line(std::string(texts[kTextRunningConsole]));
     return 2;
   }
   std::string text = install_error_text(error, texts, removing);
@@ -124,14 +129,26 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
       return 1;
     }
   }
-  // One run at a time for the whole run: a second one waits here.
-  win::RunLock run_lock;
+  if (auto refused = home_refusal_text(texts)) {
+    print_line(*refused);
+    return 1;
+  }
+  // One run at a time for the whole run: a second one waits here, and says
+  // at once what for (Ctrl+C ends the wait; nothing is changed before it).
+  win::RunLock run_lock([&](std::optional<long> holder) {
+    print_line(waiting_text(holder, texts) + " " + std::string(texts[kTextStopWithCtrlC]));
+  });
+  // The finish line, with what was kept because it is the user's.
+  auto finish = [](std::string line, const RunReport& report) {
+    if (!report.kept.empty()) line += (line.ends_with('.') ? " " : ". ") + kept_text(report);
+    print_line(line);
+  };
   if (args.uninstall) {
     auto folder = find_existing_install(args);
     if (!folder) {
       // A registry that cannot be read is no proof that nothing is installed.
-      if (win::hive_damaged()) {
-        print_line(settings_error_text(win::kHiveDamaged, texts));
+      if (auto unreadable = win::hive_read_error()) {
+        print_line(settings_error_text(*unreadable, texts));
         return 1;
       }
       print_line(std::string(texts[kTextNotInstalled]));
@@ -139,8 +156,8 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
     }
     auto removed = uninstall(*folder, texts, ignore_progress);
     if (!removed) return report_silent_error(removed.error(), texts, true);
-    if (removed.value()) schedule_self_delete(*folder);
-    print_line(fill_text(texts[kTextRemovedFrom], {win::path_text(*folder)}));
+    if (removed.value().delete_self) schedule_self_delete(*folder);
+    finish(fill_text(texts[kTextRemovedFrom], {win::path_text(*folder)}), removed.value());
     return 0;
   }
   SetupOptions options = load_saved_options();
@@ -154,7 +171,7 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
   if (!installed) return report_silent_error(installed.error(), texts, false);
   std::string done = fill_text(texts[kTextInstalledInto], {kVersion, win::path_text(options.folder)});
   if (auto note = finish_note(options, texts)) done += ". " + *note;
-  print_line(done);
+  finish(std::move(done), installed.value());
   return 0;
 }
 
@@ -177,6 +194,10 @@ int setup_main(int argc, char** argv) {
     return 1;
   }
   if (parsed.silent) return run_silent(parsed, texts);
+  if (auto refused = home_refusal_text(texts)) {
+    print_line(*refused);
+    return 1;
+  }
 
   if (!display_available()) {
     print_line(std::string(texts[kTextNeedsDisplay]));

@@ -101,15 +101,22 @@ void remove_context_menu() {
   (void)win::delete_key_tree(kProgIdKey + "\\shell\\extract");
 }
 
-win::Status set_shortcut(ShortcutPlace place, bool on, const fs::path& target, const fs::path& working_folder,
-                         std::string_view description) {
+Result<std::optional<fs::path>, std::string> set_shortcut(ShortcutPlace place, bool on, const fs::path& target,
+                                                          const fs::path& working_folder, std::string_view description) {
   auto folder = win::known_folder_path(place);
-  if (!folder) return {};
+  if (!folder) return std::optional<fs::path>{};
   const fs::path link = *folder / win::shortcut_file_name();
-  if (on) return win::create_shell_link(link, target, working_folder, description);
+  // Only a shortcut of ours is replaced or removed; the user's own file of
+  // that name stays.
+  if (win::path_kind(link) != win::Kind::Missing && !win::is_our_shell_link(link))
+    return on ? std::optional<fs::path>(link) : std::nullopt;
+  if (on) {
+    if (auto r = win::create_shell_link(link, target, working_folder, description); !r) return Err{std::move(r).error()};
+    return std::optional<fs::path>{};
+  }
   if (auto removed = win::remove_file(link); !removed && !win::is_not_found(removed.error()))
     return Err{path_error_text(link, removed.error())};
-  return {};
+  return std::optional<fs::path>{};
 }
 
 }  // namespace setup::install

@@ -21,23 +21,10 @@ std::vector<std::string> unrecorded_names() {
   return names;
 }
 
-// Leftovers of interrupted writes: our temporary names, in the folder and
-// in `lang`.
-std::vector<std::string> temporary_leftovers(const fs::path& folder) {
-  std::vector<std::string> found;
-  for (std::string_view sub : {"", "lang"}) {
-    auto names = win::list_folder(sub.empty() ? folder : folder / sub);
-    if (!names) continue;
-    for (const auto& name : names.value())
-      if (win::is_temporary_name(name)) found.push_back(sub.empty() ? name : std::string(sub) + "/" + name);
-  }
-  return found;
-}
-
 }  // namespace
 
-Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& texts,
-                                     const ProgressCallback& progress) {
+Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupTexts& texts,
+                                          const ProgressCallback& progress) {
   auto step = [&](float fraction, Text text) { progress(fraction, texts[text]); };
   // "." and ".." taken out first: "a/x/../b" names a/b even when x is missing.
   const fs::path folder = win::is_full_path(given) ? fs::path(win::normalize_path_key(given)) : given;
@@ -46,57 +33,63 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
   // Every path below is joined to the folder: an empty or relative one would
   // aim the deletions at whatever the current folder happens to be.
   if (auto refused = refused_folder_text(folder, texts)) return Err{InstallError::failed(std::move(*refused))};
+  if (auto refused = home_refusal_text(texts)) return Err{InstallError::failed(std::move(*refused))};
   // One run at a time, from here to the end.
-  win::RunLock run_lock([&] { step(0.05f, kTextWaitingForOtherRun); });
+  std::string waiting_for;  // the step text outlives the call
+  win::RunLock run_lock([&](std::optional<long> holder) {
+    waiting_for = waiting_text(holder, texts);
+    progress(0.05f, waiting_for);
+  });
+  if (run_lock.stopped()) return Err{InstallError::stopped()};
   // Links are never followed: one where our folder or `lang` should be is
   // an error naming it, and nothing is deleted through it.
   for (const fs::path& own : {folder, folder / "lang"})
     if (win::path_kind(own) == win::Kind::Other)
       return Err{InstallError::failed(fill_text(texts[kTextLinkInTheWay], {win::path_text(own)}))};
-  if (running_program_in(folder)) return Err{InstallError::running()};
+  if (auto program = running_program_in(folder)) return Err{InstallError::running(*program, win::path_text(folder))};
 
   // Every registry change of this run is written once, at the end.
   win::RegistryBatch batch;
-  auto recorded = read_install_location();
-  if (!recorded) {
-    // A damaged registry says so, naming its file, rather than "not installed".
-    if (win::hive_damaged()) return Err{InstallError::failed(settings_error_text(win::kHiveDamaged, texts))};
-  }
-  const bool registered_here = recorded && win::paths_equal(*recorded, folder);
+  // A registry that does not read says so, naming its file, rather than
+  // "not installed".
+  if (auto unreadable = win::hive_read_error()) return Err{InstallError::failed(settings_error_text(*unreadable, texts))};
+  const auto recorded = read_install_location();
+  const auto pending = read_pending_location();
+  const bool registered_here = (recorded && win::paths_equal(*recorded, folder)) ||
+                               (!recorded && pending && win::paths_equal(*pending, folder));
 
   // What is ours: the files the folder's record names, with the content it
   // names; without a record (an installation older than records), the
-  // files of our names in a folder that holds one of our programs or is
-  // the registered one. Anything else is never touched.
+  // files of our names in a folder that holds one of our programs. Anything
+  // else is never touched, in a registered folder too: the registration
+  // alone only lets the run take away what it registered.
   auto record = read_install_record(folder);
-  if (!record) {
+  if (!record && !win::is_not_found(record.error()) && record.error() != ENAMETOOLONG) {
     const fs::path file = folder / kRecordName;
     if (record.error() == EBADMSG)
       return Err{InstallError::failed(fill_text(texts[kTextRecordDamaged], {win::path_text(file)}))};
     return Err{InstallError::failed(path_error_text(file, record.error()))};
   }
-  const bool by_record = record.value().has_value();
-  if (!by_record && !registered_here && !is_installation(folder))
+  const bool by_record = record && record.value().has_value();
+  const bool by_names = !by_record && holds_our_program(folder);
+  if (!by_record && !by_names && !registered_here)
     return Err{InstallError::nothing_found(fill_text(texts[kTextNothingFound], {win::path_text(folder)}))};
-  const bool owns_registration = !recorded || registered_here;
+  const bool owns_registration = (!recorded && !pending) || registered_here;
   const std::vector<fs::path> made = owns_registration ? read_made_folders() : std::vector<fs::path>{};
 
   step(0.20f, kTextRemovingFiles);
+  RunReport report;
   win::Failures failures;
-  // Leftovers of killed runs; no other run is writing now. The folder's own
-  // are named below with the files.
-  std::vector<fs::path> places = leftover_places(folder);
-  places.erase(places.begin(), places.begin() + 2);
-  failures.add(win::remove_leftovers(places));
+  // Leftovers of killed runs; no other run is writing now.
+  remove_leftovers_of_runs(leftover_places(folder));
   std::vector<std::string> paths;
   if (by_record) {
     std::set<std::string> seen;
     for (const auto& f : *record.value())
       if (seen.insert(f.path).second) paths.push_back(f.path);
-  } else {
+  } else if (by_names) {
     paths = unrecorded_names();
   }
-  for (auto& leftover : temporary_leftovers(folder)) paths.push_back(std::move(leftover));
 
   InstallRecord left;  // files of ours that are still there
   for (const auto& path : paths) {
@@ -104,7 +97,7 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
     if (!facts) {
       const int code = facts.error();
       // Gone already, or something other than a file of ours stands there now.
-      if (code == ENOENT || code == EINVAL || code == ELOOP || code == ENOTDIR) continue;
+      if (win::is_not_found(code) || code == EINVAL || code == ELOOP) continue;
       failures.add(folder / path, code);
       if (by_record)
         for (const auto& f : *record.value())
@@ -113,19 +106,22 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
     }
     const win::FileFacts& f = facts.value();
     // Changed since it was installed: the user's now.
-    if (by_record && !win::is_temporary_name(path) && !recorded_content(*record.value(), path, f.size, f.sha256))
+    if (by_record && !recorded_content(*record.value(), path, f.size, f.sha256)) {
+      report.kept.push_back(fill_text(texts[kTextKeptChanged], {win::path_text(folder / path)}));
       continue;
-    if (auto removed = win::remove_file_in(folder, path); !removed && removed.error() != ENOENT) {
+    }
+    if (auto removed = win::remove_file_in(folder, path); !removed && !win::is_not_found(removed.error())) {
       failures.add(folder / path, removed.error());
-      if (!win::is_temporary_name(path)) left.push_back({path, f.size, f.sha256});
+      left.push_back({path, f.size, f.sha256});
     }
   }
   // The record keeps what is left, so that a later uninstall finishes the job.
   if (!left.empty()) {
     if (auto r = write_file_replacing(folder / kRecordName, record_text(left), 0644); !r)
       failures.add(r.error().kind == InstallError::Kind::Failed ? r.error().message : std::string(texts[kTextRunning]));
-  } else if (auto removed = win::remove_file_in(folder, kRecordName); !removed && removed.error() != ENOENT) {
-    failures.add(folder / kRecordName, removed.error());
+  } else if (by_record) {
+    if (auto removed = win::remove_file_in(folder, kRecordName); !removed && !win::is_not_found(removed.error()))
+      failures.add(folder / kRecordName, removed.error());
   }
   win::remove_folder_if_empty(folder / "lang");
 
@@ -136,8 +132,10 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
     (void)win::delete_key_tree("Software\\Classes\\Veltrix.Archive");
     failures.add(win::notify_assoc_changed());
     const fs::path program = folder / win::kGuiProgram;
-    for (ShortcutPlace place : {ShortcutPlace::StartMenu, ShortcutPlace::Desktop})
-      failures.add(set_shortcut(place, false, program, folder, texts[kTextShortcutDescription]));
+    for (ShortcutPlace place : {ShortcutPlace::StartMenu, ShortcutPlace::Desktop}) {
+      auto r = set_shortcut(place, false, program, folder, texts[kTextShortcutDescription]);
+      if (!r) failures.add(r.error());
+    }
     failures.add(win::remove_icons());
   }
 
@@ -147,6 +145,9 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
   // An installation that could not be removed whole stays registered, so
   // that the next uninstall finds it.
   const bool whole = failures.empty();
+  // The folders the installation made are noted with the run's lock before
+  // the registry that lists them goes.
+  if (owns_registration && whole) win::RunLock::remove_after_release(made);
   if (owns_registration && whole) {
     if (auto r = win::delete_key_tree(kUninstallKey); !r)
       return Err{InstallError::failed(settings_error_text(r.error(), texts))};
@@ -156,7 +157,8 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
 
   if (auto r = batch.commit(); !r) return Err{InstallError::failed(settings_error_text(r.error(), texts))};
   // Last, the folders the installation made, when empty now, and the
-  // registry itself when nothing is left in it.
+  // registry itself when nothing is left in it; the registry's own folder
+  // and those above it go once the run's lock is let go.
   if (owns_registration) {
     if (whole)
       if (auto r = win::forget_empty_hive(); !r) failures.add(win::hive_path(), r.error());
@@ -164,7 +166,7 @@ Result<bool, InstallError> uninstall(const fs::path& given, const SetupTexts& te
   }
   if (auto told = failures.status(); !told) return Err{InstallError::failed(std::move(told).error())};
   step(1.0f, kTextDone);
-  return false;
+  return report;
 }
 
 void schedule_self_delete(const fs::path& folder) {

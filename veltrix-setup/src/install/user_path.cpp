@@ -2,6 +2,7 @@
 #include "install/engine.hpp"
 
 #include "base/utf8.hpp"
+#include "install/record.hpp"
 
 namespace setup::install {
 namespace {
@@ -29,9 +30,15 @@ bool names_folder(const std::vector<std::string_view>& entries, const std::strin
 
 // ~/.local/bin follows the registered installation: while the user's Path
 // names its folder, the links lead to its programs; otherwise links of ours
-// go. `folder` is the one this run works on, ours whatever it holds now.
-win::Status reflect_links(const fs::path& folder) {
-  std::optional<fs::path> target = read_install_location();
+// go. A link is ours when it leads into the folder this run works on, the
+// registered one, the one an unfinished install wrote into, or a folder
+// whose record says an install of ours put files there; a program of our
+// name anywhere else is the user's.
+win::Status reflect_links(const fs::path& folder, bool add, std::vector<std::string>* kept, const SetupTexts& texts) {
+  // An install makes its folder the registered one as its last step.
+  std::optional<fs::path> target = add ? std::optional<fs::path>(folder) : read_install_location();
+  const std::optional<fs::path> registered = read_install_location();
+  const std::optional<fs::path> pending = read_pending_location();
   if (target) {
     std::string text;
     if (auto env = win::open_user_key(kEnvironmentKey)) {
@@ -40,9 +47,20 @@ win::Status reflect_links(const fs::path& folder) {
     }
     if (!names_folder(path_entries(text), win::normalize_path_key(*target))) target.reset();
   }
-  return win::point_user_links(target, [&](const fs::path& other) {
-    return win::paths_equal(other, folder) || (target && win::paths_equal(other, *target)) || is_installation(other);
-  });
+  std::vector<fs::path> kept_links;
+  auto status = win::point_user_links(
+      target,
+      [&](const fs::path& other) {
+        if (win::paths_equal(other, folder)) return true;
+        for (const auto& f : {registered, pending})
+          if (f && win::paths_equal(other, *f)) return true;
+        auto record = read_install_record(other);
+        return record && record.value().has_value();
+      },
+      &kept_links);
+  if (kept)
+    for (const auto& link : kept_links) kept->push_back(fill_text(texts[kTextKeptNotOurs], {win::path_text(link)}));
+  return status;
 }
 
 }  // namespace
@@ -52,7 +70,7 @@ bool keep_path_entry(std::string_view entry, std::string_view folder_key) {
   return trimmed.empty() || win::normalize_path_key(std::string(trimmed)) != folder_key;
 }
 
-win::Status update_user_path(const fs::path& folder, bool add, const SetupTexts& texts) {
+win::Status update_user_path(const fs::path& folder, bool add, const SetupTexts& texts, std::vector<std::string>* kept) {
   auto key = win::create_user_key(kEnvironmentKey);
   if (!key) return Err{settings_error_text(key.error(), texts)};
   win::Key& env = key.value();
@@ -85,7 +103,7 @@ win::Status update_user_path(const fs::path& folder, bool add, const SetupTexts&
     win::close_key(env);
     // The links are checked all the same: deleted ones are made again, a
     // run ended half-way is finished, and stale ones of ours go.
-    return reflect_links(folder);
+    return reflect_links(folder, add, kept, texts);
   }
   std::string updated;
   if (add) {
@@ -109,7 +127,7 @@ win::Status update_user_path(const fs::path& folder, bool add, const SetupTexts&
                                  : win::set_string_value(env, kPathValue, updated, type);
   win::close_key(env);
   if (!written) return Err{settings_error_text(written.error(), texts)};
-  return reflect_links(folder);
+  return reflect_links(folder, add, kept, texts);
 }
 
 }  // namespace setup::install

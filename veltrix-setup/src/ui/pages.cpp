@@ -130,6 +130,8 @@ void options(SetupState& s, const WizardColours& c, FolderPicker& picker) {
   space(2.0f);
   if (auto refused = refused_folder_text(fs::path{s.folder_text}, s.t())) {
     label(*refused, FontFamily::Proportional, 12.5f, c.error, true);
+  } else if (auto occupied = folder_refusal_text(s)) {
+    label(win::utf8_text(*occupied), FontFamily::Proportional, 12.5f, c.error, true);
   } else {
     label(space_required_text(estimated_install_size(), s.t()), FontFamily::Proportional, 12.5f, weak_colour(),
           false);
@@ -172,22 +174,29 @@ void working(const SetupState& s, const WizardColours& c) {
   space(26.0f);
   float fraction = s.error_text ? 0.0f : 1.0f;
   std::string step;
+  bool waiting = false;
   if (s.progress) {
     std::lock_guard lock(s.progress->mutex);
     fraction = s.progress->fraction;
-    step = std::string(s.progress->step_text);
+    step = s.progress->step_text;
+    waiting = s.progress->waiting;
   }
   progress_bar(fraction, c);
   space(8.0f);
-  const float row_y = ImGui::GetCursorPosY();
-  label(step, FontFamily::Proportional, 14.0f, weak_colour(), false);
-  const std::string percent = percent_text(std::clamp(fraction, 0.0f, 1.0f));
-  ImFont* f = font(FontFamily::Proportional, 14.0f);
-  const float pw = f->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, percent.c_str()).x;
-  const float after_y = ImGui::GetCursorPosY();
-  ImGui::SetCursorPos({ImGui::GetWindowContentRegionMax().x - pw, row_y});
-  label(percent, FontFamily::Proportional, 14.0f, weak_colour(), false);
-  ImGui::SetCursorPosY(after_y);
+  if (waiting) {
+    // A wait has no share done: its text alone, on as many lines as it takes.
+    label(step, FontFamily::Proportional, 14.0f, weak_colour(), true);
+  } else {
+    const float row_y = ImGui::GetCursorPosY();
+    label(step, FontFamily::Proportional, 14.0f, weak_colour(), false);
+    const std::string percent = percent_text(std::clamp(fraction, 0.0f, 1.0f));
+    ImFont* f = font(FontFamily::Proportional, 14.0f);
+    const float pw = f->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, percent.c_str()).x;
+    const float after_y = ImGui::GetCursorPosY();
+    ImGui::SetCursorPos({ImGui::GetWindowContentRegionMax().x - pw, row_y});
+    label(percent, FontFamily::Proportional, 14.0f, weak_colour(), false);
+    ImGui::SetCursorPosY(after_y);
+  }
   if (installing) {
     space(4.0f);
     label(win::utf8_text(win::path_text(s.chosen_options.folder)), FontFamily::Proportional, 12.5f, weak_colour(),
@@ -195,7 +204,7 @@ void working(const SetupState& s, const WizardColours& c) {
   }
   if (s.error_text) {
     space(16.0f);
-    const bool running = *s.error_text == s.text(kTextRunning);
+    const bool running = s.error_running;
     note_box(c, 8.0f, [&] {
       label(*s.error_text, FontFamily::Proportional, 14.0f, running ? c.warning : c.error, true);
     });
@@ -244,6 +253,10 @@ void removed(const SetupState& s, const WizardColours& c) {
   success_tick(c);
   page_heading(s.text(kTextRemovedHeading), c);
   page_body(s.text(kTextRemovedBody));
+  if (s.finish_note) {
+    space(10.0f);
+    note_box(c, 8.0f, [&] { label(win::utf8_text(*s.finish_note), FontFamily::Proportional, 13.0f, c.warning, true); });
+  }
 }
 
 }  // namespace

@@ -43,21 +43,27 @@ struct WorkerTask {
 WorkerOutcome run_engine(const WorkerTask& task) {
   std::shared_ptr<SetupProgress> progress = task.progress;
   std::function<void()> repaint = task.repaint;
-  ProgressCallback report = [progress, repaint](float fraction, std::string_view step) {
+  const SetupTexts* texts = task.texts;
+  ProgressCallback report = [progress, repaint, texts](float fraction, std::string_view step) {
     std::lock_guard lock(progress->mutex);
     progress->fraction = fraction;
-    progress->step_text = step;
+    progress->step_text = std::string(step);
+    // The wait's texts, with or without the other run's process id.
+    const std::string_view plain = (*texts)[kTextWaitingForOtherRun];
+    const std::string_view with_id = (*texts)[kTextWaitingForProcess];
+    progress->waiting = step == plain || step.starts_with(with_id.substr(0, with_id.find("{}")));
     if (repaint) repaint();
   };
   if (!task.uninstall_mode) {
     auto done = task.engines.install(task.options, *task.texts, report);
-    if (!done) return {false, false, done.error()};
-    return {true, false, {}};
+    if (!done) return {false, {}, done.error()};
+    return {true, std::move(done).value(), {}};
   }
-  if (!task.existing_install) return {false, false, InstallError::nothing_found(std::string((*task.texts)[kTextNotInstalled]))};
+  if (!task.existing_install)
+    return {false, {}, InstallError::nothing_found(std::string((*task.texts)[kTextNotInstalled]))};
   auto removed = task.engines.uninstall(*task.existing_install, *task.texts, report);
-  if (!removed) return {false, false, removed.error()};
-  return {true, removed.value(), {}};
+  if (!removed) return {false, {}, removed.error()};
+  return {true, std::move(removed).value(), {}};
 }
 
 void worker_main(WorkerTask task) {
@@ -66,7 +72,7 @@ void worker_main(WorkerTask task) {
     outcome = run_engine(task);
   } catch (const std::exception& e) {
     // Nothing may escape a thread; the page shows what went wrong.
-    outcome = {false, false, InstallError::failed(std::string("internal error: ") + e.what())};
+    outcome = {false, {}, InstallError::failed(std::string("internal error: ") + e.what())};
   }
   std::this_thread::sleep_for(kOutcomeDelay);
   {
@@ -102,6 +108,7 @@ Engines Engines::real() {
   e.uninstall = [](const fs::path& f, const SetupTexts& t, const ProgressCallback& p) {
     return install::uninstall(f, t, p);
   };
+  e.stop_waiting = [] { win::RunLock::stop_waiting(); };
   return e;
 }
 
@@ -146,6 +153,8 @@ std::unique_ptr<SetupState> make_setup_state(const SetupArgs& args, const std::o
   s->dark = choose_dark(env.theme, env.system_dark);
   s->chosen_options = load_saved_options();
   if (args.dir) s->chosen_options.folder = *args.dir;
+  // Only a finished installation is updated; a folder an install began and
+  // did not finish is installed into anew.
   s->is_update = read_install_location().has_value();
   s->screenshot_path = env.screenshot_path;
   std::optional<std::uint64_t> forced;
@@ -201,12 +210,16 @@ void take_outcome(SetupState& state) {
   if (!outcome) return;
   state.progress.reset();
   if (outcome->ok) {
+    const std::string kept = install::kept_text(outcome->report);
     if (!state.uninstall_mode) {
       state.finish_note = install::finish_note(state.chosen_options, state.t());
+      if (!kept.empty())
+        state.finish_note = state.finish_note ? *state.finish_note + " " + kept + "." : kept + ".";
       state.page = SetupPage::Finish;
       return;
     }
-    if (outcome->must_delete_itself) {
+    if (!kept.empty()) state.finish_note = kept + ".";
+    if (outcome->report.delete_self) {
       std::lock_guard lock(state.exit_action->mutex);
       state.exit_action->action.self_delete_folder = state.existing_install;
     }
@@ -214,9 +227,27 @@ void take_outcome(SetupState& state) {
     return;
   }
   state.error_text = install_error_text(outcome->error, state.t(), state.uninstall_mode);
+  state.error_running = outcome->error.kind == InstallError::Kind::Running;
 }
 
-bool close_refused(const SetupState& state) { return worker_running(state.progress) && !state.page_forced; }
+bool worker_waiting(const std::shared_ptr<SetupProgress>& progress) {
+  if (!progress) return false;
+  std::lock_guard lock(progress->mutex);
+  return !progress->outcome.has_value() && progress->waiting;
+}
+
+void stop_worker_wait(SetupState& state) {
+  if (worker_waiting(state.progress) && state.engines.stop_waiting) state.engines.stop_waiting();
+}
+
+bool close_refused(const SetupState& state) {
+  return worker_running(state.progress) && !state.page_forced && !worker_waiting(state.progress);
+}
+
+std::optional<std::string_view> folder_refusal_text(const SetupState& state) {
+  if (state.folder_refusal && state.folder_refusal->first == state.folder_text) return state.folder_refusal->second;
+  return std::nullopt;
+}
 
 std::vector<ButtonSpec> buttons_for(const SetupState& s) {
   constexpr float kGap = 6.0f;
@@ -234,13 +265,13 @@ std::vector<ButtonSpec> buttons_for(const SetupState& s) {
       break;
     case SetupPage::Options:
       b.push_back({ButtonAction::Cancel, kTextCancel});
-      b.push_back({ButtonAction::Install, s.is_update ? kTextUpdate : kTextInstall, true, folder_text_valid(s.folder_text),
-                   kGap});
+      b.push_back({ButtonAction::Install, s.is_update ? kTextUpdate : kTextInstall, true,
+                   folder_text_valid(s.folder_text) && !folder_refusal_text(s), kGap});
       b.push_back({ButtonAction::Back, kTextBack});
       break;
     case SetupPage::Installing:
     case SetupPage::Removing:
-      b.push_back({ButtonAction::Cancel, kTextCancel, false, failed});
+      b.push_back({ButtonAction::Cancel, kTextCancel, false, failed || worker_waiting(s.progress)});
       if (failed) {
         b.push_back({ButtonAction::Retry, kTextRetry, true, true, kGap});
         if (s.page == SetupPage::Installing) b.push_back({ButtonAction::Back, kTextBack});
@@ -269,6 +300,10 @@ bool press_button(SetupState& s, ButtonAction action) {
   }
   switch (action) {
     case ButtonAction::Cancel:
+      // A run that waits for another installer ends its wait; the window
+      // closes once it has ended.
+      stop_worker_wait(s);
+      return true;
     case ButtonAction::Close:
       return true;
     case ButtonAction::Next:
@@ -287,11 +322,21 @@ bool press_button(SetupState& s, ButtonAction action) {
         s.page = SetupPage::Options;
       }
       return false;
-    case ButtonAction::Install:
+    case ButtonAction::Install: {
+      // A folder of the user's is refused here, on its page, before
+      // anything is written; the engine checks it again.
+      const fs::path typed(s.folder_text);
+      const fs::path folder = win::is_full_path(typed) ? fs::path(win::normalize_path_key(typed)) : typed;
+      if (auto occupied = install::occupied_folder_text(folder, s.t())) {
+        s.folder_refusal = {s.folder_text, std::move(*occupied)};
+        return false;
+      }
+      s.folder_refusal.reset();
       s.chosen_options.folder = fs::path(s.folder_text);
       s.page = SetupPage::Installing;
       start_worker(s);
       return false;
+    }
     case ButtonAction::Retry:
       start_worker(s);
       return false;

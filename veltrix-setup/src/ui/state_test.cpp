@@ -11,6 +11,7 @@
 namespace setup::ui {
 
 using install::InstallError;
+using install::RunReport;
 using install::ProgressCallback;
 using install::SetupArgs;
 using install::SetupOptions;
@@ -42,17 +43,17 @@ class WizardState : public win::TempHome {
     gate_ = std::make_shared<std::promise<WorkerOutcome>>();
     auto future = std::make_shared<std::shared_future<WorkerOutcome>>(gate_->get_future().share());
     s.engines.install = [future](const SetupOptions&, const SetupTexts& t, const ProgressCallback& p)
-        -> Result<void, InstallError> {
+        -> Result<RunReport, InstallError> {
       p(0.5f, t[kTextCopying]);
       WorkerOutcome o = future->get();
-      if (o.ok) return {};
+      if (o.ok) return o.report;
       return Err(o.error);
     };
     s.engines.uninstall = [future](const fs::path&, const SetupTexts& t, const ProgressCallback& p)
-        -> Result<bool, InstallError> {
+        -> Result<RunReport, InstallError> {
       p(0.5f, t[kTextRemovingFiles]);
       WorkerOutcome o = future->get();
-      if (o.ok) return o.must_delete_itself;
+      if (o.ok) return o.report;
       return Err(o.error);
     };
   }
@@ -240,7 +241,7 @@ TEST_F(WizardState, InstallRunFailsThenRetriesAndFinishes) {
   EXPECT_EQ(bar(*s), (std::vector<std::pair<ButtonAction, bool>>{{ButtonAction::Cancel, false}}));
   EXPECT_FALSE(press_button(*s, ButtonAction::Cancel)) << "Cancel is disabled while the engine runs";
 
-  release({false, false, InstallError::running()});
+  release({false, {}, InstallError::running()});
   finish_run(*s);
   EXPECT_EQ(s->page, SetupPage::Installing);
   EXPECT_EQ(s->error_text, std::string(english_texts()[kTextRunning]));
@@ -259,7 +260,7 @@ TEST_F(WizardState, InstallRunFailsThenRetriesAndFinishes) {
     EXPECT_TRUE(s->progress->step_text == english_texts()[kTextChecking] ||
                 s->progress->step_text == english_texts()[kTextCopying]);
   }
-  release({false, false, InstallError::failed("/x: Permission denied (os error 13)")});
+  release({false, {}, InstallError::failed("/x: Permission denied (os error 13)")});
   finish_run(*s);
   EXPECT_EQ(s->error_text, "Installation could not be completed:\n/x: Permission denied (os error 13)");
 
@@ -273,7 +274,7 @@ TEST_F(WizardState, InstallRunFailsThenRetriesAndFinishes) {
   s->chosen_options.add_to_path = true;
   use_gated_engines(*s);
   press_button(*s, ButtonAction::Install);
-  release({true, false, {}});
+  release({true, {}, {}});
   finish_run(*s);
   EXPECT_EQ(s->page, SetupPage::Finish);
   ASSERT_TRUE(s->finish_note);
@@ -281,6 +282,60 @@ TEST_F(WizardState, InstallRunFailsThenRetriesAndFinishes) {
   EXPECT_TRUE(press_button(*s, ButtonAction::Finish));
   EXPECT_EQ(slot_->action.launch, root_ / "target" / "Veltrix" / "Veltrix");
   EXPECT_FALSE(slot_->action.self_delete_folder);
+}
+
+// A folder of the user's is refused on its page: Install stays off until
+// the folder changes, and nothing is started.
+TEST_F(WizardState, AFolderOfTheUsersIsRefusedOnItsPage) {
+  auto s = make();
+  s->engines.install = [](const SetupOptions&, const SetupTexts&, const ProgressCallback&)
+      -> Result<RunReport, InstallError> {
+    ADD_FAILURE() << "no engine runs for a folder of the user's";
+    return RunReport{};
+  };
+  const fs::path project = root_ / "project";
+  spit(project / "notes.txt", "mine");
+  s->page = SetupPage::Options;
+  s->folder_text = project.string();
+  EXPECT_FALSE(press_button(*s, ButtonAction::Install));
+  EXPECT_EQ(s->page, SetupPage::Options);
+  EXPECT_FALSE(s->worker.joinable());
+  ASSERT_TRUE(folder_refusal_text(*s));
+  EXPECT_EQ(*folder_refusal_text(*s), project.string() +
+                                          ": this folder is not empty and holds no Veltrix installation. Choose an "
+                                          "empty or new folder.");
+  EXPECT_EQ(bar(*s)[1], (std::pair{ButtonAction::Install, false}));
+  s->folder_text = (project / "Veltrix").string();
+  EXPECT_FALSE(folder_refusal_text(*s));
+  EXPECT_EQ(bar(*s)[1], (std::pair{ButtonAction::Install, true}));
+}
+
+// A run that waits for another installer can be left: Cancel is live and
+// ends the wait, and so does closing the window.
+TEST_F(WizardState, AWaitForAnotherInstallerCanBeLeft) {
+  auto s = make();
+  auto stop = std::make_shared<std::promise<void>>();
+  auto stopped = std::make_shared<std::shared_future<void>>(stop->get_future().share());
+  s->engines.install = [stopped](const SetupOptions&, const SetupTexts& t, const ProgressCallback& p)
+      -> Result<RunReport, InstallError> {
+    p(0.02f, install::waiting_text(4242, t));
+    stopped->wait();
+    return Err(InstallError::stopped());
+  };
+  s->engines.stop_waiting = [stop] { stop->set_value(); };
+  s->page = SetupPage::Options;
+  s->folder_text = (root_ / "new" / "Veltrix").string();
+  press_button(*s, ButtonAction::Install);
+  for (int i = 0; i < 300 && !worker_waiting(s->progress); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(worker_waiting(s->progress));
+  {
+    std::lock_guard lock(s->progress->mutex);
+    EXPECT_EQ(s->progress->step_text, "Waiting for another Veltrix installer (process 4242) to finish…");
+  }
+  EXPECT_FALSE(close_refused(*s));
+  EXPECT_EQ(bar(*s), (std::vector<std::pair<ButtonAction, bool>>{{ButtonAction::Cancel, true}}));
+  EXPECT_TRUE(press_button(*s, ButtonAction::Cancel));
+  join_worker(*s);
 }
 
 TEST_F(WizardState, LaunchOnlyWhenTickedAndNotForced) {
@@ -297,9 +352,9 @@ TEST_F(WizardState, LaunchOnlyWhenTickedAndNotForced) {
 
 TEST_F(WizardState, ForcedInstallStartsNoEngine) {
   auto s = make({}, "2");
-  s->engines.install = [](const SetupOptions&, const SetupTexts&, const ProgressCallback&) -> Result<void, InstallError> {
+  s->engines.install = [](const SetupOptions&, const SetupTexts&, const ProgressCallback&) -> Result<RunReport, InstallError> {
     ADD_FAILURE() << "no engine runs on a forced page";
-    return {};
+    return RunReport{};
   };
   press_button(*s, ButtonAction::Install);
   EXPECT_EQ(s->page, SetupPage::Installing);
@@ -319,14 +374,14 @@ TEST_F(WizardState, RemovalRunSchedulesSelfDeletion) {
   use_gated_engines(*s);
   press_button(*s, ButtonAction::Uninstall);
   EXPECT_EQ(s->page, SetupPage::Removing);
-  release({false, false, InstallError::running()});
+  release({false, {}, InstallError::running()});
   finish_run(*s);
   EXPECT_EQ(bar(*s), (std::vector<std::pair<ButtonAction, bool>>{{ButtonAction::Cancel, true},
                                                                    {ButtonAction::Retry, true}}))
       << "no Back while removing";
   use_gated_engines(*s);
   press_button(*s, ButtonAction::Retry);
-  release({true, true, {}});
+  release({true, {true, {}}, {}});
   finish_run(*s);
   EXPECT_EQ(s->page, SetupPage::Removed);
   EXPECT_EQ(slot_->action.self_delete_folder, folder);

@@ -250,6 +250,8 @@ bool WizardWindow::run() {
 void WizardWindow::shut_down() {
   // No worker may report into a toolkit that is going away.
   if (state_) {
+    // A run that waits for another installer ends its wait and so ends.
+    ui::stop_worker_wait(*state_);
     join_worker(*state_);
     ui::release_side_panel(*state_);
     state_->repaint = nullptr;

@@ -300,24 +300,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   click(window, kPathBoxX, kPathBoxY);
   EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-options-chosen.png"));
 
-  // Hold the installer's lock: the engine waits for it, so it is surely
-  // running while the close is asked.
-  const fs::path lock_path = hive() / "Veltrix" / "registry.lock";
-  fs::create_directories(lock_path.parent_path());
-  fs::permissions(lock_path.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
-  int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(lock_fd, 0);
-  ASSERT_EQ(flock(lock_fd, LOCK_EX), 0);
   click(window, kForwardX, kButtonY);  // Install
-  ASSERT_TRUE(setup::win::flock_waited_for(lock_path)) << "the engine starts and waits for the lock";
-  request_close(window);
-  // Read by the frames that answer an Expose asked after it; a window that
-  // had closed would draw no more.
-  EXPECT_TRUE(frames().frames_after_expose()) << "closing is refused while the engine runs";
-  EXPECT_TRUE(running(pid));
-  EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-installing-live.png"));
-  flock(lock_fd, LOCK_UN);
-  close(lock_fd);
 
   // The engine ends, the page becomes Finish; Finish with the launch box ticked.
   ASSERT_TRUE(wait_until([&] { return engine_finished(); }, 30s));
@@ -451,6 +434,76 @@ TEST_F(Wizard, RunningProgramStopsTheInstallUntilRetry) {
   // A program the installer starts is running before the installer ends.
   EXPECT_TRUE(processes_of(folder / "Veltrix").empty()) << "nothing is started with the box cleared";
   EXPECT_TRUE(fs::exists(folder / "vltx"));
+}
+
+// Waiting for another installer, the page names it; Cancel and the title
+// bar's close end the wait and the window, and nothing is written.
+TEST_F(Wizard, AWaitForAnotherInstallerEndsOnCancelOrClose) {
+  const fs::path lock_path = hive() / "Veltrix" / "registry.lock";
+  fs::create_directories(lock_path.parent_path());
+  fs::permissions(lock_path.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
+  int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock_fd, 0);
+  ASSERT_EQ(flock(lock_fd, LOCK_EX), 0);
+  const std::string holder = std::to_string(getpid()) + "\n";
+  ASSERT_EQ(write(lock_fd, holder.data(), holder.size()), static_cast<ssize_t>(holder.size()));
+  const fs::path folder = home_ / "XDG_DATA_HOME" / "Programs" / "Veltrix";
+  for (const bool by_cancel : {true, false}) {
+    SCOPED_TRACE(by_cancel ? "Cancel" : "close");
+    pid_t pid = -1;
+    const std::string window = start_at_options({}, pid);
+    ASSERT_FALSE(window.empty());
+    click(window, kForwardX, kButtonY);  // Install
+    ASSERT_TRUE(setup::win::flock_waited_for(lock_path)) << "the engine starts and waits for the lock";
+    ASSERT_TRUE(settle());
+    // Cancel is live: in the page's button colour, not the disabled one.
+    if (by_cancel) {
+      EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-installing-waiting.png"));
+      click(window, kRightmostX, kButtonY);
+    } else {
+      request_close(window);
+    }
+    EXPECT_EQ(wait_exit(pid, 20s), 0);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(hive() / "Veltrix" / "registry.json"));
+  }
+  close(lock_fd);
+}
+
+// A folder of the user's is refused on the folder page before anything is
+// written, and Install stays off until the folder changes; the folder is
+// byte for byte as it was.
+TEST_F(Wizard, AFolderOfTheUsersIsRefusedOnItsPage) {
+  const fs::path project = root_ / "project";
+  fs::create_directories(project / "lang");
+  std::ofstream(project / "LICENSE.txt") << "MIT";
+  std::ofstream(project / "lang" / "en.json") << "{}";
+  std::ofstream(project / "README.md") << "# mine";
+  pid_t pid = -1;
+  const std::string window = start_at_options({"--dir", project.string()}, pid);
+  ASSERT_FALSE(window.empty());
+  click(window, kForwardX, kButtonY);  // Install
+  move(window, 300, 250);
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-options-occupied.png"));
+  EXPECT_FALSE(near(pixel_at(window, kForwardX, 404), kLight.accent_button, 10)) << "Install is off";
+  click(window, kForwardX, kButtonY);  // no effect
+  ASSERT_TRUE(settle());
+  // A new folder inside it is another folder: Install comes back.
+  click(window, 300, 97);
+  key("End");
+  type("/Veltrix");
+  move(window, 300, 250);
+  EXPECT_TRUE(wait_until([&] { return near(pixel_at(window, kForwardX, 404), kLight.accent_button, 10); }, 10s));
+  request_close(window);
+  EXPECT_EQ(wait_exit(pid, 20s), 0);
+  EXPECT_EQ(slurp(project / "LICENSE.txt"), "MIT");
+  EXPECT_EQ(slurp(project / "lang" / "en.json"), "{}");
+  EXPECT_EQ(slurp(project / "README.md"), "# mine");
+  std::size_t entries = 0;
+  for (auto it = fs::recursive_directory_iterator(project); it != fs::recursive_directory_iterator(); ++it) ++entries;
+  EXPECT_EQ(entries, 4u);
+  EXPECT_FALSE(fs::exists(hive() / "Veltrix" / "registry.json"));
 }
 
 TEST_F(Wizard, UpdatePages) {

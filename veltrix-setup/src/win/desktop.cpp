@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "platform/file.hpp"
 #include "win/win.hpp"
 
 extern char** environ;
@@ -441,13 +442,27 @@ void remove_made_folders(std::vector<fs::path> made) {
 
 std::string shortcut_file_name() { return "Veltrix.desktop"; }
 
+namespace {
+
+// How every shortcut of ours begins and ends.
+constexpr std::string_view kShortcutHead = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Veltrix\n";
+constexpr std::string_view kShortcutTail = "\nIcon=veltrix\nTerminal=false\nCategories=Utility;Archiving;\n";
+
+}  // namespace
+
+bool is_our_shell_link(const fs::path& link) {
+  if (path_kind(link) != Kind::File) return false;
+  auto text = read_file(link, 1 << 20);
+  return text && text.value().starts_with(kShortcutHead) && text.value().ends_with(kShortcutTail);
+}
+
 Status create_shell_link(const fs::path& link, const fs::path& target, const fs::path& working_folder,
                          std::string_view description) {
-  std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Veltrix\n";
+  std::string text(kShortcutHead);
   text += "Comment=" + entry_string(description) + "\n";
   text += "Exec=" + entry_string(exec_program(target.string())) + "\n";
-  text += "Path=" + entry_string(working_folder.string()) + "\n";
-  text += "Icon=veltrix\nTerminal=false\nCategories=Utility;Archiving;\n";
+  text += "Path=" + entry_string(working_folder.string());
+  text += kShortcutTail;
   // Executable, as file managers ask of a launcher before they trust it.
   auto r = replace_file(link, text, 0755);
   if (!r) return Err{path_text(link) + ": " + system_error_text(r.error())};
@@ -455,14 +470,37 @@ Status create_shell_link(const fs::path& link, const fs::path& target, const fs:
 }
 
 fs::path mime_package_path() {
-  return data_home().value_or("/nonexistent") / "mime" / "packages" / "veltrix-archive.xml";
+  auto data = data_home();
+  return data ? *data / "mime" / "packages" / "veltrix-archive.xml" : fs::path();
 }
 
 fs::path association_entry_path() {
-  return data_home().value_or("/nonexistent") / "applications" / "veltrix-archive.desktop";
+  auto data = data_home();
+  return data ? *data / "applications" / "veltrix-archive.desktop" : fs::path();
 }
 
-fs::path user_bin_folder() { return home().value_or("/nonexistent") / ".local" / "bin"; }
+fs::path user_bin_folder() {
+  auto h = home();
+  return h ? *h / ".local" / "bin" : fs::path();
+}
+
+namespace {
+
+// What our MIME package and the association's desktop entry hold, and no
+// file of another program of those names does.
+const std::string kMimeTypeMark = "<mime-type type=\"" + std::string(kMimeType) + "\">";
+const std::string kAssociationMark = "\nMimeType=" + std::string(kMimeType) + ";\n";
+
+// Nothing stands at `path`, or a file of ours: it holds `mark`.
+bool ours_or_missing(const fs::path& path, std::string_view mark) {
+  const Kind kind = path_kind(path);
+  if (kind == Kind::Missing) return true;
+  if (kind != Kind::File) return false;
+  auto text = read_file(path, 1 << 20);
+  return text && text.value().find(mark) != std::string::npos;
+}
+
+}  // namespace
 
 Status notify_assoc_changed() {
   auto data = data_home();
@@ -491,11 +529,11 @@ Status notify_assoc_changed() {
     desktop += "Comment=" + entry_string(type_name) + "\n";
     desktop += "Exec=" + entry_string(exec) + "\n";
     desktop += "Icon=veltrix\nMimeType=" + std::string(kMimeType) + ";\nNoDisplay=true\nTerminal=false\n";
-    write_or_tell(package, xml, 0644, failures);
-    write_or_tell(entry, desktop, 0644, failures);
+    if (ours_or_missing(package, kMimeTypeMark)) write_or_tell(package, xml, 0644, failures);
+    if (ours_or_missing(entry, kAssociationMark)) write_or_tell(entry, desktop, 0644, failures);
   } else {
-    remove_or_tell(package, failures);
-    remove_or_tell(entry, failures);
+    if (ours_or_missing(package, kMimeTypeMark)) remove_or_tell(package, failures);
+    if (ours_or_missing(entry, kAssociationMark)) remove_or_tell(entry, failures);
   }
   reflect_context_menu(*data, failures);
   if (path_kind(*data / "mime" / "packages") == Kind::Folder) run_if_present("update-mime-database", *data / "mime");
@@ -504,35 +542,38 @@ Status notify_assoc_changed() {
   return failures.status();
 }
 
-Status point_user_links(const std::optional<fs::path>& target, const std::function<bool(const fs::path&)>& ours) {
+Status point_user_links(const std::optional<fs::path>& target, const std::function<bool(const fs::path&)>& ours,
+                        std::vector<fs::path>* kept) {
   const fs::path bin = user_bin_folder();
+  if (bin.empty()) return {};
   Failures failures;
   for (std::string_view name : {kGuiProgram, kConsoleProgram, kSetupProgram}) {
     const fs::path link = bin / std::string(name);
-    const Kind kind = path_kind(link);
-    if (kind == Kind::File || kind == Kind::Folder) continue;  // the user's own
     std::optional<fs::path> wanted;
     if (target && path_kind(*target / std::string(name)) == Kind::File) wanted = *target / std::string(name);
-    if (kind == Kind::Other) {
-      auto old = link_target(link);
-      if (!old) continue;  // not a link we can read: leave it
-      if (wanted && *old == *wanted) continue;
-      struct stat st {};
-      const bool dangles = ::stat(link.c_str(), &st) != 0;
-      if (!dangles && !(old->filename() == name && ours(old->parent_path()))) continue;
+    const Kind kind = path_kind(link);
+    if (kind != Kind::Missing) {
+      // Ours only when it is a link to a program of that name in a folder
+      // that holds (or held) an installation of ours; everything else there
+      // is the user's, and stays.
+      auto old = kind == Kind::Other ? link_target(link) : std::nullopt;
+      if (wanted && old && *old == *wanted) continue;
+      if (!old || old->filename() != name || !ours(old->parent_path())) {
+        if (wanted && kept) kept->push_back(link);
+        continue;
+      }
     }
     if (!wanted) {
       if (kind == Kind::Other) remove_or_tell(link, failures);
       continue;
     }
-    // Made beside it and renamed over it: the name never leads nowhere.
+    // Made beside it under a temporary name and renamed over it: the name
+    // never leads nowhere.
     if (auto made = create_folders(bin); !made) {
       failures.add(bin, made.error());
       continue;
     }
-    fs::path tmp = link;
-    tmp += ".setup-tmp";
-    (void)::unlink(tmp.c_str());
+    const fs::path tmp = bin / vltx::platform::make_temp_name("." + std::string(name) + ".", kTemporarySuffix);
     if (::symlink(wanted->c_str(), tmp.c_str()) != 0) {
       failures.add(link, errno);
       continue;

@@ -88,14 +88,33 @@ TEST_F(Desktop, UserLinksFollowTheTargetAndOnlyOurs) {
   const fs::path bin = user_bin_folder();
   fs::create_directories(bin);
   fs::create_symlink(b / "vltx", bin / "vltx");                // into another installation of ours
-  fs::create_symlink(gone / "Veltrix-Setup", bin / "Veltrix-Setup");  // leads nowhere
+  fs::create_symlink(gone / "Veltrix-Setup", bin / "Veltrix-Setup");  // into one removed since
   spit(bin / "Veltrix", "mine");                               // the user's own file
-  auto ours = [&](const fs::path& f) { return f == a || f == b; };
+  auto ours = [&](const fs::path& f) { return f == a || f == b || f == gone; };
 
-  ASSERT_TRUE(point_user_links(a, ours));
+  std::vector<fs::path> kept;
+  ASSERT_TRUE(point_user_links(a, ours, &kept));
   EXPECT_EQ(fs::read_symlink(bin / "vltx"), a / "vltx");
   EXPECT_EQ(fs::read_symlink(bin / "Veltrix-Setup"), a / "Veltrix-Setup");
   EXPECT_EQ(slurp(bin / "Veltrix"), "mine");
+  EXPECT_EQ(kept, std::vector<fs::path>{bin / "Veltrix"});
+
+  // The user's own links stay whatever they lead to: one that leads
+  // nowhere, one to a program of our name in a folder of the user's.
+  fs::remove(bin / "vltx");
+  fs::remove(bin / "Veltrix-Setup");
+  fs::create_symlink(root_ / "nowhere" / "vltx", bin / "vltx");
+  fs::create_symlink(root_ / "mine" / "Veltrix-Setup", bin / "Veltrix-Setup");
+  spit(root_ / "mine" / "Veltrix-Setup", "\x7f" "ELF mine");
+  kept.clear();
+  ASSERT_TRUE(point_user_links(a, ours, &kept));
+  EXPECT_EQ(fs::read_symlink(bin / "vltx"), root_ / "nowhere" / "vltx");
+  EXPECT_EQ(fs::read_symlink(bin / "Veltrix-Setup"), root_ / "mine" / "Veltrix-Setup");
+  EXPECT_EQ(kept.size(), 3u);
+  ASSERT_TRUE(point_user_links(std::nullopt, ours));
+  EXPECT_EQ(fs::read_symlink(bin / "vltx"), root_ / "nowhere" / "vltx");
+  fs::remove(bin / "vltx");
+  fs::create_symlink(a / "vltx", bin / "vltx");
 
   // A link of the user's into a folder that is not ours stays.
   fs::remove(bin / "Veltrix-Setup");

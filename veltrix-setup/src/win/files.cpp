@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file.hpp"
 #include "platform/whole_file.hpp"
 #include "win/win.hpp"
 
@@ -150,10 +151,69 @@ int code_of(const vltx::base::Failure& f) { return f.system_error() != 0 ? f.sys
 
 }  // namespace
 
+namespace {
+
+// How each kind of file the installer writes begins: a dead run's leftover
+// is ours only when it begins so (or was cut off inside the beginning).
+// Nothing for a kind whose beginning only the payload knows.
+std::optional<std::string_view> head_we_write(std::string_view name) {
+  struct Kind {
+    std::string_view ending;
+    std::string_view head;
+  };
+  static constexpr Kind kKinds[] = {
+      {".json", "{"},
+      {".desktop", "[Desktop Entry]\n"},
+      {".nemo_action", "[Nemo Action]\n"},
+      {".xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"},
+      {".png", "\x89PNG\r\n\x1a\n"},
+  };
+  if (name == kGuiProgram || name == kConsoleProgram || name == kSetupProgram) return "\x7f" "ELF";
+  for (const Kind& k : kKinds)
+    if (name.ends_with(k.ending)) return k.head;
+  // The file manager's scripts are named by their menu text.
+  if (name.find('.') == std::string_view::npos) return "#!/bin/sh\n";
+  return std::nullopt;
+}
+
+// Reads the file from its start up to `limit` bytes (one more tells that it
+// is longer).
+std::optional<std::string> read_head(vltx::platform::File& file, std::size_t limit) {
+  std::string bytes(limit, '\0');
+  std::size_t got = 0;
+  while (got < limit) {
+    auto n = file.read({reinterpret_cast<std::uint8_t*>(bytes.data()) + got, limit - got});
+    if (!n.ok()) return std::nullopt;
+    if (n.value() == 0) break;
+    got += n.value();
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// True when the file is `start` cut short, or all of it; with `may_go_on`
+// anything may follow it.
+bool holds_start_of(vltx::platform::File& file, std::string_view start, bool may_go_on) {
+  auto bytes = read_head(file, may_go_on ? start.size() : start.size() + 1);
+  return bytes && start.starts_with(*bytes);
+}
+
+vltx::platform::LeftoverContent leftover_test(const std::string& target, const KnownContent& known) {
+  return [target, known](vltx::platform::File& file) {
+    if (known)
+      if (auto whole = known(target)) return holds_start_of(file, *whole, false);
+    if (auto head = head_we_write(target)) return holds_start_of(file, *head, true);
+    return false;
+  };
+}
+
+}  // namespace
+
 Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsigned mode) {
   vltx::platform::WholeFileOptions options;
   options.mode = mode;
   options.temp_suffix = kTemporarySuffix;
+  options.leftover_content = leftover_test(path.filename().string(), {});
   auto written = vltx::platform::write_whole_file(path, bytes, options);
   if (!written.ok()) return Err{code_of(written.error())};
   return {};
@@ -265,17 +325,47 @@ Result<void, int> remove_file_in(const fs::path& folder, std::string_view relati
   return {};
 }
 
-Status remove_leftovers(const std::vector<fs::path>& folders) {
-  Failures failures;
+std::optional<std::string> temporary_target(std::string_view name) {
+  // ".{target}." + the random part + the suffix; the random part checks
+  // itself, so only a name we made passes.
+  constexpr std::size_t kRandom = 24;
+  if (!name.starts_with('.') || name.size() < 2 + 1 + kRandom + kTemporarySuffix.size()) return std::nullopt;
+  const std::size_t target_size = name.size() - 2 - kRandom - kTemporarySuffix.size();
+  const std::string target(name.substr(1, target_size));
+  if (!vltx::platform::is_temp_name(name, "." + target + ".", kTemporarySuffix)) return std::nullopt;
+  return target;
+}
+
+bool is_temporary_name(std::string_view name) { return temporary_target(name).has_value(); }
+
+void remove_leftovers(const std::vector<fs::path>& folders, const KnownContent& known) {
   for (const auto& folder : folders) {
     auto names = list_folder(folder);
     if (!names) continue;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) continue;
+    std::vector<std::string> done;
     for (const auto& name : names.value()) {
-      if (!is_temporary_name(name) || path_kind(folder / name) == Kind::Folder) continue;
-      if (auto r = remove_file(folder / name); !r && !is_not_found(r.error())) failures.add(folder / name, r.error());
+      auto target = temporary_target(name);
+      if (!target) continue;
+      if (path_kind(folder / name) == Kind::Other) {
+        // A link we were about to rename over ~/.local/bin's: it leads to a
+        // program of its target's name. No other run writes now.
+        const bool program = *target == kGuiProgram || *target == kConsoleProgram || *target == kSetupProgram;
+        std::error_code ec;
+        if (program && fs::read_symlink(folder / name, ec).filename() == *target && !ec)
+          (void)::unlinkat(dir, name.c_str(), 0);
+        continue;
+      }
+      if (std::find(done.begin(), done.end(), *target) != done.end()) continue;
+      done.push_back(*target);
+      // Only files that no live run holds and whose content is what we
+      // write under that name.
+      vltx::platform::remove_dead_temp_files(dir, "." + *target + ".", kTemporarySuffix,
+                                             leftover_test(*target, known));
     }
+    ::close(dir);
   }
-  return failures.status();
 }
 
 std::vector<fs::path> missing_folders(const std::vector<fs::path>& folders) {
@@ -289,11 +379,9 @@ std::vector<fs::path> missing_folders(const std::vector<fs::path>& folders) {
   return missing;
 }
 
-bool is_temporary_name(std::string_view name) { return name.ends_with(kTemporarySuffix); }
-
 bool is_access_error(int code) { return code == EACCES || code == EPERM || code == ETXTBSY || code == EBUSY; }
 
-bool is_not_found(int code) { return code == ENOENT; }
+bool is_not_found(int code) { return code == ENOENT || code == ENOTDIR; }
 
 bool is_full_path(const fs::path& path) { return !path.empty() && path.native().front() == '/'; }
 

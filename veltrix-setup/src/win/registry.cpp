@@ -210,6 +210,7 @@ Result<Node, int> load_hive() {
 // Writes `hive` over the hive file: a temporary file renamed over it. The
 // caller holds the lock.
 Result<void, int> write_hive(const Node& hive) {
+  if (!is_full_path(hive_path())) return Err{ENOENT};
   std::string text;
   try {
     json j = {{"veltrix-registry", 1}, {"root", node_to_json(hive)}};
@@ -274,9 +275,12 @@ Result<void, int> RegistryBatch::commit() {
 
 RegistryBatch::~RegistryBatch() { (void)commit(); }
 
-bool hive_damaged() {
+bool hive_damaged() { return hive_read_error() == kDamaged; }
+
+std::optional<int> hive_read_error() {
   auto hive = load_hive();
-  return !hive && hive.error() == kDamaged;
+  if (hive) return std::nullopt;
+  return hive.error();
 }
 
 namespace detail {
@@ -290,7 +294,7 @@ fs::path hive_path() {
   } else if (auto home = env_var("HOME"); home && !home->empty()) {
     state = fs::path(*home) / ".local" / "state";
   } else {
-    state = "/nonexistent";
+    return {};  // no home: no registry (the engines refuse to run first)
   }
   return state / "Veltrix" / "registry.json";
 }

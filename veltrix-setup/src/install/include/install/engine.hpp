@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "install/texts.hpp"
 #include "win/win.hpp"
@@ -43,13 +44,30 @@ struct InstallError {
     Running,  // a copy of the programs runs from the folder, or a file is in use
     Failed,   // anything else, with its message
     NothingFound,  // uninstall: nothing of ours in the folder; the message says so
+    Stopped,  // the wait for another run was stopped (the window is closing)
   };
   Kind kind = Kind::Failed;
-  std::string message;  // Failed and NothingFound
+  std::string message;  // Failed and NothingFound; Running: the folder
+  // Running: the program that runs from the folder (win::kGuiProgram or
+  // win::kConsoleProgram); empty for a file in use.
+  std::string program;
 
-  static InstallError running() { return {Kind::Running, {}}; }
-  static InstallError failed(std::string text) { return {Kind::Failed, std::move(text)}; }
-  static InstallError nothing_found(std::string text) { return {Kind::NothingFound, std::move(text)}; }
+  static InstallError running(std::string program = {}, std::string folder = {}) {
+    return {Kind::Running, std::move(folder), std::move(program)};
+  }
+  static InstallError failed(std::string text) { return {Kind::Failed, std::move(text), {}}; }
+  static InstallError nothing_found(std::string text) { return {Kind::NothingFound, std::move(text), {}}; }
+  static InstallError stopped() { return {Kind::Stopped, {}, {}}; }
+};
+
+// What a run that succeeded tells beside its success.
+struct RunReport {
+  // Uninstall: the running installer is the installation's copy and must be
+  // deleted after it ends.
+  bool delete_self = false;
+  // What the run left in place because it is the user's, a sentence each
+  // ("kept …: changed since it was installed").
+  std::vector<std::string> kept;
 };
 
 // Called with a fraction (0 to 1) and a step text that is an entry of the
@@ -57,12 +75,13 @@ struct InstallError {
 using ProgressCallback = std::function<void(float fraction, std::string_view step)>;
 
 // Installs or updates; see the header comment.
-Result<void, InstallError> install(const SetupOptions& options, const SetupTexts& texts,
-                                   const ProgressCallback& progress);
-// Removes the installation in `folder`; gives true when the running
-// installer is that installation's copy and must be deleted after it ends.
-Result<bool, InstallError> uninstall(const fs::path& folder, const SetupTexts& texts,
-                                     const ProgressCallback& progress);
+Result<RunReport, InstallError> install(const SetupOptions& options, const SetupTexts& texts,
+                                        const ProgressCallback& progress);
+// Removes the installation in `folder`.
+Result<RunReport, InstallError> uninstall(const fs::path& folder, const SetupTexts& texts,
+                                          const ProgressCallback& progress);
+// The finish line's and the last page's sentences about what was kept.
+std::string kept_text(const RunReport& report);
 // Starts the deletion of the running installer's file and of `folder` (when
 // empty) after this process has ended. Never fails visibly.
 void schedule_self_delete(const fs::path& folder);
@@ -78,8 +97,13 @@ std::optional<std::string> finish_note(const SetupOptions& options, const SetupT
 
 // The remembered options of an earlier installation, else the defaults.
 SetupOptions load_saved_options();
-// The folder recorded in the uninstall entry.
+// The folder of the installation recorded in the uninstall entry: set only
+// by an install that finished.
 std::optional<fs::path> read_install_location();
+// The folder an install began to write into and did not finish (killed or
+// failed half-way): what an uninstall takes away when nothing else is
+// installed. Never the folder of an installation.
+std::optional<fs::path> read_pending_location();
 // The folder proposed for installing.
 fs::path default_install_folder();
 // Bytes an installation takes: the payload and the installer's own file.
@@ -90,11 +114,27 @@ std::vector<fs::path> read_made_folders();
 // Where a killed run may have left temporary files: the installation's
 // folder and `lang`, the desktop's folders, the registry's folder.
 std::vector<fs::path> leftover_places(const fs::path& folder);
+// Removes the temporary files that dead runs left in `places`: only files
+// under our temporary names holding what we write there (win::remove_leftovers
+// with the payload's bytes).
+void remove_leftovers_of_runs(const std::vector<fs::path>& places);
 // True when `folder` holds an installation of ours: its record of installed
 // files, or one of our programs.
 bool is_installation(const fs::path& folder);
-// True when a process runs the GUI or console program from `folder`.
-bool running_program_in(const fs::path& folder);
+// True when `folder` holds one of our programs (an ELF file of its name).
+bool holds_our_program(const fs::path& folder);
+// Why an install may not write into `folder`: it exists, is not empty and
+// holds no installation of ours (text kTextFolderNotEmpty); its record does
+// not read; it cannot be listed. Nothing when it is missing, empty or ours.
+std::optional<std::string> occupied_folder_text(const fs::path& folder, const SetupTexts& texts);
+// Why no run can go on: HOME is not a full path (text kTextHomeNotSet), so
+// none of the user's folders is known. Nothing when it is.
+std::optional<std::string> home_refusal_text(const SetupTexts& texts);
+// The step text of a run that waits for another: its process id when known.
+std::string waiting_text(std::optional<long> holder, const SetupTexts& texts);
+// The program (win::kGuiProgram or win::kConsoleProgram) a process runs
+// from `folder`; nothing when none does.
+std::optional<std::string> running_program_in(const fs::path& folder);
 // Writes `bytes` as `target` (win::write_file): a file in use is Running,
 // any other failure names the target.
 Result<void, InstallError> write_file_replacing(const fs::path& target, std::string_view bytes, unsigned mode);
@@ -104,7 +144,8 @@ Result<void, InstallError> write_file_replacing(const fs::path& target, std::str
 // entries and the registry keep text); nothing when it can.
 std::optional<std::string> refused_folder_text(const fs::path& folder, const SetupTexts& texts);
 
-// Text 53 for Running; for Failed the heading (text 54, or the removal's
+// For Running: text 53 (the window program, or a file in use) or the console
+// program's text naming its folder; for Failed the heading (text 54, or the removal's
 // heading when `removing`), a line break and the message; the message alone
 // for NothingFound.
 std::string install_error_text(const InstallError& error, const SetupTexts& texts, bool removing = false);
@@ -151,15 +192,20 @@ Result<void, int> register_shell_integration(bool assoc, bool menu, const SetupT
 // Removes this program's `.vltx` registration; another program's stays.
 void unregister_file_association();
 void remove_context_menu();
-// Creates (on) or deletes (off) the program's shortcut in a place.
-win::Status set_shortcut(ShortcutPlace place, bool on, const fs::path& target, const fs::path& working_folder,
-                         std::string_view description);
+// Creates (on) or deletes (off) the program's shortcut in a place; a file
+// of that name that is not a shortcut of ours is left as it is, and its path
+// given back.
+Result<std::optional<fs::path>, std::string> set_shortcut(ShortcutPlace place, bool on, const fs::path& target,
+                                                          const fs::path& working_folder, std::string_view description);
 
 // ---------------------------------------------------------------- user PATH
 
 // Adds `folder` to the user's `Path` value (add) or takes it out (remove),
-// and brings the links in ~/.local/bin along.
-win::Status update_user_path(const fs::path& folder, bool add, const SetupTexts& texts);
+// and brings the links in ~/.local/bin along; `kept` (when given) gets a
+// sentence for each name there that a link of ours would take but that is
+// the user's (text kTextKeptNotOurs).
+win::Status update_user_path(const fs::path& folder, bool add, const SetupTexts& texts,
+                             std::vector<std::string>* kept = nullptr);
 // On removal: true when `entry` stays (it names another folder, or is blank).
 bool keep_path_entry(std::string_view entry, std::string_view folder_key);
 

@@ -112,6 +112,18 @@ enum Text : std::size_t {
   kTextBinNotOnPath,
   kTextWizardLibrariesMissing,
   kTextWizardNotLoaded,
+  // What the installer refuses, keeps and waits for.
+  kTextFolderNotEmpty,
+  kTextFilesInTheWay,
+  kTextRecordDamagedInstall,
+  kTextHomeNotSet,
+  kTextWaitingForProcess,
+  kTextStopWithCtrlC,
+  kTextKeptChanged,
+  kTextKeptNotOurs,
+  kTextConsoleRunning,
+  kTextConsoleRunningConsole,
+  kTextSettingsNotAFile,
   kSetupTextCount
 };
 

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -58,16 +59,18 @@ std::span<const install::Text> step_texts(bool uninstall_mode);
 // What an engine run ended with.
 struct WorkerOutcome {
   bool ok = false;
-  bool must_delete_itself = false;  // ok only
-  install::InstallError error;      // !ok only
+  install::RunReport report;     // ok only
+  install::InstallError error;   // !ok only
 };
 
 // The record a worker reports through; the UI reads it each frame.
 struct SetupProgress {
   std::mutex mutex;
   std::optional<WorkerOutcome> outcome;
-  std::string_view step_text;  // an entry of the run's SetupTexts
+  std::string step_text;
   float fraction = 0.0f;
+  // The run waits for another installer: Cancel and closing end the wait.
+  bool waiting = false;
 };
 
 // The ExitAction shared between the window and the state.
@@ -78,12 +81,14 @@ struct ExitSlot {
 
 // The engines a worker runs; the real ones unless a test puts others in.
 struct Engines {
-  std::function<vltx::base::Result<void, install::InstallError>(const install::SetupOptions&, const install::SetupTexts&,
-                                                                const install::ProgressCallback&)>
+  std::function<vltx::base::Result<install::RunReport, install::InstallError>(
+      const install::SetupOptions&, const install::SetupTexts&, const install::ProgressCallback&)>
       install;
-  std::function<vltx::base::Result<bool, install::InstallError>(const fs::path&, const install::SetupTexts&,
-                                                                const install::ProgressCallback&)>
+  std::function<vltx::base::Result<install::RunReport, install::InstallError>(
+      const fs::path&, const install::SetupTexts&, const install::ProgressCallback&)>
       uninstall;
+  // Ends a run's wait for another installer (win::RunLock::stop_waiting).
+  std::function<void()> stop_waiting;
   static Engines real();
 };
 
@@ -107,8 +112,12 @@ struct SetupState {
   std::string folder_text;
   std::optional<fs::path> existing_install;
   std::optional<std::string> error_text;
+  bool error_running = false;  // the error says a program runs: shown as a warning
+  // Why the folder page's folder takes no installation, and the folder text
+  // it was found for: Install stays off until the text changes.
+  std::optional<std::pair<std::string, std::string>> folder_refusal;
   // Said on the last page: ~/.local/bin is not on PATH yet, the window
-  // program lacks libraries (install::finish_note).
+  // program lacks libraries (install::finish_note), what was kept.
   std::optional<std::string> finish_note;
   std::optional<std::string> screenshot_path;
   std::uint32_t frame_count = 0;
@@ -154,8 +163,15 @@ bool worker_running(const std::shared_ptr<SetupProgress>& progress);
 void join_worker(SetupState& state);
 // Frame step: takes a finished run's outcome and moves the page or sets the error.
 void take_outcome(SetupState& state);
-// The window's close button is refused while an engine runs for real.
+// The window's close button is refused while an engine runs for real,
+// unless it waits for another installer.
 bool close_refused(const SetupState& state);
+// The run waits for another installer (its Cancel and closing end the wait).
+bool worker_waiting(const std::shared_ptr<SetupProgress>& progress);
+// Ends the worker's wait for another installer; the worker then ends.
+void stop_worker_wait(SetupState& state);
+// The folder page's refusal of the folder typed, when it still applies.
+std::optional<std::string_view> folder_refusal_text(const SetupState& state);
 
 // ---------------------------------------------------------------- buttons
 

@@ -91,16 +91,22 @@ class TempHome : public ::testing::Test {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-// True once some process waits for a flock on `file` (a blocked request in
-// /proc/locks names its inode); looked for up to ten seconds.
+// True once another process holds `file` open while this one holds its
+// lock: a run that waits for the installer's lock keeps the lock file open
+// as it tries again. Looked for up to ten seconds.
 inline bool flock_waited_for(const fs::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return false;
-  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  const std::string self = std::to_string(::getpid());
   for (int i = 0; i < 1000; ++i) {
-    std::ifstream in("/proc/locks");
-    for (std::string line; std::getline(in, line);)
-      if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
+    std::error_code ec;
+    for (const auto& process : fs::directory_iterator("/proc", ec)) {
+      const std::string pid = process.path().filename().string();
+      if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code fd_ec;
+      for (const auto& fd : fs::directory_iterator(process.path() / "fd", fd_ec)) {
+        std::error_code link_ec;
+        if (fs::read_symlink(fd.path(), link_ec) == file) return true;
+      }
+    }
     ::usleep(10000);
   }
   return false;

@@ -150,21 +150,29 @@ class Sha256 {
 };
 std::string sha256_hex(std::string_view bytes);
 
-// Our temporary files end so: written beside their targets and renamed
-// over them, so a run that was killed leaves one behind.
+// Our temporary files: ".{target}.", a random part that checks itself (no
+// name a person gives a file passes), this suffix. Written beside their
+// targets and renamed over them, so a run that was killed leaves one behind.
 inline constexpr std::string_view kTemporarySuffix = ".setup-tmp";
 bool is_temporary_name(std::string_view name);
-// Removes the leftovers of killed runs in these folders: files and links
-// under our temporary names. Only while no other run can be writing them
-// (under the RunLock).
-Status remove_leftovers(const std::vector<fs::path>& folders);
+// The target a temporary name was made for; nothing for any other name.
+std::optional<std::string> temporary_target(std::string_view name);
+// The bytes we write whole under a file name (the payload's), when known.
+using KnownContent = std::function<std::optional<std::string_view>(std::string_view name)>;
+// Removes the leftovers of dead runs in these folders: files under our
+// temporary names that no live run holds, holding what we write under that
+// name (the start of the `known` bytes, else the start every file of that
+// kind has); anything else under such a name is the user's and stays.
+// Best effort: what cannot be removed stays for the next run.
+void remove_leftovers(const std::vector<fs::path>& folders, const KnownContent& known = {});
 // Of `folders` and the folders above them, those that do not exist yet.
 std::vector<fs::path> missing_folders(const std::vector<fs::path>& folders);
 
 // True for errors that mean "in use or not allowed": the user can close
 // programs or fix rights and try again.
 bool is_access_error(int code);
-// True for "no such file or folder".
+// True for "no such file or folder", also when a folder on the way is a
+// file: nothing can stand there.
 bool is_not_found(int code);
 
 // ---------------------------------------------------------------- paths
@@ -244,7 +252,8 @@ inline constexpr std::uint32_t kRegSz = 1;
 inline constexpr std::uint32_t kRegExpandSz = 2;
 inline constexpr std::uint32_t kRegDword = 4;
 
-// The hive file and its lock file.
+// The hive file and its lock file; empty paths when HOME and
+// XDG_STATE_HOME are both unknown.
 fs::path hive_path();
 fs::path hive_lock_path();
 
@@ -308,22 +317,43 @@ Result<void, int> prune_empty_keys();
 // folder go when the run's lock is let go).
 Result<void, int> forget_empty_hive();
 
-// True when the hive is there but does not read.
+// True when the hive is there but does not read as a hive.
 bool hive_damaged();
+// Why the hive cannot be read, when it is there: kHiveDamaged, or the
+// errno of reading it (EEXIST: it is no regular file). Nothing when it
+// reads or is missing.
+std::optional<int> hive_read_error();
 
 // The installer's lock of this user, on the lock file beside the hive: one
 // run at a time, held for a whole run; the registry's writes take it too.
-// A second run waits for it (`waiting` is called once when it must). Nested
+// The holder writes its process id into the file. A second run waits for
+// it, looking again every tenth of a second: `waiting` is called once when
+// it must, with the holder's process id where the file names one, and
+// stop_waiting (from any thread) ends the wait without the lock. Nested
 // holds on one thread share it. Where no lock can be had (an unwritable
 // state folder, a file system without locks) the run goes on without one.
 // The lock file lives while the hive does: letting go of the lock when
 // there is no hive removes it and its folder (when empty).
 class RunLock {
  public:
-  explicit RunLock(const std::function<void()>& waiting = {});
+  using Waiting = std::function<void(std::optional<long> holder)>;
+  explicit RunLock(const Waiting& waiting = {});
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
   ~RunLock();
+  // The wait was stopped: the run must end without doing anything.
+  bool stopped() const { return stopped_; }
+  static void stop_waiting();
+  // The folders that taking the lock made (the registry's folder and those
+  // above it that were missing), for an install to note as its own.
+  static std::vector<fs::path> folders_made();
+  // Folders removed (deepest first, when empty) once the lock is let go and
+  // no registry is left, by this run or, when it is killed first, by the
+  // next one: they are noted in the lock file at once.
+  static void remove_after_release(std::vector<fs::path> folders);
+
+ private:
+  bool stopped_ = false;
 };
 
 // One engine run's changes in one locked read-modify-write: while a batch
@@ -351,6 +381,8 @@ enum class ShortcutPlace : unsigned char { StartMenu, Desktop };
 std::optional<fs::path> known_folder_path(ShortcutPlace place);
 // The file name of the program's shortcut in a place.
 std::string shortcut_file_name();
+// True when `link` is a regular file written by create_shell_link.
+bool is_our_shell_link(const fs::path& link);
 // Writes a desktop entry at `link` that starts `target` in `working_folder`.
 // Failure: "{link}: {system error text}".
 Status create_shell_link(const fs::path& link, const fs::path& target, const fs::path& working_folder,
@@ -372,10 +404,13 @@ bool on_process_path(const fs::path& folder);
 
 // Brings the links in ~/.local/bin named after our programs to lead into
 // `target` (each one whose program is there), or takes them away when there
-// is no target. Only our links change: one that leads nowhere, or into a
-// folder that `ours` says holds an installation of ours; the user's own
-// files and links stay. Failure: each "{link}: {system error text}".
-Status point_user_links(const std::optional<fs::path>& target, const std::function<bool(const fs::path&)>& ours);
+// is no target. Only our links change: a link to a program of its name in a
+// folder that `ours` says holds (or held) an installation of ours, whether
+// it is still there or not; the user's own files and links stay, and those
+// that stand where a link into `target` belongs are added to `kept`.
+// Failure: each "{link}: {system error text}".
+Status point_user_links(const std::optional<fs::path>& target, const std::function<bool(const fs::path&)>& ours,
+                        std::vector<fs::path>* kept = nullptr);
 
 // The logo in the user's hicolor theme ($XDG_DATA_HOME/icons/hicolor):
 // veltrix.png under apps and application-x-veltrix-archive.png under
@@ -396,7 +431,8 @@ std::vector<fs::path> integration_folders();
 // cache built in such a folder for our entries alone goes with it.
 void remove_made_folders(std::vector<fs::path> made);
 
-// Names of what the reflections write, for the uninstaller's tests.
+// Names of what the reflections write, for the uninstaller's tests; empty
+// when HOME (or the data folder) is unknown.
 inline constexpr std::string_view kMimeType = "application/x-veltrix-archive";
 fs::path mime_package_path();
 fs::path association_entry_path();
