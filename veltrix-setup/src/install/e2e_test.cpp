@@ -277,6 +277,15 @@ class SilentSetup : public win::TempHome {
     fs::create_directories(home_ / "Desktop");
   }
 
+  // Points HOME and the XDG folders at another home, with its desktop folder.
+  void use_other_home(const fs::path& home) {
+    set("HOME", home);
+    set("XDG_DATA_HOME", home / ".local/share");
+    set("XDG_CONFIG_HOME", home / ".config");
+    set("XDG_STATE_HOME", home / ".local/state");
+    fs::create_directories(home / "Desktop");
+  }
+
   std::optional<std::string> hive_text(std::string_view key, std::string_view name) {
     auto k = win::open_user_key(key);
     if (!k) return std::nullopt;
@@ -656,11 +665,7 @@ TEST_F(SilentSetup, KilledRunsLeaveNothingBehind) {
   // instant between making a missing one and noting it in its lock file
   // would leave it, empty.
   auto use_home = [&](const fs::path& home) {
-    set("HOME", home);
-    set("XDG_DATA_HOME", home / ".local/share");
-    set("XDG_CONFIG_HOME", home / ".config");
-    set("XDG_STATE_HOME", home / ".local/state");
-    fs::create_directories(home / "Desktop");
+    use_other_home(home);
     fs::create_directories(home / ".local/state");
   };
   use_home(root_ / "whole");
@@ -1607,13 +1612,7 @@ TEST_F(SilentSetup, SettingsAndFoldersThatDoNotRead) {
 // entry of a program already deleted goes with it.
 TEST_F(SilentSetup, KilledRemovalsAreFinishedByTheNext) {
   const std::vector<std::string> install = {"/S", "--path", "--desktop"};
-  auto use_home = [&](const fs::path& home) {
-    set("HOME", home);
-    set("XDG_DATA_HOME", home / ".local/share");
-    set("XDG_CONFIG_HOME", home / ".config");
-    set("XDG_STATE_HOME", home / ".local/state");
-    fs::create_directories(home / "Desktop");
-  };
+  auto use_home = [&](const fs::path& home) { use_other_home(home); };
   use_home(root_ / "count");
   ASSERT_EQ(run(kSetup, install).status, 0);
   const long calls = run_killed_at(kSetup, {"/S", "--uninstall"}, 0);
