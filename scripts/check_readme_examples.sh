@@ -284,7 +284,7 @@ check_script_example() {
 }
 
 check_benchmarks() {
-  local line
+  local line usage_text
   while IFS= read -r line; do
     [ -n "$line" ] || continue
     local first=${line%%#*}
@@ -296,7 +296,13 @@ check_benchmarks() {
       "bash bench/"*)
         local script=${first#bash }
         script=${script%% *}
-        if bash -n "$root/$script"; then ok "$first (parses; a run takes minutes)"; else fail "$first: does not parse"; fi
+        if ! bash -n "$root/$script"; then
+          fail "$first: does not parse"
+        elif ! usage_text=$(bash "$root/$script" --help 2>&1) || [ -z "$usage_text" ]; then
+          fail "$first: --help gives no usage: $usage_text"
+        else
+          ok "$first (parses, --help gives its usage; a run takes minutes)"
+        fi
         ;;
       *build-bench/bench/*)
         local program=${first##*build-bench/bench/}
