@@ -38,6 +38,6 @@ for r in $(seq "$rounds"); do
 done
 
 echo
-report_heading window console
+report_heading window vltx
 report window-create vltx-create
 echo "window: $(stat -c %s "$work/w.vltx") bytes; console: $(stat -c %s "$work/c.vltx") bytes; $(load_note)"
