@@ -29,6 +29,8 @@
 # which gives the CPU time (user + system) and the waits of each of its
 # threads by name: the stages.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
+bench_args 2 "$@"
 cd "$(dirname "$0")/.."
 root=$(pwd)
 size_mb=${1:-500}

@@ -1,10 +1,19 @@
 # Shared part of the whole-program benchmarks: builds vltx in release mode,
 # starts the loopback relay, makes an age key pair and runs commands
-# interleaved. Sourced by archive_bench.sh and small_files_bench.sh.
+# interleaved. Sourced by archive_bench.sh, small_files_bench.sh and
+# window_create_bench.sh from the checkout's top folder.
 #
 # After sourcing: $vltx, $work (a temporary folder removed on exit), $unlock
 # (the time of a past quicknet round the relay serves), $recipient and
 # $work/key.txt for age, and the functions below.
+
+# Run rather than sourced: say so, before anything is built.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  source "$(dirname "$0")/common.sh"
+  bench_args 0 "$@"
+  echo "bench_lib.sh is sourced by the bench scripts, not run" >&2
+  exit 2
+fi
 
 ./scripts/install-deps.sh >/dev/null
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLTX_BUILD_TESTS=ON >/dev/null
@@ -53,13 +62,13 @@ pair_ratio() {
 }
 
 # report VLTX_NAME PIPE_NAME...: one line per pipeline with the median of the
-# rounds' ratios.
+# rounds' ratios, and every round's time of each.
 report() {
   local v=$1; shift
   for p in "$@"; do
-    printf '%-22s %-22s %8s %8s %6.2f %9s %9s %7s %7s   vltx: %s | pipe: %s\n' "$v" "$p" "$(median "$v")" \
+    printf '%-22s %-22s %8s %8s %6.2f %9s %9s %7s %7s   %s: %s | %s: %s\n' "$v" "$p" "$(median "$v")" \
       "$(median "$p")" "$(pair_ratio "$v" "$p")" "$(peak_mib "$v")" "$(peak_mib "$p")" "$(waits "$v")" "$(waits "$p")" \
-      "$(all_times "$v")" "$(all_times "$p")"
+      "$v" "$(all_times "$v")" "$p" "$(all_times "$p")"
   done
 }
 
@@ -75,9 +84,12 @@ report_limits() {
     "$(echo "$(median "$v") / $slowest" | bc -l)"
 }
 
+# report_heading [FIRST SECOND]: the heading of report's lines, whose two
+# sides are vltx and a pipeline unless named.
 report_heading() {
-  printf '%-22s %-22s %8s %8s %6s %9s %9s %7s %7s\n' vltx pipeline "vltx s" "pipe s" ratio "vltx MiB" "pipe MiB" \
-    "v.waits" "p.waits"
+  local a=${1:-vltx} b=${2:-pipe}
+  printf '%-22s %-22s %8s %8s %6s %9s %9s %7s %7s\n' "$a" "${2:-pipeline}" "$a s" "$b s" ratio "$a MiB" "$b MiB" \
+    "${a:0:1}.waits" "${b:0:1}.waits"
 }
 
 # The machine is shared: say how busy it was.

@@ -22,6 +22,8 @@
 # XVFB_RESET=1 keeps the reset. ONLY_START=1 leaves out the idle figures,
 # ONLY_IDLE=1 the start times.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
+bench_args 1 "$@"
 cd "$(dirname "$0")/.."
 root=$(pwd)
 reps=${1:-5}

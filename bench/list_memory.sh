@@ -7,6 +7,8 @@
 # Needs a build with tests and benchmarks (the relay program and
 # bench_list_archive). Prints the archive's size and /usr/bin/time's figures.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
+bench_args 1 "$@"
 cd "$(dirname "$0")/.."
 entries=${1:-2300000}
 build=${BUILD_DIR:-build}

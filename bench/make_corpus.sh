@@ -10,6 +10,8 @@
 # A corpus of the size asked for that is already there is kept. VLTX_CORPUS_DIR
 # puts the corpora elsewhere (a temporary folder) instead of bench/.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
+bench_args 1 "$@"
 cd "$(dirname "$0")/.."
 root=$(pwd)
 size_mb=${1:-500}
@@ -20,7 +22,7 @@ if [ -n "${SINGLE:-}" ]; then
   corpus="$corpora/corpus-single/data"
   if [ ! -f "$corpora/corpus-single/.done-$size_mb" ]; then
     echo "making one file of $size_mb MB in $corpora/corpus-single ..."
-    rm -rf "$corpora/corpus-single"
+    fresh_corpus "$corpora/corpus-single"
     mkdir -p "$corpus"
     for i in $(seq 1 $((size_mb / 128))); do
       awk -v seed="$i" -v bytes=$((64 * 1024 * 1024)) 'BEGIN {
@@ -37,7 +39,7 @@ if [ -n "${SINGLE:-}" ]; then
   fi
 elif [ ! -f "$corpora/corpus/.done-$size_mb" ]; then
   echo "making a corpus of about $size_mb MB in $corpora/corpus ..."
-  rm -rf "$corpora/corpus"
+  fresh_corpus "$corpora/corpus"
   mkdir -p "$corpus/text" "$corpus/random" "$corpus/small"
   part=$((size_mb * 2 / 5))     # 40 % text, 40 % random, 20 % small files
   small=$((size_mb - 2 * part))

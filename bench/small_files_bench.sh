@@ -21,6 +21,8 @@
 # end one more create and one more extract run under bench/thread_cpu.py: the
 # CPU time (user + system) and the waits of each of its threads by name.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
+bench_args 2 "$@"
 cd "$(dirname "$0")/.."
 root=$(pwd)
 files=${1:-100000}
@@ -30,7 +32,7 @@ corpora=${VLTX_CORPUS_DIR:-$root/bench}
 corpus="$corpora/small-corpus/data"
 if [ ! -f "$corpora/small-corpus/.done-$files" ]; then
   echo "making $files small files in $corpora/small-corpus ..."
-  rm -rf "$corpora/small-corpus"
+  fresh_corpus "$corpora/small-corpus"
   mkdir -p "$corpus"
   # Half random bytes, half text, 1 to 4 KiB each: compresses about 2:1.
   python3 - "$corpus" "$files" <<'PY'

@@ -100,12 +100,14 @@ while IFS= read -r line || [ -n "$line" ]; do
 done <"$readme"
 [ "$in_block" -eq 1 ] && blocks+=("$current")
 
-# The command line with the programs of the build.
+# The command line with the programs of the build (`vltx` also after
+# variables set for it: `VLTX_2FA="…" vltx list …`).
 programs() {
   local line=$1
   line=${line/#bash scripts\/run.sh /\"$vltx\" }
-  line=${line/#vltx /\"$vltx\" }
   line=${line/#Veltrix-Setup /\"$setup\" }
+  local assignments='^(([A-Za-z_][A-Za-z0-9_]*=("[^"]*"|[^ "]*) +)*)vltx (.*)$'
+  [[ $line =~ $assignments ]] && line="${BASH_REMATCH[1]}\"$vltx\" ${BASH_REMATCH[4]}"
   printf '%s' "$line"
 }
 
@@ -196,7 +198,10 @@ check_window_script() {
 # The console sessions, each block twice, in a folder per pass that the
 # blocks share: as written (the archive's time is ahead: every command after
 # info reports the lock, and the sleep is left out) and with an unlock time
-# whose round the test relay serves. Shell lines (echo) run as written.
+# whose round the test relay serves. Shell lines (echo) run as written, each
+# in a shell of its own: the session's `vltx` function and its `cd` into a
+# fresh folder hold only for their own line, the built vltx and the pass's
+# folder stand in for them.
 check_session() {
   local block=$1 pass
   for pass in locked open; do
@@ -214,7 +219,11 @@ check_session() {
       [ "$pass" = open ] && cmd=$(sed -E "s/-u (\"[^\"]*\"|[^ ]+)/-u \"$served_time\"/" <<<"$cmd")
       run_line "$dir" "$cmd"
       local word=
-      [ "$cmd" != "$line" ] && word=$(awk '{print $3}' <<<"$line")
+      if [ "$cmd" != "$line" ]; then
+        word=${line#bash scripts/run.sh }
+        word=${word#vltx }
+        word=${word%% *}
+      fi
       if [ "$pass" = locked ] && [ -n "$word" ] && [ "$word" != create ] && [ "$word" != info ]; then
         if [ "$status" -eq 1 ] && [[ "$err" == *"Ошибка: архив ещё заперт до "*"(осталось "* ]]; then
           ok "$line (locked: $(tail -n 1 <<<"$err"))"
@@ -255,23 +264,28 @@ check_installer() {
 }
 
 # Scripts without a terminal: the archive needs a password and a second
-# factor, the command line gives both, standard input is no terminal and
+# factor, the command line gives both (the second factor as the secret, as
+# its link or as the file the window saves), standard input is no terminal and
 # there is no controlling terminal at all.
 check_script_example() {
   local dir="$sandbox/script"
   mkdir -p "$dir"
   echo "notes" >"$dir/notes.txt"
   run_line "$dir" "\"$vltx\" create trip.vltx notes.txt -u $served_time -p 'pass word' --2fa"
-  local secret
+  local secret link
   secret=$(sed -n 's/^  Секрет:  //p' <<<"$out")
-  if [ "$status" -ne 0 ] || [ -z "$secret" ]; then
+  link=$(sed -n 's/^  Ссылка:  //p' <<<"$out")
+  if [ "$status" -ne 0 ] || [ -z "$secret" ] || [[ "$link" != otpauth://* ]]; then
     fail "scripts example: creating its archive failed: $err"
     return
   fi
+  # The file that the window saves at its second-factor set-up, as it writes
+  # it (app/secret_file.cpp).
+  printf 'Veltrix 2FA\nАрхив: %s\nСекрет: %s\nСсылка: %s\n' "$dir/trip.vltx" "$secret" "$link" >"$dir/trip-2fa.txt"
   local line
   while IFS= read -r line; do
     [ -n "$line" ] || continue
-    run_line "$dir" "PASSWORD='pass word' SECRET='$secret' setsid -w bash -c '$(programs "$line")'"
+    run_line "$dir" "PASSWORD='pass word' SECRET='$secret' LINK='$link' setsid -w bash -c '$(programs "$line")'"
     if [ "$status" -eq 0 ] && [ "$out" != "" ]; then ok "$line"; else fail "$line: status $status: $err"; fi
     # Without them the question fails, as the README says.
     run_line "$dir" "setsid -w \"$vltx\" list trip.vltx"
@@ -284,7 +298,7 @@ check_script_example() {
 }
 
 check_benchmarks() {
-  local line
+  local line usage_text
   while IFS= read -r line; do
     [ -n "$line" ] || continue
     local first=${line%%#*}
@@ -296,7 +310,13 @@ check_benchmarks() {
       "bash bench/"*)
         local script=${first#bash }
         script=${script%% *}
-        if bash -n "$root/$script"; then ok "$first (parses; a run takes minutes)"; else fail "$first: does not parse"; fi
+        if ! bash -n "$root/$script"; then
+          fail "$first: does not parse"
+        elif ! usage_text=$(bash "$root/$script" --help 2>&1) || [ -z "$usage_text" ]; then
+          fail "$first: --help gives no usage: $usage_text"
+        else
+          ok "$first (parses, --help gives its usage; a run takes minutes)"
+        fi
         ;;
       *build-bench/bench/*)
         local program=${first##*build-bench/bench/}
@@ -354,8 +374,8 @@ for block in "${blocks[@]}"; do
     "ctest --test-dir build -R "*) check_one_test "$block" ;;
     "ctest --test-dir build -j 4 -LE pictures" | "ctest --test-dir build -j 8 -L window") check_quick_run "$first" ;;
     *"-->"*) skip "diagram \"${first:0:40}…\"" "not a command" ;;
-    'echo "Привет из прошлого" > note.txt') check_session "$block" ;;
-    "bash scripts/run.sh test first.vltx") check_session "$block" ;;
+    'checkout=$PWD') check_session "$block" ;;
+    "vltx test first.vltx") check_session "$block" ;;
     "Veltrix-Setup /S "*) check_installer "$block" ;;
     "Veltrix "*) skip "window block \"$first\"" "opens a window, which needs a display; the start-up tests hold these" ;;
     "vltx list trip.vltx -p "*) check_script_example "$block" ;;

@@ -12,7 +12,7 @@ program_packages=(
   nlohmann-json3-dev libqrcodegencpp-dev libhowardhinnant-date-dev tzdata
 )
 window_packages=(
-  libimgui-dev libglfw3-dev libfreetype-dev libfontconfig-dev libstb-dev libgl-dev libx11-dev libicu-dev
+  libimgui-dev libglfw3-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev libstb-dev libgl-dev libx11-dev libicu-dev
   zenity fonts-dejavu-core fonts-lohit-deva fonts-wqy-microhei fonts-vlgothic
 )
 other_packages=(

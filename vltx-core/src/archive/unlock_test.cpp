@@ -249,6 +249,28 @@ TEST_F(TimeLock, AnUpperCaseChainHashIsTheSameChain) {
   EXPECT_EQ(relay.requests().size(), 1u);
 }
 
+// The time lock's stanza names the chain as tlock writes and compares it, in
+// 64 lower-case digits: there, unlike in the header's chain_hash, upper-case
+// digits are damage, named before any relay is asked.
+TEST_F(TimeLock, AnUpperCaseChainHashInTheTimeLockIsDamage) {
+  testkit::LoopbackRelay relay;
+  const fs::path path = make("upper-lock.vltx", drand::round_time(kRound));
+  change_header(path, [](Header& h) {
+    std::string lock(h.tlock.begin(), h.tlock.end());
+    const std::string chain(drand::kQuicknet.hash);
+    const std::size_t at = lock.find("-> tlock " + std::to_string(kRound) + " " + chain + "\n");
+    ASSERT_NE(at, std::string::npos) << lock.substr(0, 200);
+    lock.replace(lock.find(chain, at), chain.size(), upper_case(chain));
+    h.tlock.assign(lock.begin(), lock.end());
+  });
+
+  std::optional<Error> e = open_and_list(path, {}, context({relay.base()}));
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->kind, Error::Kind::Corrupt);
+  EXPECT_EQ(error_message(*e), "замок времени повреждён: хеш цепочки в строфе tlock — не 64 строчные шестнадцатеричные цифры");
+  EXPECT_TRUE(relay.requests().empty());
+}
+
 // One flipped header field, on an archive without factors and on one with
 // both, opened and listed with the right factors through the relay: damage
 // is named as damage; only a key check an archive's factors take part in may

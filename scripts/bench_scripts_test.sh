@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The bench scripts' arguments: every bench/*.sh prints its usage on standard
+# output for --help and -h (status 0) and refuses an argument that is not a
+# number (status 2), before it installs, builds, makes or deletes anything.
+#
+# The scripts run from a copy of bench/ and scripts/, with a corpus of each
+# kind already made under VLTX_CORPUS_DIR, and with the programs they would
+# go on to (apt-get, cmake, the X server, python3, ...) replaced by stubs
+# that log their calls: after each run the copy and the corpora must be as
+# they were and no stub called. Nothing is built and no corpus is made.
+# A corpus folder that a bench script did not make is left alone.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+tree="$work/tree"
+mkdir -p "$tree" "$work/bin" "$work/home"
+cp -r "$root/bench" "$root/scripts" "$tree/"
+# Corpora of every kind, as the scripts leave them once made.
+corpora="$work/corpora"
+for kind in corpus/.done-500 corpus-single/.done-500 small-corpus/.done-100000; do
+  mkdir -p "$corpora/${kind%/*}/data"
+  echo "made before" >"$corpora/${kind%/*}/data/file.txt"
+  touch "$corpora/$kind"
+done
+for program in apt-get sudo dpkg-query cmake ninja xvfb-run Xvfb age-keygen python3 sync; do
+  printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\nexit 1\n' "$program" "$work" >"$work/bin/$program"
+done
+chmod +x "$work/bin/"*
+
+# What the copy and the corpora hold: every path with its size and content.
+state() {
+  (cd "$work" && find tree corpora -printf '%p %y %s\n' | sort &&
+    find tree corpora -type f -exec sha256sum {} + | sort -k2)
+}
+before=$(state)
+
+# run SCRIPT ARG...: runs a bench script of the copy; sets status, out, err.
+run() {
+  local script=$1
+  shift
+  rm -f "$work/calls"
+  status=0
+  (cd "$tree" && PATH="$work/bin:$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+    XDG_CACHE_HOME="$work/home/.cache" VLTX_CORPUS_DIR="$corpora" BUILD_DIR="$work/no-build" \
+    timeout 60 bash "bench/$script" "$@" >"$work/out" 2>"$work/err") || status=$?
+  out=$(cat "$work/out")
+  err=$(cat "$work/err")
+}
+
+# case: arguments | status wanted | where the text goes
+cases=(
+  "--help|0|out"
+  "-h|0|out"
+  "abc|2|err"
+  "5 abc|2|err"
+  "1e3|2|err"
+  "-5|2|err"
+  "|2|err"
+)
+scripts=()
+for path in "$root"/bench/*.sh; do scripts+=("$(basename "$path")"); done
+[ ${#scripts[@]} -gt 0 ] || fail "no bench scripts in $root/bench"
+for script in "${scripts[@]}"; do
+  for c in "${cases[@]}"; do
+    IFS='|' read -r args want stream <<<"$c"
+    if [ -n "$args" ]; then
+      read -ra argv <<<"$args"
+    else
+      argv=("")  # one empty argument
+    fi
+    run "$script" "${argv[@]}"
+    what="bash bench/$script ${args:-\"\"}"
+    [ "$status" -eq "$want" ] || fail "$what: status $status, not $want: ${err:0:300}"
+    if [ "$stream" = out ]; then
+      [ -n "$out" ] || fail "$what: no usage on standard output"
+    else
+      [ -n "$err" ] || fail "$what: no word on standard error"
+      [ -z "$out" ] || fail "$what: printed on standard output: ${out:0:200}"
+    fi
+    if [ -s "$work/calls" ]; then
+      fail "$what: ran $(paste -sd';' "$work/calls")"
+    fi
+    after=$(state)
+    if [ "$after" != "$before" ]; then
+      fail "$what: changed files: $(diff <(echo "$before") <(echo "$after") | grep '^[<>]' | head -5 | paste -sd';')"
+      before=$after
+    fi
+  done
+done
+
+# A corpus folder that no bench script made is someone else's: the scripts
+# that would make a corpus there stop and leave it as it is.
+foreign="$work/foreign"
+for kind in corpus corpus-single small-corpus; do
+  mkdir -p "$foreign/$kind/data"
+  echo "the user's own" >"$foreign/$kind/data/file.txt"
+done
+foreign_before=$(cd "$work" && find foreign -printf '%p %y %s\n' | sort)
+for c in "make_corpus.sh 1|" "make_corpus.sh 1|SINGLE=1" "small_files_bench.sh 10 1|"; do
+  IFS='|' read -r line env <<<"$c"
+  read -ra argv <<<"$line"
+  status=0
+  (cd "$tree" && env $env PATH="$work/bin:$PATH" HOME="$work/home" VLTX_CORPUS_DIR="$foreign" \
+    timeout 60 bash "bench/${argv[0]}" "${argv[@]:1}" >"$work/out" 2>"$work/err") || status=$?
+  what="${env:+$env }bash bench/$line over a folder of the user's"
+  [ "$status" -eq 1 ] || fail "$what: status $status, not 1: $(head -c 300 "$work/err")"
+  grep -q "was not made by a bench script" "$work/err" || fail "$what: no word of the folder: $(head -c 300 "$work/err")"
+  [ "$(cd "$work" && find foreign -printf '%p %y %s\n' | sort)" = "$foreign_before" ] || fail "$what: the folder changed"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "bench_scripts_test: $failures failure(s)" >&2
+  exit 1
+fi
+echo "bench_scripts_test: ${#scripts[@]} scripts, ${#cases[@]} cases each, passed"
