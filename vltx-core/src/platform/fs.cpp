@@ -30,6 +30,7 @@ FileInfo info_from_stat(const struct stat& st) {
   }
   info.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   info.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  info.mtime_nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
   info.mode = static_cast<unsigned>(st.st_mode) & 07777;
   return info;
 }

@@ -34,6 +34,7 @@ struct FileInfo {
   std::uint64_t size = 0;
   std::int64_t mtime = 0;  // whole seconds since 1970 (rounded down)
   unsigned mode = 0;       // permission bits (07777)
+  std::uint32_t mtime_nanoseconds = 0;  // the fraction of the last-write time
 };
 
 // True when the owner-write bit is missing: what "read-only" means here.
