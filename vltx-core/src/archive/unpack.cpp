@@ -101,6 +101,17 @@ struct Extractor {
   std::unordered_set<std::string> swept_folders;
   ExtractReport report;
   std::function<void(std::string_view)> on_entry;
+  // The archive being read, which no entry may replace.
+  std::optional<platform::FileIdentity> source;
+
+  // Whether the file entry of `parts` would replace the archive being read.
+  // A folder on the way that cannot be entered is no such file: writing the
+  // entry then fails there with its own error.
+  bool replaces_source(const std::vector<std::string>& parts) {
+    if (!source) return false;
+    auto dir = enter(parts, parts.size() - 1);
+    return dir.ok() && (*dir)->child_is(parts.back(), *source);
+  }
 
   // The folder of the first `count` components, each made when missing and
   // entered without following links.
@@ -235,6 +246,10 @@ struct Extractor {
         continue;
       }
       if (!parts->empty()) {
+        if (entry->type != tar::type::kDir && replaces_source(*parts)) {
+          refuse(name, "нельзя заменить извлекаемый архив: " + path);
+          continue;
+        }
         if (on_entry) on_entry(path);
         Status s = entry->type == tar::type::kDir ? make_dir(*entry, *parts) : write_file(*entry, *parts, path);
         if (!s.ok()) return std::move(s).error().context("извлечение " + path);
@@ -279,11 +294,13 @@ Status create_destination(const fs::path& destination) {
 
 Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& destination,
                                       const std::vector<std::string>& selection,
-                                      const std::function<void(std::string_view)>& on_entry, unsigned writer_threads) {
+                                      const std::function<void(std::string_view)>& on_entry, unsigned writer_threads,
+                                      const std::optional<platform::FileIdentity>& source) {
   auto root = platform::Dir::open(destination);
   if (!root.ok()) return std::move(root).error().context("папка " + destination.string());
   Extractor extractor(reader, std::move(root).value(), writer_threads);
   extractor.on_entry = on_entry;
+  extractor.source = source;
   Selection selected(selection);
   Status run = extractor.run(selected);
   // What was handed over is written before the folders' modes change; a

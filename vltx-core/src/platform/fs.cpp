@@ -35,6 +35,12 @@ FileInfo info_from_stat(const struct stat& st) {
   return info;
 }
 
+Result<FileIdentity> identity_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Failure::from_errno(errno);
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 // Names come from archives: refuse anything that is not one plain component.
 Status check_component(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
@@ -96,6 +102,8 @@ Result<FileInfo> fstat_info(const File& file) {
   if (::fstat(file.fd(), &st) != 0) return Failure::from_errno(errno);
   return info_from_stat(st);
 }
+
+Result<FileIdentity> file_identity(const File& file) { return identity_of(file.fd()); }
 
 Result<std::vector<std::string>> list_dir_names(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -235,6 +243,19 @@ Result<FileInfo> Dir::child_info(std::string_view name) const {
 Result<ReadableFile> Dir::open_file_read(std::string_view name) const {
   VLTX_TRY(check_component(name));
   return open_regular_at(fd_, std::string(name).c_str());
+}
+
+bool Dir::child_is(std::string_view name, const FileIdentity& file) const {
+  if (!check_component(name).ok()) return false;
+  const std::string n(name);
+  auto is_file = [&](const struct stat& st) {
+    return static_cast<std::uint64_t>(st.st_dev) == file.device && static_cast<std::uint64_t>(st.st_ino) == file.inode;
+  };
+  struct stat st {};
+  if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (is_file(st)) return true;
+  // The link is only looked through, never opened or written.
+  return S_ISLNK(st.st_mode) && ::fstatat(fd_, n.c_str(), &st, 0) == 0 && is_file(st);
 }
 
 Result<FileInfo> Dir::info() const {

@@ -24,6 +24,7 @@
 
 #include "archive/entry.hpp"
 #include "archive/paths.hpp"
+#include "platform/fs.hpp"
 #include "tar/tar.hpp"
 #include "base/result.hpp"
 
@@ -58,8 +59,10 @@ base::Status create_destination(const fs::path& destination);
 // `destination`, and reports how many it extracted and which it refused:
 // names refused by check_entry_path (with its text), selected entries that
 // are not regular files or folders ("небезопасная запись в архиве (ссылка или
-// специальный файл): {path}"), and names with a ".." the unpacker declines
-// ("небезопасный путь в архиве: {path}").
+// специальный файл): {path}"), names with a ".." the unpacker declines
+// ("небезопасный путь в архиве: {path}"), and files whose target is the
+// archive being read, `source` (itself, another hard link of it, or a
+// symbolic link to it: "нельзя заменить извлекаемый архив: {path}").
 // Failures, which end the extraction: "извлечение {path}" over an unpacking
 // error; the reader's errors as they are.
 // Files get the entry's mtime (0 becomes 1 s) as access and write time and
@@ -76,6 +79,7 @@ inline constexpr unsigned kWriterThreads = 3;
 base::Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& destination,
                                             const std::vector<std::string>& selection,
                                             const std::function<void(std::string_view)>& on_entry = {},
-                                            unsigned writer_threads = kWriterThreads);
+                                            unsigned writer_threads = kWriterThreads,
+                                            const std::optional<platform::FileIdentity>& source = std::nullopt);
 
 }  // namespace vltx::archive
