@@ -171,10 +171,17 @@ Result<Dir> Dir::open(const fs::path& path) {
   return Dir(fd);
 }
 
-Result<Dir> Dir::open_child(std::string_view name, bool create) const {
+Result<Dir> Dir::open_child(std::string_view name, bool create, bool* made) const {
   VLTX_TRY(check_component(name));
   std::string n(name);
-  if (create && ::mkdirat(fd_, n.c_str(), 0777) != 0 && errno != EEXIST) return Failure::from_errno(errno);
+  if (made != nullptr) *made = false;
+  if (create) {
+    if (::mkdirat(fd_, n.c_str(), 0777) == 0) {
+      if (made != nullptr) *made = true;
+    } else if (errno != EEXIST) {
+      return Failure::from_errno(errno);
+    }
+  }
   int fd = ::openat(fd_, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
@@ -264,6 +271,8 @@ Result<FileInfo> Dir::info() const {
   return info_from_stat(st);
 }
 
+Result<FileIdentity> Dir::identity() const { return identity_of(fd_); }
+
 Status Dir::set_mode(unsigned mode) const {
   if (::fchmod(fd_, mode) != 0) return Failure::from_errno(errno);
   return {};
@@ -285,9 +294,9 @@ void DirStack::close_unkept(std::size_t from, std::size_t to) {
   }
 }
 
-Status DirStack::push(std::string_view name, bool create) {
+Status DirStack::push(std::string_view name, bool create, bool* made) {
   VLTX_TRY_ASSIGN(const Dir* parent, current());
-  VLTX_TRY_ASSIGN(Dir child, parent->open_child(name, create));
+  VLTX_TRY_ASSIGN(Dir child, parent->open_child(name, create, made));
   levels_.push_back(Level{std::string(name), std::move(child)});
   // The level that just left the kept window closes, unless it anchors.
   if (levels_.size() > kKeptLevels) close_unkept(levels_.size() - kKeptLevels - 1, levels_.size() - kKeptLevels);

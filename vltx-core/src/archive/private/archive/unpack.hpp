@@ -67,8 +67,13 @@ base::Status create_destination(const fs::path& destination);
 // error; the reader's errors as they are.
 // Files get the entry's mtime (0 becomes 1 s) as access and write time and
 // lose their write bits when the entry's mode lacks the owner-write bit;
-// such folders lose the write bits of group and others once all entries are
-// written, and keep their owner's.
+// such folders lose the write bits of group and others as their entry comes
+// (each entry of a folder in turn) and keep their owner's, so the entries
+// after them still go in.
+// What the extraction keeps besides the folders of the current path does
+// not grow with the depth of the tree or the length of its names: a few
+// bytes for each folder that was there before (or is entered again) and
+// gets files, so that it is swept of what killed runs left only once.
 // `on_entry`, when given, hears the path (as text) of each entry about to
 // be written, so progress reports can name it.
 //

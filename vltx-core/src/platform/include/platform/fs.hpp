@@ -106,9 +106,10 @@ class Dir {
   // chose it).
   static base::Result<Dir> open(const fs::path& path);
 
-  // Opens the child folder `name`; with `create` a missing one is made first.
-  // A symbolic link in its place is refused (ELOOP or ENOTDIR).
-  base::Result<Dir> open_child(std::string_view name, bool create) const;
+  // Opens the child folder `name`; with `create` a missing one is made first
+  // (and `made`, when given, tells whether this call made it). A symbolic
+  // link in its place is refused (ELOOP or ENOTDIR).
+  base::Result<Dir> open_child(std::string_view name, bool create, bool* made = nullptr) const;
   // Creates the file `name` for writing, new. An existing file or symbolic
   // link of that name is unlinked and the creation tried once more (it is
   // never opened, so a planted link is not written through); an existing
@@ -129,6 +130,7 @@ class Dir {
   bool child_is(std::string_view name, const FileIdentity& file) const;
 
   base::Result<FileInfo> info() const;
+  base::Result<FileIdentity> identity() const;
   base::Status set_mode(unsigned mode) const;
   // A second handle of the same open folder.
   base::Result<Dir> duplicate() const;
@@ -160,8 +162,9 @@ class DirStack {
   // Leaves the levels from `depth` on.
   void truncate(std::size_t depth);
   // Enters the child folder `name` of the current one (made first when
-  // missing and `create`). On failure the stack is unchanged.
-  base::Status push(std::string_view name, bool create);
+  // missing and `create`; `made`, when given, tells whether it was). On
+  // failure the stack is unchanged.
+  base::Status push(std::string_view name, bool create, bool* made = nullptr);
   // The current folder, opened again when it had been closed.
   base::Result<const Dir*> current();
 
