@@ -280,7 +280,7 @@ TEST_F(Packing, LinksSwappedInAfterTheWalkAreNotFollowed) {
     fs::path swapped;
     std::string message;
   } cases[] = {
-      {src_ / "sub", "чтение " + src_.string() + ": " + (src_ / "sub").string() + ": \"sub\" is a symbolic link"},
+      {src_ / "sub", "чтение " + src_.string() + ": " + (src_ / "sub").string() + ": «sub» — символическая ссылка"},
       {src_ / "a.txt", "файл " + (src_ / "a.txt").string() + ": Too many levels of symbolic links"},
   };
   for (const auto& c : cases) {

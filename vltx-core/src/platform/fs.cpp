@@ -189,7 +189,7 @@ Result<Dir> Dir::open_child(std::string_view name, bool create, bool* made) cons
     struct stat st {};
     if ((err == ENOTDIR || err == ELOOP) && ::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(st.st_mode)) {
-      return Failure("\"" + n + "\" is a symbolic link");
+      return Failure("«" + n + "» — символическая ссылка");
     }
     return Failure::from_errno(err);
   }
