@@ -129,6 +129,9 @@ TEST(Dispatch, ControlCharactersFromOutsideAreWrittenOut) {
   EXPECT_EQ(entry_line(named("invoice\u202Efdp.exe", 1, std::nullopt, false), *zone),
             "             1    invoice\\u202Efdp.exe\n");
   EXPECT_EQ(entry_line(named("caf\xe9.txt", 1, std::nullopt, false), *zone), "             1    caf\\xE9.txt\n");
+  // A name typed as that escape lists apart from the byte it names.
+  EXPECT_EQ(entry_line(named("caf\\xE9.txt", 1, std::nullopt, false), *zone), "             1    caf\\\\xE9.txt\n");
+  EXPECT_EQ(entry_line(named("a\\b", 0, std::nullopt, true), *zone), "       <папка>    a\\\\b/\n");
 
   const std::pair<std::string, std::string> errors[] = {
       {"небезопасный путь в архиве: a\nb (недопустимый символ)",
