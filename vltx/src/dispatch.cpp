@@ -137,14 +137,22 @@ Status run_info(const CliCommand::Info& cmd, const Console& console) {
   const std::uintmax_t size = fs::file_size(cmd.archive, ec);
   if (!ec) out += "Размер:     " + std::to_string(size) + " байт\n";
   out += "Создан:     " + console_time_text(header.created, zone) + "\n";
-  out += "Откроется:  " + console_time_text(std::max(header.unlock_at, opens), zone) + "\n";
-  if (opens > now) {
-    out += "Осталось:   " + console_duration_text(opens - now) + "\n";
-    out += "Статус:     заперт\n";
+  if (!drand::is_builtin_chain(header.drand.chain_hash)) {
+    // Locked to a chain this program does not know: its rounds have no time
+    // here, and opening refuses it, so the status says what opening says.
+    const base::Error refusal = base::Error::unsupported_chain(header.drand.chain_hash);
+    out += "Статус:     " + visible_message(base::error_message(refusal)) + "\n";
+    out += "drand:      " + visible_text(header.drand.chain_hash) + ", раунд " + std::to_string(header.drand.round) + "\n";
   } else {
-    out += "Статус:     время наступило, можно открывать\n";
+    out += "Откроется:  " + console_time_text(std::max(header.unlock_at, opens), zone) + "\n";
+    if (opens > now) {
+      out += "Осталось:   " + console_duration_text(opens - now) + "\n";
+      out += "Статус:     заперт\n";
+    } else {
+      out += "Статус:     время наступило, можно открывать\n";
+    }
+    out += "drand:      quicknet, раунд " + std::to_string(header.drand.round) + "\n";
   }
-  out += "drand:      quicknet, раунд " + std::to_string(header.drand.round) + "\n";
   out += std::string("Пароль:     ") + (header.password ? "да" : "нет") + "\n";
   out += std::string("2FA:        ") + (header.totp ? "да" : "нет") + "\n";
   if (header.comment) out += "Комментарий: " + visible_message(*header.comment) + "\n";

@@ -814,6 +814,29 @@ TEST_F(Session, OpeningFailuresAreWordedAsTheCoreTellsThemApart) {
   }
 }
 
+// An archive locked to another drand chain never opens here: `info` says so
+// in the words opening uses, and names that chain instead of quicknet and a
+// time that would be quicknet's.
+TEST_F(Session, InfoOfAnotherChainSaysWhatOpeningSays) {
+  create_open_archive("x.vltx");
+  write_file(dir_ / "foreign.vltx", read_file(dir_ / "x.vltx"));
+  testkit::relock_to_test_chain(dir_ / "foreign.vltx");
+  const std::string chain(tlock::test_chain::kChainHash);
+  const Run info = run({"info", path("foreign.vltx")});
+  ASSERT_TRUE(info.ok) << info.error;
+  EXPECT_EQ(info.out, "Архив:      " + path("foreign.vltx") + "\n" +
+                          "Размер:     " + std::to_string(fs::file_size(dir_ / "foreign.vltx")) + " байт\n" +
+                          "Создан:     01.01.2030 00:00:00\n"
+                          "Статус:     неподдерживаемая сеть drand " + chain + "\n"
+                          "drand:      " + chain + ", раунд 12040883\n"
+                          "Пароль:     нет\n"
+                          "2FA:        нет\n");
+  const Run list = run({"list", path("foreign.vltx")});
+  EXPECT_FALSE(list.ok);
+  EXPECT_EQ(list.error, "неподдерживаемая сеть drand " + chain);
+  EXPECT_TRUE(relay_.requests().empty());
+}
+
 TEST_F(Session, FailuresWriteNothingToStandardOutput) {
   write_file(dir_ / "not-an-archive.vltx", "just text, long enough to be read as a preamble\n");
   struct Case {

@@ -63,6 +63,11 @@ inline constexpr std::array<std::string_view, 4> kDefaultRelays{
     "https://drand.cloudflare.com",
 };
 
+// Whether `chain_hash` names the built-in chain: the hash is a number written
+// in hexadecimal, so the letter case of its digits does not matter; anything
+// but 64 hexadecimal digits names no chain this system knows.
+bool is_builtin_chain(std::string_view chain_hash);
+
 // The time of `round`: genesis + (round - 1) x period; round 0 gives three
 // seconds before genesis. Rounds whose time lies beyond the calendar range
 // (from about 2.7 x 10^12 on) give Instant::kMax.
