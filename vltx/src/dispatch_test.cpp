@@ -787,6 +787,12 @@ TEST_F(Session, OpeningFailuresAreWordedAsTheCoreTellsThemApart) {
        "drand ещё не опубликовал раунд ", std::string(kClockAdvice)},
       {"no connection", "x.vltx", B::Serve, {refusing.base()}, past, "Нет связи с drand: " + refusing.base(),
        std::string(kNetworkAdvice)},
+      {"a relay that answers HTTP 500", "x.vltx", B::ServerError, {relay_.base()}, past,
+       "Узел drand ответил, но не дал подписи раунда 12040883 (" + relay_.base() + ": HTTP 500)", ""},
+      {"a relay that answers with a malformed record", "x.vltx", B::MalformedJson, {relay_.base()}, past,
+       "Узел drand ответил, но не дал подписи раунда 12040883 (" + relay_.base() + ": ", ""},
+      {"a relay that answers another round", "x.vltx", B::OtherRound, {relay_.base()}, past,
+       "Узел drand ответил, но не дал подписи раунда 12040883 (" + relay_.base() + ": вернул раунд 12040884)", ""},
       {"an upper-case chain hash", "upper.vltx", B::Serve, {relay_.base()}, past,
        "архив повреждён или ключ неверен (проверка целостности не пройдена)", ""},
   };

@@ -124,6 +124,9 @@ std::string open_error_text(const vltx::base::Error& failure) {
                     "наступило ({relays})",
                     {{"round", round}, {"time", time}, {"relays", failure.text}}) +
              "\n" + tr("Возможно, часы компьютера спешат: проверьте дату и время.");
+    case K::RelayFault:
+      return tr_fmt("Узел drand ответил, но не дал подписи раунда {round} ({relays})",
+                    {{"round", round}, {"relays", failure.text}});
     case K::RoundNotServed:
       return tr_fmt("Узел drand не выдаёт раунд {round}, хотя его время ({time}) давно прошло ({relays})",
                     {{"round", round}, {"time", time}, {"relays", failure.text}});

@@ -104,6 +104,7 @@ Error fetch_error(const drand::Failed& failed, std::uint64_t round) {
     case Cause::Forged: return Error::beacon_rejected(round, failed.message);
     case Cause::NotPublished: return Error::not_published(drand::round_time(round), round, failed.message);
     case Cause::NotServed: return Error::round_not_served(drand::round_time(round), round, failed.message);
+    case Cause::BadAnswer: return Error::relay_fault(round, failed.message);
     case Cause::Unreachable: break;
   }
   return Error::drand_unavailable(failed.message);

@@ -130,6 +130,9 @@ std::string beacon_fetch_message(const NotYet& not_yet) {
          ")";
 }
 
-std::string beacon_fetch_message(const Failed& failed) { return "не удалось связаться с drand: " + failed.message; }
+std::string beacon_fetch_message(const Failed& failed) {
+  if (failed.cause == Failed::Cause::Unreachable) return "не удалось связаться с drand: " + failed.message;
+  return "узел drand ответил, но без раунда: " + failed.message;
+}
 
 }  // namespace vltx::drand

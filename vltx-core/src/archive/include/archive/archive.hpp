@@ -163,7 +163,7 @@ struct Unlock {
 // number, so its letter case does not matter), before any relay is asked;
 // take `known_signature` when it passes the context's check, else fetch the
 // round's signature once (NotYet -> Locked with the round's time; Failed ->
-// BeaconRejected, NotPublished, RoundNotServed or DrandUnavailable by its
+// BeaconRejected, NotPublished, RoundNotServed, RelayFault or DrandUnavailable by its
 // cause); open with it.
 Unlock unlock_by_drand(const fs::path& path, const Credentials& credentials, const drand::FetchContext& context,
                        std::optional<std::span<const std::uint8_t>> known_signature = std::nullopt);
