@@ -74,7 +74,7 @@ Result<ExtractReport> extract_archive(const OpenedArchive& archive, const fs::pa
     VLTX_TRY_ASSIGN(const platform::FileIdentity source_identity, platform::file_identity(source));
     VLTX_TRY_ASSIGN(ExtractReport report, read_payload(archive, named, ProgressPhase::Extract, [&](tar::TarReader& reader) {
       return extract_entries(reader, destination, selection, [&](std::string_view path) { current = path; },
-                             kWriterThreads, source_identity);
+                             kWriterThreads, &source_identity);
     }));
     // The reading may ask its last question while the writers still work
     // (a stream read to its end with its last entry), so the callback is

@@ -301,12 +301,12 @@ Status create_destination(const fs::path& destination) {
 Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& destination,
                                       const std::vector<std::string>& selection,
                                       const std::function<void(std::string_view)>& on_entry, unsigned writer_threads,
-                                      const std::optional<platform::FileIdentity>& source) {
+                                      const platform::FileIdentity* source) {
   auto root = platform::Dir::open(destination);
   if (!root.ok()) return std::move(root).error().context("папка " + destination.string());
   Extractor extractor(reader, std::move(root).value(), writer_threads);
   extractor.on_entry = on_entry;
-  extractor.source = source;
+  if (source != nullptr) extractor.source = *source;
   Selection selected(selection);
   Status run = extractor.run(selected);
   // What was handed over is written; a writer's failure comes first in the

@@ -24,9 +24,12 @@
 
 #include "archive/entry.hpp"
 #include "archive/paths.hpp"
-#include "platform/fs.hpp"
 #include "tar/tar.hpp"
 #include "base/result.hpp"
+
+namespace vltx::platform {
+struct FileIdentity;
+}  // namespace vltx::platform
 
 namespace vltx::archive {
 
@@ -61,8 +64,8 @@ base::Status create_destination(const fs::path& destination);
 // are not regular files or folders ("небезопасная запись в архиве (ссылка или
 // специальный файл): {path}"), names with a ".." the unpacker declines
 // ("небезопасный путь в архиве: {path}"), and files whose target is the
-// archive being read, `source` (itself, another hard link of it, or a
-// symbolic link to it: "нельзя заменить извлекаемый архив: {path}").
+// archive being read, `source` when given (itself, another hard link of it,
+// or a symbolic link to it: "нельзя заменить извлекаемый архив: {path}").
 // Failures, which end the extraction: "извлечение {path}" over an unpacking
 // error; the reader's errors as they are.
 // Files get the entry's mtime (0 becomes 1 s) as access and write time and
@@ -85,6 +88,6 @@ base::Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::pa
                                             const std::vector<std::string>& selection,
                                             const std::function<void(std::string_view)>& on_entry = {},
                                             unsigned writer_threads = kWriterThreads,
-                                            const std::optional<platform::FileIdentity>& source = std::nullopt);
+                                            const platform::FileIdentity* source = nullptr);
 
 }  // namespace vltx::archive
