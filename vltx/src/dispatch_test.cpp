@@ -843,6 +843,25 @@ TEST_F(Session, InfoOfAnotherChainSaysWhatOpeningSays) {
   EXPECT_TRUE(relay_.requests().empty());
 }
 
+// An archive that holds an entry of its own name, extracted into its own
+// folder: the entry is refused by name, the command fails, and the archive
+// still opens as before.
+TEST_F(Session, ExtractingAnArchiveOverItselfIsRefused) {
+  fs::create_directories(dir_ / "packed");
+  write_file(dir_ / "packed" / "self.vltx", "not the archive\n");
+  ASSERT_TRUE(run({"create", path("self.vltx"), path("packed/self.vltx"), path("in/a.txt"), "-u",
+                   kServedRoundText}).ok);
+  const std::string sealed = read_file(dir_ / "self.vltx");
+  const Run r = run({"extract", path("self.vltx"), "-o", dir_.string()});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "не извлечено объектов: 1");
+  EXPECT_EQ(r.out, "Извлечено объектов: 1 в " + dir_.string() + "\n");
+  EXPECT_NE(r.err.find("Пропущено: нельзя заменить извлекаемый архив: self.vltx\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(read_file(dir_ / "self.vltx") == sealed);
+  EXPECT_EQ(read_file(dir_ / "a.txt"), "hello\n");
+  EXPECT_TRUE(run({"test", path("self.vltx")}).ok);
+}
+
 TEST_F(Session, FailuresWriteNothingToStandardOutput) {
   write_file(dir_ / "not-an-archive.vltx", "just text, long enough to be read as a preamble\n");
   struct Case {
