@@ -265,7 +265,14 @@ bool draw_lock_card(const vltx::format::Header& header, std::string_view file_na
   vspace(4.0f);
   ellipsis_text(file_name, cw - 62.0f, theme::bold_font(20.0f), strong_text());
   if (other_chain) {
-    sized_text(*other_chain, 15.0f, amber.pick(dark));
+    // The chain's hash is one long word: wrapped inside the card.
+    ImGui::PushFont(proportional(15.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(amber.pick(dark)));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + cw - 62.0f);
+    runtime::text_wrapped(*other_chain);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
   } else if (time_has_come) {
     sized_text(tr("Время открытия наступило"), 15.0f, success.pick(dark));
   } else {
