@@ -1,9 +1,15 @@
-// bench_list_archive FILE ENTRIES: writes an archive of ENTRIES folder
+// bench_list_archive FILE ENTRIES [SHAPE]: writes an archive of ENTRIES
 // entries, time-locked to the round the loopback test relay serves, for
-// measuring what listing a huge archive costs (list_memory.sh runs `vltx
-// list` on it under /usr/bin/time). The tar stream is made as it is
-// compressed, so the archive of millions of entries is written in bounded
-// memory; the names are alike, so the archive stays small.
+// measuring what reading a huge or hostile archive costs (list_memory.sh
+// and extract_memory.sh run `vltx` on it under /usr/bin/time). The tar
+// stream is made as it is compressed, so an archive of millions of entries
+// is written in bounded memory; the names are alike, so the archive stays
+// small. SHAPE:
+//   flat (the default)      folders "d/0000000", "d/0000001", ...
+//   deep-read-only          read-only (0555) folders in chains 2,000 levels
+//                           deep: "c0", "c0/d", "c0/d/d", ..., then "c1", ...
+//   deep-read-only-files    the same folders, each followed by a file in it
+//                           (ENTRIES counts the folders)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,23 +28,24 @@ using namespace vltx;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kServedRound = 12040883;
+// The depth of the deep shapes' chains: each path stays under the 4,096
+// bytes extraction takes.
+constexpr std::uint64_t kChainDepth = 2000;
 
-// The tar stream of `count` folders "d/0000000", "d/0000001", ..., made a
-// batch at a time as the compressor asks for it.
-class FolderTarStream final : public base::Reader {
+enum class Shape { Flat, DeepReadOnly, DeepReadOnlyFiles };
+
+// The tar stream of `count` entries of `shape`, made a batch at a time as
+// the compressor asks for it.
+class ShapedTarStream final : public base::Reader {
  public:
-  explicit FolderTarStream(std::uint64_t count) : count_(count), tar_(batch_) {}
+  ShapedTarStream(std::uint64_t count, Shape shape) : count_(count), shape_(shape), tar_(batch_) {}
 
   base::Result<std::size_t> read(std::span<std::uint8_t> dst) override {
     while (pos_ == batch_.bytes().size()) {
       batch_.bytes().clear();
       pos_ = 0;
       if (finished_) return std::size_t{0};
-      for (int i = 0; i < 1024 && next_ < count_; ++i, ++next_) {
-        char name[32];
-        std::snprintf(name, sizeof name, "d/%07llu", static_cast<unsigned long long>(next_));
-        VLTX_TRY(tar_.append_dir(name, 0755, 1700000000));
-      }
+      for (int i = 0; i < 1024 && next_ < count_; ++i, ++next_) VLTX_TRY(append(next_));
       if (next_ == count_) {
         VLTX_TRY(tar_.finish());
         finished_ = true;
@@ -51,9 +58,28 @@ class FolderTarStream final : public base::Reader {
   }
 
  private:
+  base::Status append(std::uint64_t i) {
+    if (shape_ == Shape::Flat) {
+      char name[32];
+      std::snprintf(name, sizeof name, "d/%07llu", static_cast<unsigned long long>(i));
+      return tar_.append_dir(name, 0755, 1700000000);
+    }
+    if (i % kChainDepth == 0) {
+      path_ = "c" + std::to_string(i / kChainDepth);
+    } else {
+      path_ += "/d";
+    }
+    VLTX_TRY(tar_.append_dir(path_, 0555, 1700000000));
+    if (shape_ != Shape::DeepReadOnlyFiles) return {};
+    base::MemoryReader content(base::as_bytes(std::string_view("x")));
+    return tar_.append(tar::EntryInfo{path_ + "/f", tar::type::kFile, 0644, 1700000000, 1}, content);
+  }
+
   std::uint64_t count_;
+  Shape shape_;
   std::uint64_t next_ = 0;
   bool finished_ = false;
+  std::string path_;
   base::VectorWriter batch_;
   std::size_t pos_ = 0;
   tar::TarWriter tar_;
@@ -67,9 +93,18 @@ int fail(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return fail("usage: bench_list_archive FILE ENTRIES");
+  if (argc != 3 && argc != 4) return fail("usage: bench_list_archive FILE ENTRIES [SHAPE]");
   const fs::path target = argv[1];
   const std::uint64_t count = std::strtoull(argv[2], nullptr, 10);
+  const std::string shape_name = argc == 4 ? argv[3] : "flat";
+  Shape shape = Shape::Flat;
+  if (shape_name == "deep-read-only") {
+    shape = Shape::DeepReadOnly;
+  } else if (shape_name == "deep-read-only-files") {
+    shape = Shape::DeepReadOnlyFiles;
+  } else if (shape_name != "flat") {
+    return fail("unknown shape " + shape_name);
+  }
   const base::Instant at = drand::round_time(kServedRound);
 
   // A real archive for the served round gives the header; opening it through
@@ -100,7 +135,7 @@ int main(int argc, char** argv) {
   base::BufferedWriter out(*file, 1 << 20);
   if (!format::write_file_header(out, opened->header_json).ok()) return fail("header");
   crypto::EncryptingWriter sealed(out, opened->key.span(), opened->header.nonce_prefix, format::header_hash(opened->header_json));
-  FolderTarStream tar(count);
+  ShapedTarStream tar(count, shape);
   base::Status s = compression::compress_stream(tar, sealed);
   if (s.ok()) s = sealed.finish();
   if (s.ok()) s = out.flush();

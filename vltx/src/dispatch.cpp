@@ -24,6 +24,7 @@ using vltx::base::Instant;
 using vltx::base::SecretBytes;
 using vltx::base::Status;
 using vltx::base::Writer;
+using vltx::base::visible_message;
 using vltx::base::visible_text;
 using vltx::format::Header;
 using vltx::timezone::TimeZone;
@@ -136,17 +137,25 @@ Status run_info(const CliCommand::Info& cmd, const Console& console) {
   const std::uintmax_t size = fs::file_size(cmd.archive, ec);
   if (!ec) out += "Размер:     " + std::to_string(size) + " байт\n";
   out += "Создан:     " + console_time_text(header.created, zone) + "\n";
-  out += "Откроется:  " + console_time_text(std::max(header.unlock_at, opens), zone) + "\n";
-  if (opens > now) {
-    out += "Осталось:   " + console_duration_text(opens - now) + "\n";
-    out += "Статус:     заперт\n";
+  if (!drand::is_builtin_chain(header.drand.chain_hash)) {
+    // Locked to a chain this program does not know: its rounds have no time
+    // here, and opening refuses it, so the status says what opening says.
+    const base::Error refusal = base::Error::unsupported_chain(header.drand.chain_hash);
+    out += "Статус:     " + visible_message(base::error_message(refusal)) + "\n";
+    out += "drand:      " + visible_text(header.drand.chain_hash) + ", раунд " + std::to_string(header.drand.round) + "\n";
   } else {
-    out += "Статус:     время наступило, можно открывать\n";
+    out += "Откроется:  " + console_time_text(std::max(header.unlock_at, opens), zone) + "\n";
+    if (opens > now) {
+      out += "Осталось:   " + console_duration_text(opens - now) + "\n";
+      out += "Статус:     заперт\n";
+    } else {
+      out += "Статус:     время наступило, можно открывать\n";
+    }
+    out += "drand:      quicknet, раунд " + std::to_string(header.drand.round) + "\n";
   }
-  out += "drand:      quicknet, раунд " + std::to_string(header.drand.round) + "\n";
   out += std::string("Пароль:     ") + (header.password ? "да" : "нет") + "\n";
   out += std::string("2FA:        ") + (header.totp ? "да" : "нет") + "\n";
-  if (header.comment) out += "Комментарий: " + visible_text(*header.comment) + "\n";
+  if (header.comment) out += "Комментарий: " + visible_message(*header.comment) + "\n";
   return write_text(*console.out, out);
 }
 
@@ -220,7 +229,7 @@ Status report_extraction(const archive::ExtractReport& report, const fs::path& o
   // Each refused entry by its reason (the path in it), then the count as the
   // error: everything else has been restored.
   for (const archive::RefusedEntry& refused : report.refused) {
-    (void)write_text(err, "Пропущено: " + visible_text(refused.reason) + "\n");
+    (void)write_text(err, "Пропущено: " + visible_message(refused.reason) + "\n");
   }
   if (report.refused.size() < report.refused_count) {
     (void)write_text(err, "Пропущено ещё: " + std::to_string(report.refused_count - report.refused.size()) + "\n");
@@ -299,7 +308,7 @@ std::string error_report(const base::Failure& error) {
       break;
     }
   }
-  return "Ошибка: " + visible_text(text) + std::string(tail) + "\n";
+  return "Ошибка: " + visible_message(text) + std::string(tail) + "\n";
 }
 
 int run_main(std::span<const std::string> words) {

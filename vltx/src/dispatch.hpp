@@ -31,8 +31,9 @@ base::Status dispatch(std::span<const std::string> words, const Console& console
 int run_main(std::span<const std::string> words);
 
 // "Ошибка: " and the whole error chain, ended by a line feed, as standard
-// error shows it: control characters written out (visible_text), except the
-// line break before the network text's own second line.
+// error shows it: control characters written out (visible_message: the
+// paths in it were written out already), except the line break before the
+// network text's own second line.
 std::string error_report(const base::Failure& error);
 
 // One line of `list`: the size (or "<папка>") right-aligned in 14 columns,

@@ -129,6 +129,9 @@ TEST(Dispatch, ControlCharactersFromOutsideAreWrittenOut) {
   EXPECT_EQ(entry_line(named("invoice\u202Efdp.exe", 1, std::nullopt, false), *zone),
             "             1    invoice\\u202Efdp.exe\n");
   EXPECT_EQ(entry_line(named("caf\xe9.txt", 1, std::nullopt, false), *zone), "             1    caf\\xE9.txt\n");
+  // A name typed as that escape lists apart from the byte it names.
+  EXPECT_EQ(entry_line(named("caf\\xE9.txt", 1, std::nullopt, false), *zone), "             1    caf\\\\xE9.txt\n");
+  EXPECT_EQ(entry_line(named("a\\b", 0, std::nullopt, true), *zone), "       <папка>    a\\\\b/\n");
 
   const std::pair<std::string, std::string> errors[] = {
       {"небезопасный путь в архиве: a\nb (недопустимый символ)",
@@ -784,6 +787,12 @@ TEST_F(Session, OpeningFailuresAreWordedAsTheCoreTellsThemApart) {
        "drand ещё не опубликовал раунд ", std::string(kClockAdvice)},
       {"no connection", "x.vltx", B::Serve, {refusing.base()}, past, "Нет связи с drand: " + refusing.base(),
        std::string(kNetworkAdvice)},
+      {"a relay that answers HTTP 500", "x.vltx", B::ServerError, {relay_.base()}, past,
+       "Узел drand ответил, но не дал подписи раунда 12040883 (" + relay_.base() + ": HTTP 500)", ""},
+      {"a relay that answers with a malformed record", "x.vltx", B::MalformedJson, {relay_.base()}, past,
+       "Узел drand ответил, но не дал подписи раунда 12040883 (" + relay_.base() + ": ", ""},
+      {"a relay that answers another round", "x.vltx", B::OtherRound, {relay_.base()}, past,
+       "Узел drand ответил, но не дал подписи раунда 12040883 (" + relay_.base() + ": вернул раунд 12040884)", ""},
       {"an upper-case chain hash", "upper.vltx", B::Serve, {relay_.base()}, past,
        "архив повреждён или ключ неверен (проверка целостности не пройдена)", ""},
   };
@@ -809,6 +818,48 @@ TEST_F(Session, OpeningFailuresAreWordedAsTheCoreTellsThemApart) {
       EXPECT_EQ(relay_.requests().size(), asked);
     }
   }
+}
+
+// An archive locked to another drand chain never opens here: `info` says so
+// in the words opening uses, and names that chain instead of quicknet and a
+// time that would be quicknet's.
+TEST_F(Session, InfoOfAnotherChainSaysWhatOpeningSays) {
+  create_open_archive("x.vltx");
+  write_file(dir_ / "foreign.vltx", read_file(dir_ / "x.vltx"));
+  testkit::relock_to_test_chain(dir_ / "foreign.vltx");
+  const std::string chain(tlock::test_chain::kChainHash);
+  const Run info = run({"info", path("foreign.vltx")});
+  ASSERT_TRUE(info.ok) << info.error;
+  EXPECT_EQ(info.out, "Архив:      " + path("foreign.vltx") + "\n" +
+                          "Размер:     " + std::to_string(fs::file_size(dir_ / "foreign.vltx")) + " байт\n" +
+                          "Создан:     01.01.2030 00:00:00\n"
+                          "Статус:     неподдерживаемая сеть drand " + chain + "\n"
+                          "drand:      " + chain + ", раунд 12040883\n"
+                          "Пароль:     нет\n"
+                          "2FA:        нет\n");
+  const Run list = run({"list", path("foreign.vltx")});
+  EXPECT_FALSE(list.ok);
+  EXPECT_EQ(list.error, "неподдерживаемая сеть drand " + chain);
+  EXPECT_TRUE(relay_.requests().empty());
+}
+
+// An archive that holds an entry of its own name, extracted into its own
+// folder: the entry is refused by name, the command fails, and the archive
+// still opens as before.
+TEST_F(Session, ExtractingAnArchiveOverItselfIsRefused) {
+  fs::create_directories(dir_ / "packed");
+  write_file(dir_ / "packed" / "self.vltx", "not the archive\n");
+  ASSERT_TRUE(run({"create", path("self.vltx"), path("packed/self.vltx"), path("in/a.txt"), "-u",
+                   kServedRoundText}).ok);
+  const std::string sealed = read_file(dir_ / "self.vltx");
+  const Run r = run({"extract", path("self.vltx"), "-o", dir_.string()});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "не извлечено объектов: 1");
+  EXPECT_EQ(r.out, "Извлечено объектов: 1 в " + dir_.string() + "\n");
+  EXPECT_NE(r.err.find("Пропущено: нельзя заменить извлекаемый архив: self.vltx\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(read_file(dir_ / "self.vltx") == sealed);
+  EXPECT_EQ(read_file(dir_ / "a.txt"), "hello\n");
+  EXPECT_TRUE(run({"test", path("self.vltx")}).ok);
 }
 
 TEST_F(Session, FailuresWriteNothingToStandardOutput) {

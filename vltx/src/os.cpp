@@ -23,15 +23,57 @@ namespace {
 // while a hidden prompt runs. Only one prompt runs at a time (the program is
 // single-threaded).
 volatile sig_atomic_t g_tty_fd = -1;
-struct termios g_saved_termios;
+struct termios g_saved_termios;   // as the prompt found the terminal
+struct termios g_hidden_termios;  // the prompt's own: echo off
 
 void restore_terminal() noexcept {
   if (g_tty_fd >= 0) ::tcsetattr(g_tty_fd, TCSANOW, &g_saved_termios);
 }
 
+// Echo off again, when the process holds the terminal: one in the
+// background that changed it would be stopped (SIGTTOU), and it is given
+// the terminal back with a SIGCONT before it reads on.
+void hide_input_again() noexcept {
+  const int fd = g_tty_fd;
+  if (fd >= 0 && ::tcgetpgrp(fd) == ::getpgrp()) ::tcsetattr(fd, TCSANOW, &g_hidden_termios);
+}
+
+// Ctrl-Z at a hidden prompt: the terminal is put back before the process
+// stops, so the shell and whatever runs meanwhile see their echo.
+extern "C" void stop_with_terminal_restored(int) {
+  const int saved_errno = errno;
+  restore_terminal();
+  // The stop itself is the signal's usual action, taken with this handler
+  // set aside (the signal is blocked while it runs).
+  struct sigaction usual {};
+  usual.sa_handler = SIG_DFL;
+  sigemptyset(&usual.sa_mask);
+  struct sigaction ours {};
+  ::sigaction(SIGTSTP, &usual, &ours);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  ::raise(SIGTSTP);  // stopped here until continued (the return restores the mask)
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  // A process that the system does not stop (its group has no shell to
+  // continue it) goes on at once, without a SIGCONT.
+  hide_input_again();
+  errno = saved_errno;
+}
+
+// `fg` after Ctrl-Z, or a SIGCONT after any stop: the shell has put its own
+// settings on the terminal, so the echo goes off again.
+extern "C" void hide_input_when_continued(int) {
+  const int saved_errno = errno;
+  hide_input_again();
+  errno = saved_errno;
+}
+
 // Echo off for one prompt; every way out of the scope puts the terminal back,
 // and so does every ending signal (handle_ending_signals), which then still
-// ends the process.
+// ends the process. A stop (Ctrl-Z) puts it back too, and the prompt's
+// settings return when the process is continued.
 class HiddenInput {
  public:
   explicit HiddenInput(int fd) : fd_(fd) {}
@@ -41,23 +83,43 @@ class HiddenInput {
   base::Status begin() {
     if (::tcgetattr(fd_, &g_saved_termios) != 0) return Failure::from_errno(errno);
     platform::handle_ending_signals(restore_terminal);
-    g_tty_fd = fd_;
-    struct termios hidden = g_saved_termios;
-    hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
+    g_hidden_termios = g_saved_termios;
+    g_hidden_termios.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
     // The line end is still echoed, so the next output starts on a new line.
-    hidden.c_lflag |= ECHONL | ICANON;
-    if (::tcsetattr(fd_, TCSAFLUSH, &hidden) != 0) return Failure::from_errno(errno);
+    g_hidden_termios.c_lflag |= ECHONL | ICANON;
+    g_tty_fd = fd_;
+    set_handler(SIGTSTP, stop_with_terminal_restored, previous_stop_, stop_set_);
+    set_handler(SIGCONT, hide_input_when_continued, previous_continue_, continue_set_);
+    if (::tcsetattr(fd_, TCSAFLUSH, &g_hidden_termios) != 0) return Failure::from_errno(errno);
     return {};
   }
 
   ~HiddenInput() {
+    if (continue_set_) ::sigaction(SIGCONT, &previous_continue_, nullptr);
+    if (stop_set_) ::sigaction(SIGTSTP, &previous_stop_, nullptr);
     if (g_tty_fd < 0) return;
     ::tcsetattr(fd_, TCSADRAIN, &g_saved_termios);
     g_tty_fd = -1;
   }
 
  private:
+  // Handles `sig` with `handler` while the prompt runs, unless the program's
+  // caller ignores it or another handler holds it.
+  static void set_handler(int sig, void (*handler)(int), struct sigaction& previous, bool& set) {
+    if (::sigaction(sig, nullptr, &previous) != 0) return;
+    if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) return;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    set = ::sigaction(sig, &action, nullptr) == 0;
+  }
+
   int fd_;
+  struct sigaction previous_stop_ {};
+  struct sigaction previous_continue_ {};
+  bool stop_set_ = false;
+  bool continue_set_ = false;
 };
 
 class FdCloser {

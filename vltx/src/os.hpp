@@ -55,7 +55,9 @@ void end_as_closed_pipe_ends();
 // redirected) and reads one line from it with echo off; the line end is not
 // part of the answer, which may be empty. The terminal's settings are
 // restored on every way out: a normal return, a read error, and every ending
-// signal, which restores the terminal and then takes its usual effect.
+// signal, which restores the terminal and then takes its usual effect. A stop
+// (Ctrl-Z) restores them too, and echo goes off again when the process is
+// continued (`fg`).
 // Without a terminal (cron, a pipe under setsid) the error is
 // `without_terminal`, which says what is missing and how to give it; when
 // the terminal cannot be read, the system's text for the failing call. No

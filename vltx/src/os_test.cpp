@@ -121,6 +121,74 @@ TEST(HiddenPrompt, SignalsRestoreTheTerminalAndStillEndTheProcess) {
   }
 }
 
+// Whether the terminal on `fd` echoes within the time limit, waited for a
+// change made by a signal handler of another process.
+bool echo_becomes(int fd, bool on) {
+  const auto until = std::chrono::steady_clock::now() + kTimeout;
+  while (echo_on(fd) != on) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    ::usleep(1000);
+  }
+  return true;
+}
+
+// A shell's part around one prompt: the prompt runs in a job of its own, in
+// the foreground of this process's terminal. When the job stops, the shell
+// notes whether the terminal echoes, takes the terminal back with its own
+// settings (echo on); then, as `fg` does, it gives the terminal back,
+// continues the job and notes the echo once the job had the time to change
+// it; it shows "[fg]" and waits for the job's answer.
+std::string shell_around_prompt() {
+  ::signal(SIGTTOU, SIG_IGN);  // the shell sets the terminal from the background
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t job = ::fork();
+  if (job == 0) {
+    ::close(fds[0]);
+    ::setpgid(0, 0);
+    ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+    ::signal(SIGTTOU, SIG_DFL);
+    const std::string report = ask_in_child({"Пароль: "});
+    (void)!::write(fds[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  ::setpgid(job, job);
+  ::tcsetpgrp(STDIN_FILENO, job);
+  std::string events;
+  int status = 0;
+  if (::waitpid(job, &status, WUNTRACED) != job || !WIFSTOPPED(status)) return "the job did not stop";
+  events += std::string("stopped: echo ") + (echo_on(STDIN_FILENO) ? "on" : "off") + "\n";
+  ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+  termios t{};
+  ::tcgetattr(STDIN_FILENO, &t);
+  t.c_lflag |= ECHO;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  ::tcsetpgrp(STDIN_FILENO, job);
+  ::kill(-job, SIGCONT);
+  events += std::string("continued: echo ") + (echo_becomes(STDIN_FILENO, false) ? "off" : "on") + "\n";
+  (void)!::write(STDOUT_FILENO, "[fg]\n", 5);
+  ::waitpid(job, &status, 0);
+  events += testkit::read_all(fds[0]);
+  ::close(fds[0]);
+  return events;
+}
+
+TEST(HiddenPrompt, CtrlZPutsTheTerminalBackAndFgHidesTheAnswerAgain) {
+  testkit::PtyChild child(shell_around_prompt);
+  if (!child.started()) GTEST_SKIP() << "no pseudo-terminal available";
+  std::string screen;
+  ASSERT_TRUE(read_until(child.master(), screen, "Пароль: ")) << screen;
+  write_text(child.master(), "\x1a");  // Ctrl-Z
+  ASSERT_TRUE(read_until(child.master(), screen, "[fg]")) << screen;
+  write_text(child.master(), "rest of it\n");
+  const int status = child.wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(child.report(), "stopped: echo on\ncontinued: echo off\nok:rest of it\necho:on");
+  screen += testkit::drain(child.master());
+  EXPECT_EQ(screen.find("rest of it"), std::string::npos) << screen;
+}
+
 TEST(HiddenPrompt, WithoutATerminalSaysWhatIsMissingAndHowToGiveIt) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);

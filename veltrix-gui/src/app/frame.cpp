@@ -104,6 +104,7 @@ void apply(AppState& app, jr::OpenFailed& r) {
                  NoticeDialog{tr("Раунд drand ещё не опубликован"), open_error_text(r.failure)});
       break;
     case vltx::base::Error::Kind::RoundNotServed:
+    case vltx::base::Error::Kind::RelayFault:
       retry_soon(app, *view, r.automatic, tr("Узел drand не выдаёт раунд архива, повторю через 30 секунд"),
                  NoticeDialog{tr("Раунд drand недоступен"), open_error_text(r.failure)});
       break;

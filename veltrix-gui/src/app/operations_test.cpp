@@ -264,6 +264,12 @@ TEST_F(Operations, OpeningFailuresAreWordedAsTheCoreTellsThemApart) {
        "Узел drand прислал подпись раунда 12040883, которая не прошла проверку ключом сети (" + relay_.base()},
       {"an old round at a relay that lacks it", due, B::NotFound, relay_.base(), later, "Раунд drand недоступен",
        "Узел drand не выдаёт раунд 12040883, хотя его время ("},
+      // A relay that answers wrongly is named with its answer, without the
+      // advice about the connection.
+      {"a relay that answers HTTP 500", due, B::ServerError, relay_.base(), kNow, "Раунд drand недоступен",
+       "Узел drand ответил, но не дал подписи раунда 12040883 (" + relay_.base() + ": HTTP 500)"},
+      {"a relay that answers another round", due, B::OtherRound, relay_.base(), kNow, "Раунд drand недоступен",
+       "Узел drand ответил, но не дал подписи раунда 12040883 (" + relay_.base() + ": вернул раунд 12040884)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

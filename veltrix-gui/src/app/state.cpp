@@ -42,8 +42,14 @@ vltx::base::Instant opening_time(const vltx::format::Header& header) {
   return std::max(header.unlock_at, vltx::drand::round_time(header.drand.round));
 }
 
+std::optional<std::string> other_chain_refusal(const vltx::format::Header& header) {
+  if (vltx::drand::is_builtin_chain(header.drand.chain_hash)) return std::nullopt;
+  return tr_fmt("неподдерживаемая сеть drand {chain}", {{"chain", header.drand.chain_hash}});
+}
+
 LockState lock_state(const ArchiveView& view, const vltx::base::Instant& now) {
   if (view.opened()) return {LockState::Kind::Opened, tr("Открыт")};
+  if (auto refusal = other_chain_refusal(view.header)) return {LockState::Kind::Locked, std::move(*refusal)};
   if (now >= opening_time(view.header)) return {LockState::Kind::Due, tr("Время открытия наступило")};
   return {LockState::Kind::Locked, tr_fmt("Заперт до {time}", {{"time", format_local_time(opening_time(view.header))}})};
 }
@@ -118,6 +124,9 @@ std::string open_error_text(const vltx::base::Error& failure) {
                     "наступило ({relays})",
                     {{"round", round}, {"time", time}, {"relays", failure.text}}) +
              "\n" + tr("Возможно, часы компьютера спешат: проверьте дату и время.");
+    case K::RelayFault:
+      return tr_fmt("Узел drand ответил, но не дал подписи раунда {round} ({relays})",
+                    {{"round", round}, {"relays", failure.text}});
     case K::RoundNotServed:
       return tr_fmt("Узел drand не выдаёт раунд {round}, хотя его время ({time}) давно прошло ({relays})",
                     {{"round", round}, {"time", time}, {"relays", failure.text}});

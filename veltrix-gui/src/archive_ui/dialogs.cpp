@@ -120,7 +120,7 @@ bool draw_progress_dialog(std::string_view job_title, const std::optional<vltx::
   } else {
     runtime::text(job_phase_name(progress->phase));
     if (!progress->name.empty()) {
-      ellipsis_text(vltx::base::visible_text(progress->name), width, theme::font_registry().get(theme::FontFamily::Proportional, 12.0f),
+      ellipsis_text(vltx::base::visible_message(progress->name), width, theme::font_registry().get(theme::FontFamily::Proportional, 12.0f),
                     weak_text());
     }
     vspace(4.0f);

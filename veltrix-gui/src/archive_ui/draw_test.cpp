@@ -35,6 +35,7 @@ vltx::format::Header sample_header(const std::string& comment) {
   vltx::format::Header h;
   h.created = vltx::base::Instant::from_unix(1'800'000'000);
   h.unlock_at = vltx::base::Instant::from_unix(1'900'000'000);
+  h.drand.chain_hash = std::string(vltx::drand::kQuicknet.hash);
   h.drand.round = 123'456'789;
   h.totp = true;
   h.password = vltx::crypto::Argon2Params{};
@@ -201,6 +202,34 @@ TEST_F(Draws, TheLockBadgeFollowsTheOpeningTime) {
   EXPECT_EQ(opening_time(view.header), round_at);
   view.header.unlock_at = *vltx::base::add_seconds(round_at, 10);
   EXPECT_EQ(opening_time(view.header), view.header.unlock_at);
+}
+
+// An archive locked to another drand chain never opens here: the badge and
+// the card say what opening says, whatever the clock, and offer no opening.
+TEST_F(Draws, AnotherChainStaysLockedWithTheWordsOfOpening) {
+  ArchiveView view;
+  view.header = sample_header("");
+  const std::string chain(64, 'a');
+  view.header.drand.chain_hash = chain;
+  const vltx::base::Instant round_at = vltx::drand::round_time(view.header.drand.round);
+  for (const vltx::base::Instant now : {*vltx::base::add_seconds(round_at, -60), *vltx::base::add_seconds(round_at, 60)}) {
+    const LockState s = lock_state(view, now);
+    EXPECT_EQ(s.kind, LockState::Kind::Locked);
+    EXPECT_EQ(s.text, "неподдерживаемая сеть drand " + chain);
+  }
+  EXPECT_EQ(app::other_chain_refusal(view.header), "неподдерживаемая сеть drand " + chain);
+  view.header.drand.chain_hash = std::string(vltx::drand::kQuicknet.hash);
+  EXPECT_EQ(app::other_chain_refusal(view.header), std::nullopt);
+  view.header.drand.chain_hash = chain;
+  for (const bool come : {false, true}) {
+    frame([&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize({960, 620});
+      ImGui::Begin("##central", nullptr, ImGuiWindowFlags_NoDecoration);
+      EXPECT_FALSE(draw_lock_card(view.header, "foreign.vltx", come, false, false));
+      ImGui::End();
+    });
+  }
 }
 
 TEST_F(Draws, ButtonRowReportsClicksAndIgnoresADisabledConfirm) {

@@ -231,6 +231,10 @@ bool draw_lock_card(const vltx::format::Header& header, std::string_view file_na
 
 bool draw_lock_card(const vltx::format::Header& header, std::string_view file_name, bool time_has_come, bool dark,
                     bool job_running, const vltx::base::Instant& now) {
+  // An archive of another drand chain never opens here: the card says what
+  // opening says, and shows no time, countdown or round of quicknet.
+  const std::optional<std::string> other_chain = app::other_chain_refusal(header);
+  if (other_chain) time_has_come = false;
   // Placement.
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const float card_w = std::max(std::min(avail.x - 24.0f, 580.0f), 120.0f);
@@ -260,7 +264,16 @@ bool draw_lock_card(const vltx::format::Header& header, std::string_view file_na
   ImGui::BeginGroup();
   vspace(4.0f);
   ellipsis_text(file_name, cw - 62.0f, theme::bold_font(20.0f), strong_text());
-  if (time_has_come) {
+  if (other_chain) {
+    // The chain's hash is one long word: wrapped inside the card.
+    ImGui::PushFont(proportional(15.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(amber.pick(dark)));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + cw - 62.0f);
+    runtime::text_wrapped(*other_chain);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+  } else if (time_has_come) {
     sized_text(tr("Время открытия наступило"), 15.0f, success.pick(dark));
   } else {
     sized_text(tr("Заперт до"), 15.0f, weak_text());
@@ -271,7 +284,7 @@ bool draw_lock_card(const vltx::format::Header& header, std::string_view file_na
   vspace(14.0f);
 
   // 3. Countdown, elapsed bar and dates.
-  if (!time_has_come) {
+  if (!time_has_come && !other_chain) {
     const Countdown c = countdown(opening_time(header), now);
     const float cell_w = std::floor((cw - 30.0f) / 4.0f);
     const std::uint64_t numbers[4] = {c.days, c.hours, c.minutes, c.seconds};
@@ -308,11 +321,13 @@ bool draw_lock_card(const vltx::format::Header& header, std::string_view file_na
       wrap_item(false, badge_width(0, "2FA"), right, 6.0f);
       draw_badge(static_cast<std::uint8_t>(icons::IconKind::Test), "2FA", teal.pick(dark));
     }
-    const std::string round = tr_fmt("раунд quicknet {round}", {{"round", std::to_string(header.drand.round)}});
-    wrap_item(false, text_width(proportional(12.0f), round), right, 6.0f);
-    // Centred on the badges' 22-point height.
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (22.0f - 12.0f) * 0.5f - 1.0f);
-    sized_text(round, 12.0f, weak_text());
+    if (!other_chain) {
+      const std::string round = tr_fmt("раунд quicknet {round}", {{"round", std::to_string(header.drand.round)}});
+      wrap_item(false, text_width(proportional(12.0f), round), right, 6.0f);
+      // Centred on the badges' 22-point height.
+      ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (22.0f - 12.0f) * 0.5f - 1.0f);
+      sized_text(round, 12.0f, weak_text());
+    }
   }
 
   // 5. Comment.
@@ -351,7 +366,7 @@ bool draw_lock_card(const vltx::format::Header& header, std::string_view file_na
     }
     ImGui::EndDisabled();
   }
-  if (!time_has_come) {
+  if (!time_has_come && !other_chain) {
     ImGui::SameLine(0.0f, 6.0f);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(right - ImGui::GetCursorScreenPos().x, 40.0f));
     ImGui::PushFont(proportional(12.0f));

@@ -47,7 +47,7 @@ std::string state_report_text(const AppState& app, std::uint64_t frames, const s
   for (std::size_t i = 0; i < app.listing.size(); ++i) out += (i > 0 ? " | " : "") + app.listing[i].type_text;
   out += std::string("\nsearch: ") + (app.search_window ? "open" : "closed") + "\n";
   out += std::string("job: ") + (app.job ? "running" : "none") + "\n";
-  if (app.notice) out += "notice: " + vltx::base::visible_text(app.notice->title + ": " + app.notice->text) + "\n";
+  if (app.notice) out += "notice: " + vltx::base::visible_message(app.notice->title + ": " + app.notice->text) + "\n";
   out += "modals:";
   for (const std::string& id : modals) out += " " + (id.starts_with("##") ? id.substr(2) : id);
   out += "\n";

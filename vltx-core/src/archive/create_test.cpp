@@ -574,6 +574,27 @@ TEST_F(Creating, CancellingOrAFailingWriterLeavesTheOldTarget) {
   EXPECT_EQ(slurp(root_ / "old.vltx"), "old");
 }
 
+// A file whose size or time changes while it is packed is no longer the file
+// the entry shows: the creation fails naming it, and nothing takes the
+// target's place. The same file left alone packs.
+TEST_F(Creating, AFileThatChangesWhileItIsPackedFailsTheCreation) {
+  const fs::path big = root_ / "src/big.bin";
+  for (const test::FileChange& c : test::file_changes()) {
+    SCOPED_TRACE(c.what);
+    test::spit_large_file(big);
+    spit(root_ / "src/small.txt", "small");
+    spit(root_ / "old.vltx", "old");
+    auto h = create(root_ / "old.vltx", {root_ / "src"}, {}, test::changing(c, big, "src/big.bin"));
+    ASSERT_FALSE(h.ok());
+    EXPECT_EQ(h.error().full(), "файл изменился во время упаковки: " + big.string());
+    expect_folder(root_, {"old.vltx", "src"});
+    EXPECT_EQ(slurp(root_ / "old.vltx"), "old");
+    auto fresh = create(root_ / "new.vltx", {root_ / "src"});
+    ASSERT_TRUE(fresh.ok()) << fresh.error().full();
+    fs::remove(root_ / "new.vltx");
+  }
+}
+
 TEST_F(Creating, AKilledProcessLeavesTheOldTarget) {
   spit(root_ / "src/a.txt", "a");
   spit(root_ / "old.vltx", "old");

@@ -338,6 +338,21 @@ TEST_F(Changing, CancellingInEachPhase) {
   }
 }
 
+// A file that changes while it is added fails the add by its name and
+// leaves the archive as it was.
+TEST_F(Changing, AFileThatChangesWhileItIsAddedLeavesTheArchive) {
+  const fs::path big = root_ / "src/big.bin";
+  for (const test::FileChange& c : test::file_changes()) {
+    SCOPED_TRACE(c.what);
+    test::spit_large_file(big);
+    auto before = snapshot();
+    Status s = add_files(archive_, {big}, "docs", test::changing(c, big, "docs/big.bin"));
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().full(), "файл изменился во время упаковки: " + big.string());
+    expect_unchanged(before);
+  }
+}
+
 // The compact JSON that another writer may have stored; ours is indented.
 Bytes compact(const Bytes& json) {
   Bytes out;

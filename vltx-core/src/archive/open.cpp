@@ -83,15 +83,6 @@ const std::array<std::uint8_t, tlock::kPublicKeySize>& quicknet_key() {
   return key;
 }
 
-// Whether the header's chain is the built-in one. The hash is a number
-// written in hexadecimal, so the letter case of its digits does not matter.
-bool builtin_chain(std::string_view chain_hash) {
-  std::array<std::uint8_t, 32> ours{};
-  std::array<std::uint8_t, 32> theirs{};
-  return hex_decode_into(drand::kQuicknet.hash, ours).ok() && hex_decode_into(chain_hash, theirs).ok() &&
-         ours == theirs;
-}
-
 // The header must name the round and chain that its time lock names: one
 // that says otherwise was changed after it was written. Checked before any
 // relay is asked, so that a changed round or chain hash is named as damage,
@@ -113,6 +104,7 @@ Error fetch_error(const drand::Failed& failed, std::uint64_t round) {
     case Cause::Forged: return Error::beacon_rejected(round, failed.message);
     case Cause::NotPublished: return Error::not_published(drand::round_time(round), round, failed.message);
     case Cause::NotServed: return Error::round_not_served(drand::round_time(round), round, failed.message);
+    case Cause::BadAnswer: return Error::relay_fault(round, failed.message);
     case Cause::Unreachable: break;
   }
   return Error::drand_unavailable(failed.message);
@@ -148,7 +140,7 @@ Result<OpenedArchive, Error> open_archive(const fs::path& path, std::span<const 
   // that it does not open is damage.
   auto share = tlock::decrypt(h.drand.chain_hash, signature, h.tlock);
   if (!share.ok()) {
-    if (builtin_chain(h.drand.chain_hash) && tlock::verify_beacon(quicknet_key(), h.drand.round, signature)) {
+    if (drand::is_builtin_chain(h.drand.chain_hash) && tlock::verify_beacon(quicknet_key(), h.drand.round, signature)) {
       return Error::corrupt("замок времени повреждён: верная подпись drand его не открывает (" +
                             share.error().full() + ")");
     }
@@ -194,7 +186,7 @@ Unlock unlock_by_drand(const fs::path& path, const Credentials& credentials, con
   const format::DrandRef& ref = info->drand;
   if (auto damaged = check_lock(*info)) return {std::move(*damaged), std::nullopt};
   // Relays are asked only for the chain whose key checks their answers.
-  if (!builtin_chain(ref.chain_hash)) return {Error::unsupported_chain(ref.chain_hash), std::nullopt};
+  if (!drand::is_builtin_chain(ref.chain_hash)) return {Error::unsupported_chain(ref.chain_hash), std::nullopt};
 
   base::Bytes signature;
   if (known_signature && context.verify && context.verify(quicknet_key(), ref.round, *known_signature)) {

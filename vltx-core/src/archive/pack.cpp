@@ -29,6 +29,14 @@ constexpr unsigned kWalkThreads = 3;
 constexpr unsigned kReadAheadThreads = 3;
 
 unsigned dir_mode(unsigned mode) { return platform::is_read_only(mode) ? 0555 : 0755; }
+
+// Whether a file changed between the start of its reading (`before`, taken
+// when it was opened) and the end (`after`): as tar judges "file changed as
+// we read it", by its size and its last-write time, to the nanosecond.
+bool changed_while_read(const platform::FileInfo& before, const platform::FileInfo& after) {
+  return after.size != before.size || after.mtime != before.mtime ||
+         after.mtime_nanoseconds != before.mtime_nanoseconds;
+}
 unsigned file_mode(unsigned mode) { return platform::is_read_only(mode) ? 0444 : 0644; }
 
 // The paths never packed (the archive being written, its temporary file),
@@ -113,6 +121,8 @@ struct OpenedFile {
   std::size_t content_size = 0;
   std::span<const std::uint8_t> content;
   std::optional<Failure> fault;  // a read that failed after `content`
+  // What the file was once read whole (taken before it was closed).
+  Result<platform::FileInfo> end_info = Failure();
 };
 
 // Files read at most this large are read whole ahead of the packer.
@@ -160,6 +170,7 @@ OpenedFile open_file(Result<platform::ReadableFile> file, BatchBytes& bytes) {
     out.content_size = *got;
     bytes.trim(room.size() - *got);
   }
+  out.end_info = platform::fstat_info(out.file->file);
   (void)out.file->file.close();
   return out;
 }
@@ -447,6 +458,15 @@ struct Packer {
     if (content.cancelled()) return cancelled_failure();
     if (!s.ok()) return std::move(s).error().context("файл " + name);
     done = content.done();
+    // The entry keeps the size its header promised (its end padded with
+    // zeros when the file shrank, cut when it grew), so the stream stays
+    // whole; but what it holds is no copy of the file, and the archive
+    // must not be taken for one.
+    Result<platform::FileInfo> after = opened.whole ? std::move(opened.end_info) : platform::fstat_info(file);
+    if (!after.ok()) return std::move(after).error().context("файл " + walk.path(inputs, i).string());
+    if (content.padded() || changed_while_read(*info, *after)) {
+      return Failure("файл изменился во время упаковки: " + path_for_message(walk.path(inputs, i).native()));
+    }
     return {};
   }
 

@@ -280,7 +280,7 @@ TEST_F(Packing, LinksSwappedInAfterTheWalkAreNotFollowed) {
     fs::path swapped;
     std::string message;
   } cases[] = {
-      {src_ / "sub", "чтение " + src_.string() + ": " + (src_ / "sub").string() + ": \"sub\" is a symbolic link"},
+      {src_ / "sub", "чтение " + src_.string() + ": " + (src_ / "sub").string() + ": «sub» — символическая ссылка"},
       {src_ / "a.txt", "файл " + (src_ / "a.txt").string() + ": Too many levels of symbolic links"},
   };
   for (const auto& c : cases) {
@@ -438,45 +438,41 @@ bool held_open(const fs::path& path) {
   return false;
 }
 
-// A file is stored with the size it had when it was opened, which may be
-// well before the packer comes to it: one that shrinks after is padded, one
-// that grows is cut.
-TEST_F(Packing, FilesChangingAfterTheyWereOpenedKeepTheirSize) {
-  const fs::path tree = root_ / "tree";
-  fs::create_directories(tree);
-  for (int i = 0; i < 50; ++i) write_file(tree / ("f" + std::to_string(1000 + i)), "x", 1600000000);
-  write_file(tree / "grows", std::string(200000, 'g'), 1600000000);
-  write_file(tree / "shrinks", std::string(200000, 's'), 1600000000);
-  bool changed = false;
-  ProgressCallback cb = [&](const Progress& p) {
-    if (changed || p.name != "tree/f1000") return true;
-    // Large files are opened ahead and kept open until packed: wait for it.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(held_open(tree / "grows") && held_open(tree / "shrinks")) && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(held_open(tree / "grows") && held_open(tree / "shrinks"));
-    std::ofstream(tree / "grows", std::ios::app) << "more";
-    fs::resize_file(tree / "shrinks", 1000);
-    changed = true;
-    return true;
-  };
-  auto bytes = pack(collect({tree}), "", {}, cb);
-  ASSERT_TRUE(bytes.ok()) << bytes.error().full();
-  ASSERT_TRUE(changed);
-  int seen = 0;
-  for (const auto& e : read_back(*bytes)) {
-    if (e.path == "tree/grows") {
-      ++seen;
-      EXPECT_TRUE(e.content == std::string(200000, 'g')) << e.content.size();
-    }
-    if (e.path == "tree/shrinks") {
-      ++seen;
-      ASSERT_EQ(e.content.size(), 200000u);
-      EXPECT_EQ(e.content.substr(0, 1000), std::string(1000, 's'));
-    }
+// A file is read with the size it had when it was opened, which may be
+// well before the packer comes to it (large files are opened ahead): one
+// that changes after is found changed once read, whichever way it changed,
+// and the packing stops there naming it.
+TEST_F(Packing, FilesChangingAfterTheyWereOpenedStopThePacking) {
+  for (const char* changing : {"grows", "shrinks"}) {
+    SCOPED_TRACE(changing);
+    const fs::path tree = root_ / changing;
+    fs::create_directories(tree);
+    for (int i = 0; i < 50; ++i) write_file(tree / ("f" + std::to_string(1000 + i)), "x", 1600000000);
+    write_file(tree / "grows", std::string(200000, 'g'), 1600000000);
+    write_file(tree / "shrinks", std::string(200000, 's'), 1600000000);
+    bool changed = false;
+    const std::string first = std::string(changing) + "/f1000";
+    ProgressCallback cb = [&](const Progress& p) {
+      if (changed || p.name != first) return true;
+      // Large files are opened ahead and kept open until packed: wait for it.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!(held_open(tree / "grows") && held_open(tree / "shrinks")) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_TRUE(held_open(tree / "grows") && held_open(tree / "shrinks"));
+      if (std::string_view(changing) == "grows") {
+        std::ofstream(tree / "grows", std::ios::app) << "more";
+      } else {
+        fs::resize_file(tree / "shrinks", 1000);
+      }
+      changed = true;
+      return true;
+    };
+    auto bytes = pack(collect({tree}), "", {}, cb);
+    ASSERT_TRUE(changed);
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_EQ(bytes.error().full(), "файл изменился во время упаковки: " + (tree / changing).string());
   }
-  EXPECT_EQ(seen, 2);
 }
 
 int pack_unreadable(const fs::path& root) {

@@ -6,6 +6,8 @@
 #include "archive/archive.hpp"
 #include "archive/detail/guard.hpp"
 #include "archive/paths.hpp"
+#include "platform/file.hpp"
+#include "platform/fs.hpp"
 #include "tar/tar.hpp"
 #include "archive/unpack.hpp"
 
@@ -66,8 +68,13 @@ Result<ExtractReport> extract_archive(const OpenedArchive& archive, const fs::pa
         return callback(with_name);
       };
     }
+    // No entry ever replaces the archive itself (one that holds its own name,
+    // extracted into its own folder), whatever name leads to it.
+    VLTX_TRY_ASSIGN(const platform::File source, platform::File::open_read(archive.path));
+    VLTX_TRY_ASSIGN(const platform::FileIdentity source_identity, platform::file_identity(source));
     VLTX_TRY_ASSIGN(ExtractReport report, read_payload(archive, named, ProgressPhase::Extract, [&](tar::TarReader& reader) {
-      return extract_entries(reader, destination, selection, [&](std::string_view path) { current = path; });
+      return extract_entries(reader, destination, selection, [&](std::string_view path) { current = path; },
+                             kWriterThreads, &source_identity);
     }));
     // The reading may ask its last question while the writers still work
     // (a stream read to its end with its last entry), so the callback is

@@ -164,6 +164,58 @@ TEST_F(Reading, ListsTestsAndExtractsEveryKindOfName) {
   EXPECT_FALSE(fs::exists(root_ / "empty-name"));
 }
 
+// An archive that holds an entry of its own name, extracted into its own
+// folder, never replaces itself with it, whatever name leads the entry to
+// it: that entry is refused by its name, the others are extracted, and the
+// archive stays whole (a link in its place stays a link).
+TEST_F(Reading, AnEntryNeverReplacesTheArchiveBeingRead) {
+  struct Case {
+    const char* what;
+    std::string archive;    // where the archive lies, beneath the destination
+    std::string opened_as;  // the name it is opened by
+    std::string entry;      // the entry that would replace it
+    std::string link;       // a symbolic link to it made first, when given
+    std::string hard_link;  // a hard link to it made first, when given
+  };
+  const Case cases[] = {
+      {"its own name", "outer.vltx", "outer.vltx", "outer.vltx", "", ""},
+      {"its own name in a folder", "sub/outer.vltx", "sub/outer.vltx", "sub/outer.vltx", "", ""},
+      {"another hard link of it", "outer.vltx", "outer.vltx", "copy.vltx", "", "copy.vltx"},
+      {"a symbolic link to it", "outer.vltx", "outer.vltx", "link.vltx", "link.vltx", ""},
+      {"its name, opened through a link", "outer.vltx", "via.vltx", "outer.vltx", "via.vltx", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dest = root_ / "dest";
+    fs::remove_all(dest);
+    fs::create_directories((dest / c.archive).parent_path());
+    const std::string bytes = TarBuilder()
+                                  .file("before.txt", "before")
+                                  .file(c.entry, "not an archive")
+                                  .file("after.txt", "after")
+                                  .end()
+                                  .str();
+    OpenedArchive a = testkit::seal_archive(dest / c.archive, bytes);
+    if (!c.link.empty()) fs::create_symlink(fs::path(c.archive).filename(), dest / c.link);
+    if (!c.hard_link.empty()) fs::create_hard_link(dest / c.archive, dest / c.hard_link);
+    a.path = dest / c.opened_as;
+    const std::string sealed = slurp(dest / c.archive);
+
+    auto r = extract_archive(a, dest, {});
+    ASSERT_TRUE(r.ok()) << r.error().full();
+    EXPECT_EQ(r->objects, 2u);
+    EXPECT_EQ(r->refused_count, 1u);
+    ASSERT_EQ(r->refused.size(), 1u);
+    EXPECT_EQ(r->refused[0].path, c.entry);
+    EXPECT_EQ(r->refused[0].reason, "нельзя заменить извлекаемый архив: " + c.entry);
+    EXPECT_EQ(slurp(dest / "before.txt"), "before");
+    EXPECT_EQ(slurp(dest / "after.txt"), "after");
+    EXPECT_TRUE(slurp(dest / c.archive) == sealed);
+    if (!c.link.empty()) EXPECT_TRUE(fs::is_symlink(dest / c.link));
+    EXPECT_TRUE(test_archive(a).ok());
+  }
+}
+
 TEST_F(Reading, EmptyArchive) {
   auto a = testkit::seal_archive(root_ / "empty.vltx", TarBuilder().end().str());
   EXPECT_TRUE(listed(a).empty());

@@ -206,6 +206,17 @@ TEST_F(TimeLock, TheRelaysFailuresAreToldApart) {
        "drand ещё не опубликовал раунд 12040983, хотя по часам этого компьютера его время (" +
            base::format_utc_text(drand::round_time(kRound + 100)) + ") уже наступило (" + base + ": HTTP 404)"},
       {"no connection", ready, B::Serve, {refusing.base()}, kNow, K::DrandUnavailable, ""},
+      // A relay that answers, but wrongly, is named with its answer: the
+      // connection is not what failed.
+      {"a server error", ready, B::ServerError, {base}, kNow, K::RelayFault,
+       "Узел drand ответил, но не дал подписи раунда 12040883 (" + base + ": HTTP 500)"},
+      {"another round", ready, B::OtherRound, {base}, kNow, K::RelayFault,
+       "Узел drand ответил, но не дал подписи раунда 12040883 (" + base + ": вернул раунд 12040884)"},
+      {"a malformed answer", ready, B::MalformedJson, {base}, kNow, K::RelayFault, ""},
+      {"a short signature", ready, B::ShortSignature, {base}, kNow, K::RelayFault,
+       "Узел drand ответил, но не дал подписи раунда 12040883 (" + base + ": подпись длиной 47 байт)"},
+      {"a server error beside a refused connection", ready, B::ServerError, {refusing.base(), base}, kNow,
+       K::RelayFault, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -218,6 +229,7 @@ TEST_F(TimeLock, TheRelaysFailuresAreToldApart) {
       EXPECT_EQ(error_message(u.opened.error()), c.text);
     }
     EXPECT_FALSE(u.signature.has_value());
+    EXPECT_EQ(base::error_advice(u.opened.error()).empty(), c.kind != K::DrandUnavailable && c.kind != K::NotPublished);
     if (c.kind == K::UnsupportedChain) {
       EXPECT_EQ(relay.requests().size(), asked);
     }

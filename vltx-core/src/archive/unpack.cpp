@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -53,22 +52,11 @@ std::optional<std::vector<std::string>> unpack_components(std::string_view path)
   return parts;
 }
 
-// "a/b/c" from components, as messages show it.
-std::string joined_text(const std::vector<std::string>& parts) {
-  std::string path;
-  for (const auto& p : parts) path += (path.empty() ? "" : "/") + p;
-  return path_for_message(path);
-}
-
-// "a/b/c" from components, as the writers' key of a path.
-std::string joined_key(const std::vector<std::string>& parts, std::size_t count) {
-  std::string key;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) key += '/';
-    key += parts[i];
+struct IdentityHash {
+  std::size_t operator()(const platform::FileIdentity& id) const noexcept {
+    return std::hash<std::uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
   }
-  return key;
-}
+};
 
 struct Extractor {
   Extractor(tar::TarReader& r, platform::Dir root, unsigned writer_threads)
@@ -94,28 +82,77 @@ struct Extractor {
   // Set when a writer failed: the walk stops, and the writers' failure is
   // the extraction's.
   bool writer_failed = false;
-  // Folders to mark read-only once every entry is written, by their
-  // components beneath the destination.
-  std::set<std::vector<std::string>> read_only_dirs;
-  // Folders already rid of what killed runs left, by their key.
-  std::unordered_set<std::string> swept_folders;
+  // For each level of `folders`: whether this extraction made that folder
+  // when it last entered it. A folder made just now holds nothing a killed
+  // run left, so it needs no sweep.
+  std::vector<bool> made_levels;
+  // Folders that were there before (or entered again) and have been rid of
+  // what killed runs left: sixteen bytes each, whatever their depth, and
+  // only for folders that get files. The state of every other folder lives
+  // on its level of `folders` and goes with it, so what the extraction
+  // keeps does not grow with the depth of the tree or the names in it.
+  std::unordered_set<platform::FileIdentity, IdentityHash> swept_folders;
+  // The key of the current folder of `folders` (its components joined by
+  // "/"), grown and cut with it.
+  std::string folder_key;
   ExtractReport report;
   std::function<void(std::string_view)> on_entry;
+  // The archive being read, which no entry may replace.
+  std::optional<platform::FileIdentity> source;
+
+  // Whether the file entry of `parts` would replace the archive being read.
+  // A folder on the way that cannot be entered is no such file: writing the
+  // entry then fails there with its own error.
+  bool replaces_source(const std::vector<std::string>& parts) {
+    if (!source) return false;
+    auto dir = enter(parts, parts.size() - 1);
+    return dir.ok() && (*dir)->child_is(parts.back(), *source);
+  }
 
   // The folder of the first `count` components, each made when missing and
-  // entered without following links.
+  // entered without following links. The cost is the components that differ
+  // from the current folder's, in steps and in bytes of keys.
   Result<const platform::Dir*> enter(const std::vector<std::string>& parts, std::size_t count) {
     std::size_t same = 0;
     while (same < folders.depth() && same < count && folders.name(same) == parts[same]) ++same;
     if (same != folders.depth() || same != count) shared_folder.reset();
-    folders.truncate(same);
+    truncate_folders(same);
     for (std::size_t i = same; i < count; ++i) {
+      const std::size_t parent_key = folder_key.size();
+      if (i > 0) folder_key += '/';
+      folder_key += parts[i];
       // A file still being written where this folder goes comes first, as
       // it would one entry after another.
-      writers.wait_for_path(joined_key(parts, i + 1));
-      VLTX_TRY(folders.push(parts[i], true));
+      writers.wait_for_path(folder_key);
+      bool made = false;
+      Status pushed = folders.push(parts[i], true, &made);
+      if (!pushed.ok()) {
+        folder_key.resize(parent_key);
+        return std::move(pushed).error();
+      }
+      made_levels.push_back(made);
     }
     return folders.current();
+  }
+
+  // Leaves the folders from level `depth` on.
+  void truncate_folders(std::size_t depth) {
+    if (depth >= folders.depth()) return;
+    folders.truncate(depth);
+    made_levels.resize(depth);
+    std::size_t key_size = 0;
+    for (std::size_t i = 0; i < depth; ++i) key_size += (i > 0 ? 1 : 0) + folders.name(i).size();
+    folder_key.resize(key_size);
+  }
+
+  // Rids the current folder (`dir`, at level `depth`) of the part files
+  // that a killed extraction left there, once per extraction, before this
+  // one adds its own.
+  void sweep(const platform::Dir& dir, std::size_t depth) {
+    if (depth > 0 && made_levels[depth - 1]) return;
+    auto identity = dir.identity();
+    if (identity.ok() && !swept_folders.insert(*identity).second) return;
+    platform::remove_dead_temp_files(dir.fd(), detail::FileWriting::kPrefix, detail::FileWriting::kSuffix);
   }
 
   // The content goes to a hidden file beside the target, which takes the
@@ -131,16 +168,12 @@ struct Extractor {
     if (!entry.mode) return base::Failure("поле режима не читается");
     VLTX_TRY_ASSIGN(const platform::Dir* dir, enter(parts, parts.size() - 1));
     if (!shared_folder) {
-      // Once per folder: the part files that a killed extraction left there
-      // go before this one adds its own.
-      if (swept_folders.insert(joined_key(parts, parts.size() - 1)).second) {
-        platform::remove_dead_temp_files(dir->fd(), detail::FileWriting::kPrefix, detail::FileWriting::kSuffix);
-      }
+      sweep(*dir, parts.size() - 1);
       VLTX_TRY_ASSIGN(platform::Dir copy, dir->duplicate());
       shared_folder = std::make_shared<const platform::Dir>(std::move(copy));
     }
     const std::int64_t mtime = entry.mtime.value_or(0);
-    detail::FileTarget target{shared_folder, parts.back(), joined_key(parts, parts.size()), path,
+    detail::FileTarget target{shared_folder, parts.back(), folder_key.empty() ? parts.back() : folder_key + "/" + parts.back(), path,
                               mtime == 0 ? 1 : mtime, platform::is_read_only(*entry.mode)};
     using Writers = detail::FileWriters;
     if (entry.size <= Writers::kPieceSize) {
@@ -175,34 +208,18 @@ struct Extractor {
     return {};
   }
 
-  Status make_dir(const tar::Entry& entry, const std::vector<std::string>& parts) {
-    if (!entry.mode) return base::Failure("поле режима не читается");
-    VLTX_TRY(enter(parts, parts.size()));
-    if (platform::is_read_only(*entry.mode)) {
-      read_only_dirs.insert(parts);
-    } else {
-      read_only_dirs.erase(parts);
-    }
-    return {};
-  }
-
   // A read-only folder loses the write bits of group and others but keeps
   // its owner's: like the folders of the system the format comes from, it
-  // still takes new files, so a second extraction into it works and its
-  // owner can remove it.
-  Status apply_dir_modes() {
-    for (const auto& parts : read_only_dirs) {
-      auto dir = enter(parts, parts.size());
-      Status s;
-      if (dir.ok()) {
-        auto info = (*dir)->info();
-        s = info.ok() ? (*dir)->set_mode(info->mode & ~0022u) : Status(std::move(info).error());
-      } else {
-        s = std::move(dir).error();
-      }
-      if (!s.ok()) return std::move(s).error().context("извлечение " + joined_text(parts));
-    }
-    return {};
+  // still takes new files, so the entries after it, a second extraction
+  // into it and its owner's removal all work. That is why the mode is set
+  // at once, as the entry comes, with nothing kept for later.
+  Status make_dir(const tar::Entry& entry, const std::vector<std::string>& parts) {
+    if (!entry.mode) return base::Failure("поле режима не читается");
+    VLTX_TRY_ASSIGN(const platform::Dir* dir, enter(parts, parts.size()));
+    if (!platform::is_read_only(*entry.mode)) return {};
+    VLTX_TRY_ASSIGN(const platform::FileInfo info, dir->info());
+    if ((info.mode & 0022u) == 0) return {};
+    return dir->set_mode(info.mode & ~0022u);
   }
 
   // A refused entry is noted and passed over (its content is read past).
@@ -235,6 +252,10 @@ struct Extractor {
         continue;
       }
       if (!parts->empty()) {
+        if (entry->type != tar::type::kDir && replaces_source(*parts)) {
+          refuse(name, "нельзя заменить извлекаемый архив: " + path);
+          continue;
+        }
         if (on_entry) on_entry(path);
         Status s = entry->type == tar::type::kDir ? make_dir(*entry, *parts) : write_file(*entry, *parts, path);
         if (!s.ok()) return std::move(s).error().context("извлечение " + path);
@@ -279,22 +300,20 @@ Status create_destination(const fs::path& destination) {
 
 Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& destination,
                                       const std::vector<std::string>& selection,
-                                      const std::function<void(std::string_view)>& on_entry, unsigned writer_threads) {
+                                      const std::function<void(std::string_view)>& on_entry, unsigned writer_threads,
+                                      const platform::FileIdentity* source) {
   auto root = platform::Dir::open(destination);
   if (!root.ok()) return std::move(root).error().context("папка " + destination.string());
   Extractor extractor(reader, std::move(root).value(), writer_threads);
   extractor.on_entry = on_entry;
+  if (source != nullptr) extractor.source = *source;
   Selection selected(selection);
   Status run = extractor.run(selected);
-  // What was handed over is written before the folders' modes change; a
-  // writer's failure comes first in the entries' order, so it is the one
-  // reported.
+  // What was handed over is written; a writer's failure comes first in the
+  // entries' order, so it is the one reported.
   Status written = extractor.writers.finish();
-  // Folder modes apply to what was written, also when a later entry failed.
-  Status modes = extractor.apply_dir_modes();
   VLTX_TRY(written);
   VLTX_TRY(run);
-  VLTX_TRY(modes);
   extractor.report.unmatched = selected.unmatched();
   return std::move(extractor.report);
 }

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -274,6 +280,71 @@ int extract_read_only_tree(const fs::path& sandbox) {
 TEST_F(Extraction, ReadOnlyFoldersTakeTheirOwnContents) {
   // Permissions only bite without root's power, so this runs as "nobody".
   EXPECT_EQ(testkit::run_unprivileged(sandbox_, extract_read_only_tree), 0);
+}
+
+// The bytes of this process's data (heap and private writable mappings), as
+// the system counts them against RLIMIT_DATA.
+std::size_t data_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmData:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// A hostile tree: read-only folder entries in chains 2,000 levels deep, each
+// path a few KiB long. What the extraction keeps for them must not grow with
+// their depth: it runs in a child whose data may grow by the README's 64 MiB
+// and no more, and every folder gets its mode as it comes.
+TEST_F(Extraction, DeepReadOnlyTreesExtractInBoundedMemory) {
+  constexpr int kDepth = 2000;
+  constexpr int kFolders = 4000;
+  base::VectorWriter out;
+  {
+    tar::TarWriter writer(out);
+    std::string path;
+    for (int i = 0; i < kFolders; ++i) {
+      path = i % kDepth == 0 ? "c" + std::to_string(i / kDepth) : path + "/d";
+      ASSERT_TRUE(writer.append_dir(path, 0555, 1700000000).ok());
+    }
+    ASSERT_TRUE(writer.finish().ok());
+  }
+  const std::string bytes(out.bytes().begin(), out.bytes().end());
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlim_t limit = data_bytes() + 64 * 1024 * 1024;
+    const struct rlimit bound = {limit, limit};
+    if (::setrlimit(RLIMIT_DATA, &bound) != 0) ::_exit(10);
+    auto n = extract_bytes(bytes, dest_);
+    if (!n.ok() || *n != kFolders) ::_exit(11);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  // Read-only folders keep their owner's write bit only, the deepest too.
+  auto deepest = platform::Dir::open(dest_ / "c1");
+  ASSERT_TRUE(deepest.ok());
+  for (int i = 1; i < kDepth; ++i) {
+    auto child = deepest->open_child("d", false);
+    ASSERT_TRUE(child.ok()) << i;
+    deepest = std::move(child);
+  }
+  EXPECT_EQ(deepest->info()->mode & 0022u, 0u);
+  EXPECT_EQ(platform::lstat_info(dest_ / "c0")->mode & 0022u, 0u);
+  // Path-based removal would walk each path from the top: each chain goes
+  // a level at a time instead, its second level moved up in place of the first.
+  for (const char* chain : {"c0", "c1"}) {
+    const std::string below = std::string(chain) + "/d";
+    while (::renameat(AT_FDCWD, (dest_ / below).c_str(), AT_FDCWD, (dest_ / "next").c_str()) == 0) {
+      ASSERT_EQ(::rmdir((dest_ / chain).c_str()), 0);
+      ASSERT_EQ(::rename((dest_ / "next").c_str(), (dest_ / chain).c_str()), 0);
+    }
+    ASSERT_EQ(::rmdir((dest_ / chain).c_str()), 0);
+  }
 }
 
 TEST_F(Extraction, SelectionTakesFoldersAndSkipsUncheckedEntries) {

@@ -28,11 +28,14 @@ int base64_value(char c) {
   return -1;
 }
 
-std::string describe_char(char c) {
+// A character of a text being decoded, for messages: itself in quotes when
+// printable, else its byte ("byte 0x0a" in the hexadecimal codec's texts,
+// "байт 0x0a" in the others').
+std::string describe_char(char c, std::string_view byte_word = "байт") {
   auto u = static_cast<unsigned char>(c);
   if (u >= 0x20 && u < 0x7f) return std::string("'") + c + "'";
   static constexpr char hex[] = "0123456789abcdef";
-  return std::string("byte 0x") + hex[u >> 4] + hex[u & 15];
+  return std::string(byte_word) + " 0x" + hex[u >> 4] + hex[u & 15];
 }
 
 std::string base64_encode_impl(std::span<const std::uint8_t> in, bool pad) {
@@ -66,8 +69,8 @@ std::string base64_encode_impl(std::span<const std::uint8_t> in, bool pad) {
 // the caller's text (for messages).
 Result<Bytes> base64_decode_body(std::string_view body) {
   if (body.size() % 4 == 1) {
-    return Failure("invalid Base64 length: a last group of one character at offset " +
-                   std::to_string(body.size() - 1));
+    return Failure("неверная длина Base64: в последней группе один символ (позиция " +
+                   std::to_string(body.size() - 1) + ")");
   }
   Bytes out;
   out.reserve(body.size() / 4 * 3 + 2);
@@ -76,8 +79,7 @@ Result<Bytes> base64_decode_body(std::string_view body) {
   for (std::size_t i = 0; i < body.size(); ++i) {
     int v = base64_value(body[i]);
     if (v < 0) {
-      return Failure("invalid Base64 character " + describe_char(body[i]) + " at offset " +
-                     std::to_string(i));
+      return Failure("недопустимый символ Base64 " + describe_char(body[i]) + " в позиции " + std::to_string(i));
     }
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     bits += 6;
@@ -88,8 +90,8 @@ Result<Bytes> base64_decode_body(std::string_view body) {
     }
   }
   if (acc != 0) {
-    return Failure("invalid Base64: non-zero unused bits in the last character at offset " +
-                   std::to_string(body.size() - 1));
+    return Failure("неверный Base64: в последнем символе ненулевые лишние биты (позиция " +
+                   std::to_string(body.size() - 1) + ")");
   }
   return out;
 }
@@ -112,10 +114,10 @@ namespace {
 Status hex_decode_to(std::string_view text, std::uint8_t* out) {
   for (std::size_t i = 0; i < text.size(); i += 2) {
     int hi = hex_value(text[i]);
-    if (hi < 0) return Failure("Invalid character " + describe_char(text[i]) + " at position " + std::to_string(i));
+    if (hi < 0) return Failure("Invalid character " + describe_char(text[i], "byte") + " at position " + std::to_string(i));
     int lo = hex_value(text[i + 1]);
     if (lo < 0) {
-      return Failure("Invalid character " + describe_char(text[i + 1]) + " at position " + std::to_string(i + 1));
+      return Failure("Invalid character " + describe_char(text[i + 1], "byte") + " at position " + std::to_string(i + 1));
     }
     out[i / 2] = static_cast<std::uint8_t>(hi << 4 | lo);
   }
@@ -144,8 +146,8 @@ std::string base64_raw_encode(std::span<const std::uint8_t> bytes) {
 
 Result<Bytes> base64_decode(std::string_view text) {
   if (text.size() % 4 != 0) {
-    return Failure("invalid Base64 length " + std::to_string(text.size()) +
-                   ": padded text must be a multiple of 4 characters");
+    return Failure("неверная длина Base64 " + std::to_string(text.size()) +
+                   ": текст с дополнением «=» должен быть кратен 4 символам");
   }
   std::size_t pad = 0;
   while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
@@ -153,7 +155,7 @@ Result<Bytes> base64_decode(std::string_view text) {
   // Padding must fill the last group exactly: 2 characters + "==", 3 + "=".
   // Any other "=" is refused by the body decoder as a foreign character.
   if (pad > 0 && 4 - body.size() % 4 != pad) {
-    return Failure("invalid Base64 padding at offset " + std::to_string(body.size()));
+    return Failure("неверное дополнение Base64 в позиции " + std::to_string(body.size()));
   }
   return base64_decode_body(body);
 }
@@ -181,7 +183,7 @@ std::string base32_encode(std::span<const std::uint8_t> bytes) {
 Result<Bytes> base32_decode(std::string_view text) {
   switch (text.size() % 8) {
     case 1: case 3: case 6:
-      return Failure("invalid Base32 length " + std::to_string(text.size()));
+      return Failure("неверная длина Base32 " + std::to_string(text.size()));
     default:
       break;
   }
@@ -195,7 +197,7 @@ Result<Bytes> base32_decode(std::string_view text) {
     if (v < 0) {
       // The text may be a secret: what was decoded of it goes with the error.
       wipe(out.data(), out.capacity());
-      return Failure("invalid Base32 character " + describe_char(c) + " at offset " + std::to_string(i));
+      return Failure("недопустимый символ Base32 " + describe_char(c) + " в позиции " + std::to_string(i));
     }
     acc = (acc << 5) | static_cast<std::uint32_t>(v);
     bits += 5;
@@ -207,7 +209,7 @@ Result<Bytes> base32_decode(std::string_view text) {
   }
   if (acc != 0) {
     wipe(out.data(), out.capacity());
-    return Failure("invalid Base32: non-zero unused bits in the last character");
+    return Failure("неверный Base32: в последнем символе ненулевые лишние биты");
   }
   return out;
 }

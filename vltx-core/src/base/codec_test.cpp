@@ -73,6 +73,29 @@ TEST(Codec, Base32RefusesBadLengthsCharactersAndBits) {
   }
 }
 
+// The Base64 and Base32 decoders speak the core's language: their texts
+// end up inside Russian lines ("строфа 1: неверная строка тела …").
+TEST(Codec, Base64AndBase32FailuresInTheCoresLanguage) {
+  struct Case {
+    Result<Bytes> got;
+    const char* text;
+  };
+  const Case cases[] = {
+      {base64_decode("Zg"), "неверная длина Base64 2: текст с дополнением «=» должен быть кратен 4 символам"},
+      {base64_decode("Zm8=Zg=="), "недопустимый символ Base64 '=' в позиции 3"},
+      {base64_decode("Zm9v\nYg="), "недопустимый символ Base64 байт 0x0a в позиции 4"},
+      {base64_decode("Zh=="), "неверный Base64: в последнем символе ненулевые лишние биты (позиция 1)"},
+      {base64_raw_decode("Zm9vY"), "неверная длина Base64: в последней группе один символ (позиция 4)"},
+      {base32_decode("MZX"), "неверная длина Base32 3"},
+      {base32_decode("MZXW1"), "недопустимый символ Base32 '1' в позиции 4"},
+      {base32_decode("MZXW7"), "неверный Base32: в последнем символе ненулевые лишние биты"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.got.ok()) << c.text;
+    EXPECT_EQ(c.got.error().text(), c.text);
+  }
+}
+
 TEST(Codec, HexErrors) {
   EXPECT_EQ(hex_decode("abc").error().text(), "Odd number of digits");
   EXPECT_EQ(hex_decode("0g").error().text(), "Invalid character 'g' at position 1");

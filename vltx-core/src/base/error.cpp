@@ -15,6 +15,8 @@ std::string error_message(const Error& e) {
       return "Неверный пароль или секрет 2FA.";
     case Error::Kind::DrandUnavailable:
       return "Нет связи с drand: " + e.text;
+    case Error::Kind::RelayFault:
+      return "Узел drand ответил, но не дал подписи раунда " + std::to_string(e.round) + " (" + e.text + ")";
     case Error::Kind::NotPublished:
       return "drand ещё не опубликовал раунд " + std::to_string(e.round) + ", хотя по часам этого компьютера его время (" +
              format_utc_text(e.unlock_at) + ") уже наступило (" + e.text + ")";

@@ -81,10 +81,11 @@ void append_hex_byte(std::string& out, unsigned char b) {
 bool is_visible_as_is(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b >= 0x20 && b < 0x7F) {  // plain ASCII
+    if (b >= 0x20 && b < 0x7F && b != '\\') {  // plain ASCII
       ++i;
       continue;
     }
+    if (b == '\\') return false;
     const Utf8Char c = decode_utf8(bytes, i);
     if (!c.valid || is_hidden_character(c.value)) return false;
     i += c.length;
@@ -92,12 +93,16 @@ bool is_visible_as_is(std::string_view bytes) {
   return true;
 }
 
-std::string visible_text(std::string_view bytes) {
+namespace {
+
+std::string written_out(std::string_view bytes, bool backslash) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
     const Utf8Char c = decode_utf8(bytes, i);
-    if (!c.valid) {
+    if (backslash && c.valid && c.value == '\\') {
+      out += "\\\\";
+    } else if (!c.valid) {
       for (std::size_t k = 0; k < c.length; ++k) append_hex_byte(out, static_cast<unsigned char>(bytes[i + k]));
     } else if (c.value < 0x80 && is_hidden_character(c.value)) {
       append_hex_byte(out, static_cast<unsigned char>(c.value));
@@ -111,6 +116,12 @@ std::string visible_text(std::string_view bytes) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string visible_text(std::string_view bytes) { return written_out(bytes, true); }
+
+std::string visible_message(std::string_view text) { return written_out(text, false); }
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

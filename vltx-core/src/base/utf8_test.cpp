@@ -105,9 +105,9 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
 }
 
 // One line whatever the name holds, and the name it is: control
-// characters, bytes that are not UTF-8 and characters that hide or reorder
-// the text around them written out; the rest kept; a second pass changes
-// nothing.
+// characters, bytes that are not UTF-8, characters that hide or reorder the
+// text around them and the backslash written out; the rest kept. What comes
+// out passes visible_message unchanged.
 TEST(Utf8, VisibleTextWritesOutWhatWouldHideOrMisleadInAName) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain имя.txt", "plain имя.txt"},
@@ -126,8 +126,11 @@ TEST(Utf8, VisibleTextWritesOutWhatWouldHideOrMisleadInAName) {
       {"zero\u200Bwidth\u200C\u200D\u2060\uFEFF", "zero\\u200Bwidth\\u200C\\u200D\\u2060\\uFEFF"},
       {"line\u2028para\u2029", "line\\u2028para\\u2029"},
       {"1\u202F234 \u00A0日本", "1\u202F234 \u00A0日本"},  // visible spaces and letters stay
-      {"C:\\dir\\x41", "C:\\dir\\x41"},              // backslashes stay as they are
-      {"back\\slash \\x1B", "back\\slash \\x1B"},      // already written out: unchanged
+      // A backslash is written out too, so a name typed as an escape never
+      // looks like the bytes that escape names.
+      {"caf\\xE9.txt", "caf\\\\xE9.txt"},
+      {"C:\\dir\\x41", "C:\\\\dir\\\\x41"},
+      {"\\", "\\\\"},
       {"line\nОшибок не найдено", "line\\x0AОшибок не найдено"},
       {"cr\rtab\tbell\a", "cr\\x0Dtab\\x09bell\\x07"},
       {"c1\xc2\x9b" "31m", "c1\\u009B31m"},  // CSI as a C1 character
@@ -135,9 +138,29 @@ TEST(Utf8, VisibleTextWritesOutWhatWouldHideOrMisleadInAName) {
   };
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(visible_text(in), out) << out;
-    EXPECT_EQ(visible_text(visible_text(in)), out);
+    EXPECT_EQ(visible_message(out), out);
     EXPECT_EQ(is_visible_as_is(in), in == out) << out;
     EXPECT_TRUE(is_valid_utf8(visible_text(in)));
+  }
+  // Two names that differ only there look different.
+  EXPECT_NE(visible_text("caf\xe9.txt"), visible_text("caf\\xE9.txt"));
+}
+
+// A text made of parts already written out (an error naming a path) is made
+// safe once more without writing out those parts twice: backslashes stay,
+// everything else is written out as visible_text does.
+TEST(Utf8, VisibleMessageKeepsWhatWasWrittenOutAlready) {
+  const std::string path = visible_text("caf\xe9\\x.txt");
+  const std::pair<std::string, std::string> cases[] = {
+      {"файл " + path + ": No such file", "файл caf\\xE9\\\\x.txt: No such file"},
+      {"C:\\dir\\x41", "C:\\dir\\x41"},
+      {"relay: \x1b]0;title\x07 bad\xff", "relay: \\x1B]0;title\\x07 bad\\xFF"},
+      {"two\nlines", "two\\x0Alines"},
+      {"invoice\u202Efdp.exe", "invoice\\u202Efdp.exe"},
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(visible_message(in), out) << out;
+    EXPECT_EQ(visible_message(out), out);
   }
 }
 

@@ -1,7 +1,9 @@
 // Round and time arithmetic, the beacon record, the fetch context and the
 // user's texts of fetch outcomes.
+#include <array>
 #include <cstdlib>
 
+#include "base/codec.hpp"
 #include "base/json.hpp"
 #include "drand/drand.hpp"
 #include "tlock/tlock.hpp"
@@ -34,6 +36,13 @@ Instant round_time(std::uint64_t round) {
   }
   if (seconds > Instant::kMax.seconds) return Instant::kMax;
   return Instant::from_unix(seconds);
+}
+
+bool is_builtin_chain(std::string_view chain_hash) {
+  std::array<std::uint8_t, 32> ours{};
+  std::array<std::uint8_t, 32> theirs{};
+  return base::hex_decode_into(kQuicknet.hash, ours).ok() && base::hex_decode_into(chain_hash, theirs).ok() &&
+         ours == theirs;
 }
 
 std::uint64_t round_at(const Instant& t) {
@@ -121,6 +130,9 @@ std::string beacon_fetch_message(const NotYet& not_yet) {
          ")";
 }
 
-std::string beacon_fetch_message(const Failed& failed) { return "не удалось связаться с drand: " + failed.message; }
+std::string beacon_fetch_message(const Failed& failed) {
+  if (failed.cause == Failed::Cause::Unreachable) return "не удалось связаться с drand: " + failed.message;
+  return "узел drand ответил, но без раунда: " + failed.message;
+}
 
 }  // namespace vltx::drand

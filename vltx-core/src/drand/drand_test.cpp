@@ -235,6 +235,8 @@ TEST(DrandMessages, Texts) {
   BeaconFetch<std::uint64_t> failed = Failed{"x"};
   EXPECT_EQ(beacon_fetch_message(not_yet), "раунд 1 ещё не наступил (ожидается 2023-08-23 15:09:27 UTC)");
   EXPECT_EQ(beacon_fetch_message(failed), "не удалось связаться с drand: x");
+  EXPECT_EQ(beacon_fetch_message(Failed{"https://a: HTTP 500", Failed::Cause::BadAnswer}),
+            "узел drand ответил, но без раунда: https://a: HTTP 500");
   // The variant's index is the outcome's tag.
   EXPECT_EQ(not_yet.index(), 0u);
   EXPECT_EQ(failed.index(), 1u);

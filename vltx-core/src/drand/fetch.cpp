@@ -44,15 +44,19 @@ BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t r
   std::vector<std::string> messages;
   bool too_early = false;
   bool forged = false;
+  bool answered = false;  // some relay answered, with something unusable
   const std::string path = "/" + std::string(chain_hash) + "/public/" + std::to_string(round);
   for (const std::string& base : context.relays) {
     auto body = client.get(base + path);
     if (!body.ok()) {
       const detail::HttpError& e = body.error();
       if (e.status == 404 || e.status == 425) too_early = true;
+      answered = answered || e.answered;
       messages.push_back(base + ": " + e.text);
       continue;
     }
+    // Whatever fails from here on, the relay did answer.
+    answered = true;
     auto beacon = read_beacon(*body);
     if (!beacon.ok()) {
       messages.push_back(base + ": " + beacon.error().full());
@@ -90,6 +94,8 @@ BeaconFetch<Signature> fetch_beacon(std::string_view chain_hash, std::uint64_t r
     failed.cause = Failed::Cause::Forged;
   } else if (too_early) {
     failed.cause = now - t < base::Duration{kPlausibleClockSkew, 0} ? Failed::Cause::NotPublished : Failed::Cause::NotServed;
+  } else if (answered) {
+    failed.cause = Failed::Cause::BadAnswer;
   }
   return failed;
 }
@@ -104,21 +110,26 @@ BeaconFetch<std::uint64_t> fetch_latest_round(std::string_view chain_hash, const
 
   detail::HttpClient client(context.timeout);
   std::vector<std::string> messages;
+  bool answered = false;
   const std::string path = "/" + std::string(chain_hash) + "/public/latest";
   for (const std::string& base : context.relays) {
     auto body = client.get(base + path);
     if (!body.ok()) {
+      answered = answered || body.error().answered;
       messages.push_back(base + ": " + body.error().text);
       continue;
     }
     auto beacon = read_beacon(*body);
     if (!beacon.ok()) {
+      answered = true;
       messages.push_back(base + ": " + beacon.error().full());
       continue;
     }
     return Got<std::uint64_t>{beacon->round};
   }
-  return Failed{join(messages)};
+  Failed failed{join(messages)};
+  if (answered) failed.cause = Failed::Cause::BadAnswer;
+  return failed;
 }
 
 }  // namespace vltx::drand

@@ -140,9 +140,10 @@ TEST_F(DrandFetch, NotYetWhileARelayMayBeBehind) {
       {RelayBehaviour::NotFound, Instant::from_unix(t.seconds + kPlausibleClockSkew), C::NotServed},
       {RelayBehaviour::TooEarly, Instant::from_unix(t.seconds + 86400), C::NotServed},
       {RelayBehaviour::Serve, much_later(), C::NotServed},
-      // Another failure than 404 or 425 is not taken for a relay lagging behind.
-      {RelayBehaviour::ServerError, Instant::from_unix(t.seconds + 10), C::Unreachable},
-      {RelayBehaviour::MalformedJson, Instant::from_unix(t.seconds + 40), C::Unreachable},
+      // Another answer than 404 or 425 is not taken for a relay lagging
+      // behind: it is the relay's fault.
+      {RelayBehaviour::ServerError, Instant::from_unix(t.seconds + 10), C::BadAnswer},
+      {RelayBehaviour::MalformedJson, Instant::from_unix(t.seconds + 40), C::BadAnswer},
       // While the round's time is ahead, any failure is NotYet.
       {RelayBehaviour::ServerError, Instant::from_unix(t.seconds - 1, 999'999'999), std::nullopt},
       {RelayBehaviour::MalformedJson, Instant::from_unix(t.seconds - 100), std::nullopt},
@@ -164,7 +165,8 @@ TEST_F(DrandFetch, NotYetWhileARelayMayBeBehind) {
 }
 
 // Each relay's answer counts towards the cause: a forged signature outweighs
-// a missing round, which outweighs a relay that could not be reached.
+// a missing round, which outweighs any other answer, which outweighs a relay
+// that could not be reached (the connection advice is for that alone).
 TEST_F(DrandFetch, TheCauseIsTheMostTellingAnswer) {
   RefusingPort refusing;
   start(3);
@@ -176,7 +178,9 @@ TEST_F(DrandFetch, TheCauseIsTheMostTellingAnswer) {
       {RelayBehaviour::ForgedSignature, RelayBehaviour::NotFound, C::Forged},
       {RelayBehaviour::NotFound, RelayBehaviour::ForgedSignature, C::Forged},
       {RelayBehaviour::ServerError, RelayBehaviour::NotFound, C::NotServed},
-      {RelayBehaviour::ServerError, RelayBehaviour::MalformedJson, C::Unreachable},
+      {RelayBehaviour::ServerError, RelayBehaviour::MalformedJson, C::BadAnswer},
+      {RelayBehaviour::OtherRound, RelayBehaviour::ShortSignature, C::BadAnswer},
+      {RelayBehaviour::BadHex, RelayBehaviour::OversizedBody, C::BadAnswer},
   };
   for (const Case& c : cases) {
     relay(0).set_behaviour(c.first);
@@ -350,6 +354,7 @@ TEST_F(DrandFetch, NoNetworkAtAll) {
   auto latest = fetch_latest_round(kHash, context(relays, Instant::from_unix(0)));
   ASSERT_EQ(latest.index(), 1u) << describe(latest);
   EXPECT_EQ(std::get<Failed>(latest).message.rfind(relays[0] + ": ", 0), 0u);
+  EXPECT_EQ(std::get<Failed>(latest).cause, Failed::Cause::Unreachable);
 }
 
 TEST_F(DrandFetch, LatestRound) {
@@ -384,6 +389,8 @@ TEST_F(DrandFetch, LatestRound) {
   EXPECT_EQ(std::get<Failed>(failed).message,
             b[0] + ": HTTP 404; " + b[1] + ": HTTP 425; " + b[2] +
                 ": EOF while parsing a string at line 1 column 29; " + b[3] + ": ответ длиннее 65536 байт");
+  // The relays answered: that is no failed connection.
+  EXPECT_EQ(std::get<Failed>(failed).cause, Failed::Cause::BadAnswer);
 
   relay(3).set_behaviour(RelayBehaviour::Serve);
   auto last = fetch_latest_round(kHash, context(bases(), much_later()));

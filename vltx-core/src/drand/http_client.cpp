@@ -146,9 +146,9 @@ base::Result<std::string, HttpError> HttpClient::get(const std::string& url) {
   long status = 0;
   lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (rc == CURLE_HTTP_RETURNED_ERROR || (rc == CURLE_OK && (status < 200 || status > 299))) {
-    return HttpError{"HTTP " + std::to_string(status), status};
+    return HttpError{"HTTP " + std::to_string(status), status, true};
   }
-  if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) return HttpError{too_large_text(), 0};
+  if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) return HttpError{too_large_text(), 0, true};
   if (rc != CURLE_OK) {
     std::string text = detail[0] != '\0' ? std::string(detail) : std::string(lib.easy_strerror(rc));
     return HttpError{std::move(text), 0};

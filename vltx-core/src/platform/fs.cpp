@@ -30,8 +30,15 @@ FileInfo info_from_stat(const struct stat& st) {
   }
   info.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   info.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  info.mtime_nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
   info.mode = static_cast<unsigned>(st.st_mode) & 07777;
   return info;
+}
+
+Result<FileIdentity> identity_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Failure::from_errno(errno);
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 // Names come from archives: refuse anything that is not one plain component.
@@ -95,6 +102,8 @@ Result<FileInfo> fstat_info(const File& file) {
   if (::fstat(file.fd(), &st) != 0) return Failure::from_errno(errno);
   return info_from_stat(st);
 }
+
+Result<FileIdentity> file_identity(const File& file) { return identity_of(file.fd()); }
 
 Result<std::vector<std::string>> list_dir_names(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -162,10 +171,17 @@ Result<Dir> Dir::open(const fs::path& path) {
   return Dir(fd);
 }
 
-Result<Dir> Dir::open_child(std::string_view name, bool create) const {
+Result<Dir> Dir::open_child(std::string_view name, bool create, bool* made) const {
   VLTX_TRY(check_component(name));
   std::string n(name);
-  if (create && ::mkdirat(fd_, n.c_str(), 0777) != 0 && errno != EEXIST) return Failure::from_errno(errno);
+  if (made != nullptr) *made = false;
+  if (create) {
+    if (::mkdirat(fd_, n.c_str(), 0777) == 0) {
+      if (made != nullptr) *made = true;
+    } else if (errno != EEXIST) {
+      return Failure::from_errno(errno);
+    }
+  }
   int fd = ::openat(fd_, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
@@ -173,7 +189,7 @@ Result<Dir> Dir::open_child(std::string_view name, bool create) const {
     struct stat st {};
     if ((err == ENOTDIR || err == ELOOP) && ::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(st.st_mode)) {
-      return Failure("\"" + n + "\" is a symbolic link");
+      return Failure("«" + n + "» — символическая ссылка");
     }
     return Failure::from_errno(err);
   }
@@ -236,11 +252,26 @@ Result<ReadableFile> Dir::open_file_read(std::string_view name) const {
   return open_regular_at(fd_, std::string(name).c_str());
 }
 
+bool Dir::child_is(std::string_view name, const FileIdentity& file) const {
+  if (!check_component(name).ok()) return false;
+  const std::string n(name);
+  auto is_file = [&](const struct stat& st) {
+    return static_cast<std::uint64_t>(st.st_dev) == file.device && static_cast<std::uint64_t>(st.st_ino) == file.inode;
+  };
+  struct stat st {};
+  if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (is_file(st)) return true;
+  // The link is only looked through, never opened or written.
+  return S_ISLNK(st.st_mode) && ::fstatat(fd_, n.c_str(), &st, 0) == 0 && is_file(st);
+}
+
 Result<FileInfo> Dir::info() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return Failure::from_errno(errno);
   return info_from_stat(st);
 }
+
+Result<FileIdentity> Dir::identity() const { return identity_of(fd_); }
 
 Status Dir::set_mode(unsigned mode) const {
   if (::fchmod(fd_, mode) != 0) return Failure::from_errno(errno);
@@ -263,9 +294,9 @@ void DirStack::close_unkept(std::size_t from, std::size_t to) {
   }
 }
 
-Status DirStack::push(std::string_view name, bool create) {
+Status DirStack::push(std::string_view name, bool create, bool* made) {
   VLTX_TRY_ASSIGN(const Dir* parent, current());
-  VLTX_TRY_ASSIGN(Dir child, parent->open_child(name, create));
+  VLTX_TRY_ASSIGN(Dir child, parent->open_child(name, create, made));
   levels_.push_back(Level{std::string(name), std::move(child)});
   // The level that just left the kept window closes, unless it anchors.
   if (levels_.size() > kKeptLevels) close_unkept(levels_.size() - kKeptLevels - 1, levels_.size() - kKeptLevels);

@@ -107,8 +107,8 @@ TEST_F(FileSystem, ReadingLeavesAccessTimes) {
 TEST_F(FileSystem, DirResolvesOnlyBeneathItself) {
   auto root = Dir::open(dir_);
   ASSERT_TRUE(root.ok());
-  EXPECT_EQ(root->open_child("link", false).error().text(), "\"link\" is a symbolic link");
-  EXPECT_EQ(root->open_child("link", true).error().text(), "\"link\" is a symbolic link");
+  EXPECT_EQ(root->open_child("link", false).error().text(), "«link» — символическая ссылка");
+  EXPECT_EQ(root->open_child("link", true).error().text(), "«link» — символическая ссылка");
   for (const char* bad : {"", ".", "..", "a/b"}) EXPECT_FALSE(root->open_child(bad, true).ok()) << bad;
   auto made = root->open_child("made", true);
   ASSERT_TRUE(made.ok());

@@ -100,7 +100,7 @@ TEST(AgeHeader, RefusesEveryNonCanonicalHeader) {
        "строфа 1: неверный аргумент в строке \"-> tlock\\x0d\""},
       {"body line too long", v1 + "-> a\n" + full_line + "A\n" + mac, "строфа 1: строка тела длиннее 64 знаков"},
       {"padded body", v1 + "-> a\nAA==\n" + mac,
-       "строфа 1: неверная строка тела \"AA==\": invalid Base64 character '=' at offset 2"},
+       "строфа 1: неверная строка тела \"AA==\": недопустимый символ Base64 '=' в позиции 2"},
       {"non-zero trailing bits", v1 + "-> a\nAB\n" + mac, ""},
       {"body line with CR", v1 + "-> a\nAAAA\r\n" + mac, ""},
       {"full body line then MAC", v1 + "-> a\n" + full_line + "\n" + mac, ""},

@@ -64,22 +64,88 @@ base::Result<SecretBytes> parse_totp_secret(std::string_view text) {
   return SecretBytes::copy_of(work.bytes);
 }
 
-base::Result<SecretBytes> read_totp_secret(std::string_view text) {
-  auto whole = parse_totp_secret(text);
-  if (whole.ok()) return whole;
+namespace {
+
+// The lines of a text, each without its line end.
+template <class Visit>
+std::optional<base::Result<SecretBytes>> first_line(std::string_view text, Visit visit) {
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
+    if (auto found = visit(text.substr(start, end - start))) return found;
     start = end + 1;
-    const std::size_t colon = line.find(':');
-    if (auto found = parse_totp_secret(colon == std::string_view::npos ? line : line.substr(colon + 1)); found.ok()) {
-      return found;
-    }
-    if (const std::size_t at = line.find("secret="); at != std::string_view::npos) {
-      const std::string_view value = line.substr(at + 7);
-      if (auto found = parse_totp_secret(value.substr(0, value.find('&'))); found.ok()) return found;
-    }
+  }
+  return std::nullopt;
+}
+
+// A found secret, or none.
+std::optional<base::Result<SecretBytes>> secret_in(std::string_view value) {
+  auto found = parse_totp_secret(value);
+  if (!found.ok()) return std::nullopt;
+  return found;
+}
+
+// Where the value of a labelled line begins: after its first colon (ASCII
+// or the full-width one of Chinese and Japanese texts); npos without one.
+std::size_t label_end(std::string_view line) {
+  static constexpr std::string_view kFullWidthColon = "\xEF\xBC\x9A";
+  const std::size_t ascii = line.find(':');
+  const std::size_t wide = line.find(kFullWidthColon);
+  if (wide != std::string_view::npos && (ascii == std::string_view::npos || wide < ascii)) {
+    return wide + kFullWidthColon.size();
+  }
+  return ascii == std::string_view::npos ? ascii : ascii + 1;
+}
+
+// The value of the parameter `secret` of an otpauth:// link in the line.
+std::optional<std::string_view> link_secret(std::string_view line) {
+  const std::size_t link = line.find("otpauth://");
+  if (link == std::string_view::npos) return std::nullopt;
+  const std::size_t query = line.find('?', link);
+  if (query == std::string_view::npos) return std::nullopt;
+  std::string_view rest = line.substr(query + 1);
+  rest = rest.substr(0, rest.find_first_of(" \t\r"));
+  while (!rest.empty()) {
+    const std::string_view parameter = rest.substr(0, rest.find('&'));
+    if (parameter.starts_with("secret=")) return parameter.substr(7);
+    if (parameter.size() == rest.size()) break;
+    rest.remove_prefix(parameter.size() + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+base::Result<SecretBytes> read_totp_secret(std::string_view text) {
+  auto whole = parse_totp_secret(text);
+  if (whole.ok()) return whole;
+  // The saved file's "Secret:" line, and any value on a labelled line (the
+  // archive's path on its own line never reads as Base32: it holds "/").
+  if (auto found = first_line(text, [](std::string_view line) -> std::optional<base::Result<SecretBytes>> {
+        const std::size_t at = label_end(line);
+        return at == std::string_view::npos ? std::nullopt : secret_in(line.substr(at));
+      })) {
+    return std::move(*found);
+  }
+  // The parameter "secret" of an otpauth:// link.
+  if (auto found = first_line(text, [](std::string_view line) -> std::optional<base::Result<SecretBytes>> {
+        const auto value = link_secret(line);
+        return value ? secret_in(*value) : std::nullopt;
+      })) {
+    return std::move(*found);
+  }
+  // Free text last: a line that is the secret alone, or a "secret=" anywhere
+  // (an archive's name may hold one, so it never comes before the above).
+  if (auto found = first_line(text, [](std::string_view line) -> std::optional<base::Result<SecretBytes>> {
+        if (label_end(line) == std::string_view::npos) {
+          if (auto alone = secret_in(line)) return alone;
+        }
+        const std::size_t at = line.find("secret=");
+        if (at == std::string_view::npos) return std::nullopt;
+        const std::string_view value = line.substr(at + 7);
+        return secret_in(value.substr(0, value.find('&')));
+      })) {
+    return std::move(*found);
   }
   return whole;
 }

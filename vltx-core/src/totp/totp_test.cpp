@@ -169,6 +169,32 @@ TEST(TotpSecretText, FirstLineWithASecretWins) {
   EXPECT_EQ(bytes_in(*got), bytes_of("12345678901234567890"));
 }
 
+// A "secret=" in free text, such as the archive's path that the saved file
+// lists first, never wins over the secret line or the link's parameter.
+TEST(TotpSecretText, TheSecretLineAndTheLinkComeBeforeFreeText) {
+  const std::string archive = "/home/u/y?secret=AAAAAAAAAAAAAAAA&.vltx";
+  const std::string link = otpauth_uri(bytes_of("Hello!\xDE\xAD\xBE\xEF"), "y?secret=AAAAAAAAAAAAAAAA&.vltx");
+  const std::string grouped = "JBSW Y3DP EHPK 3PXP";
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"the saved file", "Veltrix 2FA\nАрхив: " + archive + "\nСекрет: " + grouped + "\nСсылка: " + link + "\n"},
+      {"the saved file in English", "Veltrix 2FA\nArchive: " + archive + "\nSecret: " + grouped + "\nLink: " + link + "\n"},
+      {"the saved file in Chinese", "Veltrix 2FA\n归档：" + archive + "\n密钥：" + grouped + "\n链接：" + link + "\n"},
+      {"the saved file without its secret line", "Veltrix 2FA\nАрхив: " + archive + "\nСсылка: " + link + "\n"},
+      {"the path as free text, then the link", archive + "\n" + link},
+      {"a link whose label holds a secret", "otpauth://totp/Veltrix:secret=AAAAAAAAAAAAAAAA?issuer=x&secret=JBSWY3DPEHPK3PXP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto got = read_totp_secret(c.text);
+    ASSERT_TRUE(got.ok()) << got.error().full();
+    EXPECT_EQ(format_totp_secret(got->span()), grouped);
+  }
+}
+
 TEST(OtpauthUri, EscapesTheLabelByteByByte) {
   const Bytes secret = bytes_of("12345678901234567890");
   EXPECT_EQ(otpauth_uri(secret, "Мой архив.vltx"),

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -161,5 +165,52 @@ struct Refuser {
     };
   }
 };
+
+// Ways a file changes while it is being packed, for tables of cases. Each
+// acts once: at the packer's report before the file (it is open by then) or
+// at its first report from inside the file's content.
+struct FileChange {
+  const char* what;
+  bool inside;  // at a report from inside the content
+  void (*change)(const fs::path& file);
+};
+
+inline void shrink_file(const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); }
+inline void grow_file(const fs::path& file) { std::ofstream(file, std::ios::binary | std::ios::app) << "more"; }
+// The same size and the same second, another nanosecond.
+inline void touch_file(const fs::path& file) {
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+inline const std::vector<FileChange>& file_changes() {
+  static const std::vector<FileChange> changes = {
+      {"shrunk before its reading", false, shrink_file}, {"shrunk while read", true, shrink_file},
+      {"grown before its reading", false, grow_file},    {"grown while read", true, grow_file},
+      {"touched before its reading", false, touch_file}, {"touched while read", true, touch_file},
+  };
+  return changes;
+}
+
+// A file large enough to be read as the packer goes (not whole ahead of
+// it) and to be reported from inside.
+inline void spit_large_file(const fs::path& file) { spit(file, std::string(1024 * 1024, 'x')); }
+
+// The progress callback that makes `change` to `file`, packed as `name`.
+inline archive::ProgressCallback changing(const FileChange& change, const fs::path& file, const std::string& name) {
+  auto done = std::make_shared<bool>(false);
+  return [=](const archive::Progress& p) {
+    if (*done || p.phase != archive::ProgressPhase::Packing || p.name != name) return true;
+    const bool inside = p.done > 0;
+    if (inside == change.inside) {
+      *done = true;
+      change.change(file);
+    }
+    return true;
+  };
+}
 
 }  // namespace vltx::test

@@ -36,6 +36,7 @@ vltx::format::Header header(bool come) {
   vltx::format::Header h;
   h.created = vltx::base::Instant::from_unix(now.seconds - 3 * 86'400);
   h.unlock_at = come ? vltx::base::Instant::from_unix(now.seconds - 60) : vltx::base::Instant::from_unix(now.seconds + 400 * 86'400 + 3'723);
+  h.drand.chain_hash = std::string(vltx::drand::kQuicknet.hash);
   h.drand.round = 40'123'456;
   h.password = vltx::crypto::Argon2Params{};
   h.totp = true;

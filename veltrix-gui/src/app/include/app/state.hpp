@@ -390,9 +390,15 @@ const ArchiveView* archive_view(const AppState& app);
 // round keeps its lock until the round is published).
 vltx::base::Instant opening_time(const vltx::format::Header& header);
 
+// For an archive locked to a drand chain other than the built-in one, which
+// never opens here, what opening it says: "неподдерживаемая сеть drand
+// {chain}", translated. None for the built-in chain.
+std::optional<std::string> other_chain_refusal(const vltx::format::Header& header);
+
 // Whether the archive in view is locked at `now` (UTC), its time has come,
 // or it is open, with the words for it: the one answer that the lock card,
-// the status bar's badge and the status line all give.
+// the status bar's badge and the status line all give. An archive of
+// another chain stays locked, with other_chain_refusal's words.
 struct LockState {
   enum class Kind { Locked, Due, Opened } kind;
   std::string text;  // translated: "Заперт до {time}", "Время открытия наступило", "Открыт"

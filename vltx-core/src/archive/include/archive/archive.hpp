@@ -163,7 +163,7 @@ struct Unlock {
 // number, so its letter case does not matter), before any relay is asked;
 // take `known_signature` when it passes the context's check, else fetch the
 // round's signature once (NotYet -> Locked with the round's time; Failed ->
-// BeaconRejected, NotPublished, RoundNotServed or DrandUnavailable by its
+// BeaconRejected, NotPublished, RoundNotServed, RelayFault or DrandUnavailable by its
 // cause); open with it.
 Unlock unlock_by_drand(const fs::path& path, const Credentials& credentials, const drand::FetchContext& context,
                        std::optional<std::span<const std::uint8_t>> known_signature = std::nullopt);
@@ -193,7 +193,9 @@ base::Result<TestReport> test_archive(const OpenedArchive& archive, const Progre
 // never through a link; each file is written under a hidden temporary name
 // and renamed into place once whole, so a failure, a cancel or a signal
 // leaves no half-written file under an entry's name. A selected entry that
-// must be refused (its name or its type) is passed over and reported in
+// must be refused (its name, its type, or a target that is the archive being
+// read, under any of its names or through a symbolic link: "нельзя заменить
+// извлекаемый архив: {path}") is passed over and reported in
 // ExtractReport::refused while the others are extracted: the call succeeds,
 // and callers treat a report with refusals as a failure shown with the
 // refused paths. The reports name the entry being written; the last one,

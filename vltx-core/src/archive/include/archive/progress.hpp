@@ -108,6 +108,8 @@ class PaddedFileReader final : public base::Reader {
 
   std::uint64_t done() const { return done_; }
   bool cancelled() const { return cancelled_; }
+  // Whether the file ended before the declared size, so zeros made up the rest.
+  bool padded() const { return file_ended_; }
 
  private:
   base::Result<std::size_t> report(std::size_t count);

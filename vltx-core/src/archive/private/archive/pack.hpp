@@ -12,7 +12,11 @@
 // Headers: folders mode 755 (555 when read-only), files 644 (444), uid and
 // gid 0, mtime the last-write time in whole seconds; a file's size is taken
 // from the opened file and exactly that many bytes are stored, whatever the
-// file does meanwhile.
+// file does meanwhile (zeros after an early end), so the tar stream stays
+// whole. A file whose size or last-write time is no longer what it was when
+// it was opened, once it has been read, has changed while it was packed:
+// the packing stops there with "файл изменился во время упаковки: {path}",
+// and the caller commits nothing.
 //
 // Progress: one report before every entry (phase Packing, the entry's name,
 // bytes of file content packed so far, the total of input_total_size), then
@@ -32,8 +36,9 @@
 namespace vltx::archive {
 
 // Failures: "нельзя упаковать: {path} ({what it is}), …" naming every input
-// that is a FIFO, a socket or a device, "чтение {given path}" over a walking
-// error, "папка {name}" and
+// that is a FIFO, a socket or a device, "файл изменился во время упаковки:
+// {path}" (the path written out as path_for_message does), "чтение {given
+// path}" over a walking error, "папка {name}" and
 // "файл {name}" over a failed append, "файл {path}" over a file that cannot
 // be opened or examined. The tar writer is left for the caller to finish.
 base::Status pack_entries(tar::TarWriter& writer, const std::vector<InputFile>& inputs, std::string_view prefix,

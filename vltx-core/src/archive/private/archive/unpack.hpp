@@ -27,6 +27,10 @@
 #include "tar/tar.hpp"
 #include "base/result.hpp"
 
+namespace vltx::platform {
+struct FileIdentity;
+}  // namespace vltx::platform
+
 namespace vltx::archive {
 
 // Hands every entry to `visit` as it is read, in archive order; the content
@@ -58,14 +62,21 @@ base::Status create_destination(const fs::path& destination);
 // `destination`, and reports how many it extracted and which it refused:
 // names refused by check_entry_path (with its text), selected entries that
 // are not regular files or folders ("небезопасная запись в архиве (ссылка или
-// специальный файл): {path}"), and names with a ".." the unpacker declines
-// ("небезопасный путь в архиве: {path}").
+// специальный файл): {path}"), names with a ".." the unpacker declines
+// ("небезопасный путь в архиве: {path}"), and files whose target is the
+// archive being read, `source` when given (itself, another hard link of it,
+// or a symbolic link to it: "нельзя заменить извлекаемый архив: {path}").
 // Failures, which end the extraction: "извлечение {path}" over an unpacking
 // error; the reader's errors as they are.
 // Files get the entry's mtime (0 becomes 1 s) as access and write time and
 // lose their write bits when the entry's mode lacks the owner-write bit;
-// such folders lose the write bits of group and others once all entries are
-// written, and keep their owner's.
+// such folders lose the write bits of group and others as their entry comes
+// (each entry of a folder in turn) and keep their owner's, so the entries
+// after them still go in.
+// What the extraction keeps besides the folders of the current path does
+// not grow with the depth of the tree or the length of its names: a few
+// bytes for each folder that was there before (or is entered again) and
+// gets files, so that it is swept of what killed runs left only once.
 // `on_entry`, when given, hears the path (as text) of each entry about to
 // be written, so progress reports can name it.
 //
@@ -76,6 +87,7 @@ inline constexpr unsigned kWriterThreads = 3;
 base::Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& destination,
                                             const std::vector<std::string>& selection,
                                             const std::function<void(std::string_view)>& on_entry = {},
-                                            unsigned writer_threads = kWriterThreads);
+                                            unsigned writer_threads = kWriterThreads,
+                                            const platform::FileIdentity* source = nullptr);
 
 }  // namespace vltx::archive

@@ -3,7 +3,9 @@
 //
 // Every decoder is strict: only the alphabet, the exact padding (where used),
 // and zero bits in the unused low bits of the last character. Errors are
-// Failure values whose text names the fault and its position.
+// Failure values whose text names the fault and its position, in Russian
+// like every text of the core, except the hexadecimal codec's, whose
+// English texts are fixed ("Odd number of digits", ...).
 #pragma once
 
 #include <cstdint>

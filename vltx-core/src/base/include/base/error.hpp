@@ -19,7 +19,10 @@ struct Error {
     PasswordRequired,  // the header asks for a password that was not given
     TotpRequired,      // the header asks for a second factor that was not given
     WrongKey,          // the factors given do not reproduce the key check
-    DrandUnavailable,  // no drand relay could be reached or gave a usable answer; text the relays' answers
+    DrandUnavailable,  // no drand relay could be reached (none answered); text the relays' failures
+    RelayFault,        // relays answered, but none with a usable beacon of the round (another status such as
+                       // HTTP 500, a malformed record, another round, a signature of the wrong form); round
+                       // says which, text the relays' answers
     NotPublished,      // the relays answer, but not yet with the round that the local clock says is due
                        // (by minutes): the clock is probably ahead; unlock_at and round say which, text the
                        // relays' answers
@@ -34,7 +37,7 @@ struct Error {
 
   Kind kind = Kind::Other;
   Instant unlock_at{};      // Locked, NotPublished and RoundNotServed only
-  std::uint64_t round = 0;  // Locked, NotPublished, RoundNotServed and BeaconRejected only
+  std::uint64_t round = 0;  // Locked, NotPublished, RoundNotServed, BeaconRejected and RelayFault only
   std::string text;         // every kind but Locked and the three of the factors
   int system_error = 0;     // Corrupt and Other: the error code of the system call whose failure ends text
                             // (with the system's own words, which a front end may word in its language)
@@ -45,6 +48,9 @@ struct Error {
   static Error wrong_key() { return {Kind::WrongKey, {}, 0, {}}; }
   static Error drand_unavailable(std::string relay_answers) {
     return {Kind::DrandUnavailable, {}, 0, std::move(relay_answers)};
+  }
+  static Error relay_fault(std::uint64_t round, std::string relay_answers) {
+    return {Kind::RelayFault, {}, round, std::move(relay_answers)};
   }
   static Error not_published(Instant round_time, std::uint64_t round, std::string relay_answers) {
     return {Kind::NotPublished, round_time, round, std::move(relay_answers)};
@@ -74,7 +80,9 @@ struct Error {
 std::string error_message(const Error& e);
 
 // What the user can do about it, shown on a line of its own under
-// error_message; empty for the kinds that have no advice.
+// error_message; empty for the kinds that have no advice. The connection
+// advice goes only with relays that could not be reached: one that answered
+// wrongly is named with its answer instead.
 inline constexpr std::string_view kNetworkAdvice = "Проверьте подключение к интернету и повторите попытку.";
 inline constexpr std::string_view kClockAdvice = "Возможно, часы компьютера спешат: проверьте дату и время.";
 std::string_view error_advice(const Error& e);

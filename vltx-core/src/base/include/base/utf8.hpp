@@ -35,11 +35,19 @@ void append_utf8(std::string& out, char32_t cp);
 //   themselves: the bidi controls (U+061C, U+200E, U+200F, U+202A..U+202E,
 //   U+2066..U+2069), the zero-width ones (U+200B..U+200D, U+2060, U+FEFF)
 //   and the line and paragraph separators (U+2028, U+2029), as "\u202E", so
-//   that "invoice\u202Efdp.exe" cannot pass for "invoiceexe.pdf".
-// Text already written out stays as it is (a backslash is kept as it is).
+//   that "invoice\u202Efdp.exe" cannot pass for "invoiceexe.pdf";
+// - the backslash itself, as "\\", so that every escape above means the
+//   bytes it names: the name "caf\xE9.txt" (with the byte E9) shows as
+//   "caf\xE9.txt", the name typed as those eleven characters as
+//   "caf\\xE9.txt".
 std::string visible_text(std::string_view bytes);
 // True when visible_text(bytes) is `bytes` itself.
 bool is_visible_as_is(std::string_view bytes);
+// visible_text for a text made of parts that were written out already (an
+// error's whole chain, which names paths written out by visible_text): the
+// same, except that a backslash stays as it is, so no part is written out
+// twice and what was already safe passes unchanged.
+std::string visible_message(std::string_view text);
 
 // The Unicode White_Space characters (U+0009..U+000D, U+0020, U+0085,
 // U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).

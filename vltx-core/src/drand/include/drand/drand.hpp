@@ -63,6 +63,11 @@ inline constexpr std::array<std::string_view, 4> kDefaultRelays{
     "https://drand.cloudflare.com",
 };
 
+// Whether `chain_hash` names the built-in chain: the hash is a number written
+// in hexadecimal, so the letter case of its digits does not matter; anything
+// but 64 hexadecimal digits names no chain this system knows.
+bool is_builtin_chain(std::string_view chain_hash);
+
 // The time of `round`: genesis + (round - 1) x period; round 0 gives three
 // seconds before genesis. Rounds whose time lies beyond the calendar range
 // (from about 2.7 x 10^12 on) give Instant::kMax.
@@ -101,7 +106,9 @@ struct Failed {
                    // than a clock may plausibly be off (kPlausibleClockSkew): the clock is probably ahead
     NotServed,     // a relay answered 404 or 425 for a round whose time passed longer ago than that:
                    // the relay does not serve the round
-    Unreachable,   // anything else: no connection, time limits, other answers, a setting nobody could ask with
+    BadAnswer,     // a relay answered, but with nothing usable: another status (HTTP 500), a body past the
+                   // cap, a malformed record, another round, a signature of the wrong form
+    Unreachable,   // no relay answered: no connection, no name, time limits, a setting nobody could ask with
   };
   std::string message;  // the relays' failure texts in relay order, each led by the relay, joined by "; "
   Cause cause = Cause::Unreachable;
@@ -164,7 +171,9 @@ BeaconFetch<std::uint64_t> fetch_latest_round(std::string_view chain_hash);
 BeaconFetch<std::uint64_t> fetch_latest_round(std::string_view chain_hash, const FetchContext& context);
 
 // The user's text for an outcome that carries no value (the drand check's
-// words; opening words its failures through Error).
+// words; opening words its failures through Error): "не удалось связаться с
+// drand: {message}" when no relay answered, "узел drand ответил, но без
+// раунда: {message}" when one did.
 std::string beacon_fetch_message(const NotYet& not_yet);
 std::string beacon_fetch_message(const Failed& failed);
 // Got has no message: asking for one is a bug in the caller.

@@ -34,7 +34,17 @@ struct FileInfo {
   std::uint64_t size = 0;
   std::int64_t mtime = 0;  // whole seconds since 1970 (rounded down)
   unsigned mode = 0;       // permission bits (07777)
+  std::uint32_t mtime_nanoseconds = 0;  // the fraction of the last-write time
 };
+
+// What tells one file from every other while it exists: its device and its
+// inode, which all its hard links share.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+base::Result<FileIdentity> file_identity(const File& file);
 
 // True when the owner-write bit is missing: what "read-only" means here.
 inline bool is_read_only(unsigned mode) { return (mode & 0200) == 0; }
@@ -96,9 +106,10 @@ class Dir {
   // chose it).
   static base::Result<Dir> open(const fs::path& path);
 
-  // Opens the child folder `name`; with `create` a missing one is made first.
-  // A symbolic link in its place is refused (ELOOP or ENOTDIR).
-  base::Result<Dir> open_child(std::string_view name, bool create) const;
+  // Opens the child folder `name`; with `create` a missing one is made first
+  // (and `made`, when given, tells whether this call made it). A symbolic
+  // link in its place is refused (ELOOP or ENOTDIR).
+  base::Result<Dir> open_child(std::string_view name, bool create, bool* made = nullptr) const;
   // Creates the file `name` for writing, new. An existing file or symbolic
   // link of that name is unlinked and the creation tried once more (it is
   // never opened, so a planted link is not written through); an existing
@@ -113,8 +124,13 @@ class Dir {
   base::Result<FileInfo> child_info(std::string_view name) const;
   // Opens the child `name` for reading as open_regular_read does.
   base::Result<ReadableFile> open_file_read(std::string_view name) const;
+  // Whether the child `name` is the file `file`: that file under any of its
+  // names (hard links), or a symbolic link that leads to it. False when the
+  // child is missing or cannot be examined.
+  bool child_is(std::string_view name, const FileIdentity& file) const;
 
   base::Result<FileInfo> info() const;
+  base::Result<FileIdentity> identity() const;
   base::Status set_mode(unsigned mode) const;
   // A second handle of the same open folder.
   base::Result<Dir> duplicate() const;
@@ -146,8 +162,9 @@ class DirStack {
   // Leaves the levels from `depth` on.
   void truncate(std::size_t depth);
   // Enters the child folder `name` of the current one (made first when
-  // missing and `create`). On failure the stack is unchanged.
-  base::Status push(std::string_view name, bool create);
+  // missing and `create`; `made`, when given, tells whether it was). On
+  // failure the stack is unchanged.
+  base::Status push(std::string_view name, bool create, bool* made = nullptr);
   // The current folder, opened again when it had been closed.
   base::Result<const Dir*> current();
 

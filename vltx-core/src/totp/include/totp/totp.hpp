@@ -51,11 +51,14 @@ base::Result<base::SecretBytes> parse_totp_secret(std::string_view text);
 // The one reader of a secret that the user hands over, typed, pasted or as
 // the whole text of a file: the secret itself, the file the window saves
 // ("Секрет: JBSW Y3DP …" on a labelled line, in any language) or an otpauth
-// link. Tried in order: the whole text; then line by line, the part after the
-// line's first ":" (the whole line without one) and the value after
-// "secret=" up to "&". The first that
-// reads as a secret wins; when none does, the error is parse_totp_secret's
-// for the whole text.
+// link. Tried in order, each over all the lines before the next: the whole
+// text; the value of a labelled line, after its first ":" (or the full-width
+// "："), which finds the saved file's secret line; the parameter "secret" of
+// an otpauth:// link; then free text: a line without a label as a whole, and
+// the value after "secret=" anywhere up to "&" (an archive's name may hold
+// one, so it never comes before the others). The first that reads as a
+// secret wins; when none does, the error is parse_totp_secret's for the
+// whole text.
 base::Result<base::SecretBytes> read_totp_secret(std::string_view text);
 
 // "otpauth://totp/Veltrix:{label}?secret={base32}&issuer=Veltrix&algorithm=SHA1&digits=6&period=30",

@@ -20,6 +20,10 @@ inline constexpr std::size_t kMaxBodySize = 64 * 1024;
 struct HttpError {
   std::string text;  // what went wrong, without the address
   long status = 0;   // the server's status when it answered with one outside 2xx; else 0
+  // The server answered (another status, a body past the cap): the request
+  // reached it. False when no answer came (no connection, no name, a time
+  // limit, a failed TLS handshake, a setting refused before any request).
+  bool answered = false;
 };
 
 // Test seam: the request option named `refuse_option` (as error texts name
