@@ -10,6 +10,8 @@
 # /usr/bin/time's figures, and the machine's load before each run.
 # VLTX_BEFORE=path/to/vltx runs an earlier build on the same archives too.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
+bench_args 1 "$@"
 cd "$(dirname "$0")/.."
 folders=${1:-20000}
 build=${BUILD_DIR:-build}
