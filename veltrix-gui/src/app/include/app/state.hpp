@@ -140,6 +140,9 @@ struct OpenDialog {
   SecretField secret;  // Base32 as typed
   std::optional<std::string> error;
   bool show_password = false;
+  // The error that loading a secret file set: a later file that gives a
+  // secret takes it back (an opening's error stays).
+  std::string file_complaint;
 };
 
 struct ExtractDialog {
@@ -337,6 +340,10 @@ struct AppState {
   std::vector<ListEntry> listing;
   std::string address_text;
   std::vector<fs::path> favorites;
+  // Why favorites.txt, which is there, could not be read at start (already
+  // in the window's language): the list then starts empty, and the file is
+  // never written over, so nothing of it is lost.
+  std::optional<std::string> favorites_unread;
   // The drives menu's mount points, read when the menu opened.
   std::vector<std::string> drives_menu;
   std::string window_title;

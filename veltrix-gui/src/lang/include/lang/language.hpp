@@ -140,15 +140,16 @@ std::string tr_count(std::string_view key, std::uint64_t n);
 std::string fill_placeholder(std::string text, std::string_view name, std::string_view value);
 
 // The system's text for an errno in the current language: ENOSPC, EACCES,
-// ENOENT, EROFS, EEXIST, ENOTDIR and EIO are translated, others come as the
-// system words them.
+// ENOENT, EROFS, EEXIST, ENOTDIR, EIO and EFBIG are translated, others come
+// as the system words them.
 std::string system_error_words(int err);
 // `text` whose end, the system's own words for `err` (a failure of the
 // core ends so), is put in the current language; any other text, or err 0,
 // as it is.
 std::string system_words_in(std::string text, int err);
 // failure.full() with a system error's text, at the end of the chain, in
-// the current language.
+// the current language; so is the core's "не обычный файл" (a folder, FIFO
+// or device where a file was to be read).
 std::string failure_words(const vltx::base::Failure& failure);
 
 // ---- Menu and template -------------------------------------------------------
