@@ -28,6 +28,7 @@
 #include "drand/drand.hpp"
 #include "files/drives.hpp"
 #include "files/paths.hpp"
+#include "app/archive_file.hpp"
 #include "app/jobs.hpp"
 #include "app/secret_field.hpp"
 #include "desktop/desktop.hpp"
@@ -75,13 +76,16 @@ struct ListEntry {
 // The core's opened archive behind the mutex that a job holds for its whole
 // core call; shared by the archive view and the job working on it.
 struct Session {
-  explicit Session(vltx::archive::OpenedArchive a) : archive(std::move(a)) {}
+  Session(vltx::archive::OpenedArchive a, FileStamp s) : archive(std::move(a)), stamp(s) {}
   std::mutex mutex;
   vltx::archive::OpenedArchive archive;
+  // The file as the window last knew it (app/archive_file.hpp): noted before
+  // it was opened, and after each change the window made itself.
+  FileStamp stamp;
 };
 using SharedSession = std::shared_ptr<Session>;
 
-SharedSession new_session_slot(vltx::archive::OpenedArchive archive);
+SharedSession new_session_slot(vltx::archive::OpenedArchive archive, FileStamp stamp = {});
 
 struct ArchiveView {
   fs::path path;
@@ -443,6 +447,12 @@ std::vector<EntryPath> selected_entries(const AppState& app);
 // the chain); the core's own text for damage and the rest.
 std::string open_error_text(const vltx::base::Error& failure);
 
+// The core's words for a failed check of an archive whose key has passed its
+// key check (every payload that is read once opened) without the "или ключ
+// неверен" of the chunk checks, which cannot tell the two apart: there it
+// means damage alone.
+std::string damage_words(std::string core_text);
+
 // Fills the extract dialog when an archive is shown: all entries (`whole`)
 // or the selected in-archive rows, into the archive's folder joined with
 // the archive's name without its last extension.
@@ -465,6 +475,9 @@ std::optional<fs::path> find_archive_path(const std::vector<EntryPath>& targets)
 // failure clears the pending action, so a later opening does not carry it
 // out.
 void open_archive_file(AppState& app, fs::path path);
+// The same with the fresh view handed to `prepare` before it opens (what the
+// user already gave for the archive).
+void open_archive_file(AppState& app, fs::path path, const std::function<void(ArchiveView&)>& prepare);
 
 // `path` without the "/" at its end that shell completion writes after a
 // folder ("photos/" -> "photos"); "/" stays "/".
