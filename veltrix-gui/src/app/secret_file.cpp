@@ -20,10 +20,12 @@ std::string secret_file_name(const fs::path& archive) {
 }
 
 std::string secret_file_text(const fs::path& archive, std::span<const std::uint8_t> secret, std::string_view link) {
-  return tr_fmt("Veltrix 2FA\nАрхив: {archive}\nСекрет: {secret}\nСсылка: {uri}\n",
-                {{"archive", vltx::base::to_utf8_lossy(archive.native())},
-                 {"secret", vltx::totp::format_totp_secret(secret)},
-                 {"uri", std::string(link)}});
+  // The file is the user's: its labels in the translation's own characters,
+  // not in the glyph codes the window draws with; the values go in after.
+  std::string text = lang::plain_text(tr("Veltrix 2FA\nАрхив: {archive}\nСекрет: {secret}\nСсылка: {uri}\n"));
+  text = lang::fill_placeholder(std::move(text), "archive", vltx::base::to_utf8_lossy(archive.native()));
+  text = lang::fill_placeholder(std::move(text), "secret", vltx::totp::format_totp_secret(secret));
+  return lang::fill_placeholder(std::move(text), "uri", link);
 }
 
 std::string secret_clipboard_text(std::span<const std::uint8_t> secret) { return vltx::base::base32_encode(secret); }

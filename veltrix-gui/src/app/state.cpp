@@ -53,6 +53,13 @@ std::span<const std::uint8_t> TotpSetupDialog::secret() const {
   return s ? s->span() : std::span<const std::uint8_t>{};
 }
 
+std::string outside_text(std::string_view shown) { return lang::plain_text(shown); }
+
+std::optional<desktop::FileFilter> outside_filter(const std::optional<desktop::FileFilter>& filter) {
+  if (!filter) return std::nullopt;
+  return desktop::FileFilter{outside_text(filter->name), filter->extension};
+}
+
 SharedSession new_session_slot(vltx::archive::OpenedArchive archive, FileStamp stamp) {
   return std::make_shared<Session>(std::move(archive), stamp);
 }
@@ -271,7 +278,8 @@ CreateDialog new_create_dialog(const std::vector<fs::path>& given, const vltx::b
     if (!name.filename().empty()) name.replace_extension("vltx");
   } else {
     const fs::path parent = paths.empty() ? fs::path() : paths[0].parent_path();
-    const std::string base = parent.filename().empty() ? tr("Архив") : parent.filename().native();
+    // A name for the disk: the translation's own characters.
+    const std::string base = parent.filename().empty() ? outside_text(tr("Архив")) : parent.filename().native();
     name = parent / (base + ".vltx");
   }
   if (!name.filename().empty()) name = outside_packed(std::move(name), paths);

@@ -37,17 +37,21 @@ const ImGuiWindow* table_rows_window() {
 
 std::string state_report_text(const AppState& app, std::uint64_t frames, const std::vector<std::string>& modals) {
   std::string out = "frames: " + std::to_string(frames) + "\n";
-  out += "title: " + app.window_title + "\n";
+  // The window's texts as the translations hold them: the glyph codes of
+  // shaped scripts mean nothing outside the window.
+  out += "title: " + app::outside_text(app.window_title) + "\n";
   out += std::string("location: ") + location_kind(app.location) + "\n";
   if (const auto* view = std::get_if<app::ArchiveView>(&app.location)) out += std::string("opened: ") + (view->opened() ? "1" : "0") + "\n";
   out += "selection:";
   for (std::size_t i : app.selection) out += " " + std::to_string(i);
   out += "\nrows: " + std::to_string(app.listing.size()) + "\n";
   out += "types: ";
-  for (std::size_t i = 0; i < app.listing.size(); ++i) out += (i > 0 ? " | " : "") + app.listing[i].type_text;
+  for (std::size_t i = 0; i < app.listing.size(); ++i) out += (i > 0 ? " | " : "") + app::outside_text(app.listing[i].type_text);
   out += std::string("\nsearch: ") + (app.search_window ? "open" : "closed") + "\n";
   out += std::string("job: ") + (app.job ? "running" : "none") + "\n";
-  if (app.notice) out += "notice: " + vltx::base::visible_text(app.notice->title + ": " + app.notice->text) + "\n";
+  if (app.notice) {
+    out += "notice: " + vltx::base::visible_text(app::outside_text(app.notice->title + ": " + app.notice->text)) + "\n";
+  }
   out += "modals:";
   for (const std::string& id : modals) out += " " + (id.starts_with("##") ? id.substr(2) : id);
   out += "\n";

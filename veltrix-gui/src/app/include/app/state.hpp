@@ -21,6 +21,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -258,6 +259,13 @@ struct LanguageChoice {
 
 // ---- Services the state reaches -------------------------------------------------------
 
+// A text of the window (a translation, with values filled in) as it must
+// leave the window: in the translation's own characters, never in the
+// private glyph codes that the drawing of shaped scripts uses.
+std::string outside_text(std::string_view shown);
+// The same for a file filter's name.
+std::optional<desktop::FileFilter> outside_filter(const std::optional<desktop::FileFilter>& filter);
+
 // The one bundle of what the GUI calls outside its own rooms: clocks, relays,
 // the desktop's native dialogs, shell, trash and clipboard, and the window's
 // own services. The window and the file manager fill in their parts at
@@ -270,6 +278,11 @@ struct LanguageChoice {
 //
 // Every member has a working default except those only the window or the
 // file manager can give, which default to empty (nothing happens).
+//
+// Texts handed to the native dialogs (titles, filter names) are the window's
+// translations; the defaults take them back to their own characters
+// (`outside_text`) before zenity shows them, as every text leaving the
+// window must be.
 struct AppServices {
   using Path = fs::path;
   using OptionalFolder = std::optional<fs::path>;
@@ -287,22 +300,24 @@ struct AppServices {
       [](const Path& p, desktop::OpenerEnded ended) { return desktop::open_with_shell(p, std::move(ended)); };
   // Several files to pack or add.
   std::function<desktop::DialogPick(const std::string& title)> open_files_dialog = [](const std::string& title) {
-    return desktop::open_files_dialog(title, true);
+    return desktop::open_files_dialog(outside_text(title), true);
   };
   // One file: an archive to open, a saved second-factor secret to load.
   std::function<desktop::DialogPick(const std::string& title, const OptionalFilter& filter)> open_file_dialog =
       [](const std::string& title, const OptionalFilter& filter) {
-        return desktop::open_files_dialog(title, false, std::nullopt, filter);
+        return desktop::open_files_dialog(outside_text(title), false, std::nullopt, outside_filter(filter));
       };
   // A folder, starting in `start` when given.
   std::function<desktop::DialogPick(const std::string& title, const OptionalFolder& start)> pick_folder_dialog =
-      [](const std::string& title, const OptionalFolder& start) { return desktop::pick_folder_dialog(title, start); };
+      [](const std::string& title, const OptionalFolder& start) {
+        return desktop::pick_folder_dialog(outside_text(title), start);
+      };
   // A file to write, starting in `folder` with `name` suggested.
   std::function<desktop::DialogPick(const std::string& title, const OptionalFolder& folder, const std::string& name,
                                      const OptionalFilter& filter)>
       save_file_dialog = [](const std::string& title, const OptionalFolder& folder, const std::string& name,
                             const OptionalFilter& filter) {
-        return desktop::save_file_dialog(title, folder, name, filter);
+        return desktop::save_file_dialog(outside_text(title), folder, name, outside_filter(filter));
       };
   std::function<desktop::Outcome(const std::vector<Path>&)> move_to_trash =
       [](const std::vector<Path>& items) { return desktop::move_to_trash(items); };

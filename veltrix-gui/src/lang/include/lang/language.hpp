@@ -113,8 +113,15 @@ fs::path user_lang_dir();
 // language (and of English, its fallback) is passed through it once, so the
 // fonts can hold the result before the first frame. None by default;
 // thread-safe.
+// `plain` takes a text in the display form back to the text it was made
+// from (the translation's own characters, the values filled in as they
+// were): for text that leaves the window.
 using DisplayForm = std::string (*)(std::string_view);
-void set_display_form(DisplayForm form);
+void set_display_form(DisplayForm form, DisplayForm plain = nullptr);
+// A text as the lookups give it (tr, tr_fmt, …), back in the translation's
+// own characters: what a file the user keeps, another program's window
+// (zenity's titles) or a report gets. Unchanged without a display form.
+std::string plain_text(std::string_view shown);
 // Passes the current language's texts through the form now (see above).
 void prepare_display_texts();
 
