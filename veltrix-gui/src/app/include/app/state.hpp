@@ -168,6 +168,10 @@ struct SearchResult {
 struct SearchWindow {
   std::string query;
   std::vector<SearchResult> results;
+  // The last search below a folder left entries unseen at its limit, or
+  // found more than it keeps: the results are not all there are.
+  bool walk_stopped = false;
+  bool results_capped = false;
   // The query field takes the keyboard in the next frame (set when the
   // window opens and by every Ctrl+F).
   bool focus_query = true;
