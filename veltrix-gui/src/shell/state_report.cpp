@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/actions.hpp"
 #include "base/utf8.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -33,6 +34,15 @@ const ImGuiWindow* table_rows_window() {
   return nullptr;
 }
 
+// The error that the dialog shown last (the one in front) shows.
+std::optional<std::string> dialog_error(const AppState& app) {
+  if (app.totp_setup) return app.totp_setup->error ? app.totp_setup->error : app.totp_setup->file_note;
+  if (app.open_dialog) return app.open_dialog->error;
+  if (app.extract_dialog) return app.extract_dialog->error;
+  if (app.create_dialog) return app.create_dialog->error;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string state_report_text(const AppState& app, std::uint64_t frames, const std::vector<std::string>& modals) {
@@ -52,6 +62,15 @@ std::string state_report_text(const AppState& app, std::uint64_t frames, const s
   if (app.notice) {
     out += "notice: " + vltx::base::visible_text(app::outside_text(app.notice->title + ": " + app.notice->text)) + "\n";
   }
+  // The error line of the dialog in front, if it shows one.
+  if (const std::optional<std::string> error = dialog_error(app)) {
+    out += "dialog_error: " + vltx::base::visible_text(app::outside_text(*error)) + "\n";
+  }
+  if (app.search_window) {
+    out += "search_results: " + std::to_string(app.search_window->results.size()) + "\n";
+    out += "search_note: " + vltx::base::visible_text(app::outside_text(app::search_note(*app.search_window))) + "\n";
+  }
+  if (app.status) out += "status: " + vltx::base::visible_text(app::outside_text(app.status->text)) + "\n";
   out += "modals:";
   for (const std::string& id : modals) out += " " + (id.starts_with("##") ? id.substr(2) : id);
   out += "\n";
