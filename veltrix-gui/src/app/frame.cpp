@@ -163,6 +163,13 @@ void apply(AppState& app, jr::Failed& r) {
 void apply(AppState& app, jr::ArchiveChanged& r) {
   app.pending_action = PendingAction::None;
   const std::string path = vltx::base::visible_text(r.path.native());
+  const ArchiveView* view = view_for(app, r.path);
+  if (view == nullptr) {
+    // The user went elsewhere meanwhile (a view is prepared in the
+    // background): told, and left where they are.
+    set_status(app, tr("Архив изменён") + ": " + path);
+    return;
+  }
   if (r.gone) {
     // The folder that held it, as it now stands.
     if (auto parent = files::parent_path(r.path.native()); parent && app.services.open_folder) {
@@ -176,14 +183,9 @@ void apply(AppState& app, jr::ArchiveChanged& r) {
   // Opened again as it now stands, with what the user gave for it: an
   // addition or deletion of the console keeps the key, so that opens it at
   // once; another archive in its place asks anew.
-  const ArchiveView* view = view_for(app, r.path);
-  std::shared_ptr<const vltx::archive::Credentials> credentials = view != nullptr ? view->credentials : nullptr;
-  std::optional<vltx::base::Bytes> signature;
-  std::uint64_t round = 0;
-  if (view != nullptr) {
-    signature = view->round_signature;
-    round = view->header.drand.round;
-  }
+  const std::shared_ptr<const vltx::archive::Credentials> credentials = view->credentials;
+  const std::optional<vltx::base::Bytes> signature = view->round_signature;
+  const std::uint64_t round = view->header.drand.round;
   app.notice.reset();
   open_archive_file(app, r.path, [&](ArchiveView& fresh) {
     fresh.credentials = credentials;

@@ -566,6 +566,15 @@ TEST_F(Operations, AnArchiveChangedByAnotherProgramIsOpenedAgainNeverCalledDamag
   EXPECT_EQ(app_.notice->title, "Архив изменён");
   EXPECT_EQ(app_.notice->text, "Архива " + path.string() +
                                    " больше нет: другая программа удалила или переместила его после того, как он был открыт.");
+
+  // Told of a view of an archive no longer shown (a view runs in the
+  // background): said on the status line, and the window stays where it is.
+  app_.notice.reset();
+  app_.location = FolderLocation{work_};
+  apply_job_result(app_, jr::ArchiveChanged{path, false});
+  EXPECT_FALSE(app_.notice);
+  EXPECT_EQ(status(), "Архив изменён: " + path.string());
+  EXPECT_TRUE(std::holds_alternative<FolderLocation>(app_.location));
 }
 
 // A system error met by the core is worded in the window's language, as the
