@@ -5,6 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "files/search.hpp"
+#include "files/text.hpp"
 #include "lang/language.hpp"
 #include "app/operations.hpp"
 #include "app/secret_file.hpp"
@@ -14,6 +15,7 @@
 namespace veltrix::app {
 
 using lang::tr;
+using lang::tr_fmt;
 
 namespace {
 
@@ -305,6 +307,7 @@ void run_search(AppState& app) {
   if (!app.search_window) return;
   SearchWindow& window = *app.search_window;
   window.results.clear();
+  window.walk_stopped = window.results_capped = false;
   if (files::search_needle(window.query).empty() || std::holds_alternative<ThisComputer>(app.location)) return;
   if (const ArchiveView* view = archive_view(app)) {
     if (!view->opened()) return;
@@ -318,9 +321,25 @@ void run_search(AppState& app) {
   }
   const auto& folder = std::get<FolderLocation>(app.location);
   const files::MountSet unprobed = app.services.unprobed_mounts();
-  for (const std::string& path : files::search_folder(folder.path.string(), window.query, {}, &unprobed)) {
+  files::FolderSearchCut cut;
+  for (const std::string& path : files::search_folder(folder.path.string(), window.query, {}, &unprobed, &cut)) {
     window.results.push_back(SearchResult{FileSystemTarget{path}, vltx::base::visible_text(path)});
   }
+  window.walk_stopped = cut.walk_stopped;
+  window.results_capped = cut.results_capped;
+}
+
+std::string search_note(const SearchWindow& window) {
+  const files::FolderSearchLimits limits;
+  if (window.walk_stopped) {
+    return tr_fmt("Поиск остановлен после {n} объектов: найдено не всё. Начните поиск в папке поглубже.",
+                  {{"n", files::group_digits(limits.max_walked)}});
+  }
+  if (window.results_capped) {
+    return tr_fmt("Показаны первые {n} совпадений: найдено больше. Уточните запрос.",
+                  {{"n", std::to_string(limits.max_results)}});
+  }
+  return {};
 }
 
 void go_to_search_result(AppState& app, const EntryPath& pick) {

@@ -193,7 +193,8 @@ TEST_F(Actions, AFailedCreationKeepsTheDialogAndItsInput) {
     EXPECT_FALSE(app_.notice);
     const CreateDialog& back = *app_.create_dialog;
     ASSERT_TRUE(back.error);
-    EXPECT_TRUE(back.error->starts_with(c.path_in_error + ":\n")) << *back.error;
+    // The heading in the window's language, then the core's words after the path.
+    EXPECT_TRUE(back.error->starts_with("Не удалось создать архив.\n" + c.path_in_error + ":\n")) << *back.error;
     EXPECT_EQ(back.archive_name.text, typed_name);
     EXPECT_EQ(back.files, typed_files);
     EXPECT_EQ(back.password.view(), "pw");

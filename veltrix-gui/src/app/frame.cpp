@@ -4,6 +4,7 @@
 #include "base/utf8.hpp"
 #include "lang/language.hpp"
 #include "app/operations.hpp"
+#include "files/paths.hpp"
 
 namespace veltrix::app {
 
@@ -41,7 +42,7 @@ void apply(AppState& app, jr::Opened& r) {
   if (view == nullptr) return;
   view->round_signature = std::move(r.beacon_signature);
   view->entries = std::move(r.entries);
-  view->session = new_session_slot(std::move(r.archive));
+  view->session = new_session_slot(std::move(r.archive), r.stamp);
   app.open_dialog.reset();
   if (app.notice && app.notice->retry_goes_on) app.notice.reset();
   rebuild_rows(app);
@@ -158,6 +159,44 @@ void apply(AppState& app, jr::Failed& r) {
   } else {
     app.notice = NoticeDialog{tr("Ошибка"), std::move(r.text)};
   }
+}
+
+void apply(AppState& app, jr::ArchiveChanged& r) {
+  app.pending_action = PendingAction::None;
+  const std::string path = vltx::base::visible_text(r.path.native());
+  const ArchiveView* view = view_for(app, r.path);
+  if (view == nullptr) {
+    // The user went elsewhere meanwhile (a view is prepared in the
+    // background): told, and left where they are.
+    set_status(app, tr("Архив изменён") + ": " + path);
+    return;
+  }
+  if (r.gone) {
+    // The folder that held it, as it now stands.
+    if (auto parent = files::parent_path(r.path.native()); parent && app.services.open_folder) {
+      app.services.open_folder(app, fs::path(*parent));
+    }
+    app.notice = NoticeDialog{tr("Архив изменён"), tr_fmt("Архива {path} больше нет: другая программа удалила или "
+                                                          "переместила его после того, как он был открыт.",
+                                                          {{"path", path}})};
+    return;
+  }
+  // Opened again as it now stands, with what the user gave for it: an
+  // addition or deletion of the console keeps the key, so that opens it at
+  // once; another archive in its place asks anew.
+  const std::shared_ptr<const vltx::archive::Credentials> credentials = view->credentials;
+  const std::optional<vltx::base::Bytes> signature = view->round_signature;
+  const std::uint64_t round = view->header.drand.round;
+  app.notice.reset();
+  open_archive_file(app, r.path, [&](ArchiveView& fresh) {
+    fresh.credentials = credentials;
+    if (fresh.header.drand.round == round) fresh.round_signature = signature;
+  });
+  std::string text = tr_fmt("Архив {path} изменила другая программа после того, как он был открыт. Он открыт "
+                            "заново: повторите действие.",
+                            {{"path", path}});
+  if (app.notice) text += "\n\n" + app.notice->text;  // the reopening's own failure
+  app.notice = NoticeDialog{tr("Архив изменён"), std::move(text)};
 }
 
 void apply(AppState& app, jr::DrandStatus& r) {

@@ -25,31 +25,26 @@ namespace jr = job_result;
 
 std::string busy_text() { return tr("Подождите: выполняется другая операция"); }
 
-// Failed with the error's full text; a cancellation only when the user
-// pressed cancel: an error text that merely mentions one is an error.
 // Refused entries named in the failure text of an extraction.
 constexpr std::size_t kRefusalsShown = 10;
 
+// Failed with `text`; a cancellation only when the user pressed cancel: an
+// error text that merely mentions one is an error.
 jr::Failed failed(const JobContext& ctx, const vltx::base::Failure& failure, std::string text) {
   return jr::Failed{std::move(text), ctx.cancelled() && vltx::archive::is_cancellation(failure)};
 }
-jr::Failed failed(const JobContext& ctx, const vltx::base::Failure& failure) {
-  return failed(ctx, failure, failure_words(failure));
-}
 
-// A damaged archive's failure under the heading that says so, once. The
-// core's text may begin with it: as the context of a failed start ("архив
-// повреждён: …"), which the window's own heading replaces, or as the words of
-// a check ("архив повреждён или ключ неверен (…)"), shown as they are with a
-// capital letter.
-std::string damaged_words(const vltx::base::Failure& failure) {
-  static constexpr std::string_view kSeparator = ": ";
-  std::string text = failure_words(failure);
-  if (text.starts_with(vltx::archive::kArchiveDamaged) && text.substr(vltx::archive::kArchiveDamaged.size()).starts_with(kSeparator)) {
-    text.erase(0, vltx::archive::kArchiveDamaged.size() + kSeparator.size());
-  }
-  if (!text.starts_with(vltx::archive::kArchiveDamaged)) return tr_fmt("Архив повреждён: {err}", {{"err", text}});
-  return "А" + text.substr(std::string_view("а").size());  // untranslated: the core's text, made to begin with a capital
+// The verdict of a job that failed on the opened archive, in the window's
+// language: `heading`, or for damage the plain explanation that opening
+// gives too, then the core's own words (which say which step or chunk
+// failed), without the wrong key that the key check already ruled out.
+std::string verdict(std::string_view heading, const vltx::base::Failure& failure, std::string detail) {
+  if (!failure.corrupt()) return std::string(heading) + "\n" + detail;
+  return tr("Архив повреждён: проверка целостности не пройдена. Файл был изменён, обрезан или скопирован с ошибками.") +
+         "\n\n" + damage_words(std::move(detail));
+}
+std::string verdict(std::string_view heading, const vltx::base::Failure& failure) {
+  return verdict(heading, failure, failure_words(failure));
 }
 
 // The view when it is opened, else null.
@@ -78,15 +73,39 @@ vltx::base::Result<std::vector<vltx::archive::ArchiveEntry>> list_rows(const vlt
 
 namespace {
 
-// After a change of the opened archive (its session's mutex held): the rows
-// listed anew with `text`, or the failure of the listing.
-void send_rows_after_change(JobContext& ctx, const vltx::archive::OpenedArchive& archive, std::string text) {
-  auto entries = list_rows(archive);
+// After the window changed the opened archive itself (its session's mutex
+// held): the file's new stamp noted, and the rows listed anew with `text`,
+// or the failure of the listing under `heading`.
+void send_rows_after_change(JobContext& ctx, Session& session, std::string_view heading, std::string text) {
+  if (const std::optional<FileStamp> stamp = file_stamp(session.archive.path)) session.stamp = *stamp;
+  auto entries = list_rows(session.archive);
   if (!entries.ok()) {
-    ctx.send(failed(ctx, entries.error()));
+    ctx.send(failed(ctx, entries.error(), verdict(heading, entries.error())));
     return;
   }
   ctx.send(jr::Changed{std::move(entries).value(), std::move(text)});
+}
+
+// Before a job works on the opened archive (its session's mutex held):
+// true when the file is still the one opened; else the job is over, and
+// says that another program changed or removed it.
+bool still_as_opened(JobContext& ctx, Session& session) {
+  const ArchiveFileNow now = look_again(session);
+  if (now == ArchiveFileNow::AsOpened) return true;
+  ctx.send(jr::ArchiveChanged{session.archive.path, now == ArchiveFileNow::Gone});
+  return false;
+}
+
+// A job on the opened archive failed (its session's mutex held): when the
+// file changed meanwhile, that is what the user hears, never damage.
+// `detail` is the failure's own words unless given.
+void send_failure(JobContext& ctx, Session& session, std::string_view heading, const vltx::base::Failure& failure,
+                  std::optional<std::string> detail = std::nullopt) {
+  if (const ArchiveFileNow now = look_again(session); now != ArchiveFileNow::AsOpened && !ctx.cancelled()) {
+    ctx.send(jr::ArchiveChanged{session.archive.path, now == ArchiveFileNow::Gone});
+    return;
+  }
+  ctx.send(failed(ctx, failure, verdict(heading, failure, detail ? std::move(*detail) : failure_words(failure))));
 }
 
 }  // namespace
@@ -180,20 +199,37 @@ void open_archive_job(AppState& app, bool automatic) {
   const auto credentials = view->credentials ? view->credentials : std::make_shared<const vltx::archive::Credentials>();
   const vltx::drand::FetchContext fetch = app.services.fetch_context;
   start_job(app, tr("Открытие архива"), automatic, [=](JobContext& ctx) {
-    std::optional<std::span<const std::uint8_t>> known;
-    if (cached) known = *cached;
-    vltx::archive::Unlock unlock = vltx::archive::unlock_by_drand(path, *credentials, fetch, known);
-    if (!unlock.opened.ok()) {
-      ctx.send(jr::OpenFailed{path, std::move(unlock.signature), std::move(unlock.opened).error(), automatic});
-      return;
+    std::optional<vltx::base::Bytes> signature = cached;
+    // Another program may rewrite the archive while it is read (the
+    // console's add or delete): a failure after the file changed is no
+    // damage, and the opening starts again on the file as it now stands.
+    for (int attempt = 1;; ++attempt) {
+      // Noted before anything is read: a change after it is always seen.
+      const std::optional<FileStamp> stamp = file_stamp(path);
+      std::optional<std::span<const std::uint8_t>> known;
+      if (signature) known = *signature;
+      vltx::archive::Unlock unlock = vltx::archive::unlock_by_drand(path, *credentials, fetch, known);
+      if (unlock.signature) signature = unlock.signature;
+      std::optional<vltx::base::Error> failure;
+      std::optional<std::vector<vltx::archive::ArchiveEntry>> entries;
+      if (!unlock.opened.ok()) {
+        failure = std::move(unlock.opened).error();
+      } else if (auto listed = list_rows(unlock.opened.value()); !listed.ok()) {
+        failure = vltx::base::Error::from_failure(listed.error());
+      } else {
+        entries = std::move(listed).value();
+      }
+      if (!failure) {
+        ctx.send(jr::Opened{path, std::move(*entries), signature.value_or(vltx::base::Bytes{}),
+                            std::move(unlock.opened).value(), stamp.value_or(FileStamp{})});
+        return;
+      }
+      const bool changed = stamp && file_stamp(path) != stamp;
+      if (!changed || attempt == 3 || ctx.cancelled()) {
+        ctx.send(jr::OpenFailed{path, std::move(signature), std::move(*failure), automatic});
+        return;
+      }
     }
-    auto entries = list_rows(unlock.opened.value());
-    if (!entries.ok()) {
-      ctx.send(jr::OpenFailed{path, std::move(unlock.signature), vltx::base::Error::from_failure(entries.error()), automatic});
-      return;
-    }
-    ctx.send(jr::Opened{path, std::move(entries).value(), std::move(unlock.signature).value_or(vltx::base::Bytes{}),
-                        std::move(unlock.opened).value()});
   });
 }
 
@@ -264,21 +300,24 @@ void view_file_job(AppState& app, std::vector<std::string> paths) {
   }
   SharedSession session = view->session;
   start_job(app, tr("Подготовка к просмотру"), true, [session, entry, folder = *folder](JobContext& ctx) {
+    const std::string heading = tr("Не удалось подготовить файл к просмотру.");
     {
       std::lock_guard lock(session->mutex);
+      if (!still_as_opened(ctx, *session)) return;
       auto extracted = vltx::archive::extract_archive(session->archive, folder, {entry}, ctx.progress_callback());
       if (!extracted.ok()) {
-        ctx.send(failed(ctx, extracted.error()));
+        send_failure(ctx, *session, heading, extracted.error());
         return;
       }
       if (extracted->refused_count > 0) {
-        ctx.send(failed(ctx, vltx::archive::refused_entries_failure(*extracted, kRefusalsShown)));
+        const vltx::base::Failure refused = vltx::archive::refused_entries_failure(*extracted, kRefusalsShown);
+        ctx.send(failed(ctx, refused, verdict(heading, refused)));
         return;
       }
     }
     auto shown = join_inside(folder, entry);
     if (!shown) {
-      ctx.send(jr::Failed{"небезопасный путь в архиве: " + entry});  // untranslated
+      ctx.send(jr::Failed{heading + "\n" + "небезопасный путь в архиве: " + entry});  // untranslated: the core's words
       return;
     }
     // A file for viewing is the owner's alone, whatever mode the archive kept.
@@ -305,13 +344,15 @@ void add_files_job(AppState& app) {
     const std::string folder = view->inner_folder;
     start_job(app, tr("Добавление в архив"), false,
               [session, folder, files = std::move(pick.paths)](JobContext& ctx) {
+                const std::string heading = tr("Не удалось добавить файлы в архив.");
                 std::lock_guard lock(session->mutex);
+                if (!still_as_opened(ctx, *session)) return;
                 auto added = vltx::archive::add_files(session->archive, files, folder, ctx.progress_callback(), ctx.write_settings());
                 if (!added.ok()) {
-                  ctx.send(failed(ctx, added.error()));
+                  send_failure(ctx, *session, heading, added.error());
                   return;
                 }
-                send_rows_after_change(ctx, session->archive, tr("Файлы добавлены"));
+                send_rows_after_change(ctx, *session, heading, tr("Файлы добавлены"));
               });
     return;
   }
@@ -332,14 +373,14 @@ void test_archive_job(AppState& app) {
     SharedSession session = view->session;
     start_job(app, tr("Проверка архива"), false, [session](JobContext& ctx) {
       std::lock_guard lock(session->mutex);
+      if (!still_as_opened(ctx, *session)) return;
       auto report = vltx::archive::test_archive(session->archive, ctx.progress_callback());
       if (!report.ok()) {
-        // "Damaged" only for the core's corruption mark: an archive moved or
-        // unreadable meanwhile is named with the system's own reason.
+        // "Damaged" only for the core's corruption mark: an archive that
+        // cannot be read is named with the system's own reason.
         const vltx::base::Failure& e = report.error();
-        ctx.send(failed(ctx, e,
-                        e.corrupt() ? damaged_words(e)
-                                 : vltx::base::visible_text(session->archive.path.native()) + ":\n" + failure_words(e)));
+        send_failure(ctx, *session, tr("Не удалось проверить архив."), e,
+                     vltx::base::visible_text(session->archive.path.native()) + ":\n" + failure_words(e));
         return;
       }
       ctx.send(jr::Done{tr_fmt("Ошибок не найдено.\nПроверено объектов: {n}, данных: {size}.",
@@ -382,14 +423,18 @@ bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> in
               std::error_code ec;
               if (!header.ok()) {
                 fs::remove(staging, ec);
-                ctx.send(failed(ctx, header.error(), vltx::base::visible_text(target.native()) + ":\n" + failure_words(header.error())));
+                ctx.send(failed(ctx, header.error(),
+                                tr("Не удалось создать архив.") + "\n" + vltx::base::visible_text(target.native()) +
+                                    ":\n" + failure_words(header.error())));
                 return;
               }
               const int error = desktop::rename_no_replace(staging, target);
               if (error != 0) {
                 fs::remove(staging, ec);
                 ctx.send(jr::Failed{error == EEXIST ? tr("Такой файл уже есть. Выберите другое имя.")
-                                                    : vltx::base::visible_text(target.native()) + ": " + system_error_words(error)});
+                                                    : tr("Не удалось создать архив.") + "\n" +
+                                                          vltx::base::visible_text(target.native()) + ": " +
+                                                          system_error_words(error)});
                 return;
               }
               ctx.send(jr::Created{target});
@@ -405,15 +450,17 @@ void extract_job(AppState& app, fs::path destination, std::vector<std::string> s
             [session, destination = std::move(destination), selection = std::move(selection),
              open_with_shell](JobContext& ctx) {
               std::lock_guard lock(session->mutex);
+              if (!still_as_opened(ctx, *session)) return;
               auto report = vltx::archive::extract_archive(session->archive, destination, selection, ctx.progress_callback());
               if (!report.ok()) {
-                ctx.send(failed(ctx, report.error()));
+                send_failure(ctx, *session, tr("Не удалось извлечь файлы."), report.error());
                 return;
               }
               // Refused entries make the job a failure that names them; the
               // rest has been extracted all the same.
               if (report->refused_count > 0) {
-                ctx.send(failed(ctx, vltx::archive::refused_entries_failure(*report, kRefusalsShown)));
+                const vltx::base::Failure refused = vltx::archive::refused_entries_failure(*report, kRefusalsShown);
+                ctx.send(failed(ctx, refused, verdict(tr("Некоторые объекты не извлечены."), refused)));
                 return;
               }
               // A failure to show it does not matter.
@@ -428,13 +475,15 @@ void delete_job(AppState& app, std::vector<std::string> paths) {
   if (view == nullptr) return;
   SharedSession session = view->session;
   start_job(app, tr("Удаление из архива"), false, [session, paths = std::move(paths)](JobContext& ctx) {
+    const std::string heading = tr("Не удалось удалить из архива.");
     std::lock_guard lock(session->mutex);
+    if (!still_as_opened(ctx, *session)) return;
     auto removed = vltx::archive::delete_paths(session->archive, paths, ctx.progress_callback(), ctx.write_settings());
     if (!removed.ok()) {
-      ctx.send(failed(ctx, removed.error()));
+      send_failure(ctx, *session, heading, removed.error());
       return;
     }
-    send_rows_after_change(ctx, session->archive, tr_fmt("Удалено объектов: {n}", {{"n", std::to_string(*removed)}}));
+    send_rows_after_change(ctx, *session, heading, tr_fmt("Удалено объектов: {n}", {{"n", std::to_string(*removed)}}));
   });
 }
 

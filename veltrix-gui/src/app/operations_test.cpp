@@ -453,8 +453,10 @@ TEST_F(Operations, ArchiveRowsStayWithinTheirBudget) {
   EXPECT_EQ(kMaxRowBytes, 512u << 20);
 }
 
-// The integrity test calls an archive damaged only when the core says so;
-// any other failure keeps its own text, after the archive's path.
+// The integrity test calls an archive damaged only when the core says so,
+// under the heading the opening gives too, and never says that the key may
+// be wrong: the opening checked it. Any other failure keeps its own text,
+// after a heading and the archive's path.
 TEST_F(Operations, TheIntegrityTestSaysDamagedOnlyForDamage) {
   const fs::path path = make_due("t.vltx");
   open_archive_file(app_, path);
@@ -462,34 +464,123 @@ TEST_F(Operations, TheIntegrityTestSaysDamagedOnlyForDamage) {
   ASSERT_TRUE(view().opened());
   const std::string bytes = slurp(path);
 
-  // Moved away meanwhile: no damage, the path and the system's reason.
-  fs::rename(path, work_ / "elsewhere.vltx");
-  test_archive_job(app_);
-  run_jobs();
-  ASSERT_TRUE(app_.notice.has_value());
-  EXPECT_EQ(app_.notice->title, "Ошибка");
-  EXPECT_TRUE(app_.notice->text.starts_with(path.string() + ":\n")) << app_.notice->text;
-  EXPECT_NE(app_.notice->text.find("Нет такого файла или папки"), std::string::npos) << app_.notice->text;
-  EXPECT_EQ(app_.notice->text.find("повреждён"), std::string::npos) << app_.notice->text;
-
-  // Back, with a changed byte in the last chunk: damaged.
+  // A changed byte in the last chunk, the file's size and times kept as
+  // they were: damaged.
+  const fs::file_time_type written = fs::last_write_time(path);
   std::string changed = bytes;
   changed[changed.size() - 20] = static_cast<char>(changed[changed.size() - 20] ^ 0x55);
   spit(path, changed);
+  fs::last_write_time(path, written);
   app_.notice.reset();
   test_archive_job(app_);
   run_jobs();
   ASSERT_TRUE(app_.notice.has_value());
-  // The stream's check says the archive is damaged; no layer says it again.
-  EXPECT_EQ(app_.notice->text, "Архив повреждён или ключ неверен (проверка целостности не пройдена)");
+  EXPECT_EQ(app_.notice->title, "Ошибка");
+  EXPECT_EQ(app_.notice->text,
+            "Архив повреждён: проверка целостности не пройдена. Файл был изменён, обрезан или скопирован с ошибками.\n\n" +
+                path.string() + ":\nархив повреждён (проверка целостности не пройдена)");
+  EXPECT_EQ(app_.notice->text.find("ключ"), std::string::npos) << "the key passed its check when the archive opened";
 
-  // Whole again: no errors.
+  // In English: the heading in English, the core's own words after it.
+  ASSERT_TRUE(set_language("en"));
+  app_.notice.reset();
+  test_archive_job(app_);
+  run_jobs();
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_TRUE(app_.notice->text.starts_with("The archive is damaged: the integrity check failed.")) << app_.notice->text;
+  ASSERT_TRUE(set_language("ru"));
+
+  // Whole again, as it was opened: no errors.
   spit(path, bytes);
+  fs::last_write_time(path, written);
   app_.notice.reset();
   test_archive_job(app_);
   run_jobs();
   ASSERT_TRUE(app_.notice.has_value());
   EXPECT_TRUE(app_.notice->text.starts_with("Ошибок не найдено.")) << app_.notice->text;
+
+  // Unreadable in its place (a folder): no damage, the heading, the path and
+  // the system's reason.
+  fs::remove(path);
+  fs::create_directories(path);
+  app_.notice.reset();
+  test_archive_job(app_);
+  run_jobs();
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_EQ(app_.notice->text.find("повреждён"), std::string::npos) << app_.notice->text;
+}
+
+// Another program that rewrites or removes the archive after the window
+// opened it (the console's delete, a copy, a removal) is no damage: the
+// window says what happened and opens what stands there now.
+TEST_F(Operations, AnArchiveChangedByAnotherProgramIsOpenedAgainNeverCalledDamaged) {
+  const fs::path path = make_due("t.vltx");
+  open_archive_file(app_, path);
+  run_jobs();
+  ASSERT_TRUE(view().opened());
+  const std::size_t rows = view().entries->size();
+  ASSERT_GT(rows, 1u);
+
+  struct Step {
+    const char* name;
+    std::function<void(ArchiveView&)> change;  // what another program does
+    std::function<void()> job;                 // what the user starts then
+  };
+  // The console's delete of the last file listed, with the archive's own key.
+  const auto console_delete = [&](ArchiveView& v) {
+    auto other = vltx::archive::open_archive(path, *v.round_signature, {});
+    ASSERT_TRUE(other.ok()) << other.error().text;
+    const auto file = std::find_if(v.entries->rbegin(), v.entries->rend(), [](const auto& e) { return !e.is_dir; });
+    ASSERT_NE(file, v.entries->rend());
+    ASSERT_TRUE(vltx::archive::delete_paths(other.value(), {file->stored_path}).ok());
+  };
+  const Step steps[] = {
+      {"test", console_delete, [&] { test_archive_job(app_); }},
+      {"extract", console_delete, [&] { extract_job(app_, work_ / "out", {}); }},
+  };
+  std::size_t left = rows;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    ASSERT_TRUE(view().opened());
+    s.change(view());
+    --left;
+    app_.notice.reset();
+    s.job();
+    run_jobs();
+    ASSERT_TRUE(app_.notice.has_value());
+    EXPECT_EQ(app_.notice->title, "Архив изменён");
+    EXPECT_TRUE(app_.notice->text.starts_with("Архив " + path.string() + " изменила другая программа")) << app_.notice->text;
+    EXPECT_EQ(app_.notice->text.find("повреждён"), std::string::npos) << app_.notice->text;
+    // Opened again with what was given for it: the rows of the file as it now stands.
+    app_.notice.reset();
+    run_jobs();
+    ASSERT_TRUE(view().opened()) << (app_.notice ? app_.notice->text : "");
+    EXPECT_EQ(view().entries->size(), left);
+  }
+  // Now the test finds no errors, as the console's does.
+  test_archive_job(app_);
+  run_jobs();
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_TRUE(app_.notice->text.starts_with("Ошибок не найдено.")) << app_.notice->text;
+
+  // Gone: said so, and the folder that held it is shown.
+  fs::rename(path, work_ / "elsewhere.vltx");
+  app_.notice.reset();
+  test_archive_job(app_);
+  run_jobs();
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_EQ(app_.notice->title, "Архив изменён");
+  EXPECT_EQ(app_.notice->text, "Архива " + path.string() +
+                                   " больше нет: другая программа удалила или переместила его после того, как он был открыт.");
+
+  // Told of a view of an archive no longer shown (a view runs in the
+  // background): said on the status line, and the window stays where it is.
+  app_.notice.reset();
+  app_.location = FolderLocation{work_};
+  apply_job_result(app_, jr::ArchiveChanged{path, false});
+  EXPECT_FALSE(app_.notice);
+  EXPECT_EQ(status(), "Архив изменён: " + path.string());
+  EXPECT_TRUE(std::holds_alternative<FolderLocation>(app_.location));
 }
 
 // A system error met by the core is worded in the window's language, as the
@@ -508,7 +599,8 @@ TEST_F(Operations, SystemErrorsOfTheCoreAreWordedInTheWindowsLanguage) {
     const JobResult result = next_message();
     const auto* failed = std::get_if<jr::Failed>(&result);
     ASSERT_NE(failed, nullptr);
-    EXPECT_TRUE(failed->text.starts_with(target.string() + ":\n")) << failed->text;
+    const std::string heading = std::string(language) == "ru" ? "Не удалось создать архив." : "Could not create the archive.";
+    EXPECT_TRUE(failed->text.starts_with(heading + "\n" + target.string() + ":\n")) << failed->text;
     EXPECT_TRUE(failed->text.ends_with(": " + words)) << failed->text;
     run_jobs();
     EXPECT_FALSE(fs::exists(target));

@@ -20,10 +20,12 @@ std::string secret_file_name(const fs::path& archive) {
 }
 
 std::string secret_file_text(const fs::path& archive, std::span<const std::uint8_t> secret, std::string_view link) {
-  return tr_fmt("Veltrix 2FA\nАрхив: {archive}\nСекрет: {secret}\nСсылка: {uri}\n",
-                {{"archive", vltx::base::to_utf8_lossy(archive.native())},
-                 {"secret", vltx::totp::format_totp_secret(secret)},
-                 {"uri", std::string(link)}});
+  // The file is the user's: its labels in the translation's own characters,
+  // not in the glyph codes the window draws with; the values go in after.
+  std::string text = lang::plain_text(tr("Veltrix 2FA\nАрхив: {archive}\nСекрет: {secret}\nСсылка: {uri}\n"));
+  text = lang::fill_placeholder(std::move(text), "archive", vltx::base::to_utf8_lossy(archive.native()));
+  text = lang::fill_placeholder(std::move(text), "secret", vltx::totp::format_totp_secret(secret));
+  return lang::fill_placeholder(std::move(text), "uri", link);
 }
 
 std::string secret_clipboard_text(std::span<const std::uint8_t> secret) { return vltx::base::base32_encode(secret); }
@@ -47,30 +49,31 @@ void save_secret_to(TotpSetupDialog& dialog, const fs::path& path, std::string_v
   }
 }
 
-std::optional<std::string> read_secret_text_file(const fs::path& path) {
-  auto text = vltx::platform::read_whole_file(path, kSecretFileLimit);
-  if (!text.ok()) return std::nullopt;
-  if (!vltx::base::is_valid_utf8(text.value())) {
-    wipe_text(text.value());  // it may hold a secret all the same
-    return std::nullopt;
-  }
-  return std::move(text).value();
+vltx::base::Result<std::string> read_secret_text_file(const fs::path& path) {
+  return vltx::platform::read_whole_file(path, kSecretFileLimit);
 }
 
 void load_secret_file(OpenDialog& dialog, const fs::path& path) {
   auto text = read_secret_text_file(path);
-  if (!text) return;
-  const std::string no_secret = tr("В файле не найден секрет 2FA.");
-  const auto secret = vltx::totp::read_totp_secret(*text);
-  wipe_text(*text);
+  if (!text.ok()) {
+    dialog.file_complaint = tr_fmt("Не удалось открыть {path}: {err}", {{"path", vltx::base::visible_text(path.native())},
+                                                                        {"err", failure_words(text.error())}});
+    dialog.error = dialog.file_complaint;
+    return;
+  }
+  // The reader looks at each line alone: a line of other text that is not
+  // UTF-8 keeps no secret line from being found.
+  const auto secret = vltx::totp::read_totp_secret(text.value());
+  wipe_text(text.value());
   if (secret.ok()) {
     std::string formatted = vltx::totp::format_totp_secret(secret->span());
     dialog.secret.assign(formatted);
     wipe_text(formatted);
-    // An earlier file's "no secret" is over; an opening's error stays.
-    if (dialog.error == no_secret) dialog.error.reset();
+    if (dialog.error == dialog.file_complaint) dialog.error.reset();
+    dialog.file_complaint.clear();
   } else {
-    dialog.error = no_secret;
+    dialog.file_complaint = tr("В файле не найден секрет 2FA.");
+    dialog.error = dialog.file_complaint;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <tuple>
 #include <sstream>
 
 #include "app/actions.hpp"
@@ -122,20 +123,13 @@ TEST_F(SecretFile, FailuresAreReportedAndLeaveNothing) {
   EXPECT_TRUE(fs::is_empty(read_only));
 }
 
-TEST_F(SecretFile, SecretTextFileOnlyReadsSmallRegularUtf8Files) {
-  EXPECT_EQ(read_secret_text_file(write("ok.txt", "Секрет: JBSW\n")), std::optional<std::string>("Секрет: JBSW\n"));
-  EXPECT_FALSE(read_secret_text_file(dir_ / "missing.txt"));
-  EXPECT_FALSE(read_secret_text_file(write("latin1.txt", "Secret: \xE9\xFF")));
-  EXPECT_FALSE(read_secret_text_file(dir_));
-  EXPECT_TRUE(read_secret_text_file(write("limit.txt", std::string(kSecretFileLimit, 'A'))));
-  EXPECT_FALSE(read_secret_text_file(write("big.txt", std::string(kSecretFileLimit + 1, 'A'))));
-  // A FIFO without a writer would block a plain open for good.
-  const fs::path fifo = dir_ / "fifo.txt";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_FALSE(read_secret_text_file(fifo));
+TEST_F(SecretFile, SecretTextFileOnlyReadsSmallRegularFiles) {
+  EXPECT_EQ(read_secret_text_file(write("ok.txt", "Секрет: JBSW\n")).value(), "Секрет: JBSW\n");
+  EXPECT_EQ(read_secret_text_file(write("latin1.txt", "Secret: \xE9\xFF")).value(), "Secret: \xE9\xFF");
+  EXPECT_TRUE(read_secret_text_file(write("limit.txt", std::string(kSecretFileLimit, 'A'))).ok());
   // A link to a regular file is followed.
   fs::create_symlink(dir_ / "ok.txt", dir_ / "link.txt");
-  EXPECT_TRUE(read_secret_text_file(dir_ / "link.txt"));
+  EXPECT_TRUE(read_secret_text_file(dir_ / "link.txt").ok());
 }
 
 TEST_F(SecretFile, LoadingASecretFileFillsTheFieldOrSaysWhy) {
@@ -154,10 +148,55 @@ TEST_F(SecretFile, LoadingASecretFileFillsTheFieldOrSaysWhy) {
   EXPECT_EQ(dialog.secret.view(), kGrouped);
   EXPECT_FALSE(dialog.error);
 
-  OpenDialog untouched;
-  load_secret_file(untouched, write("bad.txt", "\xFF\xFE"));
-  EXPECT_TRUE(untouched.secret.empty());
-  EXPECT_FALSE(untouched.error);
+  // A note in another encoding beside the secret's line keeps nothing from it.
+  OpenDialog latin1;
+  load_secret_file(latin1, write("latin1.txt", "Notiz f\xFCr das Archiv\nSecret: " + kGrouped + "\n"));
+  EXPECT_EQ(latin1.secret.view(), kGrouped);
+  EXPECT_FALSE(latin1.error);
+  OpenDialog bytes;
+  load_secret_file(bytes, write("bad.txt", "\xFF\xFE"));
+  EXPECT_TRUE(bytes.secret.empty());
+  EXPECT_EQ(bytes.error, "В файле не найден секрет 2FA.");
+}
+
+// A file that cannot be read leaves the field as it is and says why, in the
+// window's language, naming the file; a FIFO is never waited on.
+TEST_F(SecretFile, AFileThatCannotBeReadSaysWhy) {
+  const fs::path fifo = dir_ / "fifo.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(dir_ / "folder.txt");
+  struct Case {
+    fs::path path;
+    const char* ru;
+    const char* en;
+  };
+  const Case cases[] = {
+      {dir_ / "missing.txt", "Нет такого файла или папки", "No such file or folder"},
+      {fifo, "не обычный файл", "not a regular file"},
+      {dir_ / "folder.txt", "не обычный файл", "not a regular file"},
+      {write("big.txt", std::string(kSecretFileLimit + 1, 'A')), "Файл слишком большой", "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_FALSE(read_secret_text_file(c.path).ok());
+    for (const auto& [language, opening, reason] :
+         {std::tuple{"ru", "Не удалось открыть ", c.ru}, std::tuple{"en", "Could not open ", c.en}}) {
+      ASSERT_TRUE(set_language(language));
+      OpenDialog dialog;
+      dialog.secret.assign(kGrouped);
+      load_secret_file(dialog, c.path);
+      EXPECT_EQ(dialog.secret.view(), kGrouped) << "the field stays";
+      EXPECT_EQ(dialog.error, std::string(opening) + c.path.string() + ": " + reason);
+    }
+  }
+  ASSERT_TRUE(set_language("ru"));
+  // A good file afterwards takes the complaint back.
+  OpenDialog dialog;
+  load_secret_file(dialog, dir_ / "missing.txt");
+  ASSERT_TRUE(dialog.error);
+  load_secret_file(dialog, write("saved.txt", "Секрет: " + kGrouped + "\n"));
+  EXPECT_EQ(dialog.secret.view(), kGrouped);
+  EXPECT_FALSE(dialog.error);
 }
 
 // The window's saved file and its link, in every language, open the archive

@@ -1,5 +1,8 @@
 #include "app/settings.hpp"
 
+#include <cerrno>
+
+#include "base/utf8.hpp"
 
 #include "files/own_file.hpp"
 #include "lang/language.hpp"
@@ -11,6 +14,7 @@ namespace veltrix::app {
 
 using lang::active_language;
 using lang::failure_words;
+using lang::tr;
 using lang::tr_fmt;
 
 namespace {
@@ -20,17 +24,27 @@ constexpr std::size_t kSettingsLimit = 1 << 20;
 
 std::filesystem::path settings_path() { return desktop::app_data_dir() / "settings.json"; }
 
-Settings load_settings() {
+SettingsRead read_settings() {
   // Never blocks: a FIFO or device in the file's place is refused, not waited on.
   auto read = vltx::platform::read_whole_file(settings_path(), kSettingsLimit);
-  if (!read.ok()) return {};
+  if (!read.ok()) {
+    // Nothing there (or no folder to hold it): nothing that a save could lose.
+    if (read.error().system_error() == ENOENT || read.error().system_error() == ENOTDIR) return {};
+    return SettingsRead{{}, std::move(read).error()};
+  }
   const std::string& bytes = read.value();
+  // An empty file holds nothing that a save could lose.
+  if (vltx::base::trim_unicode_white_space(bytes).empty()) return {};
   // A byte-order mark is not JSON: such a file is malformed like any other.
-  if (bytes.starts_with("\xEF\xBB\xBF")) return {};
-  nlohmann::json doc = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_object()) return {};  // a parse error is `discarded`, not an object
-  return doc.get<Settings>();
+  // So is text that is not UTF-8, which the JSON reader refuses.
+  nlohmann::json doc;
+  if (!bytes.starts_with("\xEF\xBB\xBF")) doc = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+  // A parse error is `discarded`, not an object.
+  if (!doc.is_object()) return SettingsRead{{}, vltx::base::Failure(tr("это не объект JSON"))};
+  return SettingsRead{doc.get<Settings>(), std::nullopt};
 }
+
+Settings load_settings() { return read_settings().settings; }
 
 std::optional<std::string> saved_language(const Settings& settings) {
   auto it = settings.find("language");
@@ -50,15 +64,36 @@ std::string serialize_settings(const Settings& settings) {
   return nlohmann::json(settings).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-vltx::base::Status save_settings(bool dark) {
-  Settings settings = load_settings();
+namespace {
+
+// The words for a file that is there but could not be read as settings,
+// which a save leaves as it is.
+std::string kept_words(const vltx::base::Failure& unread) {
+  return tr_fmt("Файл {path} не прочитан ({error}), поэтому он оставлен как есть: изменение не сохранено.",
+                {{"path", vltx::base::visible_text(settings_path().native())}, {"error", failure_words(unread)}});
+}
+
+vltx::base::Status write_settings(Settings settings, bool dark) {
   settings["language"] = active_language();
   settings["dark"] = dark;
   return files::save_own_file(desktop::app_data_dir().native(), "settings.json", serialize_settings(settings));
 }
 
+}  // namespace
+
+vltx::base::Status save_settings(bool dark) {
+  SettingsRead file = read_settings();
+  if (file.unread) return vltx::base::Failure(kept_words(*file.unread));
+  return write_settings(std::move(file.settings), dark);
+}
+
 void save_settings(AppState& app) {
-  if (vltx::base::Status st = save_settings(app.dark); !st.ok()) {
+  SettingsRead file = read_settings();
+  if (file.unread) {
+    set_status(app, kept_words(*file.unread));
+    return;
+  }
+  if (vltx::base::Status st = write_settings(std::move(file.settings), app.dark); !st.ok()) {
     set_status(app, tr_fmt("Не удалось сохранить настройки: {error}", {{"error", failure_words(st.error())}}));
   }
 }

@@ -49,19 +49,47 @@ TEST_F(SettingsFile, OtherMembersSurviveAndWrongTypesAreReplaced) {
             "{\n  \"alpha\": {\n    \"x\": null\n  },\n  \"dark\": true,\n  \"language\": \"ru\",\n  \"zeta\": [\n    1,\n    2\n  ]\n}");
 }
 
-TEST_F(SettingsFile, MalformedFilesReadAsEmptyAndAreReplaced) {
+// A file that is there but is no settings object (the user's own edit gone
+// wrong, another program's text) reads as empty settings and is never
+// written over: the save is refused and says why on the status line.
+TEST_F(SettingsFile, MalformedFilesReadAsEmptyAndAreKept) {
   const std::vector<std::string> malformed{
-      "[1,2]", "null", "{\"dark\": tr", "{\"dark\": true} x", "\xEF\xBB\xBF{\"dark\": true}", "", "\"text\"", "42",
+      "[1,2]", "null", "{\"dark\": tr", "{\"dark\": true} x", "\xEF\xBB\xBF{\"dark\": true}", "\"text\"", "42",
       "{\"a\":\"\xFF\"}",  // not UTF-8
   };
   for (const std::string& bytes : malformed) {
+    SCOPED_TRACE(bytes);
     spit(file_, bytes);
-    EXPECT_TRUE(load_settings().empty()) << bytes;
-    ASSERT_TRUE(save_settings(false).ok());
-    EXPECT_EQ(slurp(file_), "{\n  \"dark\": false,\n  \"language\": \"ru\"\n}") << bytes;
+    EXPECT_TRUE(load_settings().empty());
+    EXPECT_TRUE(read_settings().unread);
+    const vltx::base::Status saved = save_settings(false);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().full(), "Файл " + file_.string() +
+                                        " не прочитан (это не объект JSON), поэтому он оставлен как есть: "
+                                        "изменение не сохранено.");
+    AppState app;
+    save_settings(app);
+    ASSERT_TRUE(app.status);
+    EXPECT_EQ(app.status->text, saved.error().full());
+    EXPECT_EQ(slurp(file_), bytes);
   }
+  // Nothing to lose: an empty file, or white space alone, is replaced.
+  for (const std::string bytes : {"", " \r\n"}) {
+    spit(file_, bytes);
+    EXPECT_FALSE(read_settings().unread);
+    ASSERT_TRUE(save_settings(false).ok());
+    EXPECT_EQ(slurp(file_), "{\n  \"dark\": false,\n  \"language\": \"ru\"\n}");
+  }
+  // A folder in the file's place cannot be read either; it stays.
+  fs::remove(file_);
+  fs::create_directories(file_ / "inner");
+  EXPECT_TRUE(read_settings().unread);
+  EXPECT_FALSE(save_settings(true).ok());
+  EXPECT_TRUE(fs::is_directory(file_ / "inner"));
+  fs::remove_all(file_);
   // White space after the object is fine.
   spit(file_, "{\"dark\": true}\r\n\t ");
+  EXPECT_FALSE(read_settings().unread);
   EXPECT_EQ(saved_dark(load_settings()), true);
 }
 

@@ -11,6 +11,7 @@
 
 namespace veltrix::app {
 
+using lang::failure_words;
 using lang::has_language;
 using lang::load_language_tables;
 using lang::preferred_ui_language;
@@ -108,14 +109,17 @@ EarlyStart start_languages(const StartupInputs& inputs) {
   early.settings = load_settings();
   early.unreadable_languages = load_language_tables();
   (void)set_language(choose_language(inputs, early.settings));
+  // The reasons are worded as the files are read, before the language is
+  // chosen: read once more in the user's language (only when there are any).
+  if (!early.unreadable_languages.empty()) early.unreadable_languages = load_language_tables();
   return early;
 }
 
 void start_app(AppState& app, const StartupInputs& inputs, const EarlyStart& early) {
   app.dark = choose_dark(inputs, early.settings);
-  for (std::string& folder : files::load_favorites(desktop::app_data_dir().native())) {
-    app.favorites.emplace_back(std::move(folder));
-  }
+  files::FavoritesFile favorites = files::load_favorites(desktop::app_data_dir().native());
+  for (std::string& folder : favorites.list) app.favorites.emplace_back(std::move(folder));
+  if (favorites.unread) app.favorites_unread = failure_words(*favorites.unread);
   if (inputs.screenshot) app.screenshot_path = fs::path(*inputs.screenshot);
   app.location = ThisComputer{};
 

@@ -59,7 +59,16 @@ std::span<const std::uint8_t> TotpSetupDialog::secret() const {
   return s ? s->span() : std::span<const std::uint8_t>{};
 }
 
-SharedSession new_session_slot(vltx::archive::OpenedArchive archive) { return std::make_shared<Session>(std::move(archive)); }
+std::string outside_text(std::string_view shown) { return lang::plain_text(shown); }
+
+std::optional<desktop::FileFilter> outside_filter(const std::optional<desktop::FileFilter>& filter) {
+  if (!filter) return std::nullopt;
+  return desktop::FileFilter{outside_text(filter->name), filter->extension};
+}
+
+SharedSession new_session_slot(vltx::archive::OpenedArchive archive, FileStamp stamp) {
+  return std::make_shared<Session>(std::move(archive), stamp);
+}
 
 AppState::AppState() = default;
 
@@ -134,10 +143,16 @@ std::string open_error_text(const vltx::base::Error& failure) {
       return tr_fmt("Узел drand прислал подпись раунда {round}, которая не прошла проверку ключом сети ({relays})",
                     {{"round", round}, {"relays", failure.text}});
     case K::UnsupportedChain: return tr_fmt("неподдерживаемая сеть drand {chain}", {{"chain", failure.text}});
-    case K::Corrupt:
+    case K::Corrupt: return damage_words(lang::system_words_in(failure.text, failure.system_error));
     case K::Other: return lang::system_words_in(failure.text, failure.system_error);
     default: return vltx::base::error_message(failure);
   }
+}
+
+std::string damage_words(std::string core_text) {
+  static constexpr std::string_view kOrWrongKey = " или ключ неверен";  // untranslated: the core's words, looked for
+  if (const std::size_t at = core_text.find(kOrWrongKey); at != std::string::npos) core_text.erase(at, kOrWrongKey.size());
+  return core_text;
 }
 
 void open_extract_dialog(AppState& app, bool whole) {
@@ -184,7 +199,9 @@ void rebuild_rows(AppState& app) {
   }
 }
 
-void open_archive_file(AppState& app, fs::path path) {
+void open_archive_file(AppState& app, fs::path path) { open_archive_file(app, std::move(path), {}); }
+
+void open_archive_file(AppState& app, fs::path path, const std::function<void(ArchiveView&)>& prepare) {
   // A pipe or device named like an archive would hold the window in open()
   // for good: only a regular file (a link to one counts) is read. A missing
   // file gets the core's own words.
@@ -203,6 +220,7 @@ void open_archive_file(AppState& app, fs::path path) {
   ArchiveView view;
   view.path = path;
   view.header = std::move(header).value();
+  if (prepare) prepare(view);
   app.location = std::move(view);
   // What the file manager's rows would show, were it not there.
   app.listing.clear();
@@ -269,7 +287,8 @@ CreateDialog new_create_dialog(const std::vector<fs::path>& given, const vltx::b
     if (!name.filename().empty()) name.replace_extension("vltx");
   } else {
     const fs::path parent = paths.empty() ? fs::path() : paths[0].parent_path();
-    const std::string base = parent.filename().empty() ? tr("Архив") : parent.filename().native();
+    // A name for the disk: the translation's own characters.
+    const std::string base = parent.filename().empty() ? outside_text(tr("Архив")) : parent.filename().native();
     name = parent / (base + ".vltx");
   }
   if (!name.filename().empty()) name = outside_packed(std::move(name), paths);

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <utility>
 
+#include "app/actions.hpp"
 #include "base/utf8.hpp"
 #include "files/drives.hpp"
 #include "files/paths.hpp"
@@ -465,10 +466,16 @@ void draw_search_window(SearchWindow& window, bool& search_requested, std::optio
   if (runtime::text_button("find", find)) search_requested = true;
   ImGui::Separator();
 
-  // The results take what the window leaves above the count line, at most
-  // 320 points, so the count stays in view however many there are.
+  // The results take what the window leaves above the count line (and the
+  // note of a search that fell short), at most 320 points, so the count
+  // stays in view however many there are.
+  const std::string note = app::search_note(window);
   const float line = ImGui::GetTextLineHeightWithSpacing();
-  const float room = ImGui::GetContentRegionAvail().y - line;
+  const float note_height =
+      note.empty() ? 0.0f
+                   : ImGui::CalcTextSize(note.data(), note.data() + note.size(), false, ImGui::GetContentRegionAvail().x).y +
+                         ImGui::GetStyle().ItemSpacing.y;
+  const float room = ImGui::GetContentRegionAvail().y - line - note_height;
   if (ImGui::BeginChild("##results", ImVec2(0, std::clamp(room, line, kSearchResultsHeight)))) {
     const float width = ImGui::GetContentRegionAvail().x;
     const auto measure = [](std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; };
@@ -498,6 +505,12 @@ void draw_search_window(SearchWindow& window, bool& search_requested, std::optio
   }
   ImGui::EndChild();
   runtime::text(tr_fmt("Найдено: {n}. Двойной щелчок — перейти.", {{"n", std::to_string(window.results.size())}}));
+  // Said, not hidden: "Найдено: 3" alone would pass for all there are.
+  if (!note.empty()) {
+    ImGui::PushTextWrapPos(0.0f);
+    runtime::text_coloured(theme::colours::error_red.pick(theme::current_dark()), note);
+    ImGui::PopTextWrapPos();
+  }
 }
 
 ImVec2 search_window_size() {

@@ -420,9 +420,17 @@ bool status_visible(SteadyTime since, SteadyTime now) {
 
 
 void save_favorites(AppState& app) {
+  const std::string dir = desktop::app_data_dir().native();
+  if (app.favorites_unread) {
+    // What the file holds is not in the list: writing it would lose that.
+    set_status(app, tr_fmt("Файл {path} не прочитан ({error}), поэтому он оставлен как есть: изменение не сохранено.",
+                           {{"path", path_text(files::join_path(dir, files::kFavoritesFile))},
+                            {"error", *app.favorites_unread}}));
+    return;
+  }
   std::vector<std::string> list;
   for (const fs::path& p : app.favorites) list.push_back(p.native());
-  if (vltx::base::Status st = files::save_favorites(desktop::app_data_dir().native(), list); !st.ok()) {
+  if (vltx::base::Status st = files::save_favorites(dir, list); !st.ok()) {
     set_status(app, tr_fmt("Не удалось сохранить избранное: {error}", {{"error", failure_words(st.error())}}));
   }
 }

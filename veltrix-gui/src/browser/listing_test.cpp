@@ -487,7 +487,7 @@ TEST_F(Browser, FavouritesAddOnceRemoveAndWriteThrough) {
   ASSERT_EQ(app_.favorites.size(), 2u);
   EXPECT_EQ(app_.favorites[1], root_);
   EXPECT_EQ(slurp(file), (root_ / "one").string() + "\n" + root_.string());
-  const std::vector<std::string> stored = files::load_favorites(desktop::app_data_dir().native());
+  const std::vector<std::string> stored = files::load_favorites(desktop::app_data_dir().native()).list;
   EXPECT_EQ(std::vector<fs::path>(stored.begin(), stored.end()), app_.favorites);
 
   show_drives(app_);
@@ -499,6 +499,25 @@ TEST_F(Browser, FavouritesAddOnceRemoveAndWriteThrough) {
   remove_favorite(app_, 5);
   EXPECT_TRUE(app_.favorites.empty());
   EXPECT_EQ(slurp(file), "");
+}
+
+// A file that could not be read at start is never written over: the list
+// in memory changes, the file stays, and the status line says why.
+TEST_F(Browser, FavouritesThatCouldNotBeReadAreNeverWrittenOver) {
+  const fs::path file = desktop::app_data_dir() / "favorites.txt";
+  fs::create_directories(file.parent_path());
+  spit(file, "/kept/one\n/kept/two");
+  app_.favorites_unread = "Отказано в доступе";
+  fs::create_directories(root_ / "one");
+  open_folder(app_, root_ / "one");
+  add_current_folder(app_);
+  EXPECT_EQ(app_.favorites, std::vector<fs::path>{root_ / "one"});
+  EXPECT_EQ(slurp(file), "/kept/one\n/kept/two");
+  ASSERT_TRUE(app_.status);
+  EXPECT_EQ(app_.status->text, "Файл " + file.string() +
+                                   " не прочитан (Отказано в доступе), поэтому он оставлен как есть: изменение не сохранено.");
+  remove_favorite(app_, 0);
+  EXPECT_EQ(slurp(file), "/kept/one\n/kept/two");
 }
 
 // The address panel's choices, as the frame's dispatcher carries them out

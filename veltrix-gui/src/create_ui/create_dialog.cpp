@@ -7,7 +7,6 @@
 #include "create_ui/widgets.hpp"
 #include "icons/imgui_painter.hpp"
 #include "imgui.h"
-#include "imgui_stdlib.h"
 #include "lang/language.hpp"
 #include "runtime/secret_text.hpp"
 #include "runtime/text_field.hpp"
@@ -142,7 +141,7 @@ void draw_create_dialog(CreateDialog& dialog, bool dark, DialogAction& action, b
   detail::add_space(6);
   runtime::text(tr("Комментарий (виден до открытия):"));
   const float rows = ImGui::GetTextLineHeight() * 2 + ImGui::GetStyle().FramePadding.y * 2;
-  ImGui::InputTextMultiline("##comment", &dialog.comment, {-FLT_MIN, rows});
+  runtime::text_box("##comment", dialog.comment, {-FLT_MIN, rows});
   if (dialog.error) {
     detail::add_space(4);
     colored_label(theme::colours::error_red.pick(dark), *dialog.error);

@@ -1,5 +1,6 @@
 #include "files/favorites.hpp"
 
+#include <cerrno>
 
 #include "base/utf8.hpp"
 #include "files/own_file.hpp"
@@ -14,7 +15,6 @@ constexpr std::size_t kFavoritesLimit = 4 << 20;
 
 std::vector<std::string> parse_favorites(std::string_view text) {
   std::vector<std::string> out;
-  if (!vltx::base::is_valid_utf8(text)) return out;
   std::size_t pos = 0;
   while (pos <= text.size()) {
     std::size_t end = text.find('\n', pos);
@@ -38,11 +38,15 @@ std::string format_favorites(const std::vector<std::string>& favorites) {
   return out;
 }
 
-std::vector<std::string> load_favorites(const std::string& app_data_dir) {
+FavoritesFile load_favorites(const std::string& app_data_dir) {
   // Never blocks: a FIFO or device in the file's place is refused, not waited on.
   auto text = vltx::platform::read_whole_file(join_path(app_data_dir, kFavoritesFile), kFavoritesLimit);
-  if (!text.ok()) return {};
-  return parse_favorites(text.value());
+  if (!text.ok()) {
+    // Nothing there (or no folder to hold it): nothing that a save could lose.
+    if (text.error().system_error() == ENOENT || text.error().system_error() == ENOTDIR) return {};
+    return FavoritesFile{{}, std::move(text).error()};
+  }
+  return FavoritesFile{parse_favorites(text.value()), std::nullopt};
 }
 
 vltx::base::Status save_favorites(const std::string& app_data_dir, const std::vector<std::string>& favorites) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -39,14 +41,16 @@ TEST(Favorites, ParseOddFiles) {
       {"duplicates kept as the file has them", "/a\n/a\n/a/", {"/a", "/a", "/a/"}},
       {"lone carriage return inside a line", "/a\rb\n", {"/a\rb"}},
       {"only the last carriage return goes", "/a\r\r\n", {"/a\r"}},
-      {"not UTF-8", "/a\n/b\xff\n/c", {}},
+      // A line that is not UTF-8 is kept byte for byte, and so are the others.
+      {"not UTF-8", "/a\n/b\xff\n/c", {"/a", "/b\xff", "/c"}},
+      {"Latin-1 name", "/home/caf\xe9\r\n/x", {"/home/caf\xe9", "/x"}},
       {"Cyrillic and markers", "/дом/Документы\n/100%s ##x", {"/дом/Документы", "/100%s ##x"}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_favorites(c.text), c.list) << c.name;
 }
 
 TEST(Favorites, FormatRoundTrip) {
-  List lists[] = {{}, {"/a"}, {"/a", "/b b", "/дом"}, {" ", "/x"}, {"/a\rb", "/c"}};
+  List lists[] = {{}, {"/a"}, {"/a", "/b b", "/дом"}, {" ", "/x"}, {"/a\rb", "/c"}, {"/b\xff", "/c\xe9"}};
   for (const List& l : lists) {
     std::string text = format_favorites(l);
     EXPECT_TRUE(text.empty() || text.back() != '\n');
@@ -58,21 +62,51 @@ TEST(Favorites, FormatRoundTrip) {
 TEST(Favorites, SaveCreatesFoldersAndLoadReadsBack) {
   TempTree t;
   std::string dir = t.path("cfg/Veltrix");
-  EXPECT_TRUE(load_favorites(dir).empty());  // missing file
+  EXPECT_TRUE(load_favorites(dir).list.empty());  // missing file
+  EXPECT_FALSE(load_favorites(dir).unread) << "a missing file is an empty list";
   List l = {"/home/a", "/дом"};
   ASSERT_TRUE(save_favorites(dir, l).ok());
   EXPECT_EQ(read_all(dir + "/favorites.txt"), "/home/a\n/дом");
   struct stat st;
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(load_favorites(dir), l);
+  EXPECT_EQ(load_favorites(dir).list, l);
   // Removing the only favourite leaves an empty file.
   List one = {"/x"};
   ASSERT_TRUE(save_favorites(dir, one).ok());
   ASSERT_TRUE(remove_favorite(one, 0));
   ASSERT_TRUE(save_favorites(dir, one).ok());
   EXPECT_EQ(read_all(dir + "/favorites.txt"), "");
-  EXPECT_TRUE(load_favorites(dir).empty());
+  EXPECT_TRUE(load_favorites(dir).list.empty());
+}
+
+// A file that is there but cannot be read whole gives no list and says why,
+// so that the caller never writes it over; one that can is read whole,
+// lines that are not UTF-8 included.
+TEST(Favorites, AFileNotReadWholeSaysWhy) {
+  TempTree t;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& file)> make;
+    bool read;
+  };
+  const Case cases[] = {
+      {"a line that is not UTF-8", [](const std::string& f) { std::ofstream(f, std::ios::binary) << "/a\n/b\xff\n/c"; }, true},
+      {"a FIFO", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, false},
+      {"a folder", [](const std::string& f) { std::filesystem::create_directories(f); }, false},
+      {"larger than any list", [](const std::string& f) { std::ofstream(f, std::ios::binary) << std::string((4 << 20) + 1, 'x'); }, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = t.path("app" + std::to_string(++n));
+    std::filesystem::create_directories(dir);
+    c.make(dir + "/favorites.txt");
+    const FavoritesFile loaded = load_favorites(dir);
+    EXPECT_EQ(loaded.unread.has_value(), !c.read);
+    if (c.read) EXPECT_EQ(loaded.list, (List{"/a", "/b\xff", "/c"}));
+    if (!c.read) EXPECT_TRUE(loaded.list.empty());
+  }
 }
 
 TEST(Favorites, SaveFailureIsReported) {

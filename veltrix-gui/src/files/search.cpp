@@ -11,34 +11,46 @@ std::string search_needle(std::string_view query) { return lower_text(query); }
 bool path_matches(std::string_view path, std::string_view needle) { return contains_lowered(path, needle); }
 
 std::vector<std::string> search_folder(const std::string& root, std::string_view query, FolderSearchLimits limits,
-                                       const MountSet* unprobed) {
+                                       const MountSet* unprobed, FolderSearchCut* cut) {
+  FolderSearchCut ignored;
+  if (cut == nullptr) cut = &ignored;
+  *cut = {};
   std::vector<std::string> results;
   std::string needle = search_needle(query);
   if (needle.empty()) return results;
 
-  // Gather first, match afterwards: the cap counts entries examined, not matches.
+  // Gather first, match afterwards: the cap counts entries examined, not
+  // matches. The walk stops at the first entry past the cap, so that it
+  // knows whether anything was left.
   std::vector<std::string> gathered;
   std::vector<std::string> stack{root};
-  while (!stack.empty() && gathered.size() < limits.max_walked) {
+  while (!stack.empty() && !cut->walk_stopped) {
     std::string folder = std::move(stack.back());
     stack.pop_back();
     auto reader = DirReader::open(folder, unprobed);
     if (!reader) continue;
     while (auto e = reader->next_brief()) {
+      if (gathered.size() >= limits.max_walked) {
+        cut->walk_stopped = true;
+        break;
+      }
       std::string path = join_path(folder, e->name);
       // A link is never a folder here, so no link is followed and no loop can form.
       if (e->is_dir && e->enterable) stack.push_back(path);
       gathered.push_back(std::move(path));
-      if (gathered.size() >= limits.max_walked) break;
     }
   }
 
   for (const std::string& path : gathered) {
-    if (results.size() >= limits.max_results) break;
     auto name = file_name(path);
     if (!name) continue;
     // Invalid bytes in a name match as U+FFFD.
-    if (contains_lowered(*name, needle)) results.push_back(path);
+    if (!contains_lowered(*name, needle)) continue;
+    if (results.size() >= limits.max_results) {
+      cut->results_capped = true;
+      break;
+    }
+    results.push_back(path);
   }
   return results;
 }

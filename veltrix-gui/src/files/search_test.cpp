@@ -99,12 +99,17 @@ TEST(Search, CapsOnAGeneratedTree) {
     t.dir(dir);
     for (int f = 0; f < 1000; ++f) t.file(dir + "/match-" + std::to_string(f));
   }
-  auto found = search_folder(t.root(), "MATCH");
+  FolderSearchCut cut;
+  auto found = search_folder(t.root(), "MATCH", {}, nullptr, &cut);
   EXPECT_EQ(found.size(), 500u);
+  EXPECT_TRUE(cut.results_capped);
+  EXPECT_TRUE(cut.walk_stopped);
 
   // The walk stops after 20,000 gathered entries: with a result cap out of the
   // way, the matches are the files of the first folders read.
-  auto all = search_folder(t.root(), "match", {20000, 1000000});
+  auto all = search_folder(t.root(), "match", {20000, 1000000}, nullptr, &cut);
+  EXPECT_TRUE(cut.walk_stopped) << "the caller is told that entries were left unseen";
+  EXPECT_FALSE(cut.results_capped);
   // 30 folders gathered first, then whole folders of 1000 files until the cap.
   EXPECT_EQ(all.size(), 20000u - 30u);
   std::set<std::string> folders;
@@ -116,8 +121,42 @@ TEST(Search, CapsOnAGeneratedTree) {
   TempTree u;
   u.dir("x/deep/deeper");
   u.file("x/deep/deeper/leaf");
-  auto few = search_folder(u.root(), "e", small);
+  auto few = search_folder(u.root(), "e", small, nullptr, &cut);
   EXPECT_EQ(relative(u, few), (std::vector<std::string>{"x/deep", "x/deep/deeper", "x/deep/deeper/leaf"}));
+  EXPECT_FALSE(cut.walk_stopped) << "4 entries, all seen";
+}
+
+// The search says when its limits left something out, and only then: at
+// the limits and one past them, for the walk and for the matches.
+TEST(Search, TheCutIsToldAtItsLimits) {
+  TempTree t;
+  for (int f = 0; f < 5; ++f) t.file("match-" + std::to_string(f));
+  struct Case {
+    FolderSearchLimits limits;
+    std::size_t found;
+    bool walk_stopped, results_capped;
+  };
+  const Case cases[] = {
+      {{5, 100}, 5, false, false},  // exactly the limit: all seen
+      {{4, 100}, 4, true, false},   // one more entry than the walk takes
+      {{6, 100}, 5, false, false},
+      {{100, 5}, 5, false, false},  // exactly as many matches as kept
+      {{100, 4}, 4, false, true},
+      {{3, 2}, 2, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limits.max_walked) + " " + std::to_string(c.limits.max_results));
+    FolderSearchCut cut;
+    EXPECT_EQ(search_folder(t.root(), "match", c.limits, nullptr, &cut).size(), c.found);
+    EXPECT_EQ(cut.walk_stopped, c.walk_stopped);
+    EXPECT_EQ(cut.results_capped, c.results_capped);
+  }
+  // The walk reads on into the next folder to learn whether anything is left.
+  TempTree u;
+  u.dir("a/b");
+  FolderSearchCut cut;
+  (void)search_folder(u.root(), "a", {1, 100}, nullptr, &cut);
+  EXPECT_TRUE(cut.walk_stopped);
 }
 
 TEST(Search, ArchiveEntryPaths) {

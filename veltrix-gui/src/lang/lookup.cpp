@@ -44,6 +44,7 @@ std::string json_string(std::string_view text) {
 }
 
 std::atomic<DisplayForm> g_display_form{nullptr};
+std::atomic<DisplayForm> g_plain_form{nullptr};
 
 std::string shown(std::string text) {
   DisplayForm form = g_display_form.load(std::memory_order_acquire);
@@ -52,9 +53,15 @@ std::string shown(std::string text) {
 
 }  // namespace
 
-void set_display_form(DisplayForm form) {
+void set_display_form(DisplayForm form, DisplayForm plain) {
+  g_plain_form.store(plain, std::memory_order_release);
   g_display_form.store(form, std::memory_order_release);
   prepare_display_texts();
+}
+
+std::string plain_text(std::string_view shown) {
+  DisplayForm plain = g_plain_form.load(std::memory_order_acquire);
+  return plain == nullptr ? std::string(shown) : plain(shown);
 }
 
 void prepare_display_texts() {

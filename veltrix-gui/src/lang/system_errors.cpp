@@ -17,6 +17,7 @@ std::string system_error_words(int err) {
     case EEXIST: return tr("Файл уже существует");
     case ENOTDIR: return tr("Не является папкой");
     case EIO: return tr("Ошибка ввода-вывода");
+    case EFBIG: return tr("Файл слишком большой");
     default: return vltx::base::Failure::from_errno(err).cause();
   }
 }
@@ -29,6 +30,16 @@ std::string system_words_in(std::string text, int err) {
   return text + system_error_words(err);
 }
 
-std::string failure_words(const vltx::base::Failure& failure) { return system_words_in(failure.full(), failure.system_error()); }
+std::string failure_words(const vltx::base::Failure& failure) {
+  // The core's words for a folder, FIFO or device where a file was to be
+  // read (platform::File::open_read), which has no system error of its own.
+  static constexpr std::string_view kNotRegular = "не обычный файл";  // untranslated: the core's words, looked for
+  std::string text = failure.full();
+  if (failure.system_error() == 0 && failure.cause() == kNotRegular && text.ends_with(kNotRegular)) {
+    text.resize(text.size() - kNotRegular.size());
+    return text + tr("не обычный файл");
+  }
+  return system_words_in(std::move(text), failure.system_error());
+}
 
 }  // namespace veltrix::lang

@@ -42,21 +42,26 @@ TEST(Toolbar, EnabledMatrix) {
     // Добавить, Извлечь…, Тест, Просмотр, Удалить, Найти, Мастер, Инфо
     std::array<bool, kToolbarButtons> enabled;
   };
-  auto state = [](bool job, bool in_archive, bool open, bool archive_selected, bool rows) {
+  auto state = [](bool job, bool in_archive, bool open, bool archive_selected, bool rows, bool locked = false) {
     ToolbarState s;
     s.job_running = job;
     s.in_archive = in_archive;
     s.archive_open = open;
     s.archive_selected = archive_selected;
     s.rows_selected = rows;
+    if (locked) s.locked_until = "01.03.2030 12:00";
     return s;
   };
   const Case cases[] = {
       {"folder, nothing selected", state(false, false, false, false, false), {1, 0, 0, 0, 0, 1, 1, 1}},
       {"folder, a file selected", state(false, false, false, false, true), {1, 0, 0, 1, 1, 1, 1, 1}},
       {"folder, an archive selected", state(false, false, false, true, true), {1, 1, 1, 1, 1, 1, 1, 1}},
-      {"locked archive, nothing selected", state(false, true, false, false, false), {0, 1, 0, 0, 0, 1, 1, 1}},
-      {"locked archive, rows selected", state(false, true, false, false, true), {0, 1, 0, 0, 0, 1, 1, 1}},
+      // Its time has come: "Извлечь…" opens it first.
+      {"due archive, nothing selected", state(false, true, false, false, false), {0, 1, 0, 0, 0, 1, 1, 1}},
+      {"due archive, rows selected", state(false, true, false, false, true), {0, 1, 0, 0, 0, 1, 1, 1}},
+      // Still locked: nothing to extract before the time.
+      {"locked archive, nothing selected", state(false, true, false, false, false, true), {0, 0, 0, 0, 0, 1, 1, 1}},
+      {"locked archive, rows selected", state(false, true, false, false, true, true), {0, 0, 0, 0, 0, 1, 1, 1}},
       {"opened archive, nothing selected", state(false, true, true, false, false), {1, 1, 1, 0, 0, 1, 1, 1}},
       {"opened archive, rows selected", state(false, true, true, false, true), {1, 1, 1, 1, 1, 1, 1, 1}},
       {"job, folder with an archive selected", state(true, false, false, true, true), {0, 0, 0, 0, 0, 0, 0, 1}},
@@ -73,6 +78,30 @@ TEST(Toolbar, AddSpeaksOfAddingInsideAnArchiveAndOfPackingOutside) {
   EXPECT_STREQ(toolbar_tip(add, outside), "Упаковать выбранное в архив с замком времени");
   EXPECT_STREQ(toolbar_tip(add, inside), "Добавить файлы в архив");
   EXPECT_STREQ(toolbar_tip(toolbar_buttons()[1], inside), toolbar_buttons()[1].tip);
+}
+
+// A button greyed out for a reason the user cannot see says why: "Извлечь…"
+// on a locked archive names the time it opens; otherwise the tips stay.
+TEST(Toolbar, ExtractOnALockedArchiveSaysWhyItIsOff) {
+  ASSERT_TRUE(set_language("ru"));
+  const ToolbarButtonDef& extract = toolbar_buttons()[1];
+  ASSERT_EQ(extract.command, Command::Extract);
+  ToolbarState locked;
+  locked.in_archive = true;
+  locked.locked_until = "01.03.2030 12:00";
+  ASSERT_FALSE(toolbar_enabled(locked)[1]);
+  EXPECT_EQ(toolbar_tip_text(extract, locked, false),
+            "Архив заперт до 01.03.2030 12:00: извлечь файлы можно, когда это время наступит.");
+  ASSERT_TRUE(set_language("en"));
+  EXPECT_EQ(toolbar_tip_text(extract, locked, false),
+            "The archive is locked until 01.03.2030 12:00: files can be extracted once that time has come.");
+  ASSERT_TRUE(set_language("ru"));
+  ToolbarState due;
+  due.in_archive = true;
+  EXPECT_EQ(toolbar_tip_text(extract, due, true), "Извлечь файлы в папку");
+  // Another job greys everything: that is no lock.
+  locked.job_running = true;
+  EXPECT_EQ(toolbar_tip_text(extract, locked, false), "Извлечь файлы в папку");
 }
 
 TEST(Toolbar, HighlightFadesFillAndStroke) {
@@ -386,6 +415,9 @@ TEST_F(Commands, ToolbarStateReadsTheSelectionAndThePlace) {
   s = toolbar_state(app_, false);
   EXPECT_TRUE(s.in_archive);
   EXPECT_FALSE(s.archive_open);
+  ASSERT_TRUE(s.locked_until);
+  EXPECT_EQ(*s.locked_until, app::format_local_time(app::opening_time(app::archive_view(app_)->header)));
+  EXPECT_FALSE(toolbar_enabled(s)[1]);
 }
 
 // Every entry, button and tip has its English text: a missing key would

@@ -75,13 +75,24 @@ const char* toolbar_tip(const ToolbarButtonDef& button, const ToolbarState& s) {
   return button.tip;
 }
 
+std::string toolbar_tip_text(const ToolbarButtonDef& button, const ToolbarState& s, bool enabled) {
+  if (!enabled && button.command == Command::Extract && s.locked_until && !s.job_running) {
+    return lang::tr_fmt("Архив заперт до {time}: извлечь файлы можно, когда это время наступит.",
+                        {{"time", *s.locked_until}});
+  }
+  return tr(toolbar_tip(button, s));
+}
+
 std::array<bool, kToolbarButtons> toolbar_enabled(const ToolbarState& s) {
   const bool idle = !s.job_running;
   // Outside an archive always; inside one only once it is opened.
   const bool open_if_inside = !s.in_archive || s.archive_open;
+  // Inside an archive whose time has come it opens first (asking for what
+  // it needs); one still locked has nothing to extract yet.
+  const bool extractable_inside = s.in_archive && !s.locked_until;
   return {
       idle && open_if_inside,                           // Добавить
-      idle && (s.in_archive || s.archive_selected),     // Извлечь…
+      idle && (extractable_inside || s.archive_selected),  // Извлечь…
       idle && (s.archive_open || s.archive_selected),   // Тест
       idle && s.rows_selected && open_if_inside,        // Просмотр
       idle && s.rows_selected && open_if_inside,        // Удалить
@@ -97,6 +108,11 @@ ToolbarState toolbar_state(const AppState& app, bool dark) {
   s.job_running = app.job.has_value();
   s.in_archive = view != nullptr;
   s.archive_open = view != nullptr && view->opened() && view->session != nullptr;
+  if (view != nullptr) {
+    if (const app::LockState lock = app::lock_state(*view, app.services.utc_now()); lock.kind == app::LockState::Kind::Locked) {
+      s.locked_until = app::format_local_time(app::opening_time(view->header));
+    }
+  }
   s.archive_selected = find_archive_path(selected_entries(app)).has_value();
   s.rows_selected = !app.selection.empty();
   s.dark = dark;
@@ -220,7 +236,7 @@ bool draw_toolbar(const ToolbarState& s, MenuChoice& choice) {
       ImGui::SameLine();
     }
     const ToolbarButtonDef& b = buttons[i];
-    if (toolbar_button(b.icon, tr(b.label), enabled[i], tr(toolbar_tip(b, s)))) choice.command = b.command;
+    if (toolbar_button(b.icon, tr(b.label), enabled[i], toolbar_tip_text(b, s, enabled[i]))) choice.command = b.command;
   }
   const float next_item_x = ImGui::GetItemRectMax().x + 1.0f;
   ImGui::PopStyleVar();

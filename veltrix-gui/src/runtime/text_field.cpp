@@ -158,4 +158,150 @@ bool text_field(const char* id, std::string& value, ImGuiInputTextFlags flags) {
   return result;
 }
 
+namespace {
+
+// One line of a text box: where its characters begin in the whole text, its
+// shaped form and its cursor positions.
+struct BoxLine {
+  int first_char = 0;
+  theme::ShapedText shaped;
+  std::vector<float> positions;
+};
+
+std::vector<BoxLine> box_lines(std::string_view value, const std::function<float(std::string_view)>& width) {
+  std::vector<BoxLine> lines;
+  int chars = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(value.find('\n', start), value.size());
+    BoxLine line;
+    line.first_char = chars;
+    line.shaped = theme::shape_text_pieces(value.substr(start, end - start));
+    line.positions = cursor_positions(line.shaped, width);
+    chars += static_cast<int>(line.positions.size());  // its characters and the line break after them
+    lines.push_back(std::move(line));
+    if (end == value.size()) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The line holding character position `k` of the whole text.
+std::size_t line_of(const std::vector<BoxLine>& lines, int k) {
+  std::size_t n = 0;
+  while (n + 1 < lines.size() && lines[n + 1].first_char <= k) ++n;
+  return n;
+}
+
+}  // namespace
+
+bool text_box(const char* id, std::string& value, ImVec2 size, ImGuiInputTextFlags flags) {
+  ImGuiContext& g = *GImGui;
+  const ImGuiIO& io = g.IO;
+  const ImGuiStyle& style = g.Style;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImGuiID item = window->GetID(id);
+  ImGuiInputTextState& state = g.InputTextState;
+  Scroll& shown = scroll();
+  if (shown.id != item && g.ActiveId == item) shown = Scroll{item, 0};
+  if (shown.id == item && g.ActiveId != item) shown = Scroll{};
+
+  const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
+  const ImU32 selection_colour = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));
+  const bool result = ImGui::InputTextMultiline(id, &value, size, flags);
+  ImGui::PopStyleColor(2);
+
+  // The toolkit draws the lines in a child window of its own, which it
+  // scrolls up and down; the shaped lines go there.
+  ImGuiWindow* box = nullptr;
+  for (int i = window->DC.ChildWindows.Size - 1; i >= 0 && box == nullptr; --i) {
+    if (window->DC.ChildWindows[i]->ChildId == item) box = window->DC.ChildWindows[i];
+  }
+  if (box == nullptr || !box->Active) return result;
+
+  ImFont* font = ImGui::GetFont();
+  const float font_size = ImGui::GetFontSize();
+  const auto width = [&](std::string_view s) {
+    return font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
+  };
+  const std::vector<BoxLine> lines = box_lines(value, width);
+  for (const BoxLine& line : lines) theme::font_registry().note_text(line.shaped.drawn);
+  const ImRect frame(box->Pos, ImVec2(box->Pos.x + box->Size.x, box->Pos.y + box->Size.y));
+  const ImVec2 top_left(frame.Min.x + style.FramePadding.x, frame.Min.y + style.FramePadding.y - box->Scroll.y);
+  const auto line_under = [&](float y) {
+    const int n = static_cast<int>(std::floor((y - top_left.y) / font_size));
+    return static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(lines.size()) - 1));
+  };
+  const auto position = [&](int k) {
+    const BoxLine& line = lines[line_of(lines, k)];
+    const int last = static_cast<int>(line.positions.size()) - 1;
+    return line.positions[static_cast<std::size_t>(std::clamp(k - line.first_char, 0, last))];
+  };
+
+  const bool active = g.ActiveId == item && state.ID == item;
+  // The toolkit placed a click by its own widths of the typed characters:
+  // placed again on the character drawn under the pointer. A double click
+  // selects everything, as the toolkit's field does.
+  if (active && !state.SelectedAllMouseLock && !io.MouseDoubleClicked[0]) {
+    const bool click = io.MouseClicked[0] && frame.Contains(io.MousePos);
+    const bool drag = !io.MouseClicked[0] && io.MouseDown[0] && (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f);
+    if (click || drag) {
+      const BoxLine& line = lines[line_under(io.MousePos.y)];
+      const float x = io.MousePos.x - top_left.x + (shown.id == item ? shown.x : 0.0f);
+      const int k = std::min(line.first_char + cursor_at(line.positions, x), state.CurLenW);
+      state.Stb.cursor = state.Stb.select_end = k;
+      if (click) state.Stb.select_start = k;
+    }
+  }
+
+  float scroll_x = 0;
+  if (active) {
+    // The cursor's line scrolls sideways to keep it in view, a quarter of
+    // the field's width at a time, as the one-line field does.
+    shown.id = item;
+    const float cursor = position(state.Stb.cursor);
+    const float visible = frame.GetWidth() - 2 * style.FramePadding.x;
+    const float step = frame.GetWidth() * 0.25f;
+    if (cursor < shown.x) {
+      shown.x = std::floor(std::max(0.0f, cursor - step));
+    } else if (cursor - visible >= shown.x) {
+      shown.x = std::floor(cursor - visible + step);
+    }
+    scroll_x = shown.x;
+  }
+
+  ImDrawList* list = box->DrawList;
+  list->PushClipRect(box->InnerClipRect.Min, box->InnerClipRect.Max, true);
+  const int select_a = std::min(state.Stb.select_start, state.Stb.select_end);
+  const int select_b = std::max(state.Stb.select_start, state.Stb.select_end);
+  const ImVec4 clip(box->InnerClipRect.Min.x, box->InnerClipRect.Min.y, box->InnerClipRect.Max.x, box->InnerClipRect.Max.y);
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const BoxLine& line = lines[n];
+    const ImVec2 origin(top_left.x - scroll_x, top_left.y + static_cast<float>(n) * font_size);
+    if (origin.y > frame.Max.y || origin.y + font_size < frame.Min.y) continue;
+    const int line_end = line.first_char + static_cast<int>(line.positions.size()) - 1;
+    if (active && state.HasSelection() && select_a <= line_end && select_b >= line.first_char) {
+      const float left = position(std::max(select_a, line.first_char));
+      // A selection that goes on past the line break shows a little of it.
+      const float right = select_b > line_end ? line.positions.back() + font_size * 0.4f : position(select_b);
+      list->AddRectFilled({origin.x + left, origin.y - 1}, {origin.x + right, origin.y + font_size + 1}, selection_colour);
+    }
+    const std::string& drawn = line.shaped.drawn;
+    if (!drawn.empty()) {
+      list->AddText(font, font_size, origin, text_colour, drawn.data(), drawn.data() + drawn.size(), 0.0f, &clip);
+    }
+  }
+  const bool blink_on =
+      !io.ConfigInputTextCursorBlink || state.CursorAnim <= 0.0f || std::fmod(state.CursorAnim, 1.20f) <= 0.80f;
+  if (active && blink_on) {
+    const std::size_t n = line_of(lines, state.Stb.cursor);
+    const float cx = std::floor(top_left.x - scroll_x + position(state.Stb.cursor));
+    const float cy = top_left.y + static_cast<float>(n) * font_size;
+    list->AddLine({cx, cy + 0.5f}, {cx, cy + font_size - 1.5f}, text_colour);
+  }
+  list->PopClipRect();
+  return result;
+}
+
 }  // namespace veltrix::runtime

@@ -433,6 +433,121 @@ TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
   EXPECT_TRUE(fs::is_empty(runtime_dir / "Veltrix"));
 }
 
+// ---- Another program, damage and the lock -----------------------------------------------
+
+// The toolbar's buttons in the 960 x 620 window.
+constexpr int kExtractX = 116, kTestX = 189, kToolbarY = 60;
+
+// The console's delete rewrites the archive the window shows: the window's
+// Test says that another program changed it and opens it again, never that
+// it is damaged; tested again it finds no errors, as the console does. An
+// archive moved away is said to be gone, and its folder is shown.
+TEST_F(ArchiveWindowTest, AnArchiveChangedByAnotherProgramIsNeverCalledDamaged) {
+  vltx::testkit::LoopbackRelay relay;
+  const fs::path archive = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
+  start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
+  const std::string window = ready_window("due.vltx — Veltrix");
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }, 30s));
+  const std::string deleted = run_output("VELTRIX_DRAND_RELAYS=" + relay.base() + " HOME=" + home_.string() + " " +
+                                         VLTX_PROGRAM + " delete '" + archive.string() + "' alpha.txt 2>&1");
+  ASSERT_EQ(run_output("VELTRIX_DRAND_RELAYS=" + relay.base() + " HOME=" + home_.string() + " " + VLTX_PROGRAM +
+                       " test '" + archive.string() + "' >/dev/null 2>&1; echo $?"),
+            "0\n")
+      << deleted;
+
+  click(window, kTestX, kToolbarY);
+  const std::string changed = "notice: Archive changed: Another program changed the archive " + archive.string() +
+                              " after it was opened. It has been opened again: please repeat the action.";
+  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && "notice: " + f.at("notice") == changed; }, 30s))
+      << slurp(state_.path());
+  ASSERT_TRUE(picture(window, "window-archive-changed.png"));
+  key("Escape");
+  ASSERT_TRUE(wait_for_modals(""));
+  EXPECT_EQ(state_.get("opened"), "1");
+  EXPECT_EQ(state_.get("rows"), "1") << "docs alone: the console deleted alpha.txt";
+
+  click(window, kTestX, kToolbarY);
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("notice") && f.at("notice").starts_with("Done: No errors found."); }, 30s))
+      << slurp(state_.path());
+  key("Escape");
+  ASSERT_TRUE(wait_for_modals(""));
+
+  fs::rename(archive, home_ / "moved.vltx");
+  click(window, kTestX, kToolbarY);
+  const std::string gone = "notice: Archive changed: The archive " + archive.string() +
+                           " is no longer there: another program deleted or moved it after it was opened.";
+  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && "notice: " + f.at("notice") == gone; }, 30s))
+      << slurp(state_.path());
+  EXPECT_EQ(state_.get("location"), "folder");
+  EXPECT_EQ(state_.get("title"), home_.string() + " — Veltrix");
+}
+
+// A damaged archive's Test and Extract say so with a heading in the
+// window's language (English here), the core's own words below it, and no
+// wrong key: the opening checked the key.
+TEST_F(ArchiveWindowTest, VerdictsHaveTheirHeadingInTheWindowsLanguage) {
+  vltx::testkit::LoopbackRelay relay;
+  const fs::path archive = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
+  start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
+  const std::string window = ready_window("due.vltx — Veltrix");
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }, 30s));
+  // A byte of the last chunk changed in place, the file's size and time kept.
+  const fs::file_time_type written = fs::last_write_time(archive);
+  std::string bytes = slurp(archive);
+  bytes[bytes.size() - 20] = static_cast<char>(bytes[bytes.size() - 20] ^ 0x55);
+  { std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes; }
+  fs::last_write_time(archive, written);
+
+  const std::string heading =
+      "Error: The archive is damaged: the integrity check failed. The file was changed, cut off or copied with errors.\\x0A\\x0A";
+  click(window, kTestX, kToolbarY);
+  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && f.at("notice").starts_with(heading); }, 30s))
+      << slurp(state_.path());
+  std::string notice = state_.get("notice");
+  EXPECT_EQ(notice.find("ключ"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("(проверка целостности не пройдена)"), std::string::npos) << "the core's words: " << notice;
+  ASSERT_TRUE(picture(window, "window-verdict-test-en.png"));
+  key("Escape");
+  ASSERT_TRUE(wait_for_modals(""));
+
+  click(window, kExtractX, kToolbarY);
+  ASSERT_TRUE(extract_into(window, "window-verdict-extract-dialog.png", home_ / "out"));
+  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && f.at("notice").starts_with(heading); }, 30s))
+      << slurp(state_.path());
+  notice = state_.get("notice");
+  EXPECT_EQ(notice.find("ключ"), std::string::npos) << notice;
+}
+
+// On a locked archive the toolbar's "Extract…" is off: hovered, it says
+// why; clicked, it asks no relay and starts nothing.
+TEST_F(ArchiveWindowTest, ExtractOnALockedArchiveIsOffAndSaysWhy) {
+  vltx::testkit::LoopbackRelay relay;
+  const fs::path archive = make_archive("locked.vltx", small_files(), vltx::base::Instant::from_unix(4'000'000'000));
+  start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
+  const std::string window = ready_window("locked.vltx — Veltrix");
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(wait_for_modals(""));
+  const std::size_t asked = relay.requests().size();
+  click(window, kExtractX, kToolbarY);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(state_.get("job"), "none");
+  EXPECT_EQ(state_.get("modals"), "");
+  EXPECT_EQ(relay.requests().size(), asked) << "no relay asked";
+  EXPECT_FALSE(state_.read().count("notice"));
+  // The tooltip below the pointer says why, at length: its text reaches far
+  // to the right of where the button's own short tip would end.
+  move(window, kExtractX, kToolbarY + 5);
+  const std::optional<Png> tip = picture(window, "window-extract-locked-tooltip.png");
+  ASSERT_TRUE(tip);
+  int ink = 0;
+  for (int y = kToolbarY + 55; y < kToolbarY + 85; ++y) {
+    for (int x = 500; x < 740; ++x) ink += distance(tip->at(x, y), kWhite) > 200;
+  }
+  EXPECT_GT(ink, 100) << "the tooltip's text";
+}
+
 // ---- Pictures of the app's own states ----------------------------------------------------
 
 // One case per state (ctest runs them side by side), each in both languages

@@ -2,7 +2,8 @@
 # Hindi windows read back by OCR. The main window's menu words, and words
 # whose vowel signs and conjuncts only come out right when shaped (विज़ार्ड,
 # टेक्स्ट), must be found in the picture; so must the Devanagari folder name
-# in the address bar and in the creation dialog's archive-name field, and the
+# in the address bar and in the creation dialog's archive-name field, the
+# Devanagari comment in its comment field of several lines, and the
 # Devanagari query in the search field, which only the fields show. The
 # dialog and the search window are prepared by the test program STATE_DEMO.
 #   hindi_ocr_test.sh PROGRAM STATE_DEMO [OUTPUT_FOLDER]
@@ -25,6 +26,8 @@ unset APPDATA LOCALAPPDATA XDG_RUNTIME_DIR VELTRIX_OPEN || true
 export OMP_THREAD_LIMIT=1
 printf 'x' > "$work/files/notes.txt"
 printf 'x' > "$folder/notes.txt"
+mkdir -p "$work/data"
+printf 'x' > "$work/data/plan.bin"
 
 status=0
 # check PICTURE DEMO FOLDER WORD...: the window in Hindi showing FOLDER with
@@ -36,7 +39,7 @@ check() {
   shown=$3
   shift 3
   if [ -z "$demo" ]; then run=$program; else run=$state_demo; fi
-  env ${demo:+VELTRIX_DEMO=$demo} VELTRIX_LANG=hi VELTRIX_THEME=light VELTRIX_SCREENSHOT="$out/$picture.png" \
+  env ${demo:+"VELTRIX_DEMO=$demo"} VELTRIX_LANG=hi VELTRIX_THEME=light VELTRIX_SCREENSHOT="$out/$picture.png" \
     VELTRIX_SCREENSHOT_FRAMES=8 "$run" "$shown"
   tesseract "$out/$picture.png" "$work/$picture" -l hin --psm 11 >/dev/null 2>&1
   missing=0
@@ -54,5 +57,7 @@ check() {
 check hi-main "" "$work/files" फ़ाइल आदेश पसंदीदा सहायता विज़ार्ड टेक्स्ट
 check hi-folder "" "$folder" विद्यालय
 check hi-add add "$folder" विद्यालय
+# क्षितिज has its vowel signs before their consonants only when shaped.
+check hi-comment "add:पुस्तकालय क्षितिज" "$work/data" पुस्तकालय क्षितिज
 check hi-search search:किताब "$folder" किताब
 exit $status

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/actions.hpp"
 #include "base/utf8.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -33,21 +34,45 @@ const ImGuiWindow* table_rows_window() {
   return nullptr;
 }
 
+// The error that the dialog shown last (the one in front) shows.
+std::optional<std::string> dialog_error(const AppState& app) {
+  if (app.totp_setup) return app.totp_setup->error ? app.totp_setup->error : app.totp_setup->file_note;
+  if (app.open_dialog) return app.open_dialog->error;
+  if (app.extract_dialog) return app.extract_dialog->error;
+  if (app.create_dialog) return app.create_dialog->error;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string state_report_text(const AppState& app, std::uint64_t frames, const std::vector<std::string>& modals) {
   std::string out = "frames: " + std::to_string(frames) + "\n";
-  out += "title: " + app.window_title + "\n";
+  // The window's texts as the translations hold them: the glyph codes of
+  // shaped scripts mean nothing outside the window.
+  out += "title: " + app::outside_text(app.window_title) + "\n";
   out += std::string("location: ") + location_kind(app.location) + "\n";
   if (const auto* view = std::get_if<app::ArchiveView>(&app.location)) out += std::string("opened: ") + (view->opened() ? "1" : "0") + "\n";
   out += "selection:";
   for (std::size_t i : app.selection) out += " " + std::to_string(i);
   out += "\nrows: " + std::to_string(app.listing.size()) + "\n";
   out += "types: ";
-  for (std::size_t i = 0; i < app.listing.size(); ++i) out += (i > 0 ? " | " : "") + app.listing[i].type_text;
+  for (std::size_t i = 0; i < app.listing.size(); ++i) out += (i > 0 ? " | " : "") + app::outside_text(app.listing[i].type_text);
   out += std::string("\nsearch: ") + (app.search_window ? "open" : "closed") + "\n";
   out += std::string("job: ") + (app.job ? "running" : "none") + "\n";
-  if (app.notice) out += "notice: " + vltx::base::visible_message(app.notice->title + ": " + app.notice->text) + "\n";
+  // Messages hold names written out already: visible_message keeps their
+  // backslashes single.
+  if (app.notice) {
+    out += "notice: " + vltx::base::visible_message(app::outside_text(app.notice->title + ": " + app.notice->text)) + "\n";
+  }
+  // The error line of the dialog in front, if it shows one.
+  if (const std::optional<std::string> error = dialog_error(app)) {
+    out += "dialog_error: " + vltx::base::visible_message(app::outside_text(*error)) + "\n";
+  }
+  if (app.search_window) {
+    out += "search_results: " + std::to_string(app.search_window->results.size()) + "\n";
+    out += "search_note: " + vltx::base::visible_message(app::outside_text(app::search_note(*app.search_window))) + "\n";
+  }
+  if (app.status) out += "status: " + vltx::base::visible_message(app::outside_text(app.status->text)) + "\n";
   out += "modals:";
   for (const std::string& id : modals) out += " " + (id.starts_with("##") ? id.substr(2) : id);
   out += "\n";

@@ -31,7 +31,7 @@ VeltrixApp::VeltrixApp(StartupInputs inputs, Views views) : inputs_(std::move(in
   (void)theme::load_system_fonts();
   runtime::start_trace("fonts-found");
   // Devanagari is drawn shaped: translations as they are looked up, names as they are drawn.
-  set_display_form(&theme::shape_text);
+  set_display_form(&theme::shape_text, &theme::unshape_text);
   early_ = start_languages(inputs_);
   // The file manager's services, its language switch among them: every row
   // (types, drive names, folder rows inside an archive) is translated anew.

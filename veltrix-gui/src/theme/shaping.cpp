@@ -154,6 +154,7 @@ const TextShaper::Run& TextShaper::shape_run(std::string_view run) {
     shaped.pieces.clear();
     append_unshaped(run, shaped.pieces);
   }
+  if (shaped.drawn != run) sources_.emplace(shaped.drawn, std::string(run));
   return runs_.emplace(std::string(run), std::move(shaped)).first->second;
 }
 
@@ -202,6 +203,37 @@ std::string TextShaper::shape(std::string_view utf8) {
 ShapedText TextShaper::shape_pieces(std::string_view utf8) {
   ShapedText out;
   shape_into(utf8, out.drawn, &out.pieces);
+  return out;
+}
+
+std::string TextShaper::unshape(std::string_view drawn) {
+  // A shaped run is drawn in private code points alone (EE 80 80 .. EF A3 BF),
+  // and runs are apart: each stretch of them is one run.
+  const auto is_private = [](char32_t c) { return c >= kFirstPrivateGlyph && c <= kLastPrivateGlyph; };
+  if (drawn.find('\xEE') == std::string_view::npos && drawn.find('\xEF') == std::string_view::npos) {
+    return std::string(drawn);
+  }
+  std::string out;
+  out.reserve(drawn.size());
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < drawn.size();) {
+    std::size_t end = i;
+    while (end < drawn.size()) {
+      const vltx::base::Utf8Char ch = vltx::base::decode_utf8(drawn, end);
+      if (!ch.valid || !is_private(ch.value)) break;
+      end += ch.length;
+    }
+    if (end > i) {
+      const std::string_view stretch = drawn.substr(i, end - i);
+      const auto source = sources_.find(std::string(stretch));
+      out += source != sources_.end() ? std::string_view(source->second) : stretch;
+      i = end;
+      continue;
+    }
+    const std::size_t length = vltx::base::decode_utf8(drawn, i).length;
+    out.append(drawn.substr(i, length));
+    i += length;
+  }
   return out;
 }
 
@@ -254,5 +286,7 @@ TextShaper& text_shaper() {
 std::string shape_text(std::string_view utf8) { return text_shaper().shape(utf8); }
 
 ShapedText shape_text_pieces(std::string_view utf8) { return text_shaper().shape_pieces(utf8); }
+
+std::string unshape_text(std::string_view drawn) { return text_shaper().unshape(drawn); }
 
 }  // namespace veltrix::theme

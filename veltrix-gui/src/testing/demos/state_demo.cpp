@@ -2,6 +2,7 @@
 // then put into a prepared state for the window tests and the pictures.
 // VELTRIX_DEMO names the state:
 //   add     the creation dialog for the rows of the folder shown
+//   add:COMMENT   the same with COMMENT typed into its comment field
 //   totp    the second-factor set-up of that creation, as its confirmation
 //           leads to it (the archive beside the rows, packing them)
 //   about, wizard   that window open
@@ -34,8 +35,9 @@ std::vector<fs::path> listed_paths(const app::AppState& app) {
 }
 
 void prepare(app::AppState& app, const std::string& state) {
-  if (state == "add" || state == "totp") {
+  if (state == "add" || state == "totp" || state.rfind("add:", 0) == 0) {
     app.create_dialog = app::new_create_dialog(listed_paths(app), app.services.utc_now());
+    if (state.rfind("add:", 0) == 0) app.create_dialog->comment = state.substr(4);
     if (state == "totp") {
       app.create_dialog->use_totp = true;
       app::confirm_create(app);

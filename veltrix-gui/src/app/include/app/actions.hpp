@@ -94,6 +94,9 @@ void extract_dialog_choice(AppState& app, DialogChoice choice);
 
 // Fills the window's results for its query from the place on show.
 void run_search(AppState& app);
+// What the search window says under its count when the last search fell
+// short of the whole folder (translated); empty when it did not.
+std::string search_note(const SearchWindow& window);
 // Shows the folder (of the file system or the archive) holding `pick` and
 // selects its row.
 void go_to_search_result(AppState& app, const EntryPath& pick);

@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/archive_file.hpp"
 #include "archive/archive.hpp"
 
 namespace veltrix::app {
@@ -72,6 +73,7 @@ struct Opened {
   std::vector<vltx::archive::ArchiveEntry> entries;
   vltx::base::Bytes beacon_signature;
   vltx::archive::OpenedArchive archive;
+  FileStamp stamp;  // the file as it was before it was opened
 };
 struct OpenFailed {
   fs::path path;
@@ -94,13 +96,20 @@ struct Failed {
   // The user cancelled: the cancel flag was set and the core stopped for it.
   bool cancelled = false;
 };
+// Another program changed or removed the opened archive since the window
+// opened it: the job did nothing (or failed because of it).
+struct ArchiveChanged {
+  fs::path path;
+  bool gone = false;  // nothing stands there now
+};
 struct DrandStatus {
   std::variant<std::uint64_t, std::string> answer;  // latest round, or the error text
 };
 }  // namespace job_result
 
 using JobResult = std::variant<job_result::Created, job_result::Opened, job_result::OpenFailed, job_result::Changed,
-                               job_result::ViewReady, job_result::Done, job_result::Failed, job_result::DrandStatus>;
+                               job_result::ViewReady, job_result::Done, job_result::Failed, job_result::ArchiveChanged,
+                               job_result::DrandStatus>;
 
 // ---- Shared records -----------------------------------------------------------------
 

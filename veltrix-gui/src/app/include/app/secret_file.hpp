@@ -44,13 +44,16 @@ void save_secret_to(TotpSetupDialog& dialog, const fs::path& path, std::string_v
 // The largest secret file read.
 inline constexpr std::size_t kSecretFileLimit = 1024 * 1024;
 
-// The whole content of a regular file of at most kSecretFileLimit bytes that
-// is valid UTF-8; none otherwise. Anything but a regular file (a FIFO, a
-// device, a folder) is refused before it is opened for reading.
-std::optional<std::string> read_secret_text_file(const fs::path& path);
+// The whole content of a regular file of at most kSecretFileLimit bytes, or
+// why it could not be read. Anything but a regular file (a FIFO, a device, a
+// folder) is refused before it is opened for reading. The text need not be
+// UTF-8: the secret's line is found among lines of any other text.
+vltx::base::Result<std::string> read_secret_text_file(const fs::path& path);
 
 // "Загрузить из файла…" with the file chosen: a secret found fills the field
-// (grouped by four), none sets the error; an unreadable file changes nothing.
+// (grouped by four); a file without one, or one that cannot be read
+// (missing, a folder, a FIFO, too large), leaves the field and says why in
+// the dialog's error.
 void load_secret_file(OpenDialog& dialog, const fs::path& path);
 
 }  // namespace veltrix::app

@@ -1,11 +1,14 @@
 // settings.json in the GUI's own folder: the UI language and the dark theme.
 //
-// Reading never fails (a missing, unreadable, malformed or non-object file
-// reads as empty settings). Writing replaces the file whole through a
-// temporary file (files::save_own_file); a failure is told on the status
-// line and changes nothing else: the settings are a convenience. A save re-reads the file and changes only "language" and
-// "dark", so every other member survives unchanged. The file is pretty JSON
-// (two blanks per level, members in byte order of their names, no line break
+// Reading never fails the start (a missing, unreadable, malformed or
+// non-object file reads as empty settings). Writing replaces the file whole
+// through a temporary file (files::save_own_file); a failure is told on the
+// status line and changes nothing else: the settings are a convenience. A
+// save re-reads the file and changes only "language" and "dark", so every
+// other member survives unchanged; a file that is there but cannot be read
+// as settings (unreadable, not a JSON object, not UTF-8) is never written
+// over: the save is refused and says why. The file is pretty JSON (two
+// blanks per level, members in byte order of their names, no line break
 // after the closing brace).
 #pragma once
 
@@ -24,13 +27,23 @@ using Settings = nlohmann::json::object_t;
 
 std::filesystem::path settings_path();  // app_data_dir()/settings.json
 
+// settings.json as read: its members, and why a file that is there could
+// not be read as settings (the members are then empty).
+struct SettingsRead {
+  Settings settings;
+  std::optional<vltx::base::Failure> unread;
+};
+SettingsRead read_settings();
+// read_settings().settings.
 Settings load_settings();
 // The saved language code, when the file holds a string there.
 std::optional<std::string> saved_language(const Settings& settings);
 // The saved theme, when the file holds a boolean there.
 std::optional<bool> saved_dark(const Settings& settings);
 
-// Writes the current UI language (active_language()) and `dark`.
+// Writes the current UI language (active_language()) and `dark`; refuses,
+// leaving the file as it is, when read_settings() could not read it. The
+// failure's text is in the window's language.
 vltx::base::Status save_settings(bool dark);
 struct AppState;
 // The same for the window's theme; a failure goes to the status line.

@@ -21,6 +21,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "drand/drand.hpp"
 #include "files/drives.hpp"
 #include "files/paths.hpp"
+#include "app/archive_file.hpp"
 #include "app/jobs.hpp"
 #include "app/secret_field.hpp"
 #include "desktop/desktop.hpp"
@@ -75,13 +77,16 @@ struct ListEntry {
 // The core's opened archive behind the mutex that a job holds for its whole
 // core call; shared by the archive view and the job working on it.
 struct Session {
-  explicit Session(vltx::archive::OpenedArchive a) : archive(std::move(a)) {}
+  Session(vltx::archive::OpenedArchive a, FileStamp s) : archive(std::move(a)), stamp(s) {}
   std::mutex mutex;
   vltx::archive::OpenedArchive archive;
+  // The file as the window last knew it (app/archive_file.hpp): noted before
+  // it was opened, and after each change the window made itself.
+  FileStamp stamp;
 };
 using SharedSession = std::shared_ptr<Session>;
 
-SharedSession new_session_slot(vltx::archive::OpenedArchive archive);
+SharedSession new_session_slot(vltx::archive::OpenedArchive archive, FileStamp stamp = {});
 
 struct ArchiveView {
   fs::path path;
@@ -140,6 +145,9 @@ struct OpenDialog {
   SecretField secret;  // Base32 as typed
   std::optional<std::string> error;
   bool show_password = false;
+  // The error that loading a secret file set: a later file that gives a
+  // secret takes it back (an opening's error stays).
+  std::string file_complaint;
 };
 
 struct ExtractDialog {
@@ -160,6 +168,10 @@ struct SearchResult {
 struct SearchWindow {
   std::string query;
   std::vector<SearchResult> results;
+  // The last search below a folder left entries unseen at its limit, or
+  // found more than it keeps: the results are not all there are.
+  bool walk_stopped = false;
+  bool results_capped = false;
   // The query field takes the keyboard in the next frame (set when the
   // window opens and by every Ctrl+F).
   bool focus_query = true;
@@ -251,6 +263,13 @@ struct LanguageChoice {
 
 // ---- Services the state reaches -------------------------------------------------------
 
+// A text of the window (a translation, with values filled in) as it must
+// leave the window: in the translation's own characters, never in the
+// private glyph codes that the drawing of shaped scripts uses.
+std::string outside_text(std::string_view shown);
+// The same for a file filter's name.
+std::optional<desktop::FileFilter> outside_filter(const std::optional<desktop::FileFilter>& filter);
+
 // The one bundle of what the GUI calls outside its own rooms: clocks, relays,
 // the desktop's native dialogs, shell, trash and clipboard, and the window's
 // own services. The window and the file manager fill in their parts at
@@ -263,6 +282,11 @@ struct LanguageChoice {
 //
 // Every member has a working default except those only the window or the
 // file manager can give, which default to empty (nothing happens).
+//
+// Texts handed to the native dialogs (titles, filter names) are the window's
+// translations; the defaults take them back to their own characters
+// (`outside_text`) before zenity shows them, as every text leaving the
+// window must be.
 struct AppServices {
   using Path = fs::path;
   using OptionalFolder = std::optional<fs::path>;
@@ -280,22 +304,24 @@ struct AppServices {
       [](const Path& p, desktop::OpenerEnded ended) { return desktop::open_with_shell(p, std::move(ended)); };
   // Several files to pack or add.
   std::function<desktop::DialogPick(const std::string& title)> open_files_dialog = [](const std::string& title) {
-    return desktop::open_files_dialog(title, true);
+    return desktop::open_files_dialog(outside_text(title), true);
   };
   // One file: an archive to open, a saved second-factor secret to load.
   std::function<desktop::DialogPick(const std::string& title, const OptionalFilter& filter)> open_file_dialog =
       [](const std::string& title, const OptionalFilter& filter) {
-        return desktop::open_files_dialog(title, false, std::nullopt, filter);
+        return desktop::open_files_dialog(outside_text(title), false, std::nullopt, outside_filter(filter));
       };
   // A folder, starting in `start` when given.
   std::function<desktop::DialogPick(const std::string& title, const OptionalFolder& start)> pick_folder_dialog =
-      [](const std::string& title, const OptionalFolder& start) { return desktop::pick_folder_dialog(title, start); };
+      [](const std::string& title, const OptionalFolder& start) {
+        return desktop::pick_folder_dialog(outside_text(title), start);
+      };
   // A file to write, starting in `folder` with `name` suggested.
   std::function<desktop::DialogPick(const std::string& title, const OptionalFolder& folder, const std::string& name,
                                      const OptionalFilter& filter)>
       save_file_dialog = [](const std::string& title, const OptionalFolder& folder, const std::string& name,
                             const OptionalFilter& filter) {
-        return desktop::save_file_dialog(title, folder, name, filter);
+        return desktop::save_file_dialog(outside_text(title), folder, name, outside_filter(filter));
       };
   std::function<desktop::Outcome(const std::vector<Path>&)> move_to_trash =
       [](const std::vector<Path>& items) { return desktop::move_to_trash(items); };
@@ -337,6 +363,10 @@ struct AppState {
   std::vector<ListEntry> listing;
   std::string address_text;
   std::vector<fs::path> favorites;
+  // Why favorites.txt, which is there, could not be read at start (already
+  // in the window's language): the list then starts empty, and the file is
+  // never written over, so nothing of it is lost.
+  std::optional<std::string> favorites_unread;
   // The drives menu's mount points, read when the menu opened.
   std::vector<std::string> drives_menu;
   std::string window_title;
@@ -442,6 +472,12 @@ std::vector<EntryPath> selected_entries(const AppState& app);
 // the chain); the core's own text for damage and the rest.
 std::string open_error_text(const vltx::base::Error& failure);
 
+// The core's words for a failed check of an archive whose key has passed its
+// key check (every payload that is read once opened) without the "или ключ
+// неверен" of the chunk checks, which cannot tell the two apart: there it
+// means damage alone.
+std::string damage_words(std::string core_text);
+
 // Fills the extract dialog when an archive is shown: all entries (`whole`)
 // or the selected in-archive rows, into the archive's folder joined with
 // the archive's name without its last extension.
@@ -464,6 +500,9 @@ std::optional<fs::path> find_archive_path(const std::vector<EntryPath>& targets)
 // failure clears the pending action, so a later opening does not carry it
 // out.
 void open_archive_file(AppState& app, fs::path path);
+// The same with the fresh view handed to `prepare` before it opens (what the
+// user already gave for the archive).
+void open_archive_file(AppState& app, fs::path path, const std::function<void(ArchiveView&)>& prepare);
 
 // `path` without the "/" at its end that shell completion writes after a
 // folder ("photos/" -> "photos"); "/" stays "/".

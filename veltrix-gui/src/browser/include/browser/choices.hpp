@@ -69,7 +69,9 @@ void carry_out(app::AppState& app, const AddressChoice& choice);
 void carry_out(app::AppState& app, const CentralChoice& choice, const EntryActions& actions);
 
 // Enter in the address field: a folder, an archive, or the notice "Путь" /
-// "Такой папки нет.".
+// "Такой папки нет.". A relative path is taken from the folder shown (the
+// archive's folder inside an archive, "/" on the drive list) and opened as
+// the absolute path it names.
 void open_typed_address(app::AppState& app);
 
 }  // namespace veltrix::browser

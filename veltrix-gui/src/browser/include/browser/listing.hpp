@@ -104,7 +104,8 @@ bool status_visible(app::SteadyTime since, app::SteadyTime now);
 // ---- Favourites ----------------------------------------------------------------------------
 
 // Writes `favorites` to favorites.txt; a failure is told on the status line
-// (the list in memory stays).
+// (the list in memory stays). A file that could not be read at start
+// (`favorites_unread`) is left as it is, and the status line says so.
 void save_favorites(app::AppState& app);
 // Adds the current folder unless there is none or it is listed; then saves.
 void add_current_folder(app::AppState& app);

@@ -20,6 +20,13 @@ struct FolderSearchLimits {
   std::size_t max_results = 500;   // matches kept
 };
 
+// Where a search below a folder fell short of the whole tree, for the user
+// to be told: the results are then not all there are.
+struct FolderSearchCut {
+  bool walk_stopped = false;    // entries were left unseen at max_walked
+  bool results_capped = false;  // more matched than max_results
+};
+
 // The paths below `root` whose file name contains the query, in the order the
 // walk met them. The walk is depth first (the folder found last is read
 // next), entries in the order the system lists them; it gathers at most
@@ -28,9 +35,12 @@ struct FolderSearchLimits {
 // so a link loop ends like any other entry. Folders and entries that cannot
 // be read are skipped.
 // Unprobed mount points (network, FUSE) below the root are matched by name
-// but never entered.
+// but never entered. `cut`, when given, tells whether the limits left
+// entries unseen or matches out (a tree of exactly max_walked entries is
+// searched whole).
 std::vector<std::string> search_folder(const std::string& root, std::string_view query,
-                                       FolderSearchLimits limits = {}, const MountSet* unprobed = nullptr);
+                                       FolderSearchLimits limits = {}, const MountSet* unprobed = nullptr,
+                                       FolderSearchCut* cut = nullptr);
 
 // The paths among `entry_paths` (in their order) that contain the query,
 // lower-cased; no limit.

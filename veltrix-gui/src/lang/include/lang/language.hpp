@@ -113,8 +113,15 @@ fs::path user_lang_dir();
 // language (and of English, its fallback) is passed through it once, so the
 // fonts can hold the result before the first frame. None by default;
 // thread-safe.
+// `plain` takes a text in the display form back to the text it was made
+// from (the translation's own characters, the values filled in as they
+// were): for text that leaves the window.
 using DisplayForm = std::string (*)(std::string_view);
-void set_display_form(DisplayForm form);
+void set_display_form(DisplayForm form, DisplayForm plain = nullptr);
+// A text as the lookups give it (tr, tr_fmt, …), back in the translation's
+// own characters: what a file the user keeps, another program's window
+// (zenity's titles) or a report gets. Unchanged without a display form.
+std::string plain_text(std::string_view shown);
 // Passes the current language's texts through the form now (see above).
 void prepare_display_texts();
 
@@ -140,15 +147,16 @@ std::string tr_count(std::string_view key, std::uint64_t n);
 std::string fill_placeholder(std::string text, std::string_view name, std::string_view value);
 
 // The system's text for an errno in the current language: ENOSPC, EACCES,
-// ENOENT, EROFS, EEXIST, ENOTDIR and EIO are translated, others come as the
-// system words them.
+// ENOENT, EROFS, EEXIST, ENOTDIR, EIO and EFBIG are translated, others come
+// as the system words them.
 std::string system_error_words(int err);
 // `text` whose end, the system's own words for `err` (a failure of the
 // core ends so), is put in the current language; any other text, or err 0,
 // as it is.
 std::string system_words_in(std::string text, int err);
 // failure.full() with a system error's text, at the end of the chain, in
-// the current language.
+// the current language; so is the core's "не обычный файл" (a folder, FIFO
+// or device where a file was to be read).
 std::string failure_words(const vltx::base::Failure& failure);
 
 // ---- Menu and template -------------------------------------------------------

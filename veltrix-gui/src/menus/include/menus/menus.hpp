@@ -107,6 +107,9 @@ struct ToolbarState {
   bool job_running = false;
   bool in_archive = false;
   bool archive_open = false;      // in_archive and opened
+  // While the archive shown is still locked by the clock: when its time
+  // comes, as the lock card shows it. Nothing can be extracted before.
+  std::optional<std::string> locked_until;
   bool archive_selected = false;  // a selected ".vltx" file (any letter case)
   bool rows_selected = false;
   theme::Rgba gradient_top;
@@ -128,6 +131,9 @@ const std::array<ToolbarButtonDef, kToolbarButtons>& toolbar_buttons();
 // The tooltip key of `button` in state `s` (the button's own, but "Добавить"
 // inside an archive speaks of adding to it).
 const char* toolbar_tip(const ToolbarButtonDef& button, const ToolbarState& s);
+// The tooltip shown, translated: toolbar_tip's text, but a button disabled
+// for a reason the user cannot see says why ("Извлечь…" on a locked archive).
+std::string toolbar_tip_text(const ToolbarButtonDef& button, const ToolbarState& s, bool enabled);
 
 // Which buttons act now, in button order.
 std::array<bool, kToolbarButtons> toolbar_enabled(const ToolbarState& s);

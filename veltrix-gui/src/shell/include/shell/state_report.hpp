@@ -10,13 +10,18 @@
 // closed), "job" (running or none), "modals" (the modal dialogs the frame
 // before showed, bottom to top, by their identities without "##": "open",
 // "progress"), "notice" (the notice shown: its title, ": " and its text),
+// "dialog_error" (the error line of the dialog in front, when it shows one),
+// "search_results" and "search_note" (while the search window is open: its
+// result count and the note under it), "status" (the status line's text),
 // "text_input" (1 while a text field has the keyboard), "popups" (how many
 // pop-ups of the toolkit are open: a calendar, a drop-down in it, a menu),
 // "table_scroll" and "table_view" (the file table's scroll offset and the
 // height of its rows' area, in points), "table_scroll_x_max" (how far it
 // scrolls sideways), "columns" (its four column widths) and "layout"
 // (changing when a bar or a window changed its size in this frame, so that
-// another frame follows; else settled). Values are on one line.
+// another frame follows; else settled). Values are on one line, and texts
+// of the window are written in the translations' own characters (as they
+// leave the window), never in the glyph codes the drawing uses.
 //
 // UI thread only, inside a frame.
 #pragma once

@@ -16,6 +16,9 @@
 // - Private code points are handed out in order and never change meaning for
 //   the life of the process; `glyph_count` tells the registry when new ones
 //   need baking.
+// - The private code points mean nothing outside this process: text that
+//   leaves the window (a file, another program's window title, a report) is
+//   taken back to its characters with `unshape` first.
 #pragma once
 
 #include <cstddef>
@@ -74,6 +77,9 @@ class TextShaper {
   std::string shape(std::string_view utf8);
   // The same with the pieces; invalid UTF-8 counts one character per invalid stretch.
   ShapedText shape_pieces(std::string_view utf8);
+  // A text as `shape` gave it, with each shaped run put back as the
+  // characters it was shaped from; everything else as it is.
+  std::string unshape(std::string_view drawn);
   std::size_t glyph_count() const;
   // Every private glyph handed out so far, drawn for a font of `pixel_size`
   // (the size the toolkit's font was baked at).
@@ -109,6 +115,9 @@ class TextShaper {
   std::vector<Glyph> glyphs_;  // by code point - kFirstPrivateGlyph
   std::unordered_map<Glyph, char32_t, GlyphHash> code_points_;
   std::unordered_map<std::string, Run> runs_;
+  // The drawn form of each shaped run, back to the run (the first one shaped
+  // to it, should two be drawn alike).
+  std::unordered_map<std::string, std::string> sources_;
 };
 
 // The process's shaper over the system fonts (`kFontSans`, `kFontHindi`),
@@ -116,6 +125,8 @@ class TextShaper {
 TextShaper& text_shaper();
 // text_shaper().shape(utf8) and text_shaper().shape_pieces(utf8).
 std::string shape_text(std::string_view utf8);
+// text_shaper().unshape(drawn).
+std::string unshape_text(std::string_view drawn);
 ShapedText shape_text_pieces(std::string_view utf8);
 
 }  // namespace veltrix::theme

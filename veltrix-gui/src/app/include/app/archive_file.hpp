@@ -1,0 +1,50 @@
+// Telling another program's change of an opened archive from damage.
+//
+// The window opens an archive once and then reads it again for every test,
+// extraction, view, addition or deletion. Meanwhile another program (the
+// console's add or delete, a copy, a removal) may replace the file: read
+// with the key and header of the file that was opened, the new one fails
+// every chunk check, which is no damage. So the window notes the file's size
+// and modification time when it opens it; before a job reads the archive,
+// and after a job failed, it looks again.
+//
+// Contract: file-system calls only (no toolkit, no translation); the checks
+// run on a job's thread with the session's mutex held.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace veltrix::app {
+
+struct Session;
+
+// What the window saw of an archive's file: its size and modification time
+// (the header is the opened archive's own).
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified_seconds = 0;
+  std::uint32_t modified_nanos = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file `path` names (links followed); none when it cannot
+// be looked at.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+enum class ArchiveFileNow : unsigned char {
+  AsOpened,  // the file that was opened, its header unchanged
+  Changed,   // another file, or another header, stands there now
+  Gone,      // nothing stands there now
+};
+
+// The session's archive file as it stands now, before a job reads or
+// rewrites it and after a job on it failed. A stamp that differs only makes
+// the header be read again: a file touched, copied back as it was, or
+// rewritten by the window itself (an addition whose last step failed) is
+// still the one the record describes, and its new stamp is noted; damage
+// done to it in place is damage. Anything else there is Changed.
+ArchiveFileNow look_again(Session& session);
+
+}  // namespace veltrix::app
