@@ -389,12 +389,12 @@ Result<TempFile> TempFile::create_in(int dir_fd, std::string_view prefix, std::s
     t.folder_ = File(held);
   }
   t.folder_fd_ = held;
+  t.prefix_ = prefix;
+  t.suffix_ = suffix;
   // Without a name a file cannot be left behind: no lock, no registration,
   // no leftover for a later run to find.
   if (const int fd = ::openat(held, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); fd >= 0) {
     t.file_ = File(fd);
-    t.prefix_ = prefix;
-    t.suffix_ = suffix;
     t.owned_ = true;
     return t;
   }
@@ -438,12 +438,7 @@ File TempFile::keep_lock_past_close() {
 Status TempFile::commit_in_folder(std::string_view name) {
   const std::string target(name);
   if (path_.empty()) return link_in_folder(target);
-  const File lock = keep_lock_past_close();
-  VLTX_TRY(file_.close());
-  if (::renameat(folder_fd_, path_.c_str(), folder_fd_, target.c_str()) != 0) return Failure::from_errno(errno);
-  owned_ = false;
-  pending_.release();
-  return {};
+  return replace_in_folder(target, false);
 }
 
 Status TempFile::link_in_folder(const std::string& name) {
@@ -461,8 +456,8 @@ Status TempFile::link_in_folder(const std::string& name) {
     return closed;
   }
   if (errno != EEXIST) return Failure::from_errno(errno);
-  // Something of that name is replaced at once by a rename from a hidden
-  // name, held locked (and registered) as every named TempFile is.
+  // Something has that name: the file takes a hidden name, held locked (and
+  // registered) as every named TempFile is, and then the place of the other.
   while (::flock(file_.fd(), LOCK_EX) != 0 && errno == EINTR) {
   }
   for (int attempt = 0; path_.empty(); ++attempt) {
@@ -475,7 +470,49 @@ Status TempFile::link_in_folder(const std::string& name) {
       return Failure::from_errno(err);
     }
   }
-  return commit_in_folder(name);
+  return replace_in_folder(name, true);
+}
+
+Status TempFile::replace_in_folder(const std::string& name, bool taken) {
+  const char* hidden = path_.c_str();
+  const char* target = name.c_str();
+  if (!taken) {
+    // A free name is taken at once; any other answer than "taken" (such
+    // renames unknown here) goes the plain way below.
+    if (::renameat2(folder_fd_, hidden, folder_fd_, target, RENAME_NOREPLACE) == 0) {
+      owned_ = false;
+      pending_.release();
+      Status closed = file_.close();
+      if (!closed.ok()) ::unlinkat(folder_fd_, target, 0);
+      return closed;
+    }
+    taken = errno == EEXIST;
+  }
+  // A rename over a file makes some file systems (ext4) write the new data
+  // out before it returns, a second or more per GiB: the two names are
+  // exchanged instead, and what had the name is then removed. The old file
+  // stays whole until the new one has its name, and a link of that name is
+  // removed, never written through.
+  if (taken && ::renameat2(folder_fd_, hidden, folder_fd_, target, RENAME_EXCHANGE) == 0) {
+    Status kept = file_.close();
+    if (kept.ok() && ::unlinkat(folder_fd_, hidden, 0) != 0 && errno != ENOENT) kept = Failure::from_errno(errno);
+    if (!kept.ok()) {
+      // A folder is not removed so (nor replaced by a file), and a late
+      // write error keeps the old file: the names go back.
+      (void)::renameat2(folder_fd_, hidden, folder_fd_, target, RENAME_EXCHANGE);
+      return kept;
+    }
+    owned_ = false;
+    pending_.release();
+    return {};
+  }
+  // No exchange here (or the name was freed meanwhile): a plain rename.
+  const File lock = keep_lock_past_close();
+  VLTX_TRY(file_.close());
+  if (::renameat(folder_fd_, hidden, folder_fd_, target) != 0) return Failure::from_errno(errno);
+  owned_ = false;
+  pending_.release();
+  return {};
 }
 
 Status TempFile::commit(const fs::path& target, CommitSteps& steps, bool& replaced) {

@@ -196,8 +196,9 @@ class TempFile {
   base::Status commit(const fs::path& target);
   // For a file made by create_in: closes it and gives it `name` in its
   // folder (replacing a file or a link of that name, never writing through
-  // one), with no syncs: for files whose loss in a crash costs no more than
-  // writing them again.
+  // one: the names are exchanged and the old file then removed), with no
+  // syncs: for files whose loss in a crash costs no more than writing them
+  // again.
   base::Status commit_in_folder(std::string_view name);
 
  private:
@@ -207,6 +208,9 @@ class TempFile {
   File keep_lock_past_close();
   // commit_in_folder for a file without a name.
   base::Status link_in_folder(const std::string& name);
+  // commit_in_folder for a file under its hidden name; `taken`: something is
+  // known to have `name`.
+  base::Status replace_in_folder(const std::string& name, bool taken);
 
   fs::path path_;
   std::string prefix_, suffix_;  // create_in's, for the hidden name of a replacement
