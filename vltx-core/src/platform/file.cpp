@@ -362,6 +362,15 @@ void remove_dead_temp_files(int dir_fd, std::string_view prefix, std::string_vie
   ::closedir(dir);
 }
 
+namespace {
+
+// Set once an unnamed file could not be linked in for want of /proc (not
+// mounted, as in a chroot or a sandbox): the files made after that get a
+// hidden name from the start.
+std::atomic<bool> g_unnamed_unlinkable{false};
+
+}  // namespace
+
 Result<TempFile> TempFile::create_beside(const fs::path& target, std::string_view prefix, std::string_view suffix) {
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
@@ -392,11 +401,14 @@ Result<TempFile> TempFile::create_in(int dir_fd, std::string_view prefix, std::s
   t.prefix_ = prefix;
   t.suffix_ = suffix;
   // Without a name a file cannot be left behind: no lock, no registration,
-  // no leftover for a later run to find.
-  if (const int fd = ::openat(held, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); fd >= 0) {
-    t.file_ = File(fd);
-    t.owned_ = true;
-    return t;
+  // no leftover for a later run to find. Opened for reading too, so that
+  // its content can still be copied to a name should linking it fail.
+  if (!g_unnamed_unlinkable.load(std::memory_order_relaxed)) {
+    if (const int fd = ::openat(held, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); fd >= 0) {
+      t.file_ = File(fd);
+      t.owned_ = true;
+      return t;
+    }
   }
   auto name = create_claimed(held, prefix, suffix, O_WRONLY, t.file_, [&](const std::string& n) {
     t.path_ = n;
@@ -455,7 +467,14 @@ Status TempFile::link_in_folder(const std::string& name) {
     if (!closed.ok()) ::unlinkat(folder_fd_, name.c_str(), 0);
     return closed;
   }
-  if (errno != EEXIST) return Failure::from_errno(errno);
+  if (const int err = errno; err != EEXIST) {
+    // Without /proc the file has no path to be linked by: it goes the way of
+    // a file system without unnamed files, and so do the files after it.
+    if (::access(self.c_str(), F_OK) == 0) return Failure::from_errno(err);
+    g_unnamed_unlinkable.store(true, std::memory_order_relaxed);
+    VLTX_TRY(copy_to_hidden_name());
+    return replace_in_folder(name, false);
+  }
   // Something has that name: the file takes a hidden name, held locked (and
   // registered) as every named TempFile is, and then the place of the other.
   while (::flock(file_.fd(), LOCK_EX) != 0 && errno == EINTR) {
@@ -471,6 +490,37 @@ Status TempFile::link_in_folder(const std::string& name) {
     }
   }
   return replace_in_folder(name, true);
+}
+
+Status TempFile::copy_to_hidden_name() {
+  struct stat st {};
+  if (::fstat(file_.fd(), &st) != 0) return Failure::from_errno(errno);
+  File named;
+  auto made = create_claimed(folder_fd_, prefix_, suffix_, O_WRONLY, named, [&](const std::string& n) {
+    path_ = n;
+    pending_ = PendingRemoval(folder_fd_, path_);
+  });
+  if (!made.ok()) {
+    path_.clear();
+    pending_.release();
+    return std::move(made).error();
+  }
+  // The unnamed file goes when it is closed; from now on the named one is
+  // the TempFile's (and is deleted, should the copy fail).
+  File unnamed = std::exchange(file_, std::move(named));
+  for (loff_t from = 0; from < st.st_size;) {
+    const ssize_t n = ::copy_file_range(unnamed.fd(), &from, file_.fd(), nullptr,
+                                        static_cast<std::size_t>(st.st_size - from), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failure::from_errno(errno);
+    if (n == 0) return Failure::from_errno(EIO);  // cut short under us
+  }
+  // The times last: the copy's writes set them anew.
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::fchmod(file_.fd(), st.st_mode & 07777) != 0 || ::futimens(file_.fd(), times) != 0) {
+    return Failure::from_errno(errno);
+  }
+  return {};
 }
 
 Status TempFile::replace_in_folder(const std::string& name, bool taken) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -306,6 +307,24 @@ TEST_F(Files, AFileNamedOnlyWhenCommittedLeavesNothingAndReplacesWhatHadTheName)
     EXPECT_TRUE(temp->path().empty());
   }
   EXPECT_EQ(commit_over_each(dir_), "");
+}
+
+// Unnamed files are linked in through /proc. Where it is not mounted (a
+// chroot, a sandbox) the first file is copied to a hidden name and renamed,
+// and the files after it are named from the start: the same outcome.
+TEST_F(Files, FilesAreCommittedWithoutProc) {
+  if (!unnamed_files_here(dir_)) GTEST_SKIP() << "no unnamed files on this file system";
+  const fs::path dir = dir_;
+  const int status = testkit::run_without_proc([&dir] {
+    std::string wrong = commit_over_each(dir);
+    auto folder = Dir::open(dir);
+    auto later = TempFile::create_in(folder->fd(), ".vltx-", ".part");
+    if (!later.ok() || later->path().empty()) wrong += "a later file has no name from the start; ";
+    if (!wrong.empty()) std::fprintf(stderr, "without /proc: %s\n", wrong.c_str());
+    return wrong.empty() ? 0 : 1;
+  });
+  if (status == testkit::kCannotHideProc) GTEST_SKIP() << "/proc cannot be hidden here";
+  EXPECT_EQ(status, 0);
 }
 
 // A run killed by SIGKILL cannot remove its temporary file; the next one

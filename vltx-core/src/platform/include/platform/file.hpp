@@ -174,6 +174,9 @@ class TempFile {
   // all until commit_in_folder links it in (path() is empty, and a run that
   // dies leaves nothing, not even to SIGKILL); elsewhere path() is the bare
   // hidden name, relative to that folder, made without following a link.
+  // Linking goes through /proc: where it is not mounted, the first such
+  // file is copied to a hidden name when committed, and the files made
+  // after it get one from the start.
   // A descriptor of the folder's own is kept, so the caller's may close;
   // with `borrow_folder` the caller promises instead to keep `dir_fd` open
   // for the TempFile's whole life (a writer of many files into one folder
@@ -208,6 +211,9 @@ class TempFile {
   File keep_lock_past_close();
   // commit_in_folder for a file without a name.
   base::Status link_in_folder(const std::string& name);
+  // Gives the content of a file without a name a locked hidden name: a new
+  // file, the data copied, its mode and times carried over.
+  base::Status copy_to_hidden_name();
   // commit_in_folder for a file under its hidden name; `taken`: something is
   // known to have `name`.
   base::Status replace_in_folder(const std::string& name, bool taken);
