@@ -10,6 +10,7 @@
 #include "imgui.h"
 #include "imgui_freetype.h"
 #include "desktop/file_system.hpp"
+#include "base/utf8.hpp"
 #include "theme/shaping.hpp"
 
 namespace veltrix::theme {
@@ -411,7 +412,18 @@ void FontRegistry::note_text(std::string_view utf8) {
   if (!installed()) return;
   // Fast path: plain ASCII is always baked.
   if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return;
-  if (glyphs_.add_text(utf8) > 0) dirty_ = true;
+  // The shaper's glyphs baked so far have rectangles of their own in every
+  // font: no face lacks them (a glyph handed out later makes needs_rebuild
+  // true by the shaper's count). A Hindi window thus starts with the atlas
+  // its helper thread built, as every other language does.
+  const char32_t baked_end = kFirstPrivateGlyph + static_cast<char32_t>(baked_private_glyphs_);
+  for (std::size_t i = 0; i < utf8.size();) {
+    const vltx::base::Utf8Char ch = vltx::base::decode_utf8(utf8, i);
+    const std::string_view one = utf8.substr(i, ch.length);
+    i += ch.length;
+    if (ch.valid && ch.value >= kFirstPrivateGlyph && ch.value < baked_end) continue;
+    if (glyphs_.add_text(one) > 0) dirty_ = true;
+  }
 }
 
 std::size_t FontRegistry::atlas_bytes() const {
