@@ -321,17 +321,21 @@ void FontRegistry::build_atlas() {
   struct PrivateRect {
     ImFont* font;
     int rect;
-    RenderedGlyph glyph;
+    const RenderedGlyph* glyph;
   };
   std::vector<PrivateRect> private_rects;
+  // Drawn once per pixel size: the families of one size share them.
+  std::map<int, std::vector<RenderedGlyph>> rendered;
   TextShaper& shaper = text_shaper();
   baked_private_glyphs_ = shaper.glyph_count();
   if (shaper.active() && !fallback_only_) {
     for (const auto& [key, font] : baked_) {
-      for (RenderedGlyph& g : shaper.render(key.half_points / 2.0f)) {
+      auto [glyphs, fresh] = rendered.try_emplace(key.half_points);
+      if (fresh) glyphs->second = shaper.render(key.half_points / 2.0f);
+      for (const RenderedGlyph& g : glyphs->second) {
         const int rect = atlas->AddCustomRectFontGlyph(font, static_cast<ImWchar>(g.code_point), g.width, g.height,
                                                        g.advance, {g.offset_x, g.offset_y});
-        private_rects.push_back({font, rect, std::move(g)});
+        private_rects.push_back({font, rect, &g});
       }
     }
   }
@@ -342,12 +346,12 @@ void FontRegistry::build_atlas() {
     atlas->GetTexDataAsAlpha8(&pixels, &tex_width, &tex_height);
     for (const PrivateRect& p : private_rects) {
       const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(p.rect);
-      for (int y = 0; y < p.glyph.height; ++y) {
-        std::copy_n(p.glyph.alpha.begin() + static_cast<std::ptrdiff_t>(y) * p.glyph.width, p.glyph.width,
+      for (int y = 0; y < p.glyph->height; ++y) {
+        std::copy_n(p.glyph->alpha.begin() + static_cast<std::ptrdiff_t>(y) * p.glyph->width, p.glyph->width,
                     pixels + static_cast<std::ptrdiff_t>(r->Y + y) * tex_width + r->X);
       }
       // The offsets were given from the baseline; the toolkit measures from the line's top.
-      if (auto* glyph = const_cast<ImFontGlyph*>(p.font->FindGlyphNoFallback(static_cast<ImWchar>(p.glyph.code_point)))) {
+      if (auto* glyph = const_cast<ImFontGlyph*>(p.font->FindGlyphNoFallback(static_cast<ImWchar>(p.glyph->code_point)))) {
         const float ascent = std::round(p.font->Ascent);
         glyph->Y0 += ascent;
         glyph->Y1 += ascent;
