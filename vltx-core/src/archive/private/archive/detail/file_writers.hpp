@@ -6,8 +6,9 @@
 // A small file is handed over whole: its content (one piece, from piece())
 // with where it goes, through whole(). A large one is written here: begin()
 // with where it goes, its content through write(), then end(). Either way a
-// file is written under a hidden temporary name and renamed over its target
-// once whole (as platform::TempFile does), so a name never holds half a
+// file is written without a name (or under a hidden one where the system
+// cannot do that) and gets its name once whole, in the place of what had it
+// (platform::TempFile::commit_in_folder), so a name never holds half a
 // file. Handing a large file's pieces to another thread would cost more
 // (waking it, copying cold pieces into the page cache) than it saves: the
 // writing then overlaps with the decoding that the opening threads already
@@ -70,7 +71,7 @@ struct FileTarget {
 };
 
 // Writes a whole file: a temporary beside the target, the content, the
-// times, the mode, then the rename. Errors carry no context.
+// times, the mode, then its name. Errors carry no context.
 class FileWriting {
  public:
   // The temporary file's name around its random letters.
