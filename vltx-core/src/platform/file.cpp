@@ -109,6 +109,8 @@ void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
 
 void File::advise_sequential() { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
+void File::drop_cached() { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED); }
+
 Result<File> File::duplicate() const {
   int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return Failure::from_errno(errno);

@@ -53,6 +53,10 @@ class File final : public base::Reader, public base::Writer {
   // Tells the system the file will be read from start to end, so that it
   // reads ahead further. Best effort: a refusal is no error.
   void advise_sequential();
+  // Tells the system the file's cached pages will not be read again: the
+  // clean ones are dropped at once, and their memory serves what comes
+  // next. Best effort: a refusal is no error.
+  void drop_cached();
   // A second descriptor of the same open file (shared position).
   base::Result<File> duplicate() const;
   base::Status set_mode(unsigned mode);

@@ -121,7 +121,8 @@ class FileWriters {
   // filled).
   bool whole(FileTarget target, Piece piece);
   // Starts a file written on this thread (the one before must have ended or
-  // been dropped), whose content follows through write().
+  // been dropped), whose content follows through write(). The cached pages
+  // of a file it will replace are dropped first.
   bool begin(FileTarget target);
   bool write(std::span<const std::uint8_t> bytes);
   // The current file's content is complete: it takes its name.
@@ -147,6 +148,9 @@ class FileWriters {
     std::uint64_t number = 0;
     FileTarget target;
   };
+  // begin(); only for a `large` file are the cached pages of what it will
+  // replace dropped (a small file is not worth the calls).
+  bool start_here(FileTarget target, bool large);
   // Whether small files go to threads: starts the first writer when none
   // runs yet.
   bool use_threads();
