@@ -36,13 +36,14 @@ recipient=$(age-keygen -y "$work/key.txt")
 
 # measure NAME PREPARE COMMAND: runs PREPARE (untimed), syncs so that no dirty
 # pages of an earlier run are still being written, then times COMMAND (a
-# shell string) and appends its wall time, peak memory (KiB) and voluntary
-# context switches (the times a thread of it waited) to $work/NAME.times.
+# shell string) and appends its wall time, peak memory (KiB), voluntary
+# context switches (the times a thread of it waited), user and system CPU
+# time to $work/NAME.times.
 measure() {
   local name=$1 prepare=$2 command=$3
   bash -c "$prepare"
   sync
-  /usr/bin/time -f "%e %M %w" -o "$work/time" bash -c "$command" >/dev/null 2>"$work/stderr" \
+  /usr/bin/time -f "%e %M %w %U %S" -o "$work/time" bash -c "$command" >/dev/null 2>"$work/stderr" \
     || { echo "$name failed:"; cat "$work/stderr"; exit 1; }
   cat "$work/time" >> "$work/$name.times"
 }
@@ -54,6 +55,9 @@ median() { cut -d' ' -f1 "$work/$1.times" | median_of; }
 peak_mib() { cut -d' ' -f2 "$work/$1.times" | sort -n | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'; }
 waits() { cut -d' ' -f3 "$work/$1.times" | median_of; }
 all_times() { cut -d' ' -f1 "$work/$1.times" | paste -sd' '; }
+# Median user and system CPU time of NAME.
+user_cpu() { cut -d' ' -f4 "$work/$1.times" | median_of; }
+system_cpu() { cut -d' ' -f5 "$work/$1.times" | median_of; }
 # The median of the rounds' ratios of A to B (each round ran both): a load
 # that drifts during the run weighs on each pair alike.
 pair_ratio() {

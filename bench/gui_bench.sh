@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The window of Veltrix under Xvfb: the time from start to the first frame on
-# screen per language, and for ru and en where it goes (process start and
+# screen per language, and for each language where it goes (process start and
 # libraries, GLFW, window and OpenGL context, and meanwhile on the helper
 # thread the app's state, fontconfig and the font atlas; then the hidden
 # layout frames, the renderer's objects and the first frame); CPU use while

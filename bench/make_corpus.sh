@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Makes the benchmarks' corpus once, for archive_bench.sh and
-# window_create_bench.sh:
+# Makes the benchmarks' corpus once, for archive_bench.sh, small_files_bench.sh,
+# reextract_bench.sh and window_create_bench.sh:
 #
 #   bash bench/make_corpus.sh [size-MB]            bench/corpus/data: 40 % log-like text,
 #                                                  40 % random data, 20 % in 10,000 small files
 #   SINGLE=1 bash bench/make_corpus.sh [size-MB]   bench/corpus-single/data: one file, half
 #                                                  log-like text, half random data, in 64 MiB runs
+#   SMALL=1 bash bench/make_corpus.sh [files]      bench/small-corpus/data: that many files of
+#                                                  1 to 4 KiB (default 100,000) in 100 folders,
+#                                                  half random bytes, half text
 #
 # A corpus of the size asked for that is already there is kept. VLTX_CORPUS_DIR
 # puts the corpora elsewhere (a temporary folder) instead of bench/.
@@ -18,7 +21,32 @@ size_mb=${1:-500}
 
 corpora=${VLTX_CORPUS_DIR:-$root/bench}
 corpus="$corpora/corpus/data"
-if [ -n "${SINGLE:-}" ]; then
+if [ -n "${SMALL:-}" ]; then
+  files=${1:-100000}
+  corpus="$corpora/small-corpus/data"
+  if [ ! -f "$corpora/small-corpus/.done-$files" ]; then
+    echo "making $files small files in $corpora/small-corpus ..."
+    fresh_corpus "$corpora/small-corpus"
+    mkdir -p "$corpus"
+    # Half random bytes, half text, 1 to 4 KiB each: compresses about 2:1.
+    python3 - "$corpus" "$files" <<'PY'
+import os, random, sys
+root, count = sys.argv[1], int(sys.argv[2])
+rng = random.Random(15)
+per_dir = max(1, count // 100)
+for i in range(count):
+    d = os.path.join(root, "dir-%03d" % (i // per_dir))
+    if i % per_dir == 0:
+        os.makedirs(d, exist_ok=True)
+    size = rng.randint(1024, 4096)
+    text = ("file %d of the small-file corpus, line %d\n" % (i, rng.randint(0, 99))).encode()
+    body = rng.randbytes(size // 2) + (text * (size // len(text) + 1))[: size - size // 2]
+    with open(os.path.join(d, "file-%06d.dat" % i), "wb") as f:
+        f.write(body)
+PY
+    touch "$corpora/small-corpus/.done-$files"
+  fi
+elif [ -n "${SINGLE:-}" ]; then
   corpus="$corpora/corpus-single/data"
   if [ ! -f "$corpora/corpus-single/.done-$size_mb" ]; then
     echo "making one file of $size_mb MB in $corpora/corpus-single ..."

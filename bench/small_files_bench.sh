@@ -30,28 +30,7 @@ rounds=${2:-5}
 
 corpora=${VLTX_CORPUS_DIR:-$root/bench}
 corpus="$corpora/small-corpus/data"
-if [ ! -f "$corpora/small-corpus/.done-$files" ]; then
-  echo "making $files small files in $corpora/small-corpus ..."
-  fresh_corpus "$corpora/small-corpus"
-  mkdir -p "$corpus"
-  # Half random bytes, half text, 1 to 4 KiB each: compresses about 2:1.
-  python3 - "$corpus" "$files" <<'PY'
-import os, random, sys
-root, count = sys.argv[1], int(sys.argv[2])
-rng = random.Random(15)
-per_dir = max(1, count // 100)
-for i in range(count):
-    d = os.path.join(root, "dir-%03d" % (i // per_dir))
-    if i % per_dir == 0:
-        os.makedirs(d, exist_ok=True)
-    size = rng.randint(1024, 4096)
-    text = ("file %d of the small-file corpus, line %d\n" % (i, rng.randint(0, 99))).encode()
-    body = rng.randbytes(size // 2) + (text * (size // len(text) + 1))[: size - size // 2]
-    with open(os.path.join(d, "file-%06d.dat" % i), "wb") as f:
-        f.write(body)
-PY
-  touch "$corpora/small-corpus/.done-$files"
-fi
+SMALL=1 bash "$root/bench/make_corpus.sh" "$files"
 
 source "$root/bench/bench_lib.sh"
 echo "corpus: $(du -sm "$corpus" | cut -f1) MB in $(find "$corpus" -type f | wc -l) files; $(load_note)"

@@ -2,8 +2,8 @@
 # The start-up figures of gui_bench.sh: reads lines "PROGRAM LANG STEP MS"
 # (the times of one start each: "shown" and "png" seen from outside, the
 # other steps from the program's start-up trace) and prints, per program and
-# language, the medians of the two times, and for ru and en where the time
-# went: each step's median start and median length over the runs.
+# language, the medians of the two times, and for each language where the
+# time went: each step's median start and median length over the runs.
 #
 #   python3 bench/start_split.py FILE
 import statistics
@@ -58,7 +58,7 @@ def main():
             print(f"    {lang}: on screen {median(shown):.0f} ({' '.join(f'{v:.0f}' for v in shown)}); "
                   f"PNG {median(png):.0f} ({' '.join(f'{v:.0f}' for v in png)})")
     for program in programs:
-        for lang in ("ru", "en"):
+        for lang in langs:
             rs = runs.get((program, lang), [])
             if not rs or not any("main" in r for r in rs):
                 continue

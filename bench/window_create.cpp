@@ -1,7 +1,9 @@
 // Creates one archive through the window's own job code: the create job
-// with its thread, progress reports and write settings, and a loop that
-// waits for the job's wake-ups and polls its channel as the window's frames
-// do. window_create_bench.sh times it against `vltx create` on the same data.
+// with its thread, progress reports and write settings, and a loop driven
+// as the window's frames are: each pass reports a frame drawn (which lets
+// the job's next wake-up through), polls the job's channel, then waits for
+// a wake-up or the frame the job asked for. window_create_bench.sh times it
+// against `vltx create` on the same data.
 //
 //   bench_window_create ARCHIVE UNLOCK-TIME INPUT...
 //
@@ -40,6 +42,8 @@ int main(int argc, char** argv) {
   options.unlock_at = *unlock_at;
   if (!create_archive_job(app, argv[1], std::vector<fs::path>(argv + 3, argv + argc), std::move(options))) return 1;
   for (;;) {
+    // A frame: drawn now, so a repaint that was due is done.
+    app.ui->frame_drawn(std::chrono::steady_clock::now());
     JobPoll poll = poll_job(app);
     if (auto* result = std::get_if<JobResult>(&poll)) {
       if (std::holds_alternative<job_result::Created>(*result)) return 0;
@@ -47,8 +51,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (std::holds_alternative<JobLost>(poll)) return 1;
+    // The next frame: at a wake-up, or when the repaint the job asked for is
+    // due (a second at most, should nothing come).
+    const auto due = app.ui->pending_deadline().value_or(std::chrono::steady_clock::now() + std::chrono::seconds(1));
     std::unique_lock lock(mutex);
-    woken.wait_for(lock, std::chrono::milliseconds(50), [&] { return wake; });
+    woken.wait_until(lock, due, [&] { return wake; });
     wake = false;
   }
 }

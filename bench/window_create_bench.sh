@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Times creating an archive of the mixed corpus (bench/corpus, or under
 # VLTX_CORPUS_DIR; made by make_corpus.sh) through the window's create job
-# (bench_window_create: the job's thread, progress and write settings,
-# polled as the window's frames poll it) against `vltx create` on the same
-# data, both Release builds. The rounds are interleaved as archive_bench.sh
-# runs them (bench_lib.sh): every round runs both, in alternating order, each
-# without the archive of the round before; the report gives the median wall
-# times, the median of the rounds' ratios (window / console), the peak memory
-# and the median voluntary context switches (waits) of each.
+# (bench_window_create: the job's thread, progress and write settings, driven
+# as the window's frames drive it: a frame drawn each pass, and a wait for
+# the repaint the job asks for) against `vltx create` on the same data, both
+# Release builds. The rounds are interleaved as archive_bench.sh runs them
+# (bench_lib.sh): every round runs both, in alternating order, each without
+# the archive of the round before; the report gives the median wall times,
+# the median of the rounds' ratios (window / console), the peak memory and
+# the median voluntary context switches (waits) of each.
 #
 #   bash bench/window_create_bench.sh [corpus-size-MB] [rounds]
 set -euo pipefail

@@ -30,4 +30,12 @@ int run_unprivileged(const std::filesystem::path& give, int (*body)(const std::f
 // died of that signal: the way to test what a crash mid-operation leaves.
 bool kill_when_reached(const std::function<void(const std::function<void()>& reached)>& body);
 
+// Runs `body` in a forked child that sees no /proc, as a chroot or a sandbox
+// may: an empty file system is mounted over it in a mount namespace of the
+// child's own (inside a user namespace of its own when not root). Returns
+// the body's result, kCannotHideProc when this system lets the child hide
+// nothing (no namespaces for this user), or -1 when the child died.
+inline constexpr int kCannotHideProc = 254;
+int run_without_proc(const std::function<int()>& body);
+
 }  // namespace vltx::testkit

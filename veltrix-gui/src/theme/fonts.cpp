@@ -10,6 +10,7 @@
 #include "imgui.h"
 #include "imgui_freetype.h"
 #include "desktop/file_system.hpp"
+#include "base/utf8.hpp"
 #include "theme/shaping.hpp"
 
 namespace veltrix::theme {
@@ -320,17 +321,21 @@ void FontRegistry::build_atlas() {
   struct PrivateRect {
     ImFont* font;
     int rect;
-    RenderedGlyph glyph;
+    const RenderedGlyph* glyph;
   };
   std::vector<PrivateRect> private_rects;
+  // Drawn once per pixel size: the families of one size share them.
+  std::map<int, std::vector<RenderedGlyph>> rendered;
   TextShaper& shaper = text_shaper();
   baked_private_glyphs_ = shaper.glyph_count();
   if (shaper.active() && !fallback_only_) {
     for (const auto& [key, font] : baked_) {
-      for (RenderedGlyph& g : shaper.render(key.half_points / 2.0f)) {
+      auto [glyphs, fresh] = rendered.try_emplace(key.half_points);
+      if (fresh) glyphs->second = shaper.render(key.half_points / 2.0f);
+      for (const RenderedGlyph& g : glyphs->second) {
         const int rect = atlas->AddCustomRectFontGlyph(font, static_cast<ImWchar>(g.code_point), g.width, g.height,
                                                        g.advance, {g.offset_x, g.offset_y});
-        private_rects.push_back({font, rect, std::move(g)});
+        private_rects.push_back({font, rect, &g});
       }
     }
   }
@@ -341,12 +346,12 @@ void FontRegistry::build_atlas() {
     atlas->GetTexDataAsAlpha8(&pixels, &tex_width, &tex_height);
     for (const PrivateRect& p : private_rects) {
       const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(p.rect);
-      for (int y = 0; y < p.glyph.height; ++y) {
-        std::copy_n(p.glyph.alpha.begin() + static_cast<std::ptrdiff_t>(y) * p.glyph.width, p.glyph.width,
+      for (int y = 0; y < p.glyph->height; ++y) {
+        std::copy_n(p.glyph->alpha.begin() + static_cast<std::ptrdiff_t>(y) * p.glyph->width, p.glyph->width,
                     pixels + static_cast<std::ptrdiff_t>(r->Y + y) * tex_width + r->X);
       }
       // The offsets were given from the baseline; the toolkit measures from the line's top.
-      if (auto* glyph = const_cast<ImFontGlyph*>(p.font->FindGlyphNoFallback(static_cast<ImWchar>(p.glyph.code_point)))) {
+      if (auto* glyph = const_cast<ImFontGlyph*>(p.font->FindGlyphNoFallback(static_cast<ImWchar>(p.glyph->code_point)))) {
         const float ascent = std::round(p.font->Ascent);
         glyph->Y0 += ascent;
         glyph->Y1 += ascent;
@@ -411,7 +416,18 @@ void FontRegistry::note_text(std::string_view utf8) {
   if (!installed()) return;
   // Fast path: plain ASCII is always baked.
   if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return;
-  if (glyphs_.add_text(utf8) > 0) dirty_ = true;
+  // The shaper's glyphs baked so far have rectangles of their own in every
+  // font: no face lacks them (a glyph handed out later makes needs_rebuild
+  // true by the shaper's count). A Hindi window thus starts with the atlas
+  // its helper thread built, as every other language does.
+  const char32_t baked_end = kFirstPrivateGlyph + static_cast<char32_t>(baked_private_glyphs_);
+  for (std::size_t i = 0; i < utf8.size();) {
+    const vltx::base::Utf8Char ch = vltx::base::decode_utf8(utf8, i);
+    const std::string_view one = utf8.substr(i, ch.length);
+    i += ch.length;
+    if (ch.valid && ch.value >= kFirstPrivateGlyph && ch.value < baked_end) continue;
+    if (glyphs_.add_text(one) > 0) dirty_ = true;
+  }
 }
 
 std::size_t FontRegistry::atlas_bytes() const {

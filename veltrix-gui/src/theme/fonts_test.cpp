@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imgui.h"
+#include "theme/shaping.hpp"
 
 namespace veltrix::theme {
 namespace {
@@ -265,10 +266,30 @@ TEST_F(Registry, MissingCharactersAreAddedOnRebuild) {
   EXPECT_FALSE(registry.needs_rebuild());
   EXPECT_NE(registry.get(TextStyle::Body)->FindGlyphNoFallback(u'漢'), nullptr);
   // A character that no font has is asked for once, not on every frame.
-  registry.note_text("\xEE\x80\x80");  // U+E000, private use
+  registry.note_text("\xEF\xA3\xBF");  // U+F8FF, private use, beyond the shaper's glyphs
   EXPECT_TRUE(registry.needs_rebuild());
   registry.rebuild();
-  registry.note_text("\xEE\x80\x80");
+  registry.note_text("\xEF\xA3\xBF");
+  EXPECT_FALSE(registry.needs_rebuild());
+}
+
+// The window's helper thread shapes the language's texts and then builds the
+// atlas: drawing those texts needs no second build on the window's thread,
+// in Hindi as in every other language. A glyph the shaper hands out later
+// is baked by the next build.
+TEST_F(Registry, ShapedTextsBakedWithTheAtlasNeedNoRebuild) {
+  if (!text_shaper().active()) GTEST_SKIP() << "no Devanagari font on this machine";
+  const std::string shaped = shape_text("फ़ाइल खोलें");
+  registry.install("hi", {"फ़ाइल खोलें"});
+  EXPECT_FALSE(registry.needs_rebuild());
+  registry.note_text(shaped);
+  EXPECT_FALSE(registry.needs_rebuild());
+  const std::size_t handed_out = text_shaper().glyph_count();
+  const std::string later = shape_text("क्ष्म्य द्ध्र्य");
+  registry.note_text(later);
+  EXPECT_EQ(registry.needs_rebuild(), text_shaper().glyph_count() > handed_out);
+  registry.rebuild();
+  registry.note_text(later);
   EXPECT_FALSE(registry.needs_rebuild());
 }
 

@@ -152,7 +152,7 @@ std::optional<FileWriters::Piece> FileWriters::piece(std::size_t size) {
 
 bool FileWriters::whole(FileTarget target, Piece piece) {
   if (!use_threads()) {
-    const bool ok = begin(std::move(target)) && write({piece.bytes.get(), piece.size}) && end();
+    const bool ok = start_here(std::move(target), false) && write({piece.bytes.get(), piece.size}) && end();
     if (!ok) drop();
     release(piece);
     return ok;
@@ -166,7 +166,25 @@ bool FileWriters::whole(FileTarget target, Piece piece) {
   return !failed();
 }
 
-bool FileWriters::begin(FileTarget target) {
+namespace {
+
+// A large file that will replace a copy of itself: the copy's pages leave
+// the cache first (they would go with it a moment later), so the new data
+// fills memory just freed, as when the copy is removed before extracting.
+// Memory left untouched for a while can cost far more to fill: a virtual
+// machine's host hands it back page by page (a 2 GiB file took a second
+// longer to write beside its cached copy).
+void drop_cached_copy(const FileTarget& target) {
+  auto info = target.folder->child_info(target.name);
+  if (!info.ok() || info->kind != platform::FileKind::File) return;
+  if (auto copy = target.folder->open_file_read(target.name); copy.ok()) copy->file.drop_cached();
+}
+
+}  // namespace
+
+bool FileWriters::begin(FileTarget target) { return start_here(std::move(target), true); }
+
+bool FileWriters::start_here(FileTarget target, bool large) {
   const std::uint64_t number = next_number_++;
   if (threaded()) {
     // An earlier file of that path, maybe still in the batch, goes first.
@@ -175,6 +193,7 @@ bool FileWriters::begin(FileTarget target) {
     wait_for_key(lock, target.key);
   }
   if (failed()) return false;
+  if (large) drop_cached_copy(target);
   auto writing = FileWriting::begin(target);
   if (!writing.ok()) {
     std::lock_guard lock(mutex_);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <system_error>
 
@@ -13,6 +14,7 @@
 #include "base/codec.hpp"
 #include "crypto/random.hpp"
 #include "tar_craft.hpp"
+#include "testkit.hpp"
 
 namespace vltx::archive {
 namespace {
@@ -126,6 +128,38 @@ TEST_F(Writers, AFailedWriteIsTheExtractionsFailureWithItsPath) {
     EXPECT_EQ(got, serial);
     EXPECT_EQ(test::slurp(root_ / ("threads-" + std::to_string(threads)) / "taken/inside"), "keep");
   }
+}
+
+// Extracted again over its own copy, and where /proc is not mounted (a
+// chroot, a sandbox: unnamed files cannot be linked in through it), an
+// archive lands what it lands anew.
+TEST_F(Writers, LandTheSameOverACopyAndWithoutProc) {
+  const std::string big = random_text(detail::FileWriters::kPieceSize + 4321);
+  TarBuilder tar;
+  for (int i = 0; i < 40; ++i) tar.file("f" + std::to_string(i % 3) + "/n" + std::to_string(i), "small " + std::to_string(i));
+  const std::string bytes =
+      tar.file("f1/big.bin", big).file("ro.txt", "read me", 0444, 1500000000).file("f2/empty", "").end().str();
+  const auto [anew, outcome] = extract(bytes, "anew", 0);
+  ASSERT_EQ(outcome, "ok 43");
+  // Each way twice into one folder: anew, then over that copy.
+  auto differences = [&](const std::string& name, unsigned threads) {
+    std::string wrong;
+    for (const char* pass : {"anew", "over a copy"}) {
+      const auto [got, got_outcome] = extract(bytes, name, threads);
+      if (got_outcome != outcome) wrong += std::string(pass) + ": " + got_outcome + "; ";
+      if (got != anew) wrong += std::string(pass) + ": other files; ";
+    }
+    return wrong;
+  };
+  for (unsigned threads : {0u, 3u}) EXPECT_EQ(differences("with-proc-" + std::to_string(threads), threads), "") << threads;
+  const int status = testkit::run_without_proc([&] {
+    std::string wrong;
+    for (unsigned threads : {0u, 3u}) wrong += differences("without-proc-" + std::to_string(threads), threads);
+    if (!wrong.empty()) std::fprintf(stderr, "without /proc: %s\n", wrong.c_str());
+    return wrong.empty() ? 0 : 1;
+  });
+  if (status == testkit::kCannotHideProc) GTEST_SKIP() << "/proc cannot be hidden here";
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(Writers, LargeFilesAreWrittenHereAndOnlySmallOnesStartThreads) {

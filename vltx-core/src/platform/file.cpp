@@ -109,6 +109,8 @@ void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
 
 void File::advise_sequential() { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
+void File::drop_cached() { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED); }
+
 Result<File> File::duplicate() const {
   int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return Failure::from_errno(errno);
@@ -377,6 +379,15 @@ void remove_dead_temp_files(int dir_fd, std::string_view prefix, std::string_vie
   ::closedir(dir);
 }
 
+namespace {
+
+// Set once an unnamed file could not be linked in for want of /proc (not
+// mounted, as in a chroot or a sandbox): the files made after that get a
+// hidden name from the start.
+std::atomic<bool> g_unnamed_unlinkable{false};
+
+}  // namespace
+
 Result<TempFile> TempFile::create_beside(const fs::path& target, std::string_view prefix, std::string_view suffix,
                                          const LeftoverContent& ours) {
   fs::path dir = target.parent_path();
@@ -405,14 +416,17 @@ Result<TempFile> TempFile::create_in(int dir_fd, std::string_view prefix, std::s
     t.folder_ = File(held);
   }
   t.folder_fd_ = held;
+  t.prefix_ = prefix;
+  t.suffix_ = suffix;
   // Without a name a file cannot be left behind: no lock, no registration,
-  // no leftover for a later run to find.
-  if (const int fd = ::openat(held, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); fd >= 0) {
-    t.file_ = File(fd);
-    t.prefix_ = prefix;
-    t.suffix_ = suffix;
-    t.owned_ = true;
-    return t;
+  // no leftover for a later run to find. Opened for reading too, so that
+  // its content can still be copied to a name should linking it fail.
+  if (!g_unnamed_unlinkable.load(std::memory_order_relaxed)) {
+    if (const int fd = ::openat(held, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); fd >= 0) {
+      t.file_ = File(fd);
+      t.owned_ = true;
+      return t;
+    }
   }
   auto name = create_claimed(held, prefix, suffix, O_WRONLY, t.file_, [&](const std::string& n) {
     t.path_ = n;
@@ -454,12 +468,7 @@ File TempFile::keep_lock_past_close() {
 Status TempFile::commit_in_folder(std::string_view name) {
   const std::string target(name);
   if (path_.empty()) return link_in_folder(target);
-  const File lock = keep_lock_past_close();
-  VLTX_TRY(file_.close());
-  if (::renameat(folder_fd_, path_.c_str(), folder_fd_, target.c_str()) != 0) return Failure::from_errno(errno);
-  owned_ = false;
-  pending_.release();
-  return {};
+  return replace_in_folder(target, false);
 }
 
 Status TempFile::link_in_folder(const std::string& name) {
@@ -476,9 +485,16 @@ Status TempFile::link_in_folder(const std::string& name) {
     if (!closed.ok()) ::unlinkat(folder_fd_, name.c_str(), 0);
     return closed;
   }
-  if (errno != EEXIST) return Failure::from_errno(errno);
-  // Something of that name is replaced at once by a rename from a hidden
-  // name, held locked (and registered) as every named TempFile is.
+  if (const int err = errno; err != EEXIST) {
+    // Without /proc the file has no path to be linked by: it goes the way of
+    // a file system without unnamed files, and so do the files after it.
+    if (::access(self.c_str(), F_OK) == 0) return Failure::from_errno(err);
+    g_unnamed_unlinkable.store(true, std::memory_order_relaxed);
+    VLTX_TRY(copy_to_hidden_name());
+    return replace_in_folder(name, false);
+  }
+  // Something has that name: the file takes a hidden name, held locked (and
+  // registered) as every named TempFile is, and then the place of the other.
   while (::flock(file_.fd(), LOCK_EX) != 0 && errno == EINTR) {
   }
   for (int attempt = 0; path_.empty(); ++attempt) {
@@ -491,7 +507,84 @@ Status TempFile::link_in_folder(const std::string& name) {
       return Failure::from_errno(err);
     }
   }
-  return commit_in_folder(name);
+  return replace_in_folder(name, true);
+}
+
+Status TempFile::copy_to_hidden_name() {
+  struct stat st {};
+  if (::fstat(file_.fd(), &st) != 0) return Failure::from_errno(errno);
+  File named;
+  auto made = create_claimed(folder_fd_, prefix_, suffix_, O_WRONLY, named, [&](const std::string& n) {
+    path_ = n;
+    pending_ = PendingRemoval(folder_fd_, path_);
+  });
+  if (!made.ok()) {
+    path_.clear();
+    pending_.release();
+    return std::move(made).error();
+  }
+  // The unnamed file goes when it is closed; from now on the named one is
+  // the TempFile's (and is deleted, should the copy fail).
+  File unnamed = std::exchange(file_, std::move(named));
+  for (loff_t from = 0; from < st.st_size;) {
+    const ssize_t n = ::copy_file_range(unnamed.fd(), &from, file_.fd(), nullptr,
+                                        static_cast<std::size_t>(st.st_size - from), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failure::from_errno(errno);
+    if (n == 0) return Failure::from_errno(EIO);  // cut short under us
+  }
+  // The times last: the copy's writes set them anew.
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::fchmod(file_.fd(), st.st_mode & 07777) != 0 || ::futimens(file_.fd(), times) != 0) {
+    return Failure::from_errno(errno);
+  }
+  return {};
+}
+
+Status TempFile::replace_in_folder(const std::string& name, bool taken) {
+  const char* hidden = path_.c_str();
+  const char* target = name.c_str();
+  if (!taken) {
+    // A free name is taken at once; any other answer than "taken" (such
+    // renames unknown here) goes the plain way below.
+    if (::renameat2(folder_fd_, hidden, folder_fd_, target, RENAME_NOREPLACE) == 0) {
+      owned_ = false;
+      pending_.release();
+      Status closed = file_.close();
+      if (!closed.ok()) ::unlinkat(folder_fd_, target, 0);
+      return closed;
+    }
+    taken = errno == EEXIST;
+  }
+  // A rename over a file makes some file systems (ext4) write the new data
+  // out before it returns, a second or more per GiB: the two names are
+  // exchanged instead, and what had the name is then removed. The old file
+  // stays whole until the new one has its name, and a link of that name is
+  // removed, never written through.
+  // A folder of that name is never moved, not even for a moment: a signal
+  // then would leave it under the hidden name. A file cannot replace it.
+  if (struct stat st {}; taken && ::fstatat(folder_fd_, target, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    return Failure::from_errno(EISDIR);
+  if (taken && ::renameat2(folder_fd_, hidden, folder_fd_, target, RENAME_EXCHANGE) == 0) {
+    Status kept = file_.close();
+    if (kept.ok() && ::unlinkat(folder_fd_, hidden, 0) != 0 && errno != ENOENT) kept = Failure::from_errno(errno);
+    if (!kept.ok()) {
+      // A late write error keeps the old file (and a folder that took the
+      // name meanwhile stays a folder): the names go back.
+      (void)::renameat2(folder_fd_, hidden, folder_fd_, target, RENAME_EXCHANGE);
+      return kept;
+    }
+    owned_ = false;
+    pending_.release();
+    return {};
+  }
+  // No exchange here (or the name was freed meanwhile): a plain rename.
+  const File lock = keep_lock_past_close();
+  VLTX_TRY(file_.close());
+  if (::renameat(folder_fd_, hidden, folder_fd_, target) != 0) return Failure::from_errno(errno);
+  owned_ = false;
+  pending_.release();
+  return {};
 }
 
 Status TempFile::commit(const fs::path& target, CommitSteps& steps, bool& replaced) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -238,43 +239,92 @@ std::set<std::string> names_in(const fs::path& dir) {
   return out;
 }
 
-// A file that gets its name only when committed has none before, where the
-// file system allows: a run killed even by SIGKILL leaves nothing. Committed,
-// it takes the place of what had the name, never writing through a link.
-TEST_F(Files, AFileNamedOnlyWhenCommittedLeavesNothingAndReplacesWhatHadTheName) {
-  if (const int fd = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY, 0600); fd >= 0) {
-    ::close(fd);
-  } else {
-    GTEST_SKIP() << "no unnamed files on this file system";
-  }
-  EXPECT_EQ(killed_run(dir_, ".vltx-", ".part", true), "");
-  EXPECT_TRUE(names_in(dir_).empty());
+bool unnamed_files_here(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
 
-  std::ofstream(dir_ / "outside") << "outside";
-  std::ofstream(dir_ / "old") << "old";
-  fs::create_symlink(dir_ / "outside", dir_ / "link");
-  fs::create_directory(dir_ / "folder");
-  auto folder = Dir::open(dir_);
-  ASSERT_TRUE(folder.ok());
+// Commits files made by create_in in `dir` under names that are free or
+// taken in every way, twice (the second time over the first one's files),
+// and says what came out otherwise than it should: nothing when all did.
+// What had a name is replaced whole, a link is replaced and never written
+// through, a second link of a replaced file keeps the old content, a folder
+// stays and is an error, and no hidden file is left.
+std::string commit_over_each(const fs::path& dir) {
+  std::ofstream(dir / "outside") << "outside";
+  std::ofstream(dir / "old") << "old";
+  fs::create_hard_link(dir / "old", dir / "twin");
+  fs::create_symlink(dir / "outside", dir / "link");
+  fs::create_directory(dir / "folder");
+  auto folder = Dir::open(dir);
+  if (!folder.ok()) return "the folder does not open";
   struct Case {
     const char* name;
     bool ok;
   };
-  for (const Case& c : {Case{"new", true}, Case{"old", true}, Case{"link", true}, Case{"folder", false}}) {
-    SCOPED_TRACE(c.name);
+  std::string wrong;
+  for (const char* content : {"first", "second"}) {
+    for (const Case& c : {Case{"new", true}, Case{"old", true}, Case{"link", true}, Case{"folder", false}}) {
+      auto temp = TempFile::create_in(folder->fd(), ".vltx-", ".part");
+      if (!temp.ok()) return std::string("create_in failed: ") + temp.error().full();
+      if (!temp->file().write(base::as_bytes(content)).ok()) return "the write failed";
+      auto committed = temp->commit_in_folder(c.name);
+      if (committed.ok() != c.ok) {
+        wrong += std::string(c.name) + ": " + (committed.ok() ? "committed" : committed.error().full()) + "; ";
+      }
+    }
+    for (const char* name : {"new", "old", "link"}) {
+      if (read_text(dir / name) != content) wrong += std::string(name) + " holds " + read_text(dir / name) + "; ";
+    }
+  }
+  if (fs::is_symlink(dir / "link")) wrong += "the link stayed; ";
+  if (read_text(dir / "outside") != "outside") wrong += "written through the link; ";
+  if (read_text(dir / "twin") != "old") wrong += "the old file's other link changed; ";
+  if (!fs::is_directory(dir / "folder") || !fs::is_empty(dir / "folder")) wrong += "the folder changed; ";
+  const std::set<std::string> names = names_in(dir);
+  if (names != std::set<std::string>{"folder", "link", "new", "old", "outside", "twin"}) {
+    wrong += "left:";
+    for (const std::string& n : names) wrong += " " + n;
+    wrong += "; ";
+  }
+  return wrong;
+}
+
+// A file that gets its name only when committed has none before, where the
+// file system allows: a run killed even by SIGKILL leaves nothing. Committed,
+// it takes the place of what had the name, never writing through a link.
+TEST_F(Files, AFileNamedOnlyWhenCommittedLeavesNothingAndReplacesWhatHadTheName) {
+  if (!unnamed_files_here(dir_)) GTEST_SKIP() << "no unnamed files on this file system";
+  EXPECT_EQ(killed_run(dir_, ".vltx-", ".part", true), "");
+  EXPECT_TRUE(names_in(dir_).empty());
+  {
+    auto folder = Dir::open(dir_);
+    ASSERT_TRUE(folder.ok());
     auto temp = TempFile::create_in(folder->fd(), ".vltx-", ".part");
     ASSERT_TRUE(temp.ok());
     EXPECT_TRUE(temp->path().empty());
-    ASSERT_TRUE(temp->file().write(base::as_bytes("written")).ok());
-    EXPECT_EQ(temp->commit_in_folder(c.name).ok(), c.ok);
   }
-  EXPECT_EQ(read_text(dir_ / "new"), "written");
-  EXPECT_EQ(read_text(dir_ / "old"), "written");
-  EXPECT_FALSE(fs::is_symlink(dir_ / "link"));
-  EXPECT_EQ(read_text(dir_ / "link"), "written");
-  EXPECT_EQ(read_text(dir_ / "outside"), "outside");
-  EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
-  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"folder", "link", "new", "old", "outside"}));
+  EXPECT_EQ(commit_over_each(dir_), "");
+}
+
+// Unnamed files are linked in through /proc. Where it is not mounted (a
+// chroot, a sandbox) the first file is copied to a hidden name and renamed,
+// and the files after it are named from the start: the same outcome.
+TEST_F(Files, FilesAreCommittedWithoutProc) {
+  if (!unnamed_files_here(dir_)) GTEST_SKIP() << "no unnamed files on this file system";
+  const fs::path dir = dir_;
+  const int status = testkit::run_without_proc([&dir] {
+    std::string wrong = commit_over_each(dir);
+    auto folder = Dir::open(dir);
+    auto later = TempFile::create_in(folder->fd(), ".vltx-", ".part");
+    if (!later.ok() || later->path().empty()) wrong += "a later file has no name from the start; ";
+    if (!wrong.empty()) std::fprintf(stderr, "without /proc: %s\n", wrong.c_str());
+    return wrong.empty() ? 0 : 1;
+  });
+  if (status == testkit::kCannotHideProc) GTEST_SKIP() << "/proc cannot be hidden here";
+  EXPECT_EQ(status, 0);
 }
 
 // Our temporary names carry a check of their random part: what a person

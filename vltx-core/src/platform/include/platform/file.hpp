@@ -54,6 +54,10 @@ class File final : public base::Reader, public base::Writer {
   // Tells the system the file will be read from start to end, so that it
   // reads ahead further. Best effort: a refusal is no error.
   void advise_sequential();
+  // Tells the system the file's cached pages will not be read again: the
+  // clean ones are dropped at once, and their memory serves what comes
+  // next. Best effort: a refusal is no error.
+  void drop_cached();
   // A second descriptor of the same open file (shared position).
   base::Result<File> duplicate() const;
   base::Status set_mode(unsigned mode);
@@ -187,6 +191,9 @@ class TempFile {
   // all until commit_in_folder links it in (path() is empty, and a run that
   // dies leaves nothing, not even to SIGKILL); elsewhere path() is the bare
   // hidden name, relative to that folder, made without following a link.
+  // Linking goes through /proc: where it is not mounted, the first such
+  // file is copied to a hidden name when committed, and the files made
+  // after it get one from the start.
   // A descriptor of the folder's own is kept, so the caller's may close;
   // with `borrow_folder` the caller promises instead to keep `dir_fd` open
   // for the TempFile's whole life (a writer of many files into one folder
@@ -209,8 +216,9 @@ class TempFile {
   base::Status commit(const fs::path& target);
   // For a file made by create_in: closes it and gives it `name` in its
   // folder (replacing a file or a link of that name, never writing through
-  // one), with no syncs: for files whose loss in a crash costs no more than
-  // writing them again.
+  // one: the names are exchanged and the old file then removed), with no
+  // syncs: for files whose loss in a crash costs no more than writing them
+  // again.
   base::Status commit_in_folder(std::string_view name);
 
  private:
@@ -220,6 +228,12 @@ class TempFile {
   File keep_lock_past_close();
   // commit_in_folder for a file without a name.
   base::Status link_in_folder(const std::string& name);
+  // Gives the content of a file without a name a locked hidden name: a new
+  // file, the data copied, its mode and times carried over.
+  base::Status copy_to_hidden_name();
+  // commit_in_folder for a file under its hidden name; `taken`: something is
+  // known to have `name`.
+  base::Status replace_in_folder(const std::string& name, bool taken);
 
   fs::path path_;
   std::string prefix_, suffix_;  // create_in's, for the hidden name of a replacement

@@ -6,8 +6,9 @@
 // A small file is handed over whole: its content (one piece, from piece())
 // with where it goes, through whole(). A large one is written here: begin()
 // with where it goes, its content through write(), then end(). Either way a
-// file is written under a hidden temporary name and renamed over its target
-// once whole (as platform::TempFile does), so a name never holds half a
+// file is written without a name (or under a hidden one where the system
+// cannot do that) and gets its name once whole, in the place of what had it
+// (platform::TempFile::commit_in_folder), so a name never holds half a
 // file. Handing a large file's pieces to another thread would cost more
 // (waking it, copying cold pieces into the page cache) than it saves: the
 // writing then overlaps with the decoding that the opening threads already
@@ -70,7 +71,7 @@ struct FileTarget {
 };
 
 // Writes a whole file: a temporary beside the target, the content, the
-// times, the mode, then the rename. Errors carry no context.
+// times, the mode, then its name. Errors carry no context.
 class FileWriting {
  public:
   // The temporary file's name around its random letters.
@@ -120,7 +121,8 @@ class FileWriters {
   // filled).
   bool whole(FileTarget target, Piece piece);
   // Starts a file written on this thread (the one before must have ended or
-  // been dropped), whose content follows through write().
+  // been dropped), whose content follows through write(). The cached pages
+  // of a file it will replace are dropped first.
   bool begin(FileTarget target);
   bool write(std::span<const std::uint8_t> bytes);
   // The current file's content is complete: it takes its name.
@@ -146,6 +148,9 @@ class FileWriters {
     std::uint64_t number = 0;
     FileTarget target;
   };
+  // begin(); only for a `large` file are the cached pages of what it will
+  // replace dropped (a small file is not worth the calls).
+  bool start_here(FileTarget target, bool large);
   // Whether small files go to threads: starts the first writer when none
   // runs yet.
   bool use_threads();
