@@ -205,6 +205,9 @@ void apply(AppState& app, jr::DrandStatus& r) {
         tr("Связь с drand"),
         tr_fmt("Связь есть. Текущий раунд quicknet: {round}\n({time})",
                {{"round", std::to_string(*round)}, {"time", format_local_time(vltx::drand::round_time(*round))}})};
+  } else if (r.answered) {
+    app.notice = NoticeDialog{tr("Связь с drand"), tr_fmt("Узел drand ответил, но не дал текущего раунда ({relays})",
+                                                          {{"relays", std::get<std::string>(r.answer)}})};
   } else {
     app.notice = NoticeDialog{tr("Связь с drand"), tr_fmt("Нет связи: {err}", {{"err", std::get<std::string>(r.answer)}})};
   }

@@ -243,6 +243,9 @@ void drand_check_job(AppState& app, std::string title, bool silent) {
     auto outcome = vltx::drand::fetch_latest_round(vltx::drand::kQuicknet.hash, fetch);
     if (const auto* got = std::get_if<vltx::drand::Got<std::uint64_t>>(&outcome)) {
       ctx.send(jr::DrandStatus{got->value});
+    } else if (const auto* failed = std::get_if<vltx::drand::Failed>(&outcome);
+               failed != nullptr && failed->cause != vltx::drand::Failed::Cause::Unreachable) {
+      ctx.send(jr::DrandStatus{failed->message, true});
     } else {
       ctx.send(jr::DrandStatus{vltx::drand::beacon_fetch_message(outcome)});
     }

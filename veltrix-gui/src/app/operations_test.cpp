@@ -950,6 +950,16 @@ TEST_F(Operations, DrandCheckThroughTheRelay) {
   ASSERT_TRUE(app_.notice.has_value());
   EXPECT_TRUE(app_.notice->text.starts_with("Связь есть. Текущий раунд quicknet: ")) << app_.notice->text;
 
+  // A relay that answers wrongly is named with its answer: the connection
+  // is not to blame.
+  for (auto behaviour : {vltx::testkit::RelayBehaviour::ServerError, vltx::testkit::RelayBehaviour::MalformedJson}) {
+    relay_.set_behaviour(behaviour);
+    drand_check_job(app_, "Связь с drand", false);
+    run_jobs();
+    EXPECT_TRUE(app_.notice->text.starts_with("Узел drand ответил, но не дал текущего раунда (" + relay_.base()))
+        << app_.notice->text;
+  }
+
   vltx::testkit::RefusingPort refusing;
   use_relays({refusing.base()});
   drand_check_job(app_, "Связь с drand", false);

@@ -104,6 +104,9 @@ struct ArchiveChanged {
 };
 struct DrandStatus {
   std::variant<std::uint64_t, std::string> answer;  // latest round, or the error text
+  // A relay answered, but with no usable round: the text is then the relays
+  // and what they answered, and no connection is to blame.
+  bool answered = false;
 };
 }  // namespace job_result
 
