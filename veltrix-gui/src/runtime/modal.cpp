@@ -1,6 +1,7 @@
 #include "runtime/modal.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -51,7 +52,10 @@ void ModalHost::begin_frame(const KeyQueue& keys) {
   popups_before_ = 0;
 }
 
-void ModalHost::end_frame() { shown_last_ = shown_now_; }
+void ModalHost::end_frame() {
+  shown_last_ = shown_now_;
+  settling_last_ = std::exchange(settling_, false);
+}
 
 bool ModalHost::begin_modal(std::string_view id, const ModalOptions& options, bool* dismissed) {
   *dismissed = false;
@@ -139,6 +143,22 @@ void ModalHost::end_modal() {
   ImGui::PopTextWrapPos();
   ImGuiWindow* dialog = ImGui::GetCurrentWindow();
   ImGui::End();
+  // The toolkit sizes a dialog by the content of the frame before: content
+  // that grew or shrank this frame (an error line that appeared) shows at
+  // its right size only in the next one, which must then come even when no
+  // input asks for it.
+  const ImVec2 extent{
+      IM_FLOOR(std::max(dialog->DC.CursorMaxPos.x, dialog->DC.IdealMaxPos.x) - dialog->DC.CursorStartPos.x),
+      IM_FLOOR(std::max(dialog->DC.CursorMaxPos.y, dialog->DC.IdealMaxPos.y) - dialog->DC.CursorStartPos.y)};
+  if (dialog->Hidden || extent.x != dialog->ContentSizeIdeal.x || extent.y != dialog->ContentSizeIdeal.y)
+    settling_ = true;
+  Placement& place = placements_[current_];
+  // A dialog shown to its end (its buttons) stays so when its content grows
+  // past what the window holds: an error line that appears above the
+  // buttons never pushes them out of sight.
+  const bool at_end = dialog->Scroll.y >= dialog->ScrollMax.y - 0.5f;
+  // (The toolkit clamps the target to the end; FLT_MAX itself means "none".)
+  if (extent.y > dialog->ContentSizeIdeal.y && at_end) ImGui::SetScrollY(dialog, 1e9f);
   if (dialog->Hidden) {
     backdrop_ = nullptr;
     return;
@@ -148,13 +168,17 @@ void ModalHost::end_modal() {
   // The first frame seen fixes the top; a dialog grown past the window's
   // bottom edge moves up (never above the top edge).
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  Placement& place = placements_[current_];
   if (!place.placed) {
     place.top = dialog->Pos.y;
     place.placed = true;
   }
   const float overflow = place.top + dialog->Size.y - (viewport->Pos.y + viewport->Size.y - kWindowMargin);
-  if (overflow > 0) place.top = std::max(viewport->Pos.y + kWindowMargin, place.top - overflow);
+  if (overflow > 0) {
+    const float top = std::max(viewport->Pos.y + kWindowMargin, place.top - overflow);
+    // Moved up: the next frame draws it there.
+    if (top != place.top) settling_ = true;
+    place.top = top;
+  }
 }
 
 void ModalHost::draw_shadow(ImDrawList* list, const ImRect& rect) {

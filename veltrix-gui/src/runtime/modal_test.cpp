@@ -241,6 +241,49 @@ TEST_F(Modals, ADialogKeepsItsTopWhenItGrowsAndReappearsUnclipped) {
   EXPECT_NEAR(again.y + dialog->Size.y * 0.5f, viewport->GetCenter().y, 1.0f) << "centred at its own size";
 }
 
+// The toolkit sizes a dialog by the frame before: when its content grows
+// (an error line under the fields), the host asks for the frame that shows
+// it whole, and a dialog taller than the window keeps its end (the buttons)
+// in sight. Still content asks for no frame.
+TEST_F(Modals, AGrowingDialogAsksForTheFrameThatShowsItWholeAndKeepsItsButtons) {
+  int lines = 2;
+  float scroll = 0, scroll_max = 0, height = 0;
+  auto show_lines = [&] {
+    keys.begin_frame();
+    frame([&] {
+      host.begin_frame(keys);
+      bool dismissed = false;
+      host.begin_modal("create", {.content_width = 400}, &dismissed);
+      for (int i = 0; i < lines; ++i) ImGui::TextUnformatted("line");
+      ImGui::Button("OK");
+      const ImGuiWindow* dialog = ImGui::GetCurrentWindow();
+      scroll = dialog->Scroll.y;
+      scroll_max = dialog->ScrollMax.y;
+      height = dialog->Size.y;
+      host.end_modal();
+      host.end_frame();
+    });
+  };
+  for (int i = 0; i < 3; ++i) show_lines();
+  EXPECT_FALSE(host.layout_settling());
+  const float before = height;
+  lines = 3;  // the error line
+  show_lines();
+  EXPECT_TRUE(host.layout_settling()) << "drawn at the old size: the next frame must come";
+  EXPECT_EQ(height, before);
+  show_lines();
+  EXPECT_GT(height, before);
+  EXPECT_FALSE(host.layout_settling());
+
+  // Taller than the window: it scrolls, and shows its end, where the
+  // buttons are.
+  lines = 200;
+  for (int i = 0; i < 4; ++i) show_lines();
+  EXPECT_GT(scroll_max, 0.0f);
+  EXPECT_EQ(scroll, scroll_max);
+  EXPECT_FALSE(host.layout_settling());
+}
+
 // A dialog shown again for the user to mend it (a failed creation, a wrong
 // password) comes back where it stood, its error line below; a new window
 // size centres it again.

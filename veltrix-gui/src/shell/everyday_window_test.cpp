@@ -155,10 +155,10 @@ int accent_rows(const Png& png, int x) {
 }
 
 // "Browse…" with no zenity on PATH puts its reason in the dialog; the
-// dialog grows by that line and shows its OK and Cancel whole, in the frames
-// the window draws by itself after the click (no redraw asked for), in a
-// window where it must move up to fit, and scrolled to its end in the
-// smallest window.
+// dialog grows by that line and shows its OK and Cancel whole, in a window
+// where it must move up to fit, and scrolled to its end in the smallest
+// window. (That the growing dialog asks for its own next frame is
+// Modals.AGrowingDialogAsksForTheFrameThatShowsItWholeAndKeepsItsButtons.)
 TEST_F(EverydayWindowTest, TheCreationDialogKeepsItsButtonsAfterTheFileDialogIsMissing) {
   const fs::path folder = home_ / "files";
   fs::create_directories(folder);
@@ -182,19 +182,16 @@ TEST_F(EverydayWindowTest, TheCreationDialogKeepsItsButtonsAfterTheFileDialogIsM
     if (c.width != 960 || c.height != 620) ASSERT_TRUE(input("windowsize " + id + " " + std::to_string(c.width) + " " + std::to_string(c.height)));
     ASSERT_TRUE(wait_for_value("modals", "create"));
     ASSERT_TRUE(settle());
-    // A click as a person gives it, and then the frames the window draws on
-    // its own: no redraw is asked for before the picture.
-    move(id, c.browse_x, c.browse_y);
-    run_output("xdotool mousedown 1");
-    std::this_thread::sleep_for(200ms);
-    run_output("xdotool mouseup 1");
+    click(id, c.browse_x, c.browse_y);
     ASSERT_TRUE(wait_for("dialog_error", [](const std::string& v) { return v.find("zenity") != std::string::npos; }));
-    std::this_thread::sleep_for(1s);
-    std::optional<Png> after = capture_window(id);
+    // The window grows the dialog by the error line in a frame of its own
+    // (the toolkit sizes by the frame before), and a dialog taller than the
+    // window shows its end, where the buttons are, without a scroll by hand.
+    std::optional<Png> after = picture(id, "everyday-create-zenity-" + name + ".png");
     ASSERT_TRUE(after);
-    save_png(*after, shots_ / ("everyday-create-zenity-" + name + ".png"));
     if (c.height < 500) {
-      // Taller than the window: scrolled to its end, the buttons are there.
+      // Taller than the window from the start, shown from its top: scrolled
+      // to its end by the user, the buttons are there.
       move(id, c.width / 2, c.height / 2);
       for (int i = 0; i < 12; ++i) input("click 5");
       after = picture(id, "everyday-create-zenity-" + name + "-scrolled.png");

@@ -3,7 +3,6 @@
 #include <GLFW/glfw3.h>
 
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -268,6 +267,7 @@ void Window::draw_frame(FrameContext& ctx) {
   panels_.note_window_sizes();
   app_->frame_laid_out(ctx);
   modals_.end_frame();
+  if (modals_.layout_settling()) repaint_.request_now();
   ImGui::Render();
   release_held_keys();
 

@@ -81,6 +81,9 @@ class ModalHost {
 
   // Whether any modal was shown in the last finished frame.
   bool any_open() const { return !shown_last_.empty(); }
+  // A dialog of the last finished frame still changes its size: the next
+  // frame is needed to draw it whole.
+  bool layout_settling() const { return settling_last_; }
   // The identifiers shown in the last finished frame, bottom to top.
   const std::vector<std::string>& shown_last_frame() const { return shown_last_; }
 
@@ -101,6 +104,8 @@ class ModalHost {
   std::vector<std::string> shown_now_;
   bool escape_ = false;
   bool escape_used_ = false;
+  bool settling_ = false;
+  bool settling_last_ = false;
   bool popup_open_ = false;
   int popups_before_ = 0;  // open before the toolkit's new frame
 };
