@@ -9,6 +9,7 @@
 # not a whole number above 0, or more than MAX arguments, prints the reason
 # and the usage lines on standard error and ends it with status 2.
 # fresh_corpus DIR: an empty DIR to make a corpus in (see below).
+# start_test_relay BUILD WORK: the loopback drand relay (see below).
 
 # The script's opening comment, without "#!" line and the "# " of each line.
 bench_usage() { sed -n '/^#!/d; /^#/!q; s/^# \{0,1\}//p' "$0"; }
@@ -52,6 +53,19 @@ fresh_corpus() {
   fi
   mkdir -p "$dir"
   touch "$dir/.bench-corpus"
+}
+
+# start_test_relay BUILD WORK: starts BUILD's loopback drand relay, its
+# input held open on descriptor 3 (closing it ends the relay), and sets
+# relay_pid and base (its address). The caller's exit trap kills relay_pid.
+start_test_relay() {
+  local build=$1 work=$2
+  mkfifo "$work/relay-in"
+  "$build/vltx-core/testkit/vltx-test-relay" < "$work/relay-in" > "$work/relay-out" &
+  relay_pid=$!
+  exec 3> "$work/relay-in"
+  for _ in $(seq 100); do [ -s "$work/relay-out" ] && break; sleep 0.1; done
+  base=$(head -n 1 "$work/relay-out")
 }
 
 # Run rather than sourced: say so.

@@ -24,12 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkfifo "$work/relay-in"
-"$build/vltx-core/testkit/vltx-test-relay" < "$work/relay-in" > "$work/relay-out" &
-relay_pid=$!
-exec 3> "$work/relay-in"
-for _ in $(seq 100); do [ -s "$work/relay-out" ] && break; sleep 0.1; done
-base=$(head -n 1 "$work/relay-out")
+start_test_relay "$build" "$work"
 
 programs=("$build/vltx/vltx")
 [ -n "${VLTX_BEFORE:-}" ] && programs+=("$VLTX_BEFORE")

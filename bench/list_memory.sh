@@ -21,12 +21,7 @@ cleanup() {
 trap cleanup EXIT
 
 "$build/bench/bench_list_archive" "$work/big.vltx" "$entries"
-mkfifo "$work/relay-in"
-"$build/vltx-core/testkit/vltx-test-relay" < "$work/relay-in" > "$work/relay-out" &
-relay_pid=$!
-exec 3> "$work/relay-in"
-for _ in $(seq 100); do [ -s "$work/relay-out" ] && break; sleep 0.1; done
-base=$(head -n 1 "$work/relay-out")
+start_test_relay "$build" "$work"
 HOME="$work" XDG_CONFIG_HOME="$work" VELTRIX_DRAND_RELAYS="$base" \
   /usr/bin/time -v "$build/vltx/vltx" list "$work/big.vltx" > "$work/listing" 2> "$work/time"
 echo "lines listed: $(wc -l < "$work/listing")"

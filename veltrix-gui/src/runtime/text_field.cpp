@@ -39,6 +39,19 @@ float toolkit_position(std::string_view text, int chars) {
   return x;
 }
 
+// Keeps the cursor at `cursor` in view in `visible` points of the field
+// `width` wide, a quarter of the width at a time, as the toolkit's own
+// field does; gives how far the text is scrolled.
+float keep_cursor_in_view(Scroll& shown, float cursor, float visible, float width) {
+  const float step = width * 0.25f;
+  if (cursor < shown.x) {
+    shown.x = std::floor(std::max(0.0f, cursor - step));
+  } else if (cursor - visible >= shown.x) {
+    shown.x = std::floor(cursor - visible + step);
+  }
+  return shown.x;
+}
+
 }  // namespace
 
 std::vector<float> cursor_positions(const theme::ShapedText& shaped,
@@ -121,18 +134,9 @@ bool text_field(const char* id, std::string& value, ImGuiInputTextFlags flags) {
   const ImRect frame(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   float x = 0;
   if (active) {
-    // Keep the cursor in view as the toolkit's field does: a quarter of the
-    // field's width at a time.
     shown.id = item;
     const float cursor = positions[static_cast<std::size_t>(std::clamp(state.Stb.cursor, 0, last))];
-    const float visible = frame.GetWidth() - style.FramePadding.x;
-    const float step = frame.GetWidth() * 0.25f;
-    if (cursor < shown.x) {
-      shown.x = std::floor(std::max(0.0f, cursor - step));
-    } else if (cursor - visible >= shown.x) {
-      shown.x = std::floor(cursor - visible + step);
-    }
-    x = shown.x;
+    x = keep_cursor_in_view(shown, cursor, frame.GetWidth() - style.FramePadding.x, frame.GetWidth());
   }
   ImDrawList* list = window->DrawList;
   const ImVec2 origin(frame.Min.x + style.FramePadding.x - x, frame.Min.y + style.FramePadding.y);
@@ -257,18 +261,11 @@ bool text_box(const char* id, std::string& value, ImVec2 size, ImGuiInputTextFla
 
   float scroll_x = 0;
   if (active) {
-    // The cursor's line scrolls sideways to keep it in view, a quarter of
-    // the field's width at a time, as the one-line field does.
+    // The cursor's line scrolls sideways to keep it in view, as the
+    // one-line field does.
     shown.id = item;
-    const float cursor = position(state.Stb.cursor);
-    const float visible = frame.GetWidth() - 2 * style.FramePadding.x;
-    const float step = frame.GetWidth() * 0.25f;
-    if (cursor < shown.x) {
-      shown.x = std::floor(std::max(0.0f, cursor - step));
-    } else if (cursor - visible >= shown.x) {
-      shown.x = std::floor(cursor - visible + step);
-    }
-    scroll_x = shown.x;
+    scroll_x = keep_cursor_in_view(shown, position(state.Stb.cursor), frame.GetWidth() - 2 * style.FramePadding.x,
+                                   frame.GetWidth());
   }
 
   ImDrawList* list = box->DrawList;

@@ -26,17 +26,21 @@ TEST(CursorPositions, PiecesOfSeveralCharactersAreSharedOut) {
   for (const Case& c : cases) EXPECT_EQ(cursor_at(positions, c.x), c.want) << c.x;
 }
 
-class TextField : public testing::HeadlessTest {
+// A field that draws shaped Hindi, where a Devanagari font is at hand: the
+// first frame asks for the shaped glyphs and the atlas bakes them before the
+// test begins.
+class ShapedTextTest : public testing::HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
     if (!theme::text_shaper().active()) GTEST_SKIP() << "no Devanagari font on this machine";
     ImGui::GetIO().MouseDoubleClickTime = 0;  // every press is a single click
-    // The first frame asks for the shaped glyphs, the atlas bakes them.
     draw();
     rebake();
     draw();
   }
+  // One frame with the field.
+  virtual void draw() = 0;
   void rebake() {
     theme::FontRegistry& fonts = theme::font_registry();
     if (fonts.needs_rebuild()) fonts.rebuild();
@@ -44,7 +48,19 @@ class TextField : public testing::HeadlessTest {
     int w = 0, h = 0;
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   }
-  void draw() {
+  // The cursor positions of `text` as it is drawn, shaped, in the current font.
+  static std::vector<float> drawn_positions(const std::string& text) {
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    return cursor_positions(theme::shape_text_pieces(text), [&](std::string_view s) {
+      return font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
+    });
+  }
+};
+
+class TextField : public ShapedTextTest {
+ protected:
+  void draw() override {
     frame([&] {
       ImGui::SetNextWindowPos({0, 0});
       ImGui::SetNextWindowSize({400, 100});
@@ -64,13 +80,7 @@ class TextField : public testing::HeadlessTest {
     mouse_down(false);
     draw();
   }
-  std::vector<float> positions() {
-    ImFont* font = ImGui::GetFont();
-    const float size = ImGui::GetFontSize();
-    return cursor_positions(theme::shape_text_pieces(value_), [&](std::string_view s) {
-      return font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
-    });
-  }
+  std::vector<float> positions() { return drawn_positions(value_); }
   // Whether the field's window drew the glyph of `cp` of the body font.
   bool drew_glyph(char32_t cp) {
     const ImFontGlyph* glyph = ImGui::GetIO().FontDefault->FindGlyphNoFallback(static_cast<ImWchar>(cp));
@@ -128,24 +138,9 @@ TEST_F(TextField, CursorAndSelectionFollowTheDrawnText) {
 
 // ---- Several lines ---------------------------------------------------------------------
 
-class TextBox : public testing::HeadlessTest {
+class TextBox : public ShapedTextTest {
  protected:
-  void SetUp() override {
-    HeadlessTest::SetUp();
-    if (!theme::text_shaper().active()) GTEST_SKIP() << "no Devanagari font on this machine";
-    ImGui::GetIO().MouseDoubleClickTime = 0;  // every press is a single click
-    draw();
-    rebake();
-    draw();
-  }
-  void rebake() {
-    theme::FontRegistry& fonts = theme::font_registry();
-    if (fonts.needs_rebuild()) fonts.rebuild();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
-  void draw() {
+  void draw() override {
     frame([&] {
       ImGui::SetNextWindowPos({0, 0});
       ImGui::SetNextWindowSize({400, 200});
@@ -158,14 +153,7 @@ class TextBox : public testing::HeadlessTest {
     });
   }
   // The x of cursor position `k` of line `line` of the drawn text.
-  float x_of(std::size_t line, int k) {
-    ImFont* font = ImGui::GetFont();
-    const float size = ImGui::GetFontSize();
-    const std::string text = lines()[line];
-    return text_left_ + cursor_positions(theme::shape_text_pieces(text), [&](std::string_view s) {
-                          return font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
-                        })[static_cast<std::size_t>(k)];
-  }
+  float x_of(std::size_t line, int k) { return text_left_ + drawn_positions(lines()[line])[static_cast<std::size_t>(k)]; }
   float y_of(std::size_t line) { return text_top_ + (static_cast<float>(line) + 0.5f) * ImGui::GetFontSize(); }
   std::vector<std::string> lines() {
     std::vector<std::string> out(1);

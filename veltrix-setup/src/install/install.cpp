@@ -231,14 +231,10 @@ std::optional<std::string> finish_note(const SetupOptions& options, const SetupT
 
 bool holds_our_program(const fs::path& folder) {
   for (std::string_view name : {win::kGuiProgram, win::kConsoleProgram, win::kSetupProgram}) {
-    auto facts = win::file_facts_in(folder, name);
+    auto facts = win::file_facts_in(folder, name, /*whole=*/false);
     if (facts && facts.value().elf) return true;
   }
   return false;
-}
-
-bool is_installation(const fs::path& folder) {
-  return win::path_kind(folder / kRecordName) == win::Kind::File || holds_our_program(folder);
 }
 
 std::optional<std::string> occupied_folder_text(const fs::path& folder, const SetupTexts& texts) {
@@ -257,10 +253,15 @@ std::optional<std::string> occupied_folder_text(const fs::path& folder, const Se
 }
 
 std::optional<std::string> running_program_in(const fs::path& folder) {
-  for (std::string_view name : {win::kGuiProgram, win::kConsoleProgram}) {
-    for (const auto& exe : win::find_processes_by_image({std::string(name)}))
-      if (win::paths_equal(exe.parent_path(), folder)) return std::string(name);
+  bool gui = false, console = false;
+  for (const auto& exe :
+       win::find_processes_by_image({std::string(win::kGuiProgram), std::string(win::kConsoleProgram)})) {
+    if (!win::paths_equal(exe.parent_path(), folder)) continue;
+    (win::names_equal(exe.filename().string(), win::kGuiProgram) ? gui : console) = true;
   }
+  // The window program first: its text asks to close its windows.
+  if (gui) return std::string(win::kGuiProgram);
+  if (console) return std::string(win::kConsoleProgram);
   return std::nullopt;
 }
 

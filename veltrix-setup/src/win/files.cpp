@@ -279,7 +279,7 @@ int open_parent_in(const fs::path& folder, std::string_view relative, std::strin
 
 }  // namespace
 
-Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view relative) {
+Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view relative, bool whole) {
   std::string name;
   const int dir = open_parent_in(folder, relative, name);
   if (dir < 0) return Err{errno};
@@ -307,10 +307,15 @@ Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view re
     if (n == 0) break;
     if (facts.size == 0) facts.elf = n >= 4 && std::memcmp(buf, "\x7f" "ELF", 4) == 0;
     facts.size += static_cast<std::uint64_t>(n);
+    if (!whole) break;
     digest.update({buf, static_cast<size_t>(n)});
   }
   ::close(fd);
-  facts.sha256 = digest.hex();
+  if (whole) {
+    facts.sha256 = digest.hex();
+  } else {
+    facts.size = static_cast<std::uint64_t>(st.st_size);
+  }
   return facts;
 }
 
@@ -335,8 +340,6 @@ std::optional<std::string> temporary_target(std::string_view name) {
   if (!vltx::platform::is_temp_name(name, "." + target + ".", kTemporarySuffix)) return std::nullopt;
   return target;
 }
-
-bool is_temporary_name(std::string_view name) { return temporary_target(name).has_value(); }
 
 void remove_leftovers(const std::vector<fs::path>& folders, const KnownContent& known) {
   for (const auto& folder : folders) {

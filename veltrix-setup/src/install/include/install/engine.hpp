@@ -118,9 +118,6 @@ std::vector<fs::path> leftover_places(const fs::path& folder);
 // under our temporary names holding what we write there (win::remove_leftovers
 // with the payload's bytes).
 void remove_leftovers_of_runs(const std::vector<fs::path>& places);
-// True when `folder` holds an installation of ours: its record of installed
-// files, or one of our programs.
-bool is_installation(const fs::path& folder);
 // True when `folder` holds one of our programs (an ELF file of its name).
 bool holds_our_program(const fs::path& folder);
 // Why an install may not write into `folder`: it exists, is not empty and

@@ -129,7 +129,9 @@ struct FileFacts {
   std::string sha256;  // lower-case hex
   bool elf = false;    // starts as an ELF program does
 };
-Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view relative);
+// With `whole` false only the start is read: no digest, the size as the
+// system gives it.
+Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view relative, bool whole = true);
 // Removes such a file (never a link's target, never outside the folder).
 Result<void, int> remove_file_in(const fs::path& folder, std::string_view relative);
 
@@ -154,7 +156,6 @@ std::string sha256_hex(std::string_view bytes);
 // name a person gives a file passes), this suffix. Written beside their
 // targets and renamed over them, so a run that was killed leaves one behind.
 inline constexpr std::string_view kTemporarySuffix = ".setup-tmp";
-bool is_temporary_name(std::string_view name);
 // The target a temporary name was made for; nothing for any other name.
 std::optional<std::string> temporary_target(std::string_view name);
 // The bytes we write whole under a file name (the payload's), when known.
