@@ -11,6 +11,8 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +171,48 @@ long run_killed_at(const fs::path& program, const std::vector<std::string>& args
   }
 }
 
+// An installer that has just taken the installer's lock and written its
+// process id into the lock file, held stopped there (traced); its process
+// id, or -1. End it with SIGKILL and wait for it.
+pid_t installer_holding_the_lock(const std::vector<std::string>& args) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    drop_root_powers();
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    std::vector<char*> argv;
+    std::string name = kSetup.string();
+    argv.push_back(name.data());
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(name.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);  // stopped at the exec
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+  bool entering = true, locked = false;
+  int signal = 0;
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    signal = 0;
+    if (::waitpid(pid, &status, 0) != pid || WIFEXITED(status) || WIFSIGNALED(status)) return -1;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);
+      continue;
+    }
+    if (!entering) {
+      user_regs_struct regs{};
+      ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+      if (regs.orig_rax == SYS_flock && static_cast<long>(regs.rax) == 0) locked = true;
+      if (locked && regs.orig_rax == SYS_pwrite64) return pid;
+    }
+    entering = !entering;
+  }
+}
+
 // Every path under `root`, relative to it, with a trailing "/" for folders.
 std::set<std::string> tree(const fs::path& root) {
   std::set<std::string> out;
@@ -176,6 +220,24 @@ std::set<std::string> tree(const fs::path& root) {
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec))
     out.insert(it->path().lexically_relative(root).string() + (it->is_directory() && !it->is_symlink() ? "/" : ""));
+  return out;
+}
+
+// Every path under `root` with what it holds: a file's bytes, a link's
+// target, "/" for a folder; two snapshots are equal when nothing changed.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().lexically_relative(root).string();
+    if (it->is_symlink())
+      out[name] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory())
+      out[name] = "/";
+    else
+      out[name] = (std::ostringstream() << std::ifstream(it->path(), std::ios::binary).rdbuf()).str();
+  }
   return out;
 }
 
@@ -403,7 +465,8 @@ TEST_F(SilentSetup, InstallUpdateRefuseAndRemove) {
   // Removal by the installed copy: it deletes its own file after it ended.
   r = run(folder / "Veltrix-Setup", {"--uninstall", "/S"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, line("removed from " + folder.string()));
+  EXPECT_EQ(r.out, line("removed from " + folder.string() + ". kept " + folder.string() +
+                        ": it holds files that are not Veltrix's"));
   // Gone when the run has ended: no delayed deletion that could take a
   // newer installer put there meanwhile.
   EXPECT_FALSE(fs::exists(folder / "Veltrix-Setup"));
@@ -472,15 +535,22 @@ TEST_F(SilentSetup, FaultsGiveTheirTextAndStatus) {
   spit(root_ / "file", "x");
   const fs::path with_dir = root_ / "taken";
   fs::create_directories(with_dir / "vltx" / "inside");
+  const fs::path lang_file = root_ / "lang as a file";
+  spit(lang_file / "lang", "mine");
+  fs::create_directories(root_ / "read-only");
+  fs::permissions(root_ / "read-only", fs::perms(0555));
+  const std::string not_a_folder = ": a file stands where Veltrix needs a folder; move it away or choose another folder.";
   const std::string needs_folder = ": a folder must follow this switch (Veltrix-Setup --help lists the switches)";
   struct Case {
     std::vector<std::string> args;
     std::string out;
     fs::path clean;  // a folder that must hold no temporary file afterwards
   } cases[] = {
-      {{"/S", "--dir", (root_ / "file" / "sub").string()},
-       line(kFailed + (root_ / "file" / "sub").string() + ": Not a directory (os error 20)"),
-       {}},
+      // What cannot be made is refused before anything is written.
+      {{"/S", "--dir", (root_ / "file" / "sub").string()}, line(kFailed + (root_ / "file").string() + not_a_folder), {}},
+      {{"/S", "--dir", lang_file.string()}, line(kFailed + (lang_file / "lang").string() + not_a_folder), {}},
+      {{"/S", "--dir", (root_ / "read-only" / "Veltrix").string()},
+       line(kFailed + (root_ / "read-only").string() + ": Permission denied (os error 13)"), {}},
       {{"/S", "/D=" + with_dir.string()},
        line(kFailed + with_dir.string() +
             ": this folder is not empty and holds no Veltrix installation. Choose an empty or new folder."),
@@ -508,16 +578,20 @@ TEST_F(SilentSetup, FaultsGiveTheirTextAndStatus) {
   }
   EXPECT_FALSE(fs::exists(root_ / "relative"));
   EXPECT_FALSE(fs::exists(home_ / ".local/share/Programs/Veltrix"));
+  EXPECT_EQ(slurp(lang_file / "lang"), "mine");
+  EXPECT_TRUE(fs::is_empty(root_ / "read-only"));
+  // None of them left a registry, a record or a lock behind.
+  EXPECT_FALSE(fs::exists(win::hive_lock_path().parent_path()));
 
-  // A damaged hive: the first registry change fails, and the hive stays as
-  // it was.
+  // A damaged hive: the run stops before it writes anything, and the hive
+  // stays as it was.
   spit(win::hive_path(), "{\"veltrix-registry\": 1, \"root\": ");
   r = run(kSetup, {"/S", "--dir", (root_ / "other").string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, line(kFailed + win::hive_path().string() +
                         ": the installer's settings file is damaged; move it away and run the installer again."));
   EXPECT_EQ(slurp(win::hive_path()), "{\"veltrix-registry\": 1, \"root\": ");
-  EXPECT_TRUE(leftovers(root_ / "other").empty());
+  EXPECT_FALSE(fs::exists(root_ / "other"));
 }
 
 // Every write that fails is told, naming its file, with status 1: the
@@ -829,6 +903,8 @@ TEST_F(SilentSetup, UninstallWhereNothingIsOurs) {
 // recorded: a folder that merely looks like ours loses nothing, and a
 // user's files and changes stay.
 TEST_F(SilentSetup, UninstallTakesOnlyWhatAnInstallRecorded) {
+  // The user's own build of a program of ours: an ELF under our name.
+  const std::string elf = slurp("/bin/true");
   struct Case {
     std::string name;
     std::vector<std::pair<std::string, std::string>> files;
@@ -836,6 +912,9 @@ TEST_F(SilentSetup, UninstallTakesOnlyWhatAnInstallRecorded) {
       {"project", {{"LICENSE.txt", "MIT"}, {"lang/en.json", "{}"}, {"lang/de.json", "{}"}}},
       {"licence only", {{"LICENSE.txt", "MIT"}}},
       {"a script named like a program", {{"vltx", "#!/bin/sh\n"}, {"Veltrix-Setup", "notes"}}},
+      {"own vltx", {{"vltx", elf}, {"LICENSE.txt", "MIT"}, {"lang/en.json", "{}"}, {"lang/de.json", "{}"}}},
+      {"own Veltrix", {{"Veltrix", elf}, {"LICENSE.txt", "MIT"}, {"lang/en.json", "{}"}}},
+      {"own Veltrix-Setup", {{"Veltrix-Setup", elf}, {"LICENSE.txt", "MIT"}, {"lang/en.json", "{}"}}},
   };
   for (const auto& c : cases) {
     const fs::path folder = root_ / c.name;
@@ -847,55 +926,94 @@ TEST_F(SilentSetup, UninstallTakesOnlyWhatAnInstallRecorded) {
   }
 
   // Installed, then the user's own files beside ours and a change to one
-  // of ours: those stay, and so does the folder that holds them.
+  // of ours: those stay, and so does the folder that holds them, named.
   const fs::path folder = root_ / "Veltrix";
   Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(fs::exists(folder / "installed-files.json"));
+  EXPECT_NE(slurp(home_ / ".local/state/Veltrix/installed.json").find("\"folder\": \"" + folder.string() + "\""),
+            std::string::npos);
   spit(folder / "notes.txt", "mine");
   spit(folder / "lang" / "my.json", "{}");
   spit(folder / "LICENSE.txt", "edited");
+  fs::remove(folder / "vltx");
+  spit(folder / "vltx", elf);
   r = run(kSetup, {"/S", "--uninstall"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, line("removed from " + folder.string() + ". kept " + (folder / "LICENSE.txt").string() +
-                        ": changed since it was installed"));
+  EXPECT_EQ(r.out, line("removed from " + folder.string() + ". kept " + (folder / "vltx").string() +
+                        ": changed since it was installed; kept " + (folder / "LICENSE.txt").string() +
+                        ": changed since it was installed; kept " + folder.string() +
+                        ": it holds files that are not Veltrix's"));
   std::set<std::string> left;
   for (const auto& e : fs::recursive_directory_iterator(folder))
     left.insert(e.path().lexically_relative(folder).string());
-  EXPECT_EQ(left, (std::set<std::string>{"LICENSE.txt", "lang", "lang/my.json", "notes.txt"}));
+  EXPECT_EQ(left, (std::set<std::string>{"LICENSE.txt", "lang", "lang/my.json", "notes.txt", "vltx"}));
   EXPECT_EQ(slurp(folder / "LICENSE.txt"), "edited");
+  // What the uninstall kept is the user's now: the next install refuses to
+  // replace it, and nothing is changed.
+  const auto before = snapshot(folder);
+  r = run(kSetup, {"/S", "--dir", folder.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, line(kFailed + folder.string() +
+                        ": this folder is not empty and holds no Veltrix installation. Choose an empty or new folder."));
+  EXPECT_EQ(snapshot(folder), before);
 }
 
-// An installation made before installs kept their record still uninstalls
-// cleanly: its files go by their names, since it holds our programs or is
-// the registered one.
+// The folder the installer was downloaded into is no installation: run from
+// there, with or without --dir, it removes nothing of the other downloads,
+// not even beside a program of the user's named like ours.
+TEST_F(SilentSetup, TheInstallersOwnFolderIsNoInstallation) {
+  const fs::path downloads = home_ / "Downloads";
+  spit(downloads / "LICENSE.txt", "MIT, of another download");
+  spit(downloads / "lang" / "en.json", "{\"another\": \"download\"}");
+  fs::copy_file(kSetup, downloads / "Veltrix-Setup");
+  for (const bool with_veltrix : {false, true}) {
+    SCOPED_TRACE(with_veltrix);
+    if (with_veltrix) fs::copy_file("/bin/true", downloads / "Veltrix");
+    const auto before = snapshot(downloads);
+    Outcome r = run(downloads / "Veltrix-Setup", {"--uninstall", "/S", "--dir", downloads.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, line("nothing of Veltrix was found in " + downloads.string()));
+    r = run(downloads / "Veltrix-Setup", {"--uninstall", "/S"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, line("Veltrix is not installed"));
+    EXPECT_EQ(snapshot(downloads), before);
+  }
+}
+
+// An installation whose record is lost still uninstalls: its files go when
+// they are byte for byte this installer's, whether the registry names the
+// folder or not; nothing else goes by its name.
 TEST_F(SilentSetup, InstallationsWithoutARecordStillUninstall) {
   const fs::path folder = root_ / "Veltrix";
+  const fs::path record = home_ / ".local/state/Veltrix/installed.json";
   for (bool registered : {true, false}) {
     SCOPED_TRACE(registered);
     Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
     ASSERT_EQ(r.status, 0) << r.out;
-    fs::remove(folder / "installed-files.json");
+    fs::remove(record);
     if (!registered) fs::remove(win::hive_path());
     spit(folder / "lang" / "my.json", "{}");
+    spit(folder / "LICENSE.txt", "edited");
     r = run(kSetup, {"/S", "--uninstall", "--dir", folder.string()});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, line("removed from " + folder.string()));
+    EXPECT_EQ(r.out, line("removed from " + folder.string() + ". kept " + (folder / "LICENSE.txt").string() +
+                          ": it is not Veltrix's; kept " + folder.string() + ": it holds files that are not Veltrix's"));
     std::set<std::string> left;
     for (const auto& e : fs::recursive_directory_iterator(folder))
       left.insert(e.path().lexically_relative(folder).string());
-    EXPECT_EQ(left, (std::set<std::string>{"lang", "lang/my.json"}));
+    EXPECT_EQ(left, (std::set<std::string>{"LICENSE.txt", "lang", "lang/my.json"}));
+    EXPECT_FALSE(fs::exists(home_ / ".local/share/applications/Veltrix.desktop")) << "byte for byte ours";
     fs::remove_all(folder);
   }
   // A record that does not read stops the removal and says so.
   Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
   ASSERT_EQ(r.status, 0) << r.out;
-  spit(folder / "installed-files.json", "{\"veltrix-installed-files\": 1, \"files\": [{\"path\": \"../x\"");
+  spit(record, "{\"veltrix-installed\": 1, \"installations\": [{\"folder\": \"../x\"");
   r = run(kSetup, {"/S", "--uninstall"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, line(kNotRemoved + (folder / "installed-files.json").string() +
-                        ": the list of installed files is damaged, so nothing was removed. Move it away to remove the "
-                        "programs by their names."));
+  EXPECT_EQ(r.out, line(kNotRemoved + record.string() +
+                        ": the installer's record of what it installed is damaged, so nothing was removed. Move it "
+                        "away: removal then takes only the files identical to this installer's."));
   EXPECT_TRUE(fs::exists(folder / "vltx"));
 }
 
@@ -917,11 +1035,12 @@ TEST_F(SilentSetup, UninstallTellsWhatItCouldNotRemove) {
         << name << "\n" << r.out;
   EXPECT_FALSE(fs::exists(folder / "vltx"));
   EXPECT_EQ(fs::directory_iterator(folder / "lang") == fs::directory_iterator(), false);
-  const std::string record = slurp(folder / "installed-files.json");
+  const std::string record = slurp(home_ / ".local/state/Veltrix/installed.json");
   for (const auto& name : languages) EXPECT_NE(record.find("\"lang/" + name + "\""), std::string::npos) << name;
   EXPECT_EQ(record.find("\"vltx\""), std::string::npos);
-  EXPECT_EQ(hive_text("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veltrix", "InstallLocation"),
-            folder.string());
+  // No longer whole, so no longer registered: the record alone leads the
+  // next uninstall to the rest.
+  EXPECT_FALSE(hive_text("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veltrix", "InstallLocation"));
 
   // Put right, the next uninstall finds the rest and finishes.
   fs::permissions(folder / "lang", fs::perms(0755));
@@ -1093,25 +1212,45 @@ TEST_F(SilentSetup, FinishLineTellsWhenUserBinIsNotOnPath) {
   }
 }
 
-// The links in ~/.local/bin lead to the registered installation: after an
-// install into another folder, and after the older one is removed.
-TEST_F(SilentSetup, LinksFollowTheRegisteredInstallation) {
+// One installation at a time: an install into another folder takes the
+// earlier one away once it is whole and says so, and the links in
+// ~/.local/bin lead to the new one. So does an install after one into
+// another folder was killed half-way: nothing is left orphaned.
+TEST_F(SilentSetup, AnInstallElsewhereTakesTheEarlierOneAway) {
   const fs::path a = root_ / "A" / "Veltrix", b = root_ / "B" / "Veltrix";
   const fs::path bin = home_ / ".local/bin";
   Outcome r = run(kSetup, {"/S", "--path", "--dir", a.string()});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(fs::read_symlink(bin / "vltx"), a / "vltx");
+  spit(a / "notes.txt", "mine");
   r = run(kSetup, {"/S", "--dir", b.string()});
   ASSERT_EQ(r.status, 0) << r.out;
-  for (const char* name : {"vltx", "Veltrix-Setup"}) EXPECT_EQ(fs::read_symlink(bin / name), b / name) << name;
-  r = run(kSetup, {"/S", "--uninstall", "--dir", a.string()});
-  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("removed the earlier installation in " + a.string()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("kept " + a.string() + ": it holds files that are not Veltrix's"), std::string::npos) << r.out;
+  EXPECT_EQ(fs::directory_iterator(a)->path().filename(), "notes.txt");
   for (const char* name : {"vltx", "Veltrix-Setup"}) EXPECT_EQ(fs::read_symlink(bin / name), b / name) << name;
   r = run(bin / "vltx", {"--version"});
   EXPECT_EQ(r.out, "vltx 0.1.0\n");
+  r = run(kSetup, {"/S", "--uninstall", "--dir", a.string()});
+  EXPECT_EQ(r.out, line("nothing of Veltrix was found in " + a.string()));
+
+  // Killed while it wrote into C: the next install into B takes away what it
+  // wrote, and one uninstall leaves nothing.
+  const fs::path c = root_ / "C" / "Veltrix";
+  use_other_home(root_ / "count");  // a whole run, counted where it changes nothing of this home
+  const long calls = run_killed_at(kSetup, {"/S", "--dir", (root_ / "count" / "Veltrix").string()}, 0);
+  use_other_home(home_);
+  ASSERT_EQ(run_killed_at(kSetup, {"/S", "--dir", c.string()}, calls * 2 / 3), calls * 2 / 3);
+  ASSERT_TRUE(fs::exists(c));
+  r = run(kSetup, {"/S", "--dir", b.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("removed the earlier installation in " + c.string()), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(root_ / "C"));
   r = run(kSetup, {"/S", "--uninstall"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(fs::exists(fs::symlink_status(bin / "vltx")));
+  EXPECT_FALSE(fs::exists(root_ / "B"));
+  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
 }
 
 // A relative XDG variable is ignored; a damaged registry is named on removal.
@@ -1126,12 +1265,12 @@ TEST_F(SilentSetup, EnvironmentAndRegistryFaults) {
   spit(win::hive_path(), "{\"veltrix-registry\": 1, \"root\": ");
   r = run(kSetup, {"/S", "--uninstall"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, line(win::hive_path().string() +
+  EXPECT_EQ(r.out, line(kNotRemoved + win::hive_path().string() +
                         ": the installer's settings file is damaged; move it away and run the installer again."));
   // In the chosen language, in the user's words.
   set("VELTRIX_SETUP_LANG", "ru");
   r = run(kSetup, {"/S", "--uninstall"});
-  EXPECT_EQ(r.out, line(win::hive_path().string() +
+  EXPECT_EQ(r.out, line("Не удалось удалить Veltrix: " + win::hive_path().string() +
                         ": файл настроек установщика повреждён; уберите его и запустите установщик снова."));
   EXPECT_TRUE(fs::exists(home_ / ".local/share/Programs/Veltrix/vltx"));
 }
@@ -1275,24 +1414,6 @@ TEST_F(SilentSetup, ActionsFollowTheOptionAndIconsAreInstalled) {
 }
 
 
-// Every path under `root` with what it holds: a file's bytes, a link's
-// target, "/" for a folder; two snapshots are equal when nothing changed.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    const std::string name = it->path().lexically_relative(root).string();
-    if (it->is_symlink())
-      out[name] = "-> " + fs::read_symlink(it->path()).string();
-    else if (it->is_directory())
-      out[name] = "/";
-    else
-      out[name] = (std::ostringstream() << std::ifstream(it->path(), std::ios::binary).rdbuf()).str();
-  }
-  return out;
-}
-
 const std::string kUninstallEntry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veltrix";
 
 // An install into a folder of the user's is refused before anything is
@@ -1349,17 +1470,38 @@ TEST_F(SilentSetup, ARegistrationAloneRemovesNoFile) {
   spit(folder / "lang" / "en.json", "{}");
   spit(folder / "Veltrix-Setup", "notes");
   const auto before = snapshot(folder);
+  fs::create_directories(home_ / "Music");
+  fs::create_directories(root_ / "games");
+  // The registry names the project as the installation, and folders an
+  // installation made: ~/Music (empty) and one outside the home.
   {
     auto key = win::create_user_key(kUninstallEntry);
     ASSERT_TRUE(key);
     ASSERT_TRUE(win::set_sz_value(key.value(), "InstallLocation", folder.string()));
+    ASSERT_TRUE(win::set_sz_value(key.value(), "Veltrix.Folders",
+                                  (home_ / "Music").string() + "\n" + (root_ / "games").string() + "\n"));
     win::close_key(key.value());
   }
   Outcome r = run(kSetup, {"--uninstall", "/S"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, line("removed from " + folder.string()));
+  EXPECT_EQ(r.out, line("no file of Veltrix was found in " + folder.string() + "; only its registration was removed"));
   EXPECT_EQ(snapshot(folder), before);
+  EXPECT_TRUE(fs::is_directory(home_ / "Music"));
+  EXPECT_TRUE(fs::is_directory(root_ / "games"));
   EXPECT_FALSE(fs::exists(win::hive_path()));
+
+  // InstallLocation edited to an empty ~/Music, or to the home itself.
+  for (const fs::path& named : {home_ / "Music", home_}) {
+    SCOPED_TRACE(named);
+    auto key = win::create_user_key(kUninstallEntry);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(win::set_sz_value(key.value(), "InstallLocation", named.string()));
+    win::close_key(key.value());
+    r = run(kSetup, {"--uninstall", "/S"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, line("no file of Veltrix was found in " + named.string() + "; only its registration was removed"));
+    EXPECT_TRUE(fs::is_directory(home_ / "Music"));
+  }
 }
 
 // A first install that fails or is killed leaves no registration that
@@ -1372,7 +1514,10 @@ TEST_F(SilentSetup, UnfinishedInstallsClaimNothing) {
   ASSERT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("File too large"), std::string::npos) << r.out;
   EXPECT_FALSE(hive_text(kUninstallEntry, "InstallLocation"));
-  EXPECT_TRUE(fs::exists(folder / "installed-files.json"));
+  // The record names it, unfinished: what it wrote is known.
+  const std::string record = slurp(home_ / ".local/state/Veltrix/installed.json");
+  EXPECT_NE(record.find("\"folder\": \"" + folder.string() + "\""), std::string::npos) << record;
+  EXPECT_NE(record.find("\"finished\": false"), std::string::npos) << record;
   // The wizard's update is for installations only; --uninstall finds the
   // unfinished one and takes away what it wrote.
   r = run(kSetup, {"--uninstall", "/S"});
@@ -1440,25 +1585,70 @@ std::string next_line(const Started& run) {
 // A run that waits for another says at once what for, naming the other's
 // process; Ctrl+C ends the wait, and nothing was changed.
 TEST_F(SilentSetup, AWaitingRunSaysWhatItWaitsFor) {
-  fs::create_directories(win::hive_lock_path().parent_path());
-  const int held = ::open(win::hive_lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  const std::string pid = std::to_string(::getpid()) + "\n";
-  ASSERT_EQ(::write(held, pid.data(), pid.size()), static_cast<ssize_t>(pid.size()));
   const fs::path folder = root_ / "Veltrix";
-  for (const auto& args : {std::vector<std::string>{"/S", "--dir", folder.string()},
-                           std::vector<std::string>{"--uninstall", "/S", "--dir", folder.string()}}) {
+  const std::string plain = "Waiting for another Veltrix installer to finish… Ctrl+C stops the wait.";
+  // Ctrl+C on a run that waits: ended by it, nothing said, nothing changed.
+  auto stop_waiting_run = [&](const std::vector<std::string>& args, const std::string& said) {
     Started waiting = start(kSetup, args);
-    EXPECT_EQ(next_line(waiting), line("Waiting for another Veltrix installer (process " + std::to_string(::getpid()) +
-                                       ") to finish… Ctrl+C stops the wait."));
+    EXPECT_EQ(next_line(waiting), line(said));
     ::kill(waiting.pid, SIGINT);
     const Outcome r = waiting.finish();
     EXPECT_EQ(r.status, 128 + SIGINT) << r.out;
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(win::hive_path()));
-  }
+  };
+  const std::vector<std::string> runs[] = {{"/S", "--dir", folder.string()},
+                                           {"--uninstall", "/S", "--dir", folder.string()}};
+
+  // A process that is no installer holds the lock, or the file names one
+  // that does not hold it: no process is named.
+  fs::create_directories(win::hive_lock_path().parent_path());
+  const int held = ::open(win::hive_lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  ASSERT_EQ(::write(held, pid.data(), pid.size()), static_cast<ssize_t>(pid.size()));
+  for (const auto& args : runs) stop_waiting_run(args, plain);
   ::close(held);
+
+  // An installer holds it: named by its process id.
+  const pid_t holder = installer_holding_the_lock({"/S", "--dir", (root_ / "other").string()});
+  ASSERT_GT(holder, 0);
+  for (const auto& args : runs)
+    stop_waiting_run(args, "Waiting for another Veltrix installer (process " + std::to_string(holder) +
+                               ") to finish… Ctrl+C stops the wait.");
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+}
+
+// Something else where the lock file belongs lets no run go on: two runs
+// could not lock the same file. The run says so, and changes nothing.
+TEST_F(SilentSetup, ALockFileThatIsNoFileStopsEveryRun) {
+  const fs::path lock = win::hive_lock_path();
+  const std::string refused =
+      line(lock.string() + ": the installer's lock file is not a regular file; move it away and run the installer again.");
+  for (const auto& make : std::vector<std::function<void()>>{[&] { fs::create_directories(lock); },
+                                                             [&] { ::mkfifo(lock.c_str(), 0600); },
+                                                             [&] { fs::create_symlink(root_ / "elsewhere", lock); }}) {
+    fs::create_directories(lock.parent_path());
+    make();
+    for (const auto& args : {std::vector<std::string>{"/S"}, std::vector<std::string>{"/S", "--uninstall"}}) {
+      Outcome r = run(kSetup, args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, refused);
+    }
+    EXPECT_FALSE(fs::exists(home_ / ".local/share/Programs"));
+    EXPECT_FALSE(fs::exists(root_ / "elsewhere"));
+    fs::remove_all(lock.parent_path());
+  }
+  // A state folder that cannot be made is named, not a file inside it.
+  fs::create_directories(home_ / ".local/state");
+  fs::permissions(home_ / ".local/state", fs::perms(0555));
+  Outcome r = run(kSetup, {"/S"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, line((home_ / ".local/state/Veltrix").string() + ": Permission denied (os error 13)"));
+  EXPECT_FALSE(fs::exists(home_ / ".local/share/Programs"));
+  fs::permissions(home_ / ".local/state", fs::perms(0755));
 }
 
 // Without /proc the run cannot copy itself: it says which file failed.
@@ -1542,30 +1732,55 @@ TEST_F(SilentSetup, TheUsersLinksInUserBinStay) {
 }
 
 // The desktop's files the installer writes are replaced and removed only
-// when they are ours: a user's own file of such a name stays as it is, and
-// a shortcut the install could not put in its place is named as kept.
+// when they are ours: a user's own file of such a name stays as it is,
+// through an install, an install without the menu commands and a removal,
+// and the finish line says what did not happen because of it.
 TEST_F(SilentSetup, TheUsersFilesUnderOurNamesStay) {
   const fs::path data = home_ / ".local/share";
-  const std::map<fs::path, std::string> mine = {
-      {home_ / "Desktop/Veltrix.desktop", "[Desktop Entry]\nName=my notes\n"},
-      {data / "applications/Veltrix.desktop", "[Desktop Entry]\nName=Veltrix, my build\n"},
-      {data / "applications/veltrix-archive.desktop", "[Desktop Entry]\nName=mine\n"},
-      {data / "mime/packages/veltrix-archive.xml", "<?xml version=\"1.0\"?>\n<mine/>\n"},
-      {data / "icons/hicolor/48x48/apps/veltrix.png", "my icon"},
-  };
-  for (const auto& [file, text] : mine) spit(file, text);
-  const fs::path folder = root_ / "Veltrix";
-  Outcome r = run(kSetup, {"/S", "--dir", folder.string(), "--desktop"});
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("kept " + (home_ / "Desktop/Veltrix.desktop").string() + ": it is not Veltrix's"),
-            std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("kept " + (data / "applications/Veltrix.desktop").string() + ": it is not Veltrix's"),
-            std::string::npos) << r.out;
-  for (const auto& [file, text] : mine) EXPECT_EQ(slurp(file), text) << file;
-  r = run(kSetup, {"--uninstall", "/S"});
-  ASSERT_EQ(r.status, 0) << r.out;
-  for (const auto& [file, text] : mine) EXPECT_EQ(slurp(file), text) << file;
-  EXPECT_FALSE(fs::exists(data / "icons/hicolor/128x128/apps/veltrix.png")) << "ours went";
+  const std::string our_mime_line = "[Desktop Entry]\nName=mine\nMimeType=application/x-veltrix-archive;\n";
+  for (const std::string& association : {std::string("[Desktop Entry]\nName=mine\n"), our_mime_line}) {
+    SCOPED_TRACE(association);
+    const std::map<fs::path, std::string> mine = {
+        {home_ / "Desktop/Veltrix.desktop", "[Desktop Entry]\nName=my notes\n"},
+        {data / "applications/Veltrix.desktop", "[Desktop Entry]\nName=Veltrix, my build\n"},
+        {data / "applications/veltrix-archive.desktop", association},
+        {data / "mime/packages/veltrix-archive.xml", "<?xml version=\"1.0\"?>\n<mine/>\n"},
+        {data / "icons/hicolor/48x48/apps/veltrix.png", "my icon"},
+        {data / "nemo/actions/veltrix-add.nemo_action", "[Nemo Action]\nName=mine\n"},
+        {data / "kio/servicemenus/veltrix-extract.desktop", "[Desktop Entry]\nType=Service\nName=mine\n"},
+        {data / "nautilus/scripts/Extract here (Veltrix)", "#!/bin/sh\n# Veltrix context-menu command\necho mine\n"},
+    };
+    for (const auto& [file, text] : mine) spit(file, text);
+    const fs::path folder = root_ / "Veltrix";
+    Outcome r = run(kSetup, {"/S", "--dir", folder.string(), "--desktop"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto said = [&](const std::string& sentence) { return r.out.find(sentence) != std::string::npos; };
+    EXPECT_TRUE(said("no desktop shortcut was made: " + (home_ / "Desktop/Veltrix.desktop").string() + " is not Veltrix's"))
+        << r.out;
+    EXPECT_TRUE(said("Veltrix is not in the applications menu: " + (data / "applications/Veltrix.desktop").string() +
+                     " is not Veltrix's"));
+    EXPECT_TRUE(said(".vltx files are not associated with Veltrix: " +
+                     (data / "applications/veltrix-archive.desktop").string() + " is not Veltrix's"));
+    EXPECT_TRUE(said(".vltx files are not associated with Veltrix: " +
+                     (data / "mime/packages/veltrix-archive.xml").string() + " is not Veltrix's"));
+    EXPECT_TRUE(said("kept " + (data / "icons/hicolor/48x48/apps/veltrix.png").string() + ": it is not Veltrix's"));
+    for (const char* command : {"nemo/actions/veltrix-add.nemo_action", "kio/servicemenus/veltrix-extract.desktop",
+                                "nautilus/scripts/Extract here (Veltrix)"})
+      EXPECT_TRUE(said("a file manager command was not added: " + (data / command).string() + " is not Veltrix's"))
+          << command;
+    for (const auto& [file, text] : mine) EXPECT_EQ(slurp(file), text) << file;
+    // Ours beside them are in place.
+    EXPECT_TRUE(fs::exists(data / "nemo/actions/veltrix-extract.nemo_action"));
+    EXPECT_TRUE(fs::exists(data / "icons/hicolor/128x128/apps/veltrix.png"));
+    for (const auto& args : {std::vector<std::string>{"/S", "--no-menu"}, std::vector<std::string>{"/S", "--uninstall"}}) {
+      r = run(kSetup, args);
+      ASSERT_EQ(r.status, 0) << r.out;
+      for (const auto& [file, text] : mine) EXPECT_EQ(slurp(file), text) << file;
+    }
+    EXPECT_FALSE(fs::exists(data / "icons/hicolor/128x128/apps/veltrix.png")) << "ours went";
+    EXPECT_FALSE(fs::exists(data / "nemo/actions/veltrix-extract.nemo_action")) << "ours went";
+    for (const auto& [file, text] : mine) fs::remove(file);
+  }
 }
 
 // A settings file that cannot be read is named with the reason: never
@@ -1593,7 +1808,7 @@ TEST_F(SilentSetup, SettingsAndFoldersThatDoNotRead) {
     c.make();
     r = run(kSetup, {"--uninstall", "/S"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, line(hive.string() + c.why));
+    EXPECT_EQ(r.out, line(kNotRemoved + hive.string() + c.why));
     EXPECT_TRUE(fs::exists(folder / "vltx"));
     fs::remove(hive);
     fs::copy_file(saved, hive);

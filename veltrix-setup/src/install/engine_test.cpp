@@ -247,7 +247,6 @@ TEST_F(Engine, UninstallRemovesWhatItWrote) {
 
   auto r = run_uninstall(folder);
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_FALSE(r.value().delete_self);  // the running installer is not the folder's copy
   EXPECT_EQ(reports_.back().step, english_texts()[kTextDone]);
   for (const char* gone :
        {"Veltrix", "vltx", "Veltrix-Setup", stale.c_str(), "lang/en.json", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
@@ -278,24 +277,50 @@ TEST_F(Engine, UninstallRemovesWhatItWrote) {
   EXPECT_TRUE(fs::is_directory(folder));
 }
 
+// A copy of the installation elsewhere (the folder copied by hand): its
+// files, identical to this installer's, go with its PATH entry; the
+// registered installation keeps its registration.
 TEST_F(Engine, UninstallOfASecondCopyLeavesTheRegisteredOne) {
   SetupOptions a = options(false);
   ASSERT_TRUE(run_install(a));
-  SetupOptions b = a;
-  b.folder = root_ / "other";
-  b.add_to_path = true;
-  // Installing B points every registration at B; put them back at A.
-  ASSERT_TRUE(run_install(b));
-  a.add_to_path = false;
-  ASSERT_TRUE(run_install(a));
-  ASSERT_EQ(hive_text("Environment", "Path"), b.folder.string());
-  ASSERT_TRUE(run_uninstall(b.folder));
-  EXPECT_FALSE(fs::exists(b.folder));
-  EXPECT_FALSE(hive_text("Environment", "Path"));
+  const fs::path b = root_ / "copy";
+  fs::copy(a.folder, b, fs::copy_options::recursive);
+  spit(b / "notes.txt", "mine");
+  auto env = win::create_user_key("Environment");
+  ASSERT_TRUE(win::set_string_value(env.value(), "Path", "/bin;" + b.string(), win::kRegExpandSz));
+  auto r = run_uninstall(b);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r.value().notes, std::vector<std::string>{"kept " + b.string() + ": it holds files that are not Veltrix's"});
+  EXPECT_EQ(slurp(b / "notes.txt"), "mine");
+  EXPECT_FALSE(fs::exists(b / "vltx"));
+  EXPECT_EQ(hive_text("Environment", "Path"), "/bin");
   EXPECT_EQ(hive_text(kUninstallKey, "InstallLocation"), a.folder.string());
   EXPECT_TRUE(win::open_user_key("Software\\Classes\\.vltx"));
   EXPECT_TRUE(fs::exists(menu_entry()));
   EXPECT_TRUE(fs::exists(a.folder / "vltx"));
+}
+
+// One installation at a time: an install into another folder takes the
+// earlier one away once it is whole, its PATH entry and links with it, and
+// says so; a file the user changed there stays and is named.
+TEST_F(Engine, AnInstallElsewhereTakesTheEarlierOneAway) {
+  SetupOptions a = options(true);
+  ASSERT_TRUE(run_install(a));
+  spit(a.folder / "LICENSE.txt", "edited");
+  SetupOptions b = a;
+  b.folder = root_ / "B" / "Veltrix";
+  auto r = run_install(b);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r.value().notes, (std::vector<std::string>{
+                                 "kept " + (a.folder / "LICENSE.txt").string() + ": changed since it was installed",
+                                 "removed the earlier installation in " + a.folder.string(),
+                                 "kept " + a.folder.string() + ": it holds files that are not Veltrix's"}));
+  EXPECT_FALSE(fs::exists(a.folder / "vltx"));
+  EXPECT_EQ(slurp(a.folder / "LICENSE.txt"), "edited");
+  EXPECT_EQ(hive_text("Environment", "Path"), b.folder.string());
+  EXPECT_EQ(fs::read_symlink(home_ / ".local/bin/vltx"), b.folder / "vltx");
+  EXPECT_EQ(hive_text(kUninstallKey, "InstallLocation"), b.folder.string());
+  EXPECT_EQ(recorded_installation(), b.folder);
 }
 
 // Uninstalling joins every name to the folder: an empty or relative one is
@@ -347,10 +372,16 @@ TEST_F(Engine, RunningCopyInTheFolderRefuses) {
   EXPECT_EQ(u.error().kind, InstallError::Kind::Running);
   EXPECT_TRUE(fs::exists(o.folder / "lang" / "ru.json") || payload_languages().empty());
 
-  // Another folder is no obstacle.
+  // Another folder is no obstacle; the installation a program runs from
+  // stays until an uninstall, and the run says so.
   SetupOptions other = o;
   other.folder = root_ / "elsewhere";
-  EXPECT_TRUE(run_install(other));
+  auto elsewhere = run_install(other);
+  ASSERT_TRUE(elsewhere) << elsewhere.error().message;
+  EXPECT_EQ(elsewhere.value().notes,
+            std::vector<std::string>{"the installation in " + o.folder.string() +
+                                     " stays while vltx runs from it; Veltrix-Setup --uninstall /S removes it later"});
+  EXPECT_TRUE(fs::exists(o.folder / "lang"));
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
 }
@@ -362,17 +393,18 @@ int g_hive_writes = 0;
 TEST_F(Engine, RegistryWritesPerRun) {
   win::detail::set_hive_commit_hook([] { ++g_hive_writes; });
   SetupOptions o = options(true);
-  // An install writes twice: the uninstall entry before the first file,
-  // everything else at the end.
+  // An install writes once, at the end: the record, not the registry,
+  // notes what it is about to make.
   g_hive_writes = 0;
   ASSERT_TRUE(run_install(o));
-  EXPECT_EQ(g_hive_writes, 2);
+  EXPECT_EQ(g_hive_writes, 1);
   g_hive_writes = 0;
   ASSERT_TRUE(run_install(o));  // an update writes the entry's values again
-  EXPECT_EQ(g_hive_writes, 2);
+  EXPECT_EQ(g_hive_writes, 1);
+  // An uninstall twice: first what leads to the installation, last its entry.
   g_hive_writes = 0;
   ASSERT_TRUE(run_uninstall(o.folder));
-  EXPECT_EQ(g_hive_writes, 1);
+  EXPECT_EQ(g_hive_writes, 2);
   win::detail::set_hive_commit_hook(nullptr);
   // What the batch wrote is all there.
   EXPECT_FALSE(win::open_user_key(kUninstallKey));

@@ -9,5 +9,8 @@ int main(int argc, char** argv) {
   // like any other write error.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // Ctrl+C, SIGTERM, SIGHUP and the like end a run with the temporary file
+  // of the write in progress removed; the signal then takes its effect.
+  setup::win::handle_ending_signals();
   return setup::install::setup_main(argc, argv);
 }

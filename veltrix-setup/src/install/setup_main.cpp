@@ -83,17 +83,22 @@ const SetupTexts& choose_setup_language() {
 
 std::optional<fs::path> find_existing_install(const SetupArgs& args) {
   if (args.dir) return args.dir;
-  if (auto recorded = read_install_location()) return recorded;
-  // An install that did not finish: what it put in place is taken away.
-  if (auto pending = read_pending_location()) return pending;
+  // The record's installation (an install that did not finish included:
+  // what it put in place is taken away), else the registry's.
+  if (auto recorded = recorded_installation()) return recorded;
+  if (auto registered = read_install_location()) return registered;
   auto self = win::running_program_path();
   if (!self || !self.value().has_parent_path()) return std::nullopt;
   const fs::path here = self.value().parent_path();
-  if (win::path_kind(here / win::kGuiProgram) != win::Kind::File) return std::nullopt;
-  if (win::path_kind(here / win::kSetupProgram) != win::Kind::File) return std::nullopt;
   for (auto marker : kBuildMarkers)
     if (win::path_kind(here / marker) != win::Kind::Missing) return std::nullopt;
+  // Only a folder that holds this installer's own programs, byte for byte.
+  if (!holds_payload_program(here)) return std::nullopt;
   return here;
+}
+
+std::string removal_line(const fs::path& folder, const RunReport& report, const SetupTexts& texts) {
+  return fill_text(texts[report.registration_only ? kTextRegistrationOnly : kTextRemovedFrom], {win::path_text(folder)});
 }
 
 bool display_available() {
@@ -138,9 +143,13 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
   win::RunLock run_lock([&](std::optional<long> holder) {
     print_line(waiting_text(holder, texts) + " " + std::string(texts[kTextStopWithCtrlC]));
   });
+  if (auto refused = run_lock.refused()) {
+    print_line(lock_refusal_text(*refused, texts));
+    return 1;
+  }
   // The finish line, with what was kept because it is the user's.
   auto finish = [](std::string line, const RunReport& report) {
-    if (!report.kept.empty()) line += (line.ends_with('.') ? " " : ". ") + kept_text(report);
+    if (!report.notes.empty()) line += (line.ends_with('.') ? " " : ". ") + notes_text(report);
     print_line(line);
   };
   if (args.uninstall) {
@@ -156,8 +165,7 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
     }
     auto removed = uninstall(*folder, texts, ignore_progress);
     if (!removed) return report_silent_error(removed.error(), texts, true);
-    if (removed.value().delete_self) schedule_self_delete(*folder);
-    finish(fill_text(texts[kTextRemovedFrom], {win::path_text(*folder)}), removed.value());
+    finish(removal_line(*folder, removed.value(), texts), removed.value());
     return 0;
   }
   SetupOptions options = load_saved_options();
@@ -210,7 +218,6 @@ int setup_main(int argc, char** argv) {
     print_line(action.cannot_start ? *action.cannot_start : std::string(texts[kTextNeedsDisplay]));
     return 1;
   }
-  if (action.self_delete_folder) schedule_self_delete(*action.self_delete_folder);
   if (action.launch) {
     fs::path cwd;
     if (auto profile = win::user_profile(); profile && win::path_kind(*profile) == win::Kind::Folder)

@@ -1,4 +1,5 @@
-// The `.vltx` file type, the context-menu commands and the shortcuts.
+// The `.vltx` file type, the context-menu commands and the shortcuts: the
+// registry's keys, and what the desktop makes of them.
 #include "install/engine.hpp"
 
 namespace setup::install {
@@ -101,22 +102,27 @@ void remove_context_menu() {
   (void)win::delete_key_tree(kProgIdKey + "\\shell\\extract");
 }
 
-Result<std::optional<fs::path>, std::string> set_shortcut(ShortcutPlace place, bool on, const fs::path& target,
-                                                          const fs::path& working_folder, std::string_view description) {
-  auto folder = win::known_folder_path(place);
-  if (!folder) return std::optional<fs::path>{};
-  const fs::path link = *folder / win::shortcut_file_name();
-  // Only a shortcut of ours is replaced or removed; the user's own file of
-  // that name stays.
-  if (win::path_kind(link) != win::Kind::Missing && !win::is_our_shell_link(link))
-    return on ? std::optional<fs::path>(link) : std::nullopt;
-  if (on) {
-    if (auto r = win::create_shell_link(link, target, working_folder, description); !r) return Err{std::move(r).error()};
-    return std::optional<fs::path>{};
+win::Registration registration_of(bool assoc, bool menu, const SetupTexts& texts, const fs::path& program) {
+  win::Registration reg;
+  const std::string path = win::path_text(program);
+  if (assoc) reg.open = std::vector<std::string>{path, "%1"};
+  if (assoc || menu) reg.type_name = std::string(texts[kTextTypeName]);
+  if (menu) {
+    reg.add = win::Verb{{path, "--add"}, std::string(texts[kTextAddCommand])};
+    reg.extract = win::Verb{{path, "--extract-here"}, std::string(texts[kTextExtractCommand])};
   }
-  if (auto removed = win::remove_file(link); !removed && !win::is_not_found(removed.error()))
-    return Err{path_error_text(link, removed.error())};
-  return std::optional<fs::path>{};
+  return reg;
+}
+
+std::optional<win::DesktopItem> shortcut_item(ShortcutPlace place, const fs::path& target,
+                                              const fs::path& working_folder, std::string_view description) {
+  auto folder = win::known_folder_path(place);
+  if (!folder) return std::nullopt;
+  return win::DesktopItem{
+      place == ShortcutPlace::StartMenu ? win::DesktopRole::MenuEntry : win::DesktopRole::DesktopShortcut,
+      *folder / win::shortcut_file_name(), win::shell_link_text(target, working_folder, description), std::nullopt,
+      // Executable, as file managers ask of a launcher before they trust it.
+      0755};
 }
 
 }  // namespace setup::install

@@ -68,6 +68,9 @@ TEST_F(Shell, FourCombinationsOfTypeAndMenu) {
           EXPECT_EQ(*got, item.data) << item.key << " " << item.name;
         }
       }
+      // What the desktop reads back from the registry is what the engines
+      // compute for these options without it.
+      EXPECT_EQ(win::registration_in_hive(), registration_of(assoc, menu, t, kProgram)) << assoc << menu;
       if (!assoc && !menu) {
         for (const char* key : {"Software\\Classes\\Veltrix.Archive", "Software\\Classes\\.vltx",
                                 "Software\\Classes\\*\\shell\\Veltrix.Add"})
@@ -91,16 +94,22 @@ TEST_F(Shell, AnotherOwnersTypeStays) {
   EXPECT_FALSE(win::open_user_key("Software\\Classes\\.vltx"));
 }
 
-TEST_F(Shell, ShortcutOnAndOff) {
-  const fs::path menu = home_ / ".local/share/applications/Veltrix.desktop";
-  ASSERT_TRUE(set_shortcut(ShortcutPlace::StartMenu, true, kProgram, "/opt/My V", "desc"));
-  EXPECT_TRUE(fs::exists(menu));
-  ASSERT_TRUE(set_shortcut(ShortcutPlace::StartMenu, false, kProgram, "/opt/My V", "desc"));
-  EXPECT_FALSE(fs::exists(menu));
-  ASSERT_TRUE(set_shortcut(ShortcutPlace::StartMenu, false, kProgram, "/opt/My V", "desc"));
-  // No desktop folder: turning the shortcut on does nothing and succeeds.
-  ASSERT_TRUE(set_shortcut(ShortcutPlace::Desktop, true, kProgram, "/opt/My V", "desc"));
-  EXPECT_FALSE(fs::exists(home_ / "Desktop"));
+// A shortcut is a desktop entry in its place's folder; a place without a
+// folder (no desktop) has none.
+TEST_F(Shell, ShortcutItems) {
+  auto menu = shortcut_item(ShortcutPlace::StartMenu, kProgram, "/opt/My V", "desc");
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->path, home_ / ".local/share/applications/Veltrix.desktop");
+  EXPECT_EQ(menu->role, win::DesktopRole::MenuEntry);
+  EXPECT_EQ(menu->bytes, win::shell_link_text(kProgram, "/opt/My V", "desc"));
+  EXPECT_EQ(menu->mode, 0755u);
+  EXPECT_FALSE(shortcut_item(ShortcutPlace::Desktop, kProgram, "/opt/My V", "desc"));
+  fs::create_directories(home_ / "Desktop");
+  auto desk = shortcut_item(ShortcutPlace::Desktop, kProgram, "/opt/My V", "desc");
+  ASSERT_TRUE(desk);
+  EXPECT_EQ(desk->path, home_ / "Desktop/Veltrix.desktop");
+  EXPECT_EQ(desk->role, win::DesktopRole::DesktopShortcut);
+  EXPECT_FALSE(fs::exists(desk->path)) << "computed, not written";
 }
 
 }  // namespace

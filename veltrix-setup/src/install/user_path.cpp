@@ -2,7 +2,6 @@
 #include "install/engine.hpp"
 
 #include "base/utf8.hpp"
-#include "install/record.hpp"
 
 namespace setup::install {
 namespace {
@@ -28,41 +27,6 @@ bool names_folder(const std::vector<std::string_view>& entries, const std::strin
   return false;
 }
 
-// ~/.local/bin follows the registered installation: while the user's Path
-// names its folder, the links lead to its programs; otherwise links of ours
-// go. A link is ours when it leads into the folder this run works on, the
-// registered one, the one an unfinished install wrote into, or a folder
-// whose record says an install of ours put files there; a program of our
-// name anywhere else is the user's.
-win::Status reflect_links(const fs::path& folder, bool add, std::vector<std::string>* kept, const SetupTexts& texts) {
-  // An install makes its folder the registered one as its last step.
-  std::optional<fs::path> target = add ? std::optional<fs::path>(folder) : read_install_location();
-  const std::optional<fs::path> registered = read_install_location();
-  const std::optional<fs::path> pending = read_pending_location();
-  if (target) {
-    std::string text;
-    if (auto env = win::open_user_key(kEnvironmentKey)) {
-      if (auto value = win::query_string_value(*env, kPathValue)) text = value->text;
-      win::close_key(*env);
-    }
-    if (!names_folder(path_entries(text), win::normalize_path_key(*target))) target.reset();
-  }
-  std::vector<fs::path> kept_links;
-  auto status = win::point_user_links(
-      target,
-      [&](const fs::path& other) {
-        if (win::paths_equal(other, folder)) return true;
-        for (const auto& f : {registered, pending})
-          if (f && win::paths_equal(other, *f)) return true;
-        auto record = read_install_record(other);
-        return record && record.value().has_value();
-      },
-      &kept_links);
-  if (kept)
-    for (const auto& link : kept_links) kept->push_back(fill_text(texts[kTextKeptNotOurs], {win::path_text(link)}));
-  return status;
-}
-
 }  // namespace
 
 bool keep_path_entry(std::string_view entry, std::string_view folder_key) {
@@ -70,7 +34,7 @@ bool keep_path_entry(std::string_view entry, std::string_view folder_key) {
   return trimmed.empty() || win::normalize_path_key(std::string(trimmed)) != folder_key;
 }
 
-win::Status update_user_path(const fs::path& folder, bool add, const SetupTexts& texts, std::vector<std::string>* kept) {
+win::Status update_user_path(const fs::path& folder, bool add, const SetupTexts& texts) {
   auto key = win::create_user_key(kEnvironmentKey);
   if (!key) return Err{settings_error_text(key.error(), texts)};
   win::Key& env = key.value();
@@ -101,9 +65,7 @@ win::Status update_user_path(const fs::path& folder, bool add, const SetupTexts&
 
   if (add == present) {
     win::close_key(env);
-    // The links are checked all the same: deleted ones are made again, a
-    // run ended half-way is finished, and stale ones of ours go.
-    return reflect_links(folder, add, kept, texts);
+    return {};
   }
   std::string updated;
   if (add) {
@@ -127,7 +89,17 @@ win::Status update_user_path(const fs::path& folder, bool add, const SetupTexts&
                                  : win::set_string_value(env, kPathValue, updated, type);
   win::close_key(env);
   if (!written) return Err{settings_error_text(written.error(), texts)};
-  return reflect_links(folder, add, kept, texts);
+  return {};
+}
+
+std::vector<win::DesktopItem> user_link_items(const fs::path& folder, const std::vector<std::string>& programs) {
+  std::vector<win::DesktopItem> items;
+  const fs::path bin = win::user_bin_folder();
+  // Installed into ~/.local/bin itself: the programs are there already.
+  if (bin.empty() || win::paths_equal(bin, folder)) return items;
+  for (const auto& name : programs)
+    items.push_back({win::DesktopRole::Link, bin / name, {}, folder / name, 0777});
+  return items;
 }
 
 }  // namespace setup::install

@@ -101,5 +101,17 @@ TEST_F(UserPath, Trimming) {
   EXPECT_TRUE(keep_path_entry("/y", "/x"));
 }
 
+// The links that put the programs on the PATH: one per program, leading into
+// the folder; none when the folder is ~/.local/bin itself.
+TEST_F(UserPath, LinksIntoTheFolder) {
+  const auto items = user_link_items("/opt/v", {"Veltrix", "vltx"});
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].path, home_ / ".local/bin/vltx");
+  EXPECT_EQ(items[1].target, fs::path("/opt/v/vltx"));
+  EXPECT_EQ(items[1].role, win::DesktopRole::Link);
+  EXPECT_TRUE(user_link_items(home_ / ".local/bin", {"vltx"}).empty());
+  EXPECT_TRUE(user_link_items(home_ / ".local/bin/", {"vltx"}).empty());
+}
+
 }  // namespace
 }  // namespace setup::install

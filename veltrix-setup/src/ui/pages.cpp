@@ -179,8 +179,8 @@ void working(const SetupState& s, const WizardColours& c) {
     std::lock_guard lock(s.progress->mutex);
     fraction = s.progress->fraction;
     step = s.progress->step_text;
-    waiting = s.progress->waiting;
   }
+  waiting = worker_waiting(s);
   progress_bar(fraction, c);
   space(8.0f);
   if (waiting) {
@@ -226,10 +226,11 @@ void finish(SetupState& s, const WizardColours& c) {
     page_body(s.text(kTextUpdatedBody));
     space(4.0f);
   }
-  page_body(s.text(kTextFinishBody));
+  // The menu and the double click are promised only when the run made both.
+  page_body(s.text(s.finish_claims ? kTextFinishBody : kTextFinishPlain));
   if (s.finish_note) {
     space(10.0f);
-    note_box(c, 8.0f, [&] { label(*s.finish_note, FontFamily::Proportional, 13.0f, c.warning, true); });
+    note_box(c, 8.0f, [&] { label(win::utf8_text(*s.finish_note), FontFamily::Proportional, 13.0f, c.warning, true); });
   }
   space(18.0f);
   check_box("launch", s.text(kTextLaunch), &s.launch_after_finish);

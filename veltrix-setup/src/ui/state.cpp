@@ -43,15 +43,10 @@ struct WorkerTask {
 WorkerOutcome run_engine(const WorkerTask& task) {
   std::shared_ptr<SetupProgress> progress = task.progress;
   std::function<void()> repaint = task.repaint;
-  const SetupTexts* texts = task.texts;
-  ProgressCallback report = [progress, repaint, texts](float fraction, std::string_view step) {
+  ProgressCallback report = [progress, repaint](float fraction, std::string_view step) {
     std::lock_guard lock(progress->mutex);
     progress->fraction = fraction;
     progress->step_text = std::string(step);
-    // The wait's texts, with or without the other run's process id.
-    const std::string_view plain = (*texts)[kTextWaitingForOtherRun];
-    const std::string_view with_id = (*texts)[kTextWaitingForProcess];
-    progress->waiting = step == plain || step.starts_with(with_id.substr(0, with_id.find("{}")));
     if (repaint) repaint();
   };
   if (!task.uninstall_mode) {
@@ -108,7 +103,8 @@ Engines Engines::real() {
   e.uninstall = [](const fs::path& f, const SetupTexts& t, const ProgressCallback& p) {
     return install::uninstall(f, t, p);
   };
-  e.stop_waiting = [] { win::RunLock::stop_waiting(); };
+  e.waiting = [] { return win::RunLock::waiting(); };
+  e.stop_waiting = [] { return win::RunLock::stop_waiting(); };
   return e;
 }
 
@@ -210,19 +206,19 @@ void take_outcome(SetupState& state) {
   if (!outcome) return;
   state.progress.reset();
   if (outcome->ok) {
-    const std::string kept = install::kept_text(outcome->report);
+    const install::RunReport& report = outcome->report;
+    std::string told = install::notes_text(report);
+    if (!told.empty()) told += ".";
     if (!state.uninstall_mode) {
       state.finish_note = install::finish_note(state.chosen_options, state.t());
-      if (!kept.empty())
-        state.finish_note = state.finish_note ? *state.finish_note + " " + kept + "." : kept + ".";
+      if (!told.empty()) state.finish_note = state.finish_note ? *state.finish_note + " " + told : told;
+      state.finish_claims = report.in_menu && report.associated;
       state.page = SetupPage::Finish;
       return;
     }
-    if (!kept.empty()) state.finish_note = kept + ".";
-    if (outcome->report.delete_self) {
-      std::lock_guard lock(state.exit_action->mutex);
-      state.exit_action->action.self_delete_folder = state.existing_install;
-    }
+    if (report.registration_only && state.existing_install)
+      told = install::removal_line(*state.existing_install, report, state.t()) + "." + (told.empty() ? "" : " " + told);
+    if (!told.empty()) state.finish_note = told;
     state.page = SetupPage::Removed;
     return;
   }
@@ -230,18 +226,19 @@ void take_outcome(SetupState& state) {
   state.error_running = outcome->error.kind == InstallError::Kind::Running;
 }
 
-bool worker_waiting(const std::shared_ptr<SetupProgress>& progress) {
-  if (!progress) return false;
-  std::lock_guard lock(progress->mutex);
-  return !progress->outcome.has_value() && progress->waiting;
+bool worker_waiting(const SetupState& state) {
+  return worker_running(state.progress) && !state.page_forced && state.engines.waiting && state.engines.waiting();
 }
 
-void stop_worker_wait(SetupState& state) {
-  if (worker_waiting(state.progress) && state.engines.stop_waiting) state.engines.stop_waiting();
+bool stop_worker_wait(SetupState& state) {
+  return worker_waiting(state) && state.engines.stop_waiting && state.engines.stop_waiting();
 }
 
-bool close_refused(const SetupState& state) {
-  return worker_running(state.progress) && !state.page_forced && !worker_waiting(state.progress);
+bool close_refused(SetupState& state) {
+  if (!worker_running(state.progress) || state.page_forced) return false;
+  // A run that waits for another installer is stopped, and the window may
+  // close; one that works (or took the lock a moment ago) is not.
+  return !stop_worker_wait(state);
 }
 
 std::optional<std::string_view> folder_refusal_text(const SetupState& state) {
@@ -271,7 +268,7 @@ std::vector<ButtonSpec> buttons_for(const SetupState& s) {
       break;
     case SetupPage::Installing:
     case SetupPage::Removing:
-      b.push_back({ButtonAction::Cancel, kTextCancel, false, failed || worker_waiting(s.progress)});
+      b.push_back({ButtonAction::Cancel, kTextCancel, false, failed || worker_waiting(s)});
       if (failed) {
         b.push_back({ButtonAction::Retry, kTextRetry, true, true, kGap});
         if (s.page == SetupPage::Installing) b.push_back({ButtonAction::Back, kTextBack});
@@ -300,9 +297,10 @@ bool press_button(SetupState& s, ButtonAction action) {
   }
   switch (action) {
     case ButtonAction::Cancel:
-      // A run that waits for another installer ends its wait; the window
-      // closes once it has ended.
-      stop_worker_wait(s);
+      // A run that waits for another installer ends its wait, and the window
+      // closes once it has ended; one that took the lock just before goes
+      // on, and the window stays to show it.
+      if (worker_running(s.progress) && !s.page_forced) return stop_worker_wait(s);
       return true;
     case ButtonAction::Close:
       return true;

@@ -2,10 +2,15 @@
 // are stand-ins that the tests release when they choose.
 #include "ui/state.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
 #include <thread>
 
+#include "platform/file.hpp"
 #include "win/test_home.hpp"
 
 namespace setup::ui {
@@ -281,61 +286,164 @@ TEST_F(WizardState, InstallRunFailsThenRetriesAndFinishes) {
   EXPECT_TRUE(s->finish_note->starts_with((home_ / ".local/bin").string() + " is not on PATH")) << *s->finish_note;
   EXPECT_TRUE(press_button(*s, ButtonAction::Finish));
   EXPECT_EQ(slot_->action.launch, root_ / "target" / "Veltrix" / "Veltrix");
-  EXPECT_FALSE(slot_->action.self_delete_folder);
+}
+
+// The last page promises the menu and the double click only when the run
+// made both, and names what it kept instead.
+TEST_F(WizardState, TheLastPageClaimsOnlyWhatTheInstallMade) {
+  const std::string kept = "Veltrix is not in the applications menu: /h/Veltrix.desktop is not Veltrix's";
+  struct Case {
+    bool in_menu, associated;
+    std::vector<std::string> notes;
+  } cases[] = {{true, true, {}}, {false, true, {kept}}, {true, false, {}}};
+  for (const auto& c : cases) {
+    auto s = make();
+    s->page = SetupPage::Options;
+    s->folder_text = (root_ / "target" / "Veltrix").string();
+    use_gated_engines(*s);
+    press_button(*s, ButtonAction::Install);
+    RunReport report;
+    report.notes = c.notes;
+    report.in_menu = c.in_menu;
+    report.associated = c.associated;
+    release({true, report, {}});
+    finish_run(*s);
+    EXPECT_EQ(s->page, SetupPage::Finish);
+    EXPECT_EQ(s->finish_claims, c.in_menu && c.associated);
+    EXPECT_EQ(s->finish_note, c.notes.empty() ? std::nullopt : std::optional<std::string>(kept + "."));
+  }
 }
 
 // A folder of the user's is refused on its page: Install stays off until
 // the folder changes, and nothing is started.
 TEST_F(WizardState, AFolderOfTheUsersIsRefusedOnItsPage) {
-  auto s = make();
-  s->engines.install = [](const SetupOptions&, const SetupTexts&, const ProgressCallback&)
-      -> Result<RunReport, InstallError> {
-    ADD_FAILURE() << "no engine runs for a folder of the user's";
-    return RunReport{};
+  // A program of the user's under one of our names is no installation: a
+  // copy of /bin/true stands in for the user's own build.
+  const std::string elf = slurp("/bin/true");
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;
+  } cases[] = {
+      {"project", {{"notes.txt", "mine"}}},
+      {"own vltx", {{"vltx", elf}, {"LICENSE.txt", "MIT"}, {"lang/en.json", "{}"}, {"lang/de.json", "{}"}}},
+      {"own Veltrix", {{"Veltrix", elf}, {"LICENSE.txt", "MIT"}}},
+      {"own Veltrix-Setup", {{"Veltrix-Setup", elf}, {"lang/en.json", "{}"}}},
   };
-  const fs::path project = root_ / "project";
-  spit(project / "notes.txt", "mine");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = make();
+    s->engines.install = [](const SetupOptions&, const SetupTexts&, const ProgressCallback&)
+        -> Result<RunReport, InstallError> {
+      ADD_FAILURE() << "no engine runs for a folder of the user's";
+      return RunReport{};
+    };
+    const fs::path project = root_ / c.name;
+    for (const auto& [name, text] : c.files) spit(project / name, text);
+    s->page = SetupPage::Options;
+    s->folder_text = project.string();
+    EXPECT_FALSE(press_button(*s, ButtonAction::Install));
+    EXPECT_EQ(s->page, SetupPage::Options);
+    EXPECT_FALSE(s->worker.joinable());
+    ASSERT_TRUE(folder_refusal_text(*s));
+    EXPECT_EQ(*folder_refusal_text(*s), project.string() +
+                                            ": this folder is not empty and holds no Veltrix installation. Choose an "
+                                            "empty or new folder.");
+    EXPECT_EQ(bar(*s)[1], (std::pair{ButtonAction::Install, false}));
+    s->folder_text = (project / "Veltrix").string();
+    EXPECT_FALSE(folder_refusal_text(*s));
+    EXPECT_EQ(bar(*s)[1], (std::pair{ButtonAction::Install, true}));
+  }
+}
+
+// A folder that holds nothing but what a killed run of ours left under our
+// temporary names takes the installation, as it does without the wizard.
+TEST_F(WizardState, TheLeftoversOfItsOwnRunDoNotFillAFolder) {
+  const fs::path folder = root_ / "Veltrix";
+  spit(folder / vltx::platform::make_temp_name(".vltx.", ".setup-tmp"), "\x7f" "ELF");
+  auto s = make();
+  use_gated_engines(*s);
   s->page = SetupPage::Options;
-  s->folder_text = project.string();
-  EXPECT_FALSE(press_button(*s, ButtonAction::Install));
-  EXPECT_EQ(s->page, SetupPage::Options);
-  EXPECT_FALSE(s->worker.joinable());
-  ASSERT_TRUE(folder_refusal_text(*s));
-  EXPECT_EQ(*folder_refusal_text(*s), project.string() +
-                                          ": this folder is not empty and holds no Veltrix installation. Choose an "
-                                          "empty or new folder.");
-  EXPECT_EQ(bar(*s)[1], (std::pair{ButtonAction::Install, false}));
-  s->folder_text = (project / "Veltrix").string();
+  s->folder_text = folder.string();
+  press_button(*s, ButtonAction::Install);
+  EXPECT_EQ(s->page, SetupPage::Installing);
   EXPECT_FALSE(folder_refusal_text(*s));
-  EXPECT_EQ(bar(*s)[1], (std::pair{ButtonAction::Install, true}));
+  release({false, {}, InstallError::failed("stopped by the test")});
+  finish_run(*s);
 }
 
 // A run that waits for another installer can be left: Cancel is live and
 // ends the wait, and so does closing the window.
 TEST_F(WizardState, AWaitForAnotherInstallerCanBeLeft) {
-  auto s = make();
-  auto stop = std::make_shared<std::promise<void>>();
-  auto stopped = std::make_shared<std::shared_future<void>>(stop->get_future().share());
-  s->engines.install = [stopped](const SetupOptions&, const SetupTexts& t, const ProgressCallback& p)
-      -> Result<RunReport, InstallError> {
-    p(0.02f, install::waiting_text(4242, t));
-    stopped->wait();
-    return Err(InstallError::stopped());
-  };
-  s->engines.stop_waiting = [stop] { stop->set_value(); };
-  s->page = SetupPage::Options;
-  s->folder_text = (root_ / "new" / "Veltrix").string();
-  press_button(*s, ButtonAction::Install);
-  for (int i = 0; i < 300 && !worker_waiting(s->progress); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(worker_waiting(s->progress));
-  {
-    std::lock_guard lock(s->progress->mutex);
-    EXPECT_EQ(s->progress->step_text, "Waiting for another Veltrix installer (process 4242) to finish…");
+  for (bool by_cancel : {true, false}) {
+    auto s = make();
+    // 0: not yet waiting, 1: waiting, 2: the wait was stopped.
+    auto state = std::make_shared<std::atomic<int>>(0);
+    s->engines.install = [state](const SetupOptions&, const SetupTexts& t, const ProgressCallback& p)
+        -> Result<RunReport, InstallError> {
+      p(0.02f, install::waiting_text(4242, t));
+      *state = 1;
+      while (*state == 1) std::this_thread::sleep_for(1ms);
+      return Err(InstallError::stopped());
+    };
+    s->engines.waiting = [state] { return *state == 1; };
+    s->engines.stop_waiting = [state] {
+      int one = 1;
+      return state->compare_exchange_strong(one, 2);
+    };
+    s->page = SetupPage::Options;
+    s->folder_text = (root_ / "new" / "Veltrix").string();
+    press_button(*s, ButtonAction::Install);
+    for (int i = 0; i < 300 && !worker_waiting(*s); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(worker_waiting(*s));
+    {
+      std::lock_guard lock(s->progress->mutex);
+      EXPECT_EQ(s->progress->step_text, "Waiting for another Veltrix installer (process 4242) to finish…");
+    }
+    EXPECT_EQ(bar(*s), (std::vector<std::pair<ButtonAction, bool>>{{ButtonAction::Cancel, true}}));
+    if (by_cancel)
+      EXPECT_TRUE(press_button(*s, ButtonAction::Cancel));
+    else
+      EXPECT_FALSE(close_refused(*s));
+    EXPECT_EQ(*state, 2);
+    join_worker(*s);
   }
-  EXPECT_FALSE(close_refused(*s));
-  EXPECT_EQ(bar(*s), (std::vector<std::pair<ButtonAction, bool>>{{ButtonAction::Cancel, true}}));
-  EXPECT_TRUE(press_button(*s, ButtonAction::Cancel));
-  join_worker(*s);
+}
+
+// Cancel on the waiting page while the other installer lets go of the lock:
+// whichever comes first wins. A Cancel that closes the window leaves
+// nothing installed; one that came too late is not taken, and the run goes
+// on in the window that stays.
+TEST_F(WizardState, ACancelThatClosesTheWindowInstallsNothing) {
+  int closed = 0, went_on = 0;
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i);
+    const fs::path folder = root_ / ("try-" + std::to_string(i)) / "Veltrix";
+    fs::create_directories(win::hive_lock_path().parent_path());
+    const int held = ::open(win::hive_lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    auto s = make();
+    s->page = SetupPage::Options;
+    s->folder_text = folder.string();
+    press_button(*s, ButtonAction::Install);
+    for (int k = 0; k < 1000 && !worker_waiting(*s); ++k) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(worker_waiting(*s));
+    ::close(held);  // the other installer ends...
+    std::this_thread::sleep_for(std::chrono::milliseconds(i * 20));
+    const bool closes = press_button(*s, ButtonAction::Cancel);  // ...as the user presses Cancel
+    join_worker(*s);
+    take_outcome(*s);
+    if (closes) {
+      ++closed;
+      EXPECT_FALSE(fs::exists(folder));
+      EXPECT_FALSE(install::read_install_location());
+    } else {
+      ++went_on;
+      EXPECT_EQ(s->page, SetupPage::Finish) << s->error_text.value_or("");
+      EXPECT_TRUE(fs::exists(folder / "vltx"));
+    }
+    s.reset();
+  }
+  EXPECT_GT(closed, 0);
 }
 
 TEST_F(WizardState, LaunchOnlyWhenTickedAndNotForced) {
@@ -365,7 +473,7 @@ TEST_F(WizardState, ForcedInstallStartsNoEngine) {
   EXPECT_FALSE(close_refused(*s));
 }
 
-TEST_F(WizardState, RemovalRunSchedulesSelfDeletion) {
+TEST_F(WizardState, RemovalRunRetriesAndSaysWhatItFound) {
   SetupArgs args;
   args.uninstall = true;
   const fs::path folder = root_ / "installed" / "Veltrix";
@@ -381,10 +489,13 @@ TEST_F(WizardState, RemovalRunSchedulesSelfDeletion) {
       << "no Back while removing";
   use_gated_engines(*s);
   press_button(*s, ButtonAction::Retry);
-  release({true, {true, {}}, {}});
+  RunReport report;
+  report.registration_only = true;
+  release({true, report, {}});
   finish_run(*s);
   EXPECT_EQ(s->page, SetupPage::Removed);
-  EXPECT_EQ(slot_->action.self_delete_folder, folder);
+  EXPECT_EQ(s->finish_note,
+            "no file of Veltrix was found in " + folder.string() + "; only its registration was removed.");
   EXPECT_TRUE(press_button(*s, ButtonAction::Close));
 
   auto unknown = make(args);

@@ -398,11 +398,16 @@ TEST_F(Wizard, DrawnFolderPickerWithoutADialogProgram) {
 }
 
 TEST_F(Wizard, RunningProgramStopsTheInstallUntilRetry) {
-  // The folder comes from the command line; a program named like the GUI
-  // runs from it, so the engine refuses until it has ended.
+  // The folder comes from the command line and holds an installation; a
+  // program runs from it as its `Veltrix`, so the engine refuses until it
+  // has ended.
   const fs::path folder = root_ / "cmdline" / "Veltrix";
-  fs::create_directories(folder);
+  pid_t silent = start(kSetup, {"/S", "--dir", folder.string(), "--no-menu", "--no-assoc", "--no-start"});
+  ASSERT_EQ(wait_exit(silent, 60s), 0);
+  const fs::path saved = root_ / "Veltrix.saved";
+  fs::rename(folder / "Veltrix", saved);
   fs::copy_file("/bin/sleep", folder / "Veltrix");
+  fs::remove(folder / "vltx");
   pid_t blocker = fork();
   if (blocker == 0) {
     execl((folder / "Veltrix").c_str(), "Veltrix", "300", static_cast<char*>(nullptr));
@@ -421,9 +426,12 @@ TEST_F(Wizard, RunningProgramStopsTheInstallUntilRetry) {
   EXPECT_TRUE(wait_until([&] { return near(pixel_at(window, 420, 404), kLight.accent_button, 1); }, 30s));
   EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-installing-refused.png"));
   EXPECT_FALSE(fs::exists(folder / "vltx")) << "nothing is written while the program runs";
-  // After the failure the window could close; Retry once the program has ended.
+  // After the failure the window could close; Retry once the program has
+  // ended and the installation's own file is back.
   kill(blocker, SIGKILL);
   EXPECT_EQ(wait_exit(blocker, 5s), 128 + SIGKILL);
+  fs::remove(folder / "Veltrix");
+  fs::rename(saved, folder / "Veltrix");
   click(window, kForwardX, kButtonY);  // Retry
   ASSERT_TRUE(wait_until([&] { return engine_finished(); }, 30s));
   ASSERT_TRUE(wait_for_last_page(window));

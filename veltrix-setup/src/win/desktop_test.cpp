@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <unistd.h>
 
 #include "win/test_home.hpp"
@@ -21,20 +22,12 @@ TEST_F(Desktop, KnownFolders) {
 }
 
 TEST_F(Desktop, ShortcutIsADesktopEntry) {
-  const fs::path link = home_ / "apps" / "Veltrix.desktop";
-  ASSERT_TRUE(create_shell_link(link, "/opt/My \"V\" $x/Veltrix", "/opt/My \"V\" $x", "Veltrix — 100% local"));
-  EXPECT_EQ(slurp(link),
+  EXPECT_EQ(shell_link_text("/opt/My \"V\" $x/Veltrix", "/opt/My \"V\" $x", "Veltrix — 100% local"),
             "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Veltrix\n"
             "Comment=Veltrix — 100% local\n"
             "Exec=\"/opt/My \\\\\"V\\\\\" \\\\$x/Veltrix\"\n"
             "Path=/opt/My \"V\" $x\n"
             "Icon=veltrix\nTerminal=false\nCategories=Utility;Archiving;\n");
-  EXPECT_EQ(mode_of(link), 0755u);
-  // A file where the folder should be is an error with the link's path.
-  spit(root_ / "file", "x");
-  auto r = create_shell_link(root_ / "file" / "Veltrix.desktop", "/x", "/", "d");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().rfind((root_ / "file" / "Veltrix.desktop").string() + ": ", 0), 0u) << r.error();
 }
 
 void register_vltx(const std::string& owner, bool with_command) {
@@ -50,80 +43,41 @@ void register_vltx(const std::string& owner, bool with_command) {
   }
 }
 
+// The files the registration asks for follow the hive, and are only
+// computed here; the databases are built from what is in place.
 TEST_F(Desktop, AssociationFollowsTheHive) {
   register_vltx("VELTRIX.ARCHIVE", true);
-  notify_assoc_changed();
-  const std::string entry = slurp(association_entry_path());
+  const auto items = association_items(registration_in_hive());
+  ASSERT_EQ(items.size(), 2u) << "no verbs registered: the package and the entry alone";
+  EXPECT_EQ(items[1].path, association_entry_path());
+  EXPECT_EQ(items[1].role, DesktopRole::Association);
+  const std::string& entry = items[1].bytes;
   EXPECT_NE(entry.find("Exec=\"/opt/V 1/Veltrix\" %f\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("MimeType=application/x-veltrix-archive;\n"), std::string::npos);
   EXPECT_NE(entry.find("NoDisplay=true\n"), std::string::npos);
-  const std::string xml = slurp(mime_package_path());
+  EXPECT_EQ(items[0].path, mime_package_path());
+  const std::string& xml = items[0].bytes;
   EXPECT_NE(xml.find("<glob pattern=\"*.vltx\"/>"), std::string::npos);
   EXPECT_NE(xml.find("<comment>Veltrix &lt;archive&gt;</comment>"), std::string::npos);
+  EXPECT_FALSE(fs::exists(association_entry_path()));
+
+  spit(mime_package_path(), xml);
+  DatabaseRun run = notify_assoc_changed();
+  EXPECT_TRUE(run.failures.empty());
+  EXPECT_TRUE(run.left.empty());
   if (::access("/usr/bin/update-mime-database", X_OK) == 0) {
     const std::string globs = slurp(home_ / ".local/share/mime/globs2");
     EXPECT_NE(globs.find("application/x-veltrix-archive:*.vltx"), std::string::npos) << globs;
+    std::vector<fs::path> files, folders;
+    database_files(home_ / ".local/share/mime", files, folders);
+    EXPECT_NE(std::find(files.begin(), files.end(), home_ / ".local/share/mime/globs2"), files.end());
+    EXPECT_NE(std::find(folders.begin(), folders.end(), home_ / ".local/share/mime/application"), folders.end());
+    for (const auto& f : files) EXPECT_EQ(f.string().find("/packages/"), std::string::npos) << f;
   }
 
-  // Another program takes `.vltx`: our reflection goes, nothing else.
-  spit(home_ / ".local/share/applications/other.desktop", "[Desktop Entry]\n");
+  // Another program takes `.vltx`: nothing of ours is asked for.
   register_vltx("Other.Type", false);
-  notify_assoc_changed();
-  EXPECT_FALSE(fs::exists(association_entry_path()));
-  EXPECT_FALSE(fs::exists(mime_package_path()));
-  EXPECT_TRUE(fs::exists(home_ / ".local/share/applications/other.desktop"));
-}
-
-void set_user_path(const std::string& text) {
-  auto env = create_user_key("Environment");
-  ASSERT_TRUE(env);
-  ASSERT_TRUE(set_string_value(env.value(), "Path", text, kRegExpandSz));
-}
-
-// The links in ~/.local/bin follow the target; only links of ours change.
-TEST_F(Desktop, UserLinksFollowTheTargetAndOnlyOurs) {
-  const fs::path a = root_ / "a", b = root_ / "b", gone = root_ / "gone";
-  for (const fs::path& f : {a, b})
-    for (const char* name : {"vltx", "Veltrix", "Veltrix-Setup"}) spit(f / name, "#!/bin/sh\n");
-  const fs::path bin = user_bin_folder();
-  fs::create_directories(bin);
-  fs::create_symlink(b / "vltx", bin / "vltx");                // into another installation of ours
-  fs::create_symlink(gone / "Veltrix-Setup", bin / "Veltrix-Setup");  // into one removed since
-  spit(bin / "Veltrix", "mine");                               // the user's own file
-  auto ours = [&](const fs::path& f) { return f == a || f == b || f == gone; };
-
-  std::vector<fs::path> kept;
-  ASSERT_TRUE(point_user_links(a, ours, &kept));
-  EXPECT_EQ(fs::read_symlink(bin / "vltx"), a / "vltx");
-  EXPECT_EQ(fs::read_symlink(bin / "Veltrix-Setup"), a / "Veltrix-Setup");
-  EXPECT_EQ(slurp(bin / "Veltrix"), "mine");
-  EXPECT_EQ(kept, std::vector<fs::path>{bin / "Veltrix"});
-
-  // The user's own links stay whatever they lead to: one that leads
-  // nowhere, one to a program of our name in a folder of the user's.
-  fs::remove(bin / "vltx");
-  fs::remove(bin / "Veltrix-Setup");
-  fs::create_symlink(root_ / "nowhere" / "vltx", bin / "vltx");
-  fs::create_symlink(root_ / "mine" / "Veltrix-Setup", bin / "Veltrix-Setup");
-  spit(root_ / "mine" / "Veltrix-Setup", "\x7f" "ELF mine");
-  kept.clear();
-  ASSERT_TRUE(point_user_links(a, ours, &kept));
-  EXPECT_EQ(fs::read_symlink(bin / "vltx"), root_ / "nowhere" / "vltx");
-  EXPECT_EQ(fs::read_symlink(bin / "Veltrix-Setup"), root_ / "mine" / "Veltrix-Setup");
-  EXPECT_EQ(kept.size(), 3u);
-  ASSERT_TRUE(point_user_links(std::nullopt, ours));
-  EXPECT_EQ(fs::read_symlink(bin / "vltx"), root_ / "nowhere" / "vltx");
-  fs::remove(bin / "vltx");
-  fs::create_symlink(a / "vltx", bin / "vltx");
-
-  // A link of the user's into a folder that is not ours stays.
-  fs::remove(bin / "Veltrix-Setup");
-  fs::create_symlink("/usr/bin/true", bin / "Veltrix-Setup");
-  ASSERT_TRUE(point_user_links(std::nullopt, ours));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(bin / "vltx")));
-  EXPECT_EQ(fs::read_symlink(bin / "Veltrix-Setup"), "/usr/bin/true");
-  EXPECT_EQ(slurp(bin / "Veltrix"), "mine");
-  for (const auto& e : fs::directory_iterator(bin)) EXPECT_FALSE(e.path().string().ends_with(".setup-tmp"));
+  EXPECT_TRUE(association_items(registration_in_hive()).empty());
 }
 
 }  // namespace

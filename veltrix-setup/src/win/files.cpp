@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/file.hpp"
+#include "platform/signals.hpp"
 #include "platform/whole_file.hpp"
 #include "win/win.hpp"
 
@@ -143,6 +144,14 @@ Result<void, int> create_folders(const fs::path& path) {
   return {};
 }
 
+Result<void, int> create_private_folders(const fs::path& path) {
+  auto made = vltx::platform::make_private_folders(path);
+  if (!made.ok()) return Err{made.error().system_error() != 0 ? made.error().system_error() : ENOTDIR};
+  return {};
+}
+
+void handle_ending_signals() { vltx::platform::handle_ending_signals(); }
+
 namespace {
 
 // The errno of a core failure; a target the writer refuses because it is
@@ -229,7 +238,10 @@ Result<void, int> remove_file(const fs::path& path) {
   return {};
 }
 
-void remove_folder_if_empty(const fs::path& path) { (void)::rmdir(path.c_str()); }
+Result<void, int> remove_folder(const fs::path& path) {
+  if (::rmdir(path.c_str()) != 0) return Err{errno == EEXIST ? ENOTEMPTY : errno};
+  return {};
+}
 
 Result<std::vector<std::string>, int> list_folder(const fs::path& path) {
   DIR* dir = ::opendir(path.c_str());
@@ -279,20 +291,10 @@ int open_parent_in(const fs::path& folder, std::string_view relative, std::strin
 
 }  // namespace
 
-Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view relative, bool whole) {
-  std::string name;
-  const int dir = open_parent_in(folder, relative, name);
-  if (dir < 0) return Err{errno};
-  // Non-blocking: a FIFO planted under our name is refused, not waited on.
-  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  const int open_error = errno;
-  ::close(dir);
-  if (fd < 0) return Err{open_error};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Err{EINVAL};
-  }
+namespace {
+
+// The size and digest of the regular file open as `fd`, read from its start.
+Result<FileFacts, int> digest_of(int fd) {
   FileFacts facts;
   Sha256 digest;
   char buf[1 << 16];
@@ -300,23 +302,94 @@ Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view re
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Err{err};
+      return Err{errno};
     }
     if (n == 0) break;
-    if (facts.size == 0) facts.elf = n >= 4 && std::memcmp(buf, "\x7f" "ELF", 4) == 0;
     facts.size += static_cast<std::uint64_t>(n);
-    if (!whole) break;
     digest.update({buf, static_cast<size_t>(n)});
   }
-  ::close(fd);
-  if (whole) {
-    facts.sha256 = digest.hex();
-  } else {
-    facts.size = static_cast<std::uint64_t>(st.st_size);
-  }
+  facts.sha256 = digest.hex();
   return facts;
+}
+
+// Opens the regular file `name` in the open folder `dir` without following
+// a link and without waiting on a FIFO; EINVAL for anything but a regular file.
+int open_regular_at(int dir, const char* name) {
+  int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view relative) {
+  std::string name;
+  const int dir = open_parent_in(folder, relative, name);
+  if (dir < 0) return Err{errno};
+  const int fd = open_regular_at(dir, name.c_str());
+  const int open_error = errno;
+  ::close(dir);
+  if (fd < 0) return Err{open_error};
+  auto facts = digest_of(fd);
+  ::close(fd);
+  return facts;
+}
+
+Result<PathFacts, int> path_facts(const fs::path& path) {
+  PathFacts facts;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (is_not_found(errno)) return facts;
+    return Err{errno};
+  }
+  if (S_ISDIR(st.st_mode)) {
+    facts.kind = Kind::Folder;
+    return facts;
+  }
+  facts.kind = Kind::Other;
+  if (S_ISLNK(st.st_mode)) {
+    std::string buf(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return Err{errno};
+    if (static_cast<size_t>(n) >= buf.size()) return Err{ENAMETOOLONG};
+    buf.resize(static_cast<size_t>(n));
+    facts.target = fs::path(buf);
+    return facts;
+  }
+  if (!S_ISREG(st.st_mode)) return facts;
+  const int fd = open_regular_at(AT_FDCWD, path.c_str());
+  if (fd < 0) {
+    // Replaced by something else since it was looked at.
+    if (errno == EINVAL || errno == ELOOP) return facts;
+    return Err{errno};
+  }
+  auto digest = digest_of(fd);
+  ::close(fd);
+  if (!digest) return Err{digest.error()};
+  facts.kind = Kind::File;
+  facts.size = digest.value().size;
+  facts.sha256 = std::move(digest.value().sha256);
+  return facts;
+}
+
+Result<void, int> make_link(const fs::path& link, const fs::path& target) {
+  const fs::path tmp =
+      link.parent_path() / vltx::platform::make_temp_name("." + link.filename().string() + ".", kTemporarySuffix);
+  // Registered at once: a signal that ends the run removes it.
+  vltx::platform::PendingRemoval pending(tmp);
+  if (::symlink(target.c_str(), tmp.c_str()) != 0) return Err{errno};
+  if (::rename(tmp.c_str(), link.c_str()) != 0) {
+    const int err = errno;
+    (void)::unlink(tmp.c_str());
+    return Err{err};
+  }
+  return {};
 }
 
 Result<void, int> remove_file_in(const fs::path& folder, std::string_view relative) {

@@ -34,12 +34,6 @@ std::optional<std::string> logo_png(int size) {
   return png;
 }
 
-// Ours: the very bytes we write there.
-bool holds(const fs::path& file, const std::string& png) {
-  auto now = read_file(file, png.size() + 1);
-  return now && now.value() == png;
-}
-
 }  // namespace
 
 std::vector<fs::path> icon_files() {
@@ -54,43 +48,17 @@ std::vector<fs::path> icon_files() {
   return files;
 }
 
-Status install_icons() {
-  auto theme = hicolor();
-  if (!theme) return {};
-  for (int size : kSizes) {
-    const auto png = logo_png(size);
-    if (!png) return Err{std::string("PNG: ") + system_error_text(ENOMEM)};
-    const fs::path dir = *theme / (std::to_string(size) + "x" + std::to_string(size));
-    for (const fs::path& file : {dir / "apps" / "veltrix.png", dir / "mimetypes" / "application-x-veltrix-archive.png"}) {
-      // Written where none is; one that stands there already is ours as it
-      // is, or another's, and stays.
-      if (path_kind(file) != Kind::Missing) continue;
-      if (auto made = create_folders(file.parent_path()); !made)
-        return Err{path_text(file.parent_path()) + ": " + system_error_text(made.error())};
-      if (auto written = write_file(file, *png, 0644); !written)
-        return Err{path_text(file) + ": " + system_error_text(written.error())};
-    }
+std::vector<DesktopItem> icon_items() {
+  std::vector<DesktopItem> items;
+  const auto files = icon_files();
+  // The program's icon and the archive type's, one size after another.
+  for (std::size_t i = 0; i + 1 < files.size(); i += 2) {
+    auto png = logo_png(kSizes[i / 2]);
+    if (!png) continue;  // out of memory: the icon is left out, nothing else
+    items.push_back({DesktopRole::Icon, files[i], *png, std::nullopt, 0644});
+    items.push_back({DesktopRole::Icon, files[i + 1], std::move(*png), std::nullopt, 0644});
   }
-  return {};
-}
-
-Status remove_icons() {
-  Failures failures;
-  std::optional<std::string> png;
-  int png_size = 0;
-  for (const auto& file : icon_files()) {
-    // Only the logo as we write it goes.
-    const int size = std::stoi(file.parent_path().parent_path().filename().string());
-    if (size != png_size) {
-      png = logo_png(size);
-      png_size = size;
-    }
-    if (!png || !holds(file, *png)) continue;
-    if (auto r = remove_file(file); !r && !is_not_found(r.error())) failures.add(file, r.error());
-    remove_folder_if_empty(file.parent_path());
-    remove_folder_if_empty(file.parent_path().parent_path());
-  }
-  return failures.status();
+  return items;
 }
 
 }  // namespace setup::win

@@ -195,11 +195,6 @@ Result<Node, int> load_hive_file() {
   }
 }
 
-Result<void, int> create_private_folders(const fs::path& path) {
-  auto made = vltx::platform::make_private_folders(path);
-  if (!made.ok()) return Err{made.error().system_error() != 0 ? made.error().system_error() : ENOTDIR};
-  return {};
-}
 
 // The hive as this thread sees it: its batch's copy, else the file.
 Result<Node, int> load_hive() {

@@ -62,12 +62,17 @@ struct InstallError {
 
 // What a run that succeeded tells beside its success.
 struct RunReport {
-  // Uninstall: the running installer is the installation's copy and must be
-  // deleted after it ends.
-  bool delete_self = false;
-  // What the run left in place because it is the user's, a sentence each
-  // ("kept …: changed since it was installed").
-  std::vector<std::string> kept;
+  // Sentences for the finish line and the last page: what the run left in
+  // place because it is the user's ("kept …: changed since it was
+  // installed", ".vltx files are not associated with Veltrix: … is not
+  // Veltrix's"), and earlier installations it took away.
+  std::vector<std::string> notes;
+  // Install: the menu entry is in place, and .vltx files open with Veltrix.
+  bool in_menu = false;
+  bool associated = false;
+  // Uninstall: no file of Veltrix was found in the folder; only its
+  // registration went.
+  bool registration_only = false;
 };
 
 // Called with a fraction (0 to 1) and a step text that is an entry of the
@@ -80,11 +85,8 @@ Result<RunReport, InstallError> install(const SetupOptions& options, const Setup
 // Removes the installation in `folder`.
 Result<RunReport, InstallError> uninstall(const fs::path& folder, const SetupTexts& texts,
                                           const ProgressCallback& progress);
-// The finish line's and the last page's sentences about what was kept.
-std::string kept_text(const RunReport& report);
-// Starts the deletion of the running installer's file and of `folder` (when
-// empty) after this process has ended. Never fails visibly.
-void schedule_self_delete(const fs::path& folder);
+// The report's sentences, joined.
+std::string notes_text(const RunReport& report);
 
 // What to tell after an install that put links into ~/.local/bin while that
 // folder is not on this session's PATH (a folder made now is not, until the
@@ -100,29 +102,22 @@ SetupOptions load_saved_options();
 // The folder of the installation recorded in the uninstall entry: set only
 // by an install that finished.
 std::optional<fs::path> read_install_location();
-// The folder an install began to write into and did not finish (killed or
-// failed half-way): what an uninstall takes away when nothing else is
-// installed. Never the folder of an installation.
-std::optional<fs::path> read_pending_location();
+// The folder of the installation the record names: the finished one, else
+// one an install began and did not finish (killed or failed half-way).
+// Nothing when the record names none or does not read.
+std::optional<fs::path> recorded_installation();
 // The folder proposed for installing.
 fs::path default_install_folder();
 // Bytes an installation takes: the payload and the installer's own file.
 std::uint64_t estimated_install_size();
-// The folders an installation made outside its own folder, as noted in
-// the uninstall entry.
-std::vector<fs::path> read_made_folders();
-// Where a killed run may have left temporary files: the installation's
-// folder and `lang`, the desktop's folders, the registry's folder.
-std::vector<fs::path> leftover_places(const fs::path& folder);
-// Removes the temporary files that dead runs left in `places`: only files
-// under our temporary names holding what we write there (win::remove_leftovers
-// with the payload's bytes).
-void remove_leftovers_of_runs(const std::vector<fs::path>& places);
-// True when `folder` holds one of our programs (an ELF file of its name).
-bool holds_our_program(const fs::path& folder);
+// True when `folder` holds one of our programs exactly as this installer
+// carries it: an installation whose record is lost.
+bool holds_payload_program(const fs::path& folder);
 // Why an install may not write into `folder`: it exists, is not empty and
-// holds no installation of ours (text kTextFolderNotEmpty); its record does
-// not read; it cannot be listed. Nothing when it is missing, empty or ours.
+// holds no installation of ours (text kTextFolderNotEmpty): neither one the
+// record names nor a program of this installer's payload; the record does
+// not read; the folder cannot be listed. Nothing when it is missing, empty
+// (but for leftovers of our runs) or ours.
 std::optional<std::string> occupied_folder_text(const fs::path& folder, const SetupTexts& texts);
 // Why no run can go on: HOME is not a full path (text kTextHomeNotSet), so
 // none of the user's folders is known. Nothing when it is.
@@ -132,9 +127,6 @@ std::string waiting_text(std::optional<long> holder, const SetupTexts& texts);
 // The program (win::kGuiProgram or win::kConsoleProgram) a process runs
 // from `folder`; nothing when none does.
 std::optional<std::string> running_program_in(const fs::path& folder);
-// Writes `bytes` as `target` (win::write_file): a file in use is Running,
-// any other failure names the target.
-Result<void, InstallError> write_file_replacing(const fs::path& target, std::string_view bytes, unsigned mode);
 
 // Why a folder cannot take an installation: text 43 for one that is not a
 // full path or is a root, text 78 for one that is not valid UTF-8 (desktop
@@ -155,6 +147,8 @@ std::string settings_error_text(int code, const SetupTexts& texts);
 // permission error (EACCES, EPERM), Running for a file in use (ETXTBSY,
 // EBUSY), else Failed with path_error_text.
 InstallError file_error(const fs::path& path, int code, const SetupTexts& texts);
+// Why a run may not take the installer's lock (win::RunLock::refused).
+std::string lock_refusal_text(int code, const SetupTexts& texts);
 
 // ---------------------------------------------------------------- libraries
 
@@ -189,21 +183,21 @@ Result<void, int> register_shell_integration(bool assoc, bool menu, const SetupT
 // Removes this program's `.vltx` registration; another program's stays.
 void unregister_file_association();
 void remove_context_menu();
-// Creates (on) or deletes (off) the program's shortcut in a place; a file
-// of that name that is not a shortcut of ours is left as it is, and its path
-// given back.
-Result<std::optional<fs::path>, std::string> set_shortcut(ShortcutPlace place, bool on, const fs::path& target,
-                                                          const fs::path& working_folder, std::string_view description);
+// What register_shell_integration registers, as the desktop reads it back.
+win::Registration registration_of(bool assoc, bool menu, const SetupTexts& texts, const fs::path& program);
+// The program's shortcut in a place: a desktop entry that starts `target`
+// in `working_folder`; nothing when the place has no folder.
+std::optional<win::DesktopItem> shortcut_item(ShortcutPlace place, const fs::path& target,
+                                              const fs::path& working_folder, std::string_view description);
 
 // ---------------------------------------------------------------- user PATH
 
-// Adds `folder` to the user's `Path` value (add) or takes it out (remove),
-// and brings the links in ~/.local/bin along; `kept` (when given) gets a
-// sentence for each name there that a link of ours would take but that is
-// the user's (text kTextKeptNotOurs).
-win::Status update_user_path(const fs::path& folder, bool add, const SetupTexts& texts,
-                             std::vector<std::string>* kept = nullptr);
+// Adds `folder` to the user's `Path` value (add) or takes it out (remove).
+win::Status update_user_path(const fs::path& folder, bool add, const SetupTexts& texts);
 // On removal: true when `entry` stays (it names another folder, or is blank).
 bool keep_path_entry(std::string_view entry, std::string_view folder_key);
+// The links in ~/.local/bin that put the programs of `programs` (names in
+// `folder`) on the user's PATH; none for a folder that is ~/.local/bin itself.
+std::vector<win::DesktopItem> user_link_items(const fs::path& folder, const std::vector<std::string>& programs);
 
 }  // namespace setup::install

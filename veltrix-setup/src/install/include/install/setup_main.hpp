@@ -36,7 +36,6 @@ struct ExitAction {
   // Told instead of the display's text when the window's module could not be
   // opened: the libraries it lacks and their packages, or the loader's words.
   std::optional<std::string> cannot_start;
-  std::optional<fs::path> self_delete_folder;
   std::optional<fs::path> launch;
 };
 
@@ -44,13 +43,16 @@ struct ExitAction {
 SetupArgs parse_setup_args(const std::vector<std::string>& args);
 // English or Russian, from VELTRIX_SETUP_LANG or the user's languages.
 const SetupTexts& choose_setup_language();
-// The installation to remove: --dir, the uninstall entry's folder, or the
-// folder of the running installer when it is an installation.
+// The installation to remove: --dir, the one the record names, the uninstall
+// entry's folder, or the folder of the running installer when it holds this
+// installer's programs.
 std::optional<fs::path> find_existing_install(const SetupArgs& args);
 // Prints "Veltrix-Setup: {message}" for an engine error of an install (or,
 // `removing`, an uninstall); gives the status.
 int report_silent_error(const InstallError& error, const SetupTexts& texts, bool removing);
 // The silent road: one line on standard error, status 0, 1 or 2.
+// What an uninstall's finish line says of what it did.
+std::string removal_line(const fs::path& folder, const RunReport& report, const SetupTexts& texts);
 int run_silent(const SetupArgs& args, const SetupTexts& texts);
 
 // True when a display is named (DISPLAY or WAYLAND_DISPLAY set and not empty).

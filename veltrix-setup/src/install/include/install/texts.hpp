@@ -124,6 +124,21 @@ enum Text : std::size_t {
   kTextConsoleRunning,
   kTextConsoleRunningConsole,
   kTextSettingsNotAFile,
+  // What a run says of what it kept, took away or could not do.
+  kTextNotAssociated,
+  kTextNoMenuEntry,
+  kTextNoDesktopShortcut,
+  kTextNoFileManagerCommand,
+  kTextKeptFolder,
+  kTextRemovedEarlier,
+  kTextAlsoRemoved,
+  kTextEarlierLeft,
+  kTextEarlierRunning,
+  kTextRegistrationOnly,
+  kTextLockNotAFile,
+  kTextFinishPlain,
+  kTextPathSemicolon,
+  kTextNotAFolder,
   kSetupTextCount
 };
 

@@ -69,8 +69,6 @@ struct SetupProgress {
   std::optional<WorkerOutcome> outcome;
   std::string step_text;
   float fraction = 0.0f;
-  // The run waits for another installer: Cancel and closing end the wait.
-  bool waiting = false;
 };
 
 // The ExitAction shared between the window and the state.
@@ -87,8 +85,11 @@ struct Engines {
   std::function<vltx::base::Result<install::RunReport, install::InstallError>(
       const fs::path&, const install::SetupTexts&, const install::ProgressCallback&)>
       uninstall;
-  // Ends a run's wait for another installer (win::RunLock::stop_waiting).
-  std::function<void()> stop_waiting;
+  // A run waits for another installer's lock (win::RunLock::waiting), and
+  // ends that wait: true when it stopped a waiting run, which then changes
+  // nothing; false when the run took the lock first (win::RunLock::stop_waiting).
+  std::function<bool()> waiting;
+  std::function<bool()> stop_waiting;
   static Engines real();
 };
 
@@ -119,6 +120,9 @@ struct SetupState {
   // Said on the last page: ~/.local/bin is not on PATH yet, the window
   // program lacks libraries (install::finish_note), what was kept.
   std::optional<std::string> finish_note;
+  // The install made the menu entry and the association, so the last page
+  // may say that Veltrix is in the menu and archives open with a double click.
+  bool finish_claims = true;
   std::optional<std::string> screenshot_path;
   std::uint32_t frame_count = 0;
   const install::SetupTexts* texts = nullptr;
@@ -164,12 +168,14 @@ void join_worker(SetupState& state);
 // Frame step: takes a finished run's outcome and moves the page or sets the error.
 void take_outcome(SetupState& state);
 // The window's close button is refused while an engine runs for real,
-// unless it waits for another installer.
-bool close_refused(const SetupState& state);
+// unless it waits for another installer: that wait is ended then.
+bool close_refused(SetupState& state);
 // The run waits for another installer (its Cancel and closing end the wait).
-bool worker_waiting(const std::shared_ptr<SetupProgress>& progress);
-// Ends the worker's wait for another installer; the worker then ends.
-void stop_worker_wait(SetupState& state);
+bool worker_waiting(const SetupState& state);
+// Ends the worker's wait for another installer: true when it stopped it (the
+// worker then ends without changing anything), false when the run has taken
+// the lock and goes on.
+bool stop_worker_wait(SetupState& state);
 // The folder page's refusal of the folder typed, when it still applies.
 std::optional<std::string_view> folder_refusal_text(const SetupState& state);
 

@@ -99,6 +99,8 @@ std::optional<std::uint64_t> file_size(const fs::path& path);
 
 // Creates a folder with its missing parents (mode 0755); existing folders are fine.
 Result<void, int> create_folders(const fs::path& path);
+// The same, each folder made private (mode 0700) from the start.
+Result<void, int> create_private_folders(const fs::path& path);
 // Writes `bytes` as the file `path` (its folder exists) with exactly `mode`,
 // through the core's whole-file writer: a temporary file beside it, named
 // as is_temporary_name knows, synced and renamed over it, so the file is
@@ -110,8 +112,6 @@ Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsig
 Result<void, int> rename_over(const fs::path& from, const fs::path& to);
 // Removes a file (or link) with unlink; a missing file gives ENOENT.
 Result<void, int> remove_file(const fs::path& path);
-// Removes a folder when it is empty; every failure is ignored.
-void remove_folder_if_empty(const fs::path& path);
 // The names in a folder ("." and ".." left out).
 Result<std::vector<std::string>, int> list_folder(const fs::path& path);
 // A regular file whole (links followed), at most `limit` bytes (more:
@@ -127,13 +127,28 @@ Result<std::string, int> read_file_head(const fs::path& path, std::size_t limit)
 struct FileFacts {
   std::uint64_t size = 0;
   std::string sha256;  // lower-case hex
-  bool elf = false;    // starts as an ELF program does
 };
-// With `whole` false only the start is read: no digest, the size as the
-// system gives it.
-Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view relative, bool whole = true);
+Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view relative);
 // Removes such a file (never a link's target, never outside the folder).
 Result<void, int> remove_file_in(const fs::path& folder, std::string_view relative);
+
+// What stands at a full path, its last name not followed: a regular file
+// with its size and digest, a folder, a link with its target (kind Other),
+// or something else (Other). Missing when nothing is there; the errno when
+// it cannot be looked at or read.
+struct PathFacts {
+  Kind kind = Kind::Missing;
+  std::uint64_t size = 0;
+  std::string sha256;
+  std::optional<fs::path> target;  // a link's, as written in it
+};
+Result<PathFacts, int> path_facts(const fs::path& path);
+// Makes `link` a symbolic link to `target`: made beside it under a
+// temporary name and renamed over it, so the name never leads nowhere;
+// replaces a link or file there.
+Result<void, int> make_link(const fs::path& link, const fs::path& target);
+// Removes an empty folder; the errno when it cannot (ENOTEMPTY when it holds something).
+Result<void, int> remove_folder(const fs::path& path);
 
 // SHA-256, fed in pieces.
 class Sha256 {
@@ -234,6 +249,9 @@ bool start_program(const fs::path& program, const fs::path& working_folder);
 
 // The parent's console: a Linux process inherits its standard error already.
 void attach_parent_console();
+// Ctrl+C, SIGTERM, SIGHUP and the other signals that end a process remove
+// the temporary file of the write in progress first, then take their effect.
+void handle_ending_signals();
 
 // ---------------------------------------------------------------- dialogs
 
@@ -329,12 +347,14 @@ std::optional<int> hive_read_error();
 // run at a time, held for a whole run; the registry's writes take it too.
 // The holder writes its process id into the file. A second run waits for
 // it, looking again every tenth of a second: `waiting` is called once when
-// it must, with the holder's process id where the file names one, and
-// stop_waiting (from any thread) ends the wait without the lock. Nested
-// holds on one thread share it. Where no lock can be had (an unwritable
-// state folder, a file system without locks) the run goes on without one.
-// The lock file lives while the hive does: letting go of the lock when
-// there is no hive removes it and its folder (when empty).
+// it must, with the holder's process id when that process is an installer
+// that holds the lock, and stop_waiting (from any thread) ends the wait
+// without the lock. Nested holds on one thread share it. Something else
+// where the lock file belongs (a folder, a FIFO, a link), or a state folder
+// that cannot be made, refuses the run; a file system without locks lets
+// it go on without one. The lock file lives while the state folder holds
+// anything else: letting go of the lock when it holds nothing more removes
+// the file and the folders that taking the lock made (when empty).
 class RunLock {
  public:
   using Waiting = std::function<void(std::optional<long> holder)>;
@@ -344,17 +364,28 @@ class RunLock {
   ~RunLock();
   // The wait was stopped: the run must end without doing anything.
   bool stopped() const { return stopped_; }
-  static void stop_waiting();
+  // Why the run must not go on: EEXIST when something other than a regular
+  // file stands where the lock file belongs, else the errno of making its
+  // folder or opening it. Nothing when it may.
+  std::optional<int> refused() const { return refused_; }
+  // A run of this process waits for another's lock now.
+  static bool waiting();
+  // Ends the wait of a run of this process: true when it stopped one, which
+  // then changes nothing; false when none waits (it took the lock meanwhile,
+  // or never waited).
+  static bool stop_waiting();
   // The folders that taking the lock made (the registry's folder and those
   // above it that were missing), for an install to note as its own.
   static std::vector<fs::path> folders_made();
   // Folders removed (deepest first, when empty) once the lock is let go and
-  // no registry is left, by this run or, when it is killed first, by the
-  // next one: they are noted in the lock file at once.
+  // the state folder holds nothing more, by this run or, when it is killed
+  // first, by the next one: they are noted in the lock file at once. Only
+  // the state folder and those above it, below the home, are taken.
   static void remove_after_release(std::vector<fs::path> folders);
 
  private:
   bool stopped_ = false;
+  std::optional<int> refused_;
 };
 
 // One engine run's changes in one locked read-modify-write: while a batch
@@ -374,63 +405,89 @@ class RegistryBatch {
 };
 
 // ---------------------------------------------------------------- desktop
+//
+// The desktop's side of an installation is computed here and written by the
+// engines, which decide what is theirs to write or remove: the functions
+// below give the files and links the registration asks for, with their
+// exact bytes, and write nothing.
 
 enum class ShortcutPlace : unsigned char { StartMenu, Desktop };
+
+// What a file or link of the desktop's side is for; it says what did not
+// happen when a file of the user's stands in its place.
+enum class DesktopRole : unsigned char { MenuEntry, DesktopShortcut, Association, FileManagerCommand, Icon, Link };
+
+// A file (its bytes and mode) or a link (its target) at a full path.
+struct DesktopItem {
+  DesktopRole role = DesktopRole::Icon;
+  fs::path path;
+  std::string bytes;
+  std::optional<fs::path> target;
+  unsigned mode = 0644;
+};
 
 // The folder of a place: $XDG_DATA_HOME/applications for the menu; the XDG
 // desktop folder for the desktop, only when it exists. Nothing when unknown.
 std::optional<fs::path> known_folder_path(ShortcutPlace place);
 // The file name of the program's shortcut in a place.
 std::string shortcut_file_name();
-// True when `link` is a regular file written by create_shell_link.
-bool is_our_shell_link(const fs::path& link);
-// Writes a desktop entry at `link` that starts `target` in `working_folder`.
-// Failure: "{link}: {system error text}".
-Status create_shell_link(const fs::path& link, const fs::path& target, const fs::path& working_folder,
-                         std::string_view description);
+// The desktop entry of a shortcut that starts `target` in `working_folder`.
+std::string shell_link_text(const fs::path& target, const fs::path& working_folder, std::string_view description);
 
-// Reflects the hive's `.vltx` registration into the desktop: a
-// shared-mime-info package and a hidden desktop entry with its MimeType when
-// `.vltx` names this program's type, neither of them otherwise. The
-// context-menu verbs ("add" for every file and folder, "extract" for the
-// type) become GNOME Files scripts (nautilus/scripts, named by their menu
-// text and marked inside), Nemo actions (nemo/actions/veltrix-*.nemo_action)
-// and KDE service menus (kio/servicemenus/veltrix-*.desktop) under the data
-// folder, each calling the registered program with the selected files; the
-// files of a verb that is gone are removed, and only ours. Then runs
-// update-mime-database and update-desktop-database when they are present.
-Status notify_assoc_changed();
+// A context-menu verb: the program words of its command before its "%1",
+// and its menu text.
+struct Verb {
+  std::vector<std::string> words;
+  std::string text;
+  bool operator==(const Verb&) const = default;
+};
+// What the registry registers of this program: the open command of `.vltx`
+// (when `.vltx` names this program's type, as its type or in its Open-with
+// list), the type's name and the two verbs ("add" for every file and folder,
+// "extract" for the type).
+struct Registration {
+  std::optional<std::vector<std::string>> open;
+  std::string type_name;
+  std::optional<Verb> add;
+  std::optional<Verb> extract;
+  bool operator==(const Registration&) const = default;
+};
+Registration registration_in_hive();
+// The files that reflect a registration into the desktop: a shared-mime-info
+// package and a hidden desktop entry with its MimeType for the open command;
+// for each verb a GNOME Files script (nautilus/scripts, named by its menu
+// text), a Nemo action (nemo/actions/veltrix-*.nemo_action) and a KDE service
+// menu (kio/servicemenus/veltrix-*.desktop), each calling the registered
+// program with the selected files.
+std::vector<DesktopItem> association_items(const Registration& registration);
+// The logo in the user's hicolor theme ($XDG_DATA_HOME/icons/hicolor):
+// veltrix.png under apps and application-x-veltrix-archive.png under
+// mimetypes, at 48, 128 and 256 pixels.
+std::vector<DesktopItem> icon_items();
+std::vector<fs::path> icon_files();
+
+// The desktop's answer to a changed registration: update-mime-database and
+// update-desktop-database, when present, over the user's data folder. Their
+// failures, and the files a failed update-mime-database left half-written
+// (its own "*.new" files, made by this run).
+struct DatabaseRun {
+  Failures failures;
+  std::vector<fs::path> left;
+};
+DatabaseRun notify_assoc_changed();
+// What those tools keep in `folder` (the data folder's `mime` or
+// `applications`): their files, and the folders they made for them.
+void database_files(const fs::path& folder, std::vector<fs::path>& files, std::vector<fs::path>& folders);
 // True when this process's PATH names `folder`.
 bool on_process_path(const fs::path& folder);
 
-// Brings the links in ~/.local/bin named after our programs to lead into
-// `target` (each one whose program is there), or takes them away when there
-// is no target. Only our links change: a link to a program of its name in a
-// folder that `ours` says holds (or held) an installation of ours, whether
-// it is still there or not; the user's own files and links stay, and those
-// that stand where a link into `target` belongs are added to `kept`.
-// Failure: each "{link}: {system error text}".
-Status point_user_links(const std::optional<fs::path>& target, const std::function<bool(const fs::path&)>& ours,
-                        std::vector<fs::path>* kept = nullptr);
-
-// The logo in the user's hicolor theme ($XDG_DATA_HOME/icons/hicolor):
-// veltrix.png under apps and application-x-veltrix-archive.png under
-// mimetypes, at 48, 128 and 256 pixels. Failure: "{file}: {system error text}".
-Status install_icons();
-// Removes those files, and their folders when that leaves them empty.
-Status remove_icons();
-std::vector<fs::path> icon_files();
 // $XDG_DATA_HOME when it is a full path, else ~/.local/share.
 std::optional<fs::path> local_data_home();
-
-// Every folder the desktop's side of an installation may write into
-// (entries, MIME package, file-manager actions, icons, ~/.local/bin): where
-// leftovers are looked for, and what an install notes before it makes any.
-std::vector<fs::path> integration_folders();
-// Removes the folders of `made` that are empty now, deepest first: the
-// folders an installation made. A user MIME database or desktop-entry
-// cache built in such a folder for our entries alone goes with it.
-void remove_made_folders(std::vector<fs::path> made);
+// Every folder the desktop's side of an installation writes into (entries,
+// MIME package and database, file-manager actions, icons, ~/.local/bin, the
+// desktop): where leftovers are looked for, and among the places whose
+// folders removal may take away.
+std::vector<fs::path> desktop_folders();
 
 // Names of what the reflections write, for the uninstaller's tests; empty
 // when HOME (or the data folder) is unknown.

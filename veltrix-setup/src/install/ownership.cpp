@@ -1,0 +1,196 @@
+// What the installer may remove or overwrite, decided in one place.
+#include "install/ownership.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace setup::install {
+namespace {
+
+// `folder` is `inside` or a folder above it.
+bool at_or_above(const fs::path& folder, const fs::path& inside) {
+  const fs::path a = folder.lexically_normal(), b = inside.lexically_normal();
+  auto bi = b.begin();
+  for (const auto& part : a) {
+    if (part.empty()) continue;  // a trailing "/"
+    if (bi == b.end() || *bi != part) return false;
+    ++bi;
+  }
+  return true;
+}
+
+std::size_t depth(const fs::path& p) { return static_cast<std::size_t>(std::distance(p.begin(), p.end())); }
+
+}  // namespace
+
+Content Wanted::content() const {
+  if (target) return Content{0, {}, target};
+  return Content{bytes.size(), win::sha256_hex(bytes), std::nullopt};
+}
+
+Found find(const Place& place) {
+  Found found;
+  if (!place.folder.empty()) {
+    auto facts = win::file_facts_in(place.folder, place.path);
+    if (facts) {
+      found.kind = Found::Kind::File;
+      found.content = {facts.value().size, std::move(facts.value().sha256), std::nullopt};
+    } else if (!win::is_not_found(facts.error())) {
+      // A link, a folder or anything else under a name of ours, or on the
+      // way to it: never ours inside an installation's folder.
+      found.kind = Found::Kind::Other;
+      if (facts.error() != ELOOP && facts.error() != EINVAL) found.error = facts.error();
+    }
+    return found;
+  }
+  auto facts = win::path_facts(place.path);
+  if (!facts) {
+    found.kind = Found::Kind::Other;
+    found.error = facts.error();
+    return found;
+  }
+  const win::PathFacts& f = facts.value();
+  switch (f.kind) {
+    case win::Kind::Missing: break;
+    case win::Kind::File:
+      found.kind = Found::Kind::File;
+      found.content = {f.size, f.sha256, std::nullopt};
+      break;
+    case win::Kind::Folder: found.kind = Found::Kind::Folder; break;
+    case win::Kind::Other:
+      found.kind = f.target ? Found::Kind::Link : Found::Kind::Other;
+      if (f.target) found.content.target = f.target;
+      break;
+  }
+  return found;
+}
+
+Verdict is_ours(const InstallRecord& record, const Place& place, const Found& found,
+                std::span<const Content> we_write) {
+  switch (found.kind) {
+    case Found::Kind::Missing: return Verdict::Missing;
+    case Found::Kind::Other: return Verdict::NotOurs;
+    case Found::Kind::Folder:
+      // A folder is ours only as one a run of ours made.
+      return place.folder.empty() && record.made_folder(place.path) ? Verdict::Ours : Verdict::NotOurs;
+    case Found::Kind::File:
+    case Found::Kind::Link: break;
+  }
+  if (std::find(we_write.begin(), we_write.end(), found.content) != we_write.end()) return Verdict::Ours;
+  const std::vector<RecordedFile>* entries = &record.desktop;
+  if (!place.folder.empty()) {
+    const Installation* inst = record.installation(place.folder);
+    if (inst == nullptr) return Verdict::NotOurs;
+    entries = &inst->files;
+  }
+  return recorded(*entries, place.path, found.content) ? Verdict::Ours : Verdict::NotOurs;
+}
+
+vltx::base::Result<Owner, int> Owner::open() {
+  auto record = read_record();
+  if (!record) return vltx::base::Err{record.error()};
+  return Owner(std::move(record).value());
+}
+
+Installation& Owner::installation(const fs::path& folder) {
+  if (Installation* inst = record_.installation(folder)) return *inst;
+  record_.installations.push_back({folder, false, {}});
+  return record_.installations.back();
+}
+
+std::vector<RecordedFile>& Owner::entries_of(const Place& place) {
+  return place.folder.empty() ? record_.desktop : installation(place.folder).files;
+}
+
+void Owner::forget(const Place& place) {
+  if (!place.folder.empty() && record_.installation(place.folder) == nullptr) return;
+  std::erase_if(entries_of(place), [&](const RecordedFile& f) { return f.path == place.path; });
+}
+
+void Owner::expect(std::span<const Wanted> wanted) {
+  for (const Wanted& w : wanted) {
+    const Content content = w.content();
+    auto& entries = entries_of(w.place);
+    if (!recorded(entries, w.place.path, content)) entries.push_back({w.place.path, content});
+    // The folders on the way that are missing now: this run makes them.
+    for (fs::path f = w.place.full().parent_path(); !f.empty() && f != f.parent_path(); f = f.parent_path()) {
+      if (win::path_kind(f) != win::Kind::Missing) break;
+      if (!record_.made_folder(f)) record_.folders.push_back(f);
+    }
+  }
+}
+
+vltx::base::Result<Done, int> Owner::put(const Wanted& wanted, std::span<const Content> also_ours) {
+  const Content content = wanted.content();
+  std::vector<Content> ours(also_ours.begin(), also_ours.end());
+  ours.push_back(content);
+  const Found found = find(wanted.place);
+  if (found.error != 0) return vltx::base::Err{found.error};
+  if (is_ours(record_, wanted.place, found, ours) == Verdict::NotOurs) return Done::Kept;
+  const fs::path full = wanted.place.full();
+  if (auto made = win::create_folders(full.parent_path()); !made) return vltx::base::Err{made.error()};
+  auto written = wanted.target ? win::make_link(full, *wanted.target) : win::write_file(full, wanted.bytes, wanted.mode);
+  if (!written) return vltx::base::Err{written.error()};
+  forget(wanted.place);
+  entries_of(wanted.place).push_back({wanted.place.path, content});
+  return Done::Put;
+}
+
+vltx::base::Result<Done, int> Owner::remove(const Place& place, std::span<const Content> we_write) {
+  const Found found = find(place);
+  if (found.error != 0) return vltx::base::Err{found.error};
+  switch (is_ours(record_, place, found, we_write)) {
+    case Verdict::Missing:
+      forget(place);
+      return Done::Gone;
+    case Verdict::NotOurs:
+      forget(place);
+      return Done::Kept;
+    case Verdict::Ours: break;
+  }
+  auto removed = place.folder.empty() ? win::remove_file(place.path) : win::remove_file_in(place.folder, place.path);
+  if (!removed && !win::is_not_found(removed.error())) return vltx::base::Err{removed.error()};
+  forget(place);
+  return Done::Removed;
+}
+
+void Owner::note_made(std::span<const fs::path> files, std::span<const fs::path> folders) {
+  for (const auto& f : folders)
+    if (!record_.made_folder(f)) record_.folders.push_back(f);
+  for (const auto& file : files) {
+    const Place place{{}, file.string()};
+    const Found found = find(place);
+    if (found.kind != Found::Kind::File) continue;
+    forget(place);
+    record_.desktop.push_back({place.path, found.content});
+  }
+}
+
+void Owner::remove_made_folders(std::span<const fs::path> places) {
+  auto home = win::env_var("HOME");
+  auto ours = [&](const fs::path& folder) {
+    // Never the root, the home or a folder above it.
+    if (folder.lexically_normal().relative_path().empty()) return false;
+    if (home && win::is_full_path(*home) && at_or_above(folder, *home)) return false;
+    return std::any_of(places.begin(), places.end(), [&](const fs::path& p) {
+      return at_or_above(folder, p) || at_or_above(p, folder);
+    });
+  };
+  std::vector<fs::path> folders = record_.folders;
+  // Deepest first, so that a folder emptied by its children goes too.
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const fs::path& a, const fs::path& b) { return depth(a) > depth(b); });
+  for (const auto& folder : folders) {
+    const Place place{{}, folder.string()};
+    const Found found = find(place);
+    bool gone = found.kind == Found::Kind::Missing;
+    if (!gone && ours(folder) && is_ours(record_, place, found) == Verdict::Ours)
+      gone = win::remove_folder(folder).ok();
+    // A folder that is not a folder any more, or that is not one of our
+    // places, is no folder of ours to keep in mind either.
+    if (gone || found.kind != Found::Kind::Folder || !ours(folder))
+      std::erase_if(record_.folders, [&](const fs::path& f) { return f == folder; });
+  }
+}
+
+}  // namespace setup::install

@@ -1,0 +1,121 @@
+// What the installer may remove or overwrite, decided in one place.
+//
+// `is_ours` is the one answer to "is this ours?". What stands at a place is
+// ours only when
+//   - the record names that place with what stands there: a file's size and
+//     SHA-256, a link's target, a folder that a run of ours made; or
+//   - it is exactly what this installer writes there (`we_write`): the bytes
+//     of a payload file, of a menu entry built for this folder, the link it
+//     makes.
+// Nothing else makes a path ours: not its name, not an ELF header, not a
+// mark or a line inside it, not a folder named in the registry.
+//
+// `Owner` holds the record for one run (under the run's lock) and makes every
+// change through that test: a file or link is put in place or removed only
+// when what stands there is ours or nothing; a folder is removed only when
+// the record says a run of ours made it, it is empty and it is one of the
+// installer's own places. What stays because it is not ours comes back as
+// Kept, for the caller to name. The record is written before anything is
+// made (`expect`, then `save`), so a run killed at any point leaves nothing
+// the next run cannot tell for its own.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "install/record.hpp"
+#include "win/win.hpp"
+
+namespace setup::install {
+
+namespace fs = std::filesystem;
+
+// A place: a file of an installation (its folder and the path inside it,
+// reached without following a link at any step), or a place of the
+// desktop's side (a full path: the folders on the way are followed, the
+// last name is not).
+struct Place {
+  fs::path folder;   // the installation's folder; empty for a desktop place
+  std::string path;  // relative to `folder`, or full
+  fs::path full() const { return folder.empty() ? fs::path(path) : folder / path; }
+  bool operator==(const Place&) const = default;
+};
+
+// What stands at a place.
+struct Found {
+  enum class Kind : unsigned char { Missing, File, Link, Folder, Other };
+  Kind kind = Kind::Missing;
+  Content content;  // a file's size and digest, a link's target
+  int error = 0;    // why it could not be read, when it could not
+};
+Found find(const Place& place);
+
+// What this installer puts at a place: a file's bytes, or a link.
+struct Wanted {
+  Place place;
+  std::string_view bytes;
+  std::optional<fs::path> target;
+  unsigned mode = 0644;
+  Content content() const;
+};
+
+enum class Verdict : unsigned char { Missing, Ours, NotOurs };
+
+// The one test; see the header comment. `found` is what find() gave for
+// `place`.
+Verdict is_ours(const InstallRecord& record, const Place& place, const Found& found,
+                std::span<const Content> we_write = {});
+
+// What a change did.
+enum class Done : unsigned char {
+  Put,      // written (or linked) in place
+  Removed,  // taken away
+  Gone,     // nothing was there
+  Kept,     // what stands there is not ours: left as it is
+};
+
+class Owner {
+ public:
+  // The record as it stands; EBADMSG when it is damaged, another errno when
+  // it cannot be read.
+  static vltx::base::Result<Owner, int> open();
+
+  InstallRecord& record() { return record_; }
+  const InstallRecord& record() const { return record_; }
+  // The installation in `folder`, added (unfinished) when the record has none.
+  Installation& installation(const fs::path& folder);
+
+  // Notes that this run may put `wanted` (beside what is recorded there
+  // now) and make the missing folders on their way. Written by save().
+  void expect(std::span<const Wanted> wanted);
+  vltx::base::Result<void, int> save() { return write_record(record_); }
+
+  // Puts `wanted` in place when what stands there is ours (or one of
+  // `also_ours`) or nothing; Kept otherwise. The record then names the
+  // place with the new content alone.
+  vltx::base::Result<Done, int> put(const Wanted& wanted, std::span<const Content> also_ours = {});
+  // Removes what stands at `place` when it is ours (recorded, or one of
+  // `we_write`); Kept when it is not: the record forgets it, it is the
+  // user's now. Gone when nothing is there.
+  vltx::base::Result<Done, int> remove(const Place& place, std::span<const Content> we_write = {});
+  // Records what stands at these places now as made by this run: files that
+  // the desktop's tools wrote while this run ran them.
+  void note_made(std::span<const fs::path> files, std::span<const fs::path> folders);
+  // Removes, deepest first, the folders the record says our runs made, when
+  // empty and among (or above, or below) `places`; the record forgets those
+  // that went or are gone. Folders that hold something stay recorded.
+  void remove_made_folders(std::span<const fs::path> places);
+
+ private:
+  explicit Owner(InstallRecord record) : record_(std::move(record)) {}
+  std::vector<RecordedFile>& entries_of(const Place& place);
+  void forget(const Place& place);
+  InstallRecord record_;
+};
+
+}  // namespace setup::install

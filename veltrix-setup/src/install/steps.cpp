@@ -1,0 +1,280 @@
+// Steps both engines take.
+#include "install/steps.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+#include "install/payload.hpp"
+
+namespace setup::install {
+namespace {
+
+constexpr unsigned kProgramMode = 0755;
+constexpr unsigned kDataMode = 0644;
+
+// What did not happen when a file of the user's stands where `role` goes.
+Text kept_text_of(win::DesktopRole role) {
+  switch (role) {
+    case win::DesktopRole::MenuEntry: return kTextNoMenuEntry;
+    case win::DesktopRole::DesktopShortcut: return kTextNoDesktopShortcut;
+    case win::DesktopRole::Association: return kTextNotAssociated;
+    case win::DesktopRole::FileManagerCommand: return kTextNoFileManagerCommand;
+    case win::DesktopRole::Icon:
+    case win::DesktopRole::Link: break;
+  }
+  return kTextKeptNotOurs;
+}
+
+void note_once(RunReport& report, std::string sentence) {
+  if (std::find(report.notes.begin(), report.notes.end(), sentence) == report.notes.end())
+    report.notes.push_back(std::move(sentence));
+}
+
+// The folder a database tool writes into, when a run of ours made it and it
+// holds nothing the tool builds from but what is gone: `sources` of it.
+bool database_ours_alone(const InstallRecord& record, const fs::path& folder, const fs::path& sources,
+                         std::string_view source_ending) {
+  if (!record.made_folder(folder)) return false;
+  auto names = win::list_folder(sources);
+  if (!names) return win::is_not_found(names.error());
+  return std::none_of(names.value().begin(), names.value().end(),
+                      [&](const std::string& n) { return n.ends_with(source_ending); });
+}
+
+}  // namespace
+
+std::vector<PlannedFile> payload_plan(std::string_view own) {
+  std::vector<PlannedFile> plan;
+  if (payload_has_gui()) plan.push_back({std::string(win::kGuiProgram), payload_gui(), kProgramMode});
+  plan.push_back({std::string(win::kConsoleProgram), payload_console(), kProgramMode});
+  for (const auto& file : payload_documents()) plan.push_back({std::string(file.name), file.bytes, kDataMode});
+  for (const auto& file : payload_languages()) plan.push_back({"lang/" + std::string(file.name), file.bytes, kDataMode});
+  if (!own.empty()) plan.push_back({std::string(win::kSetupProgram), own, kProgramMode});
+  return plan;
+}
+
+std::vector<std::string> program_names(const std::vector<PlannedFile>& plan) {
+  std::vector<std::string> names;
+  for (const auto& p : plan)
+    if (p.path == win::kGuiProgram || p.path == win::kConsoleProgram || p.path == win::kSetupProgram)
+      names.push_back(p.path);
+  return names;
+}
+
+std::optional<std::string_view> payload_bytes(std::string_view name) {
+  for (const auto& p : payload_plan({}))
+    if (p.path == name || p.path == "lang/" + std::string(name)) return p.bytes;
+  return std::nullopt;
+}
+
+Result<std::string, InstallError> own_bytes() {
+  auto self = win::running_program_path();
+  if (!self) return Err{InstallError::failed(path_error_text("/proc/self/exe", self.error()))};
+  auto bytes = win::read_file(self.value(), std::size_t{1} << 31);
+  if (!bytes) return Err{InstallError::failed(path_error_text(self.value(), bytes.error()))};
+  return std::move(bytes).value();
+}
+
+std::vector<win::DesktopItem> desktop_items(const SetupOptions& options, const SetupTexts& texts,
+                                            const fs::path& folder, const std::vector<std::string>& programs) {
+  const fs::path program = folder / win::kGuiProgram;
+  std::vector<win::DesktopItem> items =
+      win::association_items(registration_of(options.assoc, options.menu, texts, program));
+  const std::string_view description = texts[kTextShortcutDescription];
+  if (options.start_menu)
+    if (auto item = shortcut_item(ShortcutPlace::StartMenu, program, folder, description)) items.push_back(*item);
+  if (options.desktop)
+    if (auto item = shortcut_item(ShortcutPlace::Desktop, program, folder, description)) items.push_back(*item);
+  for (auto& icon : win::icon_items()) items.push_back(std::move(icon));
+  if (options.add_to_path)
+    for (auto& link : user_link_items(folder, programs)) items.push_back(std::move(link));
+  return items;
+}
+
+std::vector<win::DesktopItem> desktop_items_of_any_run(const fs::path& folder,
+                                                       const std::vector<std::string>& programs) {
+  SetupOptions all{folder, true, true, true, true, true};
+  std::vector<win::DesktopItem> items = desktop_items(all, english_texts(), folder, programs);
+  for (auto& item : desktop_items(all, russian_texts(), folder, programs)) items.push_back(std::move(item));
+  // And what the registry asks for as it stands, in whatever language it
+  // was registered.
+  for (auto& item : win::association_items(win::registration_in_hive())) items.push_back(std::move(item));
+  return items;
+}
+
+Wanted wanted_in(const fs::path& folder, const PlannedFile& file) {
+  return Wanted{Place{folder, file.path}, file.bytes, std::nullopt, file.mode};
+}
+
+Wanted wanted_at(const win::DesktopItem& item) {
+  return Wanted{Place{{}, item.path.string()}, item.bytes, item.target, item.mode};
+}
+
+DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopItem>& wanted,
+                                 const std::vector<win::DesktopItem>& byte_for_byte, const SetupTexts& texts,
+                                 RunReport& report, win::Failures& failures) {
+  DesktopOutcome outcome;
+  bool menu_wanted = false, menu_made = false, association_kept = false, association_wanted = false;
+  for (const auto& item : wanted) {
+    const Wanted w = wanted_at(item);
+    std::vector<Content> also;
+    for (const auto& other : byte_for_byte)
+      if (other.path == item.path) also.push_back(wanted_at(other).content());
+    auto done = owner.put(w, also);
+    if (item.role == win::DesktopRole::MenuEntry) menu_wanted = true;
+    if (item.role == win::DesktopRole::Association) association_wanted = true;
+    if (!done) {
+      failures.add(item.path, done.error());
+      if (item.role == win::DesktopRole::Association) association_kept = true;
+      continue;
+    }
+    if (done.value() == Done::Kept) {
+      note_once(report, fill_text(texts[kept_text_of(item.role)], {win::path_text(item.path)}));
+      if (item.role == win::DesktopRole::Association) association_kept = true;
+      continue;
+    }
+    if (item.role == win::DesktopRole::MenuEntry) menu_made = true;
+  }
+  outcome.in_menu = menu_wanted && menu_made;
+  outcome.associated = association_wanted && !association_kept;
+
+  // Every other place: what the record names there, and what this installer
+  // writes there byte for byte.
+  std::map<std::string, std::vector<Content>> others;
+  for (const auto& f : owner.record().desktop) others[f.path];
+  for (const auto& item : byte_for_byte) others[item.path.string()].push_back(wanted_at(item).content());
+  for (const auto& item : wanted) others.erase(item.path.string());
+  for (const auto& [path, contents] : others) {
+    const bool recorded_here = std::any_of(owner.record().desktop.begin(), owner.record().desktop.end(),
+                                           [&](const RecordedFile& f) { return f.path == path; });
+    auto done = owner.remove(Place{{}, path}, contents);
+    if (!done) {
+      failures.add(path, done.error());
+    } else if (done.value() == Done::Kept && recorded_here) {
+      note_once(report, fill_text(texts[kTextKeptChanged], {path}));
+    }
+  }
+  return outcome;
+}
+
+void update_databases(Owner& owner, win::Failures& failures) {
+  win::DatabaseRun run = win::notify_assoc_changed();
+  if (!run.failures.empty()) failures.add(run.failures.status());
+  // What a failed update-mime-database left is its run's, so ours: it goes.
+  owner.note_made(run.left, {});
+  for (const auto& file : run.left)
+    if (auto done = owner.remove(Place{{}, file.string()}); !done) failures.add(file, done.error());
+  // A database in a folder we made, for nothing but what is gone by now, is
+  // our run's too: noted, so that the folder can go.
+  auto data = win::local_data_home();
+  if (!data) return;
+  for (const auto& [folder, sources, ending] : {std::tuple{*data / "mime", *data / "mime" / "packages", ".xml"},
+                                                std::tuple{*data / "applications", *data / "applications", ".desktop"}}) {
+    if (!database_ours_alone(owner.record(), folder, sources, ending)) continue;
+    std::vector<fs::path> files, folders;
+    win::database_files(folder, files, folders);
+    owner.note_made(files, folders);
+    for (const auto& file : files)
+      if (auto done = owner.remove(Place{{}, file.string()}); !done) failures.add(file, done.error());
+  }
+}
+
+void remove_installation_files(Owner& owner, const fs::path& folder, const std::vector<PlannedFile>& plan,
+                               const SetupTexts& texts, RunReport& report, win::Failures& failures) {
+  std::vector<std::string> paths;
+  if (const Installation* inst = owner.record().installation(folder)) {
+    for (const auto& f : inst->files)
+      if (std::find(paths.begin(), paths.end(), f.path) == paths.end()) paths.push_back(f.path);
+  } else {
+    for (const auto& p : plan) paths.push_back(p.path);
+  }
+  const bool recorded_here = owner.record().installation(folder) != nullptr;
+  for (const auto& path : paths) {
+    std::vector<Content> exact;
+    for (const auto& p : plan)
+      if (p.path == path) exact.push_back(wanted_in(folder, p).content());
+    const Place place{folder, path};
+    auto done = owner.remove(place, exact);
+    if (!done) {
+      failures.add(folder / path, done.error());
+      continue;
+    }
+    if (done.value() == Done::Kept)
+      report.notes.push_back(fill_text(texts[recorded_here ? kTextKeptChanged : kTextKeptNotOurs],
+                                       {win::path_text(folder / path)}));
+  }
+}
+
+std::vector<fs::path> our_places(const InstallRecord& record, const std::vector<fs::path>& removed) {
+  std::vector<fs::path> places;
+  for (const auto& i : record.installations) {
+    places.push_back(i.folder);
+    places.push_back(i.folder / "lang");
+  }
+  for (const auto& f : removed) {
+    places.push_back(f);
+    places.push_back(f / "lang");
+  }
+  if (const fs::path hive = win::hive_path(); !hive.empty()) places.push_back(hive.parent_path());
+  for (auto& f : win::desktop_folders()) places.push_back(std::move(f));
+  return places;
+}
+
+void remove_made_folders(Owner& owner, const std::vector<fs::path>& removed) {
+  owner.remove_made_folders(our_places(owner.record(), removed));
+  InstallRecord& record = owner.record();
+  if (!record.installations.empty() || !record.desktop.empty()) return;
+  // Nothing of ours is left: the state folder's own go once the lock is let
+  // go (it lives in them), the others hold the user's files now.
+  const fs::path state = win::hive_path().parent_path();
+  std::vector<fs::path> state_folders;
+  for (const auto& f : record.folders) {
+    const auto rel = state.lexically_relative(f);
+    if (!rel.empty() && !rel.native().starts_with("..")) state_folders.push_back(f);
+  }
+  win::RunLock::remove_after_release(std::move(state_folders));
+  record.folders.clear();
+}
+
+void remove_leftovers_of_runs(const std::vector<fs::path>& places, const std::vector<PlannedFile>& plan,
+                              const std::vector<win::DesktopItem>& wanted) {
+  win::remove_leftovers(places, [&](std::string_view name) -> std::optional<std::string_view> {
+    for (const auto& p : plan)
+      if (fs::path(p.path).filename() == name) return p.bytes;
+    for (const auto& item : wanted)
+      if (!item.target && item.path.filename() == name) return std::string_view(item.bytes);
+    return std::nullopt;
+  });
+}
+
+std::vector<fs::path> leftover_places(const InstallRecord& record, const fs::path& folder) {
+  std::vector<fs::path> places = {folder, folder / "lang"};
+  if (const fs::path hive = win::hive_path(); !hive.empty()) places.push_back(hive.parent_path());
+  for (auto& f : win::desktop_folders()) places.push_back(std::move(f));
+  for (const auto& i : record.installations) {
+    places.push_back(i.folder);
+    places.push_back(i.folder / "lang");
+  }
+  return places;
+}
+
+void take_in_folder_record(Owner& owner, const fs::path& folder) {
+  if (owner.record().installation(folder) != nullptr) return;
+  bool named = false;
+  if (auto key = win::open_user_key(kUninstallKey)) {
+    for (const char* value : {"InstallLocation", "Veltrix.Pending"})
+      if (auto v = win::query_string_value(*key, value); v && win::paths_equal(v->text, folder)) named = true;
+    win::close_key(*key);
+  }
+  if (!named) return;
+  auto files = read_folder_record(folder);
+  if (!files) return;
+  Installation& inst = owner.installation(folder);
+  inst.files = std::move(*files);
+  // The earlier record itself goes with the files it names.
+  if (auto facts = win::file_facts_in(folder, kFolderRecordName))
+    inst.files.push_back({std::string(kFolderRecordName), {facts.value().size, facts.value().sha256, std::nullopt}});
+}
+
+}  // namespace setup::install
