@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cctype>
 #include <functional>
 #include <map>
@@ -208,6 +209,49 @@ pid_t installer_holding_the_lock(const std::vector<std::string>& args) {
       ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
       if (regs.orig_rax == SYS_flock && static_cast<long>(regs.rax) == 0) locked = true;
       if (locked && regs.orig_rax == SYS_pwrite64) return pid;
+    }
+    entering = !entering;
+  }
+}
+
+// Runs the program under ptrace and sends it `sig` as it enters its `nth`
+// fsync or fdatasync (a file written under a temporary name, about to be
+// renamed into place); gives its status as run() does.
+int run_signalled_at_sync(const std::vector<std::string>& args, int nth, int sig) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    drop_root_powers();
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    std::vector<char*> argv;
+    std::string name = kSetup.string();
+    argv.push_back(name.data());
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(name.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);  // stopped at the exec
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+  bool entering = true;
+  int syncs = 0, signal = 0;
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    signal = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);
+      continue;
+    }
+    if (entering) {
+      user_regs_struct regs{};
+      ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+      if ((regs.orig_rax == SYS_fsync || regs.orig_rax == SYS_fdatasync) && ++syncs == nth) ::kill(pid, sig);
     }
     entering = !entering;
   }
@@ -1237,10 +1281,7 @@ TEST_F(SilentSetup, AnInstallElsewhereTakesTheEarlierOneAway) {
   // Killed while it wrote into C: the next install into B takes away what it
   // wrote, and one uninstall leaves nothing.
   const fs::path c = root_ / "C" / "Veltrix";
-  use_other_home(root_ / "count");  // a whole run, counted where it changes nothing of this home
-  const long calls = run_killed_at(kSetup, {"/S", "--dir", (root_ / "count" / "Veltrix").string()}, 0);
-  use_other_home(home_);
-  ASSERT_EQ(run_killed_at(kSetup, {"/S", "--dir", c.string()}, calls * 2 / 3), calls * 2 / 3);
+  ASSERT_EQ(run_signalled_at_sync({"/S", "--dir", c.string()}, 6, SIGKILL), 128 + SIGKILL);
   ASSERT_TRUE(fs::exists(c));
   r = run(kSetup, {"/S", "--dir", b.string()});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -1522,8 +1563,25 @@ TEST_F(SilentSetup, UnfinishedInstallsClaimNothing) {
   // unfinished one and takes away what it wrote.
   r = run(kSetup, {"--uninstall", "/S"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, line("removed from " + folder.string()));
+  EXPECT_EQ(r.out, line("no file of Veltrix was found in " + folder.string() + "; only its registration was removed"));
   EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
+
+  // The same, and the user fills the folder with a project of theirs
+  // before the uninstall: nothing of Veltrix is found there, which is said,
+  // and the project stays as it is.
+  r = run(kSetup, {"/S", "--dir", folder.string()}, rlim_t{256} << 10);
+  ASSERT_EQ(r.status, 1) << r.out;
+  fs::remove_all(folder);
+  spit(folder / "LICENSE.txt", "MIT");
+  spit(folder / "main.c", "int main(void) { return 0; }\n");
+  const auto project = snapshot(folder);
+  r = run(kSetup, {"--uninstall", "/S"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, line("no file of Veltrix was found in " + folder.string() + "; only its registration was removed. "
+                        "kept " + (folder / "LICENSE.txt").string() + ": it is not Veltrix's"));
+  EXPECT_EQ(snapshot(folder), project);
+  fs::remove_all(folder);
   EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
 
   // Names over the system's limit: refused at once, nothing registered.
@@ -1823,8 +1881,9 @@ TEST_F(SilentSetup, SettingsAndFoldersThatDoNotRead) {
   EXPECT_EQ(slurp(apps), "mine");
 }
 
-// An uninstall killed at any point is finished by the next one: the menu
-// entry of a program already deleted goes with it.
+// An uninstall killed at any point is finished by the next one, and never
+// leaves anything that leads to a program already deleted: the links, the
+// menu entries and the registration go before the files.
 TEST_F(SilentSetup, KilledRemovalsAreFinishedByTheNext) {
   const std::vector<std::string> install = {"/S", "--path", "--desktop"};
   auto use_home = [&](const fs::path& home) { use_other_home(home); };
@@ -1840,11 +1899,103 @@ TEST_F(SilentSetup, KilledRemovalsAreFinishedByTheNext) {
     use_home(home);
     ASSERT_EQ(run(kSetup, install).status, 0);
     ASSERT_EQ(run_killed_at(kSetup, {"/S", "--uninstall"}, at), at);
+    const fs::path folder = home / ".local/share/Programs/Veltrix";
+    for (const char* name : {"vltx", "Veltrix-Setup"})
+      if (fs::exists(fs::symlink_status(home / ".local/bin" / name)))
+        EXPECT_TRUE(fs::exists(home / ".local/bin" / name)) << name << " leads to a program that is gone";
+    for (const fs::path& entry : {home / ".local/share/applications/Veltrix.desktop", home / "Desktop/Veltrix.desktop",
+                                  home / ".local/share/applications/veltrix-archive.desktop"})
+      if (fs::exists(entry) && SETUP_HAS_GUI) EXPECT_TRUE(fs::exists(folder / "Veltrix")) << entry;
+    if (hive_text(kUninstallEntry, "InstallLocation"))
+      EXPECT_TRUE(fs::exists(folder / "vltx")) << "registered, with the programs gone";
     Outcome r = run(kSetup, {"/S", "--uninstall"});
     EXPECT_TRUE(r.status == 0 || r.out == line("Veltrix is not installed")) << r.out;
     EXPECT_EQ(tree(home), (std::set<std::string>{"Desktop/"}));
     fs::remove_all(home);
   }
+}
+
+// Ctrl+C, SIGTERM and SIGHUP end a run by the signal, with the temporary
+// file of the write in progress removed; the next removal leaves nothing.
+TEST_F(SilentSetup, SignalsEndARunWithItsTemporaryFilesRemoved) {
+  const std::vector<std::string> install = {"/S", "--path", "--desktop"};
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int nth : {1, 3, 12}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + " at write " + std::to_string(nth));
+      const fs::path home = root_ / ("signal-" + std::to_string(sig) + "-" + std::to_string(nth));
+      use_other_home(home);
+      EXPECT_EQ(run_signalled_at_sync(install, nth, sig), 128 + sig);
+      EXPECT_EQ(leftovers(home), std::vector<fs::path>{});
+      Outcome r = run(kSetup, {"/S", "--uninstall"});
+      EXPECT_TRUE(r.status == 0 || r.out == line("Veltrix is not installed")) << r.out;
+      EXPECT_EQ(tree(home), (std::set<std::string>{"Desktop/"}));
+    }
+  }
+}
+
+// The user PATH separates its folders with ";": a folder with one in its
+// name is refused for --path before anything is written, and installs
+// without it.
+TEST_F(SilentSetup, AFolderWithASemicolonIsNotPutOnPath) {
+  const fs::path folder = root_ / "a;b" / "Veltrix";
+  Outcome r = run(kSetup, {"/S", "--dir", folder.string(), "--path"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, line(kFailed + folder.string() +
+                        ": the folder's name holds \";\", which separates the folders of the user PATH, so it cannot be "
+                        "put on PATH. Choose another folder or install without adding it to PATH."));
+  EXPECT_FALSE(fs::exists(root_ / "a;b"));
+  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
+  r = run(kSetup, {"/S", "--dir", folder.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = run(kSetup, {"/S", "--uninstall"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
+}
+
+// Installed into ~/.local/bin itself, the programs are on PATH as they are:
+// no link is made, and nothing of its own is called the user's.
+TEST_F(SilentSetup, AnInstallIntoUserBinMakesNoLinks) {
+  const fs::path bin = home_ / ".local/bin";
+  Outcome r = run(kSetup, {"/S", "--dir", bin.string(), "--path"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("kept"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("not Veltrix's"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(bin / "vltx")));
+  r = run(bin / "vltx", {"--version"});
+  EXPECT_EQ(r.out, "vltx 0.1.0\n");
+  r = run(kSetup, {"/S", "--uninstall"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
+}
+
+// A disk that fills while the desktop's database is built: the run fails,
+// naming the tool, and leaves nothing of the tool's half-written files.
+TEST_F(SilentSetup, AFullDiskLeavesNoHalfWrittenDatabase) {
+  if (::access("/usr/bin/update-mime-database", X_OK) != 0) GTEST_SKIP() << "update-mime-database is not installed";
+  const fs::path mime = home_ / ".local/share/mime";
+  fs::create_directories(mime);
+  // A file system of one page for the database, in a mount namespace of
+  // this test's own: room for our package, not for what the tool builds.
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("none", mime.c_str(), "tmpfs", 0, "size=4k") != 0)
+    GTEST_SKIP() << "no mount namespace of our own here";
+  Outcome r = run(kSetup, {"/S"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, line(kFailed + "update-mime-database " + mime.string() + ": exit status 1")) << r.out;
+  std::vector<fs::path> half_written;
+  for (const auto& e : fs::recursive_directory_iterator(mime))
+    if (e.path().extension() == ".new") half_written.push_back(e.path());
+  EXPECT_EQ(half_written, std::vector<fs::path>{});
+  // Room again: the removal builds the database without our type, and then
+  // finds it built for nothing but ours, in a folder it did not make: the
+  // database stays, nothing of ours does.
+  ASSERT_EQ(::mount(nullptr, mime.c_str(), nullptr, MS_REMOUNT, "size=1m"), 0);
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(mime / "packages/veltrix-archive.xml"));
+  ::umount(mime.c_str());
+  fs::remove(mime);
+  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/", ".local/", ".local/share/"}));
 }
 
 }  // namespace

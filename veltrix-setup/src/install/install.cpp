@@ -250,7 +250,7 @@ Result<RunReport, InstallError> install(const SetupOptions& options, const Setup
       continue;
     }
     win::Failures left;
-    remove_installation_files(owner, other, payload_plan(own), texts, report, left);
+    remove_installation_files(owner, other, payload_plan(own), false, texts, report, left);
     if (left.empty()) {
       std::erase_if(owner.record().installations, [&](const Installation& i) { return win::paths_equal(i.folder, other); });
       report.notes.push_back(fill_text(texts[kTextRemovedEarlier], {win::path_text(other)}));

@@ -180,8 +180,9 @@ void update_databases(Owner& owner, win::Failures& failures) {
   }
 }
 
-void remove_installation_files(Owner& owner, const fs::path& folder, const std::vector<PlannedFile>& plan,
-                               const SetupTexts& texts, RunReport& report, win::Failures& failures) {
+std::size_t remove_installation_files(Owner& owner, const fs::path& folder, const std::vector<PlannedFile>& plan,
+                                      bool whole, const SetupTexts& texts, RunReport& report,
+                                      win::Failures& failures) {
   std::vector<std::string> paths;
   if (const Installation* inst = owner.record().installation(folder)) {
     for (const auto& f : inst->files)
@@ -189,7 +190,11 @@ void remove_installation_files(Owner& owner, const fs::path& folder, const std::
   } else {
     for (const auto& p : plan) paths.push_back(p.path);
   }
-  const bool recorded_here = owner.record().installation(folder) != nullptr;
+  // "Changed since it was installed" only of an installation that was whole:
+  // an unfinished run may never have written what it noted.
+  const Installation* inst = owner.record().installation(folder);
+  const bool was_whole = inst != nullptr && (inst->finished || whole);
+  std::size_t removed = 0;
   for (const auto& path : paths) {
     std::vector<Content> exact;
     for (const auto& p : plan)
@@ -200,10 +205,12 @@ void remove_installation_files(Owner& owner, const fs::path& folder, const std::
       failures.add(folder / path, done.error());
       continue;
     }
+    if (done.value() == Done::Removed) ++removed;
     if (done.value() == Done::Kept)
-      report.notes.push_back(fill_text(texts[recorded_here ? kTextKeptChanged : kTextKeptNotOurs],
+      report.notes.push_back(fill_text(texts[was_whole ? kTextKeptChanged : kTextKeptNotOurs],
                                        {win::path_text(folder / path)}));
   }
+  return removed;
 }
 
 std::vector<fs::path> our_places(const InstallRecord& record, const std::vector<fs::path>& removed) {

@@ -67,7 +67,9 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
   // First of all, the installation is no longer whole: a run killed from
   // here on leaves no registration that claims it, and the record leads the
   // next run to the rest.
+  bool was_whole = false;
   if (Installation* inst = owner.record().installation(folder)) {
+    was_whole = inst->finished;
     inst->finished = false;
     if (auto r = owner.save(); !r) return failed(path_error_text(record_path(), r.error()));
   }
@@ -107,7 +109,8 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
 
   // Then the files.
   step(0.55f, kTextRemovingFiles);
-  if (recorded_here || unrecorded) remove_installation_files(owner, folder, plan, texts, report, failures);
+  std::size_t removed = 0;
+  if (recorded_here || unrecorded) removed = remove_installation_files(owner, folder, plan, was_whole, texts, report, failures);
 
   // An installation that could not be removed whole stays recorded, and so
   // do the registry's entry and options, so that the next uninstall
@@ -128,7 +131,7 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
             continue;
           }
           win::Failures left;
-          remove_installation_files(owner, other, plan, texts, report, left);
+          remove_installation_files(owner, other, plan, false, texts, report, left);
           if (left.empty()) {
             std::erase_if(owner.record().installations,
                           [&](const Installation& i) { return win::paths_equal(i.folder, other); });
@@ -144,7 +147,7 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
   }
   others.push_back(folder);
   remove_made_folders(owner, others);
-  if (failures.empty() && (recorded_here || unrecorded))
+  if (failures.empty() && removed > 0)
     if (auto names = win::list_folder(folder); names && !names.value().empty())
       report.notes.push_back(fill_text(texts[kTextKeptFolder], {win::path_text(folder)}));
   if (auto r = owner.save(); !r) failures.add(record_path(), r.error());
@@ -152,7 +155,9 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
   // once the run's lock is let go.
   if (auto r = win::forget_empty_hive(); !r) failures.add(win::hive_path(), r.error());
   if (auto told = failures.status(); !told) return failed(std::move(told).error());
-  report.registration_only = !recorded_here && !unrecorded;
+  // Nothing of ours was in the folder any more (a folder the user has
+  // filled since, a registry that names another): said as it is.
+  report.registration_only = removed == 0;
   step(1.0f, kTextDone);
   return report;
 }

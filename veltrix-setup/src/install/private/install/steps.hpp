@@ -62,9 +62,12 @@ void update_databases(Owner& owner, win::Failures& failures);
 // Takes away the files the record names for the installation in `folder`
 // (or, with no record of it, the files identical to `plan`), when ours;
 // changed ones stay and are named. Failures are gathered, and what could not
-// be removed stays recorded.
-void remove_installation_files(Owner& owner, const fs::path& folder, const std::vector<PlannedFile>& plan,
-                               const SetupTexts& texts, RunReport& report, win::Failures& failures);
+// be removed stays recorded. `whole`: the installation was whole when the
+// run began (an uninstall notes it unfinished first). Gives the number of
+// files taken away.
+std::size_t remove_installation_files(Owner& owner, const fs::path& folder, const std::vector<PlannedFile>& plan,
+                                      bool whole, const SetupTexts& texts, RunReport& report,
+                                      win::Failures& failures);
 
 // The places whose folders, made by runs of ours, may be taken away when
 // empty: every recorded installation's folder and `lang`, those of
