@@ -514,6 +514,24 @@ TEST_F(Wizard, AFolderOfTheUsersIsRefusedOnItsPage) {
   EXPECT_FALSE(fs::exists(hive() / "Veltrix" / "registry.json"));
 }
 
+// A menu entry of the user's where ours goes stays as it is; the last page
+// does not promise the menu, and names the file instead.
+TEST_F(Wizard, TheLastPageNamesWhatItKept) {
+  const fs::path entry = home_ / "XDG_DATA_HOME" / "applications" / "Veltrix.desktop";
+  fs::create_directories(entry.parent_path());
+  std::ofstream(entry) << "[Desktop Entry]\nName=Veltrix, my build\n";
+  pid_t pid = -1;
+  const std::string window = start_at_options({}, pid);
+  ASSERT_FALSE(window.empty());
+  click(window, kForwardX, kButtonY);  // Install
+  ASSERT_TRUE(wait_until([&] { return engine_finished(); }, 30s));
+  ASSERT_TRUE(wait_for_last_page(window));
+  EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-finish-kept.png"));
+  request_close(window);  // closed, not finished: nothing is started
+  EXPECT_EQ(wait_exit(pid, 20s), 0);
+  EXPECT_EQ(slurp(entry), "[Desktop Entry]\nName=Veltrix, my build\n");
+}
+
 TEST_F(Wizard, UpdatePages) {
   // With an installation registered, the wizard offers an update.
   pid_t silent = start(kSetup, {"/S"});
