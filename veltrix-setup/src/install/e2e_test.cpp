@@ -131,11 +131,25 @@ Started start(const fs::path& program, const std::vector<std::string>& args) {
   return {pid, fds[0]};
 }
 
-// Runs the program under ptrace and ends it with SIGKILL as it enters its
-// `kill_at`th system call (0: never); gives the number of calls it entered.
-long run_killed_at(const fs::path& program, const std::vector<std::string>& args, long kill_at) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
+// What a traced run does at a system call's stop: go on, send a signal to
+// the program, or leave it stopped there.
+struct TraceStep {
+  int signal = 0;
+  bool stop = false;
+};
+struct Traced {
+  pid_t pid = -1;
+  int status = -1;  // as run() gives it; -1 while left stopped
+  long calls = 0;   // the system calls it entered
+};
+// Runs the program under ptrace, its output discarded; `at` is called at
+// each system call's entry and exit with the number of calls entered so far
+// and the registers, and says what to do.
+Traced run_traced(const fs::path& program, const std::vector<std::string>& args,
+                  const std::function<TraceStep(long calls, bool entering, const user_regs_struct&)>& at) {
+  Traced t;
+  t.pid = ::fork();
+  if (t.pid == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     ::dup2(null, 2);
@@ -150,111 +164,61 @@ long run_killed_at(const fs::path& program, const std::vector<std::string>& args
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);  // stopped at the exec
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-  long calls = 0;
+  ::waitpid(t.pid, &status, 0);  // stopped at the exec
+  ::ptrace(PTRACE_SETOPTIONS, t.pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
   bool entering = true;
   int signal = 0;
   for (;;) {
-    ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    ::ptrace(PTRACE_SYSCALL, t.pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
     signal = 0;
-    if (::waitpid(pid, &status, 0) != pid || WIFEXITED(status) || WIFSIGNALED(status)) return calls;
-    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
-      if (entering && ++calls == kill_at) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return calls;
-      }
-      entering = !entering;
-    } else {
-      signal = WSTOPSIG(status);
+    if (::waitpid(t.pid, &status, 0) != t.pid) return t;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      t.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return t;
     }
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);
+      continue;
+    }
+    if (entering) ++t.calls;
+    user_regs_struct regs{};
+    ::ptrace(PTRACE_GETREGS, t.pid, nullptr, &regs);
+    const TraceStep step = at(t.calls, entering, regs);
+    if (step.stop) return t;
+    if (step.signal != 0) ::kill(t.pid, step.signal);
+    entering = !entering;
   }
+}
+
+// Ends the program with SIGKILL as it enters its `kill_at`th system call
+// (0: never); gives the number of calls it entered.
+long run_killed_at(const fs::path& program, const std::vector<std::string>& args, long kill_at) {
+  return run_traced(program, args, [&](long calls, bool entering, const user_regs_struct&) {
+           return TraceStep{entering && calls == kill_at ? SIGKILL : 0, false};
+         }).calls;
 }
 
 // An installer that has just taken the installer's lock and written its
 // process id into the lock file, held stopped there (traced); its process
 // id, or -1. End it with SIGKILL and wait for it.
 pid_t installer_holding_the_lock(const std::vector<std::string>& args) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    drop_root_powers();
-    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    std::vector<char*> argv;
-    std::string name = kSetup.string();
-    argv.push_back(name.data());
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(name.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);  // stopped at the exec
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-  bool entering = true, locked = false;
-  int signal = 0;
-  for (;;) {
-    ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
-    signal = 0;
-    if (::waitpid(pid, &status, 0) != pid || WIFEXITED(status) || WIFSIGNALED(status)) return -1;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      signal = WSTOPSIG(status);
-      continue;
-    }
-    if (!entering) {
-      user_regs_struct regs{};
-      ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-      if (regs.orig_rax == SYS_flock && static_cast<long>(regs.rax) == 0) locked = true;
-      if (locked && regs.orig_rax == SYS_pwrite64) return pid;
-    }
-    entering = !entering;
-  }
+  bool locked = false;
+  const Traced t = run_traced(kSetup, args, [&](long, bool entering, const user_regs_struct& regs) {
+    if (!entering && regs.orig_rax == SYS_flock && static_cast<long>(regs.rax) == 0) locked = true;
+    return TraceStep{0, !entering && locked && regs.orig_rax == SYS_pwrite64};
+  });
+  return t.status == -1 ? t.pid : -1;
 }
 
-// Runs the program under ptrace and sends it `sig` as it enters its `nth`
-// fsync or fdatasync (a file written under a temporary name, about to be
-// renamed into place); gives its status as run() does.
+// Sends the program `sig` as it enters its `nth` fsync or fdatasync (a file
+// written under a temporary name, about to be renamed into place); gives
+// its status as run() does.
 int run_signalled_at_sync(const std::vector<std::string>& args, int nth, int sig) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    drop_root_powers();
-    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    std::vector<char*> argv;
-    std::string name = kSetup.string();
-    argv.push_back(name.data());
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(name.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);  // stopped at the exec
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-  bool entering = true;
-  int syncs = 0, signal = 0;
-  for (;;) {
-    ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
-    signal = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      signal = WSTOPSIG(status);
-      continue;
-    }
-    if (entering) {
-      user_regs_struct regs{};
-      ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-      if ((regs.orig_rax == SYS_fsync || regs.orig_rax == SYS_fdatasync) && ++syncs == nth) ::kill(pid, sig);
-    }
-    entering = !entering;
-  }
+  int syncs = 0;
+  return run_traced(kSetup, args, [&](long, bool entering, const user_regs_struct& regs) {
+           const bool sync = entering && (regs.orig_rax == SYS_fsync || regs.orig_rax == SYS_fdatasync);
+           return TraceStep{sync && ++syncs == nth ? sig : 0, false};
+         }).status;
 }
 
 // Every path under `root`, relative to it, with a trailing "/" for folders.
@@ -1462,6 +1426,7 @@ const std::string kUninstallEntry = "Software\\Microsoft\\Windows\\CurrentVersio
 // through a later removal too. A file of an installation that the user
 // changed is not replaced either; an empty folder takes an installation.
 TEST_F(SilentSetup, InstallNeverTakesAFolderOfTheUsers) {
+  const std::string elf = slurp("/bin/true");
   struct Case {
     std::string name;
     std::vector<std::pair<std::string, std::string>> files;
@@ -1470,6 +1435,10 @@ TEST_F(SilentSetup, InstallNeverTakesAFolderOfTheUsers) {
       {"notes", {{"notes.txt", "mine"}}},
       {"a script named like a program", {{"vltx", "#!/bin/sh\n"}}},
       {"hidden", {{".git/HEAD", "ref: refs/heads/main\n"}}},
+      // The user's own build of a program of that name, beside files named like ours.
+      {"own vltx", {{"vltx", elf}, {"LICENSE.txt", "MIT"}, {"lang/en.json", "{}"}, {"lang/de.json", "{}"}}},
+      {"own Veltrix", {{"Veltrix", elf}, {"LICENSE.txt", "MIT"}, {"lang/en.json", "{}"}}},
+      {"own Veltrix-Setup", {{"Veltrix-Setup", elf}, {"LICENSE.txt", "MIT"}, {"lang/en.json", "{}"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,18 +7,6 @@
 namespace setup::install {
 namespace {
 
-// `folder` is `inside` or a folder above it.
-bool at_or_above(const fs::path& folder, const fs::path& inside) {
-  const fs::path a = folder.lexically_normal(), b = inside.lexically_normal();
-  auto bi = b.begin();
-  for (const auto& part : a) {
-    if (part.empty()) continue;  // a trailing "/"
-    if (bi == b.end() || *bi != part) return false;
-    ++bi;
-  }
-  return true;
-}
-
 std::size_t depth(const fs::path& p) { return static_cast<std::size_t>(std::distance(p.begin(), p.end())); }
 
 }  // namespace
@@ -171,9 +159,9 @@ void Owner::remove_made_folders(std::span<const fs::path> places) {
   auto ours = [&](const fs::path& folder) {
     // Never the root, the home or a folder above it.
     if (folder.lexically_normal().relative_path().empty()) return false;
-    if (home && win::is_full_path(*home) && at_or_above(folder, *home)) return false;
+    if (home && win::is_full_path(*home) && win::at_or_above(folder, *home)) return false;
     return std::any_of(places.begin(), places.end(), [&](const fs::path& p) {
-      return at_or_above(folder, p) || at_or_above(p, folder);
+      return win::at_or_above(folder, p) || win::at_or_above(p, folder);
     });
   };
   std::vector<fs::path> folders = record_.folders;

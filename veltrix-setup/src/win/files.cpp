@@ -228,11 +228,6 @@ Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsig
   return {};
 }
 
-Result<void, int> rename_over(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return Err{errno};
-  return {};
-}
-
 Result<void, int> remove_file(const fs::path& path) {
   if (::unlink(path.c_str()) != 0) return Err{errno};
   return {};
@@ -460,6 +455,17 @@ bool is_access_error(int code) { return code == EACCES || code == EPERM || code 
 bool is_not_found(int code) { return code == ENOENT || code == ENOTDIR; }
 
 bool is_full_path(const fs::path& path) { return !path.empty() && path.native().front() == '/'; }
+
+bool at_or_above(const fs::path& folder, const fs::path& inside) {
+  const fs::path a = folder.lexically_normal(), b = inside.lexically_normal();
+  auto bi = b.begin();
+  for (const auto& part : a) {
+    if (part.empty()) continue;  // a trailing "/"
+    if (bi == b.end() || *bi != part) return false;
+    ++bi;
+  }
+  return true;
+}
 
 namespace {
 

@@ -77,17 +77,6 @@ std::optional<long> holder_of(int fd) {
   return pid;
 }
 
-// True when `folder` is `inside` or a folder above it.
-bool at_or_above(const fs::path& folder, const fs::path& inside) {
-  const fs::path a = folder.lexically_normal(), b = inside.lexically_normal();
-  auto bi = b.begin();
-  for (const auto& part : a) {
-    if (part.empty()) continue;  // a trailing "/"
-    if (bi == b.end() || *bi != part) return false;
-    ++bi;
-  }
-  return true;
-}
 
 // True for the lock's folder and the folders above it, below the home and
 // never the root: the only folders a lock file's list may name.

@@ -108,8 +108,6 @@ Result<void, int> create_private_folders(const fs::path& path);
 // never written through. Anything else in its place (a folder, a FIFO) is
 // refused: EISDIR, else EEXIST.
 Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsigned mode);
-// Renames `from` over `to`, replacing a file there.
-Result<void, int> rename_over(const fs::path& from, const fs::path& to);
 // Removes a file (or link) with unlink; a missing file gives ENOENT.
 Result<void, int> remove_file(const fs::path& path);
 // The names in a folder ("." and ".." left out).
@@ -206,6 +204,9 @@ std::string utf8_text(std::string_view text);
 bool names_equal(std::string_view a, std::string_view b);
 // A full folder path on this platform: it starts at the root.
 bool is_full_path(const fs::path& path);
+// True when `folder` is `inside` or a folder above it, compared by their
+// names after "." and ".." are taken out.
+bool at_or_above(const fs::path& folder, const fs::path& inside);
 
 // ---------------------------------------------------------------- libraries
 
