@@ -1025,6 +1025,34 @@ TEST_F(SilentSetup, InstallationsWithoutARecordStillUninstall) {
   EXPECT_TRUE(fs::exists(folder / "vltx"));
 }
 
+// An installation of an earlier version kept its record in its own folder,
+// `installed-files.json`: the registry names the folder, so that record is
+// taken in, and what it names goes with it (a language file this version
+// no longer has), the earlier record too.
+TEST_F(SilentSetup, AnEarlierVersionsInstallationIsTakenIn) {
+  const fs::path folder = root_ / "Veltrix";
+  Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // Made as the earlier version left it: its record in the folder, none
+  // beside the registry, and one file it had that this one has not.
+  fs::remove(home_ / ".local/state/Veltrix/installed.json");
+  spit(folder / "lang" / "old.json", "{\"_code\": \"old\"}");
+  std::string files;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    const std::string bytes = slurp(e.path());
+    files += std::string(files.empty() ? "" : ", ") + "{\"path\": \"" + e.path().lexically_relative(folder).string() +
+             "\", \"size\": " + std::to_string(bytes.size()) + ", \"sha256\": \"" + win::sha256_hex(bytes) + "\"}";
+  }
+  spit(folder / "installed-files.json", "{\"veltrix-installed-files\": 1, \"files\": [" + files + "]}");
+  spit(folder / "notes.txt", "mine");
+  r = run(kSetup, {"/S", "--uninstall"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::set<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) left.insert(e.path().lexically_relative(folder).string());
+  EXPECT_EQ(left, std::set<std::string>{"notes.txt"});
+}
+
 // What uninstall cannot remove is named, the run ends with status 1, and
 // the record keeps what is left, so that the next uninstall finishes.
 TEST_F(SilentSetup, UninstallTellsWhatItCouldNotRemove) {

@@ -279,6 +279,10 @@ void take_in_folder_record(Owner& owner, const fs::path& folder) {
   if (!files) return;
   Installation& inst = owner.installation(folder);
   inst.files = std::move(*files);
+  // Its `lang` was made by that version, for the files it lists there.
+  if (std::any_of(inst.files.begin(), inst.files.end(), [](const RecordedFile& f) { return f.path.starts_with("lang/"); }) &&
+      !owner.record().made_folder(folder / "lang"))
+    owner.record().folders.push_back(folder / "lang");
   // The earlier record itself goes with the files it names.
   if (auto facts = win::file_facts_in(folder, kFolderRecordName))
     inst.files.push_back({std::string(kFolderRecordName), {facts.value().size, facts.value().sha256, std::nullopt}});
