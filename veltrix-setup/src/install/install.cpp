@@ -142,10 +142,9 @@ Result<RunReport, InstallError> install(const SetupOptions& options, const Setup
   std::vector<Wanted> wanted;
   for (const PlannedFile& p : plan) {
     wanted.push_back(wanted_in(folder, p));
-    const Content content = wanted.back().content();
-    const Found found = find(wanted.back().place);
+    const Found found = owner.look(wanted.back().place);
     if (found.error != 0) return failed(path_error_text(folder / p.path, found.error));
-    if (is_ours(owner.record(), wanted.back().place, found, {&content, 1}) == Verdict::NotOurs)
+    if (is_ours(owner.record(), wanted.back().place, found, {&wanted.back(), 1}) == Verdict::NotOurs)
       in_the_way.push_back(p.path);
   }
   if (!in_the_way.empty()) {

@@ -11,15 +11,20 @@ std::size_t depth(const fs::path& p) { return static_cast<std::size_t>(std::dist
 
 }  // namespace
 
-Content Wanted::content() const {
-  if (target) return Content{0, {}, target};
-  return Content{bytes.size(), win::sha256_hex(bytes), std::nullopt};
+const Content& Wanted::content() const {
+  if (!worked_out) worked_out = target ? Content{0, {}, target} : Content{bytes.size(), win::sha256_hex(bytes), std::nullopt};
+  return *worked_out;
 }
 
-Found find(const Place& place) {
+Found find(const Place& place, Looks* looks) {
   Found found;
+  const std::string key = place.full().string();
   if (!place.folder.empty()) {
-    auto facts = win::file_facts_in(place.folder, place.path);
+    const win::FileFacts* known = nullptr;
+    if (looks != nullptr)
+      if (auto it = looks->files.find(key); it != looks->files.end()) known = &it->second;
+    auto facts = win::file_facts_in(place.folder, place.path, known);
+    if (facts && looks != nullptr) looks->files[key] = facts.value();
     if (facts) {
       found.kind = Found::Kind::File;
       found.content = {facts.value().size, std::move(facts.value().sha256), std::nullopt};
@@ -31,7 +36,11 @@ Found find(const Place& place) {
     }
     return found;
   }
-  auto facts = win::path_facts(place.path);
+  const win::PathFacts* known = nullptr;
+  if (looks != nullptr)
+    if (auto it = looks->paths.find(key); it != looks->paths.end()) known = &it->second;
+  auto facts = win::path_facts(place.path, known);
+  if (facts && looks != nullptr) looks->paths[key] = facts.value();
   if (!facts) {
     found.kind = Found::Kind::Other;
     found.error = facts.error();
@@ -54,7 +63,7 @@ Found find(const Place& place) {
 }
 
 Verdict is_ours(const InstallRecord& record, const Place& place, const Found& found,
-                std::span<const Content> we_write) {
+                std::span<const Wanted> we_write) {
   switch (found.kind) {
     case Found::Kind::Missing: return Verdict::Missing;
     case Found::Kind::Other: return Verdict::NotOurs;
@@ -64,14 +73,20 @@ Verdict is_ours(const InstallRecord& record, const Place& place, const Found& fo
     case Found::Kind::File:
     case Found::Kind::Link: break;
   }
-  if (std::find(we_write.begin(), we_write.end(), found.content) != we_write.end()) return Verdict::Ours;
   const std::vector<RecordedFile>* entries = &record.desktop;
   if (!place.folder.empty()) {
     const Installation* inst = record.installation(place.folder);
-    if (inst == nullptr) return Verdict::NotOurs;
-    entries = &inst->files;
+    entries = inst != nullptr ? &inst->files : nullptr;
   }
-  return recorded(*entries, place.path, found.content) ? Verdict::Ours : Verdict::NotOurs;
+  if (entries != nullptr && recorded(*entries, place.path, found.content)) return Verdict::Ours;
+  // Exactly what we write there: the size first, the digest only then.
+  for (const Wanted& w : we_write) {
+    const bool same = w.target || found.content.target
+                          ? w.target == found.content.target
+                          : w.bytes.size() == found.content.size && w.content() == found.content;
+    if (same) return Verdict::Ours;
+  }
+  return Verdict::NotOurs;
 }
 
 vltx::base::Result<Owner, int> Owner::open() {
@@ -108,11 +123,10 @@ void Owner::expect(std::span<const Wanted> wanted) {
   }
 }
 
-vltx::base::Result<Done, int> Owner::put(const Wanted& wanted, std::span<const Content> also_ours) {
-  const Content content = wanted.content();
-  std::vector<Content> ours(also_ours.begin(), also_ours.end());
-  ours.push_back(content);
-  const Found found = find(wanted.place);
+vltx::base::Result<Done, int> Owner::put(const Wanted& wanted, std::span<const Wanted> also_ours) {
+  std::vector<Wanted> ours(also_ours.begin(), also_ours.end());
+  ours.push_back(wanted);
+  const Found found = look(wanted.place);
   if (found.error != 0) return vltx::base::Err{found.error};
   if (is_ours(record_, wanted.place, found, ours) == Verdict::NotOurs) return Done::Kept;
   const fs::path full = wanted.place.full();
@@ -120,12 +134,12 @@ vltx::base::Result<Done, int> Owner::put(const Wanted& wanted, std::span<const C
   auto written = wanted.target ? win::make_link(full, *wanted.target) : win::write_file(full, wanted.bytes, wanted.mode);
   if (!written) return vltx::base::Err{written.error()};
   forget(wanted.place);
-  entries_of(wanted.place).push_back({wanted.place.path, content});
+  entries_of(wanted.place).push_back({wanted.place.path, wanted.content()});
   return Done::Put;
 }
 
-vltx::base::Result<Done, int> Owner::remove(const Place& place, std::span<const Content> we_write) {
-  const Found found = find(place);
+vltx::base::Result<Done, int> Owner::remove(const Place& place, std::span<const Wanted> we_write) {
+  const Found found = look(place);
   if (found.error != 0) return vltx::base::Err{found.error};
   switch (is_ours(record_, place, found, we_write)) {
     case Verdict::Missing:

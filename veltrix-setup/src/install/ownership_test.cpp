@@ -38,17 +38,18 @@ TEST_F(Ownership, OnlyTheRecordOrTheExactBytesMakeAPathOurs) {
                     {(home_ / ".local/bin/vltx").string(), link_to(folder / "vltx")}};
   record.folders = {home_ / ".local/share/nemo/actions"};
 
-  const Content entry = content_of("[Desktop Entry]\nMimeType=application/x-veltrix-archive;\n");
+  const Wanted entry{{}, "[Desktop Entry]\nMimeType=application/x-veltrix-archive;\n"};
+  auto bytes = [](std::string_view b) { return Wanted{{}, b}; };
   struct Case {
     std::string what;
     Place place;
-    std::vector<Content> we_write;
+    std::vector<Wanted> we_write;
     Verdict verdict;
   } cases[] = {
       {"recorded with this content", {folder, "LICENSE.txt"}, {}, Verdict::Ours},
       {"an ELF under our name, recorded with other content", {folder, "vltx"}, {}, Verdict::NotOurs},
-      {"an ELF under our name, not recorded", {folder, "vltx"}, {content_of("payload")}, Verdict::NotOurs},
-      {"a user's file identical to what we write", {folder, "lang/en.json"}, {content_of("{}")}, Verdict::Ours},
+      {"an ELF under our name, not recorded", {folder, "vltx"}, {bytes("payload")}, Verdict::NotOurs},
+      {"a user's file identical to what we write", {folder, "lang/en.json"}, {bytes("{}")}, Verdict::Ours},
       {"a user's file under our name", {folder, "lang/en.json"}, {}, Verdict::NotOurs},
       {"a folder where a program goes", {folder, "Veltrix"}, {}, Verdict::NotOurs},
       {"a FIFO where a program goes", {folder, "Veltrix-Setup"}, {}, Verdict::NotOurs},
@@ -60,7 +61,7 @@ TEST_F(Ownership, OnlyTheRecordOrTheExactBytesMakeAPathOurs) {
       {"a link recorded with its target", {{}, (home_ / ".local/bin/vltx").string()}, {}, Verdict::Ours},
       {"a link of the user's", {{}, (home_ / ".local/bin/Veltrix").string()}, {}, Verdict::NotOurs},
       {"a link of the user's to what we would link", {{}, (home_ / ".local/bin/Veltrix").string()},
-       {link_to("/usr/bin/true")}, Verdict::Ours},
+       {Wanted{{}, {}, fs::path("/usr/bin/true")}}, Verdict::Ours},
       {"a folder our run made", {{}, (home_ / ".local/share/nemo/actions").string()}, {}, Verdict::Ours},
       {"a folder of the user's", {{}, (home_ / "Music").string()}, {}, Verdict::NotOurs},
   };

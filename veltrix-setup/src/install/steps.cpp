@@ -96,7 +96,12 @@ std::vector<win::DesktopItem> desktop_items_of_any_run(const fs::path& folder,
                                                        const std::vector<std::string>& programs) {
   SetupOptions all{folder, true, true, true, true, true};
   std::vector<win::DesktopItem> items = desktop_items(all, english_texts(), folder, programs);
-  for (auto& item : desktop_items(all, russian_texts(), folder, programs)) items.push_back(std::move(item));
+  // In the other language the icons and links are the same.
+  const fs::path program = folder / win::kGuiProgram;
+  const SetupTexts& other = russian_texts();
+  for (auto& item : win::association_items(registration_of(true, true, other, program))) items.push_back(std::move(item));
+  for (auto place : {ShortcutPlace::StartMenu, ShortcutPlace::Desktop})
+    if (auto item = shortcut_item(place, program, folder, other[kTextShortcutDescription])) items.push_back(*item);
   // And what the registry asks for as it stands, in whatever language it
   // was registered.
   for (auto& item : win::association_items(win::registration_in_hive())) items.push_back(std::move(item));
@@ -118,9 +123,9 @@ DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopIte
   bool menu_wanted = false, menu_made = false, association_kept = false, association_wanted = false;
   for (const auto& item : wanted) {
     const Wanted w = wanted_at(item);
-    std::vector<Content> also;
+    std::vector<Wanted> also;
     for (const auto& other : byte_for_byte)
-      if (other.path == item.path) also.push_back(wanted_at(other).content());
+      if (other.path == item.path) also.push_back(wanted_at(other));
     auto done = owner.put(w, also);
     if (item.role == win::DesktopRole::MenuEntry) menu_wanted = true;
     if (item.role == win::DesktopRole::Association) association_wanted = true;
@@ -141,9 +146,9 @@ DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopIte
 
   // Every other place: what the record names there, and what this installer
   // writes there byte for byte.
-  std::map<std::string, std::vector<Content>> others;
+  std::map<std::string, std::vector<Wanted>> others;
   for (const auto& f : owner.record().desktop) others[f.path];
-  for (const auto& item : byte_for_byte) others[item.path.string()].push_back(wanted_at(item).content());
+  for (const auto& item : byte_for_byte) others[item.path.string()].push_back(wanted_at(item));
   for (const auto& item : wanted) others.erase(item.path.string());
   for (const auto& [path, contents] : others) {
     const bool recorded_here = std::any_of(owner.record().desktop.begin(), owner.record().desktop.end(),
@@ -196,9 +201,9 @@ std::size_t remove_installation_files(Owner& owner, const fs::path& folder, cons
   const bool was_whole = inst != nullptr && (inst->finished || whole);
   std::size_t removed = 0;
   for (const auto& path : paths) {
-    std::vector<Content> exact;
+    std::vector<Wanted> exact;
     for (const auto& p : plan)
-      if (p.path == path) exact.push_back(wanted_in(folder, p).content());
+      if (p.path == path) exact.push_back(wanted_in(folder, p));
     const Place place{folder, path};
     auto done = owner.remove(place, exact);
     if (!done) {

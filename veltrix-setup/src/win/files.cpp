@@ -307,6 +307,12 @@ Result<FileFacts, int> digest_of(int fd) {
   return facts;
 }
 
+FileStamp stamp_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+          st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+}
+
 // Opens the regular file `name` in the open folder `dir` without following
 // a link and without waiting on a FIFO; EINVAL for anything but a regular file.
 int open_regular_at(int dir, const char* name) {
@@ -323,7 +329,7 @@ int open_regular_at(int dir, const char* name) {
 
 }  // namespace
 
-Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view relative) {
+Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view relative, const FileFacts* known) {
   std::string name;
   const int dir = open_parent_in(folder, relative, name);
   if (dir < 0) return Err{errno};
@@ -331,12 +337,23 @@ Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view re
   const int open_error = errno;
   ::close(dir);
   if (fd < 0) return Err{open_error};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Err{err};
+  }
+  if (known != nullptr && known->stamp == stamp_of(st)) {
+    ::close(fd);
+    return *known;
+  }
   auto facts = digest_of(fd);
   ::close(fd);
+  if (facts) facts.value().stamp = stamp_of(st);
   return facts;
 }
 
-Result<PathFacts, int> path_facts(const fs::path& path) {
+Result<PathFacts, int> path_facts(const fs::path& path, const PathFacts* known) {
   PathFacts facts;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
@@ -364,12 +381,23 @@ Result<PathFacts, int> path_facts(const fs::path& path) {
     if (errno == EINVAL || errno == ELOOP) return facts;
     return Err{errno};
   }
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Err{err};
+  }
+  if (known != nullptr && known->kind == Kind::File && known->stamp == stamp_of(opened)) {
+    ::close(fd);
+    return *known;
+  }
   auto digest = digest_of(fd);
   ::close(fd);
   if (!digest) return Err{digest.error()};
   facts.kind = Kind::File;
   facts.size = digest.value().size;
   facts.sha256 = std::move(digest.value().sha256);
+  facts.stamp = stamp_of(opened);
   return facts;
 }
 

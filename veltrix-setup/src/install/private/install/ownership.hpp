@@ -21,6 +21,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,7 +54,13 @@ struct Found {
   Content content;  // a file's size and digest, a link's target
   int error = 0;    // why it could not be read, when it could not
 };
-Found find(const Place& place);
+// What earlier looks found, by full path: a file whose stamp has not moved
+// is not read again.
+struct Looks {
+  std::map<std::string, win::FileFacts> files;
+  std::map<std::string, win::PathFacts> paths;
+};
+Found find(const Place& place, Looks* looks = nullptr);
 
 // What this installer puts at a place: a file's bytes, or a link.
 struct Wanted {
@@ -61,15 +68,18 @@ struct Wanted {
   std::string_view bytes;
   std::optional<fs::path> target;
   unsigned mode = 0644;
-  Content content() const;
+  // Its size and digest, worked out once (the programs are megabytes).
+  const Content& content() const;
+  mutable std::optional<Content> worked_out = std::nullopt;
 };
 
 enum class Verdict : unsigned char { Missing, Ours, NotOurs };
 
 // The one test; see the header comment. `found` is what find() gave for
-// `place`.
+// `place`; `we_write` what this installer writes there (their places are
+// not looked at).
 Verdict is_ours(const InstallRecord& record, const Place& place, const Found& found,
-                std::span<const Content> we_write = {});
+                std::span<const Wanted> we_write = {});
 
 // What a change did.
 enum class Done : unsigned char {
@@ -87,6 +97,8 @@ class Owner {
 
   InstallRecord& record() { return record_; }
   const InstallRecord& record() const { return record_; }
+  // find(), remembering what it read.
+  Found look(const Place& place) { return find(place, &looks_); }
   // The installation in `folder`, added (unfinished) when the record has none.
   Installation& installation(const fs::path& folder);
 
@@ -98,11 +110,11 @@ class Owner {
   // Puts `wanted` in place when what stands there is ours (or one of
   // `also_ours`) or nothing; Kept otherwise. The record then names the
   // place with the new content alone.
-  vltx::base::Result<Done, int> put(const Wanted& wanted, std::span<const Content> also_ours = {});
+  vltx::base::Result<Done, int> put(const Wanted& wanted, std::span<const Wanted> also_ours = {});
   // Removes what stands at `place` when it is ours (recorded, or one of
   // `we_write`); Kept when it is not: the record forgets it, it is the
   // user's now. Gone when nothing is there.
-  vltx::base::Result<Done, int> remove(const Place& place, std::span<const Content> we_write = {});
+  vltx::base::Result<Done, int> remove(const Place& place, std::span<const Wanted> we_write = {});
   // Records what stands at these places now as made by this run: files that
   // the desktop's tools wrote while this run ran them.
   void note_made(std::span<const fs::path> files, std::span<const fs::path> folders);
@@ -116,6 +128,7 @@ class Owner {
   std::vector<RecordedFile>& entries_of(const Place& place);
   void forget(const Place& place);
   InstallRecord record_;
+  Looks looks_;
 };
 
 }  // namespace setup::install

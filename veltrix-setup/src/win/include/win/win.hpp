@@ -122,11 +122,23 @@ Result<std::string, int> read_file_head(const fs::path& path, std::size_t limit)
 // reached without following a link at any step: a link or a non-folder on
 // the way gives ELOOP or ENOTDIR, a final name that is no regular file
 // EINVAL, a missing one ENOENT.
+// What tells one state of a file from another without reading it: its
+// device and inode, size, and times of change (a change of the content
+// always moves the status change time, which no user can set).
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modified_ns = 0, changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
 struct FileFacts {
   std::uint64_t size = 0;
   std::string sha256;  // lower-case hex
+  FileStamp stamp;
 };
-Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view relative);
+// `known`: what an earlier look found there; while the file's stamp is the
+// same, that is given back without reading the file again.
+Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view relative,
+                                     const FileFacts* known = nullptr);
 // Removes such a file (never a link's target, never outside the folder).
 Result<void, int> remove_file_in(const fs::path& folder, std::string_view relative);
 
@@ -139,8 +151,9 @@ struct PathFacts {
   std::uint64_t size = 0;
   std::string sha256;
   std::optional<fs::path> target;  // a link's, as written in it
+  FileStamp stamp;                 // a regular file's
 };
-Result<PathFacts, int> path_facts(const fs::path& path);
+Result<PathFacts, int> path_facts(const fs::path& path, const PathFacts* known = nullptr);
 // Makes `link` a symbolic link to `target`: made beside it under a
 // temporary name and renamed over it, so the name never leads nowhere;
 // replaces a link or file there.
