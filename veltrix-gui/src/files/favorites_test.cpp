@@ -142,13 +142,49 @@ TEST(OwnFile, ReplacedWholeOrNotAtAll) {
   ::close(reader);
   EXPECT_EQ(read_all(target), "new text");
 
-  // A link in the file's place.
-  t.file("elsewhere.txt", "keep");
-  std::filesystem::create_symlink(t.path("elsewhere.txt"), dir + "/favorites.txt");
-  ASSERT_TRUE(save_own_file(dir, "favorites.txt", "/a").ok());
-  EXPECT_FALSE(std::filesystem::is_symlink(dir + "/favorites.txt"));
-  EXPECT_EQ(read_all(dir + "/favorites.txt"), "/a");
-  EXPECT_EQ(read_all(t.path("elsewhere.txt")), "keep");
+  // A link in the file's place (a dotfiles manager's) stays a link: the
+  // file it leads to is written, whole, beside itself. Relative links lead
+  // from their own folder; a link to nothing yet makes that file.
+  t.dir("dotfiles");
+  t.dir("dotfiles/veltrix");
+  t.file("dotfiles/veltrix/favorites.txt", "old");
+  t.file("dotfiles/veltrix/settings.json", "{}");
+  std::filesystem::create_symlink(t.path("dotfiles/veltrix/favorites.txt"), dir + "/favorites.txt");
+  std::filesystem::create_symlink("../dotfiles/veltrix/settings.json", dir + "/relative.json");
+  std::filesystem::create_symlink("relative.json", dir + "/chain.json");
+  std::filesystem::create_symlink(t.path("dotfiles/veltrix/new.txt"), dir + "/dangling.txt");
+  struct LinkCase {
+    const char* name;
+    std::string file;  // the file written, behind the link
+  };
+  const LinkCase links[] = {
+      {"favorites.txt", t.path("dotfiles/veltrix/favorites.txt")},
+      {"relative.json", t.path("dotfiles/veltrix/settings.json")},
+      {"chain.json", t.path("dotfiles/veltrix/settings.json")},
+      {"dangling.txt", t.path("dotfiles/veltrix/new.txt")},
+  };
+  for (const LinkCase& c : links) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string("for ") + c.name;
+    ASSERT_TRUE(save_own_file(dir, c.name, text).ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/" + c.name));
+    EXPECT_EQ(read_all(c.file), text);
+    EXPECT_EQ(read_all(dir + "/" + c.name), text);
+  }
+  // No temporary file stays beside the link or beside the file it leads to.
+  std::vector<std::string> dotfiles;
+  for (const auto& e : std::filesystem::directory_iterator(t.path("dotfiles/veltrix"))) {
+    dotfiles.push_back(e.path().filename().string());
+  }
+  std::sort(dotfiles.begin(), dotfiles.end());
+  EXPECT_EQ(dotfiles, (std::vector<std::string>{"favorites.txt", "new.txt", "settings.json"}));
+  // Links that go round are an error, and nothing is written.
+  std::filesystem::create_symlink("loop-b", dir + "/loop-a");
+  std::filesystem::create_symlink("loop-a", dir + "/loop-b");
+  EXPECT_FALSE(save_own_file(dir, "loop-a", "x").ok());
+  for (const char* name : {"chain.json", "dangling.txt", "loop-a", "loop-b", "relative.json"}) {
+    std::filesystem::remove(dir + "/" + name);
+  }
 
   // A folder in the file's place: the rename fails, nothing else changes.
   std::filesystem::create_directories(dir + "/busy.txt/inner");
