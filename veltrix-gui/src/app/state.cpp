@@ -242,6 +242,19 @@ fs::path without_trailing_slashes(const fs::path& path) {
   return fs::path(std::move(text));
 }
 
+fs::path typed_path(std::string_view text) {
+  const std::string_view typed = vltx::base::trim_unicode_white_space(text);
+  if (typed == "~" || typed.starts_with("~/")) {
+    // Without a home there is nothing "~" could stand for: it stays a name.
+    if (const std::optional<fs::path> home = desktop::home_dir()) {
+      std::string rest(typed.substr(1));
+      while (rest.starts_with('/')) rest.erase(0, 1);
+      return rest.empty() ? *home : *home / rest;
+    }
+  }
+  return fs::path(std::string(typed));
+}
+
 fs::path absolute_path(const fs::path& path, const std::optional<fs::path>& base) {
   if (path.empty()) return path;
   const fs::path whole = path.is_relative() && base ? *base / path : path;

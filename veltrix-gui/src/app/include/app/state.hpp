@@ -508,6 +508,12 @@ void open_archive_file(AppState& app, fs::path path, const std::function<void(Ar
 // folder ("photos/" -> "photos"); "/" stays "/".
 fs::path without_trailing_slashes(const fs::path& path);
 
+// The path typed into a path field (the address bar, the extraction's
+// folder, the archive's name): white space around it dropped, and "~" alone
+// or before a "/" standing for the home folder, as in a shell. "~user", and
+// a "~" anywhere else, are names like any other.
+fs::path typed_path(std::string_view text);
+
 // `path` as the absolute, lexically normal path it names when taken from the
 // folder `base` (when known), without a "/" at its end: "." is that folder
 // itself, ".." the one above it ("/x/docs" and ".." give "/x").
