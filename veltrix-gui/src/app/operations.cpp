@@ -1,15 +1,18 @@
 // The job starters and their workers.
 #include "app/operations.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <thread>
 
 #include "base/utf8.hpp"
-#include "crypto/random.hpp"
 #include "lang/language.hpp"
 #include "desktop/desktop.hpp"
+#include "desktop/ownership.hpp"
 
 namespace veltrix::app {
 
@@ -404,44 +407,43 @@ void test_archive_job(AppState& app) {
   app.notice = NoticeDialog{tr("Проверка"), tr("Выберите архив .vltx.")};
 }
 
-fs::path creation_staging_path(const fs::path& target) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string tag;
-  for (const std::uint8_t b : vltx::crypto::random_bytes(6)) {
-    tag += kHex[b >> 4];
-    tag += kHex[b & 15];
-  }
-  return target.parent_path() / ("." + target.filename().string() + ".new-" + tag);
-}
-
 bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> inputs, vltx::archive::CreateOptions options) {
   return start_job(app, tr("Создание архива"), false,
-            [target = std::move(target), inputs = std::move(inputs),
-             options = std::make_shared<const vltx::archive::CreateOptions>(std::move(options))](JobContext& ctx) {
-              // The archive is made under a name of its own beside the target
-              // and takes the target's name only while nothing holds it: a
-              // file that appeared there meanwhile is never replaced.
-              const fs::path staging = creation_staging_path(target);
-              auto header = vltx::archive::create_archive(staging, inputs, *options, ctx.progress_callback(), {}, ctx.write_settings());
-              std::error_code ec;
-              if (!header.ok()) {
-                fs::remove(staging, ec);
-                ctx.send(failed(ctx, header.error(),
-                                tr("Не удалось создать архив.") + "\n" + vltx::base::visible_text(target.native()) +
-                                    ":\n" + failure_words(header.error())));
-                return;
-              }
-              const int error = desktop::rename_no_replace(staging, target);
-              if (error != 0) {
-                fs::remove(staging, ec);
-                ctx.send(jr::Failed{error == EEXIST ? tr("Такой файл уже есть. Выберите другое имя.")
-                                                    : tr("Не удалось создать архив.") + "\n" +
-                                                          vltx::base::visible_text(target.native()) + ": " +
-                                                          system_error_words(error)});
-                return;
-              }
-              ctx.send(jr::Created{target});
-            });
+                   [target = std::move(target), inputs = std::move(inputs),
+                    options = std::make_shared<vltx::archive::CreateOptions>(std::move(options))](JobContext& ctx) {
+                     // Once the archive is whole, its name is taken with a
+                     // new empty file, made only when nothing is there (a
+                     // file that appeared meanwhile is never replaced); the
+                     // archive is then renamed over that file of our own.
+                     std::optional<desktop::FileIdentity> placeholder;
+                     int taken = 0;
+                     options->before_commit = [&](const vltx::format::Header&) -> vltx::base::Status {
+                       const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                       if (fd < 0) {
+                         taken = errno;
+                         return vltx::base::Failure::from_errno(taken);
+                       }
+                       placeholder = desktop::identity_of(fd);
+                       ::close(fd);
+                       return {};
+                     };
+                     auto header = vltx::archive::create_archive(target, inputs, *options, ctx.progress_callback(), {},
+                                                                 ctx.write_settings());
+                     if (header.ok()) {
+                       ctx.send(jr::Created{target});
+                       return;
+                     }
+                     // The empty file of our own goes again when the archive
+                     // did not take its place.
+                     if (placeholder) (void)desktop::remove_if_ours(target, desktop::MadeHere{*placeholder});
+                     if (taken == EEXIST) {
+                       ctx.send(jr::Failed{tr("Такой файл уже есть. Выберите другое имя.")});
+                       return;
+                     }
+                     ctx.send(failed(ctx, header.error(),
+                                     tr("Не удалось создать архив.") + "\n" + vltx::base::visible_text(target.native()) +
+                                         ":\n" + failure_words(header.error())));
+                   });
 }
 
 void extract_job(AppState& app, fs::path destination, std::vector<std::string> selection) {

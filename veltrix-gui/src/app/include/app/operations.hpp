@@ -63,11 +63,10 @@ void add_files_job(AppState& app);
 void test_archive_job(AppState& app);
 // Creates the archive at `target`, never replacing a file that is there when
 // the archive is done (then the job fails with "Такой файл уже есть. Выберите
-// другое имя."); a cancelled or failed job leaves no file behind. A failure's
-// text begins with the target's path. False when the job did not start.
+// другое имя."); a cancelled job, or one that failed before the archive took
+// its name, leaves no file behind. A failure's text begins with the target's
+// path. False when the job did not start.
 bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> inputs, vltx::archive::CreateOptions options);
-// The hidden name beside `target` that a new archive is written under.
-fs::path creation_staging_path(const fs::path& target);
 // The confirmed extract dialog: into `destination`, `selection` (empty = all).
 void extract_job(AppState& app, fs::path destination, std::vector<std::string> selection);
 // The confirmed delete of paths inside the opened archive.
