@@ -195,6 +195,43 @@ TEST(OwnFile, ReplacedWholeOrNotAtAll) {
   EXPECT_EQ(names(), (std::vector<std::string>{"busy.txt", "favorites.txt", "settings.json"}));
 }
 
+// A file the user named in a save dialog replaces only a regular file or
+// nothing; a folder, a pipe or a link to a folder there is refused and left
+// as it was. A dead run's leftover beside it goes only when it holds what
+// the writer says such files start with.
+TEST(OwnFile, AChosenFileReplacesOnlyAFileOrNothing) {
+  TempTree t;
+  t.dir("out");
+  t.dir("out/folder");
+  t.file("out/file.txt", "old");
+  ASSERT_EQ(::mkfifo(t.path("out/pipe").c_str(), 0600), 0);
+  std::filesystem::create_directory_symlink(t.path("out/folder"), t.path("out/to-folder"));
+  struct Case {
+    const char* name;
+    bool written;
+  };
+  const Case cases[] = {{"new.txt", true}, {"file.txt", true}, {"folder", false}, {"pipe", false}, {"to-folder", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = t.path(std::string("out/") + c.name);
+    EXPECT_EQ(save_chosen_file(path, "Veltrix 2FA\nsaved").ok(), c.written);
+    if (c.written) EXPECT_EQ(read_all(path), "Veltrix 2FA\nsaved");
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(t.path("out/folder")));
+  EXPECT_TRUE(std::filesystem::is_fifo(t.path("out/pipe")));
+  EXPECT_TRUE(std::filesystem::is_symlink(t.path("out/to-folder")));
+
+  const std::string ours = vltx::platform::make_temp_name(".file.txt.", ".tmp");
+  const std::string users = vltx::platform::make_temp_name(".file.txt.", ".tmp");
+  t.file("out/" + ours, "Veltrix 2FA\nsecret");
+  t.file("out/" + users, "the user's notes");
+  vltx::platform::WholeFileOptions options;
+  options.leftover_content = [](vltx::platform::File& f) { return vltx::platform::holds_beginning_of(f, "Veltrix 2FA\n", true); };
+  ASSERT_TRUE(save_chosen_file(t.path("out/file.txt"), "Veltrix 2FA\nagain", options).ok());
+  EXPECT_FALSE(std::filesystem::exists(t.path("out/" + ours)));
+  EXPECT_EQ(read_all(t.path("out/" + users)), "the user's notes");
+}
+
 TEST(Favorites, AddKeepsOneOfEqualPaths) {
   List l;
   EXPECT_EQ(add_favorite(l, "/home/a"), AddFavorite::Added);

@@ -39,15 +39,22 @@ vltx::base::Status save_own_file(const std::string& dir, std::string_view name, 
   (void)vltx::platform::make_private_folders(dir);
   const std::string path = join_path(dir, name);
   VLTX_TRY_ASSIGN(const fs::path file, file_behind_links(path));
-  // The user changed a setting kept in this file of the window's own.
-  if (!desktop::is_ours(file, desktop::UserAsked{})) {
-    return vltx::base::Failure("не обычный файл").context(file.native());
-  }
   vltx::platform::WholeFileOptions options;
   options.leftover_content = leftover;
-  vltx::base::Status st = vltx::platform::write_whole_file(file, text, options);
+  // The user changed a setting kept in this file of the window's own.
+  vltx::base::Status st = save_chosen_file(file.native(), text, options);
   if (!st.ok()) return std::move(st).error().context(file.native());
   return {};
+}
+
+vltx::base::Status save_chosen_file(const std::string& path, std::string_view text,
+                                    const vltx::platform::WholeFileOptions& options) {
+  if (!desktop::is_ours(path, desktop::UserAsked{})) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(path, ec))) return vltx::base::Failure::from_errno(EISDIR);
+    return vltx::base::Failure("не обычный файл");  // untranslated: the core's writer's words, which failure_words words anew
+  }
+  return vltx::platform::write_whole_file(path, text, options);
 }
 
 }  // namespace veltrix::files

@@ -7,6 +7,7 @@
 
 #include "base/result.hpp"
 #include "platform/file.hpp"
+#include "platform/whole_file.hpp"
 
 namespace veltrix::files {
 
@@ -21,5 +22,13 @@ namespace veltrix::files {
 // (the first bytes every such file starts with), when they are known.
 vltx::base::Status save_own_file(const std::string& dir, std::string_view name, std::string_view text,
                                  const vltx::platform::LeftoverContent& leftover = {});
+
+// Writes `text` as `path`, a file the user named for it (a confirmed save
+// dialog, a setting changed): whole or not at all, through a temporary file
+// beside it, replacing only a regular file or nothing (a link there is
+// replaced, never written through); anything else is refused as the core's
+// writer refuses it. `options` as write_whole_file takes them.
+vltx::base::Status save_chosen_file(const std::string& path, std::string_view text,
+                                    const vltx::platform::WholeFileOptions& options = {});
 
 }  // namespace veltrix::files
