@@ -211,6 +211,7 @@ void apply(AppState& app, jr::ArchiveChanged& r) {
   const std::optional<vltx::base::Bytes> signature = view->round_signature;
   const std::uint64_t round = view->header.drand.round;
   app.notice.reset();
+  set_status(app, tr("Архив изменён") + ": " + path);
   vltx::base::Result<vltx::format::Header, std::string> header = archive_header(r.path);
   if (!header.ok()) {
     // Not even a header: the folder that holds it, as it now stands.
@@ -220,7 +221,6 @@ void apply(AppState& app, jr::ArchiveChanged& r) {
     app.notice = NoticeDialog{tr("Архив изменён"), no_longer_opens_text(r.path, header.error())};
     return;
   }
-  set_status(app, tr("Архив изменён") + ": " + path);
   show_archive(app, r.path, std::move(header).value(), [&](ArchiveView& fresh) {
     fresh.credentials = credentials;
     if (fresh.header.drand.round == round) fresh.round_signature = signature;

@@ -673,6 +673,7 @@ TEST_F(Operations, AnArchiveChangedIntoOneThatNoLongerOpensIsToldSo) {
                               " изменила другая программа после того, как он был открыт, и открыть его больше нельзя.\n\n";
     EXPECT_TRUE(app_.notice->text.starts_with(first)) << app_.notice->text;
     EXPECT_NE(app_.notice->text.find(c.verdict, first.size()), std::string::npos) << app_.notice->text;
+    EXPECT_EQ(status(), "Архив изменён: " + path.string()) << "not the old opening's words";
     if (c.folder_shown) {
       ASSERT_TRUE(std::holds_alternative<FolderLocation>(app_.location));
       EXPECT_EQ(std::get<FolderLocation>(app_.location).path, work_);
