@@ -702,6 +702,12 @@ TEST_F(Operations, ACancelEndsTheWaitForTheRelaysAtOnce) {
   open_archive_file(app_, path);
   ASSERT_TRUE(app_.job);
   EXPECT_FALSE(app_.job->silent) << "the progress dialog with its Cancel shows";
+  // Cancelled while the relay holds the request.
+  const auto asked = [&](std::size_t n) {
+    for (int i = 0; i < 3000 && hanging.requests().size() < n; ++i) std::this_thread::sleep_for(5ms);
+    return hanging.requests().size() == n;
+  };
+  ASSERT_TRUE(asked(1));
   app_.job->cancel->store(true);
   JobResult message = next_message();
   ASSERT_TRUE(std::holds_alternative<jr::OpenCancelled>(message));
@@ -716,12 +722,12 @@ TEST_F(Operations, ACancelEndsTheWaitForTheRelaysAtOnce) {
 
   drand_check_job(app_, "Связь с drand", false);
   ASSERT_TRUE(app_.job);
+  ASSERT_TRUE(asked(2));
   app_.job->cancel->store(true);
   message = next_message();
   ASSERT_TRUE(std::holds_alternative<jr::Failed>(message));
   EXPECT_TRUE(std::get<jr::Failed>(message).cancelled);
-  // Both relays' requests still hang: the jobs ended without them.
-  EXPECT_EQ(hanging.requests().size(), 2u);
+  // Both requests still hang (for two minutes): the jobs ended without them.
   hanging.stop();
 }
 

@@ -640,6 +640,8 @@ TEST_F(ArchiveWindowTest, CancelWhileARelayHangsEndsTheOpeningAsCancelled) {
   ASSERT_TRUE(shown);
   const std::optional<Box> progress = dialog_box(*shown);
   ASSERT_TRUE(progress);
+  // Cancelled while the relay holds the request.
+  ASSERT_TRUE(wait_until([&] { return !hanging.requests().empty(); }, 30s));
   const auto clicked = std::chrono::steady_clock::now();
   click(window, progress->right - kCancelFromRight, progress->bottom - kCancelFromBottom);
   ASSERT_TRUE(wait_for_modals("", false, 8s)) << slurp(state_.path());
@@ -649,7 +651,6 @@ TEST_F(ArchiveWindowTest, CancelWhileARelayHangsEndsTheOpeningAsCancelled) {
   EXPECT_EQ(state_.get("status"), "Operation cancelled");
   EXPECT_FALSE(state_.read().count("notice"));
   EXPECT_EQ(state_.get("opened"), "0");
-  EXPECT_FALSE(hanging.requests().empty()) << "the relay was asked and still holds the request";
   ASSERT_TRUE(picture(window, "window-opening-cancelled.png"));
   hanging.stop();
 }
