@@ -32,7 +32,7 @@ std::optional<std::size_t> row_of(const AppState& app, const EntryPath& target) 
 // ---- Creation ----------------------------------------------------------------------------
 
 std::optional<fs::path> create_target_path(const std::string& typed_name) {
-  fs::path path = without_trailing_slashes(fs::path(std::string(vltx::base::trim_unicode_white_space(typed_name))));
+  fs::path path = without_trailing_slashes(typed_path(typed_name));
   const std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   const std::size_t dot = name.rfind('.');
@@ -260,13 +260,12 @@ void open_dialog_choice(AppState& app, DialogChoice choice) {
 // ---- Extraction ------------------------------------------------------------------------------
 
 std::optional<fs::path> extract_destination(ExtractDialog& dialog, const fs::path& archive) {
-  const std::string text(vltx::base::trim_unicode_white_space(dialog.destination.value()));
-  if (text.empty()) {
+  const fs::path typed = typed_path(dialog.destination.value());
+  if (typed.empty()) {
     dialog.error = tr("Укажите папку назначения.");
     return std::nullopt;
   }
   dialog.error.reset();
-  const fs::path typed(text);
   if (typed.is_absolute()) return typed;
   std::error_code ec;
   const fs::path folder = fs::absolute(archive, ec).parent_path();
@@ -278,9 +277,9 @@ void extract_dialog_choice(AppState& app, DialogChoice choice) {
   if (choice == DialogChoice::Browse) {
     ExtractDialog& d = *app.extract_dialog;
     if (!app.services.pick_folder_dialog) return;
-    const std::string start(vltx::base::trim_unicode_white_space(d.destination.value()));
+    const fs::path start = typed_path(d.destination.value());
     const desktop::DialogPick pick = app.services.pick_folder_dialog(
-        tr("Папка назначения"), start.empty() ? std::nullopt : std::optional<fs::path>(fs::path(start)));
+        tr("Папка назначения"), start.empty() ? std::nullopt : std::optional<fs::path>(start));
     if (!pick.cancelled()) d.destination = PathField::showing(pick.paths.front());
     if (std::string why = dialog_problem_text(pick); !why.empty()) d.error = std::move(why);
     return;

@@ -376,6 +376,39 @@ TEST_F(Actions, ExtractionRefusesABlankDestinationAndResolvesARelativeOne) {
   EXPECT_EQ(extract_destination(d, work_ / "x.vltx"), fs::path("/abs"));
 }
 
+// "~" stands for the home folder in every path field, as in a shell: the
+// extraction's folder, the archive's name (and the address bar, see
+// Browser.TheAddressBarTakesTildeAsTheHomeFolder). Nothing is made in a
+// folder named "~" beside the archive.
+TEST_F(Actions, TildeInAPathFieldIsTheHomeFolder) {
+  const fs::path home = env_.root() / "home";
+  ASSERT_EQ(std::getenv("HOME"), home.string());
+  const fs::path archive = work_ / "x.vltx";
+  struct Case {
+    std::string typed;
+    fs::path folder;   // the extraction's folder
+    fs::path target;   // the new archive
+  };
+  const std::vector<Case> cases{
+      {"~/tilde-out", home / "tilde-out", home / "tilde-out.vltx"},
+      {"  ~/a b ", home / "a b", home / "a b.vltx"},
+      {"~//deep/er", home / "deep" / "er", home / "deep" / "er.vltx"},
+      {"~/x.vltx", home / "x.vltx", home / "x.vltx"},
+      {"~", home, home.parent_path() / "home.vltx"},
+      // Names like any other: taken from the archive's folder.
+      {"~user/x", work_ / "~user" / "x", work_ / "~user" / "x.vltx"},
+      {"a/~/b", work_ / "a" / "~" / "b", work_ / "a" / "~" / "b.vltx"},
+      {"~~", work_ / "~~", work_ / "~~.vltx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ExtractDialog d{app::PathField::typed(c.typed), {}};
+    EXPECT_EQ(extract_destination(d, archive), c.folder);
+    CreateDialog create = dialog(c.typed);
+    EXPECT_EQ(creation_target(create, app_.location), c.target);
+  }
+}
+
 TEST_F(Actions, OpenDialogChecksInOrder) {
   const std::string base32 = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
   struct Case {

@@ -1,6 +1,8 @@
 // The parts of the frame update that need no window: a job's result, the
 // automatic opening with its retry timer, and the window title.
 
+#include <utility>
+
 #include "base/utf8.hpp"
 #include "lang/language.hpp"
 #include "app/operations.hpp"
@@ -22,6 +24,14 @@ bool same_path(const fs::path& a, const fs::path& b) { return FileSystemTarget{a
 ArchiveView* view_for(AppState& app, const fs::path& path) {
   ArchiveView* view = archive_view(app);
   return view != nullptr && same_path(view->path, path) ? view : nullptr;
+}
+
+// The notice's text for an archive that another program changed into
+// something that no longer opens, with the verdict that opening it gives.
+std::string no_longer_opens_text(const fs::path& path, const std::string& verdict) {
+  return tr_fmt("Архив {path} изменила другая программа после того, как он был открыт, и открыть его больше нельзя.",
+                {{"path", vltx::base::visible_text(path.native())}}) +
+         "\n\n" + verdict;
 }
 
 bool credential_failure(vltx::base::Error::Kind kind) {
@@ -47,6 +57,12 @@ void apply(AppState& app, jr::Opened& r) {
   if (app.notice && app.notice->retry_goes_on) app.notice.reset();
   rebuild_rows(app);
   set_status(app, tr("Архив открыт: время наступило, подпись drand получена."));
+  if (std::exchange(view->reopened_after_change, false)) {
+    app.notice = NoticeDialog{tr("Архив изменён"),
+                              tr_fmt("Архив {path} изменила другая программа после того, как он был открыт. Он открыт "
+                                     "заново: повторите действие.",
+                                     {{"path", vltx::base::visible_text(r.path.native())}})};
+  }
   const PendingAction pending = app.pending_action;
   app.pending_action = PendingAction::None;
   if (pending == PendingAction::Extract) open_extract_dialog(app, true);
@@ -125,7 +141,13 @@ void apply(AppState& app, jr::OpenFailed& r) {
         text = tr("Архив повреждён: проверка целостности не пройдена. Файл был изменён, обрезан или скопирован с ошибками.") +
                "\n\n" + text;
       }
-      app.notice = NoticeDialog{tr("Ошибка открытия"), std::move(text)};
+      if (std::exchange(view->reopened_after_change, false)) {
+        // Opened again after another program changed it: that is what the
+        // user hears, with the verdict of the file as it now stands.
+        app.notice = NoticeDialog{tr("Архив изменён"), no_longer_opens_text(r.path, text)};
+      } else {
+        app.notice = NoticeDialog{tr("Ошибка открытия"), std::move(text)};
+      }
       break;
     }
   }
@@ -183,20 +205,36 @@ void apply(AppState& app, jr::ArchiveChanged& r) {
   }
   // Opened again as it now stands, with what the user gave for it: an
   // addition or deletion of the console keeps the key, so that opens it at
-  // once; another archive in its place asks anew.
+  // once; another archive in its place asks anew. The old listing goes
+  // either way: it no longer describes the file.
   const std::shared_ptr<const vltx::archive::Credentials> credentials = view->credentials;
   const std::optional<vltx::base::Bytes> signature = view->round_signature;
   const std::uint64_t round = view->header.drand.round;
   app.notice.reset();
-  open_archive_file(app, r.path, [&](ArchiveView& fresh) {
+  set_status(app, tr("Архив изменён") + ": " + path);
+  vltx::base::Result<vltx::format::Header, std::string> header = archive_header(r.path);
+  if (!header.ok()) {
+    // Not even a header: the folder that holds it, as it now stands.
+    if (auto parent = files::parent_path(r.path.native()); parent && app.services.open_folder) {
+      app.services.open_folder(app, fs::path(*parent));
+    }
+    app.notice = NoticeDialog{tr("Архив изменён"), no_longer_opens_text(r.path, header.error())};
+    return;
+  }
+  show_archive(app, r.path, std::move(header).value(), [&](ArchiveView& fresh) {
     fresh.credentials = credentials;
     if (fresh.header.drand.round == round) fresh.round_signature = signature;
+    fresh.reopened_after_change = true;
   });
-  std::string text = tr_fmt("Архив {path} изменила другая программа после того, как он был открыт. Он открыт "
-                            "заново: повторите действие.",
-                            {{"path", path}});
-  if (app.notice) text += "\n\n" + app.notice->text;  // the reopening's own failure
-  app.notice = NoticeDialog{tr("Архив изменён"), std::move(text)};
+}
+
+void apply(AppState& app, jr::OpenCancelled& r) {
+  // Nothing follows a cancelled opening: no pending extraction or test, and
+  // no automatic attempt right after it (as when the open dialog is
+  // cancelled); the user opens the archive from the toolbar.
+  app.pending_action = PendingAction::None;
+  if (ArchiveView* view = view_for(app, r.path)) view->retry_at = app.services.monotonic_now() + seconds(3600);
+  set_status(app, tr("Операция отменена"));
 }
 
 void apply(AppState& app, jr::DrandStatus& r) {

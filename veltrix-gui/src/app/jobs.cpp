@@ -1,7 +1,9 @@
 // The job framework: channel, progress slot, waking the window, threads.
 #include "app/jobs.hpp"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "lang/language.hpp"
@@ -131,6 +133,40 @@ vltx::archive::WriteSettings JobContext::write_settings() const {
     ui->request_repaint();
   };
   return settings;
+}
+
+void run_until_cancelled(JobContext& ctx, JobResult cancelled, const std::function<void()>& work) {
+  struct Watch {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+  };
+  auto watch = std::make_shared<Watch>();
+  std::thread watcher([&ctx, watch, message = std::move(cancelled)]() mutable {
+    std::unique_lock lock(watch->mutex);
+    while (!watch->done) {
+      if (ctx.cancelled()) {
+        ctx.send(std::move(message));
+        return;
+      }
+      watch->done_cv.wait_for(lock, std::chrono::milliseconds(20));
+    }
+  });
+  const auto stop_watching = [&] {
+    {
+      std::lock_guard lock(watch->mutex);
+      watch->done = true;
+    }
+    watch->done_cv.notify_all();
+    watcher.join();
+  };
+  try {
+    work();
+  } catch (...) {
+    stop_watching();
+    throw;
+  }
+  stop_watching();
 }
 
 // ---- JobThreads -----------------------------------------------------------------------------

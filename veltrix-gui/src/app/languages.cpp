@@ -2,6 +2,7 @@
 #include "base/utf8.hpp"
 #include "lang/language.hpp"
 #include "app/operations.hpp"
+#include "files/own_file.hpp"
 #include "platform/whole_file.hpp"
 
 namespace veltrix::app {
@@ -48,7 +49,12 @@ void save_translation_template(AppState& app) {
   if (cancelled_pick(app, pick)) return;
   const fs::path path = pick.paths.front();
   // Written whole or not at all, and never into a FIFO or device of that name.
-  if (vltx::base::Status written = vltx::platform::write_whole_file(path, write_translation_template("en"), {.mode = 0644});
+  // A template is a JSON object: what a run that died while saving one left
+  // beside it starts so.
+  vltx::platform::WholeFileOptions options;
+  options.mode = 0644;
+  options.leftover_content = [](vltx::platform::File& f) { return vltx::platform::holds_beginning_of(f, "{", true); };
+  if (vltx::base::Status written = files::save_chosen_file(path.native(), write_translation_template("en"), options);
       !written.ok()) {
     app.notice = NoticeDialog{tr("Ошибка"), vltx::base::visible_text(path.native()) + ":\n" + failure_words(written.error())};
     return;

@@ -1,15 +1,18 @@
 // The job starters and their workers.
 #include "app/operations.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <thread>
 
 #include "base/utf8.hpp"
-#include "crypto/random.hpp"
 #include "lang/language.hpp"
 #include "desktop/desktop.hpp"
+#include "desktop/ownership.hpp"
 
 namespace veltrix::app {
 
@@ -36,15 +39,13 @@ jr::Failed failed(const JobContext& ctx, const vltx::base::Failure& failure, std
 
 // The verdict of a job that failed on the opened archive, in the window's
 // language: `heading`, or for damage the plain explanation that opening
-// gives too, then the core's own words (which say which step or chunk
-// failed), without the wrong key that the key check already ruled out.
-std::string verdict(std::string_view heading, const vltx::base::Failure& failure, std::string detail) {
-  if (!failure.corrupt()) return std::string(heading) + "\n" + detail;
+// gives too; then `lead` (what the job worked on) and the failure's words
+// (which say which step or chunk failed), the wrong key that the key check
+// already ruled out left out.
+std::string verdict(std::string_view heading, const vltx::base::Failure& failure, const std::string& lead = {}) {
+  if (!failure.corrupt()) return std::string(heading) + "\n" + lead + failure_words(failure);
   return tr("Архив повреждён: проверка целостности не пройдена. Файл был изменён, обрезан или скопирован с ошибками.") +
-         "\n\n" + damage_words(std::move(detail));
-}
-std::string verdict(std::string_view heading, const vltx::base::Failure& failure) {
-  return verdict(heading, failure, failure_words(failure));
+         "\n\n" + lead + damage_words(failure);
 }
 
 // The view when it is opened, else null.
@@ -55,10 +56,12 @@ ArchiveView* opened_view(AppState& app) {
 
 }  // namespace
 
-vltx::base::Result<std::vector<vltx::archive::ArchiveEntry>> list_rows(const vltx::archive::OpenedArchive& archive, std::uint64_t budget) {
+vltx::base::Result<std::vector<vltx::archive::ArchiveEntry>> list_rows(const vltx::archive::OpenedArchive& archive, std::uint64_t budget,
+                                                                       const std::function<bool()>& cancelled) {
   std::vector<vltx::archive::ArchiveEntry> rows;
   std::uint64_t used = 0;
   VLTX_TRY(vltx::archive::list_entries(archive, [&](const vltx::archive::ArchiveEntry& e) -> vltx::base::Status {
+    if (cancelled && cancelled()) return vltx::base::Failure::cancellation("Операция отменена");  // untranslated: the core's words for it
     used += sizeof(vltx::archive::ArchiveEntry) + e.path.size() + e.stored_path.size();
     if (used > budget) {
       // untranslated: the words the core used for this before
@@ -100,12 +103,12 @@ bool still_as_opened(JobContext& ctx, Session& session) {
 // file changed meanwhile, that is what the user hears, never damage.
 // `detail` is the failure's own words unless given.
 void send_failure(JobContext& ctx, Session& session, std::string_view heading, const vltx::base::Failure& failure,
-                  std::optional<std::string> detail = std::nullopt) {
+                  const std::string& lead = {}) {
   if (const ArchiveFileNow now = look_again(session); now != ArchiveFileNow::AsOpened && !ctx.cancelled()) {
     ctx.send(jr::ArchiveChanged{session.archive.path, now == ArchiveFileNow::Gone});
     return;
   }
-  ctx.send(failed(ctx, failure, verdict(heading, failure, detail ? std::move(*detail) : failure_words(failure))));
+  ctx.send(failed(ctx, failure, verdict(heading, failure, lead)));
 }
 
 }  // namespace
@@ -199,37 +202,43 @@ void open_archive_job(AppState& app, bool automatic) {
   const auto credentials = view->credentials ? view->credentials : std::make_shared<const vltx::archive::Credentials>();
   const vltx::drand::FetchContext fetch = app.services.fetch_context;
   start_job(app, tr("Открытие архива"), automatic, [=](JobContext& ctx) {
-    std::optional<vltx::base::Bytes> signature = cached;
-    // Another program may rewrite the archive while it is read (the
-    // console's add or delete): a failure after the file changed is no
-    // damage, and the opening starts again on the file as it now stands.
-    for (int attempt = 1;; ++attempt) {
-      // Noted before anything is read: a change after it is always seen.
-      const std::optional<FileStamp> stamp = file_stamp(path);
-      std::optional<std::span<const std::uint8_t>> known;
-      if (signature) known = *signature;
-      vltx::archive::Unlock unlock = vltx::archive::unlock_by_drand(path, *credentials, fetch, known);
-      if (unlock.signature) signature = unlock.signature;
-      std::optional<vltx::base::Error> failure;
-      std::optional<std::vector<vltx::archive::ArchiveEntry>> entries;
-      if (!unlock.opened.ok()) {
-        failure = std::move(unlock.opened).error();
-      } else if (auto listed = list_rows(unlock.opened.value()); !listed.ok()) {
-        failure = vltx::base::Error::from_failure(listed.error());
-      } else {
-        entries = std::move(listed).value();
+    // The relays may keep it waiting for many seconds: Cancel ends the wait.
+    run_until_cancelled(ctx, jr::OpenCancelled{path}, [&] {
+      std::optional<vltx::base::Bytes> signature = cached;
+      // Another program may rewrite the archive while it is read (the
+      // console's add or delete): a failure after the file changed is no
+      // damage, and the opening starts again on the file as it now stands.
+      for (int attempt = 1;; ++attempt) {
+        // Noted before anything is read: a change after it is always seen.
+        const std::optional<FileStamp> stamp = file_stamp(path);
+        std::optional<std::span<const std::uint8_t>> known;
+        if (signature) known = *signature;
+        vltx::archive::Unlock unlock = vltx::archive::unlock_by_drand(path, *credentials, fetch, known);
+        if (unlock.signature) signature = unlock.signature;
+        std::optional<vltx::base::Error> failure;
+        std::optional<std::vector<vltx::archive::ArchiveEntry>> entries;
+        if (!unlock.opened.ok()) {
+          failure = std::move(unlock.opened).error();
+        } else if (auto listed = list_rows(unlock.opened.value(), kMaxRowBytes, [&ctx] { return ctx.cancelled(); });
+                   !listed.ok()) {
+          // Read with a key that passed its check: damage is worded as such.
+          failure = vltx::base::Error::from_failure(listed.error());
+          if (failure->kind == vltx::base::Error::Kind::Corrupt) failure->text = damage_words(listed.error());
+        } else {
+          entries = std::move(listed).value();
+        }
+        if (!failure) {
+          ctx.send(jr::Opened{path, std::move(*entries), signature.value_or(vltx::base::Bytes{}),
+                              std::move(unlock.opened).value(), stamp.value_or(FileStamp{})});
+          return;
+        }
+        const bool changed = stamp && file_stamp(path) != stamp;
+        if (!changed || attempt == 3 || ctx.cancelled()) {
+          ctx.send(jr::OpenFailed{path, std::move(signature), std::move(*failure), automatic});
+          return;
+        }
       }
-      if (!failure) {
-        ctx.send(jr::Opened{path, std::move(*entries), signature.value_or(vltx::base::Bytes{}),
-                            std::move(unlock.opened).value(), stamp.value_or(FileStamp{})});
-        return;
-      }
-      const bool changed = stamp && file_stamp(path) != stamp;
-      if (!changed || attempt == 3 || ctx.cancelled()) {
-        ctx.send(jr::OpenFailed{path, std::move(signature), std::move(*failure), automatic});
-        return;
-      }
-    }
+    });
   });
 }
 
@@ -240,15 +249,17 @@ void drand_check_job(AppState& app, std::string title, bool silent) {
   }
   const vltx::drand::FetchContext fetch = app.services.fetch_context;
   start_job(app, std::move(title), silent, [fetch](JobContext& ctx) {
-    auto outcome = vltx::drand::fetch_latest_round(vltx::drand::kQuicknet.hash, fetch);
-    if (const auto* got = std::get_if<vltx::drand::Got<std::uint64_t>>(&outcome)) {
-      ctx.send(jr::DrandStatus{got->value});
-    } else if (const auto* failed = std::get_if<vltx::drand::Failed>(&outcome);
-               failed != nullptr && failed->cause != vltx::drand::Failed::Cause::Unreachable) {
-      ctx.send(jr::DrandStatus{failed->message, true});
-    } else {
-      ctx.send(jr::DrandStatus{vltx::drand::beacon_fetch_message(outcome)});
-    }
+    run_until_cancelled(ctx, jr::Failed{tr("Операция отменена"), true}, [&] {
+      auto outcome = vltx::drand::fetch_latest_round(vltx::drand::kQuicknet.hash, fetch);
+      if (const auto* got = std::get_if<vltx::drand::Got<std::uint64_t>>(&outcome)) {
+        ctx.send(jr::DrandStatus{got->value});
+      } else if (const auto* failed = std::get_if<vltx::drand::Failed>(&outcome);
+                 failed != nullptr && failed->cause != vltx::drand::Failed::Cause::Unreachable) {
+        ctx.send(jr::DrandStatus{failed->message, true});
+      } else {
+        ctx.send(jr::DrandStatus{vltx::drand::beacon_fetch_message(outcome)});
+      }
+    });
   });
 }
 
@@ -383,7 +394,7 @@ void test_archive_job(AppState& app) {
         // cannot be read is named with the system's own reason.
         const vltx::base::Failure& e = report.error();
         send_failure(ctx, *session, tr("Не удалось проверить архив."), e,
-                     vltx::base::visible_text(session->archive.path.native()) + ":\n" + failure_words(e));
+                     vltx::base::visible_text(session->archive.path.native()) + ":\n");
         return;
       }
       ctx.send(jr::Done{tr_fmt("Ошибок не найдено.\nПроверено объектов: {n}, данных: {size}.",
@@ -404,44 +415,43 @@ void test_archive_job(AppState& app) {
   app.notice = NoticeDialog{tr("Проверка"), tr("Выберите архив .vltx.")};
 }
 
-fs::path creation_staging_path(const fs::path& target) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string tag;
-  for (const std::uint8_t b : vltx::crypto::random_bytes(6)) {
-    tag += kHex[b >> 4];
-    tag += kHex[b & 15];
-  }
-  return target.parent_path() / ("." + target.filename().string() + ".new-" + tag);
-}
-
 bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> inputs, vltx::archive::CreateOptions options) {
   return start_job(app, tr("Создание архива"), false,
-            [target = std::move(target), inputs = std::move(inputs),
-             options = std::make_shared<const vltx::archive::CreateOptions>(std::move(options))](JobContext& ctx) {
-              // The archive is made under a name of its own beside the target
-              // and takes the target's name only while nothing holds it: a
-              // file that appeared there meanwhile is never replaced.
-              const fs::path staging = creation_staging_path(target);
-              auto header = vltx::archive::create_archive(staging, inputs, *options, ctx.progress_callback(), {}, ctx.write_settings());
-              std::error_code ec;
-              if (!header.ok()) {
-                fs::remove(staging, ec);
-                ctx.send(failed(ctx, header.error(),
-                                tr("Не удалось создать архив.") + "\n" + vltx::base::visible_text(target.native()) +
-                                    ":\n" + failure_words(header.error())));
-                return;
-              }
-              const int error = desktop::rename_no_replace(staging, target);
-              if (error != 0) {
-                fs::remove(staging, ec);
-                ctx.send(jr::Failed{error == EEXIST ? tr("Такой файл уже есть. Выберите другое имя.")
-                                                    : tr("Не удалось создать архив.") + "\n" +
-                                                          vltx::base::visible_text(target.native()) + ": " +
-                                                          system_error_words(error)});
-                return;
-              }
-              ctx.send(jr::Created{target});
-            });
+                   [target = std::move(target), inputs = std::move(inputs),
+                    options = std::make_shared<vltx::archive::CreateOptions>(std::move(options))](JobContext& ctx) {
+                     // Once the archive is whole, its name is taken with a
+                     // new empty file, made only when nothing is there (a
+                     // file that appeared meanwhile is never replaced); the
+                     // archive is then renamed over that file of our own.
+                     std::optional<desktop::FileIdentity> placeholder;
+                     int taken = 0;
+                     options->before_commit = [&](const vltx::format::Header&) -> vltx::base::Status {
+                       const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                       if (fd < 0) {
+                         taken = errno;
+                         return vltx::base::Failure::from_errno(taken);
+                       }
+                       placeholder = desktop::identity_of(fd);
+                       ::close(fd);
+                       return {};
+                     };
+                     auto header = vltx::archive::create_archive(target, inputs, *options, ctx.progress_callback(), {},
+                                                                 ctx.write_settings());
+                     if (header.ok()) {
+                       ctx.send(jr::Created{target});
+                       return;
+                     }
+                     // The empty file of our own goes again when the archive
+                     // did not take its place.
+                     if (placeholder) (void)desktop::remove_if_ours(target, desktop::MadeHere{*placeholder});
+                     if (taken == EEXIST) {
+                       ctx.send(jr::Failed{tr("Такой файл уже есть. Выберите другое имя.")});
+                       return;
+                     }
+                     ctx.send(failed(ctx, header.error(),
+                                     tr("Не удалось создать архив.") + "\n" + vltx::base::visible_text(target.native()) +
+                                         ":\n" + failure_words(header.error())));
+                   });
 }
 
 void extract_job(AppState& app, fs::path destination, std::vector<std::string> selection) {

@@ -388,8 +388,9 @@ TEST_F(Operations, ADamagedArchiveSaysSoAndKeepsTheCoresText) {
   EXPECT_EQ(app_.notice->title, "Ошибка открытия");
   const std::string generic =
       "Архив повреждён: проверка целостности не пройдена. Файл был изменён, обрезан или скопирован с ошибками.";
-  ASSERT_TRUE(app_.notice->text.starts_with(generic + "\n\n")) << app_.notice->text;
-  EXPECT_NE(app_.notice->text.find("проверка целостности не пройдена)"), std::string::npos) << app_.notice->text;
+  // Below it the chunk that failed, in the window's words: the key passed
+  // its check, so the core's "or the key is wrong" does not apply.
+  EXPECT_EQ(app_.notice->text, generic + "\n\nблок архива не прошёл проверку целостности");
   EXPECT_EQ(view().retry_at, mono_ + std::chrono::seconds(31'536'000));
   EXPECT_FALSE(view().opened());
 }
@@ -455,10 +456,11 @@ TEST_F(Operations, ArchiveRowsStayWithinTheirBudget) {
 
 // The integrity test calls an archive damaged only when the core says so,
 // under the heading the opening gives too, and never says that the key may
-// be wrong: the opening checked it. Any other failure keeps its own text,
-// after a heading and the archive's path.
+// be wrong: the opening checked it. That is told by the kind of failure the
+// core gives, not by its words: a name that holds them stays whole. Any
+// other failure keeps its own text, after a heading and the archive's path.
 TEST_F(Operations, TheIntegrityTestSaysDamagedOnlyForDamage) {
-  const fs::path path = make_due("t.vltx");
+  const fs::path path = make_due("t или ключ неверен.vltx");
   open_archive_file(app_, path);
   run_jobs();
   ASSERT_TRUE(view().opened());
@@ -478,16 +480,16 @@ TEST_F(Operations, TheIntegrityTestSaysDamagedOnlyForDamage) {
   EXPECT_EQ(app_.notice->title, "Ошибка");
   EXPECT_EQ(app_.notice->text,
             "Архив повреждён: проверка целостности не пройдена. Файл был изменён, обрезан или скопирован с ошибками.\n\n" +
-                path.string() + ":\nархив повреждён (проверка целостности не пройдена)");
-  EXPECT_EQ(app_.notice->text.find("ключ"), std::string::npos) << "the key passed its check when the archive opened";
-
-  // In English: the heading in English, the core's own words after it.
+                path.string() + ":\nблок архива не прошёл проверку целостности");
+  // In English: the heading and the chunk's words in English.
   ASSERT_TRUE(set_language("en"));
   app_.notice.reset();
   test_archive_job(app_);
   run_jobs();
   ASSERT_TRUE(app_.notice.has_value());
   EXPECT_TRUE(app_.notice->text.starts_with("The archive is damaged: the integrity check failed.")) << app_.notice->text;
+  EXPECT_TRUE(app_.notice->text.ends_with(path.string() + ":\n" + lang::tr("блок архива не прошёл проверку целостности")))
+      << app_.notice->text;
   ASSERT_TRUE(set_language("ru"));
 
   // Whole again, as it was opened: no errors.
@@ -581,6 +583,152 @@ TEST_F(Operations, AnArchiveChangedByAnotherProgramIsOpenedAgainNeverCalledDamag
   EXPECT_FALSE(app_.notice);
   EXPECT_EQ(status(), "Архив изменён: " + path.string());
   EXPECT_TRUE(std::holds_alternative<FolderLocation>(app_.location));
+}
+
+// Another archive of the same size copied over the open one with its times
+// kept (cp -p, rsync -a, touch -r): seen by its inode and the time of the
+// inode's change, opened again, never called damaged.
+TEST_F(Operations, AReplacementOfTheSameSizeAndTimesIsSeen) {
+  const fs::path path = make_due("t.vltx");
+  const fs::path other = make_due("other.vltx");
+  ASSERT_EQ(fs::file_size(other), fs::file_size(path)) << "the test needs archives of one size";
+  fs::copy_file(path, work_ / "first.vltx");
+  open_archive_file(app_, path);
+  run_jobs();
+  ASSERT_TRUE(view().opened());
+  // Each in turn copied over the one that is open, then a job started on it.
+  const std::vector<std::pair<fs::path, std::function<void()>>> steps{
+      {other, [&] { test_archive_job(app_); }},
+      {work_ / "first.vltx", [&] { extract_job(app_, work_ / "out", {}); }},
+  };
+  for (const auto& [replacement, job] : steps) {
+    SCOPED_TRACE(replacement.string());
+    fs::copy_file(replacement, work_ / "t.new");
+    fs::last_write_time(work_ / "t.new", fs::last_write_time(path));
+    fs::rename(work_ / "t.new", path);
+    app_.notice.reset();
+    job();
+    run_jobs();
+    ASSERT_TRUE(app_.notice.has_value());
+    EXPECT_EQ(app_.notice->title, "Архив изменён") << app_.notice->text;
+    EXPECT_EQ(app_.notice->text, "Архив " + path.string() +
+                                     " изменила другая программа после того, как он был открыт. Он открыт заново: "
+                                     "повторите действие.");
+    ASSERT_TRUE(view().opened());
+    EXPECT_FALSE(fs::exists(work_ / "out")) << "nothing extracted from a file taken for another";
+  }
+  app_.notice.reset();
+  test_archive_job(app_);
+  run_jobs();
+  ASSERT_TRUE(app_.notice.has_value());
+  EXPECT_TRUE(app_.notice->text.starts_with("Ошибок не найдено.")) << app_.notice->text;
+}
+
+// An archive changed into something that no longer opens is never said to
+// be opened again: the notice says it can no longer be opened, with what a
+// fresh opening of that file says, and the old listing goes (the folder is
+// shown, or the archive's own failed opening). The next Test says nothing
+// of a change.
+TEST_F(Operations, AnArchiveChangedIntoOneThatNoLongerOpensIsToldSo) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    bool folder_shown;
+    std::string verdict;  // what follows the notice's first sentence
+  };
+  const Case cases[] = {
+      {"cut short inside its header", [](const fs::path& p) { fs::resize_file(p, 600); }, true,
+       "это не архив Veltrix"},
+      {"written over with text", [](const fs::path& p) { spit(p, "shopping list\n"); }, true,
+       "это не архив Veltrix"},
+      {"a folder in its place",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       true, "Открыть как архив можно только обычный файл."},
+      {"another archive, cut short, in its place",
+       [&](const fs::path& p) {
+         const fs::path other = make_due("other.vltx");
+         fs::resize_file(other, fs::file_size(other) - 100);
+         fs::rename(other, p);
+       },
+       false, "Архив повреждён: проверка целостности не пройдена."},
+  };
+  // The file manager's showing of a folder, as far as the location goes.
+  app_.services.open_folder = [](AppState& a, fs::path folder) { a.location = FolderLocation{std::move(folder)}; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = make_due("t.vltx");
+    open_archive_file(app_, path);
+    run_jobs();
+    ASSERT_TRUE(view().opened());
+    c.change(path);
+    app_.notice.reset();
+    test_archive_job(app_);
+    run_jobs();
+    ASSERT_TRUE(app_.notice.has_value());
+    EXPECT_EQ(app_.notice->title, "Архив изменён");
+    const std::string first = "Архив " + path.string() +
+                              " изменила другая программа после того, как он был открыт, и открыть его больше нельзя.\n\n";
+    EXPECT_TRUE(app_.notice->text.starts_with(first)) << app_.notice->text;
+    EXPECT_NE(app_.notice->text.find(c.verdict, first.size()), std::string::npos) << app_.notice->text;
+    EXPECT_EQ(status(), "Архив изменён: " + path.string()) << "not the old opening's words";
+    if (c.folder_shown) {
+      ASSERT_TRUE(std::holds_alternative<FolderLocation>(app_.location));
+      EXPECT_EQ(std::get<FolderLocation>(app_.location).path, work_);
+    } else {
+      EXPECT_FALSE(view().opened());
+      EXPECT_FALSE(view().reopened_after_change);
+    }
+    app_.notice.reset();
+    test_archive_job(app_);
+    run_jobs();
+    EXPECT_TRUE(!app_.notice || app_.notice->title != "Архив изменён") << app_.notice->text;
+    fs::remove_all(path);
+  }
+}
+
+// Cancel while the relays keep an opening or the drand check waiting ends
+// the job at once, as cancelled, whatever the relays do later; a cancelled
+// opening leaves nothing pending and makes no automatic attempt right after.
+TEST_F(Operations, ACancelEndsTheWaitForTheRelaysAtOnce) {
+  vltx::testkit::LoopbackRelay hanging;
+  hanging.set_behaviour(vltx::testkit::RelayBehaviour::Hang);
+  use_relays({hanging.base()});
+  app_.services.fetch_context.timeout = 120s;  // longer than any wait here
+  const fs::path path = make_due("due.vltx");
+  app_.pending_action = PendingAction::Extract;
+  open_archive_file(app_, path);
+  ASSERT_TRUE(app_.job);
+  EXPECT_FALSE(app_.job->silent) << "the progress dialog with its Cancel shows";
+  // Cancelled while the relay holds the request.
+  const auto asked = [&](std::size_t n) {
+    for (int i = 0; i < 3000 && hanging.requests().size() < n; ++i) std::this_thread::sleep_for(5ms);
+    return hanging.requests().size() == n;
+  };
+  ASSERT_TRUE(asked(1));
+  app_.job->cancel->store(true);
+  JobResult message = next_message();
+  ASSERT_TRUE(std::holds_alternative<jr::OpenCancelled>(message));
+  apply_job_result(app_, std::move(message));
+  EXPECT_EQ(status(), "Операция отменена");
+  EXPECT_EQ(app_.pending_action, PendingAction::None);
+  EXPECT_EQ(view().retry_at, mono_ + std::chrono::seconds(3600));
+  EXPECT_FALSE(view().opened());
+  EXPECT_FALSE(app_.notice);
+  automatic_opening(app_);
+  EXPECT_FALSE(app_.job) << "no automatic attempt right after";
+
+  drand_check_job(app_, "Связь с drand", false);
+  ASSERT_TRUE(app_.job);
+  ASSERT_TRUE(asked(2));
+  app_.job->cancel->store(true);
+  message = next_message();
+  ASSERT_TRUE(std::holds_alternative<jr::Failed>(message));
+  EXPECT_TRUE(std::get<jr::Failed>(message).cancelled);
+  // Both requests still hang (for two minutes): the jobs ended without them.
+  hanging.stop();
 }
 
 // A system error met by the core is worded in the window's language, as the

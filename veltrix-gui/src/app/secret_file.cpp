@@ -5,6 +5,7 @@
 #include "lang/language.hpp"
 #include "app/actions.hpp"
 #include "base/utf8.hpp"
+#include "files/own_file.hpp"
 #include "platform/whole_file.hpp"
 #include "totp/totp.hpp"
 
@@ -32,7 +33,11 @@ std::string secret_clipboard_text(std::span<const std::uint8_t> secret) { return
 
 std::optional<std::string> save_secret_file(const fs::path& path, std::string_view text) {
   if (path.filename().empty()) return tr_fmt("{path}: это не имя файла", {{"path", vltx::base::visible_text(path.native())}});
-  if (auto s = vltx::platform::write_whole_file(path, text); !s.ok()) return failure_words(s.error());
+  // Every such file starts with its first line, the same in every language:
+  // what a run that died while saving one left beside it starts so.
+  vltx::platform::WholeFileOptions options;
+  options.leftover_content = [](vltx::platform::File& f) { return vltx::platform::holds_beginning_of(f, "Veltrix 2FA\n", true); };
+  if (auto s = files::save_chosen_file(path.native(), text, options); !s.ok()) return failure_words(s.error());
   return std::nullopt;
 }
 

@@ -64,38 +64,30 @@ std::string serialize_settings(const Settings& settings) {
   return nlohmann::json(settings).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-namespace {
-
-// The words for a file that is there but could not be read as settings,
-// which a save leaves as it is.
-std::string kept_words(const vltx::base::Failure& unread) {
+std::string kept_unread_words(const std::filesystem::path& path, const std::string& error) {
   return tr_fmt("Файл {path} не прочитан ({error}), поэтому он оставлен как есть: изменение не сохранено.",
-                {{"path", vltx::base::visible_text(settings_path().native())}, {"error", failure_words(unread)}});
+                {{"path", vltx::base::visible_text(path.native())}, {"error", error}});
 }
-
-vltx::base::Status write_settings(Settings settings, bool dark) {
-  settings["language"] = active_language();
-  settings["dark"] = dark;
-  return files::save_own_file(desktop::app_data_dir().native(), "settings.json", serialize_settings(settings));
-}
-
-}  // namespace
 
 vltx::base::Status save_settings(bool dark) {
   SettingsRead file = read_settings();
-  if (file.unread) return vltx::base::Failure(kept_words(*file.unread));
-  return write_settings(std::move(file.settings), dark);
+  if (file.unread) return vltx::base::Failure(kept_unread_words(settings_path(), failure_words(*file.unread)));
+  file.settings["language"] = active_language();
+  file.settings["dark"] = dark;
+  // What a run that died while saving left beside the file is an object, as
+  // every settings file written here is.
+  const auto ours = [](vltx::platform::File& f) { return vltx::platform::holds_beginning_of(f, "{", true); };
+  vltx::base::Status written = files::save_own_file(desktop::app_data_dir().native(), "settings.json",
+                                                     serialize_settings(file.settings), ours);
+  if (!written.ok()) {
+    return vltx::base::Failure(
+        tr_fmt("Не удалось сохранить настройки: {error}", {{"error", failure_words(written.error())}}));
+  }
+  return {};
 }
 
 void save_settings(AppState& app) {
-  SettingsRead file = read_settings();
-  if (file.unread) {
-    set_status(app, kept_words(*file.unread));
-    return;
-  }
-  if (vltx::base::Status st = write_settings(std::move(file.settings), app.dark); !st.ok()) {
-    set_status(app, tr_fmt("Не удалось сохранить настройки: {error}", {{"error", failure_words(st.error())}}));
-  }
+  if (vltx::base::Status st = save_settings(app.dark); !st.ok()) set_status(app, st.error().text());
 }
 
 }  // namespace veltrix::app

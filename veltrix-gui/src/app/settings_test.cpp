@@ -109,6 +109,20 @@ TEST_F(SettingsFile, EmptyObjectAndUnwritableFolder) {
   EXPECT_TRUE(load_settings().empty());
 }
 
+// A dotfiles manager's link in the file's place stays a link: the file it
+// leads to gets the change, its other members kept.
+TEST_F(SettingsFile, ALinkInTheFilesPlaceStaysALink) {
+  const fs::path kept = env_.root() / "dotfiles" / "veltrix-settings.json";
+  spit(kept, R"({"window":{"w":800}})");
+  fs::create_directories(file_.parent_path());
+  fs::create_symlink(kept, file_);
+  ASSERT_TRUE(save_settings(true).ok());
+  EXPECT_TRUE(fs::is_symlink(file_));
+  EXPECT_EQ(fs::read_symlink(file_), kept);
+  EXPECT_EQ(slurp(kept), "{\n  \"dark\": true,\n  \"language\": \"ru\",\n  \"window\": {\n    \"w\": 800\n  }\n}");
+  EXPECT_EQ(saved_dark(load_settings()), true);
+}
+
 TEST_F(SettingsFile, WithoutAppdataTheConfigFolderServes) {
   env_.unset("APPDATA");
   ASSERT_TRUE(save_settings(true).ok());

@@ -143,16 +143,20 @@ std::string open_error_text(const vltx::base::Error& failure) {
       return tr_fmt("Узел drand прислал подпись раунда {round}, которая не прошла проверку ключом сети ({relays})",
                     {{"round", round}, {"relays", failure.text}});
     case K::UnsupportedChain: return tr_fmt("неподдерживаемая сеть drand {chain}", {{"chain", failure.text}});
-    case K::Corrupt: return damage_words(lang::system_words_in(failure.text, failure.system_error));
+    case K::Corrupt: return lang::system_words_in(failure.text, failure.system_error);
     case K::Other: return lang::system_words_in(failure.text, failure.system_error);
     default: return vltx::base::error_message(failure);
   }
 }
 
-std::string damage_words(std::string core_text) {
-  static constexpr std::string_view kOrWrongKey = " или ключ неверен";  // untranslated: the core's words, looked for
-  if (const std::size_t at = core_text.find(kOrWrongKey); at != std::string::npos) core_text.erase(at, kOrWrongKey.size());
-  return core_text;
+std::string damage_words(const vltx::base::Failure& failure) {
+  std::string text = failure_words(failure);
+  if (!failure.tag_mismatch()) return text;
+  // The core's own cause ends the text (a chunk's failure has no system
+  // error that failure_words would word anew): it gives way to the words
+  // of damage alone.
+  text.resize(text.size() - std::min(text.size(), failure.cause().size()));
+  return text + tr("блок архива не прошёл проверку целостности");
 }
 
 void open_extract_dialog(AppState& app, bool whole) {
@@ -201,32 +205,41 @@ void rebuild_rows(AppState& app) {
 
 void open_archive_file(AppState& app, fs::path path) { open_archive_file(app, std::move(path), {}); }
 
-void open_archive_file(AppState& app, fs::path path, const std::function<void(ArchiveView&)>& prepare) {
+vltx::base::Result<vltx::format::Header, std::string> archive_header(const fs::path& path) {
   // A pipe or device named like an archive would hold the window in open()
   // for good: only a regular file (a link to one counts) is read. A missing
   // file gets the core's own words.
   const files::PathKind kind = files::path_kind(path.native());
   if (kind == files::PathKind::Folder || kind == files::PathKind::Other) {
-    app.pending_action = PendingAction::None;
-    app.notice = NoticeDialog{tr("Ошибка"), vltx::base::visible_text(path.native()) + ":\n" + tr("Открыть как архив можно только обычный файл.")};
-    return;
+    return vltx::base::Err{vltx::base::visible_text(path.native()) + ":\n" + tr("Открыть как архив можно только обычный файл.")};
   }
   auto header = vltx::archive::read_info(path);
-  if (!header.ok()) {
-    app.pending_action = PendingAction::None;
-    app.notice = NoticeDialog{tr("Ошибка"), vltx::base::visible_text(path.native()) + ":\n" + failure_words(header.error())};
-    return;
-  }
+  if (!header.ok()) return vltx::base::Err{vltx::base::visible_text(path.native()) + ":\n" + failure_words(header.error())};
+  return std::move(header).value();
+}
+
+void show_archive(AppState& app, fs::path path, vltx::format::Header header,
+                  const std::function<void(ArchiveView&)>& prepare) {
   ArchiveView view;
-  view.path = path;
-  view.header = std::move(header).value();
+  view.path = std::move(path);
+  view.header = std::move(header);
   if (prepare) prepare(view);
   app.location = std::move(view);
   // What the file manager's rows would show, were it not there.
   app.listing.clear();
-  app.address_text = vltx::base::visible_text(path.native());
+  app.address_text = vltx::base::visible_text(std::get<ArchiveView>(app.location).path.native());
   rebuild_rows(app);
   open_archive_job(app, false);
+}
+
+void open_archive_file(AppState& app, fs::path path, const std::function<void(ArchiveView&)>& prepare) {
+  auto header = archive_header(path);
+  if (!header.ok()) {
+    app.pending_action = PendingAction::None;
+    app.notice = NoticeDialog{tr("Ошибка"), std::move(header).error()};
+    return;
+  }
+  show_archive(app, std::move(path), std::move(header).value(), prepare);
 }
 
 PathField PathField::showing(fs::path path) {
@@ -240,6 +253,19 @@ fs::path without_trailing_slashes(const fs::path& path) {
   std::string text = path.native();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return fs::path(std::move(text));
+}
+
+fs::path typed_path(std::string_view text) {
+  const std::string_view typed = vltx::base::trim_unicode_white_space(text);
+  if (typed == "~" || typed.starts_with("~/")) {
+    // Without a home there is nothing "~" could stand for: it stays a name.
+    if (const std::optional<fs::path> home = desktop::home_dir()) {
+      std::string rest(typed.substr(1));
+      while (rest.starts_with('/')) rest.erase(0, 1);
+      return rest.empty() ? *home : *home / rest;
+    }
+  }
+  return fs::path(std::string(typed));
 }
 
 fs::path absolute_path(const fs::path& path, const std::optional<fs::path>& base) {

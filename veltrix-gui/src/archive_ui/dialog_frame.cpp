@@ -7,6 +7,7 @@
 #include "icons/imgui_painter.hpp"
 #include "imgui_internal.h"
 #include "lang/language.hpp"
+#include "runtime/modal.hpp"
 #include "runtime/widgets.hpp"
 #include "theme/fonts.hpp"
 #include "theme/theme.hpp"
@@ -166,6 +167,15 @@ void draw_cancel_button(bool* flag) {
   }
   ImGui::SetCursorPos(row);
   ImGui::Dummy({avail, kRowHeight});
+}
+
+void draw_error_line(std::string_view text, float width) {
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(theme::colours::error_red.pick(theme::current_dark())));
+  runtime::text_wrapped(text);
+  ImGui::PopStyleColor();
+  ImGui::PopTextWrapPos();
+  runtime::keep_in_view_when_new(text);
 }
 
 bool draw_notice(const NoticeDialog& notice) {

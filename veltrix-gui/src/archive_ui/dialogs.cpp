@@ -55,13 +55,7 @@ DialogAction draw_open_dialog(const fs::path& view_path, bool password_needed, b
     runtime::secret_input("##open-secret", dialog.secret.buffer(), dialog.secret.capacity(), 0, "XXXX XXXX XXXX …");
     if (runtime::text_button("##load-secret", tr("Загрузить из файла…"))) action = DialogAction::Browse;
   }
-  if (dialog.error) {
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(theme::colours::error_red.pick(theme::current_dark())));
-    runtime::text_wrapped(*dialog.error);
-    ImGui::PopStyleColor();
-    ImGui::PopTextWrapPos();
-  }
+  if (dialog.error) draw_error_line(*dialog.error, width);
   const DialogAction buttons = draw_dialog_buttons("OK", tr("Отмена"), true);
   return action != DialogAction::None ? action : buttons;
 }
@@ -86,13 +80,7 @@ DialogAction draw_extract_dialog(ExtractDialog& dialog) {
   } else {
     note_text(tr("Будут извлечены все файлы."));
   }
-  if (dialog.error) {
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x);
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(theme::colours::error_red.pick(theme::current_dark())));
-    runtime::text_wrapped(*dialog.error);
-    ImGui::PopStyleColor();
-    ImGui::PopTextWrapPos();
-  }
+  if (dialog.error) draw_error_line(*dialog.error, ImGui::GetContentRegionAvail().x);
   const DialogAction buttons = draw_dialog_buttons("OK", tr("Отмена"), true);
   return browse ? DialogAction::Browse : buttons;
 }

@@ -36,9 +36,9 @@ void open_typed_address(AppState& app) {
   // A relative path names a place in the folder shown (inside an archive,
   // the archive's folder; on the drive list, the root), made absolute, so
   // that the location, "Up" and the title all see where it is.
-  const std::string typed(vltx::base::trim_unicode_white_space(app.address_text));
+  const fs::path typed = app::typed_path(app.address_text);
   const fs::path base = current_folder_path(app).value_or(fs::path("/"));
-  const files::Address address = files::resolve_address(app::absolute_path(fs::path(typed), base).native());
+  const files::Address address = files::resolve_address(app::absolute_path(typed, base).native());
   switch (address.kind) {
     case files::AddressKind::Folder:
       open_folder(app, fs::path(address.path));

@@ -423,9 +423,7 @@ void save_favorites(AppState& app) {
   const std::string dir = desktop::app_data_dir().native();
   if (app.favorites_unread) {
     // What the file holds is not in the list: writing it would lose that.
-    set_status(app, tr_fmt("Файл {path} не прочитан ({error}), поэтому он оставлен как есть: изменение не сохранено.",
-                           {{"path", path_text(files::join_path(dir, files::kFavoritesFile))},
-                            {"error", *app.favorites_unread}}));
+    set_status(app, app::kept_unread_words(files::join_path(dir, files::kFavoritesFile), *app.favorites_unread));
     return;
   }
   std::vector<std::string> list;

@@ -292,6 +292,29 @@ TEST_F(Browser, ControlCharactersInNamesAreShownWrittenOut) {
   EXPECT_EQ(app_.address_text, (root_ / "box.vltx").string() + "/in\\x0Aside");
 }
 
+// "~" in the address bar is the home folder, "~/…" a folder in it; a
+// folder named "~" in the folder shown is reached as "./~".
+TEST_F(Browser, TheAddressBarTakesTildeAsTheHomeFolder) {
+  const fs::path home = env_.root() / "home";
+  fs::create_directories(home / "Documents");
+  fs::create_directories(root_ / "~");
+  open_folder(app_, root_);
+  const std::vector<std::pair<std::string, fs::path>> cases{
+      {"~", home},
+      {" ~/Documents ", home / "Documents"},
+      {"~/Documents/", home / "Documents"},
+      {"./~", root_ / "~"},
+  };
+  for (const auto& [typed, folder] : cases) {
+    SCOPED_TRACE(typed);
+    open_folder(app_, root_);
+    app_.address_text = typed;
+    open_typed_address(app_);
+    ASSERT_TRUE(std::holds_alternative<FolderLocation>(app_.location));
+    EXPECT_EQ(std::get<FolderLocation>(app_.location).path, folder);
+  }
+}
+
 TEST_F(Browser, ArchiveRowsListOneLevelWithImpliedFolders) {
   view_archive({entry("a/b/c.txt", false, 3), entry("a/d.txt", false, 4), entry("top.VLTX", false, 0)});
   ASSERT_EQ(names(app_), (std::vector<std::string>{"a", "top.VLTX"}));

@@ -144,7 +144,7 @@ void draw_create_dialog(CreateDialog& dialog, bool dark, DialogAction& action, b
   runtime::text_box("##comment", dialog.comment, {-FLT_MIN, rows});
   if (dialog.error) {
     detail::add_space(4);
-    colored_label(theme::colours::error_red.pick(dark), *dialog.error);
+    draw_error_line(*dialog.error, ImGui::GetContentRegionAvail().x);
   }
   if (busy) colored_label(theme::current_palette().weak_text, tr("Подождите: выполняется другая операция"));
   const DialogAction pressed = draw_dialog_buttons("OK", tr("Отмена"), !busy);

@@ -253,7 +253,7 @@ void draw_totp_setup_dialog(TotpSetupDialog& dialog, std::string_view link, bool
   draw_secret_warning();
   if (dialog.error) {
     detail::add_space(6);
-    colored_label(theme::colours::error_red.pick(theme::current_dark()), *dialog.error);
+    draw_error_line(*dialog.error, ImGui::GetContentRegionAvail().x);
   }
   detail::add_space(10);
   draw_totp_buttons(accepted, busy, action);

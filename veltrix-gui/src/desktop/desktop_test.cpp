@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 
 #include "base/utf8.hpp"
 #include "desktop/desktop.hpp"
+#include "desktop/ownership.hpp"
+#include "platform/file.hpp"
 #include "platform/signals.hpp"
 #include "testing/env.hpp"
 
@@ -101,13 +105,22 @@ TEST(Folders, ProgramDirIsTheTestProgramsFolder) {
   EXPECT_TRUE(fs::exists(*dir / "desktop_test")) << *dir;
 }
 
-TEST(ViewFolder, PrivateFreshAndRemoved) {
+// Whether a run holds `folder` locked, as a live view folder is.
+bool held_by_a_run(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << folder;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
+TEST(ViewFolder, PrivateFreshHeldAndRemoved) {
   testing::EnvSandbox env("veltrix-view");
   const fs::path runtime = env.root() / "run";
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all);
 
-  // In a usable runtime folder.
+  // In a usable runtime folder, under a name no person would choose.
   env.set("XDG_RUNTIME_DIR", runtime.string());
   ViewFolder a, b;
   auto pa = a.get();
@@ -115,17 +128,25 @@ TEST(ViewFolder, PrivateFreshAndRemoved) {
   ASSERT_TRUE(pa && pb);
   EXPECT_NE(*pa, *pb);
   EXPECT_EQ(pa->parent_path(), runtime / "Veltrix");
+  EXPECT_TRUE(vltx::platform::is_temp_name(pa->filename().native(), "view-", "")) << *pa;
   EXPECT_EQ(mode_of(*pa), 0700u);
+  EXPECT_TRUE(held_by_a_run(*pa));
   EXPECT_EQ(a.get(), pa);  // made once
   spit(*pa / "docs" / "a.txt", "x");
   a.remove();
   EXPECT_FALSE(fs::exists(*pa));
   EXPECT_TRUE(fs::exists(*pb));  // only its own
   EXPECT_FALSE(a.made().has_value());
+  // Taken away meanwhile (a cleaner of the temporary folder): a new one.
+  fs::remove_all(*pb);
+  auto again = b.get();
+  ASSERT_TRUE(again);
+  EXPECT_NE(*again, *pb);
+  EXPECT_TRUE(fs::is_directory(*again));
   b.remove();
 
   // A runtime folder that others may write to is not trusted; neither is a
-  // missing one: a fresh random folder in the temporary folder instead.
+  // missing one: a fresh folder in the temporary folder instead.
   fs::permissions(runtime, fs::perms::all);
   for (bool set : {true, false}) {
     if (!set) env.unset("XDG_RUNTIME_DIR");
@@ -133,10 +154,26 @@ TEST(ViewFolder, PrivateFreshAndRemoved) {
     auto pc = c.get();
     ASSERT_TRUE(pc);
     EXPECT_EQ(pc->parent_path(), env.root() / "tmp");
-    EXPECT_TRUE(pc->filename().string().starts_with("veltrix-view-" + std::to_string(::getpid()) + "-"));
+    EXPECT_TRUE(vltx::platform::is_temp_name(pc->filename().native(), "veltrix-view-", "")) << *pc;
     EXPECT_EQ(mode_of(*pc), 0700u);
+    EXPECT_TRUE(held_by_a_run(*pc));
     c.remove();
+    EXPECT_FALSE(fs::exists(*pc));
   }
+}
+
+// A folder made elsewhere in the view folder's place is not the view
+// folder: closing leaves it (and what it holds) alone.
+TEST(ViewFolder, RemovesOnlyTheFolderItMade) {
+  testing::EnvSandbox env("veltrix-view-own");
+  ViewFolder view;
+  const std::optional<fs::path> made = view.get();
+  ASSERT_TRUE(made);
+  fs::rename(*made, env.root() / "moved");
+  spit(*made / "notes.txt", "the user's");
+  view.remove();
+  EXPECT_EQ(slurp(*made / "notes.txt"), "the user's");
+  EXPECT_TRUE(fs::exists(env.root() / "moved"));
 }
 
 // An ending signal removes the view folder with all in it before it ends
@@ -179,9 +216,12 @@ TEST(ViewFolder, AnEndingSignalRemovesItFirst) {
   }
 }
 
-// Folders that ended runs left: removed when their process is gone; our
-// own, a running process's, links and files stay.
-TEST(ViewFolder, StaleFoldersOfEndedRunsAreRemoved) {
+// Folders that runs which died left: removed only when their name passes
+// the check of our temporary names, no live run holds them and they hold
+// only folders and files. The user's folders of every other name stay,
+// however much they look like ours, whatever they hold; so do live runs'
+// folders, links, files, and folders holding anything else.
+TEST(ViewFolder, OnlyLeftoversOfDeadRunsAreRemoved) {
   testing::EnvSandbox env("veltrix-view-stale");
   const fs::path runtime = env.root() / "run";
   fs::create_directories(runtime / "Veltrix");
@@ -192,35 +232,107 @@ TEST(ViewFolder, StaleFoldersOfEndedRunsAreRemoved) {
   if (child == 0) ::_exit(0);
   ASSERT_GT(child, 0);
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  const std::string dead = std::to_string(child), alive = std::to_string(::getppid());
-  const std::string ours = std::to_string(::getpid());
+  const std::string dead = std::to_string(child);
   const fs::path in_runtime = runtime / "Veltrix", in_tmp = env.root() / "tmp";
-  fs::create_directories(in_tmp);
+  const fs::path elsewhere = env.root() / "elsewhere";
+  spit(elsewhere / "keep.txt", "x");
+  const auto ours = [](const std::string& prefix) { return vltx::platform::make_temp_name(prefix, ""); };
+  std::string unchecked = ours("view-");
+  unchecked.back() = unchecked.back() == 'a' ? 'b' : 'a';
+  enum Holds { kFiles, kLink, kFifo, kNothingElse };
   struct Case {
+    const char* what;
     fs::path path;
     enum { kFolder, kFile, kLink } kind;
+    Holds holds;
     bool stays;
   };
   const std::vector<Case> cases{
-      {in_runtime / ("view-" + dead + "-a1B2c3"), Case::kFolder, false},
-      {in_tmp / ("veltrix-view-" + dead + "-a1B2c3"), Case::kFolder, false},
-      {in_runtime / ("view-" + alive + "-a1B2c3"), Case::kFolder, true},
-      {in_runtime / ("view-" + ours + "-a1B2c3"), Case::kFolder, true},
-      {in_runtime / ("view-" + dead + "-file"), Case::kFile, true},
-      {in_runtime / ("view-" + dead + "-link"), Case::kLink, true},
-      {in_runtime / ("view-x" + dead + "-a1B2c3"), Case::kFolder, true},
-      {in_tmp / ("view-" + dead + "-a1B2c3"), Case::kFolder, true},
+      {"a dead run's folder", in_runtime / ours("view-"), Case::kFolder, kFiles, false},
+      {"a dead run's folder in the temporary folder", in_tmp / ours("veltrix-view-"), Case::kFolder, kFiles, false},
+      {"a dead run's empty folder", in_tmp / ours("veltrix-view-"), Case::kFolder, kNothingElse, false},
+      {"the user's, named by a year", in_tmp / "veltrix-view-2024-notes", Case::kFolder, kFiles, true},
+      {"the user's, named by a dead process", in_tmp / ("veltrix-view-" + dead + "-photos-2019"), Case::kFolder, kFiles, true},
+      {"the user's, of the old shape", in_runtime / ("view-" + dead + "-a1B2c3"), Case::kFolder, kFiles, true},
+      {"a check letter changed", in_runtime / unchecked, Case::kFolder, kFiles, true},
+      {"the other place's name", in_tmp / ours("view-"), Case::kFolder, kFiles, true},
+      {"holding a link", in_runtime / ours("view-"), Case::kFolder, kLink, true},
+      {"holding a pipe", in_tmp / ours("veltrix-view-"), Case::kFolder, kFifo, true},
+      {"a file of our name", in_runtime / ours("view-"), Case::kFile, kFiles, true},
+      {"a link of our name", in_runtime / ours("view-"), Case::kLink, kFiles, true},
   };
-  const fs::path target = env.root() / "target";
-  spit(target / "keep.txt", "x");
   for (const Case& c : cases) {
-    if (c.kind == Case::kFolder) spit(c.path / "docs" / "a.txt", "x");
     if (c.kind == Case::kFile) spit(c.path, "x");
-    if (c.kind == Case::kLink) fs::create_directory_symlink(target, c.path);
+    if (c.kind == Case::kLink) fs::create_directory_symlink(elsewhere, c.path);
+    if (c.kind != Case::kFolder) continue;
+    fs::create_directories(c.path);
+    if (c.holds == kFiles) spit(c.path / "docs" / "notes.txt", "x");
+    if (c.holds == kLink) fs::create_directory_symlink(elsewhere, c.path / "link");
+    if (c.holds == kFifo) ASSERT_EQ(::mkfifo((c.path / "pipe").c_str(), 0600), 0);
   }
+  // Live runs: this one's own folders in both places.
+  ViewFolder live_runtime;
+  const std::optional<fs::path> live = live_runtime.get();
+  ASSERT_TRUE(live);
+  spit(*live / "viewed.txt", "x");
   ViewFolder::remove_stale();
-  for (const Case& c : cases) EXPECT_EQ(fs::exists(fs::symlink_status(c.path)), c.stays) << c.path;
-  EXPECT_TRUE(fs::exists(target / "keep.txt"));
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(fs::symlink_status(c.path)), c.stays) << c.what;
+  EXPECT_TRUE(fs::exists(*live / "viewed.txt")) << "a live run's folder";
+  EXPECT_TRUE(fs::exists(elsewhere / "keep.txt"));
+  // Starting again and again changes nothing more.
+  for (int i = 0; i < 3; ++i) ViewFolder::remove_stale();
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(fs::symlink_status(c.path)), c.stays) << c.what;
+  EXPECT_TRUE(fs::exists(*live / "viewed.txt"));
+}
+
+// The one answer to "is this ours?", on each of its grounds.
+TEST(Ownership, APathIsOursOnlyOnItsGrounds) {
+  testing::EnvSandbox env("veltrix-ownership");
+  const fs::path dir = env.root() / "work";
+  spit(dir / "made.txt", "x");
+  const std::optional<FileIdentity> made = identity_of(dir / "made.txt");
+  ASSERT_TRUE(made);
+  spit(dir / "file.txt", "x");
+  fs::create_directories(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(dir / "file.txt", dir / "link-to-file");
+  fs::create_symlink(dir / "none", dir / "link-to-nothing");
+  fs::create_directory_symlink(dir / "folder", dir / "link-to-folder");
+  struct Case {
+    const char* what;
+    fs::path path;
+    Grounds grounds;
+    bool ours;
+  };
+  const Case cases[] = {
+      {"made here, still there", dir / "made.txt", MadeHere{*made}, true},
+      {"made here, gone", dir / "gone.txt", MadeHere{*made}, false},
+      {"another file", dir / "file.txt", MadeHere{*made}, false},
+      {"asked for, nothing there", dir / "new.txt", UserAsked{}, true},
+      {"asked for, a file", dir / "file.txt", UserAsked{}, true},
+      {"asked for, a link to a file", dir / "link-to-file", UserAsked{}, true},
+      {"asked for, a link to nothing", dir / "link-to-nothing", UserAsked{}, true},
+      {"asked for, a folder", dir / "folder", UserAsked{}, false},
+      {"asked for, a pipe", dir / "pipe", UserAsked{}, false},
+      {"asked for, a link to a folder", dir / "link-to-folder", UserAsked{}, false},
+      {"a name of ours, not a folder", dir / vltx::platform::make_temp_name("view-", ""), LeftoverOfDeadRun{"view-", ""}, false},
+      {"a folder named by a person", dir / "folder", LeftoverOfDeadRun{"", ""}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_ours(c.path, c.grounds), c.ours) << c.what;
+
+  // Removal on the grounds of having made it: the same object only, and a
+  // link inside it is removed, never followed.
+  fs::create_directories(dir / "tree" / "a" / "b");
+  spit(dir / "tree" / "a" / "b" / "c.txt", "x");
+  fs::create_directory_symlink(dir / "folder", dir / "tree" / "a" / "link");
+  spit(dir / "folder" / "kept.txt", "x");
+  const std::optional<FileIdentity> tree = identity_of(dir / "tree");
+  ASSERT_TRUE(tree);
+  EXPECT_FALSE(remove_if_ours(dir / "tree", MadeHere{*made}));
+  EXPECT_TRUE(fs::exists(dir / "tree" / "a" / "b" / "c.txt"));
+  EXPECT_TRUE(remove_if_ours(dir / "tree", MadeHere{*tree}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree")));
+  EXPECT_TRUE(fs::exists(dir / "folder" / "kept.txt"));
 }
 
 class Trash : public ::testing::Test {

@@ -23,6 +23,10 @@ FileInfo info_from_stat(const struct stat& st) {
   info.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
   info.modified_seconds = st.st_mtim.tv_sec;
   info.modified_nanos = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  info.changed_seconds = st.st_ctim.tv_sec;
+  info.changed_nanos = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
   return info;
 }
 

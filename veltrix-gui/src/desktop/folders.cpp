@@ -1,10 +1,9 @@
 // The program's folders, the preferred UI languages and the view folder.
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
-#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,8 @@
 #include <utility>
 
 #include "desktop/desktop.hpp"
+#include "desktop/ownership.hpp"
+#include "platform/file.hpp"
 
 namespace veltrix::desktop {
 namespace {
@@ -127,15 +128,17 @@ constexpr int kSlotFree = 0, kSlotBusy = 1, kSlotReady = 2;
 struct ViewSlot {
   std::atomic<int> state{kSlotFree};
   char path[PATH_MAX] = {};
+  FileIdentity made;
 };
 std::array<ViewSlot, kViewSlots> g_view_slots;
 
-int publish_view_folder(const std::string& path) {
+int publish_view_folder(const std::string& path, FileIdentity made) {
   if (path.size() >= PATH_MAX) return -1;
   for (int i = 0; i < kViewSlots; ++i) {
     int expected = kSlotFree;
     if (!g_view_slots[i].state.compare_exchange_strong(expected, kSlotBusy)) continue;
     std::memcpy(g_view_slots[i].path, path.c_str(), path.size() + 1);
+    g_view_slots[i].made = made;
     g_view_slots[i].state.store(kSlotReady);
     return i;
   }
@@ -146,68 +149,86 @@ void withdraw_view_folder(int slot) {
   if (slot >= 0) g_view_slots[static_cast<std::size_t>(slot)].state.store(kSlotFree);
 }
 
-// Removes `name` in the folder `dir_fd` with everything below it, links
-// not followed, by system calls alone (no memory taken, no lock): a signal
-// handler may run it. Folders deeper than a limit stay.
-void remove_tree_now(int dir_fd, const char* name, int depth) noexcept {
-  if (::unlinkat(dir_fd, name, 0) == 0 || errno == ENOENT) return;
-  const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  if (depth < 64) {
-    // Entries go as they are read: read again from the start until a pass
-    // removes nothing more.
-    alignas(struct dirent64) char buffer[2048];
-    for (bool removed = true; removed;) {
-      removed = false;
-      ::lseek(fd, 0, SEEK_SET);
-      for (ssize_t n; (n = ::getdents64(fd, buffer, sizeof buffer)) > 0;) {
-        for (ssize_t at = 0; at < n;) {
-          const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-          at += entry->d_reclen;
-          const char* child = entry->d_name;
-          if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0) continue;
-          remove_tree_now(fd, child, depth + 1);
-          removed = true;
-        }
-      }
-    }
-  }
-  ::close(fd);
-  (void)::unlinkat(dir_fd, name, AT_REMOVEDIR);
+// The names of view folders: the random part of make_temp_name after a
+// prefix that says whose they are, in the runtime folder's "Veltrix" and in
+// the temporary folder.
+constexpr std::string_view kRuntimePrefix = "view-";
+constexpr std::string_view kTempPrefix = "veltrix-view-";
+
+// Where view folders are made: "Veltrix" in a usable runtime folder (made
+// when `make` says so), else none.
+std::optional<fs::path> runtime_place(bool make) {
+  auto runtime = env_value("XDG_RUNTIME_DIR");
+  if (!runtime || (*runtime)[0] != '/' || !is_private_dir(*runtime)) return std::nullopt;
+  const fs::path place = fs::path(*runtime) / "Veltrix";
+  if (make && ::mkdir(place.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  if (!is_private_dir(place)) return std::nullopt;
+  return place;
 }
+
+bool no_locks_here(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL || err == EBADF; }
 
 }  // namespace
 
-ViewFolder::~ViewFolder() { withdraw_view_folder(slot_); }
+ViewFolder::~ViewFolder() {
+  withdraw_view_folder(slot_);
+  if (lock_ >= 0) ::close(lock_);
+}
 
 void ViewFolder::remove_all_now() noexcept {
-  const int saved = errno;
   for (ViewSlot& slot : g_view_slots) {
-    if (slot.state.load() == kSlotReady) remove_tree_now(AT_FDCWD, slot.path, 0);
+    if (slot.state.load() == kSlotReady) remove_tree_now(AT_FDCWD, slot.path, slot.made);
   }
-  errno = saved;
 }
 
 std::optional<fs::path> ViewFolder::get(std::optional<Problem>* error) {
   std::lock_guard lock(mutex_);
-  if (path_) return path_;
-  // In the private runtime folder a subfolder of our own; elsewhere only a
-  // fresh random name, never one that another user could have made first.
-  fs::path parent;
-  auto runtime = env_value("XDG_RUNTIME_DIR");
-  if (runtime && (*runtime)[0] == '/' && is_private_dir(*runtime)) {
-    parent = fs::path(*runtime) / "Veltrix";
-    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) parent.clear();
-    if (!parent.empty() && !is_private_dir(parent)) parent.clear();
+  // Made earlier and still that folder: a cleaner of the temporary folder
+  // may have taken it meanwhile, and then a new one is made.
+  if (path_ && is_ours(*path_, MadeHere{made_})) return path_;
+  forget();
+  const std::optional<fs::path> runtime = runtime_place(true);
+  const fs::path parent = runtime ? *runtime : temp_dir();
+  const std::string_view prefix = runtime ? kRuntimePrefix : kTempPrefix;
+  fs::path path;
+  for (int attempt = 0;; ++attempt) {
+    path = parent / vltx::platform::make_temp_name(prefix, "");
+    const int failed = ::mkdir(path.c_str(), 0700) == 0 ? 0 : errno;
+    if (failed == EEXIST && attempt < 8) continue;
+    if (failed != 0) {
+      if (error) *error = Problem{ProblemKind::ViewFolderFailed, {}, path, failed};
+      return std::nullopt;
+    }
+    // Held locked from now on. A run removing leftovers may have looked at
+    // the new, still unlocked folder in between: when it holds the lock, or
+    // has removed the folder already, the name is given up.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT && attempt < 8) continue;
+      if (error) *error = Problem{ProblemKind::ViewFolderFailed, {}, path, errno};
+      return std::nullopt;
+    }
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    // Without locks the folder is used all the same; only a run killed
+    // outright then leaves it behind.
+    const bool usable = locked == 0 || no_locks_here(errno);
+    struct stat st {};
+    if (usable && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+      lock_ = fd;
+      made_ = FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+      break;
+    }
+    ::close(fd);
+    if (attempt == 8) {
+      if (error) *error = Problem{ProblemKind::ViewFolderFailed, {}, path, EEXIST};
+      return std::nullopt;
+    }
   }
-  std::string pattern = parent.empty() ? (temp_dir() / ("veltrix-view-" + std::to_string(::getpid()) + "-XXXXXX")).string()
-                                       : (parent / ("view-" + std::to_string(::getpid()) + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    if (error) *error = Problem{ProblemKind::ViewFolderFailed, {}, pattern, errno};
-    return std::nullopt;
-  }
-  path_ = fs::path(pattern);
-  slot_ = publish_view_folder(pattern);
+  path_ = path;
+  slot_ = publish_view_folder(path.native(), made_);
   return path_;
 }
 
@@ -218,50 +239,28 @@ std::optional<fs::path> ViewFolder::made() const {
 
 void ViewFolder::remove() {
   std::lock_guard lock(mutex_);
-  if (!path_) return;
+  if (path_) (void)remove_if_ours(*path_, MadeHere{made_});
+  forget();
+}
+
+void ViewFolder::forget() {
   withdraw_view_folder(std::exchange(slot_, -1));
-  std::error_code ec;
-  fs::remove_all(*path_, ec);
   path_.reset();
+  if (lock_ >= 0) ::close(std::exchange(lock_, -1));
 }
-
-namespace {
-
-// The process id in a view folder's name "<prefix><pid>-XXXXXX".
-std::optional<pid_t> view_folder_pid(const std::string& name, const std::string& prefix) {
-  if (!name.starts_with(prefix)) return std::nullopt;
-  const std::size_t dash = name.find('-', prefix.size());
-  if (dash == std::string::npos || dash == prefix.size() || dash > prefix.size() + 9) return std::nullopt;
-  pid_t pid = 0;
-  for (std::size_t i = prefix.size(); i < dash; ++i) {
-    if (name[i] < '0' || name[i] > '9') return std::nullopt;
-    pid = pid * 10 + (name[i] - '0');
-  }
-  return pid;
-}
-
-void remove_stale_in(const fs::path& parent, const std::string& prefix) {
-  std::error_code ec;
-  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const std::optional<pid_t> pid = view_folder_pid(name, prefix);
-    if (!pid || *pid <= 0 || *pid == ::getpid()) continue;
-    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;  // still running, or not ours to know
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    std::error_code ignored;
-    fs::remove_all(it->path(), ignored);
-  }
-}
-
-}  // namespace
 
 void ViewFolder::remove_stale() {
-  auto runtime = env_value("XDG_RUNTIME_DIR");
-  if (runtime && (*runtime)[0] == '/' && is_private_dir(*runtime) && is_private_dir(fs::path(*runtime) / "Veltrix")) {
-    remove_stale_in(fs::path(*runtime) / "Veltrix", "view-");
+  struct Place {
+    std::optional<fs::path> folder;
+    std::string_view prefix;
+  };
+  for (const Place& place : {Place{runtime_place(false), kRuntimePrefix}, Place{temp_dir(), kTempPrefix}}) {
+    if (!place.folder) continue;
+    std::error_code ec;
+    for (fs::directory_iterator it(*place.folder, ec), end; !ec && it != end; it.increment(ec)) {
+      (void)remove_if_ours(it->path(), LeftoverOfDeadRun{std::string(place.prefix), ""});
+    }
   }
-  remove_stale_in(temp_dir(), "veltrix-view-");
 }
 
 int rename_no_replace(const fs::path& from, const fs::path& to) {
@@ -269,9 +268,18 @@ int rename_no_replace(const fs::path& from, const fs::path& to) {
     const int error = errno;
     if (error != EINVAL && error != ENOSYS) return error;
     // A file system without the flag: a hard link fails on an existing name
-    // just the same, then the old name goes.
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    (void)::unlink(from.c_str());
+    // just the same, then the old name goes. A folder cannot be linked: it
+    // is renamed when nothing is there, with a moment left in between.
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) {
+      if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+      if (errno != ENOENT) return errno;
+      if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+    } else {
+      if (::link(from.c_str(), to.c_str()) != 0) return errno;
+      (void)::unlink(from.c_str());
+    }
   }
   const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

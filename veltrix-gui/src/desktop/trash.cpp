@@ -14,6 +14,7 @@
 #include <string>
 
 #include "desktop/desktop.hpp"
+#include "desktop/ownership.hpp"
 
 namespace veltrix::desktop {
 namespace {
@@ -161,12 +162,11 @@ std::optional<Problem> trash_one_as_given(const fs::path& given, const TrashCont
       if (errno == EEXIST) continue;
       return failed(info, errno);
     }
-    struct stat taken {};
-    if (::lstat(target.c_str(), &taken) == 0) {  // a stray file without its info file
-      ::close(fd);
-      ::unlink(info.c_str());
-      continue;
-    }
+    // Made here: this info file alone is taken back when the move fails.
+    const std::optional<FileIdentity> made = identity_of(fd);
+    const auto take_back = [&] {
+      if (made) (void)remove_if_ours(info, MadeHere{*made});
+    };
     std::size_t written = 0;
     while (written < body.size()) {
       ssize_t n = ::write(fd, body.data() + written, body.size() - written);
@@ -174,19 +174,21 @@ std::optional<Problem> trash_one_as_given(const fs::path& given, const TrashCont
       if (n <= 0) {
         int err = n < 0 ? errno : EIO;
         ::close(fd);
-        ::unlink(info.c_str());
+        take_back();
         return failed(info, err);
       }
       written += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) {
       int err = errno;
-      ::unlink(info.c_str());
+      take_back();
       return failed(info, err);
     }
-    if (::rename(absolute.c_str(), target.c_str()) != 0) {
-      int err = errno;
-      ::unlink(info.c_str());
+    // Never over a file already there (a stray one without its info file):
+    // the next name is tried.
+    if (const int err = rename_no_replace(absolute, target); err != 0) {
+      take_back();
+      if (err == EEXIST) continue;
       if (err == EXDEV) return Problem{ProblemKind::TrashOtherDisk, {}, {}, err};
       return failed({}, err);
     }

@@ -142,13 +142,49 @@ TEST(OwnFile, ReplacedWholeOrNotAtAll) {
   ::close(reader);
   EXPECT_EQ(read_all(target), "new text");
 
-  // A link in the file's place.
-  t.file("elsewhere.txt", "keep");
-  std::filesystem::create_symlink(t.path("elsewhere.txt"), dir + "/favorites.txt");
-  ASSERT_TRUE(save_own_file(dir, "favorites.txt", "/a").ok());
-  EXPECT_FALSE(std::filesystem::is_symlink(dir + "/favorites.txt"));
-  EXPECT_EQ(read_all(dir + "/favorites.txt"), "/a");
-  EXPECT_EQ(read_all(t.path("elsewhere.txt")), "keep");
+  // A link in the file's place (a dotfiles manager's) stays a link: the
+  // file it leads to is written, whole, beside itself. Relative links lead
+  // from their own folder; a link to nothing yet makes that file.
+  t.dir("dotfiles");
+  t.dir("dotfiles/veltrix");
+  t.file("dotfiles/veltrix/favorites.txt", "old");
+  t.file("dotfiles/veltrix/settings.json", "{}");
+  std::filesystem::create_symlink(t.path("dotfiles/veltrix/favorites.txt"), dir + "/favorites.txt");
+  std::filesystem::create_symlink("../dotfiles/veltrix/settings.json", dir + "/relative.json");
+  std::filesystem::create_symlink("relative.json", dir + "/chain.json");
+  std::filesystem::create_symlink(t.path("dotfiles/veltrix/new.txt"), dir + "/dangling.txt");
+  struct LinkCase {
+    const char* name;
+    std::string file;  // the file written, behind the link
+  };
+  const LinkCase links[] = {
+      {"favorites.txt", t.path("dotfiles/veltrix/favorites.txt")},
+      {"relative.json", t.path("dotfiles/veltrix/settings.json")},
+      {"chain.json", t.path("dotfiles/veltrix/settings.json")},
+      {"dangling.txt", t.path("dotfiles/veltrix/new.txt")},
+  };
+  for (const LinkCase& c : links) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string("for ") + c.name;
+    ASSERT_TRUE(save_own_file(dir, c.name, text).ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/" + c.name));
+    EXPECT_EQ(read_all(c.file), text);
+    EXPECT_EQ(read_all(dir + "/" + c.name), text);
+  }
+  // No temporary file stays beside the link or beside the file it leads to.
+  std::vector<std::string> dotfiles;
+  for (const auto& e : std::filesystem::directory_iterator(t.path("dotfiles/veltrix"))) {
+    dotfiles.push_back(e.path().filename().string());
+  }
+  std::sort(dotfiles.begin(), dotfiles.end());
+  EXPECT_EQ(dotfiles, (std::vector<std::string>{"favorites.txt", "new.txt", "settings.json"}));
+  // Links that go round are an error, and nothing is written.
+  std::filesystem::create_symlink("loop-b", dir + "/loop-a");
+  std::filesystem::create_symlink("loop-a", dir + "/loop-b");
+  EXPECT_FALSE(save_own_file(dir, "loop-a", "x").ok());
+  for (const char* name : {"chain.json", "dangling.txt", "loop-a", "loop-b", "relative.json"}) {
+    std::filesystem::remove(dir + "/" + name);
+  }
 
   // A folder in the file's place: the rename fails, nothing else changes.
   std::filesystem::create_directories(dir + "/busy.txt/inner");
@@ -157,6 +193,43 @@ TEST(OwnFile, ReplacedWholeOrNotAtAll) {
   EXPECT_NE(failed.error().full().find(dir + "/busy.txt"), std::string::npos) << failed.error().full();
   EXPECT_TRUE(std::filesystem::is_directory(dir + "/busy.txt/inner"));
   EXPECT_EQ(names(), (std::vector<std::string>{"busy.txt", "favorites.txt", "settings.json"}));
+}
+
+// A file the user named in a save dialog replaces only a regular file or
+// nothing; a folder, a pipe or a link to a folder there is refused and left
+// as it was. A dead run's leftover beside it goes only when it holds what
+// the writer says such files start with.
+TEST(OwnFile, AChosenFileReplacesOnlyAFileOrNothing) {
+  TempTree t;
+  t.dir("out");
+  t.dir("out/folder");
+  t.file("out/file.txt", "old");
+  ASSERT_EQ(::mkfifo(t.path("out/pipe").c_str(), 0600), 0);
+  std::filesystem::create_directory_symlink(t.path("out/folder"), t.path("out/to-folder"));
+  struct Case {
+    const char* name;
+    bool written;
+  };
+  const Case cases[] = {{"new.txt", true}, {"file.txt", true}, {"folder", false}, {"pipe", false}, {"to-folder", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = t.path(std::string("out/") + c.name);
+    EXPECT_EQ(save_chosen_file(path, "Veltrix 2FA\nsaved").ok(), c.written);
+    if (c.written) EXPECT_EQ(read_all(path), "Veltrix 2FA\nsaved");
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(t.path("out/folder")));
+  EXPECT_TRUE(std::filesystem::is_fifo(t.path("out/pipe")));
+  EXPECT_TRUE(std::filesystem::is_symlink(t.path("out/to-folder")));
+
+  const std::string ours = vltx::platform::make_temp_name(".file.txt.", ".tmp");
+  const std::string users = vltx::platform::make_temp_name(".file.txt.", ".tmp");
+  t.file("out/" + ours, "Veltrix 2FA\nsecret");
+  t.file("out/" + users, "the user's notes");
+  vltx::platform::WholeFileOptions options;
+  options.leftover_content = [](vltx::platform::File& f) { return vltx::platform::holds_beginning_of(f, "Veltrix 2FA\n", true); };
+  ASSERT_TRUE(save_chosen_file(t.path("out/file.txt"), "Veltrix 2FA\nagain", options).ok());
+  EXPECT_FALSE(std::filesystem::exists(t.path("out/" + ours)));
+  EXPECT_EQ(read_all(t.path("out/" + users)), "the user's notes");
 }
 
 TEST(Favorites, AddKeepsOneOfEqualPaths) {

@@ -2,11 +2,15 @@
 
 #include <cstdlib>
 
+#include "desktop/ownership.hpp"
+
 namespace veltrix::runtime {
 
 FrameLog::FrameLog() {
   const char* path = std::getenv("VELTRIX_FRAME_LOG");
-  if (path != nullptr && *path != '\0') file_ = std::fopen(path, "wb");
+  // The file the variable names, emptied: only a regular file or nothing
+  // (a FIFO there would hold the window in fopen for good).
+  if (path != nullptr && *path != '\0' && desktop::is_ours(path, desktop::UserAsked{})) file_ = std::fopen(path, "wb");
 }
 
 FrameLog::~FrameLog() {

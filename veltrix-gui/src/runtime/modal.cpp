@@ -30,7 +30,27 @@ void bring_to_front_with_popups(ImGuiWindow* window) {
   for (ImGuiWindow* w : popups) ImGui::BringWindowToDisplayFront(w);
 }
 
+// What a modal's own storage keeps for keep_in_view_when_new and end_modal.
+const ImGuiID kShowEnd = ImHashStr("##modal-show-end");
+const ImGuiID kLineHash = ImHashStr("##modal-line-hash");
+const ImGuiID kLineFrame = ImHashStr("##modal-line-frame");
+
+// The frames that scroll a modal to its end: the one the line appeared in,
+// and those that lay the dialog out at its new size.
+constexpr int kShowEndFrames = 3;
+
 }  // namespace
+
+void keep_in_view_when_new(std::string_view line) {
+  ImGuiWindow* dialog = ImGui::GetCurrentWindow()->RootWindow;
+  ImGuiStorage& storage = dialog->StateStorage;
+  const int frame = ImGui::GetFrameCount();
+  const int hash = static_cast<int>(ImHashData(line.data(), line.size()));
+  const bool shown_before = storage.GetInt(kLineFrame, -2) == frame - 1 && storage.GetInt(kLineHash, 0) == hash;
+  storage.SetInt(kLineFrame, frame);
+  storage.SetInt(kLineHash, hash);
+  if (!shown_before) storage.SetInt(kShowEnd, kShowEndFrames);
+}
 
 void ModalHost::before_new_frame() { popups_before_ = ImGui::GetCurrentContext()->OpenPopupStack.Size; }
 
@@ -155,10 +175,17 @@ void ModalHost::end_modal() {
   Placement& place = placements_[current_];
   // A dialog shown to its end (its buttons) stays so when its content grows
   // past what the window holds: an error line that appears above the
-  // buttons never pushes them out of sight.
+  // buttons never pushes them out of sight. One that asked for its end (a
+  // line appeared that must be seen) goes there over the frames that lay
+  // it out anew.
   const bool at_end = dialog->Scroll.y >= dialog->ScrollMax.y - 0.5f;
+  const int show_end = dialog->StateStorage.GetInt(kShowEnd, 0);
   // (The toolkit clamps the target to the end; FLT_MAX itself means "none".)
-  if (extent.y > dialog->ContentSizeIdeal.y && at_end) ImGui::SetScrollY(dialog, 1e9f);
+  if ((extent.y > dialog->ContentSizeIdeal.y && at_end) || show_end > 0) ImGui::SetScrollY(dialog, 1e9f);
+  if (show_end > 0) {
+    dialog->StateStorage.SetInt(kShowEnd, show_end - 1);
+    settling_ = true;
+  }
   if (dialog->Hidden) {
     backdrop_ = nullptr;
     return;

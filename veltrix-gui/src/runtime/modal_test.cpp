@@ -1,6 +1,8 @@
 #include "runtime/modal.hpp"
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <tuple>
 
 #include "imgui.h"
@@ -282,6 +284,62 @@ TEST_F(Modals, AGrowingDialogAsksForTheFrameThatShowsItWholeAndKeepsItsButtons) 
   EXPECT_GT(scroll_max, 0.0f);
   EXPECT_EQ(scroll, scroll_max);
   EXPECT_FALSE(host.layout_settling());
+}
+
+// A dialog taller than the window is shown from its top; a line that
+// appears above its buttons (an error) scrolls it to its end, so the line
+// and the buttons are in view without a scroll by hand. The user may scroll
+// up again: the same line shown on does not pull the dialog back, a new one
+// does.
+TEST_F(Modals, ALineThatAppearsScrollsADialogTallerThanTheWindowToItsEnd) {
+  ImGui::GetIO().DisplaySize = {640, 400};
+  std::optional<std::string> error;
+  float scroll = 0, scroll_max = 0;
+  auto show_dialog = [&](std::optional<float> scroll_to = std::nullopt) {
+    keys.begin_frame();
+    frame([&] {
+      host.begin_frame(keys);
+      bool dismissed = false;
+      host.begin_modal("create", {.content_width = modal_width::create}, &dismissed);
+      if (scroll_to) ImGui::SetScrollY(*scroll_to);
+      for (int i = 0; i < 30; ++i) ImGui::TextUnformatted("line");
+      if (error) {
+        ImGui::TextUnformatted(error->c_str());
+        keep_in_view_when_new(*error);
+      }
+      ImGui::Button("OK");
+      scroll = ImGui::GetScrollY();
+      scroll_max = ImGui::GetScrollMaxY();
+      host.end_modal();
+      host.end_frame();
+    });
+  };
+  for (int i = 0; i < 4; ++i) show_dialog();
+  show_dialog(0.0f);  // at its top, as it shows in a small window
+  for (int i = 0; i < 2; ++i) show_dialog();
+  ASSERT_GT(scroll_max, 0.0f);
+  ASSERT_EQ(scroll, 0.0f);
+
+  error = "zenity is not installed";
+  show_dialog();
+  for (int i = 0; i < 4 && host.layout_settling(); ++i) show_dialog();
+  EXPECT_FALSE(host.layout_settling());
+  EXPECT_EQ(scroll, scroll_max) << "its end: the line and the buttons";
+
+  // Scrolled up by hand, the same line stays where the user put it.
+  show_dialog(0.0f);
+  for (int i = 0; i < 4; ++i) show_dialog();
+  EXPECT_EQ(scroll, 0.0f);
+  // Another line (or the same one again after it went) scrolls once more.
+  error = "another reason";
+  for (int i = 0; i < 5; ++i) show_dialog();
+  EXPECT_EQ(scroll, scroll_max);
+  show_dialog(0.0f);
+  error.reset();
+  show_dialog();
+  error = "another reason";
+  for (int i = 0; i < 5; ++i) show_dialog();
+  EXPECT_EQ(scroll, scroll_max);
 }
 
 // A dialog shown again for the user to mend it (a failed creation, a wrong

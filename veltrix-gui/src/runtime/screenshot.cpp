@@ -3,8 +3,9 @@
 #include <GL/gl.h>
 
 #include <cstring>
-#include <system_error>
+#include <string_view>
 
+#include "desktop/ownership.hpp"
 #include "platform/file.hpp"
 #include "stb_image_write.h"
 
@@ -34,6 +35,9 @@ Image capture_framebuffer(int width, int height) {
 
 namespace {
 
+// The first bytes of every PNG file.
+constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+
 struct Sink {
   vltx::platform::File* file = nullptr;
   std::vector<std::uint8_t> buffer;
@@ -60,18 +64,16 @@ bool save_png(const std::filesystem::path& path, const Image& image) {
       image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
     return false;
   }
-  // Only a regular file (or nothing) is ever replaced: a device, a FIFO or a
-  // folder named as the target is refused before anything is written.
-  std::error_code ec;
-  const auto status = std::filesystem::symlink_status(path, ec);
-  if (!ec && status.type() != std::filesystem::file_type::regular &&
-      status.type() != std::filesystem::file_type::symlink) {
-    return false;
-  }
-  if (ec && ec != std::errc::no_such_file_or_directory) return false;
+  // The file the screenshot variable names: only a regular file (or
+  // nothing) is ever replaced; a device, a FIFO or a folder there is
+  // refused before anything is written.
+  if (!desktop::is_ours(path, desktop::UserAsked{})) return false;
   // Written beside the target and renamed into place when complete; a
-  // failure removes only that temporary file.
-  auto temp = vltx::platform::TempFile::create_beside(path, ".", ".png.tmp");
+  // failure removes only that temporary file. A dead run's leftover beside
+  // it goes when it holds the start of a PNG, as ours do.
+  auto temp = vltx::platform::TempFile::create_beside(path, ".", ".png.tmp", [](vltx::platform::File& file) {
+    return vltx::platform::holds_beginning_of(file, kPngSignature, true);
+  });
   if (!temp.ok()) return false;
   Sink sink;
   sink.file = &temp->file();

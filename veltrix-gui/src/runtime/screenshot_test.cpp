@@ -16,6 +16,7 @@
 #include <vector>
 #include <filesystem>
 
+#include "platform/file.hpp"
 #include "stb_image.h"
 
 namespace veltrix::runtime {
@@ -130,6 +131,29 @@ TEST(SavePng, TargetsThatAreNotRegularFilesAreLeftAlone) {
   }
   const auto names = names_in(dir);
   for (const auto& name : names) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+  fs::remove_all(dir);
+}
+
+// A run that died while saving left its temporary file beside the target:
+// the next save removes it when it holds the start of a PNG, as ours do;
+// a file of another content under such a name, and any other name, stay.
+TEST(SavePng, OnlyLeftoversHoldingAPngAreRemoved) {
+  fs::path dir = temp_folder();
+  const auto leftover = [&](const std::string& content) {
+    const fs::path path = dir / vltx::platform::make_temp_name(".", ".png.tmp");
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  };
+  const fs::path png_start = leftover(std::string("\x89PNG\r\n\x1a\n", 8) + "IHDR");
+  const fs::path cut_short = leftover("\x89PN");
+  const fs::path notes = leftover("the user's notes");
+  const fs::path named = dir / ".shot.png.tmp";
+  std::ofstream(named, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8);
+  ASSERT_TRUE(save_png(dir / "shot.png", Image{1, 1, {1, 2, 3, 4}}));
+  EXPECT_FALSE(fs::exists(png_start));
+  EXPECT_FALSE(fs::exists(cut_short));
+  EXPECT_TRUE(fs::exists(notes));
+  EXPECT_TRUE(fs::exists(named));
   fs::remove_all(dir);
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "desktop/ownership.hpp"
+
 namespace veltrix::runtime {
 namespace {
 
@@ -31,7 +33,8 @@ void start_trace(std::string_view step) {
   if (!t.opened) {
     t.opened = true;
     const char* path = std::getenv("VELTRIX_START_TRACE");
-    if (path != nullptr && *path != '\0') t.file = std::fopen(path, "wb");
+    // The file the variable names, emptied: only a regular file or nothing.
+    if (path != nullptr && *path != '\0' && desktop::is_ours(path, desktop::UserAsked{})) t.file = std::fopen(path, "wb");
   }
   if (t.file == nullptr) return;
   if (std::fprintf(t.file, "%.*s %lld\n", static_cast<int>(step.size()), step.data(), ns) < 0 ||

@@ -22,6 +22,40 @@ Scroll& scroll() {
   return s;
 }
 
+// The scroll of the field `item`: begun afresh when it takes the keyboard,
+// forgotten when it lets go.
+Scroll& field_scroll(const ImGuiContext& g, ImGuiID item) {
+  Scroll& shown = scroll();
+  if (shown.id != item && g.ActiveId == item) shown = Scroll{item, 0};
+  if (shown.id == item && g.ActiveId != item) shown = Scroll{};
+  return shown;
+}
+
+// The colours the field's text and selection are drawn in.
+struct OwnColours {
+  ImU32 text = 0;
+  ImU32 selection = 0;
+};
+
+// Runs the toolkit's widget (`draw`, which gives its result) with the
+// toolkit's own text and selection invisible, as this room draws them
+// shaped; `colours` gets the colours they would have had.
+template <class Draw>
+bool with_toolkit_text_hidden(OwnColours& colours, Draw draw) {
+  colours = OwnColours{ImGui::GetColorU32(ImGuiCol_Text), ImGui::GetColorU32(ImGuiCol_TextSelectedBg)};
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));
+  const bool result = draw();
+  ImGui::PopStyleColor(2);
+  return result;
+}
+
+// Whether the blinking cursor is lit in this frame, as the toolkit's own
+// field times it.
+bool cursor_lit(const ImGuiIO& io, const ImGuiInputTextState& state) {
+  return !io.ConfigInputTextCursorBlink || state.CursorAnim <= 0.0f || std::fmod(state.CursorAnim, 1.20f) <= 0.80f;
+}
+
 // The x of cursor position `chars` as the toolkit's own field measures its
 // text: the advance of each character, one after another.
 float toolkit_position(std::string_view text, int chars) {
@@ -89,9 +123,7 @@ bool text_field(const char* id, std::string& value, ImGuiInputTextFlags flags) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImGuiID item = window->GetID(id);
   ImGuiInputTextState& state = g.InputTextState;
-  Scroll& shown = scroll();
-  if (shown.id != item && g.ActiveId == item) shown = Scroll{item, 0};
-  if (shown.id == item && g.ActiveId != item) shown = Scroll{};
+  Scroll& shown = field_scroll(g, item);
   const float scroll_x = shown.id == item ? shown.x : 0.0f;
 
   ImFont* font = ImGui::GetFont();
@@ -112,12 +144,8 @@ bool text_field(const char* id, std::string& value, ImGuiInputTextFlags flags) {
     state.ScrollX = toolkit_position(value, under) - pointer;
   }
 
-  const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
-  const ImU32 selection_colour = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
-  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));
-  const bool result = ImGui::InputText(id, &value, flags);
-  ImGui::PopStyleColor(2);
+  OwnColours colours;
+  const bool result = with_toolkit_text_hidden(colours, [&] { return ImGui::InputText(id, &value, flags); });
 
   const theme::ShapedText shaped = theme::shape_text_pieces(value);
   theme::font_registry().note_text(shaped.drawn);
@@ -145,18 +173,16 @@ bool text_field(const char* id, std::string& value, ImGuiInputTextFlags flags) {
     const auto at = [&](int i) { return origin.x + positions[static_cast<std::size_t>(std::clamp(i, 0, last))]; };
     const int a = std::min(state.Stb.select_start, state.Stb.select_end);
     const int b = std::max(state.Stb.select_start, state.Stb.select_end);
-    list->AddRectFilled({at(a), origin.y - 1}, {at(b), origin.y + size + 2}, selection_colour);
+    list->AddRectFilled({at(a), origin.y - 1}, {at(b), origin.y + size + 2}, colours.selection);
   }
   if (!value.empty()) {
     const ImVec4 clip(frame.Min.x, frame.Min.y, frame.Max.x, frame.Max.y);
-    list->AddText(font, size, origin, text_colour, shaped.drawn.data(), shaped.drawn.data() + shaped.drawn.size(), 0.0f,
+    list->AddText(font, size, origin, colours.text, shaped.drawn.data(), shaped.drawn.data() + shaped.drawn.size(), 0.0f,
                   &clip);
   }
-  const bool blink_on =
-      !io.ConfigInputTextCursorBlink || state.CursorAnim <= 0.0f || std::fmod(state.CursorAnim, 1.20f) <= 0.80f;
-  if (active && blink_on) {
+  if (active && cursor_lit(io, state)) {
     const float cx = std::floor(origin.x + positions[static_cast<std::size_t>(std::clamp(state.Stb.cursor, 0, last))]);
-    list->AddLine({cx, origin.y + 0.5f}, {cx, origin.y + size - 1.5f}, text_colour);
+    list->AddLine({cx, origin.y + 0.5f}, {cx, origin.y + size - 1.5f}, colours.text);
   }
   list->PopClipRect();
   return result;
@@ -205,16 +231,11 @@ bool text_box(const char* id, std::string& value, ImVec2 size, ImGuiInputTextFla
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImGuiID item = window->GetID(id);
   ImGuiInputTextState& state = g.InputTextState;
-  Scroll& shown = scroll();
-  if (shown.id != item && g.ActiveId == item) shown = Scroll{item, 0};
-  if (shown.id == item && g.ActiveId != item) shown = Scroll{};
+  Scroll& shown = field_scroll(g, item);
 
-  const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
-  const ImU32 selection_colour = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
-  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));
-  const bool result = ImGui::InputTextMultiline(id, &value, size, flags);
-  ImGui::PopStyleColor(2);
+  OwnColours colours;
+  const bool result =
+      with_toolkit_text_hidden(colours, [&] { return ImGui::InputTextMultiline(id, &value, size, flags); });
 
   // The toolkit draws the lines in a child window of its own, which it
   // scrolls up and down; the shaped lines go there.
@@ -282,20 +303,18 @@ bool text_box(const char* id, std::string& value, ImVec2 size, ImGuiInputTextFla
       const float left = position(std::max(select_a, line.first_char));
       // A selection that goes on past the line break shows a little of it.
       const float right = select_b > line_end ? line.positions.back() + font_size * 0.4f : position(select_b);
-      list->AddRectFilled({origin.x + left, origin.y - 1}, {origin.x + right, origin.y + font_size + 1}, selection_colour);
+      list->AddRectFilled({origin.x + left, origin.y - 1}, {origin.x + right, origin.y + font_size + 1}, colours.selection);
     }
     const std::string& drawn = line.shaped.drawn;
     if (!drawn.empty()) {
-      list->AddText(font, font_size, origin, text_colour, drawn.data(), drawn.data() + drawn.size(), 0.0f, &clip);
+      list->AddText(font, font_size, origin, colours.text, drawn.data(), drawn.data() + drawn.size(), 0.0f, &clip);
     }
   }
-  const bool blink_on =
-      !io.ConfigInputTextCursorBlink || state.CursorAnim <= 0.0f || std::fmod(state.CursorAnim, 1.20f) <= 0.80f;
-  if (active && blink_on) {
+  if (active && cursor_lit(io, state)) {
     const std::size_t n = line_of(lines, state.Stb.cursor);
     const float cx = std::floor(top_left.x - scroll_x + position(state.Stb.cursor));
     const float cy = top_left.y + static_cast<float>(n) * font_size;
-    list->AddLine({cx, cy + 0.5f}, {cx, cy + font_size - 1.5f}, text_colour);
+    list->AddLine({cx, cy + 0.5f}, {cx, cy + font_size - 1.5f}, colours.text);
   }
   list->PopClipRect();
   return result;

@@ -28,6 +28,7 @@
 
 #include "archive/archive.hpp"
 #include "drand/drand.hpp"
+#include "platform/file.hpp"
 #include "relay.hpp"
 #include "testing/state_file.hpp"
 #include "testing/window.hpp"
@@ -386,12 +387,8 @@ TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
   vltx::testkit::LoopbackRelay relay;
   const fs::path archive = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
   const fs::path runtime_dir = home_ / "XDG_RUNTIME_DIR";
-  // The folder of a run killed outright, whose process id no process has.
-  const pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  ASSERT_GT(gone, 0);
-  waitpid(gone, nullptr, 0);
-  const fs::path stale = runtime_dir / "Veltrix" / ("view-" + std::to_string(gone) + "-Ab12Cd");
+  // The folder of a run killed outright: a name of ours that no run holds.
+  const fs::path stale = runtime_dir / "Veltrix" / vltx::platform::make_temp_name("view-", "");
   fs::create_directories(stale / "docs");
   fs::permissions(runtime_dir / "Veltrix", fs::perms::owner_all, fs::perm_options::replace);
   std::ofstream(stale / "docs" / "left.txt") << "left";
@@ -433,6 +430,50 @@ TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
   EXPECT_TRUE(fs::is_empty(runtime_dir / "Veltrix"));
 }
 
+// Folders of the user's in the temporary folders, named like the view
+// folders of old (a year or a process id after "veltrix-view-"), survive
+// any number of starts, byte for byte; a dead run's folder under a name of
+// ours goes at the first.
+TEST_F(ArchiveWindowTest, TheUsersFoldersNamedLikeViewFoldersSurviveEveryStart) {
+  const fs::path tmp = root_ / "tmp";
+  const fs::path runtime_dir = home_ / "XDG_RUNTIME_DIR";
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::vector<fs::path> users{
+      tmp / "veltrix-view-2024-notes",
+      tmp / "veltrix-view-2024-trip-photos",
+      tmp / ("veltrix-view-" + std::to_string(gone) + "-photos-2019"),
+      runtime_dir / "Veltrix" / ("view-" + std::to_string(gone) + "-Ab12Cd"),
+  };
+  for (const fs::path& folder : users) {
+    fs::create_directories(folder / "inner");
+    std::ofstream(folder / "notes.txt") << "the user's notes";
+    std::ofstream(folder / "inner" / "photo.jpg", std::ios::binary) << std::string(2000, '\xff');
+  }
+  fs::permissions(runtime_dir / "Veltrix", fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path dead = tmp / vltx::platform::make_temp_name("veltrix-view-", "");
+  fs::create_directories(dead / "docs");
+  std::ofstream(dead / "docs" / "left.txt") << "left";
+  std::map<fs::path, std::map<std::string, std::string>> before;
+  for (const fs::path& folder : users) before[folder] = tree(folder);
+
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    const pid_t pid = start_app({home_.string()}, {});
+    const std::string window = ready_window(home_.string() + " — Veltrix");
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(fs::exists(dead)) << "a dead run's folder";
+    EXPECT_EQ(close_window(window, pid), 0);
+    for (const fs::path& folder : users) {
+      ASSERT_TRUE(fs::is_directory(folder)) << folder;
+      EXPECT_EQ(tree(folder), before[folder]) << folder;
+    }
+  }
+}
+
 // ---- Another program, damage and the lock -----------------------------------------------
 
 // The toolbar's buttons in the 960 x 620 window.
@@ -440,8 +481,10 @@ constexpr int kExtractX = 116, kTestX = 189, kToolbarY = 60;
 
 // The console's delete rewrites the archive the window shows: the window's
 // Test says that another program changed it and opens it again, never that
-// it is damaged; tested again it finds no errors, as the console does. An
-// archive moved away is said to be gone, and its folder is shown.
+// it is damaged; tested again it finds no errors, as the console does. So
+// for another archive copied over it keeping its size and times (cp -p,
+// rsync -a). An archive moved away is said to be gone, and its folder is
+// shown.
 TEST_F(ArchiveWindowTest, AnArchiveChangedByAnotherProgramIsNeverCalledDamaged) {
   vltx::testkit::LoopbackRelay relay;
   const fs::path archive = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
@@ -473,6 +516,39 @@ TEST_F(ArchiveWindowTest, AnArchiveChangedByAnotherProgramIsNeverCalledDamaged) 
   key("Escape");
   ASSERT_TRUE(wait_for_modals(""));
 
+  // Another archive of the same size put in its place, with its times (what
+  // cp -p, rsync -a and touch -r keep): seen by what no copy keeps. Two
+  // archives of the same files made at one moment are of one size.
+  const vltx::base::Instant moment = vltx::base::system_now();
+  std::vector<fs::path> twins;
+  for (const char* name : {"one.vltx", "other.vltx"}) {
+    vltx::archive::CreateOptions o;
+    o.unlock_at = vltx::drand::round_time(kRound);
+    ASSERT_TRUE(vltx::archive::create_archive(home_ / name, {home_ / "in-due.vltx" / "docs"}, o, {}, [&] { return moment; }).ok());
+    twins.push_back(home_ / name);
+  }
+  ASSERT_EQ(fs::file_size(twins[0]), fs::file_size(twins[1]));
+  fs::rename(twins[0], archive);
+  click(window, kTestX, kToolbarY);
+  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && "notice: " + f.at("notice") == changed; }, 30s))
+      << slurp(state_.path());
+  key("Escape");
+  ASSERT_TRUE(wait_for_modals(""));
+  fs::copy_file(twins[1], home_ / "due.new");
+  fs::last_write_time(home_ / "due.new", fs::last_write_time(archive));
+  fs::rename(home_ / "due.new", archive);
+  click(window, kTestX, kToolbarY);
+  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && "notice: " + f.at("notice") == changed; }, 30s))
+      << slurp(state_.path());
+  key("Escape");
+  ASSERT_TRUE(wait_for_modals(""));
+  EXPECT_EQ(state_.get("opened"), "1");
+  click(window, kTestX, kToolbarY);
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("notice") && f.at("notice").starts_with("Done: No errors found."); }, 30s))
+      << slurp(state_.path());
+  key("Escape");
+  ASSERT_TRUE(wait_for_modals(""));
+
   fs::rename(archive, home_ / "moved.vltx");
   click(window, kTestX, kToolbarY);
   const std::string gone = "notice: Archive changed: The archive " + archive.string() +
@@ -483,9 +559,105 @@ TEST_F(ArchiveWindowTest, AnArchiveChangedByAnotherProgramIsNeverCalledDamaged) 
   EXPECT_EQ(state_.get("title"), home_.string() + " — Veltrix");
 }
 
+// An archive that another program changed into something that no longer
+// opens (cut short, written over with text, a folder put in its place) is
+// never called opened again: Test and Extract say that it changed and can
+// no longer be opened, with what a fresh opening of the file says; the old
+// listing goes, and the next Test does not repeat the notice.
+TEST_F(ArchiveWindowTest, AnArchiveChangedIntoOneThatNoLongerOpensIsToldSo) {
+  vltx::testkit::LoopbackRelay relay;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    const char* location;  // what the window shows afterwards
+    std::string verdict;   // the start of what a fresh opening says
+  };
+  const Case cases[] = {
+      {"cut short inside its header", [](const fs::path& p) { fs::resize_file(p, 600); }, "folder",
+       "это не архив Veltrix"},
+      {"another archive, cut short, in its place",
+       [&](const fs::path& p) {
+         const fs::path other = make_archive("other.vltx", small_files(), vltx::drand::round_time(kRound));
+         fs::resize_file(other, fs::file_size(other) - 100);
+         fs::rename(other, p);
+       },
+       "archive", "The archive is damaged: the integrity check failed."},
+      {"written over with text", [](const fs::path& p) { std::ofstream(p, std::ios::trunc) << "shopping list\n"; }, "folder",
+       "это не архив Veltrix"},
+      {"a folder in its place",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       "folder", "Only a regular file can be opened as an archive."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++n;
+    const fs::path archive = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
+    const pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
+    const std::string window = ready_window("due.vltx — Veltrix");
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }, 30s));
+    c.change(archive);
+    click(window, kTestX, kToolbarY);
+    const std::string told = "Archive changed: Another program changed the archive " + archive.string() +
+                             " after it was opened, and it can no longer be opened.\\x0A\\x0A";
+    ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && f.at("notice").starts_with(told); }, 30s))
+        << slurp(state_.path());
+    const std::string notice = state_.get("notice");
+    EXPECT_NE(notice.find(c.verdict, told.size()), std::string::npos) << notice;
+    EXPECT_EQ(notice.find("opened again"), std::string::npos) << notice;
+    ASSERT_TRUE(picture(window, "window-archive-no-longer-opens-" + std::to_string(n) + ".png"));
+    key("Escape");
+    ASSERT_TRUE(wait_for_modals(""));
+    EXPECT_EQ(state_.get("location"), c.location);
+    EXPECT_NE(state_.get("opened"), "1") << "the old listing is gone";
+    // Test again: no notice of a change this time.
+    click(window, kTestX, kToolbarY);
+    ASSERT_TRUE(settle());
+    const StateFile::Facts after = state_.read();
+    const auto again = after.find("notice");
+    EXPECT_TRUE(again == after.end() || again->second.find("Another program") == std::string::npos) << again->second;
+    EXPECT_EQ(close_window(window, pid), 0);
+    for (const char* name : {"due.vltx", "in-due.vltx", "in-other.vltx"}) fs::remove_all(home_ / name);
+  }
+}
+
+// Cancel while the window waits for a relay that never answers ends the
+// opening at once, as cancelled: no "No connection" when the relay's time
+// is up, no notice, and the relay still holds the request.
+TEST_F(ArchiveWindowTest, CancelWhileARelayHangsEndsTheOpeningAsCancelled) {
+  vltx::testkit::LoopbackRelay hanging;
+  hanging.set_behaviour(vltx::testkit::RelayBehaviour::Hang);
+  const fs::path archive = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
+  start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", hanging.base()}});
+  const std::string window = ready_window("due.vltx — Veltrix");
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(wait_for_modals("progress", true)) << slurp(state_.path());
+  const std::optional<Png> shown = picture(window, "window-opening-progress.png");
+  ASSERT_TRUE(shown);
+  const std::optional<Box> progress = dialog_box(*shown);
+  ASSERT_TRUE(progress);
+  // Cancelled while the relay holds the request.
+  ASSERT_TRUE(wait_until([&] { return !hanging.requests().empty(); }, 30s));
+  const auto clicked = std::chrono::steady_clock::now();
+  click(window, progress->right - kCancelFromRight, progress->bottom - kCancelFromBottom);
+  ASSERT_TRUE(wait_for_modals("", false, 8s)) << slurp(state_.path());
+  // Seen by the test after the frames it waits for: an upper bound.
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked);
+  RecordProperty("cancel_to_closed_ms", static_cast<int>(took.count()));
+  EXPECT_EQ(state_.get("status"), "Operation cancelled");
+  EXPECT_FALSE(state_.read().count("notice"));
+  EXPECT_EQ(state_.get("opened"), "0");
+  ASSERT_TRUE(picture(window, "window-opening-cancelled.png"));
+  hanging.stop();
+}
+
 // A damaged archive's Test and Extract say so with a heading in the
-// window's language (English here), the core's own words below it, and no
-// wrong key: the opening checked the key.
+// window's language (English here), the chunk that failed below it in the
+// same language, and no wrong key: the opening checked the key.
 TEST_F(ArchiveWindowTest, VerdictsHaveTheirHeadingInTheWindowsLanguage) {
   vltx::testkit::LoopbackRelay relay;
   const fs::path archive = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
@@ -507,7 +679,7 @@ TEST_F(ArchiveWindowTest, VerdictsHaveTheirHeadingInTheWindowsLanguage) {
       << slurp(state_.path());
   std::string notice = state_.get("notice");
   EXPECT_EQ(notice.find("ключ"), std::string::npos) << notice;
-  EXPECT_NE(notice.find("(проверка целостности не пройдена)"), std::string::npos) << "the core's words: " << notice;
+  EXPECT_TRUE(notice.ends_with("a block of the archive failed the integrity check")) << notice;
   ASSERT_TRUE(picture(window, "window-verdict-test-en.png"));
   key("Escape");
   ASSERT_TRUE(wait_for_modals(""));

@@ -42,6 +42,7 @@ constexpr std::uint64_t kRound = 12040883;  // a quicknet round the loopback rel
 
 using Rgb = std::array<int, 3>;
 constexpr Rgb kAccentLight{47, 111, 184};
+constexpr Rgb kErrorLight{192, 47, 47};
 
 int distance(const std::array<int, 4>& p, const Rgb& c) {
   return std::abs(p[0] - c[0]) + std::abs(p[1] - c[1]) + std::abs(p[2] - c[2]);
@@ -146,6 +147,15 @@ constexpr int kLoadSecretX = 306, kLoadSecretY = 337;
 constexpr int kSaveSecretHindiX = 497, kSaveSecretHindiY = 276;
 constexpr int kAddX = 43, kToolbarY = 60;
 
+// Pixels of `colour` in the whole picture.
+int near_colour(const Png& png, const Rgb& colour) {
+  int n = 0;
+  for (int y = 0; y < png.height; ++y) {
+    for (int x = 0; x < png.width; ++x) n += distance(png.at(x, y), colour) < 40;
+  }
+  return n;
+}
+
 // Rows of the accent colour in the column `x` through the dialog's OK
 // button: the button's height as drawn.
 int accent_rows(const Png& png, int x) {
@@ -155,10 +165,13 @@ int accent_rows(const Png& png, int x) {
 }
 
 // "Browse…" with no zenity on PATH puts its reason in the dialog; the
-// dialog grows by that line and shows its OK and Cancel whole, in a window
-// where it must move up to fit, and scrolled to its end in the smallest
-// window. (That the growing dialog asks for its own next frame is
-// Modals.AGrowingDialogAsksForTheFrameThatShowsItWholeAndKeepsItsButtons.)
+// dialog grows by that line and shows it and its OK and Cancel whole, in a
+// window where it must move up to fit, and in the smallest window, where
+// the dialog is taller than the window, scrolled to its end by itself.
+// (That the growing dialog asks for its own next frame is
+// Modals.AGrowingDialogAsksForTheFrameThatShowsItWholeAndKeepsItsButtons;
+// that a line appearing scrolls it is
+// Modals.ALineThatAppearsScrollsADialogTallerThanTheWindowToItsEnd.)
 TEST_F(EverydayWindowTest, TheCreationDialogKeepsItsButtonsAfterTheFileDialogIsMissing) {
   const fs::path folder = home_ / "files";
   fs::create_directories(folder);
@@ -186,19 +199,13 @@ TEST_F(EverydayWindowTest, TheCreationDialogKeepsItsButtonsAfterTheFileDialogIsM
     ASSERT_TRUE(wait_for("dialog_error", [](const std::string& v) { return v.find("zenity") != std::string::npos; }));
     // The window grows the dialog by the error line in a frame of its own
     // (the toolkit sizes by the frame before), and a dialog taller than the
-    // window shows its end, where the buttons are, without a scroll by hand.
+    // window (shown from its top until then) scrolls to its end, where the
+    // line and the buttons are, without a scroll by hand.
     std::optional<Png> after = picture(id, "everyday-create-zenity-" + name + ".png");
     ASSERT_TRUE(after);
-    if (c.height < 500) {
-      // Taller than the window from the start, shown from its top: scrolled
-      // to its end by the user, the buttons are there.
-      move(id, c.width / 2, c.height / 2);
-      for (int i = 0; i < 12; ++i) input("click 5");
-      after = picture(id, "everyday-create-zenity-" + name + "-scrolled.png");
-      ASSERT_TRUE(after);
-    }
-    // The accent button is 30 rows high.
+    // The accent button is 30 rows high; the line above it is red.
     EXPECT_GE(accent_rows(*after, c.ok_x), 29) << "the OK button whole";
+    EXPECT_GT(near_colour(*after, kErrorLight), 40) << "the error line in view";
     EXPECT_EQ(close_window(id, pid_), 0);
   }
 }

@@ -1,12 +1,13 @@
 #include "shell/state_report.hpp"
 
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string_view>
-#include <system_error>
 
 #include "app/actions.hpp"
 #include "base/utf8.hpp"
+#include "desktop/ownership.hpp"
+#include "platform/file.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
 
@@ -102,16 +103,23 @@ void StateReport::frame_shown(const AppState& app, const std::vector<std::string
   ++frames_;
   std::string text = state_report_text(app, frames_, modals);
   text += std::string("layout: ") + (layout_changing ? "changing" : "settled") + "\n";
-  const std::filesystem::path temporary = path_.string() + ".new";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) return;
-    file << text;
-    if (!file.flush()) return;
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path_, ec);
-  (void)ec;  // a report that cannot be written is simply missing
+  // The file the variable names (nothing there, or a regular file), replaced
+  // whole: written under a temporary name beside it, then renamed. A dead
+  // run's leftover beside it goes when it holds the start of a report.
+  if (!desktop::is_ours(path_, desktop::UserAsked{})) return;
+  auto temp = vltx::platform::TempFile::create_beside(path_, ".", ".state.tmp", [](vltx::platform::File& file) {
+    return vltx::platform::holds_beginning_of(file, "frames: ", true);
+  });
+  // A report that cannot be written is simply missing.
+  if (!temp.ok() || !temp->file().write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}).ok()) return;
+  // Written after every frame: not worth a sync, as a crash costs nothing
+  // but a report the next frame writes anew.
+  struct WithoutSyncs final : vltx::platform::CommitSteps {
+    vltx::base::Status sync_file(vltx::platform::File&) override { return {}; }
+    vltx::base::Status sync_folder(const std::filesystem::path&) override { return {}; }
+  } steps;
+  bool replaced = false;
+  (void)temp->commit(path_, steps, replaced);
 }
 
 }  // namespace veltrix::shell

@@ -257,7 +257,7 @@ base::Result<std::size_t> OpeningReader::read(std::span<std::uint8_t> dst) {
     current_ = item.frame;
     const Frame& f = frames_[*current_];
     if (f.opened == Frame::Result::Failed) {
-      return fail(invalid("архив повреждён или ключ неверен (проверка целостности не пройдена)"));
+      return fail(base::Failure::tag_mismatch("архив повреждён или ключ неверен (проверка целостности не пройдена)"));
     }
     if (f.number == UINT32_MAX) return fail(invalid("архив повреждён (слишком много блоков)"));
     pos_ = 0;

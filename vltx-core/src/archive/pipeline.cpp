@@ -308,17 +308,9 @@ namespace {
 // magic, or is cut short inside it; anything else under such a name is the
 // user's and stays.
 bool holds_archive_start(platform::File& file) {
-  static constexpr std::uint8_t kMagicBytes[] = {format::kMagic & 0xff, (format::kMagic >> 8) & 0xff,
-                                                 (format::kMagic >> 16) & 0xff, format::kMagic >> 24};
-  std::uint8_t head[sizeof kMagicBytes] = {};
-  std::size_t got = 0;
-  while (got < sizeof head) {
-    auto read = file.read(std::span(head).subspan(got));
-    if (!read.ok()) return false;
-    if (read.value() == 0) break;
-    got += read.value();
-  }
-  return std::equal(head, head + got, kMagicBytes);
+  static constexpr char kMagicBytes[] = {format::kMagic & 0xff, (format::kMagic >> 8) & 0xff,
+                                         (format::kMagic >> 16) & 0xff, format::kMagic >> 24};
+  return platform::holds_beginning_of(file, std::string_view(kMagicBytes, sizeof kMagicBytes), true);
 }
 
 }  // namespace

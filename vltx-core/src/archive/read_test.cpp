@@ -424,10 +424,15 @@ TEST_F(Reading, DamageFailsListTestAndExtract) {
     auto x = extract_archive(sealed, root_ / "out", {});
     ASSERT_FALSE(x.ok());
     EXPECT_NE(x.error().full().find(c.error), std::string::npos) << x.error().full();
-    // Damage is a kind of its own, kept through every context added.
+    // Damage is a kind of its own, kept through every context added; so is
+    // a chunk whose tag did not verify, told from the other damage.
     EXPECT_TRUE(list.error().corrupt());
     EXPECT_TRUE(t.error().corrupt());
     EXPECT_TRUE(x.error().corrupt());
+    const bool tag = c.error == integrity;
+    EXPECT_EQ(list.error().tag_mismatch(), tag);
+    EXPECT_EQ(t.error().tag_mismatch(), tag);
+    EXPECT_EQ(x.error().tag_mismatch(), tag);
     // No file is left half-written: the big one stands whole or not at all,
     // and no hidden temporary file stays.
     const std::set<std::string> left = tree(root_ / "out");

@@ -235,7 +235,7 @@ Status DecryptingReader::open_next() {
   const detail::Opened opened =
       detail::open_chunk(key_.span(), std::span(nonce_).first(kPrefixSize), aad_, counter_, sealed_, plain_.span());
   if (opened == detail::Opened::Failed) {
-    return fail(Failure::corruption("архив повреждён или ключ неверен (проверка целостности не пройдена)"));
+    return fail(Failure::tag_mismatch("архив повреждён или ключ неверен (проверка целостности не пройдена)"));
   }
   const bool last = opened == detail::Opened::Final;
   finished_ = last;

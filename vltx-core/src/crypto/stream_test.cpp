@@ -250,9 +250,13 @@ TEST(Stream, ChangedSwappedOrForeignChunksFailTheIntegrityCheck) {
   auto n = r.read(std::span(&b, 1));
   ASSERT_FALSE(n.ok());
   EXPECT_EQ(n.error().text(), kIntegrity);
-  // Only a chunk that does not authenticate carries the corruption mark.
+  // Only a chunk that does not authenticate carries the corruption mark,
+  // and the mark of a tag that did not verify, which a reader that checked
+  // the key takes for damage alone.
   EXPECT_TRUE(n.error().corrupt());
+  EXPECT_TRUE(n.error().tag_mismatch());
   EXPECT_TRUE(r.read(std::span(&b, 1)).error().corrupt());  // and it sticks
+  EXPECT_TRUE(r.read(std::span(&b, 1)).error().tag_mismatch());
 }
 
 TEST(Stream, ChunkLengthLimits) {

@@ -348,6 +348,22 @@ bool is_temp_name(std::string_view name, std::string_view prefix, std::string_vi
   return name.substr(prefix.size() + kRandomLetters, kCheckLetters) == check_letters(random);
 }
 
+bool holds_beginning_of(File& file, std::string_view start, bool may_go_on) {
+  // One byte past `start` tells a file that goes on from one that ends there.
+  const std::size_t limit = may_go_on ? start.size() : start.size() + 1;
+  std::string head(limit, '\0');
+  std::size_t got = 0;
+  while (got < limit) {
+    auto n = file.read({reinterpret_cast<std::uint8_t*>(head.data()) + got, limit - got});
+    if (!n.ok()) return false;
+    if (n.value() == 0) break;
+    got += n.value();
+  }
+  head.resize(got);
+  // A byte past `start` makes the head longer than `start`: no prefix of it.
+  return start.starts_with(head);
+}
+
 void remove_dead_temp_files(int dir_fd, std::string_view prefix, std::string_view suffix,
                             const LeftoverContent& ours) {
   const int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

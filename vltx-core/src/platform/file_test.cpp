@@ -344,6 +344,46 @@ TEST(TempNames, OnlyNamesWeMadePass) {
   EXPECT_FALSE(is_temp_name(made, ".vltx-", ".tmp"));
 }
 
+// The content test of leftovers: the file holds the known start, whole or
+// cut short where a dead run stopped writing; with nothing allowed after it,
+// a file that goes on is someone else's.
+TEST_F(Files, AFileHoldsTheStartOfKnownBytes) {
+  struct Case {
+    std::string content;
+    bool may_go_on;
+    bool holds;
+  };
+  const std::string start = "\x89PNG\r\n";
+  const Case cases[] = {
+      {"", true, true},                  // made, nothing written yet
+      {"\x89P", true, true},             // cut short
+      {start, true, true},               // all of it
+      {start + "IHDR", true, true},      // and more after it
+      {start + "IHDR", false, false},    // more than the whole of it
+      {start, false, true},              // exactly the whole of it
+      {"\x89PNG\r\x0a!", false, false},  // one byte past it
+      {"\x89Q", true, false},            // another byte inside it
+      {"notes", true, false},            // a person's text
+      {"notes", false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(base::hex_encode(std::span(reinterpret_cast<const std::uint8_t*>(c.content.data()), c.content.size())) +
+                 (c.may_go_on ? " may go on" : " ends there"));
+    const fs::path path = dir_ / ("f" + std::to_string(++n));
+    std::ofstream(path, std::ios::binary) << c.content;
+    auto file = File::open_read(path);
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(holds_beginning_of(file.value(), start, c.may_go_on), c.holds);
+  }
+  // Read on from where the file stands: what came before is not looked at.
+  std::ofstream(dir_ / "after", std::ios::binary) << "xx" << start;
+  auto file = File::open_read(dir_ / "after");
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE(file->seek(2).ok());
+  EXPECT_TRUE(holds_beginning_of(file.value(), start, false));
+}
+
 // A run killed by SIGKILL cannot remove its temporary file; the next one
 // that writes into the folder tells the leftover by its lock, which died
 // with its process, and removes it. Live files and anything else stay.

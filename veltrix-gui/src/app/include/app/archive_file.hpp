@@ -4,9 +4,11 @@
 // extraction, view, addition or deletion. Meanwhile another program (the
 // console's add or delete, a copy, a removal) may replace the file: read
 // with the key and header of the file that was opened, the new one fails
-// every chunk check, which is no damage. So the window notes the file's size
-// and modification time when it opens it; before a job reads the archive,
-// and after a job failed, it looks again.
+// every chunk check, which is no damage. So the window notes the file as it
+// opens it: its size and modification time, and what copy tools cannot keep
+// (cp -p, rsync -a and touch -r carry the size and time over): its inode and
+// the time of its inode's last change. Before a job reads the archive, and
+// after a job failed, it looks again.
 //
 // Contract: file-system calls only (no toolkit, no translation); the checks
 // run on a job's thread with the session's mutex held.
@@ -20,12 +22,17 @@ namespace veltrix::app {
 
 struct Session;
 
-// What the window saw of an archive's file: its size and modification time
-// (the header is the opened archive's own).
+// What the window saw of an archive's file (the header is the opened
+// archive's own): its size and modification time, the time its inode last
+// changed and which file it is.
 struct FileStamp {
   std::uint64_t size = 0;
   std::int64_t modified_seconds = 0;
   std::uint32_t modified_nanos = 0;
+  std::int64_t changed_seconds = 0;
+  std::uint32_t changed_nanos = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   bool operator==(const FileStamp&) const = default;
 };
 

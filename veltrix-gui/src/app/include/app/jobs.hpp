@@ -102,6 +102,10 @@ struct ArchiveChanged {
   fs::path path;
   bool gone = false;  // nothing stands there now
 };
+// The user cancelled an opening while it waited (for the drand relays, say).
+struct OpenCancelled {
+  fs::path path;
+};
 struct DrandStatus {
   std::variant<std::uint64_t, std::string> answer;  // latest round, or the error text
   // A relay answered, but with no usable round: the text is then the relays
@@ -112,7 +116,7 @@ struct DrandStatus {
 
 using JobResult = std::variant<job_result::Created, job_result::Opened, job_result::OpenFailed, job_result::Changed,
                                job_result::ViewReady, job_result::Done, job_result::Failed, job_result::ArchiveChanged,
-                               job_result::DrandStatus>;
+                               job_result::OpenCancelled, job_result::DrandStatus>;
 
 // ---- Shared records -----------------------------------------------------------------
 
@@ -198,6 +202,14 @@ class JobContext {
   std::shared_ptr<ProgressState> progress_;
   std::shared_ptr<CancelFlag> cancel_;
 };
+
+// Runs `work` on the job's thread for work that cannot look at the cancel
+// flag itself (waiting for the drand relays, which may take 10 s each): a
+// watcher beside it looks at the flag every 20 ms and, once Cancel was
+// pressed, sends `cancelled` as the job's one message at once, so the
+// window is free again; `work` then runs to its end and what it sends is
+// dropped. The job's thread ends only when `work` has.
+void run_until_cancelled(JobContext& ctx, JobResult cancelled, const std::function<void()>& work);
 
 // The progress callback's step: store, ask for a frame in 50 ms, go on unless cancelled.
 bool report_progress(ProgressState& progress, UiWaker& ui, const CancelFlag& cancel, const vltx::archive::Progress& report);

@@ -40,18 +40,22 @@ JobPoll poll_job(AppState& app);
 
 // Unlocks the archive in view: fetches the round's signature (unless cached),
 // opens with the held credentials and lists. May open the open dialog instead,
-// or do nothing (before the unlock time, see the rules in the source).
+// or do nothing (before the unlock time, see the rules in the source). A
+// Cancel ends the job at once (OpenCancelled), whatever the relays do.
 void open_archive_job(AppState& app, bool automatic);
 
 // The rows an archive view keeps: every entry, gathered from the core's
 // streaming listing into a store of bounded size (entries and their paths). A
 // tiny archive can name a great many long paths, so past `budget` bytes the
 // listing fails ("список содержимого архива не помещается в {MiB} МиБ
-// памяти") instead of taking the machine's memory.
+// памяти") instead of taking the machine's memory. Once `cancelled` says so,
+// it stops with the cancellation.
 inline constexpr std::uint64_t kMaxRowBytes = std::uint64_t{512} << 20;
 vltx::base::Result<std::vector<vltx::archive::ArchiveEntry>> list_rows(const vltx::archive::OpenedArchive& archive,
-                                                                       std::uint64_t budget = kMaxRowBytes);
-// The latest quicknet round, as a DrandStatus message.
+                                                                       std::uint64_t budget = kMaxRowBytes,
+                                                                       const std::function<bool()>& cancelled = {});
+// The latest quicknet round, as a DrandStatus message; a Cancel ends the
+// wait at once, as cancelled.
 void drand_check_job(AppState& app, std::string title, bool silent);
 // The extract command: the dialog for an opened archive, or opening first.
 void start_extract(AppState& app);
@@ -63,11 +67,10 @@ void add_files_job(AppState& app);
 void test_archive_job(AppState& app);
 // Creates the archive at `target`, never replacing a file that is there when
 // the archive is done (then the job fails with "Такой файл уже есть. Выберите
-// другое имя."); a cancelled or failed job leaves no file behind. A failure's
-// text begins with the target's path. False when the job did not start.
+// другое имя."); a cancelled job, or one that failed before the archive took
+// its name, leaves no file behind. A failure's text begins with the target's
+// path. False when the job did not start.
 bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> inputs, vltx::archive::CreateOptions options);
-// The hidden name beside `target` that a new archive is written under.
-fs::path creation_staging_path(const fs::path& target);
 // The confirmed extract dialog: into `destination`, `selection` (empty = all).
 void extract_job(AppState& app, fs::path destination, std::vector<std::string> selection);
 // The confirmed delete of paths inside the opened archive.

@@ -43,11 +43,17 @@ std::optional<bool> saved_dark(const Settings& settings);
 
 // Writes the current UI language (active_language()) and `dark`; refuses,
 // leaving the file as it is, when read_settings() could not read it. The
-// failure's text is in the window's language.
+// failure's text is the whole sentence for the status line, in the
+// window's language.
 vltx::base::Status save_settings(bool dark);
 struct AppState;
 // The same for the window's theme; a failure goes to the status line.
 void save_settings(AppState& app);
+
+// The words for a file of the window's own (settings.json, favorites.txt)
+// that is there but could not be read whole, which a save therefore leaves
+// as it is; `error` says why it was not read.
+std::string kept_unread_words(const std::filesystem::path& path, const std::string& error);
 
 // The bytes save_settings writes for `settings`.
 std::string serialize_settings(const Settings& settings);

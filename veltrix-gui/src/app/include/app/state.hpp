@@ -99,6 +99,9 @@ struct ArchiveView {
   // them, and wiped when the last holder lets go.
   std::shared_ptr<const vltx::archive::Credentials> credentials;
   std::optional<SteadyTime> retry_at;                // next automatic attempt
+  // Shown again because another program changed the archive that was open:
+  // the opening's outcome says so (opened again, or no longer opens).
+  bool reopened_after_change = false;
 
   bool opened() const { return entries.has_value(); }
   // The header asks for a password or a second factor.
@@ -472,11 +475,12 @@ std::vector<EntryPath> selected_entries(const AppState& app);
 // the chain); the core's own text for damage and the rest.
 std::string open_error_text(const vltx::base::Error& failure);
 
-// The core's words for a failed check of an archive whose key has passed its
-// key check (every payload that is read once opened) without the "или ключ
-// неверен" of the chunk checks, which cannot tell the two apart: there it
-// means damage alone.
-std::string damage_words(std::string core_text);
+// The words for a failure to read an archive whose key has passed its key
+// check (every payload that is read once opened): the core's own, but for a
+// chunk whose tag did not verify (the core's mark), which could mean a wrong
+// key as well as damage to the core but means damage alone here, the
+// window's words take the place of the core's cause.
+std::string damage_words(const vltx::base::Failure& failure);
 
 // Fills the extract dialog when an archive is shown: all entries (`whole`)
 // or the selected in-archive rows, into the archive's folder joined with
@@ -503,10 +507,23 @@ void open_archive_file(AppState& app, fs::path path);
 // The same with the fresh view handed to `prepare` before it opens (what the
 // user already gave for the archive).
 void open_archive_file(AppState& app, fs::path path, const std::function<void(ArchiveView&)>& prepare);
+// The header that opening `path` reads, or why it cannot be read: the path,
+// a line break and the reason (the text of open_archive_file's notice).
+vltx::base::Result<vltx::format::Header, std::string> archive_header(const fs::path& path);
+// The archive at `path`, whose header is `header`, shown in a fresh view
+// (handed to `prepare` first), its rows rebuilt and its opening started.
+void show_archive(AppState& app, fs::path path, vltx::format::Header header,
+                  const std::function<void(ArchiveView&)>& prepare);
 
 // `path` without the "/" at its end that shell completion writes after a
 // folder ("photos/" -> "photos"); "/" stays "/".
 fs::path without_trailing_slashes(const fs::path& path);
+
+// The path typed into a path field (the address bar, the extraction's
+// folder, the archive's name): white space around it dropped, and "~" alone
+// or before a "/" standing for the home folder, as in a shell. "~user", and
+// a "~" anywhere else, are names like any other.
+fs::path typed_path(std::string_view text);
 
 // `path` as the absolute, lexically normal path it names when taken from the
 // folder `base` (when known), without a "/" at its end: "." is that folder

@@ -39,6 +39,12 @@ DialogAction draw_dialog_buttons(std::string_view confirm_text, std::string_view
 // when clicked.
 void draw_cancel_button(bool* flag);
 
+// A dialog's error line, red, wrapped at `width` from the cursor. When it
+// appears (or changes) the dialog shows its end, so that in a window too
+// small for the whole dialog the line and the buttons below it come into
+// view by themselves.
+void draw_error_line(std::string_view text, float width);
+
 // The notice body: heading, the message wrapped at 320 to 480 points, "OK".
 // True when "OK" was pressed.
 bool draw_notice(const app::NoticeDialog& notice);

@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 // The dialog frame shared with the archive windows.
 using archive_ui::DialogAction;
 using archive_ui::draw_dialog_buttons;
+using archive_ui::draw_error_line;
 using archive_ui::draw_modal;
 
 // What the set-up reports: its two buttons, and the secret's copy and save.

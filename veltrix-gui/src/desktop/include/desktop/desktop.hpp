@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/ownership.hpp"
+
 namespace veltrix::desktop {
 
 namespace fs = std::filesystem;
@@ -95,9 +97,11 @@ std::vector<std::string> preferred_ui_languages();
 
 // The private per-process folder into which entries are extracted for
 // viewing. Made on first use with mode 0700 under `$XDG_RUNTIME_DIR/Veltrix`
-// when that runtime folder is usable (ours, a folder, not a link), else as a
-// fresh mkdtemp folder in the temporary folder; never a predictable name in a
-// shared folder. Thread-safe.
+// when that runtime folder is usable (ours, a folder, not a link), else in
+// the temporary folder, under a name no person would choose (make_temp_name:
+// "view-…" in the runtime folder, "veltrix-view-…" in the temporary one),
+// and held locked (flock) for as long as the object lives, so that another
+// run tells it from the folder of a run that died. Thread-safe.
 class ViewFolder {
  public:
   ViewFolder() = default;
@@ -105,16 +109,19 @@ class ViewFolder {
   ViewFolder& operator=(const ViewFolder&) = delete;
   ~ViewFolder();  // leaves the folder (removal is explicit: see remove())
 
-  // The folder, made now when it does not exist yet.
+  // The folder, made now when it does not exist yet (or is no longer the
+  // one made: a cleaner of the temporary folder took it).
   std::optional<fs::path> get(std::optional<Problem>* error = nullptr);
   // The folder when it has been made, without making it.
   std::optional<fs::path> made() const;
-  // Removes the folder with everything in it, ignoring every error; the next
-  // get() makes a new one.
+  // Removes the folder with everything in it while it is still the one made
+  // (desktop/ownership.hpp), ignoring every error; the next get() makes a
+  // new one.
   void remove();
-  // Removes the view folders that processes which have ended left behind (a
-  // crash, a kill): ours, real folders, named for a process id that no
-  // running process has.
+  // Removes the view folders that runs which died left behind (a crash, a
+  // kill): those whose name passes the check of make_temp_name, that no
+  // live run holds locked and that hold only folders and regular files of
+  // this user. A folder of anyone's under any other name is never touched.
   static void remove_stale();
   // Removes every view folder of this process that exists now, with all in
   // it, without taking a lock or memory: the clean-up of the handler of the
@@ -122,8 +129,12 @@ class ViewFolder {
   static void remove_all_now() noexcept;
 
  private:
+  void forget();  // mutex_ held
+
   mutable std::mutex mutex_;
   std::optional<fs::path> path_;
+  FileIdentity made_;
+  int lock_ = -1;  // the folder's descriptor, holding its lock
   int slot_ = -1;  // where a signal handler finds the path (remove_all_now)
 };
 

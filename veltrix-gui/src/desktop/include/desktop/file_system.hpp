@@ -27,6 +27,13 @@ struct FileInfo {
   std::uint64_t size = 0;           // st_size (0 for a negative one)
   std::int64_t modified_seconds = 0;  // st_mtim, Unix time
   std::uint32_t modified_nanos = 0;
+  // What no copy keeps (cp -p, rsync -a and touch -r set the size and the
+  // modification time alike): the inode's last change (st_ctim) and the
+  // file's identity.
+  std::int64_t changed_seconds = 0;
+  std::uint32_t changed_nanos = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // The metadata of `path`, its final link followed (stat) or not (lstat);

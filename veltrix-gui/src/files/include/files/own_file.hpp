@@ -6,14 +6,29 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "platform/file.hpp"
+#include "platform/whole_file.hpp"
 
 namespace veltrix::files {
 
 // Writes `text` as `dir`/`name`: the folder (0700) and its missing parents
 // made first, then a temporary file beside the target (0600) written,
-// synced and renamed over it, then the folder synced. On failure the old
-// file is left as it was and no temporary file stays behind; the failure
-// names the path.
-vltx::base::Status save_own_file(const std::string& dir, std::string_view name, std::string_view text);
+// synced and renamed over it, then the folder synced. A symbolic link in
+// the file's place (a dotfiles manager's) stays: the file it leads to is
+// written that way instead, beside itself. Only a regular file, or nothing,
+// is ever replaced (desktop/ownership.hpp). On failure the old file is left
+// as it was and no temporary file stays behind; the failure names the path.
+// `leftover` tells what a run that died while writing left beside the file
+// (the first bytes every such file starts with), when they are known.
+vltx::base::Status save_own_file(const std::string& dir, std::string_view name, std::string_view text,
+                                 const vltx::platform::LeftoverContent& leftover = {});
+
+// Writes `text` as `path`, a file the user named for it (a confirmed save
+// dialog, a setting changed): whole or not at all, through a temporary file
+// beside it, replacing only a regular file or nothing (a link there is
+// replaced, never written through); anything else is refused as the core's
+// writer refuses it. `options` as write_whole_file takes them.
+vltx::base::Status save_chosen_file(const std::string& path, std::string_view text,
+                                    const vltx::platform::WholeFileOptions& options = {});
 
 }  // namespace veltrix::files

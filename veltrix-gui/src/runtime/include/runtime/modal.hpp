@@ -53,6 +53,13 @@ struct ModalOptions {
   bool keep_place = false;
 };
 
+// For a line of a modal that the user must see when it appears (an error
+// above the buttons): in the frame it first shows, or shows changed, asks
+// the modal being drawn to show its end, so that the line and the buttons
+// below it are scrolled into view in a dialog taller than the window. Call
+// it in every frame the line is drawn, inside begin_modal/end_modal.
+void keep_in_view_when_new(std::string_view line);
+
 class ModalHost {
  public:
   // Before the toolkit's new frame: notes how many pop-ups of the toolkit

@@ -1,7 +1,7 @@
 // Test helpers for real windows under Xvfb, shared by the window's and the
 // installer's window tests. Test code only.
 //
-// `WindowTestBase` starts programs with HOME, the XDG folders and the
+// `WindowTestBase` starts programs with HOME, TMPDIR, the XDG folders and the
 // APPDATA-like variables in a temporary folder (and kills what is left at the
 // end). Every program it starts keeps a frame log (VELTRIX_FRAME_LOG, see
 // runtime/frame_log.hpp), and input goes through `input`, `move`, `click`,
@@ -241,6 +241,7 @@ class WindowTestBase : public ::testing::Test {
     shots_ = fs::path(VLTX_BINARY_DIR) / "screenshots";
     fs::create_directories(shots_);
     fs::create_directories(root_ / "frames");
+    fs::create_directories(root_ / "tmp");
     use_home(root_ / "home");
   }
   void TearDown() override {
@@ -261,12 +262,14 @@ class WindowTestBase : public ::testing::Test {
   }
   // Points HOME and each variable of `folders` of the programs started from
   // now on into `home` (HOME itself, and a private folder named as the
-  // variable inside it, made here); no other variable is set.
+  // variable inside it, made here), and TMPDIR into the test's own "tmp";
+  // no other variable is set.
   void use_home(const fs::path& home, const std::vector<const char*>& folders = app_folders()) {
     home_ = home;
     fs::create_directories(home_);
     env_.clear();
     env_["HOME"] = home_.string();
+    env_["TMPDIR"] = (root_ / "tmp").string();
     for (const char* var : folders) {
       fs::path dir = home_ / var;
       fs::create_directories(dir);

@@ -8,7 +8,9 @@
 // tell a cancel from an error by that mark, never by the words of its text.
 // Likewise a failure made where an integrity check of an archive failed (an
 // unauthenticated chunk, a bad compressed frame, a malformed tar stream, a
-// cut-off or damaged header) carries the damage mark, kept through contexts.
+// cut-off or damaged header) carries the damage mark, kept through contexts;
+// an unauthenticated chunk carries its own mark besides, since with a key
+// nobody checked it may also mean a wrong key.
 //
 // `Result<T, E>` holds either a value or an error; it is [[nodiscard]] and never
 // throws. `Result<void, E>` carries success or an error. The VLTX_TRY macros
@@ -58,6 +60,15 @@ class Failure {
     f.corrupt_ = true;
     return f;
   }
+  // A failure where a chunk of an archive failed its authentication: damage,
+  // or a key that does not fit, which look alike to the chunk. A caller that
+  // has checked the key (every reader of an opened archive) knows it is
+  // damage. It carries the damage mark too; both are kept through contexts.
+  static Failure tag_mismatch(std::string text) {
+    Failure f = corruption(std::move(text));
+    f.tag_mismatch_ = true;
+    return f;
+  }
   // Marks an existing failure as damage (a check that met it below).
   Failure& mark_corrupt() & {
     corrupt_ = true;
@@ -93,6 +104,8 @@ class Failure {
   // True for a failure made by corruption() or marked so, whatever context
   // was added.
   bool corrupt() const { return corrupt_; }
+  // True for a failure made by tag_mismatch(), whatever context was added.
+  bool tag_mismatch() const { return tag_mismatch_; }
 
  private:
   std::vector<std::string> chain_{std::string()};  // innermost first
@@ -100,6 +113,7 @@ class Failure {
   int errno_ = 0;
   bool cancelled_ = false;
   bool corrupt_ = false;
+  bool tag_mismatch_ = false;
 };
 
 // Stops the process: a broken internal invariant is a bug, not an input error.

@@ -167,6 +167,13 @@ bool is_temp_name(std::string_view name, std::string_view prefix, std::string_vi
 // there; given the file open for reading at its start.
 using LeftoverContent = std::function<bool(File& file)>;
 
+// Whether `file`, read on from where it stands, holds `start`: all of it, or
+// the beginning of it where the file ends (a run that died while writing
+// it). With `may_go_on` anything may follow it; without, the file ends
+// there. The content test of a leftover whose first bytes, or whole bytes,
+// are known; a read that fails answers false.
+bool holds_beginning_of(File& file, std::string_view start, bool may_go_on);
+
 // A new file under a random hidden name beside a target (`prefix`, the random
 // part of make_temp_name, `suffix`), deleted when dropped unless it was
 // committed. Writers that must never leave a half-written file under the
