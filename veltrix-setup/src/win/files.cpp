@@ -185,33 +185,11 @@ std::optional<std::string_view> head_we_write(std::string_view name) {
   return std::nullopt;
 }
 
-// Reads the file from its start up to `limit` bytes (one more tells that it
-// is longer).
-std::optional<std::string> read_head(vltx::platform::File& file, std::size_t limit) {
-  std::string bytes(limit, '\0');
-  std::size_t got = 0;
-  while (got < limit) {
-    auto n = file.read({reinterpret_cast<std::uint8_t*>(bytes.data()) + got, limit - got});
-    if (!n.ok()) return std::nullopt;
-    if (n.value() == 0) break;
-    got += n.value();
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
-// True when the file is `start` cut short, or all of it; with `may_go_on`
-// anything may follow it.
-bool holds_start_of(vltx::platform::File& file, std::string_view start, bool may_go_on) {
-  auto bytes = read_head(file, may_go_on ? start.size() : start.size() + 1);
-  return bytes && start.starts_with(*bytes);
-}
-
 vltx::platform::LeftoverContent leftover_test(const std::string& target, const KnownContent& known) {
   return [target, known](vltx::platform::File& file) {
     if (known)
-      if (auto whole = known(target)) return holds_start_of(file, *whole, false);
-    if (auto head = head_we_write(target)) return holds_start_of(file, *head, true);
+      if (auto whole = known(target)) return vltx::platform::holds_beginning_of(file, *whole, false);
+    if (auto head = head_we_write(target)) return vltx::platform::holds_beginning_of(file, *head, true);
     return false;
   };
 }
