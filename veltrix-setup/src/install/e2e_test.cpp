@@ -26,6 +26,8 @@
 #include <set>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/file.hpp"
 #include "win/test_home.hpp"
 #include "win/win.hpp"
@@ -243,6 +245,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
       out[name] = "-> " + fs::read_symlink(it->path()).string();
     else if (it->is_directory())
       out[name] = "/";
+    else if (!it->is_regular_file())
+      out[name] = "(not a file)";  // a FIFO is never read: it would wait
     else
       out[name] = (std::ostringstream() << std::ifstream(it->path(), std::ios::binary).rdbuf()).str();
   }
@@ -623,6 +627,7 @@ TEST_F(SilentSetup, WriteFailuresAreTold) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path home = root_ / c.name;
+    fs::create_directories(home);
     set("HOME", home);
     set("XDG_DATA_HOME", home / ".local/share");
     set("XDG_STATE_HOME", home / ".local/state");
@@ -641,6 +646,7 @@ TEST_F(SilentSetup, WriteFailuresAreTold) {
 
   // Removal tells what it could not take away from the desktop as well.
   const fs::path home = root_ / "removal";
+  fs::create_directories(home);
   set("HOME", home);
   set("XDG_DATA_HOME", home / ".local/share");
   set("XDG_STATE_HOME", home / ".local/state");
@@ -1601,8 +1607,9 @@ TEST_F(SilentSetup, WithoutHomeNothingIsWritten) {
   const std::string refused =
       line("HOME is not set to a full folder path, so the installer cannot find your folders. Set HOME and run it "
            "again.");
+  const std::string missing = (root_ / "gone" / "home").string();
   for (std::optional<std::string> home : {std::optional<std::string>(), std::optional<std::string>("relative"),
-                                          std::optional<std::string>("/")}) {
+                                          std::optional<std::string>("/"), std::optional<std::string>(missing)}) {
     SCOPED_TRACE(home.value_or("(unset)"));
     if (home)
       set("HOME", *home);
@@ -1616,6 +1623,7 @@ TEST_F(SilentSetup, WithoutHomeNothingIsWritten) {
     }
   }
   EXPECT_FALSE(fs::exists(root_ / "Veltrix"));
+  EXPECT_FALSE(fs::exists(root_ / "gone"));
   EXPECT_FALSE(fs::exists("relative"));
   EXPECT_EQ(fs::exists("/AppData"), had[0]);
   EXPECT_EQ(fs::exists("/nonexistent"), had[1]);
@@ -1677,21 +1685,29 @@ TEST_F(SilentSetup, AWaitingRunSaysWhatItWaitsFor) {
 }
 
 // Something else where the lock file belongs lets no run go on: two runs
-// could not lock the same file. The run says so, and changes nothing.
-TEST_F(SilentSetup, ALockFileThatIsNoFileStopsEveryRun) {
+// could not lock the same file, and a file of the user's there is neither
+// written nor removed. The run says so, and changes nothing.
+TEST_F(SilentSetup, ALockFileThatIsNotOursStopsEveryRun) {
   const fs::path lock = win::hive_lock_path();
   const std::string refused =
-      line(lock.string() + ": the installer's lock file is not a regular file; move it away and run the installer again.");
-  for (const auto& make : std::vector<std::function<void()>>{[&] { fs::create_directories(lock); },
-                                                             [&] { ::mkfifo(lock.c_str(), 0600); },
-                                                             [&] { fs::create_symlink(root_ / "elsewhere", lock); }}) {
+      line(lock.string() + ": this is not the installer's lock file; move it away and run the installer again.");
+  spit(root_ / "precious.txt", "my precious notes\n");
+  for (const auto& make : std::vector<std::function<void()>>{
+           [&] { fs::create_directories(lock); },
+           [&] { ::mkfifo(lock.c_str(), 0600); },
+           [&] { fs::create_symlink(root_ / "elsewhere", lock); },
+           [&] { spit(lock, "my own notes\n"); },
+           [&] { fs::create_hard_link(root_ / "precious.txt", lock); }}) {
     fs::create_directories(lock.parent_path());
     make();
+    const auto before = snapshot(lock.parent_path());
     for (const auto& args : {std::vector<std::string>{"/S"}, std::vector<std::string>{"/S", "--uninstall"}}) {
       Outcome r = run(kSetup, args);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, refused);
     }
+    EXPECT_EQ(snapshot(lock.parent_path()), before);
+    EXPECT_EQ(slurp(root_ / "precious.txt"), "my precious notes\n");
     EXPECT_FALSE(fs::exists(home_ / ".local/share/Programs"));
     EXPECT_FALSE(fs::exists(root_ / "elsewhere"));
     fs::remove_all(lock.parent_path());
@@ -1993,6 +2009,142 @@ TEST_F(SilentSetup, AFullDiskLeavesNoHalfWrittenDatabase) {
   ::umount(mime.c_str());
   fs::remove(mime);
   EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/", ".local/", ".local/share/"}));
+}
+
+// What a tester found from outside, each kept as it must stay.
+
+// A build folder is never an installation, whatever its programs are: a
+// removal aimed at it by --dir finds nothing there.
+TEST_F(SilentSetup, ABuildFolderIsNoInstallation) {
+  const fs::path build = home_ / "proj" / "build";
+  fs::create_directories(build / "CMakeFiles");
+  for (const char* name : {"vltx", "Veltrix"})
+    if (fs::exists(kPayloadDir / name)) fs::copy_file(kPayloadDir / name, build / name);
+  fs::copy_file(kSetup, build / "Veltrix-Setup");
+  const auto before = snapshot(build);
+  Outcome r = run(kSetup, {"--uninstall", "/S", "--dir", build.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, line("nothing of Veltrix was found in " + build.string()));
+  EXPECT_EQ(snapshot(build), before);
+}
+
+// The record is the installer's own, but an edited one never aims a removal
+// at a file of a kind the installer does not write: a user's document named
+// as a desktop file of ours, or as an installation's file, stays.
+TEST_F(SilentSetup, AnEditedRecordRemovesNothingElse) {
+  Outcome r = run(kSetup, {"/S"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const fs::path docs = home_ / "Documents";
+  spit(docs / "a.txt", "mine");
+  fs::create_symlink(docs, home_ / "mylink");
+  const fs::path record_file = home_ / ".local/state/Veltrix/installed.json";
+  auto record = nlohmann::json::parse(slurp(record_file));
+  const std::string digest = win::sha256_hex("mine");
+  record["desktop"].push_back({{"path", (docs / "a.txt").string()}, {"size", 4}, {"sha256", digest}});
+  record["desktop"].push_back({{"path", (home_ / "mylink").string()}, {"target", docs.string()}});
+  record["installations"].push_back(
+      {{"folder", docs.string()}, {"finished", false}, {"files", {{{"path", "a.txt"}, {"size", 4}, {"sha256", digest}}}}});
+  spit(record_file, record.dump());
+  r = run(kSetup, {"--uninstall", "/S"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(slurp(docs / "a.txt"), "mine");
+  EXPECT_TRUE(fs::is_symlink(home_ / "mylink"));
+  EXPECT_FALSE(fs::exists(home_ / ".local/share/Programs"));
+}
+
+// The desktop's database tools rebuild their own files, so they run only
+// where this run changed what they build from: an install that keeps the
+// user's MIME package and association entry leaves the user's database
+// files, and a link among them, as they are.
+TEST_F(SilentSetup, TheDatabasesAreRebuiltOnlyWhereThisRunChangedSomething) {
+  const fs::path data = home_ / ".local/share";
+  spit(data / "mime/packages/veltrix-archive.xml", "<?xml version=\"1.0\"?>\n<mine/>\n");
+  spit(data / "mime/text/x-my-notes.xml", "<my hand-written note/>\n");
+  spit(data / "applications/veltrix-archive.desktop", "[Desktop Entry]\nName=mine\n");
+  spit(home_ / "dotfiles-mimeinfo.cache", "[MIME Cache]\n");
+  fs::create_symlink(home_ / "dotfiles-mimeinfo.cache", data / "applications/mimeinfo.cache");
+  const auto mime = snapshot(data / "mime");
+  for (const auto& args : {std::vector<std::string>{"/S"}, std::vector<std::string>{"/S", "--uninstall"}}) {
+    Outcome r = run(kSetup, args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(snapshot(data / "mime"), mime);
+    EXPECT_TRUE(fs::is_symlink(data / "applications/mimeinfo.cache"));
+  }
+}
+
+// A helper of the desktop that hangs (a FIFO among the entries it reads)
+// is ended: the run says so instead of waiting for ever.
+TEST_F(SilentSetup, AHelperThatHangsIsEnded) {
+  if (::access("/usr/bin/update-desktop-database", X_OK) != 0) GTEST_SKIP() << "update-desktop-database is not installed";
+  const fs::path apps = home_ / ".local/share/applications";
+  fs::create_directories(apps);
+  ASSERT_EQ(::mkfifo((apps / "other-user.desktop").c_str(), 0600), 0);
+  Outcome r = run(kSetup, {"/S"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, line(kFailed + "update-desktop-database " + apps.string() + ": did not finish within 20 seconds"));
+  fs::remove(apps / "other-user.desktop");
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  // The folder was there before: the desktop's cache in it stays, rebuilt.
+  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/", ".local/", ".local/share/", ".local/share/applications/",
+                                                ".local/share/applications/mimeinfo.cache"}));
+}
+
+// A removal on a disk too full for the installer's record to be written
+// (the limit of the file size stands in for it) still takes everything
+// away: the notes it cannot write do not stop it.
+TEST_F(SilentSetup, ARemovalGoesOnWhenItsNotesCannotBeWritten) {
+  Outcome r = run(kSetup, {"/S", "--path", "--desktop"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = run(kSetup, {"/S", "--uninstall"}, rlim_t{1} << 10);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
+}
+
+// Data folder changed between runs (XDG_DATA_HOME): what the earlier run
+// put under the first one goes with the next runs, the MIME database there
+// no longer knows the type, and the folders it made go.
+TEST_F(SilentSetup, ADataFolderOfAnEarlierRunIsCleanedToo) {
+  const fs::path first = home_ / ".local/share";
+  Outcome r = run(kSetup, {"/S", "--dir", (root_ / "Veltrix").string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  set("XDG_DATA_HOME", home_ / "alt");
+  r = run(kSetup, {"/S"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = run(kSetup, {"/S", "--uninstall"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
+  EXPECT_FALSE(fs::exists(first));
+}
+
+// An installation in ~/.local/bin, then one elsewhere with --path: the links
+// take the places of the earlier programs, which were ours, and nothing of
+// ours is called the user's.
+TEST_F(SilentSetup, LinksTakeThePlaceOfAnEarlierInstallationInUserBin) {
+  const fs::path bin = home_ / ".local/bin", b = root_ / "B" / "Veltrix";
+  Outcome r = run(kSetup, {"/S", "--dir", bin.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = run(kSetup, {"/S", "--dir", b.string(), "--path"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("not Veltrix's"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("removed the earlier installation in " + bin.string()), std::string::npos) << r.out;
+  EXPECT_EQ(fs::read_symlink(bin / "vltx"), b / "vltx");
+  r = run(kSetup, {"/S", "--uninstall"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
+}
+
+// A run killed while a file of the user's stands where it would put its
+// own notes nothing of it: the removal after it neither takes the file nor
+// says it was changed since it was installed.
+TEST_F(SilentSetup, AKilledRunNotesNothingWhereTheUsersFileStands) {
+  const fs::path entry = home_ / ".local/share/applications/Veltrix.desktop";
+  spit(entry, "[Desktop Entry]\nName=mine\n");
+  ASSERT_EQ(run_signalled_at_sync({"/S"}, 3, SIGKILL), 128 + SIGKILL);
+  Outcome r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("changed since it was installed"), std::string::npos) << r.out;
+  EXPECT_EQ(slurp(entry), "[Desktop Entry]\nName=mine\n");
 }
 
 }  // namespace

@@ -382,6 +382,8 @@ TEST_F(Engine, RunningCopyInTheFolderRefuses) {
             std::vector<std::string>{"the installation in " + o.folder.string() +
                                      " stays while vltx runs from it; Veltrix-Setup --uninstall /S removes it later"});
   EXPECT_TRUE(fs::exists(o.folder / "lang"));
+  // The one now whole is the one a removal takes first.
+  EXPECT_EQ(recorded_installation(), other.folder);
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
 }

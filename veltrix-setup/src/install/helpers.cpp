@@ -13,6 +13,10 @@ namespace {
 const char* const kOptionNames[] = {"Veltrix.Assoc", "Veltrix.Menu", "Veltrix.StartMenu", "Veltrix.Desktop",
                                     "Veltrix.Path"};
 
+// Names that mark a build tool's output folder, which holds the programs
+// side by side without being an installation.
+constexpr std::string_view kBuildMarkers[] = {"CMakeFiles", "cmake_install.cmake", "Veltrix-Setup.d"};
+
 }  // namespace
 
 std::string path_error_text(const fs::path& path, int code) {
@@ -83,7 +87,9 @@ fs::path default_install_folder() {
 
 std::optional<std::string> home_refusal_text(const SetupTexts& texts) {
   auto home = win::env_var("HOME");
-  if (home && win::is_full_path(*home) && fs::path(*home).lexically_normal().has_relative_path())
+  std::error_code ec;
+  if (home && win::is_full_path(*home) && fs::path(*home).lexically_normal().has_relative_path() &&
+      fs::is_directory(*home, ec))
     return std::nullopt;
   return std::string(texts[kTextHomeNotSet]);
 }
@@ -134,6 +140,8 @@ std::optional<std::string> finish_note(const SetupOptions& options, const SetupT
 }
 
 bool holds_payload_program(const fs::path& folder) {
+  for (auto marker : kBuildMarkers)
+    if (win::path_kind(folder / std::string(marker)) != win::Kind::Missing) return false;
   for (std::string_view name : {win::kGuiProgram, win::kConsoleProgram}) {
     auto bytes = payload_bytes(name);
     if (!bytes || bytes->empty()) continue;

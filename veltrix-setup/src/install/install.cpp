@@ -113,6 +113,14 @@ Result<RunReport, InstallError> install(const SetupOptions& options, const Setup
   }
   Owner& owner = opened.value();
   take_in_folder_record(owner, folder);
+  // Where the desktop's files of ours were at the start (a data folder of
+  // an earlier run among them): their folders may go when emptied.
+  std::vector<fs::path> desktop_before;
+  for (const auto& f : owner.record().desktop) {
+    desktop_before.push_back(fs::path(f.path).parent_path());
+    // A MIME package's folder stands beside the database the desktop builds.
+    if (desktop_before.back().filename() == "packages") desktop_before.push_back(desktop_before.back().parent_path());
+  }
   if (auto program = running_program_in(folder)) return Err{InstallError::running(*program, win::path_text(folder))};
   if (auto missing = missing_libraries_text(texts, win::LibrarySearch::of_system())) return failed(std::move(*missing));
 
@@ -220,7 +228,7 @@ Result<RunReport, InstallError> install(const SetupOptions& options, const Setup
     return failed(settings_error_text(r.error(), texts));
   step(0.86f, kTextShortcuts);
   const DesktopOutcome outcome = reconcile_desktop(owner, desktop, {}, texts, report, failures);
-  update_databases(owner, failures);
+  update_databases(owner, outcome.databases, failures);
   report.in_menu = outcome.in_menu;
   report.associated = outcome.associated;
 
@@ -239,7 +247,13 @@ Result<RunReport, InstallError> install(const SetupOptions& options, const Setup
   // only a run that got this far writes them.
   if (auto r = write_uninstall_entry(options, folder); !r) return failed(settings_error_text(r.error(), texts));
   if (auto r = batch.commit(); !r) return failed(settings_error_text(r.error(), texts));
-  owner.installation(folder).finished = true;
+  // Whole now, and the one that is: any other the record names is not, and
+  // goes below (a removal finds this one first).
+  std::vector<fs::path> were_whole;
+  for (auto& i : owner.record().installations) {
+    if (i.finished && !win::paths_equal(i.folder, folder)) were_whole.push_back(i.folder);
+    i.finished = win::paths_equal(i.folder, folder);
+  }
   if (auto r = owner.save(); !r) return failed(path_error_text(record_path(), r.error()));
 
   for (const auto& other : others) {
@@ -249,7 +263,9 @@ Result<RunReport, InstallError> install(const SetupOptions& options, const Setup
       continue;
     }
     win::Failures left;
-    remove_installation_files(owner, other, payload_plan(own), false, texts, report, left);
+    const bool was_whole =
+        std::any_of(were_whole.begin(), were_whole.end(), [&](const fs::path& f) { return win::paths_equal(f, other); });
+    remove_installation_files(owner, other, payload_plan(own), was_whole, texts, report, left);
     if (left.empty()) {
       std::erase_if(owner.record().installations, [&](const Installation& i) { return win::paths_equal(i.folder, other); });
       report.notes.push_back(fill_text(texts[kTextRemovedEarlier], {win::path_text(other)}));
@@ -257,9 +273,11 @@ Result<RunReport, InstallError> install(const SetupOptions& options, const Setup
       report.notes.push_back(fill_text(texts[kTextEarlierLeft], {win::path_text(other), left.status().error()}));
     }
   }
-  remove_made_folders(owner, others);
+  std::vector<fs::path> places = others;
+  for (const auto& f : desktop_before) places.push_back(f);
+  remove_made_folders(owner, places);
   for (const auto& other : others)
-    if (auto names = win::list_folder(other); names && !names.value().empty() && !owner.record().installation(other))
+    if (!owner.record().installation(other) && holds_what_is_not_ours(owner.record(), other))
       report.notes.push_back(fill_text(texts[kTextKeptFolder], {win::path_text(other)}));
   if (auto r = owner.save(); !r) return failed(path_error_text(record_path(), r.error()));
   step(1.0f, kTextDone);

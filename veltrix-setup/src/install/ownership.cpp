@@ -4,8 +4,74 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "install/payload.hpp"
+#include "install/texts.hpp"
+
 namespace setup::install {
 namespace {
+
+// The place of an installation's file, or of a desktop file, inside a
+// recorded installation's folder: that installation and the path in it.
+std::optional<std::pair<const Installation*, std::string>> inside_installation(const InstallRecord& record,
+                                                                              const fs::path& full) {
+  for (const auto& i : record.installations) {
+    const fs::path rel = full.lexically_relative(i.folder);
+    if (!rel.empty() && !rel.native().starts_with("..") && rel != ".") return std::pair{&i, rel.string()};
+  }
+  return std::nullopt;
+}
+
+// True when the record names `place` with `content`, in whichever part:
+// the desktop's, or the installation whose folder holds it.
+bool recorded_anywhere(const InstallRecord& record, const Place& place, const Content& content) {
+  const fs::path full = place.full();
+  if (recorded(record.desktop, full.string(), content)) return true;
+  auto inside = inside_installation(record, full);
+  return inside && recorded(inside->first->files, inside->second, content);
+}
+
+// True when `name` is one of `names`.
+bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A place of a kind this installer writes: a payload file (or the record an
+// earlier version kept) in an installation's folder; on the desktop's
+// side, a file of ours by its folder and name. The record is written by us,
+// but an edited one must not aim a removal at anything else.
+bool of_our_kinds(const InstallRecord& record, const Place& place) {
+  const fs::path full = place.full();
+  if (auto inside = inside_installation(record, full)) {
+    const std::string& rel = inside->second;
+    if (rel.starts_with("lang/")) return rel.ends_with(".json") && rel.find('/', 5) == std::string::npos;
+    if (one_of(rel, {win::kGuiProgram, win::kConsoleProgram, win::kSetupProgram, kFolderRecordName})) return true;
+    for (const auto& file : payload_documents())
+      if (rel == file.name) return true;
+    if (!place.folder.empty()) return false;
+  }
+  const std::string name = full.filename().string();
+  const fs::path dir = full.parent_path();
+  const std::string d = dir.filename().string(), up = dir.parent_path().filename().string();
+  const std::string top = dir.parent_path().parent_path().filename().string();
+  if (d == "applications") return one_of(name, {"Veltrix.desktop", "veltrix-archive.desktop", "mimeinfo.cache"});
+  if (d == "packages" && up == "mime") return name == "veltrix-archive.xml";
+  // The MIME database the desktop's tool builds beside the packages.
+  if (d == "mime" || up == "mime") return true;
+  if (d == "scripts" && up == "nautilus") {
+    for (const SetupTexts* t : {&english_texts(), &russian_texts()})
+      if (name == (*t)[kTextAddCommand] || name == (*t)[kTextExtractCommand]) return true;
+    return false;
+  }
+  if (d == "actions" && up == "nemo") return one_of(name, {"veltrix-add.nemo_action", "veltrix-extract.nemo_action"});
+  if (d == "servicemenus" && up == "kio") return one_of(name, {"veltrix-add.desktop", "veltrix-extract.desktop"});
+  if ((d == "apps" || d == "mimetypes") && top == "hicolor")
+    return one_of(name, {"veltrix.png", "application-x-veltrix-archive.png"});
+  if (d == "bin" && up == ".local") return one_of(name, {win::kGuiProgram, win::kConsoleProgram, win::kSetupProgram});
+  if (name == win::shortcut_file_name())
+    if (auto desk = win::known_folder_path(win::ShortcutPlace::Desktop); desk && win::paths_equal(*desk, dir))
+      return true;
+  return false;
+}
 
 std::size_t depth(const fs::path& p) { return static_cast<std::size_t>(std::distance(p.begin(), p.end())); }
 
@@ -73,12 +139,7 @@ Verdict is_ours(const InstallRecord& record, const Place& place, const Found& fo
     case Found::Kind::File:
     case Found::Kind::Link: break;
   }
-  const std::vector<RecordedFile>* entries = &record.desktop;
-  if (!place.folder.empty()) {
-    const Installation* inst = record.installation(place.folder);
-    entries = inst != nullptr ? &inst->files : nullptr;
-  }
-  if (entries != nullptr && recorded(*entries, place.path, found.content)) return Verdict::Ours;
+  if (of_our_kinds(record, place) && recorded_anywhere(record, place, found.content)) return Verdict::Ours;
   // Exactly what we write there: the size first, the digest only then.
   for (const Wanted& w : we_write) {
     const bool same = w.target || found.content.target
@@ -106,12 +167,21 @@ std::vector<RecordedFile>& Owner::entries_of(const Place& place) {
 }
 
 void Owner::forget(const Place& place) {
-  if (!place.folder.empty() && record_.installation(place.folder) == nullptr) return;
-  std::erase_if(entries_of(place), [&](const RecordedFile& f) { return f.path == place.path; });
+  const fs::path full = place.full();
+  std::erase_if(record_.desktop, [&](const RecordedFile& f) { return f.path == full.string(); });
+  for (auto& i : record_.installations) {
+    const fs::path rel = full.lexically_relative(i.folder);
+    if (rel.empty() || rel.native().starts_with("..")) continue;
+    std::erase_if(i.files, [&](const RecordedFile& f) { return f.path == rel.string(); });
+  }
 }
 
 void Owner::expect(std::span<const Wanted> wanted) {
   for (const Wanted& w : wanted) {
+    // Where a file of the user's stands this run writes nothing: nothing
+    // of it is noted, so that it never passes for a change of ours.
+    const Found found = look(w.place);
+    if (found.error != 0 || is_ours(record_, w.place, found, {&w, 1}) == Verdict::NotOurs) continue;
     const Content content = w.content();
     auto& entries = entries_of(w.place);
     if (!recorded(entries, w.place.path, content)) entries.push_back({w.place.path, content});

@@ -1,7 +1,10 @@
 // Start-up of `Veltrix-Setup`: command line, language, the silent road.
 #include "install/setup_main.hpp"
 
+#include <cerrno>
 #include <cstdio>
+
+#include "install/record.hpp"
 
 namespace setup::install {
 namespace {
@@ -22,9 +25,6 @@ void print_line(const std::string& line) {
 
 void ignore_progress(float, std::string_view) {}
 
-// Names that mark a build tool's output folder, which holds the programs
-// side by side without being an installation.
-constexpr std::string_view kBuildMarkers[] = {"CMakeFiles", "cmake_install.cmake", "Veltrix-Setup.d"};
 
 }  // namespace
 
@@ -90,8 +90,6 @@ std::optional<fs::path> find_existing_install(const SetupArgs& args) {
   auto self = win::running_program_path();
   if (!self || !self.value().has_parent_path()) return std::nullopt;
   const fs::path here = self.value().parent_path();
-  for (auto marker : kBuildMarkers)
-    if (win::path_kind(here / marker) != win::Kind::Missing) return std::nullopt;
   // Only a folder that holds this installer's own programs, byte for byte.
   if (!holds_payload_program(here)) return std::nullopt;
   return here;
@@ -155,9 +153,15 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
   if (args.uninstall) {
     auto folder = find_existing_install(args);
     if (!folder) {
-      // A registry that cannot be read is no proof that nothing is installed.
+      // A registry or record that cannot be read is no proof that nothing is
+      // installed.
       if (auto unreadable = win::hive_read_error()) {
         print_line(settings_error_text(*unreadable, texts));
+        return 1;
+      }
+      if (auto record = read_record(); !record) {
+        print_line(record.error() == EBADMSG ? fill_text(texts[kTextRecordDamaged], {win::path_text(record_path())})
+                                             : path_error_text(record_path(), record.error()));
         return 1;
       }
       print_line(std::string(texts[kTextNotInstalled]));

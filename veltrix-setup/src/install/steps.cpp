@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <set>
 
 #include "install/payload.hpp"
 
@@ -120,6 +121,16 @@ DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopIte
                                  const std::vector<win::DesktopItem>& byte_for_byte, const SetupTexts& texts,
                                  RunReport& report, win::Failures& failures) {
   DesktopOutcome outcome;
+  // The desktop's databases are built from the MIME packages and the
+  // entries that name types: the folders where this run changed one.
+  auto changed = [&](const fs::path& path) {
+    const fs::path dir = path.parent_path();
+    fs::path database;
+    if (dir.filename() == "packages" && dir.parent_path().filename() == "mime") database = dir.parent_path();
+    if (dir.filename() == "applications" && path.filename() == "veltrix-archive.desktop") database = dir;
+    if (!database.empty() && std::find(outcome.databases.begin(), outcome.databases.end(), database) == outcome.databases.end())
+      outcome.databases.push_back(database);
+  };
   bool menu_wanted = false, menu_made = false, association_kept = false, association_wanted = false;
   for (const auto& item : wanted) {
     const Wanted w = wanted_at(item);
@@ -139,6 +150,7 @@ DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopIte
       if (item.role == win::DesktopRole::Association) association_kept = true;
       continue;
     }
+    changed(item.path);
     if (item.role == win::DesktopRole::MenuEntry) menu_made = true;
   }
   outcome.in_menu = menu_wanted && menu_made;
@@ -158,25 +170,36 @@ DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopIte
       failures.add(path, done.error());
     } else if (done.value() == Done::Kept && recorded_here) {
       note_once(report, fill_text(texts[kTextKeptChanged], {path}));
+    } else if (done.value() == Done::Removed) {
+      changed(path);
     }
   }
   return outcome;
 }
 
-void update_databases(Owner& owner, win::Failures& failures) {
-  win::DatabaseRun run = win::notify_assoc_changed();
-  if (!run.failures.empty()) failures.add(run.failures.status());
-  // What a failed update-mime-database left is its run's, so ours: it goes.
-  owner.note_made(run.left, {});
-  for (const auto& file : run.left)
-    if (auto done = owner.remove(Place{{}, file.string()}); !done) failures.add(file, done.error());
-  // A database in a folder we made, for nothing but what is gone by now, is
-  // our run's too: noted, so that the folder can go.
-  auto data = win::local_data_home();
-  if (!data) return;
-  for (const auto& [folder, sources, ending] : {std::tuple{*data / "mime", *data / "mime" / "packages", ".xml"},
-                                                std::tuple{*data / "applications", *data / "applications", ".desktop"}}) {
-    if (!database_ours_alone(owner.record(), folder, sources, ending)) continue;
+void update_databases(Owner& owner, const std::vector<fs::path>& changed, win::Failures& failures) {
+  // Those the run changed, and those in folders a run of ours made that are
+  // left with nothing to build from (a run killed before it got here).
+  std::vector<fs::path> databases = changed;
+  for (const auto& f : owner.record().folders) {
+    const bool mime = f.filename() == "mime";
+    if ((mime || f.filename() == "applications") && win::path_kind(f) == win::Kind::Folder &&
+        database_ours_alone(owner.record(), f, mime ? f / "packages" : f, mime ? ".xml" : ".desktop") &&
+        std::find(databases.begin(), databases.end(), f) == databases.end())
+      databases.push_back(f);
+  }
+  for (const fs::path& folder : databases) {
+    win::DatabaseRun run = win::notify_assoc_changed(folder);
+    if (!run.failures.empty()) failures.add(run.failures.status());
+    // What a failed update-mime-database left is its run's, so ours: it goes.
+    owner.note_made(run.left, {});
+    for (const auto& file : run.left)
+      if (auto done = owner.remove(Place{{}, file.string()}); !done) failures.add(file, done.error());
+    // A database in a folder we made, for nothing but what is gone by now,
+    // is our run's too: noted, so that the folder can go.
+    const bool mime = folder.filename() == "mime";
+    if (!database_ours_alone(owner.record(), folder, mime ? folder / "packages" : folder, mime ? ".xml" : ".desktop"))
+      continue;
     std::vector<fs::path> files, folders;
     win::database_files(folder, files, folders);
     owner.note_made(files, folders);
@@ -218,6 +241,19 @@ std::size_t remove_installation_files(Owner& owner, const fs::path& folder, cons
   return removed;
 }
 
+bool holds_what_is_not_ours(const InstallRecord& record, const fs::path& folder) {
+  std::set<std::string> ours;
+  for (const auto& f : record.desktop) ours.insert(f.path);
+  for (const auto& i : record.installations)
+    for (const auto& f : i.files) ours.insert((i.folder / f.path).string());
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (!it->is_directory() || it->is_symlink())
+      if (!ours.count(it->path().string())) return true;
+  return false;
+}
+
 std::vector<fs::path> our_places(const InstallRecord& record, const std::vector<fs::path>& removed) {
   std::vector<fs::path> places;
   for (const auto& i : record.installations) {
@@ -228,6 +264,9 @@ std::vector<fs::path> our_places(const InstallRecord& record, const std::vector<
     places.push_back(f);
     places.push_back(f / "lang");
   }
+  // The folders of the desktop's files of ours the record names, also under
+  // a data folder of an earlier run (XDG_DATA_HOME changed since).
+  for (const auto& f : record.desktop) places.push_back(fs::path(f.path).parent_path());
   if (const fs::path hive = win::hive_path(); !hive.empty()) places.push_back(hive.parent_path());
   for (auto& f : win::desktop_folders()) places.push_back(std::move(f));
   return places;

@@ -43,6 +43,14 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
   }
   Owner& owner = opened.value();
   take_in_folder_record(owner, folder);
+  // Where the desktop's files of ours were at the start: their folders may
+  // go when emptied.
+  std::vector<fs::path> desktop_before;
+  for (const auto& f : owner.record().desktop) {
+    desktop_before.push_back(fs::path(f.path).parent_path());
+    // A MIME package's folder stands beside the database the desktop builds.
+    if (desktop_before.back().filename() == "packages") desktop_before.push_back(desktop_before.back().parent_path());
+  }
 
   // What is ours in the folder: the files the record names with the content
   // it names; without a record of the folder, the files identical to this
@@ -67,11 +75,14 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
   // First of all, the installation is no longer whole: a run killed from
   // here on leaves no registration that claims it, and the record leads the
   // next run to the rest.
+  // A note that cannot be written (a disk full of what this run is about
+  // to remove) does not stop the removal: the record on disk still leads a
+  // later run to the installation.
   bool was_whole = false;
   if (Installation* inst = owner.record().installation(folder)) {
     was_whole = inst->finished;
     inst->finished = false;
-    if (auto r = owner.save(); !r) return failed(path_error_text(record_path(), r.error()));
+    (void)owner.save();
   }
   remove_leftovers_of_runs(leftover_places(owner.record(), folder), plan, {});
 
@@ -82,8 +93,8 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
   win::Failures failures;
   step(0.20f, kTextCleaningUp);
   std::vector<win::DesktopItem> byte_for_byte;
-  {
-    win::RegistryBatch batch;
+  bool registry_written = false;
+  auto unregister = [&] {
     if (registered_here)
       if (auto key = win::open_user_key(kUninstallKey)) {
         (void)win::delete_value(*key, "InstallLocation");
@@ -97,15 +108,25 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
       remove_context_menu();
       (void)win::delete_key_tree("Software\\Classes\\Veltrix.Archive");
     }
+  };
+  {
+    win::RegistryBatch batch;
+    unregister();
     failures.add(update_user_path(folder, false, texts));
-    if (auto r = batch.commit(); !r) return failed(settings_error_text(r.error(), texts));
+    // As the record: a registry that cannot be written now (a full disk) is
+    // written again once the files are gone.
+    registry_written = batch.commit().ok();
   }
   if (owns_registration) {
-    reconcile_desktop(owner, {}, byte_for_byte, texts, report, failures);
-    update_databases(owner, failures);
+    const DesktopOutcome outcome = reconcile_desktop(owner, {}, byte_for_byte, texts, report, failures);
+    // A database that cannot be rebuilt keeps no removal from finishing:
+    // what was Veltrix's is gone either way, and the run says so.
+    win::Failures databases;
+    update_databases(owner, outcome.databases, databases);
+    if (auto told = databases.status(); !told) report.notes.push_back(told.error());
   }
   step(0.40f, kTextPath);
-  if (auto r = owner.save(); !r) failures.add(record_path(), r.error());
+  (void)owner.save();
 
   // Then the files.
   step(0.55f, kTextRemovingFiles);
@@ -118,6 +139,10 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
   std::vector<fs::path> others;
   {
     win::RegistryBatch batch;
+    if (!registry_written) {
+      unregister();
+      failures.add(update_user_path(folder, false, texts));
+    }
     if (failures.empty()) {
       std::erase_if(owner.record().installations, [&](const Installation& i) { return win::paths_equal(i.folder, folder); });
       if (owns_registration) {
@@ -146,10 +171,10 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
     if (auto r = batch.commit(); !r) failures.add(settings_error_text(r.error(), texts));
   }
   others.push_back(folder);
+  for (const auto& f : desktop_before) others.push_back(f);
   remove_made_folders(owner, others);
-  if (failures.empty() && removed > 0)
-    if (auto names = win::list_folder(folder); names && !names.value().empty())
-      report.notes.push_back(fill_text(texts[kTextKeptFolder], {win::path_text(folder)}));
+  if (failures.empty() && removed > 0 && holds_what_is_not_ours(owner.record(), folder))
+    report.notes.push_back(fill_text(texts[kTextKeptFolder], {win::path_text(folder)}));
   if (auto r = owner.save(); !r) failures.add(record_path(), r.error());
   // The registry itself when nothing is left in it; the state folder goes
   // once the run's lock is let go.

@@ -2,6 +2,7 @@
 // `.vltx` registration as a shared-mime-info package with a desktop entry,
 // and the user `Path` as links in ~/.local/bin.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "platform/file.hpp"
 #include "win/win.hpp"
@@ -162,8 +165,13 @@ std::optional<fs::path> find_on_path(std::string_view program) {
   return std::nullopt;
 }
 
+// How long a helper of the desktop may take: one that hangs (on a FIFO
+// among the entries, say) is ended, and the run says so.
+constexpr auto kHelperTime = std::chrono::seconds(20);
+
 // Runs a helper of the desktop, when it is installed, and waits for it:
-// its exit status; nothing when it is not installed or could not start.
+// its exit status, or -1 when it did not end in time (it is ended then);
+// nothing when it is not installed or could not start.
 std::optional<int> run_if_present(std::string_view program, const fs::path& arg) {
   auto exe = find_on_path(program);
   if (!exe) return std::nullopt;
@@ -177,10 +185,24 @@ std::optional<int> run_if_present(std::string_view program, const fs::path& arg)
   pid_t pid = 0;
   std::optional<int> result;
   if (posix_spawn(&pid, a0.c_str(), &fa, nullptr, argv, environ) == 0) {
+    const auto deadline = std::chrono::steady_clock::now() + kHelperTime;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+      if (done == pid) {
+        result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (done < 0 && errno != EINTR) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);  // our own child, by its process id
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        result = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&fa);
   return result;
@@ -424,38 +446,30 @@ std::vector<DesktopItem> association_items(const Registration& reg) {
   return items;
 }
 
-DatabaseRun notify_assoc_changed() {
+DatabaseRun notify_assoc_changed(const fs::path& folder) {
   DatabaseRun run;
-  auto data = data_home();
-  if (!data) return run;
-  const fs::path mime = *data / "mime";
-  if (path_kind(mime / "packages") == Kind::Folder) {
-    std::vector<fs::path> before;
-    walk(mime, before, nullptr);
-    auto status = run_if_present("update-mime-database", mime);
-    if (status && *status != 0) {
-      run.failures.add("update-mime-database " + path_text(mime) + ": exit status " + std::to_string(*status));
-      // What it left of the files it was writing: its run, so ours to take away.
-      std::vector<fs::path> after;
-      walk(mime, after, nullptr);
-      for (auto& f : after)
-        if (std::find(before.begin(), before.end(), f) == before.end() && f.extension() == ".new")
-          run.left.push_back(std::move(f));
-    }
-  }
-  if (path_kind(*data / "applications") == Kind::Folder) {
-    auto status = run_if_present("update-desktop-database", *data / "applications");
-    if (status && *status != 0)
-      run.failures.add("update-desktop-database " + path_text(*data / "applications") + ": exit status " +
-                       std::to_string(*status));
-  }
+  const bool mime = folder.filename() == "mime";
+  const std::string_view tool = mime ? "update-mime-database" : "update-desktop-database";
+  if (path_kind(mime ? folder / "packages" : folder) != Kind::Folder) return run;
+  std::vector<fs::path> before;
+  if (mime) walk(folder, before, nullptr);
+  auto status = run_if_present(tool, folder);
+  if (!status || *status == 0) return run;
+  run.failures.add(std::string(tool) + " " + path_text(folder) +
+                   (*status < 0 ? ": did not finish within " + std::to_string(kHelperTime.count()) + " seconds"
+                                : ": exit status " + std::to_string(*status)));
+  if (!mime) return run;
+  // What it left of the files it was writing: its run, so ours to take away.
+  std::vector<fs::path> after;
+  walk(folder, after, nullptr);
+  for (auto& f : after)
+    if (std::find(before.begin(), before.end(), f) == before.end() && f.extension() == ".new")
+      run.left.push_back(std::move(f));
   return run;
 }
 
 void database_files(const fs::path& folder, std::vector<fs::path>& files, std::vector<fs::path>& folders) {
-  auto data = data_home();
-  if (!data) return;
-  if (folder == *data / "mime") {
+  if (folder.filename() == "mime") {
     for (const char* name : kMimeDatabaseFiles)
       if (path_kind(folder / name) == Kind::File) files.push_back(folder / name);
     auto names = list_folder(folder);
@@ -465,7 +479,7 @@ void database_files(const fs::path& folder, std::vector<fs::path>& files, std::v
       folders.push_back(folder / name);
       walk(folder / name, files, &folders);
     }
-  } else if (folder == *data / "applications") {
+  } else if (folder.filename() == "applications") {
     if (path_kind(folder / kDesktopDatabaseFile) == Kind::File) files.push_back(folder / kDesktopDatabaseFile);
   }
 }

@@ -62,7 +62,7 @@ TEST_F(Desktop, AssociationFollowsTheHive) {
   EXPECT_FALSE(fs::exists(association_entry_path()));
 
   spit(mime_package_path(), xml);
-  DatabaseRun run = notify_assoc_changed();
+  DatabaseRun run = notify_assoc_changed(home_ / ".local/share/mime");
   EXPECT_TRUE(run.failures.empty());
   EXPECT_TRUE(run.left.empty());
   if (::access("/usr/bin/update-mime-database", X_OK) == 0) {

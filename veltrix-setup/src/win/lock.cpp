@@ -116,6 +116,36 @@ void take_over_holder(int fd) {
   write_holder(fd);
 }
 
+// True when the file open as `fd` is a lock file of ours: a regular file of
+// this user with no other name (a hard link would carry what we write into
+// another file) that holds nothing, or what write_holder writes: a process
+// id, then folders at or above the lock's folder, a line each (the last
+// one perhaps cut short by a run that was killed while it wrote). Anything
+// else there is the user's, and is neither written nor removed.
+bool lock_file_of_ours(int fd, const struct stat& st) {
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid()) return false;
+  if (st.st_size > static_cast<off_t>(kLockFileLimit)) return false;
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  const ssize_t n = text.empty() ? 0 : ::pread(fd, text.data(), text.size(), 0);
+  if (n < 0) return false;
+  text.resize(static_cast<std::size_t>(n));
+  std::string_view rest = text;
+  for (bool first = true; !rest.empty(); first = false) {
+    const std::size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    const bool whole = nl != std::string_view::npos;
+    rest = whole ? rest.substr(nl + 1) : std::string_view{};
+    if (first) {
+      if (line.empty() || line.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    } else if (whole) {
+      if (!above_the_lock(fs::path(std::string(line)))) return false;
+    } else if (!line.starts_with('/') || line.find('\0') != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 enum class Taken { Held, Unavailable, Stopped, Refused };
 
 // The lock file, locked, in `fd`. Unavailable when no lock can be had here
@@ -134,11 +164,11 @@ Taken take(const RunLock::Waiting& waiting, int& fd_out, int& error) {
       error = made.error().system_error() != 0 ? made.error().system_error() : ENOTDIR;
       return Taken::Refused;
     }
-    // Never through a link, never a FIFO or a folder: two runs must lock the
-    // same regular file.
+    // Never through a link, never a FIFO, a folder or a file of the
+    // user's: two runs must lock the same file of ours.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     struct stat held {};
-    if (fd < 0 || ::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+    if (fd < 0 || ::fstat(fd, &held) != 0 || !lock_file_of_ours(fd, held)) {
       const int err = errno;
       if (fd >= 0) ::close(fd);
       error = (fd >= 0 || err == ELOOP || err == EISDIR || err == ENXIO) ? EEXIST : err;
@@ -210,7 +240,8 @@ RunLock::~RunLock() {
   if (g_depth == 1 && g_fd >= 0) (void)forget_empty_hive();
   if (--g_depth == 0) {
     if (g_fd >= 0) {
-      // The lock file lives as long as the registry and the record: a run
+      // The lock file (ours: it was looked at when taken) lives as long as
+      // the registry and the record: a run
       // that leaves neither (nothing installed, or everything removed)
       // leaves no lock file and no folder for it either, nor the folders
       // that taking the lock made. A run that waited for this one then

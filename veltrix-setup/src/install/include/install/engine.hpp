@@ -111,7 +111,8 @@ fs::path default_install_folder();
 // Bytes an installation takes: the payload and the installer's own file.
 std::uint64_t estimated_install_size();
 // True when `folder` holds one of our programs exactly as this installer
-// carries it: an installation whose record is lost.
+// carries it: an installation whose record is lost. Never a build tool's
+// output folder.
 bool holds_payload_program(const fs::path& folder);
 // Why an install may not write into `folder`: it exists, is not empty and
 // holds no installation of ours (text kTextFolderNotEmpty): neither one the
@@ -119,8 +120,8 @@ bool holds_payload_program(const fs::path& folder);
 // not read; the folder cannot be listed. Nothing when it is missing, empty
 // (but for leftovers of our runs) or ours.
 std::optional<std::string> occupied_folder_text(const fs::path& folder, const SetupTexts& texts);
-// Why no run can go on: HOME is not a full path (text kTextHomeNotSet), so
-// none of the user's folders is known. Nothing when it is.
+// Why no run can go on: HOME is not the full path of a folder (text
+// kTextHomeNotSet), so none of the user's folders is known. Nothing when it is.
 std::optional<std::string> home_refusal_text(const SetupTexts& texts);
 // The step text of a run that waits for another: its process id when known.
 std::string waiting_text(std::optional<long> holder, const SetupTexts& texts);

@@ -45,6 +45,8 @@ Wanted wanted_at(const win::DesktopItem& item);
 struct DesktopOutcome {
   bool in_menu = false;
   bool associated = false;
+  // The folders whose desktop database the change calls for rebuilding.
+  std::vector<fs::path> databases;
 };
 // Brings the desktop's side to `wanted`: each item put in place, or kept and
 // named when what stands there is not ours; then every other place the
@@ -53,11 +55,11 @@ struct DesktopOutcome {
 DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopItem>& wanted,
                                  const std::vector<win::DesktopItem>& byte_for_byte, const SetupTexts& texts,
                                  RunReport& report, win::Failures& failures);
-// The desktop's databases, updated after the association changed: what
-// update-mime-database left of a failed run goes, and the databases that a
-// folder of ours holds for nothing else are noted as ours, so that the
-// folder can go with them.
-void update_databases(Owner& owner, win::Failures& failures);
+// The desktop's databases in `databases`, updated after the association
+// changed there: what update-mime-database left of a failed run goes, and
+// the databases that a folder of ours holds for nothing else are noted as
+// ours, so that the folder can go.
+void update_databases(Owner& owner, const std::vector<fs::path>& databases, win::Failures& failures);
 
 // Takes away the files the record names for the installation in `folder`
 // (or, with no record of it, the files identical to `plan`), when ours;
@@ -69,10 +71,14 @@ std::size_t remove_installation_files(Owner& owner, const fs::path& folder, cons
                                       bool whole, const SetupTexts& texts, RunReport& report,
                                       win::Failures& failures);
 
+// True when `folder` holds a file, link or anything but a folder that the
+// record does not name: what keeps it, said to the user.
+bool holds_what_is_not_ours(const InstallRecord& record, const fs::path& folder);
+
 // The places whose folders, made by runs of ours, may be taken away when
 // empty: every recorded installation's folder and `lang`, those of
-// `removed` (installations this run took away), the state folder and the
-// desktop's folders.
+// `removed` (installations this run took away), the state folder, the
+// desktop's folders and those of the desktop's files the record names.
 std::vector<fs::path> our_places(const InstallRecord& record, const std::vector<fs::path>& removed);
 // Takes away the folders our runs made that are empty now; when the record
 // names nothing else, hands the state folder's to the run's lock (they go

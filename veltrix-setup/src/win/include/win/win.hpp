@@ -480,15 +480,18 @@ std::vector<DesktopItem> association_items(const Registration& registration);
 std::vector<DesktopItem> icon_items();
 std::vector<fs::path> icon_files();
 
-// The desktop's answer to a changed registration: update-mime-database and
-// update-desktop-database, when present, over the user's data folder. Their
-// failures, and the files a failed update-mime-database left half-written
+// The desktop's answer to a changed registration in `folder`: for the data
+// folder's `mime`, update-mime-database; for an `applications` folder,
+// update-desktop-database, when present. These rebuild the desktop's own
+// caches there (the MIME database, mimeinfo.cache) as every installer's run
+// of them does. A helper that does not end within 20 seconds is ended. Its
+// failure, and the files a failed update-mime-database left half-written
 // (its own "*.new" files, made by this run).
 struct DatabaseRun {
   Failures failures;
   std::vector<fs::path> left;
 };
-DatabaseRun notify_assoc_changed();
+DatabaseRun notify_assoc_changed(const fs::path& folder);
 // What those tools keep in `folder` (the data folder's `mime` or
 // `applications`): their files, and the folders they made for them.
 void database_files(const fs::path& folder, std::vector<fs::path>& files, std::vector<fs::path>& folders);
