@@ -294,7 +294,7 @@ Result<TestReport> test_tar_entries(tar::TarReader& reader) {
 
 Status create_destination(const fs::path& destination) {
   Status s = platform::make_directories(destination);
-  if (!s.ok()) return std::move(s).error().context("папка " + destination.string());
+  if (!s.ok()) return std::move(s).error().context("папка " + file_path_for_message(destination));
   return {};
 }
 
@@ -303,7 +303,7 @@ Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& de
                                       const std::function<void(std::string_view)>& on_entry, unsigned writer_threads,
                                       const platform::FileIdentity* source) {
   auto root = platform::Dir::open(destination);
-  if (!root.ok()) return std::move(root).error().context("папка " + destination.string());
+  if (!root.ok()) return std::move(root).error().context("папка " + file_path_for_message(destination));
   Extractor extractor(reader, std::move(root).value(), writer_threads);
   extractor.on_entry = on_entry;
   if (source != nullptr) extractor.source = *source;

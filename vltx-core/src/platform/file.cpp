@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/utf8.hpp"
+
 using vltx::base::Failure;
 using vltx::base::Result;
 using vltx::base::Status;
@@ -393,15 +395,18 @@ Result<TempFile> TempFile::create_beside(const fs::path& target, std::string_vie
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   TempFile t;
+  // The folder as the caller wrote it: the target's own path may name a
+  // folder that is missing.
+  const std::string where = "нельзя создать файл в папке назначения " + base::visible_text(dir.native());
   const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return Failure::from_errno(errno).context("нельзя создать файл в папке назначения");
+  if (dir_fd < 0) return Failure::from_errno(errno).context(where);
   const File folder(dir_fd);
   remove_dead_temp_files(dir_fd, prefix, suffix, ours);
   auto name = create_claimed(dir_fd, prefix, suffix, O_RDWR, t.file_, [&](const std::string& n) {
     t.path_ = dir / n;
     t.pending_ = PendingRemoval(t.path_);
   });
-  if (!name.ok()) return std::move(name).error().context("нельзя создать файл в папке назначения");
+  if (!name.ok()) return std::move(name).error().context(where);
   t.owned_ = true;
   return t;
 }
@@ -588,7 +593,7 @@ Status TempFile::replace_in_folder(const std::string& name, bool taken) {
 }
 
 Status TempFile::commit(const fs::path& target, CommitSteps& steps, bool& replaced) {
-  const std::string what = "запись " + target.string();
+  const std::string what = "запись " + base::visible_text(target.native());
   Status synced_file = steps.sync_file(file_);
   if (!synced_file.ok()) return std::move(synced_file).error().context(what);
   File lock = keep_lock_past_close();

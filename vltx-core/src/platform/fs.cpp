@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/utf8.hpp"
+
 using vltx::base::Failure;
 using vltx::base::Result;
 using vltx::base::Status;
@@ -45,7 +47,7 @@ Result<FileIdentity> identity_of(int fd) {
 Status check_component(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos) {
-    return Failure("недопустимая часть пути «" + std::string(name) + "»");
+    return Failure("недопустимая часть пути «" + base::visible_text(name) + "»");
   }
   return {};
 }
@@ -189,7 +191,7 @@ Result<Dir> Dir::open_child(std::string_view name, bool create, bool* made) cons
     struct stat st {};
     if ((err == ENOTDIR || err == ELOOP) && ::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(st.st_mode)) {
-      return Failure("«" + n + "» — символическая ссылка");
+      return Failure("«" + base::visible_text(n) + "» — символическая ссылка");
     }
     return Failure::from_errno(err);
   }
