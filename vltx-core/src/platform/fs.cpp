@@ -254,19 +254,6 @@ Result<ReadableFile> Dir::open_file_read(std::string_view name) const {
   return open_regular_at(fd_, std::string(name).c_str());
 }
 
-bool Dir::child_is(std::string_view name, const FileIdentity& file) const {
-  if (!check_component(name).ok()) return false;
-  const std::string n(name);
-  auto is_file = [&](const struct stat& st) {
-    return static_cast<std::uint64_t>(st.st_dev) == file.device && static_cast<std::uint64_t>(st.st_ino) == file.inode;
-  };
-  struct stat st {};
-  if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (is_file(st)) return true;
-  // The link is only looked through, never opened or written.
-  return S_ISLNK(st.st_mode) && ::fstatat(fd_, n.c_str(), &st, 0) == 0 && is_file(st);
-}
-
 Result<FileInfo> Dir::info() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return Failure::from_errno(errno);
