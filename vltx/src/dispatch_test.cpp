@@ -613,6 +613,24 @@ TEST_F(Session, SecondFactorFromTheOptionTheVariableAndThePrompt) {
        {},
        {},
        "секрет 2FA должен быть в формате Base32 (буквы A–Z и цифры 2–7)"},
+      {"the app's code instead of the secret",
+       {"--2fa", "123456"},
+       std::nullopt,
+       {},
+       {},
+       "секрет 2FA должен быть в формате Base32 (буквы A–Z и цифры 2–7)" + std::string(kCodeForSecret)},
+      {"the app's code at the prompt, as the app shows it",
+       {},
+       std::nullopt,
+       {"123 456"},
+       {"Секрет 2FA (Base32): "},
+       "секрет 2FA должен быть в формате Base32 (буквы A–Z и цифры 2–7)" + std::string(kCodeForSecret)},
+      {"seven digits are no code",
+       {},
+       "1234567",
+       {},
+       {},
+       "секрет 2FA должен быть в формате Base32 (буквы A–Z и цифры 2–7)"},
       {"no terminal", {}, std::nullopt, {}, {"Секрет 2FA (Base32): "}, "No such device or address"},
   };
   for (const Case& c : cases) {
@@ -821,6 +839,9 @@ TEST_F(Session, OpeningFailuresAreWordedAsTheCoreTellsThemApart) {
     }
     if (c.archive == "foreign.vltx") {
       EXPECT_EQ(relay_.requests().size(), asked);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_TRUE(r.err.starts_with("Запрашиваю подпись drand для раунда ")) << r.err;
     }
   }
 }
@@ -846,6 +867,8 @@ TEST_F(Session, InfoOfAnotherChainSaysWhatOpeningSays) {
   EXPECT_FALSE(list.ok);
   EXPECT_EQ(list.error, "неподдерживаемая сеть drand " + chain);
   EXPECT_TRUE(relay_.requests().empty());
+  EXPECT_EQ(list.err, "");  // no relay asked, so no note that one is
+
 }
 
 // An archive that holds an entry of its own name, extracted into its own

@@ -181,7 +181,8 @@ Result<OpenedArchive, Error> open_archive(const fs::path& path, std::span<const 
 }
 
 Unlock unlock_by_drand(const fs::path& path, const Credentials& credentials, const drand::FetchContext& context,
-                       std::optional<std::span<const std::uint8_t>> known_signature) {
+                       std::optional<std::span<const std::uint8_t>> known_signature,
+                       const std::function<void(std::uint64_t round)>& asking) {
   auto info = read_info(path);
   if (!info.ok()) return {Error::from_failure(info.error()), std::nullopt};
   const format::DrandRef& ref = info->drand;
@@ -193,6 +194,7 @@ Unlock unlock_by_drand(const fs::path& path, const Credentials& credentials, con
   if (known_signature && context.verify && context.verify(quicknet_key(), ref.round, *known_signature)) {
     signature.assign(known_signature->begin(), known_signature->end());
   } else {
+    if (asking) asking(ref.round);
     auto fetched = drand::fetch_beacon(drand::kQuicknet.hash, ref.round, context);
     if (const auto* not_yet = std::get_if<drand::NotYet>(&fetched)) {
       return {Error::locked(not_yet->time, not_yet->round), std::nullopt};

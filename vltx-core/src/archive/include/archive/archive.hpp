@@ -164,9 +164,12 @@ struct Unlock {
 // take `known_signature` when it passes the context's check, else fetch the
 // round's signature once (NotYet -> Locked with the round's time; Failed ->
 // BeaconRejected, NotPublished, RoundNotServed, RelayFault or DrandUnavailable by its
-// cause); open with it.
+// cause); open with it. `asking`, when given, is told once, right before the
+// relays are asked (never when no relay is asked), so a front end says that
+// it waits for the network only when it does.
 Unlock unlock_by_drand(const fs::path& path, const Credentials& credentials, const drand::FetchContext& context,
-                       std::optional<std::span<const std::uint8_t>> known_signature = std::nullopt);
+                       std::optional<std::span<const std::uint8_t>> known_signature = std::nullopt,
+                       const std::function<void(std::uint64_t round)>& asking = {});
 
 // ---- Reading the payload --------------------------------------------------
 
