@@ -3,9 +3,12 @@
 # reextract_bench.sh and window_create_bench.sh:
 #
 #   bash bench/make_corpus.sh [size-MB]            bench/corpus/data: 40 % log-like text,
-#                                                  40 % random data, 20 % in 10,000 small files
-#   SINGLE=1 bash bench/make_corpus.sh [size-MB]   bench/corpus-single/data: one file, half
-#                                                  log-like text, half random data, in 64 MiB runs
+#                                                  40 % random data, 20 % in small files of
+#                                                  about 10 KiB (100 per MB of that 20 %:
+#                                                  10,000 at the default 500)
+#   SINGLE=1 bash bench/make_corpus.sh [size-MB]   bench/corpus-single/data: one file of exactly
+#                                                  size-MB MiB, half log-like text, half random
+#                                                  data, in runs of 64 MiB of each
 #   SMALL=1 bash bench/make_corpus.sh [files]      bench/small-corpus/data: that many files of
 #                                                  1 to 4 KiB (default 100,000) in 100 folders,
 #                                                  half random bytes, half text
@@ -49,28 +52,43 @@ PY
 elif [ -n "${SINGLE:-}" ]; then
   corpus="$corpora/corpus-single/data"
   if [ ! -f "$corpora/corpus-single/.done-$size_mb" ]; then
-    echo "making one file of $size_mb MB in $corpora/corpus-single ..."
+    echo "making one file of $size_mb MiB in $corpora/corpus-single ..."
     fresh_corpus "$corpora/corpus-single"
     mkdir -p "$corpus"
-    for i in $(seq 1 $((size_mb / 128))); do
-      awk -v seed="$i" -v bytes=$((64 * 1024 * 1024)) 'BEGIN {
+    # Runs of 64 MiB of text and 64 MiB of random data; the last run is as
+    # long as what is left, half of each, so the file has the size asked for.
+    left=$((size_mb * 1024 * 1024))
+    i=0
+    while [ "$left" -gt 0 ]; do
+      i=$((i + 1))
+      run=$((left < 128 * 1024 * 1024 ? left : 128 * 1024 * 1024))
+      text=$((run / 2))
+      awk -v seed="$i" -v bytes="$text" 'BEGIN {
         srand(seed); split("alpha beta gamma delta archive window chunk round beacon signature folder file", w, " ");
         n = 0;
         while (n < bytes) {
           line = sprintf("%06d %s %s=%d %s %.4f\n", NR++, w[int(rand()*12)+1], w[int(rand()*12)+1], int(rand()*100000), w[int(rand()*12)+1], rand());
+          if (n + length(line) > bytes) line = substr(line, 1, bytes - n);
           printf "%s", line; n += length(line);
         }
       }'
-      head -c $((64 * 1024 * 1024)) /dev/urandom
+      head -c $((run - text)) /dev/urandom
+      left=$((left - run))
     done > "$corpus/big.bin"
+    made=$(stat -c %s "$corpus/big.bin")
+    if [ "$made" -ne $((size_mb * 1024 * 1024)) ]; then
+      echo "$(basename "$0"): made $made bytes, not $((size_mb * 1024 * 1024))" >&2
+      exit 1
+    fi
     touch "$corpora/corpus-single/.done-$size_mb"
   fi
 elif [ ! -f "$corpora/corpus/.done-$size_mb" ]; then
-  echo "making a corpus of about $size_mb MB in $corpora/corpus ..."
-  fresh_corpus "$corpora/corpus"
-  mkdir -p "$corpus/text" "$corpus/random" "$corpus/small"
   part=$((size_mb * 2 / 5))     # 40 % text, 40 % random, 20 % small files
   small=$((size_mb - 2 * part))
+  files=$((small * 100))        # of about 10 KiB each: 10,000 at the default 500 MB
+  echo "making a corpus of about $size_mb MB ($files small files) in $corpora/corpus ..."
+  fresh_corpus "$corpora/corpus"
+  mkdir -p "$corpus/text" "$corpus/random" "$corpus/small"
   # Text: log-like lines with varying numbers and words (compresses like real text).
   for i in 1 2 3 4; do
     awk -v seed="$i" -v bytes=$((part * 1024 * 1024 / 4)) 'BEGIN {
@@ -83,14 +101,23 @@ elif [ ! -f "$corpora/corpus/.done-$size_mb" ]; then
     }' > "$corpus/text/log-$i.txt"
   done
   for i in 1 2 3 4; do head -c $((part * 1024 * 1024 / 4)) /dev/urandom > "$corpus/random/blob-$i.bin"; done
-  # Small files: 100 folders of 100 files, each a few KiB of mixed content.
-  per_file=$((small * 1024 * 1024 / 10000))
-  for d in $(seq -w 1 100); do
-    mkdir -p "$corpus/small/dir-$d"
-    for f in $(seq -w 1 100); do
-      { head -c $((per_file / 2)) /dev/urandom; yes "file $d/$f of the small-file part" | head -c $((per_file / 2)) || true; } \
-        > "$corpus/small/dir-$d/file-$f.dat"
-    done
-  done
+  # Small files of about 10 KiB, half random bytes, half text, 100 to a
+  # folder and at most 100 folders (at 500 MB: 100 folders of 100), made in
+  # one process: three programs started for each file took many minutes.
+  python3 - "$corpus/small" "$files" <<'PY'
+import os, sys
+root, count = sys.argv[1], int(sys.argv[2])
+per_file = 10 * 1024 * 1024 // 1000
+per_dir = max(100, (count + 99) // 100)
+for i in range(count):
+    d, f = i // per_dir + 1, i % per_dir + 1
+    folder = os.path.join(root, "dir-%03d" % d)
+    if f == 1:
+        os.makedirs(folder, exist_ok=True)
+    text = ("file %03d/%03d of the small-file part\n" % (d, f)).encode()
+    body = os.urandom(per_file // 2) + (text * (per_file // len(text) + 1))[: per_file // 2]
+    with open(os.path.join(folder, "file-%03d.dat" % f), "wb") as out:
+        out.write(body)
+PY
   touch "$corpora/corpus/.done-$size_mb"
 fi

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Extraction over an existing copy: times `vltx extract` into a folder that
 # already holds everything the archive holds (each file replaced by the one
-# extracted) against removing that copy and extracting anew (`rm -rf` and
-# `vltx extract`, both timed), interleaved: every round runs each contender
-# once, in alternating order. Reports the median wall times, the medians of
-# the rounds' ratios, the peak memory, the median waits and the median user
-# and system CPU time of each.
+# extracted, "over") against removing that copy and extracting anew (`rm -rf`
+# and `vltx extract`, both timed: "anew") and against extracting into a
+# folder whose copy was removed before the clock started ("emptied"),
+# interleaved: every round runs each contender once, in alternating order.
+# Reports the median wall times, the medians of the rounds' ratios, the peak
+# memory, the median waits and the median user and system CPU time of each.
 #
 #   bash bench/reextract_bench.sh [size-MB] [rounds]             one file of size-MB (default 2048)
 #   SMALL=1 bash bench/reextract_bench.sh [files] [rounds]       many files of 1 to 4 KiB (default 100,000)
@@ -46,19 +47,22 @@ out="$work/out"
 mkdir -p "$out"
 # Every run leaves a whole copy in $out; the first one finds none.
 copy_there="[ -d '$out/data' ] || '$vltx' extract -o '$out' '$work/a.vltx' >/dev/null 2>&1"
-declare -A cmd
+declare -A cmd prepare
 cmd[over]="'$vltx' extract -o '$out' '$work/a.vltx'"
 cmd[anew]="rm -rf '$out/data' && '$vltx' extract -o '$out' '$work/a.vltx'"
-order=(over anew)
+cmd[emptied]="'$vltx' extract -o '$out' '$work/a.vltx'"
+# The copy goes before the clock starts (and the sync after it).
+prepare[emptied]="$copy_there && rm -rf '$out/data'"
+order=(over anew emptied)
 if [ -n "$before" ]; then
   cmd[before-over]="'$before' extract -o '$out' '$work/c.vltx'"
   cmd[before-anew]="rm -rf '$out/data' && '$before' extract -o '$out' '$work/c.vltx'"
-  order=(over anew before-over before-anew)
+  order=(over anew emptied before-over before-anew)
 fi
 for r in $(seq "$rounds"); do
   names=("${order[@]}")
   [ $((r % 2)) -eq 0 ] && mapfile -t names < <(printf '%s\n' "${order[@]}" | tac)
-  for name in "${names[@]}"; do measure "$name" "$copy_there" "${cmd[$name]}"; done
+  for name in "${names[@]}"; do measure "$name" "${prepare[$name]:-$copy_there}" "${cmd[$name]}"; done
   echo "round $r done; $(load_note)"
 done
 
@@ -72,6 +76,7 @@ echo
 echo "medians of the rounds' ratios:"
 ratio_line() { printf '  %-28s %6.2f\n' "$1 / $2" "$(pair_ratio "$1" "$2")"; }
 ratio_line over anew
+ratio_line over emptied
 if [ -n "$before" ]; then
   ratio_line over before-over
   ratio_line anew before-anew

@@ -8,7 +8,9 @@
 # go on to (apt-get, cmake, the X server, python3, ...) replaced by stubs
 # that log their calls: after each run the copy and the corpora must be as
 # they were and no stub called. Nothing is built and no corpus is made.
-# A corpus folder that a bench script did not make is left alone.
+# A corpus folder that a bench script did not make is left alone. Last,
+# make_corpus.sh makes small corpora of its own (a few MiB): each of the
+# size asked for.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -111,6 +113,28 @@ for c in "make_corpus.sh 1|" "make_corpus.sh 1|SINGLE=1" "small_files_bench.sh 1
   [ "$status" -eq 1 ] || fail "$what: status $status, not 1: $(head -c 300 "$work/err")"
   grep -q "was not made by a bench script" "$work/err" || fail "$what: no word of the folder: $(head -c 300 "$work/err")"
   [ "$(cd "$work" && find foreign -printf '%p %y %s\n' | sort)" = "$foreign_before" ] || fail "$what: the folder changed"
+done
+
+# A corpus has the size asked for: one file of exactly that many MiB, and a
+# mixed corpus whose small files grow with it (100 for 1 MB), made in
+# seconds, not in the quarter of an hour that 10,000 files took.
+sized="$work/sized"
+for c in "1|SINGLE=1|1048576" "3|SINGLE=1|3145728" "1||100"; do
+  IFS='|' read -r size env want <<<"$c"
+  status=0
+  (cd "$tree" && env $env HOME="$work/home" VLTX_CORPUS_DIR="$sized" \
+    timeout 60 bash bench/make_corpus.sh "$size" >"$work/out" 2>"$work/err") || status=$?
+  what="${env:+$env }bash bench/make_corpus.sh $size"
+  if [ "$status" -ne 0 ]; then
+    fail "$what: status $status: $(head -c 300 "$work/err")"
+  elif [ -n "$env" ]; then
+    got=$(stat -c %s "$sized/corpus-single/data/big.bin")
+    [ "$got" = "$want" ] || fail "$what: a file of $got bytes, not $want"
+  else
+    got=$(find "$sized/corpus/data/small" -type f | wc -l)
+    [ "$got" = "$want" ] || fail "$what: $got small files, not $want"
+  fi
+  rm -rf "$sized"
 done
 
 if [ "$failures" -ne 0 ]; then

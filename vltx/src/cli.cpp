@@ -103,7 +103,7 @@ cmdline::SubcommandDef add_auth_args(cmdline::SubcommandDef sub) {
   sub.args.push_back({.id = "password", .long_name = "password", .short_name = 'p', .value_name = "PASSWORD",
                       .kind = ValueKind::Text, .arity = Arity::ZeroOrOne,
                       .help = "Пароль (без значения — спросить)", .group = "Auth"});
-  sub.args.push_back({.id = "totp", .long_name = "2fa", .value_name = "TOTP", .kind = ValueKind::Text,
+  sub.args.push_back({.id = "totp", .long_name = "2fa", .value_name = "SECRET", .kind = ValueKind::Text,
                       .arity = Arity::One, .env = kTotpEnvVar,
                       .help = "Секрет 2FA в Base32 (или переменная VLTX_2FA)", .group = "Auth"});
   return sub;

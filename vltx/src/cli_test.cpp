@@ -178,7 +178,7 @@ TEST(CommandLine, RefusesBadCommandLinesWithStatus2) {
       {{"info", "x.vltx", "-p"}, {}, "неизвестный параметр «-p»", "vltx info [ПАРАМЕТРЫ] <ARCHIVE>"},
       {{"create", "x.vltx", "in", "-u"}, {}, "параметру --unlock <UNLOCK> нужно значение", create_usage},
       {{"create", "x.vltx", "in", "-u", "--2fa"}, {}, "параметру --unlock <UNLOCK> нужно значение", create_usage},
-      {{"list", "x.vltx", "--2fa"}, {}, "параметру --2fa <TOTP> нужно значение", list_usage},
+      {{"list", "x.vltx", "--2fa"}, {}, "параметру --2fa <SECRET> нужно значение", list_usage},
       {{"extract", "x.vltx", "--output", "-p"}, {}, "параметру --output <OUTPUT> нужно значение",
        "vltx extract [ПАРАМЕТРЫ] <ARCHIVE> [PATHS]..."},
       {{"create", "x.vltx", "in", "-u", "+1h", "--2fa=yes"}, {}, "параметр --2fa не принимает значения", create_usage},
@@ -193,7 +193,7 @@ TEST(CommandLine, RefusesBadCommandLinesWithStatus2) {
        "значение --comment <COMMENT> не является текстом в UTF-8", create_usage},
       {{"list", "x.vltx", "-p\xed\xa0\x80"}, {}, "значение --password [<PASSWORD>] не является текстом в UTF-8",
        list_usage},
-      {{"list", "x.vltx"}, {{"VLTX_2FA", "SECRET\xff"}},
+      {{"list", "x.vltx"}, {{"VLTX_2FA", "ENVSECRET\xff"}},
        "значение переменной окружения VLTX_2FA не является текстом в UTF-8", list_usage},
       {{"frob"}, {}, "неизвестная команда «frob»", top_usage},
       {{"\xff"}, {}, "неизвестная команда «\\xFF»", top_usage},
@@ -214,7 +214,7 @@ TEST(CommandLine, RefusesBadCommandLinesWithStatus2) {
     const std::string first_line = exit.text.substr(0, exit.text.find('\n'));
     EXPECT_EQ(first_line, "Ошибка в командной строке: " + c.message);
     EXPECT_NE(exit.text.find("\nИспользование: " + c.usage + "\n"), std::string::npos) << exit.text;
-    EXPECT_EQ(exit.text.find("SECRET"), std::string::npos);
+    EXPECT_EQ(exit.text.find("ENVSECRET"), std::string::npos);
   }
 }
 
@@ -286,7 +286,7 @@ TEST(CommandLine, SubcommandHelpShowsTheOwnTexts) {
         "-p, --password [<PASSWORD>]", "Защитить паролем (без значения — спросить)\n", "--2fa ",
         "Включить 2FA: будет создан секрет для приложения-аутентификатора\n", "--comment <COMMENT>",
         "Открытый комментарий (виден до открытия)\n", "<ARCHIVE>", "<INPUTS>..."}},
-      {"list", {"Пароль (без значения — спросить)\n", "--2fa <TOTP>", "Секрет 2FA в Base32 (или переменная VLTX_2FA)"}},
+      {"list", {"Пароль (без значения — спросить)\n", "--2fa <SECRET>", "Секрет 2FA в Base32 (или переменная VLTX_2FA)"}},
       {"extract", {"[PATHS]...", "Только эти пути внутри архива\n", "-o, --output <OUTPUT>", "[по умолчанию: .]"}},
       {"add", {"--into <INTO>", "Папка внутри архива\n", "Пароль (без значения — спросить)\n"}},
       {"delete", {"<PATHS>...", "Секрет 2FA в Base32 (или переменная VLTX_2FA)"}},

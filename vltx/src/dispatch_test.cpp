@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -206,6 +207,7 @@ class Session : public ::testing::Test {
   struct Run {
     bool ok = false;
     std::string error;  // the full error when not ok
+    std::string shown;  // the error line as standard error shows it
     std::string out, err;
     std::vector<std::string> asked;  // the prompts, in order
   };
@@ -255,7 +257,10 @@ class Session : public ::testing::Test {
         }};
     base::Status status = dispatch(words, console);
     r.ok = status.ok();
-    if (!r.ok) r.error = status.error().full();
+    if (!r.ok) {
+      r.error = status.error().full();
+      r.shown = error_report(status.error());
+    }
     r.out = std::string(as_text(out.bytes()));
     r.err = std::string(as_text(err.bytes()));
     return r;
@@ -608,6 +613,24 @@ TEST_F(Session, SecondFactorFromTheOptionTheVariableAndThePrompt) {
        {},
        {},
        "секрет 2FA должен быть в формате Base32 (буквы A–Z и цифры 2–7)"},
+      {"the app's code instead of the secret",
+       {"--2fa", "123456"},
+       std::nullopt,
+       {},
+       {},
+       "секрет 2FA должен быть в формате Base32 (буквы A–Z и цифры 2–7)" + std::string(kCodeForSecret)},
+      {"the app's code at the prompt, as the app shows it",
+       {},
+       std::nullopt,
+       {"123 456"},
+       {"Секрет 2FA (Base32): "},
+       "секрет 2FA должен быть в формате Base32 (буквы A–Z и цифры 2–7)" + std::string(kCodeForSecret)},
+      {"seven digits are no code",
+       {},
+       "1234567",
+       {},
+       {},
+       "секрет 2FA должен быть в формате Base32 (буквы A–Z и цифры 2–7)"},
       {"no terminal", {}, std::nullopt, {}, {"Секрет 2FA (Base32): "}, "No such device or address"},
   };
   for (const Case& c : cases) {
@@ -816,6 +839,9 @@ TEST_F(Session, OpeningFailuresAreWordedAsTheCoreTellsThemApart) {
     }
     if (c.archive == "foreign.vltx") {
       EXPECT_EQ(relay_.requests().size(), asked);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_TRUE(r.err.starts_with("Запрашиваю подпись drand для раунда ")) << r.err;
     }
   }
 }
@@ -841,6 +867,8 @@ TEST_F(Session, InfoOfAnotherChainSaysWhatOpeningSays) {
   EXPECT_FALSE(list.ok);
   EXPECT_EQ(list.error, "неподдерживаемая сеть drand " + chain);
   EXPECT_TRUE(relay_.requests().empty());
+  EXPECT_EQ(list.err, "");  // no relay asked, so no note that one is
+
 }
 
 // An archive that holds an entry of its own name, extracted into its own
@@ -860,6 +888,83 @@ TEST_F(Session, ExtractingAnArchiveOverItselfIsRefused) {
   EXPECT_TRUE(read_file(dir_ / "self.vltx") == sealed);
   EXPECT_EQ(read_file(dir_ / "a.txt"), "hello\n");
   EXPECT_TRUE(run({"test", path("self.vltx")}).ok);
+}
+
+// Every message that names a path from the command line writes it out as
+// the result lines do: a name with a literal backslash and one with a byte
+// that is not UTF-8 never read the same ("caf\\xE9" against "caf\xE9").
+TEST_F(Session, EveryMessageThatNamesAPathWritesItOut) {
+  create_open_archive("x.vltx");
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& folder)> prepare;  // in the folder of that name
+    std::function<std::vector<std::string>(const std::string& folder)> words;
+    std::string error;  // "{}" is the folder, written out
+  };
+  const std::string served = kServedRoundText;
+  const Case cases[] = {
+      {"info of a missing archive", {}, [](const std::string& f) { return std::vector<std::string>{"info", f + "/a.vltx"}; },
+       "открытие {}/a.vltx: No such file or directory"},
+      {"list of a missing archive", {}, [](const std::string& f) { return std::vector<std::string>{"list", f + "/a.vltx"}; },
+       "открытие {}/a.vltx: No such file or directory"},
+      {"an archive that is no regular file",
+       [](const fs::path& f) { ASSERT_EQ(::mkfifo((f / "fifo.vltx").c_str(), 0600), 0); },
+       [](const std::string& f) { return std::vector<std::string>{"test", f + "/fifo.vltx"}; },
+       "открытие {}/fifo.vltx: не обычный файл"},
+      {"a missing input of create", {},
+       [&](const std::string& f) {
+         return std::vector<std::string>{"create", path("new.vltx"), f + "/missing.txt", "-u", served};
+       },
+       "нет доступа к {}/missing.txt: No such file or directory"},
+      {"a missing input of add", {},
+       [&](const std::string& f) { return std::vector<std::string>{"add", path("x.vltx"), f + "/missing.txt"}; },
+       "нет доступа к {}/missing.txt: No such file or directory"},
+      {"an input that is a FIFO",
+       [](const fs::path& f) { ASSERT_EQ(::mkfifo((f / "fifo").c_str(), 0600), 0); },
+       [&](const std::string& f) { return std::vector<std::string>{"create", path("new.vltx"), f + "/fifo", "-u", served}; },
+       "нельзя упаковать: {}/fifo (именованный канал)"},
+      {"an output folder under a file", [](const fs::path& f) { write_file(f / "file", "x"); },
+       [&](const std::string& f) { return std::vector<std::string>{"extract", path("x.vltx"), "-o", f + "/file/dest"}; },
+       "папка {}/file/dest: Not a directory"},
+      {"an archive in a missing folder", {},
+       [&](const std::string& f) {
+         return std::vector<std::string>{"create", f + "/missing/a.vltx", path("in/a.txt"), "-u", served};
+       },
+       "нельзя создать файл в папке назначения {}/missing: No such file or directory"},
+      {"an archive in place of a folder", [](const fs::path& f) { fs::create_directory(f / "folder.vltx"); },
+       [&](const std::string& f) { return std::vector<std::string>{"create", f + "/folder.vltx", path("in/a.txt"), "-u", served}; },
+       "запись {}/folder.vltx: не обычный файл"},
+      {"an archive in place of a link to nothing",
+       [](const fs::path& f) { fs::create_symlink("nowhere", f / "dangling.vltx"); },
+       [&](const std::string& f) { return std::vector<std::string>{"create", f + "/dangling.vltx", path("in/a.txt"), "-u", served}; },
+       "запись {}/dangling.vltx: ссылка на несуществующий файл"},
+      {"an archive packed into itself by create", [](const fs::path& f) { write_file(f / "self.vltx", "x"); },
+       [&](const std::string& f) { return std::vector<std::string>{"create", f + "/self.vltx", f + "/self.vltx", "-u", served}; },
+       "нельзя упаковать архив в самого себя: {}/self.vltx"},
+      {"an archive added to itself", [&](const fs::path& f) { fs::copy_file(dir_ / "x.vltx", f / "own.vltx"); },
+       [](const std::string& f) { return std::vector<std::string>{"add", f + "/own.vltx", f + "/own.vltx"}; },
+       "нельзя упаковать архив в самого себя: {}/own.vltx"},
+  };
+  const std::string names[] = {"caf\\xE9", "caf\xE9"};  // typed as text; the byte E9
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> shown;
+    for (const std::string& name : names) {
+      const fs::path folder = dir_ / name;
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      if (c.prepare) c.prepare(folder);
+      const Run r = run(c.words(folder.string()));
+      ASSERT_FALSE(r.ok);
+      std::string error = c.error;
+      error.replace(error.find("{}"), 2, base::visible_text(folder.native()));
+      EXPECT_EQ(r.shown, "Ошибка: " + error + "\n");
+      shown.push_back(r.shown);
+    }
+    EXPECT_NE(shown[0].find("/caf\\\\xE9"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[1].find("/caf\\xE9"), std::string::npos) << shown[1];
+    EXPECT_NE(shown[0], shown[1]);
+  }
 }
 
 TEST_F(Session, FailuresWriteNothingToStandardOutput) {

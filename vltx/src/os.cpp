@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,13 @@ volatile sig_atomic_t g_tty_fd = -1;
 struct termios g_saved_termios;   // as the prompt found the terminal
 struct termios g_hidden_termios;  // the prompt's own: echo off
 
+// The prompt being asked, shown again after a stop: the terminal drops the
+// line typed so far when Ctrl-Z is pressed, so the answer starts anew, and
+// the prompt says that it is still awaited.
+char g_prompt[512];
+volatile sig_atomic_t g_prompt_size = 0;
+volatile sig_atomic_t g_prompt_again = 0;  // set at a stop, cleared once shown
+
 void restore_terminal() noexcept {
   if (g_tty_fd >= 0) ::tcsetattr(g_tty_fd, TCSANOW, &g_saved_termios);
 }
@@ -38,11 +46,22 @@ void hide_input_again() noexcept {
   if (fd >= 0 && ::tcgetpgrp(fd) == ::getpgrp()) ::tcsetattr(fd, TCSANOW, &g_hidden_termios);
 }
 
+// The prompt once more, when a stop asked for it and the process holds the
+// terminal (one continued in the background shows it when it is brought
+// to the foreground).
+void show_prompt_again() noexcept {
+  const int fd = g_tty_fd;
+  if (g_prompt_again == 0 || fd < 0 || ::tcgetpgrp(fd) != ::getpgrp()) return;
+  g_prompt_again = 0;
+  (void)!::write(fd, g_prompt, static_cast<std::size_t>(g_prompt_size));
+}
+
 // Ctrl-Z at a hidden prompt: the terminal is put back before the process
 // stops, so the shell and whatever runs meanwhile see their echo.
 extern "C" void stop_with_terminal_restored(int) {
   const int saved_errno = errno;
   restore_terminal();
+  g_prompt_again = 1;
   // The stop itself is the signal's usual action, taken with this handler
   // set aside (the signal is blocked while it runs).
   struct sigaction usual {};
@@ -57,16 +76,20 @@ extern "C" void stop_with_terminal_restored(int) {
   ::raise(SIGTSTP);  // stopped here until continued (the return restores the mask)
   ::sigaction(SIGTSTP, &ours, nullptr);
   // A process that the system does not stop (its group has no shell to
-  // continue it) goes on at once, without a SIGCONT.
+  // continue it) goes on at once, without a SIGCONT; the terminal has
+  // dropped what was typed all the same.
   hide_input_again();
+  show_prompt_again();
   errno = saved_errno;
 }
 
 // `fg` after Ctrl-Z, or a SIGCONT after any stop: the shell has put its own
-// settings on the terminal, so the echo goes off again.
+// settings on the terminal, so the echo goes off again, and after Ctrl-Z
+// the prompt comes again.
 extern "C" void hide_input_when_continued(int) {
   const int saved_errno = errno;
   hide_input_again();
+  show_prompt_again();
   errno = saved_errno;
 }
 
@@ -211,6 +234,10 @@ base::Result<SecretBytes> prompt_hidden(std::string_view prompt, std::string_vie
   if (fd < 0) return Failure(std::string(without_terminal));
   FdCloser closer(fd);
   if (!::isatty(fd)) return Failure(std::string(without_terminal));
+  const std::size_t kept = std::min(prompt.size(), sizeof g_prompt);
+  std::memcpy(g_prompt, prompt.data(), kept);
+  g_prompt_size = static_cast<sig_atomic_t>(kept);
+  g_prompt_again = 0;
   HiddenInput hidden(fd);
   VLTX_TRY(hidden.begin());
   platform::FdWriter tty(fd);

@@ -57,7 +57,8 @@ void end_as_closed_pipe_ends();
 // restored on every way out: a normal return, a read error, and every ending
 // signal, which restores the terminal and then takes its usual effect. A stop
 // (Ctrl-Z) restores them too, and echo goes off again when the process is
-// continued (`fg`).
+// continued (`fg`); the terminal drops what was typed before Ctrl-Z, so the
+// prompt is then shown again and the answer typed anew.
 // Without a terminal (cron, a pipe under setsid) the error is
 // `without_terminal`, which says what is missing and how to give it; when
 // the terminal cannot be read, the system's text for the failing call. No

@@ -174,19 +174,29 @@ std::string shell_around_prompt() {
   return events;
 }
 
-TEST(HiddenPrompt, CtrlZPutsTheTerminalBackAndFgHidesTheAnswerAgain) {
+// The terminal drops what was typed before Ctrl-Z: after `fg` the prompt
+// comes again, so the user knows to type the whole answer anew.
+TEST(HiddenPrompt, CtrlZPutsTheTerminalBackAndFgAsksAgainWithTheAnswerHidden) {
   testkit::PtyChild child(shell_around_prompt);
   if (!child.started()) GTEST_SKIP() << "no pseudo-terminal available";
   std::string screen;
   ASSERT_TRUE(read_until(child.master(), screen, "Пароль: ")) << screen;
+  write_text(child.master(), "typed before");
   write_text(child.master(), "\x1a");  // Ctrl-Z
   ASSERT_TRUE(read_until(child.master(), screen, "[fg]")) << screen;
-  write_text(child.master(), "rest of it\n");
+  // Shown again, once the job has the terminal back.
+  const std::string prompt = "Пароль: ";
+  const std::size_t first_end = screen.find(prompt) + prompt.size();
+  std::string after_first = screen.substr(first_end);
+  ASSERT_TRUE(read_until(child.master(), after_first, prompt)) << screen.substr(0, first_end) << after_first;
+  screen = screen.substr(0, first_end) + after_first;
+  write_text(child.master(), "the answer\n");
   const int status = child.wait();
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(child.report(), "stopped: echo on\ncontinued: echo off\nok:rest of it\necho:on");
+  EXPECT_EQ(child.report(), "stopped: echo on\ncontinued: echo off\nok:the answer\necho:on");
   screen += testkit::drain(child.master());
-  EXPECT_EQ(screen.find("rest of it"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("the answer"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("typed before"), std::string::npos) << screen;
 }
 
 TEST(HiddenPrompt, WithoutATerminalSaysWhatIsMissingAndHowToGiveIt) {

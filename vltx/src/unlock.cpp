@@ -8,6 +8,22 @@
 #include "totp/totp.hpp"
 
 namespace vltx::console {
+namespace {
+
+// Six decimal digits, with blanks anywhere (an authenticator shows "123 456").
+bool is_authenticator_code(std::string_view text) {
+  std::size_t digits = 0;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c != ' ' && c != '\t') {
+      return false;
+    }
+  }
+  return digits == 6;
+}
+
+}  // namespace
 
 base::Result<archive::OpenedArchive> unlock_prompt(const std::filesystem::path& path, const Auth& auth, const Console& console) {
   // A relay list the program cannot use is refused before anything is asked.
@@ -34,12 +50,20 @@ base::Result<archive::OpenedArchive> unlock_prompt(const std::filesystem::path& 
                                                 "нужен секрет 2FA, но терминала нет: укажите переменную VLTX_2FA "
                                                 "или --2fa СЕКРЕТ"));
     }
-    VLTX_TRY_ASSIGN(credentials.totp_secret, totp::read_totp_secret(base::as_text(text.span())));
+    auto secret = totp::read_totp_secret(base::as_text(text.span()));
+    if (!secret.ok()) {
+      if (is_authenticator_code(base::as_text(text.span()))) {
+        return base::Failure(secret.error().full() + std::string(kCodeForSecret));
+      }
+      return std::move(secret).error();
+    }
+    credentials.totp_secret = std::move(secret).value();
   }
-  (void)console.err->write(
-      base::as_bytes("Запрашиваю подпись drand для раунда " + std::to_string(header.drand.round) + "…\n"));
-
-  base::Result<archive::OpenedArchive, base::Error> opened = archive::unlock_by_drand(path, credentials, fetch).opened;
+  auto asking = [&](std::uint64_t round) {
+    (void)console.err->write(base::as_bytes("Запрашиваю подпись drand для раунда " + std::to_string(round) + "…\n"));
+  };
+  base::Result<archive::OpenedArchive, base::Error> opened =
+      archive::unlock_by_drand(path, credentials, fetch, std::nullopt, asking).opened;
   if (opened.ok()) return std::move(opened).value();
   const base::Error& e = opened.error();
   if (e.kind == base::Error::Kind::Locked) {

@@ -73,7 +73,7 @@ base::Result<format::Header> create_archive(const fs::path& target, const std::v
   std::vector<fs::path> self;
   if (auto t = resolve_path(target)) self.push_back(std::move(*t));
   if (auto i = find_excluded_input(collected, self)) {
-    return base::Failure("нельзя упаковать архив в самого себя: " + collected[*i].given_path.string());
+    return base::Failure("нельзя упаковать архив в самого себя: " + file_path_for_message(collected[*i].given_path));
   }
 
   // Held until the new file is in place: an add or delete of the archive

@@ -18,7 +18,7 @@ base::Result<FileWriting> FileWriting::begin(const FileTarget& target) {
   return FileWriting(std::move(temp));
 }
 
-Status FileWriting::commit(const FileTarget& target) {
+base::Result<platform::TempFile::Committed> FileWriting::commit(const FileTarget& target) {
   platform::File& file = temp_.file();
   VLTX_TRY(platform::set_file_times(file, target.mtime));
   if (target.read_only) {
@@ -27,7 +27,7 @@ Status FileWriting::commit(const FileTarget& target) {
   }
   // Replaces a file or a planted link of that name (never writing through
   // it); a folder of that name stays and is an error.
-  return temp_.commit_in_folder(target.name);
+  return temp_.commit_in_folder(target.name, target.keep);
 }
 
 FileWriters::FileWriters(unsigned threads, std::size_t budget, const StartThread& start)
@@ -67,6 +67,25 @@ void FileWriters::fail(std::uint64_t number, const std::string& text, base::Fail
   failure_ = std::move(f).context("извлечение " + text);
   failed_before_ = number;
   wake_caller();
+}
+
+void FileWriters::refuse(std::uint64_t number, const std::string& text) {
+  ++refused_file_count_;
+  refused_files_.push_back(Refused{number, text});
+  // Only the lowest numbers are reported: the rest is trimmed now and then,
+  // so a hostile archive of many such entries takes bounded memory.
+  if (refused_files_.size() >= 2 * kRefusedKept) {
+    auto by_number = [](const Refused& a, const Refused& b) { return a.number < b.number; };
+    std::nth_element(refused_files_.begin(), refused_files_.begin() + kRefusedKept, refused_files_.end(), by_number);
+    refused_files_.resize(kRefusedKept);
+  }
+}
+
+std::vector<FileWriters::Refused> FileWriters::refused_files() const {
+  std::vector<Refused> out = refused_files_;
+  std::sort(out.begin(), out.end(), [](const Refused& a, const Refused& b) { return a.number < b.number; });
+  if (out.size() > kRefusedKept) out.resize(kRefusedKept);
+  return out;
 }
 
 void FileWriters::fail_here(base::Failure f) {
@@ -220,10 +239,14 @@ bool FileWriters::end() {
     drop();
     return false;
   }
-  Status s = here_->writing.commit(here_->target);
-  if (!s.ok()) {
-    fail_here(std::move(s).error());
+  auto committed = here_->writing.commit(here_->target);
+  if (!committed.ok()) {
+    fail_here(std::move(committed).error());
     return false;
+  }
+  if (*committed == platform::TempFile::Committed::Kept) {
+    std::lock_guard lock(mutex_);
+    refuse(here_->number, here_->target.text);
   }
   here_.reset();
   return !failed();
@@ -307,7 +330,15 @@ void FileWriters::write_folder(std::unique_lock<std::mutex>& lock, bool one_batc
 void FileWriters::write_job(const Job& job) {
   auto writing = FileWriting::begin(job.target);
   Status s = writing.ok() ? writing->write({job.piece.bytes.get(), job.piece.size}) : Status(std::move(writing).error());
-  if (s.ok()) s = writing->commit(job.target);
+  if (s.ok()) {
+    auto committed = writing->commit(job.target);
+    if (committed.ok() && *committed == platform::TempFile::Committed::Kept) {
+      std::lock_guard lock(mutex_);
+      refuse(job.number, job.target.text);
+      return;
+    }
+    if (!committed.ok()) s = std::move(committed).error();
+  }
   if (!s.ok()) {
     std::lock_guard lock(mutex_);
     fail(job.number, job.target.text, std::move(s).error());

@@ -88,7 +88,7 @@ base::Result<OpenedArchive> current_state(const OpenedArchive& archive, platform
   const bool same_archive = stored.ok() && stored->header.salt == archive.header.salt &&
                             stored->header.tlock == archive.header.tlock &&
                             crypto::key_check_matches(archive.key.span(), stored->header.key_check);
-  if (!same_archive) return base::Failure("архив заменён другим после открытия: " + archive.path.string());
+  if (!same_archive) return base::Failure("архив заменён другим после открытия: " + file_path_for_message(archive.path));
   now.payload_offset = format::kPreambleSize + stored->json.size();
   now.header = std::move(stored->header);
   now.header_json = std::move(stored->json);
@@ -150,7 +150,7 @@ Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, st
   // Packing skips the archive, so adding the archive to itself would report
   // success and add nothing.
   if (auto i = find_excluded_input(collected, resolved({archive.path}))) {
-    return base::Failure("нельзя упаковать архив в самого себя: " + collected[*i].given_path.string());
+    return base::Failure("нельзя упаковать архив в самого себя: " + file_path_for_message(collected[*i].given_path));
   }
   const std::vector<std::string> names = input_archive_names(collected, prefix);
 

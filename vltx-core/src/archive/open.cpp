@@ -8,6 +8,7 @@
 #include "archive/archive.hpp"
 #include "compression/compress.hpp"
 #include "archive/detail/opening.hpp"
+#include "archive/paths.hpp"
 #include "crypto/kdf.hpp"
 #include "crypto/stream.hpp"
 #include "platform/file.hpp"
@@ -114,7 +115,7 @@ Error fetch_error(const drand::Failed& failed, std::uint64_t round) {
 
 Result<format::Header> read_info(const fs::path& path) {
   auto file = platform::File::open_read(path);
-  if (!file.ok()) return std::move(file).error().context("открытие " + path.string());
+  if (!file.ok()) return std::move(file).error().context("открытие " + file_path_for_message(path));
   base::BufferedReader in(*file, kFileBuffer);
   VLTX_TRY_ASSIGN(format::FileHeader fh, format::read_file_header(in));
   return std::move(fh.header);
@@ -123,7 +124,7 @@ Result<format::Header> read_info(const fs::path& path) {
 Result<OpenedArchive, Error> open_archive(const fs::path& path, std::span<const std::uint8_t> signature,
                                           const Credentials& credentials) {
   auto file = platform::File::open_read(path);
-  if (!file.ok()) return Error::from_failure(std::move(file).error().context("открытие " + path.string()));
+  if (!file.ok()) return Error::from_failure(std::move(file).error().context("открытие " + file_path_for_message(path)));
   format::FileHeader fh;
   {
     base::BufferedReader in(*file, kFileBuffer);
@@ -180,7 +181,8 @@ Result<OpenedArchive, Error> open_archive(const fs::path& path, std::span<const 
 }
 
 Unlock unlock_by_drand(const fs::path& path, const Credentials& credentials, const drand::FetchContext& context,
-                       std::optional<std::span<const std::uint8_t>> known_signature) {
+                       std::optional<std::span<const std::uint8_t>> known_signature,
+                       const std::function<void(std::uint64_t round)>& asking) {
   auto info = read_info(path);
   if (!info.ok()) return {Error::from_failure(info.error()), std::nullopt};
   const format::DrandRef& ref = info->drand;
@@ -192,6 +194,7 @@ Unlock unlock_by_drand(const fs::path& path, const Credentials& credentials, con
   if (known_signature && context.verify && context.verify(quicknet_key(), ref.round, *known_signature)) {
     signature.assign(known_signature->begin(), known_signature->end());
   } else {
+    if (asking) asking(ref.round);
     auto fetched = drand::fetch_beacon(drand::kQuicknet.hash, ref.round, context);
     if (const auto* not_yet = std::get_if<drand::NotYet>(&fetched)) {
       return {Error::locked(not_yet->time, not_yet->round), std::nullopt};

@@ -99,8 +99,8 @@ class FolderTrail {
 
  private:
   static Failure failed(Failure f, const Walk& walk, const std::vector<InputFile>& inputs, std::size_t at) {
-    return std::move(f).context(walk.path(inputs, at).string()).context("чтение " +
-                                                                     inputs[walk.items[at].input].given_path.string());
+    return std::move(f).context(file_path_for_message(walk.path(inputs, at)))
+        .context("чтение " + file_path_for_message(inputs[walk.items[at].input].given_path));
   }
 
   std::optional<platform::DirStack> dirs_;
@@ -396,8 +396,8 @@ class Cursor {
 
  private:
   static Failure failed(Failure f, const Walk& walk, const std::vector<InputFile>& inputs, std::size_t i) {
-    return std::move(f).context(walk.path(inputs, i).string()).context("чтение " +
-                                                                    inputs[walk.items[i].input].given_path.string());
+    return std::move(f).context(file_path_for_message(walk.path(inputs, i)))
+        .context("чтение " + file_path_for_message(inputs[walk.items[i].input].given_path));
   }
 
   std::optional<platform::DirStack> dirs_;
@@ -431,7 +431,7 @@ std::optional<Failure> unpackable_inputs(const Walk& walk, const std::vector<Inp
     if (item.depth != 0) continue;
     if (item.info.kind == platform::FileKind::File || item.info.kind == platform::FileKind::Dir) continue;
     const InputFile& input = inputs[item.input];
-    named += (named.empty() ? "" : ", ") + path_for_message(input.given_path.native()) + " (" +
+    named += (named.empty() ? "" : ", ") + file_path_for_message(input.given_path) + " (" +
              unpackable_kind(input.walk_path) + ")";
   }
   if (named.empty()) return std::nullopt;
@@ -447,7 +447,7 @@ struct Packer {
 
   Status pack_file(OpenedFile opened, const Walk& walk, const std::vector<InputFile>& inputs, std::size_t i,
                    const std::string& name) {
-    if (!opened.file.ok()) return std::move(opened.file).error().context("файл " + walk.path(inputs, i).string());
+    if (!opened.file.ok()) return std::move(opened.file).error().context("файл " + file_path_for_message(walk.path(inputs, i)));
     platform::File& file = opened.file->file;
     const platform::FileInfo* info = &opened.file->info;
     AheadReader ahead(opened);
@@ -456,16 +456,16 @@ struct Packer {
     Status s = writer.append(tar::EntryInfo{name, tar::type::kFile, file_mode(info->mode), info->mtime, info->size},
                              content);
     if (content.cancelled()) return cancelled_failure();
-    if (!s.ok()) return std::move(s).error().context("файл " + name);
+    if (!s.ok()) return std::move(s).error().context("файл " + path_for_message(name));
     done = content.done();
     // The entry keeps the size its header promised (its end padded with
     // zeros when the file shrank, cut when it grew), so the stream stays
     // whole; but what it holds is no copy of the file, and the archive
     // must not be taken for one.
     Result<platform::FileInfo> after = opened.whole ? std::move(opened.end_info) : platform::fstat_info(file);
-    if (!after.ok()) return std::move(after).error().context("файл " + walk.path(inputs, i).string());
+    if (!after.ok()) return std::move(after).error().context("файл " + file_path_for_message(walk.path(inputs, i)));
     if (content.padded() || changed_while_read(*info, *after)) {
-      return Failure("файл изменился во время упаковки: " + path_for_message(walk.path(inputs, i).native()));
+      return Failure("файл изменился во время упаковки: " + file_path_for_message(walk.path(inputs, i)));
     }
     return {};
   }
@@ -482,7 +482,7 @@ struct Packer {
     switch (info.kind) {
       case platform::FileKind::Dir: {
         Status s = writer.append_dir(name, dir_mode(info.mode), info.mtime);
-        if (!s.ok()) return std::move(s).error().context("папка " + name);
+        if (!s.ok()) return std::move(s).error().context("папка " + path_for_message(name));
         return {};
       }
       case platform::FileKind::File:

@@ -76,7 +76,7 @@ base::Result<std::vector<InputFile>> collect_input_files(const std::vector<fs::p
   out.reserve(paths.size());
   for (const fs::path& p : paths) {
     auto canonical = platform::canonical_path(p);
-    if (!canonical.ok()) return std::move(canonical).error().context("нет доступа к " + p.string());
+    if (!canonical.ok()) return std::move(canonical).error().context("нет доступа к " + file_path_for_message(p));
     out.push_back(InputFile{p, std::move(canonical).value()});
   }
   return out;
@@ -233,6 +233,8 @@ base::Status check_entry_path(std::string_view path, NameRules rules) {
   if (path.size() > kMaxEntryPathBytes) return Failure("небезопасный путь в архиве: " + path_for_message(path));
   return {};
 }
+
+std::string file_path_for_message(const fs::path& path) { return base::visible_text(path.native()); }
 
 std::string path_for_message(std::string_view path) {
   if (path.size() <= kMaxEntryPathBytes) return base::visible_text(path);

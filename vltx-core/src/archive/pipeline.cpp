@@ -17,6 +17,7 @@
 #include "archive/detail/channel.hpp"
 #include "archive/detail/chunk_threads.hpp"
 #include "archive/detail/sealing.hpp"
+#include "archive/paths.hpp"
 #include "crypto/stream.hpp"
 #include "platform/fs.hpp"
 #include "platform/thread.hpp"
@@ -157,7 +158,7 @@ Status writer_stage(WriterInput& input, ChannelReader& channel, const PipelineHo
   }
   // Every failure of this stage is one of writing the archive, and says so,
   // from the header to the final close.
-  const std::string what = "запись " + (input.target.empty() ? std::string("архива") : input.target.string());
+  const std::string what = "запись " + (input.target.empty() ? std::string("архива") : file_path_for_message(input.target));
   auto failed = [&](Status s) -> Status {
     if (s.ok()) return s;
     return std::move(s).error().context(what);
@@ -270,7 +271,7 @@ using platform::TempFile;
 
 base::Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_exist,
                                       const std::function<void(WriteNote)>& notify) {
-  auto fail = [&](Failure f) { return std::move(f).context("запись " + target.string()); };
+  auto fail = [&](Failure f) { return std::move(f).context("запись " + file_path_for_message(target)); };
   WriteTarget out;
   auto info = platform::lstat_info(target);
   if (!info.ok()) {

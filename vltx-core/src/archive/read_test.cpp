@@ -13,6 +13,7 @@
 #include "compression/compress.hpp"
 #include "archive_craft.hpp"
 #include "crypto/random.hpp"
+#include "platform/file.hpp"
 #include "platform/fs.hpp"
 #include "tar_craft.hpp"
 
@@ -214,6 +215,70 @@ TEST_F(Reading, AnEntryNeverReplacesTheArchiveBeingRead) {
     if (!c.link.empty()) EXPECT_TRUE(fs::is_symlink(dest / c.link));
     EXPECT_TRUE(test_archive(a).ok());
   }
+}
+
+// A file extracted under the name of one of our temporary files could be
+// taken for a dead run's leftover by the next run that writes into its
+// folder, and removed: such an entry is refused by name, the others are
+// extracted, and a second extraction into the same folder loses nothing.
+TEST_F(Reading, NoEntryTakesTheNameOfOurTemporaryFiles) {
+  const std::string part = platform::make_temp_name(".vltx-", ".part");
+  const std::string archive_temp = platform::make_temp_name(".vltx-", ".tmp");
+  const std::string settings_temp = platform::make_temp_name(".settings.json.", ".tmp");
+  const std::string nested = "sub/" + platform::make_temp_name(".vltx-", ".part");
+  const std::string folder_of_that_shape = platform::make_temp_name(".vltx-", ".part");
+  const std::string bytes = TarBuilder()
+                                .file("before.txt", "before")
+                                .file(part, "an entry, not a leftover")
+                                .file(archive_temp, "")
+                                .file(settings_temp, "{}")
+                                .file(nested, "deeper")
+                                .dir(folder_of_that_shape)  // folders are never taken for leftovers
+                                .file(".vltx-notes1.part", "a name a person chose")
+                                .file("after.txt", "after")
+                                .end()
+                                .str();
+  OpenedArchive a = testkit::seal_archive(root_ / "a.vltx", bytes);
+  const fs::path dest = root_ / "dest";
+  auto r = extract_archive(a, dest, {});
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  EXPECT_EQ(r->objects, 4u);
+  EXPECT_EQ(r->refused_count, 4u);
+  std::vector<std::string> refused;
+  for (const RefusedEntry& e : r->refused) refused.push_back(e.reason);
+  const std::string reason = "нельзя извлечь под именем временного файла программы: ";
+  EXPECT_EQ(refused, (std::vector<std::string>{reason + part, reason + archive_temp, reason + settings_temp,
+                                               reason + nested}));
+  EXPECT_EQ(tree(dest), (std::set<std::string>{".vltx-notes1.part", "after.txt", "before.txt", folder_of_that_shape}));
+  // A second extraction into that folder sweeps it for leftovers first.
+  OpenedArchive b = testkit::seal_archive(root_ / "b.vltx", TarBuilder().file("more.txt", "more").end().str());
+  ASSERT_TRUE(extract_archive(b, dest, {}).ok());
+  EXPECT_EQ(slurp(dest / ".vltx-notes1.part"), "a name a person chose");
+  EXPECT_EQ(slurp(dest / "more.txt"), "more");
+}
+
+// The refusals come in the order of the entries, whether the entry was
+// refused as it was read (its name, its type) or by the writer that found
+// its name holding the archive being read.
+TEST_F(Reading, RefusalsComeInTheOrderOfTheEntries) {
+  const std::string part = platform::make_temp_name(".vltx-", ".part");
+  TarBuilder builder;
+  builder.file("a.txt", "a").file("outer.vltx", "not an archive").link("l", '2', "a.txt").file(part, "x");
+  for (int i = 0; i < 40; ++i) builder.file("f" + std::to_string(i), std::string(100, 'x'));
+  builder.file("outer.vltx", "again").link("m", '2', "a.txt").file("b.txt", "b");
+  const fs::path dest = root_ / "dest";
+  fs::create_directories(dest);
+  OpenedArchive a = testkit::seal_archive(dest / "outer.vltx", builder.end().str());
+  const std::string sealed = slurp(dest / "outer.vltx");
+  auto r = extract_archive(a, dest, {});
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  std::vector<std::string> refused;
+  for (const RefusedEntry& e : r->refused) refused.push_back(e.path);
+  EXPECT_EQ(refused, (std::vector<std::string>{"outer.vltx", "l", part, "outer.vltx", "m"}));
+  EXPECT_EQ(r->refused_count, 5u);
+  EXPECT_EQ(r->objects, 42u);
+  EXPECT_TRUE(slurp(dest / "outer.vltx") == sealed);
+  EXPECT_EQ(slurp(dest / "b.txt"), "b");
 }
 
 TEST_F(Reading, EmptyArchive) {

@@ -96,18 +96,16 @@ struct Extractor {
   // "/"), grown and cut with it.
   std::string folder_key;
   ExtractReport report;
+  // The entries refused here, each with the number of files handed to the
+  // writers before it: the writers refuse files too (those whose name holds
+  // the archive being read), and the two lists are merged in entry order.
+  std::vector<std::pair<std::uint64_t, RefusedEntry>> refused_here;
   std::function<void(std::string_view)> on_entry;
-  // The archive being read, which no entry may replace.
-  std::optional<platform::FileIdentity> source;
-
-  // Whether the file entry of `parts` would replace the archive being read.
-  // A folder on the way that cannot be entered is no such file: writing the
-  // entry then fails there with its own error.
-  bool replaces_source(const std::vector<std::string>& parts) {
-    if (!source) return false;
-    auto dir = enter(parts, parts.size() - 1);
-    return dir.ok() && (*dir)->child_is(parts.back(), *source);
-  }
+  // The archive being read, which no entry may replace. The writers test
+  // for it where they find a file's name taken: they look at what has the
+  // name there anyway, and a look from this thread at names the writers are
+  // making in the same folder would make both wait for the folder's lock.
+  const platform::FileIdentity* source = nullptr;
 
   // The folder of the first `count` components, each made when missing and
   // entered without following links. The cost is the components that differ
@@ -174,7 +172,7 @@ struct Extractor {
     }
     const std::int64_t mtime = entry.mtime.value_or(0);
     detail::FileTarget target{shared_folder, parts.back(), folder_key.empty() ? parts.back() : folder_key + "/" + parts.back(), path,
-                              mtime == 0 ? 1 : mtime, platform::is_read_only(*entry.mode)};
+                              mtime == 0 ? 1 : mtime, platform::is_read_only(*entry.mode), source};
     using Writers = detail::FileWriters;
     if (entry.size <= Writers::kPieceSize) {
       std::optional<Writers::Piece> piece = writers.piece(static_cast<std::size_t>(entry.size));
@@ -225,9 +223,29 @@ struct Extractor {
   // A refused entry is noted and passed over (its content is read past).
   void refuse(std::string_view name, std::string reason) {
     ++report.refused_count;
-    if (report.refused.size() >= kMaxRefusedKept) return;
-    report.refused.push_back(RefusedEntry{path_for_message(name), std::move(reason)});
+    if (refused_here.size() >= kMaxRefusedKept) return;
+    refused_here.emplace_back(writers.files_given(), RefusedEntry{path_for_message(name), std::move(reason)});
   }
+
+  // Once the writers are done: their refusals join the report, in entry
+  // order with those made here, and are no longer counted as extracted.
+  void gather_refused() {
+    const std::vector<detail::FileWriters::Refused> written = writers.refused_files();
+    report.refused_count += writers.refused_count();
+    report.objects -= writers.refused_count();
+    std::size_t here = 0, there = 0;
+    while (report.refused.size() < kMaxRefusedKept && (here < refused_here.size() || there < written.size())) {
+      // An entry refused here came before the files handed over after it.
+      if (there == written.size() || (here < refused_here.size() && refused_here[here].first <= written[there].number)) {
+        report.refused.push_back(std::move(refused_here[here++].second));
+      } else {
+        const std::string& path = written[there++].text;
+        report.refused.push_back(RefusedEntry{path, refused_source_reason(path)});
+      }
+    }
+  }
+
+  static std::string refused_source_reason(const std::string& path) { return "нельзя заменить извлекаемый архив: " + path; }
 
   Status run(Selection& selection) {
     for (;;) {
@@ -252,8 +270,11 @@ struct Extractor {
         continue;
       }
       if (!parts->empty()) {
-        if (entry->type != tar::type::kDir && replaces_source(*parts)) {
-          refuse(name, "нельзя заменить извлекаемый архив: " + path);
+        // A file of ours is told from a dead run's leftover by its name (and
+        // its lock): nothing extracted may take such a name, or a later run
+        // in that folder would remove it.
+        if (entry->type != tar::type::kDir && platform::looks_like_temp_name(parts->back())) {
+          refuse(name, "нельзя извлечь под именем временного файла программы: " + path);
           continue;
         }
         if (on_entry) on_entry(path);
@@ -294,7 +315,7 @@ Result<TestReport> test_tar_entries(tar::TarReader& reader) {
 
 Status create_destination(const fs::path& destination) {
   Status s = platform::make_directories(destination);
-  if (!s.ok()) return std::move(s).error().context("папка " + destination.string());
+  if (!s.ok()) return std::move(s).error().context("папка " + file_path_for_message(destination));
   return {};
 }
 
@@ -303,10 +324,10 @@ Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& de
                                       const std::function<void(std::string_view)>& on_entry, unsigned writer_threads,
                                       const platform::FileIdentity* source) {
   auto root = platform::Dir::open(destination);
-  if (!root.ok()) return std::move(root).error().context("папка " + destination.string());
+  if (!root.ok()) return std::move(root).error().context("папка " + file_path_for_message(destination));
   Extractor extractor(reader, std::move(root).value(), writer_threads);
   extractor.on_entry = on_entry;
-  if (source != nullptr) extractor.source = *source;
+  extractor.source = source;
   Selection selected(selection);
   Status run = extractor.run(selected);
   // What was handed over is written; a writer's failure comes first in the
@@ -314,6 +335,7 @@ Result<ExtractReport> extract_entries(tar::TarReader& reader, const fs::path& de
   Status written = extractor.writers.finish();
   VLTX_TRY(written);
   VLTX_TRY(run);
+  extractor.gather_refused();
   extractor.report.unmatched = selected.unmatched();
   return std::move(extractor.report);
 }

@@ -239,7 +239,7 @@ class Walker {
   // failed before that already.
   void fail_at(std::size_t at, Failure f, const fs::path& path, const InputFile& input) {
     if (walk_.error && walk_.error_after <= at) return;
-    walk_.error = std::move(f).context(path.string()).context("чтение " + input.given_path.string());
+    walk_.error = std::move(f).context(file_path_for_message(path)).context("чтение " + file_path_for_message(input.given_path));
     walk_.error_after = at;
   }
 

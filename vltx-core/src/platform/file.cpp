@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "base/utf8.hpp"
 
 using vltx::base::Failure;
 using vltx::base::Result;
@@ -364,6 +367,19 @@ bool holds_beginning_of(File& file, std::string_view start, bool may_go_on) {
   return start.starts_with(head);
 }
 
+bool looks_like_temp_name(std::string_view name) {
+  constexpr std::size_t kRandomPart = kRandomLetters + kCheckLetters;
+  if (!name.starts_with('.')) return false;
+  // A name holds few places where a random part could start: each is tried.
+  for (std::size_t at = 1; at + kRandomPart < name.size(); ++at) {
+    if ((name[at - 1] != '.' && name[at - 1] != '-') || name[at + kRandomPart] != '.') continue;
+    const std::string_view random = name.substr(at, kRandomLetters);
+    if (!std::all_of(random.begin(), random.end(), is_letter_or_digit)) continue;
+    if (name.substr(at + kRandomLetters, kCheckLetters) == check_letters(random)) return true;
+  }
+  return false;
+}
+
 void remove_dead_temp_files(int dir_fd, std::string_view prefix, std::string_view suffix,
                             const LeftoverContent& ours) {
   const int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -409,15 +425,18 @@ Result<TempFile> TempFile::create_beside(const fs::path& target, std::string_vie
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   TempFile t;
+  // The folder as the caller wrote it: the target's own path may name a
+  // folder that is missing.
+  const std::string where = "нельзя создать файл в папке назначения " + base::visible_text(dir.native());
   const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return Failure::from_errno(errno).context("нельзя создать файл в папке назначения");
+  if (dir_fd < 0) return Failure::from_errno(errno).context(where);
   const File folder(dir_fd);
   remove_dead_temp_files(dir_fd, prefix, suffix, ours);
   auto name = create_claimed(dir_fd, prefix, suffix, O_RDWR, t.file_, [&](const std::string& n) {
     t.path_ = dir / n;
     t.pending_ = PendingRemoval(t.path_);
   });
-  if (!name.ok()) return std::move(name).error().context("нельзя создать файл в папке назначения");
+  if (!name.ok()) return std::move(name).error().context(where);
   t.owned_ = true;
   return t;
 }
@@ -481,13 +500,13 @@ File TempFile::keep_lock_past_close() {
   return holder.ok() ? std::move(holder).value() : File();
 }
 
-Status TempFile::commit_in_folder(std::string_view name) {
+Result<TempFile::Committed> TempFile::commit_in_folder(std::string_view name, const FileIdentity* keep) {
   const std::string target(name);
-  if (path_.empty()) return link_in_folder(target);
-  return replace_in_folder(target, false);
+  if (path_.empty()) return link_in_folder(target, keep);
+  return replace_in_folder(target, false, keep);
 }
 
-Status TempFile::link_in_folder(const std::string& name) {
+Result<TempFile::Committed> TempFile::link_in_folder(const std::string& name, const FileIdentity* keep) {
   // An unnamed file is linked in through its descriptor's entry in /proc
   // (linking the descriptor itself needs a privilege users lack).
   const std::string self = "/proc/self/fd/" + std::to_string(file_.fd());
@@ -498,8 +517,11 @@ Status TempFile::link_in_folder(const std::string& name) {
     owned_ = false;
     // A late write error takes the name back: no file stands there half written.
     Status closed = file_.close();
-    if (!closed.ok()) ::unlinkat(folder_fd_, name.c_str(), 0);
-    return closed;
+    if (!closed.ok()) {
+      ::unlinkat(folder_fd_, name.c_str(), 0);
+      return std::move(closed).error();
+    }
+    return Committed::Named;
   }
   if (const int err = errno; err != EEXIST) {
     // Without /proc the file has no path to be linked by: it goes the way of
@@ -507,7 +529,7 @@ Status TempFile::link_in_folder(const std::string& name) {
     if (::access(self.c_str(), F_OK) == 0) return Failure::from_errno(err);
     g_unnamed_unlinkable.store(true, std::memory_order_relaxed);
     VLTX_TRY(copy_to_hidden_name());
-    return replace_in_folder(name, false);
+    return replace_in_folder(name, false, keep);
   }
   // Something has that name: the file takes a hidden name, held locked (and
   // registered) as every named TempFile is, and then the place of the other.
@@ -523,7 +545,7 @@ Status TempFile::link_in_folder(const std::string& name) {
       return Failure::from_errno(err);
     }
   }
-  return replace_in_folder(name, true);
+  return replace_in_folder(name, true, keep);
 }
 
 Status TempFile::copy_to_hidden_name() {
@@ -557,42 +579,65 @@ Status TempFile::copy_to_hidden_name() {
   return {};
 }
 
-Status TempFile::replace_in_folder(const std::string& name, bool taken) {
+namespace {
+
+// Whether what `st` describes, the entry `name` of `dir_fd`, is the file
+// `keep`: that file itself, or a symbolic link leading to it (looked
+// through, never opened).
+bool is_kept_file(int dir_fd, const char* name, const struct stat& st, const FileIdentity& keep) {
+  auto is_keep = [&](const struct stat& s) {
+    return static_cast<std::uint64_t>(s.st_dev) == keep.device && static_cast<std::uint64_t>(s.st_ino) == keep.inode;
+  };
+  if (is_keep(st)) return true;
+  struct stat target {};
+  return S_ISLNK(st.st_mode) && ::fstatat(dir_fd, name, &target, 0) == 0 && is_keep(target);
+}
+
+}  // namespace
+
+Result<TempFile::Committed> TempFile::replace_in_folder(const std::string& name, bool taken, const FileIdentity* keep) {
   const char* hidden = path_.c_str();
   const char* target = name.c_str();
   if (!taken) {
-    // A free name is taken at once; any other answer than "taken" (such
-    // renames unknown here) goes the plain way below.
+    // A free name is taken at once, without a look at it.
     if (::renameat2(folder_fd_, hidden, folder_fd_, target, RENAME_NOREPLACE) == 0) {
       owned_ = false;
       pending_.release();
       Status closed = file_.close();
-      if (!closed.ok()) ::unlinkat(folder_fd_, target, 0);
-      return closed;
+      if (!closed.ok()) {
+        ::unlinkat(folder_fd_, target, 0);
+        return std::move(closed).error();
+      }
+      return Committed::Named;
     }
+    // Any other answer than "taken" (such renames unknown here) leaves it
+    // to the look below.
     taken = errno == EEXIST;
   }
+  // One look at what has the name. A folder of that name is never moved,
+  // not even for a moment: a signal then would leave it under the hidden
+  // name. A file cannot replace it. The file to keep stays as it is.
+  struct stat st {};
+  const bool there = ::fstatat(folder_fd_, target, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (there && S_ISDIR(st.st_mode)) return Failure::from_errno(EISDIR);
+  if (there && keep != nullptr && is_kept_file(folder_fd_, target, st, *keep)) return Committed::Kept;
   // A rename over a file makes some file systems (ext4) write the new data
   // out before it returns, a second or more per GiB: the two names are
   // exchanged instead, and what had the name is then removed. The old file
   // stays whole until the new one has its name, and a link of that name is
   // removed, never written through.
-  // A folder of that name is never moved, not even for a moment: a signal
-  // then would leave it under the hidden name. A file cannot replace it.
-  if (struct stat st {}; taken && ::fstatat(folder_fd_, target, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-    return Failure::from_errno(EISDIR);
-  if (taken && ::renameat2(folder_fd_, hidden, folder_fd_, target, RENAME_EXCHANGE) == 0) {
+  if ((taken || there) && ::renameat2(folder_fd_, hidden, folder_fd_, target, RENAME_EXCHANGE) == 0) {
     Status kept = file_.close();
     if (kept.ok() && ::unlinkat(folder_fd_, hidden, 0) != 0 && errno != ENOENT) kept = Failure::from_errno(errno);
     if (!kept.ok()) {
       // A late write error keeps the old file (and a folder that took the
       // name meanwhile stays a folder): the names go back.
       (void)::renameat2(folder_fd_, hidden, folder_fd_, target, RENAME_EXCHANGE);
-      return kept;
+      return std::move(kept).error();
     }
     owned_ = false;
     pending_.release();
-    return {};
+    return Committed::Named;
   }
   // No exchange here (or the name was freed meanwhile): a plain rename.
   const File lock = keep_lock_past_close();
@@ -600,11 +645,11 @@ Status TempFile::replace_in_folder(const std::string& name, bool taken) {
   if (::renameat(folder_fd_, hidden, folder_fd_, target) != 0) return Failure::from_errno(errno);
   owned_ = false;
   pending_.release();
-  return {};
+  return Committed::Named;
 }
 
 Status TempFile::commit(const fs::path& target, CommitSteps& steps, bool& replaced) {
-  const std::string what = "запись " + target.string();
+  const std::string what = "запись " + base::visible_text(target.native());
   Status synced_file = steps.sync_file(file_);
   if (!synced_file.ok()) return std::move(synced_file).error().context(what);
   File lock = keep_lock_past_close();

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -251,28 +252,42 @@ bool unnamed_files_here(const fs::path& dir) {
 // and says what came out otherwise than it should: nothing when all did.
 // What had a name is replaced whole, a link is replaced and never written
 // through, a second link of a replaced file keeps the old content, a folder
-// stays and is an error, and no hidden file is left.
+// stays and is an error, and no hidden file is left. A file to keep keeps
+// its name under each of its names and behind a link to it; every other
+// name is committed as it would be without one.
 std::string commit_over_each(const fs::path& dir) {
   std::ofstream(dir / "outside") << "outside";
   std::ofstream(dir / "old") << "old";
   fs::create_hard_link(dir / "old", dir / "twin");
   fs::create_symlink(dir / "outside", dir / "link");
   fs::create_directory(dir / "folder");
+  std::ofstream(dir / "kept") << "kept";
+  fs::create_hard_link(dir / "kept", dir / "kept-twin");
+  fs::create_symlink("kept", dir / "kept-link");
   auto folder = Dir::open(dir);
   if (!folder.ok()) return "the folder does not open";
+  auto kept_file = File::open_read(dir / "kept");
+  if (!kept_file.ok()) return "the file to keep does not open";
+  auto kept = file_identity(*kept_file);
+  if (!kept.ok()) return "the file to keep has no identity";
+  using Committed = TempFile::Committed;
   struct Case {
     const char* name;
-    bool ok;
+    std::optional<Committed> outcome;  // none: an error
   };
+  const Case cases[] = {{"new", Committed::Named},      {"old", Committed::Named},       {"link", Committed::Named},
+                        {"folder", std::nullopt},       {"kept", Committed::Kept},       {"kept-twin", Committed::Kept},
+                        {"kept-link", Committed::Kept}};
   std::string wrong;
   for (const char* content : {"first", "second"}) {
-    for (const Case& c : {Case{"new", true}, Case{"old", true}, Case{"link", true}, Case{"folder", false}}) {
+    for (const Case& c : cases) {
       auto temp = TempFile::create_in(folder->fd(), ".vltx-", ".part");
       if (!temp.ok()) return std::string("create_in failed: ") + temp.error().full();
       if (!temp->file().write(base::as_bytes(content)).ok()) return "the write failed";
-      auto committed = temp->commit_in_folder(c.name);
-      if (committed.ok() != c.ok) {
-        wrong += std::string(c.name) + ": " + (committed.ok() ? "committed" : committed.error().full()) + "; ";
+      auto committed = temp->commit_in_folder(c.name, &*kept);
+      if (committed.ok() != c.outcome.has_value() || (committed.ok() && *committed != *c.outcome)) {
+        wrong += std::string(c.name) + ": " +
+                 (committed.ok() ? (*committed == Committed::Kept ? "kept" : "named") : committed.error().full()) + "; ";
       }
     }
     for (const char* name : {"new", "old", "link"}) {
@@ -283,8 +298,11 @@ std::string commit_over_each(const fs::path& dir) {
   if (read_text(dir / "outside") != "outside") wrong += "written through the link; ";
   if (read_text(dir / "twin") != "old") wrong += "the old file's other link changed; ";
   if (!fs::is_directory(dir / "folder") || !fs::is_empty(dir / "folder")) wrong += "the folder changed; ";
+  if (read_text(dir / "kept") != "kept" || read_text(dir / "kept-twin") != "kept") wrong += "the file to keep changed; ";
+  if (!fs::is_symlink(dir / "kept-link")) wrong += "the link to the file to keep went; ";
   const std::set<std::string> names = names_in(dir);
-  if (names != std::set<std::string>{"folder", "link", "new", "old", "outside", "twin"}) {
+  if (names != std::set<std::string>{"folder", "kept", "kept-link", "kept-twin", "link", "new", "old", "outside",
+                                     "twin"}) {
     wrong += "left:";
     for (const std::string& n : names) wrong += " " + n;
     wrong += "; ";
@@ -382,6 +400,39 @@ TEST_F(Files, AFileHoldsTheStartOfKnownBytes) {
   ASSERT_TRUE(file.ok());
   ASSERT_TRUE(file->seek(2).ok());
   EXPECT_TRUE(holds_beginning_of(file.value(), start, false));
+}
+
+// Every shape of temporary name our writers make is told as one, whatever
+// its prefix and suffix, and so is nothing a person would name a file.
+TEST(TempNames, EveryShapeOfOursLooksLikeOne) {
+  const std::string random = make_temp_name("", "");
+  ASSERT_EQ(random.size(), 24u);
+  std::string wrong_check = random;
+  wrong_check[21] = wrong_check[21] == 'a' ? 'b' : 'a';
+  struct Case {
+    std::string name;
+    bool ours;
+  };
+  const Case cases[] = {
+      {make_temp_name(".vltx-", ".part"), true},                // an extracted file
+      {make_temp_name(".vltx-", ".tmp"), true},                 // an archive being written
+      {make_temp_name(".settings.json.", ".tmp"), true},        // a small file written whole
+      {make_temp_name(".vltx.", ".setup-tmp"), true},           // the installer's
+      {make_temp_name(".", ".png.tmp"), true},                  // a screenshot
+      {".vltx-" + random + ".part.old", true},                  // the shape, whatever follows
+      {"." + random + ".", true},
+      {"notes.txt", false},
+      {".vltx-notes1.part", false},
+      {".vltx-" + std::string(24, 'a') + ".part", false},       // no check letters
+      {".vltx-" + wrong_check + ".part", false},
+      {"vltx-" + random + ".part", false},                      // not hidden
+      {".vltx-" + random + "part", false},                      // no "." after it
+      {".vltx_" + random + ".part", false},                     // neither "." nor "-" before it
+      {".vltx-x" + random + ".part", false},                    // a letter more
+      {"." + random, false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(looks_like_temp_name(c.name), c.ours) << c.name;
 }
 
 // A run killed by SIGKILL cannot remove its temporary file; the next one

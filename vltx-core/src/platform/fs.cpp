@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/utf8.hpp"
+
 using vltx::base::Failure;
 using vltx::base::Result;
 using vltx::base::Status;
@@ -45,7 +47,7 @@ Result<FileIdentity> identity_of(int fd) {
 Status check_component(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos) {
-    return Failure("недопустимая часть пути «" + std::string(name) + "»");
+    return Failure("недопустимая часть пути «" + base::visible_text(name) + "»");
   }
   return {};
 }
@@ -189,7 +191,7 @@ Result<Dir> Dir::open_child(std::string_view name, bool create, bool* made) cons
     struct stat st {};
     if ((err == ENOTDIR || err == ELOOP) && ::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(st.st_mode)) {
-      return Failure("«" + n + "» — символическая ссылка");
+      return Failure("«" + base::visible_text(n) + "» — символическая ссылка");
     }
     return Failure::from_errno(err);
   }
@@ -250,19 +252,6 @@ Result<FileInfo> Dir::child_info(std::string_view name) const {
 Result<ReadableFile> Dir::open_file_read(std::string_view name) const {
   VLTX_TRY(check_component(name));
   return open_regular_at(fd_, std::string(name).c_str());
-}
-
-bool Dir::child_is(std::string_view name, const FileIdentity& file) const {
-  if (!check_component(name).ok()) return false;
-  const std::string n(name);
-  auto is_file = [&](const struct stat& st) {
-    return static_cast<std::uint64_t>(st.st_dev) == file.device && static_cast<std::uint64_t>(st.st_ino) == file.inode;
-  };
-  struct stat st {};
-  if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (is_file(st)) return true;
-  // The link is only looked through, never opened or written.
-  return S_ISLNK(st.st_mode) && ::fstatat(fd_, n.c_str(), &st, 0) == 0 && is_file(st);
 }
 
 Result<FileInfo> Dir::info() const {

@@ -164,9 +164,12 @@ struct Unlock {
 // take `known_signature` when it passes the context's check, else fetch the
 // round's signature once (NotYet -> Locked with the round's time; Failed ->
 // BeaconRejected, NotPublished, RoundNotServed, RelayFault or DrandUnavailable by its
-// cause); open with it.
+// cause); open with it. `asking`, when given, is told once, right before the
+// relays are asked (never when no relay is asked), so a front end says that
+// it waits for the network only when it does.
 Unlock unlock_by_drand(const fs::path& path, const Credentials& credentials, const drand::FetchContext& context,
-                       std::optional<std::span<const std::uint8_t>> known_signature = std::nullopt);
+                       std::optional<std::span<const std::uint8_t>> known_signature = std::nullopt,
+                       const std::function<void(std::uint64_t round)>& asking = {});
 
 // ---- Reading the payload --------------------------------------------------
 
@@ -193,15 +196,18 @@ base::Result<TestReport> test_archive(const OpenedArchive& archive, const Progre
 // never through a link; each file is written under a hidden temporary name
 // and renamed into place once whole, so a failure, a cancel or a signal
 // leaves no half-written file under an entry's name. A selected entry that
-// must be refused (its name, its type, or a target that is the archive being
-// read, under any of its names or through a symbolic link: "нельзя заменить
-// извлекаемый архив: {path}") is passed over and reported in
-// ExtractReport::refused while the others are extracted: the call succeeds,
-// and callers treat a report with refusals as a failure shown with the
-// refused paths. The reports name the entry being written; the last one,
-// asked once every file is written, names none, so a stop answered at any
-// time before the call returns ends it as cancelled. A stop ends the
-// reading; the files handed to the writers before it are still written.
+// must be refused (its name, its type, a file name of the shape of our
+// temporary files, which a later run could take for its leftover and remove:
+// "нельзя извлечь под именем временного файла программы: {path}", or a
+// target that is the archive being read, under any of its names or through
+// a symbolic link: "нельзя заменить извлекаемый архив: {path}") is passed
+// over and reported in ExtractReport::refused while the others are
+// extracted: the call succeeds, and callers treat a report with refusals as
+// a failure shown with the refused paths. The reports name the entry being
+// written; the last one, asked once every file is written, names none, so a
+// stop answered at any time before the call returns ends it as cancelled. A
+// stop ends the reading; the files handed to the writers before it are
+// still written.
 base::Result<ExtractReport> extract_archive(const OpenedArchive& archive, const fs::path& destination,
                                             const std::vector<std::string>& selection,
                                             const ProgressCallback& callback = {});

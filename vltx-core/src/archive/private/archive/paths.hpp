@@ -122,6 +122,12 @@ base::Status check_entry_path(std::string_view path, NameRules rules = kHostName
 // "(путь длиннее 4096 байт)", so a hostile name never floods the output.
 std::string path_for_message(std::string_view path);
 
+// A path of the file system (given on the command line, or met by a walk)
+// as every message shows it: written out as visible_text does, whole, so a
+// name with a literal backslash never reads as one with a byte that is not
+// UTF-8 ("caf\\xE9" against "caf\xE9").
+std::string file_path_for_message(const fs::path& path);
+
 // Bytes as UTF-8 text, each invalid sequence (its maximal subpart) replaced
 // by U+FFFD.
 std::string to_text_lossy(std::string_view bytes);

@@ -70,6 +70,14 @@ class File final : public base::Reader, public base::Writer {
   int fd_ = -1;
 };
 
+// What tells one file from every other while it exists: its device and its
+// inode, which all its hard links share.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // A writer over a descriptor that is not owned here (standard output, standard
 // error, a terminal the caller opened): written through, never closed.
 class FdWriter final : public base::Writer {
@@ -162,6 +170,13 @@ void remove_pending_files() noexcept;
 // ".vltx-backup.tmp") is ever taken for one of ours.
 std::string make_temp_name(std::string_view prefix, std::string_view suffix);
 bool is_temp_name(std::string_view name, std::string_view prefix, std::string_view suffix);
+// Whether `name` has the shape of a temporary name of any writer of ours,
+// whatever its prefix and suffix: hidden (a leading "."), with the random
+// part of make_temp_name, check letters included, right after a "." or a
+// "-" and right before a ".". A file that something else makes under such a
+// name (an extracted entry, say) could later be taken for a dead run's
+// leftover in that folder and removed.
+bool looks_like_temp_name(std::string_view name);
 
 // Whether a leftover under one of our temporary names holds what we write
 // there; given the file open for reading at its start.
@@ -225,8 +240,13 @@ class TempFile {
   // folder (replacing a file or a link of that name, never writing through
   // one: the names are exchanged and the old file then removed), with no
   // syncs: for files whose loss in a crash costs no more than writing them
-  // again.
-  base::Status commit_in_folder(std::string_view name);
+  // again. What has the name is looked at only when the name turns out to be
+  // taken: a free name costs no look. `keep`, when given, is a file that
+  // must keep its name: when `name` is that file (under any of its hard
+  // links) or a symbolic link that leads to it, nothing changes and the
+  // answer is Kept; the new file goes when this TempFile is dropped.
+  enum class Committed : unsigned char { Named, Kept };
+  base::Result<Committed> commit_in_folder(std::string_view name, const FileIdentity* keep = nullptr);
 
  private:
   // The lock outlives the descriptor closed before the rename (a close may
@@ -234,13 +254,13 @@ class TempFile {
   // leftover in between.
   File keep_lock_past_close();
   // commit_in_folder for a file without a name.
-  base::Status link_in_folder(const std::string& name);
+  base::Result<Committed> link_in_folder(const std::string& name, const FileIdentity* keep);
   // Gives the content of a file without a name a locked hidden name: a new
   // file, the data copied, its mode and times carried over.
   base::Status copy_to_hidden_name();
   // commit_in_folder for a file under its hidden name; `taken`: something is
   // known to have `name`.
-  base::Status replace_in_folder(const std::string& name, bool taken);
+  base::Result<Committed> replace_in_folder(const std::string& name, bool taken, const FileIdentity* keep);
 
   fs::path path_;
   std::string prefix_, suffix_;  // create_in's, for the hidden name of a replacement

@@ -37,13 +37,7 @@ struct FileInfo {
   std::uint32_t mtime_nanoseconds = 0;  // the fraction of the last-write time
 };
 
-// What tells one file from every other while it exists: its device and its
-// inode, which all its hard links share.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
+// The identity (platform/file.hpp) of an open file.
 base::Result<FileIdentity> file_identity(const File& file);
 
 // True when the owner-write bit is missing: what "read-only" means here.
@@ -124,10 +118,6 @@ class Dir {
   base::Result<FileInfo> child_info(std::string_view name) const;
   // Opens the child `name` for reading as open_regular_read does.
   base::Result<ReadableFile> open_file_read(std::string_view name) const;
-  // Whether the child `name` is the file `file`: that file under any of its
-  // names (hard links), or a symbolic link that leads to it. False when the
-  // child is missing or cannot be examined.
-  bool child_is(std::string_view name, const FileIdentity& file) const;
 
   base::Result<FileInfo> info() const;
   base::Result<FileIdentity> identity() const;

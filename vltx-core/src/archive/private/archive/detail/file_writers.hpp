@@ -24,6 +24,11 @@
 // Only after a failure may files given after the failing one be written too
 // (in other folders: see below).
 //
+// A file whose name, when it comes to take it, holds the file the target
+// must keep (the archive being read, under any of its names) is not
+// written: it is noted among the refused files, by its number, and the
+// others go on.
+//
 // Memory stays bounded: the pieces of small files not yet written never pass
 // the budget together. When they would, piece() writes a batch of them
 // itself (a writer that was woken may not run for a while on a busy
@@ -68,6 +73,10 @@ struct FileTarget {
   std::string text;                             // that path as shown in messages
   std::int64_t mtime = 1;                       // access and write time, in seconds
   bool read_only = false;                       // loses its write bits once whole
+  // A file that must keep its name (the archive being read); it outlives
+  // the writers. Looked for only where the name is found taken, where the
+  // name is looked at anyway.
+  const platform::FileIdentity* keep = nullptr;
 };
 
 // Writes a whole file: a temporary beside the target, the content, the
@@ -80,7 +89,8 @@ class FileWriting {
 
   static base::Result<FileWriting> begin(const FileTarget& target);
   base::Status write(std::span<const std::uint8_t> bytes) { return temp_.file().write(bytes); }
-  base::Status commit(const FileTarget& target);
+  // Kept: the name holds the target's `keep`, and nothing was written.
+  base::Result<platform::TempFile::Committed> commit(const FileTarget& target);
 
  private:
   explicit FileWriting(platform::TempFile temp) : temp_(std::move(temp)) {}
@@ -137,6 +147,21 @@ class FileWriters {
   // Whether writer threads run (small files given so far went to them).
   bool threaded() const { return !threads_.empty(); }
 
+  // How many files were given so far (whole() and begin()): the number the
+  // next one gets.
+  std::uint64_t files_given() const { return next_number_; }
+
+  // A file not written because its name holds the target's `keep`.
+  struct Refused {
+    std::uint64_t number = 0;  // in the order the files were given
+    std::string text;          // the target's text
+  };
+  // After finish(): how many files were refused, and the first of them by
+  // number (at most kRefusedKept, in that order).
+  std::uint64_t refused_count() const { return refused_file_count_; }
+  std::vector<Refused> refused_files() const;
+  static constexpr std::size_t kRefusedKept = 1000;
+
  private:
   struct Job {
     FileTarget target;
@@ -166,6 +191,7 @@ class FileWriters {
   void write_folder(std::unique_lock<std::mutex>& lock, bool one_batch);
   void write_job(const Job& job);
   void fail(std::uint64_t number, const std::string& text, base::Failure f);  // under the lock
+  void refuse(std::uint64_t number, const std::string& text);                 // under the lock
   void fail_here(base::Failure f);
   void release(const Piece& piece);  // under the lock
   void start_writer();               // under the lock
@@ -200,6 +226,10 @@ class FileWriters {
   bool stopping_ = false;
   std::optional<base::Failure> failure_;
   std::atomic<std::uint64_t> failed_before_{kNone};  // the number of the first failed file
+  // The refused files with the lowest numbers (at most twice kRefusedKept
+  // between trims), and how many there were.
+  std::vector<Refused> refused_files_;
+  std::uint64_t refused_file_count_ = 0;
 
   // The caller's side.
   std::vector<std::unique_ptr<Job>> batch_;  // small files not yet handed over
