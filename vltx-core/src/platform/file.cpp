@@ -136,8 +136,6 @@ Status rename_replace(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-void remove_file(const fs::path& path) { ::unlink(path.c_str()); }
-
 Status sync_folder(const fs::path& folder) {
   const fs::path dir = folder.empty() ? fs::path(".") : folder;
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

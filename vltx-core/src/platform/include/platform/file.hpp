@@ -91,8 +91,6 @@ class FdWriter final : public base::Writer {
 
 // Renames `from` over `to`, replacing an existing file.
 base::Status rename_replace(const fs::path& from, const fs::path& to);
-// Removes a file; a missing file is not an error.
-void remove_file(const fs::path& path);
 // Flushes a folder's entries (a rename into it, say) to the disk. A file
 // system that cannot sync folders (EINVAL) has nothing to flush: success.
 base::Status sync_folder(const fs::path& folder);
