@@ -146,9 +146,10 @@ struct Traced {
 };
 // Runs the program under ptrace, its output discarded; `at` is called at
 // each system call's entry and exit with the number of calls entered so far
-// and the registers, and says what to do.
-Traced run_traced(const fs::path& program, const std::vector<std::string>& args,
-                  const std::function<TraceStep(long calls, bool entering, const user_regs_struct&)>& at) {
+// and the registers (the program's process id beside them, to read its
+// memory), and says what to do.
+using TraceAt = std::function<TraceStep(long calls, bool entering, const user_regs_struct&, pid_t)>;
+Traced run_traced(const fs::path& program, const std::vector<std::string>& args, const TraceAt& at) {
   Traced t;
   t.pid = ::fork();
   if (t.pid == 0) {
@@ -185,7 +186,7 @@ Traced run_traced(const fs::path& program, const std::vector<std::string>& args,
     if (entering) ++t.calls;
     user_regs_struct regs{};
     ::ptrace(PTRACE_GETREGS, t.pid, nullptr, &regs);
-    const TraceStep step = at(t.calls, entering, regs);
+    const TraceStep step = at(t.calls, entering, regs, t.pid);
     if (step.stop) return t;
     if (step.signal != 0) ::kill(t.pid, step.signal);
     entering = !entering;
@@ -195,7 +196,7 @@ Traced run_traced(const fs::path& program, const std::vector<std::string>& args,
 // Ends the program with SIGKILL as it enters its `kill_at`th system call
 // (0: never); gives the number of calls it entered.
 long run_killed_at(const fs::path& program, const std::vector<std::string>& args, long kill_at) {
-  return run_traced(program, args, [&](long calls, bool entering, const user_regs_struct&) {
+  return run_traced(program, args, [&](long calls, bool entering, const user_regs_struct&, pid_t) {
            return TraceStep{entering && calls == kill_at ? SIGKILL : 0, false};
          }).calls;
 }
@@ -205,7 +206,7 @@ long run_killed_at(const fs::path& program, const std::vector<std::string>& args
 // id, or -1. End it with SIGKILL and wait for it.
 pid_t installer_holding_the_lock(const std::vector<std::string>& args) {
   bool locked = false;
-  const Traced t = run_traced(kSetup, args, [&](long, bool entering, const user_regs_struct& regs) {
+  const Traced t = run_traced(kSetup, args, [&](long, bool entering, const user_regs_struct& regs, pid_t) {
     if (!entering && regs.orig_rax == SYS_flock && static_cast<long>(regs.rax) == 0) locked = true;
     return TraceStep{0, !entering && locked && regs.orig_rax == SYS_pwrite64};
   });
@@ -217,9 +218,43 @@ pid_t installer_holding_the_lock(const std::vector<std::string>& args) {
 // its status as run() does.
 int run_signalled_at_sync(const std::vector<std::string>& args, int nth, int sig) {
   int syncs = 0;
-  return run_traced(kSetup, args, [&](long, bool entering, const user_regs_struct& regs) {
+  return run_traced(kSetup, args, [&](long, bool entering, const user_regs_struct& regs, pid_t) {
            const bool sync = entering && (regs.orig_rax == SYS_fsync || regs.orig_rax == SYS_fdatasync);
            return TraceStep{sync && ++syncs == nth ? sig : 0, false};
+         }).status;
+}
+
+// The text at `address` in a stopped traced process (up to 4096 bytes).
+std::string traced_text(pid_t pid, unsigned long long address) {
+  std::string out;
+  while (out.size() < 4096) {
+    errno = 0;
+    const long word = ::ptrace(PTRACE_PEEKDATA, pid, reinterpret_cast<void*>(address + out.size()), nullptr);
+    if (errno != 0) break;
+    const char* bytes = reinterpret_cast<const char*>(&word);
+    for (std::size_t i = 0; i < sizeof word; ++i) {
+      if (bytes[i] == '\0') return out;
+      out += bytes[i];
+    }
+  }
+  return out;
+}
+
+// Ends the program with SIGKILL as it is about to rename a file into place
+// as `second`, once it has renamed one into place as `first` (names without
+// their folders); gives its status as run() does.
+int run_killed_at_rename_after(const std::vector<std::string>& args, std::string_view first, std::string_view second) {
+  bool first_done = false;
+  return run_traced(kSetup, args, [&](long, bool entering, const user_regs_struct& regs, pid_t pid) {
+           if (!entering) return TraceStep{};
+           unsigned long long target = 0;
+           if (regs.orig_rax == SYS_rename) target = regs.rsi;
+           if (regs.orig_rax == SYS_renameat || regs.orig_rax == SYS_renameat2) target = regs.r10;
+           if (target == 0) return TraceStep{};
+           const std::string name = fs::path(traced_text(pid, target)).filename().string();
+           if (first_done && name == second) return TraceStep{SIGKILL, false};
+           if (name == first) first_done = true;
+           return TraceStep{};
          }).status;
 }
 
@@ -1290,6 +1325,42 @@ TEST_F(SilentSetup, AnInstallElsewhereTakesTheEarlierOneAway) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(bin / "vltx")));
   EXPECT_FALSE(fs::exists(root_ / "B"));
   EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
+}
+
+// A move killed once the registry names the new folder, before the record
+// calls it whole: the uninstall that follows takes both installations and
+// everything that leads to them.
+TEST_F(SilentSetup, AMoveKilledAsItEndsIsRemovedWhole) {
+  const fs::path a = root_ / "A" / "Veltrix", b = root_ / "B" / "Veltrix";
+  Outcome r = run(kSetup, {"/S", "--path", "--desktop", "--dir", a.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(run_killed_at_rename_after({"/S", "--dir", b.string()}, "registry.json", "installed.json"), 128 + SIGKILL);
+  ASSERT_TRUE(fs::exists(a / "vltx"));
+  ASSERT_TRUE(fs::exists(b / "vltx"));
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, line("removed from " + b.string() + ". removed the installation in " + a.string() + " as well"));
+  EXPECT_FALSE(fs::exists(root_ / "A"));
+  EXPECT_FALSE(fs::exists(root_ / "B"));
+  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
+}
+
+// HOME, the XDG folders and the desktop folder as people write them (a
+// trailing "/", a "//", a "." or ".." part) name the same places: the
+// installation is updated and removed, and the home is as it was.
+TEST_F(SilentSetup, PathsWrittenInAnotherFormNameTheSamePlaces) {
+  spit(home_ / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop/../Desktop\"\n");
+  const std::set<std::string> before = tree(home_);
+  set("HOME", home_.string() + "/");
+  set("XDG_DATA_HOME", home_.string() + "//.local/./share");
+  set("XDG_STATE_HOME", home_.string() + "/.local/state/");
+  const std::vector<std::vector<std::string>> runs = {{"/S", "--desktop", "--path"}, {"/S"}, {"/S", "--uninstall"}};
+  for (const auto& args : runs) {
+    const Outcome r = run(kSetup, args);
+    EXPECT_EQ(r.status, 0) << args.back() << ": " << r.out;
+    if (args.size() == 3) EXPECT_TRUE(fs::exists(home_ / "Desktop/Veltrix.desktop"));
+  }
+  EXPECT_EQ(tree(home_), before);
 }
 
 // A relative XDG variable is ignored; a damaged registry is named on removal.

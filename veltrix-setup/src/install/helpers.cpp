@@ -71,6 +71,10 @@ std::optional<fs::path> read_install_location() {
 std::optional<fs::path> recorded_installation() {
   auto record = read_record();
   if (!record || record.value().installations.empty()) return std::nullopt;
+  // The one the registry names, when the record has it: a run killed after
+  // it registered its installation, before the record called it whole.
+  if (auto registered = read_install_location())
+    if (const Installation* named = record.value().installation(*registered)) return named->folder;
   if (const Installation* done = record.value().finished()) return done->folder;
   return record.value().installations.front().folder;
 }

@@ -29,11 +29,11 @@ constexpr std::string_view kProgIdKey = "Software\\Classes\\Veltrix.Archive";
 std::optional<fs::path> home() {
   auto h = env_var("HOME");
   if (!h || h->empty()) return std::nullopt;
-  return fs::path(*h);
+  return normal_full_path(*h);
 }
 
 std::optional<fs::path> xdg_dir(const char* var, const char* fallback) {
-  if (auto v = env_var(var); v && is_full_path(*v)) return fs::path(*v);
+  if (auto v = env_var(var); v && is_full_path(*v)) return normal_full_path(*v);
   if (auto h = home()) return *h / fallback;
   return std::nullopt;
 }
@@ -65,7 +65,7 @@ std::optional<fs::path> desktop_folder() {
       }
     }
   }
-  return result;
+  return normal_full_path(result);
 }
 
 // A value of the desktop entry format's string type.

@@ -46,7 +46,7 @@ namespace {
 std::optional<fs::path> non_empty_env_path(const char* name) {
   auto v = env_var(name);
   if (!v || v->empty()) return std::nullopt;
-  return fs::path(*v);
+  return normal_full_path(*v);
 }
 
 }  // namespace

@@ -28,4 +28,8 @@ std::string normalize_path_key(const fs::path& path) {
 
 bool paths_equal(const fs::path& a, const fs::path& b) { return normalize_path_key(a) == normalize_path_key(b); }
 
+fs::path normal_full_path(const fs::path& path) {
+  return is_full_path(path) ? fs::path(normalize_path_key(path)) : path;
+}
+
 }  // namespace setup::win

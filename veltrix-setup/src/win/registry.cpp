@@ -285,9 +285,9 @@ void set_hive_commit_hook(void (*hook)()) { g_commit_hook = hook; }
 fs::path hive_path() {
   fs::path state;
   if (auto v = env_var("XDG_STATE_HOME"); v && !v->empty() && is_full_path(*v)) {
-    state = *v;
+    state = normal_full_path(*v);
   } else if (auto home = env_var("HOME"); home && !home->empty()) {
-    state = fs::path(*home) / ".local" / "state";
+    state = normal_full_path(*home) / ".local" / "state";
   } else {
     return {};  // no home: no registry (the engines refuse to run first)
   }

@@ -210,6 +210,10 @@ bool is_not_found(int code);
 // case are two folders.
 std::string normalize_path_key(const fs::path& path);
 bool paths_equal(const fs::path& a, const fs::path& b);
+// A full path taken from the environment or a settings file in the form
+// the record keeps ("/home/u//x/./y/" is "/home/u/x/y"); anything else as
+// it is.
+fs::path normal_full_path(const fs::path& path);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_text(std::string_view text);
 // True when `a` and `b` are equal compared without ASCII case: registry
