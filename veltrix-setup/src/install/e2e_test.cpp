@@ -964,6 +964,13 @@ TEST_F(SilentSetup, UninstallTakesOnlyWhatAnInstallRecorded) {
       {"own vltx", {{"vltx", elf}, {"LICENSE.txt", "MIT"}, {"lang/en.json", "{}"}, {"lang/de.json", "{}"}}},
       {"own Veltrix", {{"Veltrix", elf}, {"LICENSE.txt", "MIT"}, {"lang/en.json", "{}"}}},
       {"own Veltrix-Setup", {{"Veltrix-Setup", elf}, {"LICENSE.txt", "MIT"}, {"lang/en.json", "{}"}}},
+      // Copies of our programs among the user's own files (a home, ~/bin).
+      {"copies", {{"vltx", slurp(kPayloadDir / "vltx")}, {"notes.txt", "mine"}}},
+      // Files of the user's under names of the shape of our leftovers.
+      {"leftover names",
+       {{vltx::platform::make_temp_name(".thesis.odt.", ".setup-tmp"), "my thesis"},
+        {vltx::platform::make_temp_name(".vltx.", ".setup-tmp"), "mine"},
+        {vltx::platform::make_temp_name(".empty.", ".setup-tmp"), ""}}},
   };
   for (const auto& c : cases) {
     const fs::path folder = root_ / c.name;
@@ -1544,6 +1551,13 @@ TEST_F(SilentSetup, InstallNeverTakesAFolderOfTheUsers) {
       {"own vltx", {{"vltx", elf}, {"LICENSE.txt", "MIT"}, {"lang/en.json", "{}"}, {"lang/de.json", "{}"}}},
       {"own Veltrix", {{"Veltrix", elf}, {"LICENSE.txt", "MIT"}, {"lang/en.json", "{}"}}},
       {"own Veltrix-Setup", {{"Veltrix-Setup", elf}, {"LICENSE.txt", "MIT"}, {"lang/en.json", "{}"}}},
+      // Copies of our programs among the user's own files (a home, ~/bin).
+      {"copies", {{"vltx", slurp(kPayloadDir / "vltx")}, {"notes.txt", "mine"}}},
+      // Files of the user's under names of the shape of our leftovers.
+      {"leftover names",
+       {{vltx::platform::make_temp_name(".thesis.odt.", ".setup-tmp"), "my thesis"},
+        {vltx::platform::make_temp_name(".vltx.", ".setup-tmp"), "mine"},
+        {vltx::platform::make_temp_name(".empty.", ".setup-tmp"), ""}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1816,18 +1830,36 @@ TEST_F(SilentSetup, OnlyItsOwnTemporaryFilesGo) {
   Outcome r = run(kSetup, {"/S", "--dir", folder.string(), "--path"});
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string vltx_bytes = slurp(folder / "vltx");
+  const std::string entry_bytes = slurp(home_ / ".local/share/applications/Veltrix.desktop");
   const fs::path places[] = {folder, folder / "lang", home_ / ".local/bin", home_ / ".local/share/applications",
                              home_ / "Desktop", win::hive_path().parent_path()};
   std::vector<fs::path> ours;
+  auto temp_name = [](const std::string& target) {
+    return vltx::platform::make_temp_name("." + target + ".", ".setup-tmp");
+  };
   for (const fs::path& place : places) {
     spit(place / "notes.setup-tmp", "mine");
     spit(place / ".vltx.abcdef.setup-tmp", "\x7f" "ELF of mine");
-    spit(place / vltx::platform::make_temp_name(".vltx.", ".setup-tmp"), "mine, under a name like theirs");
-    spit(place / vltx::platform::make_temp_name(".Veltrix.desktop.", ".setup-tmp"), "not an entry");
-    // What a run killed while it wrote vltx leaves: the start of its bytes.
-    ours.push_back(place / vltx::platform::make_temp_name(".vltx.", ".setup-tmp"));
+    // The user's files under names of our shape: of any name, empty, or
+    // of a kind we write but with the user's own content.
+    spit(place / temp_name("vltx"), "mine, under a name like theirs");
+    spit(place / temp_name("Veltrix.desktop"), "not an entry");
+    spit(place / temp_name("thesis.odt"), "my thesis, chapter 1");
+    spit(place / temp_name("zzz-empty"), "");
+    spit(place / temp_name("mytool.desktop"), "[Desktop Entry]\nType=Application\nExec=/usr/bin/xterm\n");
+    spit(place / temp_name("Veltrix.desktop"), "[Desktop Entry]\nType=Application\nExec=/usr/bin/xterm\n");
+    spit(place / temp_name("Extract here (Veltrix)"), "#!/bin/sh\necho mine\n");
+    spit(place / temp_name("registry.json"), "{\"mine\": 1}\n");
+    // What runs killed while they wrote vltx or the menu entry leave: the
+    // start of their bytes.
+    ours.push_back(place / temp_name("vltx"));
     spit(ours.back(), vltx_bytes.substr(0, 4096));
+    ours.push_back(place / temp_name("Veltrix.desktop"));
+    spit(ours.back(), entry_bytes.substr(0, 20));
   }
+  // A killed write of the installer's own settings, in its state folder.
+  ours.push_back(win::hive_path().parent_path() / temp_name("registry.json"));
+  spit(ours.back(), "{\n\t\"root\": {\n\t\t\"ke");
   std::map<fs::path, std::map<std::string, std::string>> before;
   for (const fs::path& place : places) {
     before[place] = snapshot(place);

@@ -143,9 +143,34 @@ std::optional<std::string> finish_note(const SetupOptions& options, const SetupT
   return note;
 }
 
+namespace {
+
+// Whether `folder` holds nothing but what an installation of ours holds
+// there: files of its names, `lang`, an earlier version's record and the
+// leftovers of our runs.
+bool holds_only_what_an_installation_holds(const fs::path& folder) {
+  auto names = win::list_folder(folder);
+  if (!names) return false;
+  const win::KnownContent payload = [](std::string_view name) { return payload_bytes(name); };
+  const std::vector<PlannedFile> plan = payload_plan({});
+  return std::all_of(names.value().begin(), names.value().end(), [&](const std::string& name) {
+    return name == "lang" || name == kFolderRecordName ||
+           std::any_of(plan.begin(), plan.end(), [&](const PlannedFile& p) { return p.path == name; }) ||
+           win::holds_leftover(folder, name, payload);
+  });
+}
+
+}  // namespace
+
 bool holds_payload_program(const fs::path& folder) {
   for (auto marker : kBuildMarkers)
     if (win::path_kind(folder / std::string(marker)) != win::Kind::Missing) return false;
+  // A folder the registry does not name (a copy, or one given by hand) is
+  // an installation only when it holds nothing else: copies of our
+  // programs among the user's files (the home, ~/bin) make none.
+  const auto location = read_install_location();
+  if (!(location && win::paths_equal(*location, folder)) && !holds_only_what_an_installation_holds(folder))
+    return false;
   for (std::string_view name : {win::kGuiProgram, win::kConsoleProgram}) {
     auto bytes = payload_bytes(name);
     if (!bytes || bytes->empty()) continue;
@@ -161,8 +186,10 @@ std::optional<std::string> occupied_folder_text(const fs::path& folder, const Se
   if (win::path_kind(folder) != win::Kind::Folder) return std::nullopt;
   auto names = win::list_folder(folder);
   if (!names) return path_error_text(folder, names.error());
-  // Leftovers of our own runs (our temporary names) do not fill a folder.
-  std::erase_if(names.value(), [](const std::string& n) { return win::temporary_target(n).has_value(); });
+  // Leftovers of our own runs do not fill a folder: our temporary names
+  // holding the start of what we write there.
+  const win::KnownContent payload = [](std::string_view name) { return payload_bytes(name); };
+  std::erase_if(names.value(), [&](const std::string& n) { return win::holds_leftover(folder, n, payload); });
   if (names.value().empty()) return std::nullopt;
   auto record = read_record();
   if (!record) {

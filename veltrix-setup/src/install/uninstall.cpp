@@ -84,7 +84,11 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
     inst->finished = false;
     (void)owner.save();
   }
-  remove_leftovers_of_runs(leftover_places(owner.record(), folder), plan, {});
+  // What this installer writes on the desktop's side, byte for byte, while
+  // the registration still says what it wrote.
+  const std::vector<win::DesktopItem> byte_for_byte =
+      owns_registration ? desktop_items_of_any_run(folder, program_names(plan)) : std::vector<win::DesktopItem>{};
+  remove_leftovers_of_runs(leftover_places(owner.record(), folder), plan, byte_for_byte);
 
   // Then what leads to the files: the registration and the PATH entry, in
   // one write of the registry, and the desktop's files that reflected them
@@ -92,7 +96,6 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
   RunReport report;
   win::Failures failures;
   step(0.20f, kTextCleaningUp);
-  std::vector<win::DesktopItem> byte_for_byte;
   bool registry_written = false;
   auto unregister = [&] {
     if (registered_here)
@@ -101,9 +104,6 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
         win::close_key(*key);
       }
     if (owns_registration) {
-      // What this installer writes there, byte for byte, while the
-      // registration still says what it wrote.
-      byte_for_byte = desktop_items_of_any_run(folder, program_names(plan));
       unregister_file_association();
       remove_context_menu();
       (void)win::delete_key_tree("Software\\Classes\\Veltrix.Archive");

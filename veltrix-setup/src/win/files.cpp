@@ -162,36 +162,25 @@ int code_of(const vltx::base::Failure& f) { return f.system_error() != 0 ? f.sys
 
 namespace {
 
-// How each kind of file the installer writes begins: a dead run's leftover
-// is ours only when it begins so (or was cut off inside the beginning).
-// Nothing for a kind whose beginning only the payload knows.
-std::optional<std::string_view> head_we_write(std::string_view name) {
-  struct Kind {
-    std::string_view ending;
-    std::string_view head;
-  };
-  static constexpr Kind kKinds[] = {
-      {".json", "{"},
-      {".desktop", "[Desktop Entry]\n"},
-      {".nemo_action", "[Nemo Action]\n"},
-      {".xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"},
-      {".png", "\x89PNG\r\n\x1a\n"},
-  };
-  if (name == kGuiProgram || name == kConsoleProgram || name == kSetupProgram) return "\x7f" "ELF";
-  for (const Kind& k : kKinds)
-    if (name.ends_with(k.ending)) return k.head;
-  // The file manager's scripts are named by their menu text.
-  if (name.find('.') == std::string_view::npos) return "#!/bin/sh\n";
-  return std::nullopt;
-}
-
-vltx::platform::LeftoverContent leftover_test(const std::string& target, const KnownContent& known) {
-  return [target, known](vltx::platform::File& file) {
+// Whether a dead run's leftover under a temporary name for `target` is ours:
+// it holds the start of exactly the bytes we write under that name (or all
+// of them). The installer's settings and record change with every run, so
+// their leftovers, in the installer's own state folder only, are told by
+// the bytes every one of them starts with.
+vltx::platform::LeftoverContent leftover_test(const std::string& target, const KnownContent& known, bool state_folder) {
+  return [target, known, state_folder](vltx::platform::File& file) {
     if (known)
       if (auto whole = known(target)) return vltx::platform::holds_beginning_of(file, *whole, false);
-    if (auto head = head_we_write(target)) return vltx::platform::holds_beginning_of(file, *head, true);
+    if (!state_folder) return false;
+    if (target == "registry.json") return vltx::platform::holds_beginning_of(file, "{\n\t\"root\": {\n", true);
+    if (target == "installed.json") return vltx::platform::holds_beginning_of(file, "{\n\t\"desktop\": [", true);
     return false;
   };
+}
+
+bool is_state_folder(const fs::path& folder) {
+  const fs::path hive = hive_path();
+  return !hive.empty() && paths_equal(folder, hive.parent_path());
 }
 
 }  // namespace
@@ -200,7 +189,10 @@ Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsig
   vltx::platform::WholeFileOptions options;
   options.mode = mode;
   options.temp_suffix = kTemporarySuffix;
-  options.leftover_content = leftover_test(path.filename().string(), {});
+  // Beside it, a dead run's leftover of this very content.
+  options.leftover_content = leftover_test(
+      path.filename().string(), [bytes](std::string_view) -> std::optional<std::string_view> { return bytes; },
+      is_state_folder(path.parent_path()));
   auto written = vltx::platform::write_whole_file(path, bytes, options);
   if (!written.ok()) return Err{code_of(written.error())};
   return {};
@@ -421,6 +413,7 @@ void remove_leftovers(const std::vector<fs::path>& folders, const KnownContent& 
     if (!names) continue;
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) continue;
+    const bool state = is_state_folder(folder);
     std::vector<std::string> done;
     for (const auto& name : names.value()) {
       auto target = temporary_target(name);
@@ -439,10 +432,21 @@ void remove_leftovers(const std::vector<fs::path>& folders, const KnownContent& 
       // Only files that no live run holds and whose content is what we
       // write under that name.
       vltx::platform::remove_dead_temp_files(dir, "." + *target + ".", kTemporarySuffix,
-                                             leftover_test(*target, known));
+                                             leftover_test(*target, known, state));
     }
     ::close(dir);
   }
+}
+
+bool holds_leftover(const fs::path& folder, const std::string& name, const KnownContent& known) {
+  auto target = temporary_target(name);
+  if (!target) return false;
+  const int fd = ::open((folder / name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  vltx::platform::File file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return leftover_test(*target, known, is_state_folder(folder))(file);
 }
 
 std::vector<fs::path> missing_folders(const std::vector<fs::path>& folders) {

@@ -111,8 +111,9 @@ fs::path default_install_folder();
 // Bytes an installation takes: the payload and the installer's own file.
 std::uint64_t estimated_install_size();
 // True when `folder` holds one of our programs exactly as this installer
-// carries it: an installation whose record is lost. Never a build tool's
-// output folder.
+// carries it: an installation whose record is lost. Unless the registry
+// names the folder, it must hold nothing but what an installation holds.
+// Never a build tool's output folder.
 bool holds_payload_program(const fs::path& folder);
 // Why an install may not write into `folder`: it exists, is not empty and
 // holds no installation of ours (text kTextFolderNotEmpty): neither one the

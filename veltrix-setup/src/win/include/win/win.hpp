@@ -187,11 +187,15 @@ std::optional<std::string> temporary_target(std::string_view name);
 // The bytes we write whole under a file name (the payload's), when known.
 using KnownContent = std::function<std::optional<std::string_view>(std::string_view name)>;
 // Removes the leftovers of dead runs in these folders: files under our
-// temporary names that no live run holds, holding what we write under that
-// name (the start of the `known` bytes, else the start every file of that
-// kind has); anything else under such a name is the user's and stays.
+// temporary names that no live run holds, holding the start of exactly the
+// bytes `known` gives for their target's name (in the installer's state
+// folder, its settings' and record's leftovers: the start of a JSON
+// object); anything else under such a name is the user's and stays.
 // Best effort: what cannot be removed stays for the next run.
 void remove_leftovers(const std::vector<fs::path>& folders, const KnownContent& known = {});
+// Whether `name` in `folder` is such a leftover, by its name and content
+// (whether a live run holds it is not asked).
+bool holds_leftover(const fs::path& folder, const std::string& name, const KnownContent& known);
 // Of `folders` and the folders above them, those that do not exist yet.
 std::vector<fs::path> missing_folders(const std::vector<fs::path>& folders);
 
