@@ -258,6 +258,24 @@ int run_killed_at_rename_after(const std::vector<std::string>& args, std::string
          }).status;
 }
 
+// Starts `exe` (a copy of sleep) for 30 s and waits until it runs: the
+// installer then finds a program running from its folder. Its process id;
+// end it with SIGKILL and wait for it.
+pid_t run_sleeping(const fs::path& exe) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(exe.c_str(), exe.filename().c_str(), "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Until the child runs the copy, not the test program it forked from.
+  for (int i = 0; pid > 0 && i < 500; ++i) {
+    std::error_code ec;
+    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == exe) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  return pid;
+}
+
 // Every path under `root`, relative to it, with a trailing "/" for folders.
 std::set<std::string> tree(const fs::path& root) {
   std::set<std::string> out;
@@ -473,19 +491,8 @@ TEST_F(SilentSetup, InstallUpdateRefuseAndRemove) {
     fs::copy_file(folder / "vltx", saved);
     fs::remove(folder / "vltx");
     fs::copy_file("/bin/sleep", folder / "vltx");
-    pid_t pid = ::fork();
+    const pid_t pid = run_sleeping(folder / "vltx");
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const std::string exe = (folder / "vltx").string();
-      ::execl(exe.c_str(), "vltx", "30", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    // Wait until the child runs the copy, not the test program it forked from.
-    for (int i = 0; i < 500; ++i) {
-      std::error_code ec;
-      if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == folder / "vltx") break;
-      std::this_thread::sleep_for(10ms);
-    }
     // The program that runs is named: here the console program.
     r = run(kSetup, {"/S"});
     EXPECT_EQ(r.status, 2);
@@ -1368,6 +1375,38 @@ TEST_F(SilentSetup, PathsWrittenInAnotherFormNameTheSamePlaces) {
     if (args.size() == 3) EXPECT_TRUE(fs::exists(home_ / "Desktop/Veltrix.desktop"));
   }
   EXPECT_EQ(tree(home_), before);
+}
+
+// An installation a program runs from stays through a move and through an
+// uninstall, which then ends with status 2 and says so; once the program
+// has ended, the next uninstall takes it.
+TEST_F(SilentSetup, AnInstallationAProgramRunsFromStaysUntilItEnds) {
+  const fs::path a = root_ / "A" / "Veltrix", b = root_ / "B" / "Veltrix";
+  Outcome r = run(kSetup, {"/S", "--dir", a.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const fs::path saved = root_ / "vltx.saved";
+  fs::copy_file(a / "vltx", saved);
+  fs::remove(a / "vltx");
+  fs::copy_file("/bin/sleep", a / "vltx");
+  const pid_t pid = run_sleeping(a / "vltx");
+  ASSERT_GE(pid, 0);
+  const std::string stays =
+      "the installation in " + a.string() + " stays while vltx runs from it; Veltrix-Setup --uninstall /S removes it later";
+  r = run(kSetup, {"/S", "--dir", b.string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, line("installed 0.1.0 into " + b.string() + ". " + stays));
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, line("removed from " + b.string() + ". " + stays));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  fs::remove(a / "vltx");
+  fs::copy_file(saved, a / "vltx");
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, line("removed from " + a.string()));
+  EXPECT_FALSE(fs::exists(root_ / "A"));
+  EXPECT_FALSE(fs::exists(root_ / "B"));
 }
 
 // A relative XDG variable is ignored; a damaged registry is named on removal.

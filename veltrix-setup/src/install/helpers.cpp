@@ -145,19 +145,12 @@ std::optional<std::string> finish_note(const SetupOptions& options, const SetupT
 
 namespace {
 
-// Whether `folder` holds nothing but what an installation of ours holds
-// there: files of its names, `lang`, an earlier version's record and the
-// leftovers of our runs.
-bool holds_only_what_an_installation_holds(const fs::path& folder) {
-  auto names = win::list_folder(folder);
-  if (!names) return false;
-  const win::KnownContent payload = [](std::string_view name) { return payload_bytes(name); };
-  const std::vector<PlannedFile> plan = payload_plan({});
-  return std::all_of(names.value().begin(), names.value().end(), [&](const std::string& name) {
-    return name == "lang" || name == kFolderRecordName ||
-           std::any_of(plan.begin(), plan.end(), [&](const PlannedFile& p) { return p.path == name; }) ||
-           win::holds_leftover(folder, name, payload);
-  });
+// Whether the file `name` in `folder` holds exactly `bytes`.
+bool holds_exactly(const fs::path& folder, const std::string& name, std::string_view bytes) {
+  // The size first: reading a large file of the user's whole is not needed.
+  if (bytes.empty() || win::file_size(folder / name) != bytes.size()) return false;
+  auto facts = win::file_facts_in(folder, name);
+  return facts && facts.value().size == bytes.size() && facts.value().sha256 == win::sha256_hex(bytes);
 }
 
 }  // namespace
@@ -165,21 +158,20 @@ bool holds_only_what_an_installation_holds(const fs::path& folder) {
 bool holds_payload_program(const fs::path& folder) {
   for (auto marker : kBuildMarkers)
     if (win::path_kind(folder / std::string(marker)) != win::Kind::Missing) return false;
-  // A folder the registry does not name (a copy, or one given by hand) is
-  // an installation only when it holds nothing else: copies of our
-  // programs among the user's files (the home, ~/bin) make none.
+  const std::vector<PlannedFile> plan = payload_plan({});
+  auto holds_any = [&](bool languages) {
+    return std::any_of(plan.begin(), plan.end(), [&](const PlannedFile& p) {
+      const bool language = p.path.starts_with("lang/");
+      const bool program = p.path == win::kGuiProgram || p.path == win::kConsoleProgram;
+      return (languages ? language : program) && holds_exactly(folder, p.path, p.bytes);
+    });
+  };
+  if (!holds_any(false)) return false;
+  // A folder the registry does not name (a copy, or one given by hand) also
+  // holds our language files as we carry them: copies of our programs among
+  // the user's own files (a home, ~/bin) make no installation.
   const auto location = read_install_location();
-  if (!(location && win::paths_equal(*location, folder)) && !holds_only_what_an_installation_holds(folder))
-    return false;
-  for (std::string_view name : {win::kGuiProgram, win::kConsoleProgram}) {
-    auto bytes = payload_bytes(name);
-    if (!bytes || bytes->empty()) continue;
-    // The size first: reading a large file of the user's whole is not needed.
-    if (win::file_size(folder / name) != bytes->size()) continue;
-    auto facts = win::file_facts_in(folder, name);
-    if (facts && facts.value().size == bytes->size() && facts.value().sha256 == win::sha256_hex(*bytes)) return true;
-  }
-  return false;
+  return (location && win::paths_equal(*location, folder)) || holds_any(true);
 }
 
 std::optional<std::string> occupied_folder_text(const fs::path& folder, const SetupTexts& texts) {

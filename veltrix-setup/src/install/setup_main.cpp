@@ -170,7 +170,8 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
     auto removed = uninstall(*folder, texts, ignore_progress);
     if (!removed) return report_silent_error(removed.error(), texts, true);
     finish(removal_line(*folder, removed.value(), texts), removed.value());
-    return 0;
+    // An installation a program runs from stays: as for the folder itself.
+    return removed.value().kept_running ? 2 : 0;
   }
   SetupOptions options = load_saved_options();
   if (args.dir) options.folder = *args.dir;

@@ -153,6 +153,7 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
         for (const auto& other : others) {
           if (auto program = running_program_in(other)) {
             report.notes.push_back(fill_text(texts[kTextEarlierRunning], {win::path_text(other), *program}));
+            report.kept_running = true;
             continue;
           }
           win::Failures left;

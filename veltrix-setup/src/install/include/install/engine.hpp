@@ -73,6 +73,8 @@ struct RunReport {
   // Uninstall: no file of Veltrix was found in the folder; only its
   // registration went.
   bool registration_only = false;
+  // Uninstall: another installation stays because a program runs from it.
+  bool kept_running = false;
 };
 
 // Called with a fraction (0 to 1) and a step text that is an entry of the
@@ -112,8 +114,8 @@ fs::path default_install_folder();
 std::uint64_t estimated_install_size();
 // True when `folder` holds one of our programs exactly as this installer
 // carries it: an installation whose record is lost. Unless the registry
-// names the folder, it must hold nothing but what an installation holds.
-// Never a build tool's output folder.
+// names the folder, one of our language files must be there as we carry it
+// too. Never a build tool's output folder.
 bool holds_payload_program(const fs::path& folder);
 // Why an install may not write into `folder`: it exists, is not empty and
 // holds no installation of ours (text kTextFolderNotEmpty): neither one the
