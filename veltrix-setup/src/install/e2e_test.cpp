@@ -2276,6 +2276,23 @@ TEST_F(SilentSetup, LinksTakeThePlaceOfAnEarlierInstallationInUserBin) {
   EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
 }
 
+// A desktop file of ours that the user has edited stays through an update
+// and a removal, and both say the same of it.
+TEST_F(SilentSetup, AnEditedDesktopFileIsToldAsChangedByUpdateAndRemoval) {
+  const fs::path entry = home_ / ".local/share/applications/Veltrix.desktop";
+  Outcome r = run(kSetup, {"/S"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string edited = slurp(entry) + "# mine\n";
+  spit(entry, edited);
+  const std::string kept = "kept " + entry.string() + ": changed since it was installed";
+  for (const auto& args : {std::vector<std::string>{"/S"}, std::vector<std::string>{"/S", "--uninstall"}}) {
+    r = run(kSetup, args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(kept), std::string::npos) << r.out;
+    EXPECT_EQ(slurp(entry), edited);
+  }
+}
+
 // A run killed while a file of the user's stands where it would put its
 // own notes nothing of it: the removal after it neither takes the file nor
 // says it was changed since it was installed.

@@ -265,10 +265,10 @@ Result<RunReport, InstallError> install(const SetupOptions& options, const Setup
     win::Failures left;
     const bool was_whole =
         std::any_of(were_whole.begin(), were_whole.end(), [&](const fs::path& f) { return win::paths_equal(f, other); });
-    remove_installation_files(owner, other, payload_plan(own), was_whole, texts, report, left);
+    const std::size_t gone = remove_installation_files(owner, other, payload_plan(own), was_whole, texts, report, left);
     if (left.empty()) {
       std::erase_if(owner.record().installations, [&](const Installation& i) { return win::paths_equal(i.folder, other); });
-      report.notes.push_back(fill_text(texts[kTextRemovedEarlier], {win::path_text(other)}));
+      if (gone > 0) report.notes.push_back(fill_text(texts[kTextRemovedEarlier], {win::path_text(other)}));
     } else {
       report.notes.push_back(fill_text(texts[kTextEarlierLeft], {win::path_text(other), left.status().error()}));
     }

@@ -146,7 +146,10 @@ DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopIte
       continue;
     }
     if (done.value() == Done::Kept) {
-      note_once(report, fill_text(texts[kept_text_of(item.role)], {win::path_text(item.path)}));
+      // A file of ours the user has changed is told as such, as on removal.
+      const bool recorded = std::any_of(owner.record().desktop.begin(), owner.record().desktop.end(),
+                                        [&](const RecordedFile& f) { return f.path == item.path.string(); });
+      note_once(report, fill_text(texts[recorded ? kTextKeptChanged : kept_text_of(item.role)], {win::path_text(item.path)}));
       if (item.role == win::DesktopRole::Association) association_kept = true;
       continue;
     }
@@ -172,6 +175,7 @@ DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopIte
       note_once(report, fill_text(texts[kTextKeptChanged], {path}));
     } else if (done.value() == Done::Removed) {
       changed(path);
+      outcome.removed_any = true;
     }
   }
   return outcome;

@@ -117,8 +117,10 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
     // written again once the files are gone.
     registry_written = batch.commit().ok();
   }
+  bool desktop_removed = false;
   if (owns_registration) {
     const DesktopOutcome outcome = reconcile_desktop(owner, {}, byte_for_byte, texts, report, failures);
+    desktop_removed = outcome.removed_any;
     // A database that cannot be rebuilt keeps no removal from finishing:
     // what was Veltrix's is gone either way, and the run says so.
     win::Failures databases;
@@ -157,11 +159,11 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
             continue;
           }
           win::Failures left;
-          remove_installation_files(owner, other, plan, false, texts, report, left);
+          const std::size_t gone = remove_installation_files(owner, other, plan, false, texts, report, left);
           if (left.empty()) {
             std::erase_if(owner.record().installations,
                           [&](const Installation& i) { return win::paths_equal(i.folder, other); });
-            report.notes.push_back(fill_text(texts[kTextAlsoRemoved], {win::path_text(other)}));
+            if (gone > 0) report.notes.push_back(fill_text(texts[kTextAlsoRemoved], {win::path_text(other)}));
           } else {
             report.notes.push_back(fill_text(texts[kTextEarlierLeft], {win::path_text(other), left.status().error()}));
           }
@@ -183,7 +185,7 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
   if (auto told = failures.status(); !told) return failed(std::move(told).error());
   // Nothing of ours was in the folder any more (a folder the user has
   // filled since, a registry that names another): said as it is.
-  report.registration_only = removed == 0;
+  report.registration_only = removed == 0 && !desktop_removed;
   step(1.0f, kTextDone);
   return report;
 }

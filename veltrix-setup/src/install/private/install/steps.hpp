@@ -47,6 +47,8 @@ struct DesktopOutcome {
   bool associated = false;
   // The folders whose desktop database the change calls for rebuilding.
   std::vector<fs::path> databases;
+  // A file of ours was taken away.
+  bool removed_any = false;
 };
 // Brings the desktop's side to `wanted`: each item put in place, or kept and
 // named when what stands there is not ours; then every other place the
