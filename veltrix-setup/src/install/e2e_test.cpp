@@ -2276,6 +2276,16 @@ TEST_F(SilentSetup, LinksTakeThePlaceOfAnEarlierInstallationInUserBin) {
   EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
 }
 
+// A desktop shortcut asked for where there is no desktop folder is said not
+// to be made; no folder is made for it.
+TEST_F(SilentSetup, ADesktopShortcutWithoutADesktopFolderIsSaidNotToBeMade) {
+  fs::remove(home_ / "Desktop");
+  const Outcome r = run(kSetup, {"/S", "--desktop"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("no desktop shortcut was made: there is no desktop folder"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(home_ / "Desktop"));
+}
+
 // A desktop file of ours that the user has edited stays through an update
 // and a removal, and both say the same of it.
 TEST_F(SilentSetup, AnEditedDesktopFileIsToldAsChangedByUpdateAndRemoval) {

@@ -228,6 +228,11 @@ Result<RunReport, InstallError> install(const SetupOptions& options, const Setup
     return failed(settings_error_text(r.error(), texts));
   step(0.86f, kTextShortcuts);
   const DesktopOutcome outcome = reconcile_desktop(owner, desktop, {}, texts, report, failures);
+  // Asked for, with no desktop folder to put it in: said, not passed over.
+  if (options.desktop && std::none_of(desktop.begin(), desktop.end(), [](const win::DesktopItem& item) {
+        return item.role == win::DesktopRole::DesktopShortcut;
+      }))
+    report.notes.push_back(std::string(texts[kTextNoDesktopFolder]));
   update_databases(owner, outcome.databases, failures);
   report.in_menu = outcome.in_menu;
   report.associated = outcome.associated;

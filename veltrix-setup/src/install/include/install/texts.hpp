@@ -128,6 +128,7 @@ enum Text : std::size_t {
   kTextNotAssociated,
   kTextNoMenuEntry,
   kTextNoDesktopShortcut,
+  kTextNoDesktopFolder,
   kTextNoFileManagerCommand,
   kTextKeptFolder,
   kTextRemovedEarlier,
