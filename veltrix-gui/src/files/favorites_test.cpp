@@ -118,6 +118,33 @@ TEST(Favorites, SaveFailureIsReported) {
 // The program's own files are replaced whole: a reader of the old file keeps
 // reading the old text, a link in the file's place is replaced rather than
 // written through, and a failure leaves the old file and no temporary one.
+// How deep arrays and objects nest, counted before any parsing: brackets
+// inside strings (escaped quotes and backslashes among them) are text.
+TEST(OwnFile, JsonNestingIsCountedOutsideStrings) {
+  struct Case {
+    std::string text;
+    int limit;
+    bool within;
+  };
+  const std::vector<Case> cases{
+      {"", 0, true},
+      {"{}", 1, true},
+      {"{}", 0, false},
+      {"[[{}]]", 3, true},
+      {"[[{}]]", 2, false},
+      {"[][][][]", 1, true},
+      {"[[[", 2, false},
+      {"]]]][[", 2, true},
+      {R"(["[[[[", "{{{{"])", 1, true},
+      {R"(["\"[[[["])", 1, true},
+      {R"(["\\", [[[]]]])", 3, false},
+      {R"(["\\\"[[[["])", 1, true},
+      {std::string(64, '[') + std::string(64, ']'), kJsonNestingLimit, true},
+      {std::string(65, '[') + std::string(65, ']'), kJsonNestingLimit, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json_nesting_within(c.text, c.limit), c.within) << c.text << " " << c.limit;
+}
+
 TEST(OwnFile, ReplacedWholeOrNotAtAll) {
   TempTree t;
   t.dir("cfg");

@@ -253,23 +253,39 @@ TEST_F(EverydayWindowTest, AFavouritesFileNotReadWholeIsNeverWrittenOver) {
   EXPECT_EQ(close_window(id, pid_), 0);
 }
 
-// A settings.json that is not JSON (a hand edit gone wrong) is left as it
-// is when the theme changes, and the status line says why.
-TEST_F(EverydayWindowTest, SettingsThatAreNotJsonAreNeverWrittenOver) {
+// A settings.json that cannot be read as settings (a hand edit gone wrong,
+// values nested deeper than settings ever are) is left as it is when the
+// theme changes, and the status line says why; the window comes up all the
+// same, however deep the nesting.
+TEST_F(EverydayWindowTest, SettingsThatCannotBeReadAreNeverWrittenOver) {
   const fs::path file = home_ / "APPDATA" / "Veltrix" / "settings.json";
-  const std::string mine = "{\"language\": \"en\", \"dark\": false, \"my note\": [1, 2,\n";
-  spit(file, mine);
-  const std::string id = start_app({home_.string()});
-  ASSERT_FALSE(id.empty());
-  // The menu bar's "Settings", then its first entry: the dark theme.
-  click(id, 281, 14);
-  click(id, 300, 44);
-  EXPECT_TRUE(wait_for("status", [&](const std::string& v) {
-    return v == "The file " + file.string() +
-                    " could not be read (it does not hold JSON settings), so it was left as it is: the change was not saved.";
-  }));
-  EXPECT_EQ(slurp(file), mine);
-  EXPECT_EQ(close_window(id, pid_), 0);
+  const auto nested = [](std::size_t levels) {
+    return "{\"dark\": false, \"x\": " + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  struct Case {
+    std::string mine;
+    std::string why;
+  };
+  const std::vector<Case> cases{
+      {"{\"language\": \"en\", \"dark\": false, \"my note\": [1, 2,\n", "it does not hold JSON settings"},
+      {nested(100000), "JSON nested too deeply"},
+      {nested(40000), "JSON nested too deeply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mine.substr(0, 40) + " (" + std::to_string(c.mine.size()) + " bytes)");
+    spit(file, c.mine);
+    const std::string id = start_app({home_.string()});
+    ASSERT_FALSE(id.empty());
+    // The menu bar's "Settings", then its first entry: the dark theme.
+    click(id, 281, 14);
+    click(id, 300, 44);
+    EXPECT_TRUE(wait_for("status", [&](const std::string& v) {
+      return v == "The file " + file.string() + " could not be read (" + c.why +
+                      "), so it was left as it is: the change was not saved.";
+    }));
+    EXPECT_EQ(slurp(file), c.mine);
+    EXPECT_EQ(close_window(id, pid_), 0);
+  }
 }
 
 // ---- Small faults a user meets ---------------------------------------------------------------------

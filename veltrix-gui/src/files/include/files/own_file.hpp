@@ -11,6 +11,16 @@
 
 namespace veltrix::files {
 
+// How deep the arrays and objects of the window's own JSON files (settings,
+// language files) may nest: far deeper than either needs, and shallow
+// enough that reading such a file and writing it back stay small whatever
+// the file holds.
+inline constexpr int kJsonNestingLimit = 64;
+// Whether the arrays and objects of the JSON text `text` nest at most
+// `limit` levels deep; brackets inside strings are text. Looked at before
+// the text is parsed, so it need not be valid JSON.
+bool json_nesting_within(std::string_view text, int limit = kJsonNestingLimit);
+
 // Writes `text` as `dir`/`name`: the folder (0700) and its missing parents
 // made first, then a temporary file beside the target (0600) written,
 // synced and renamed over it, then the folder synced. A symbolic link in
