@@ -158,15 +158,18 @@ TEST_F(SettingsFile, EmptyObjectAndUnwritableFolder) {
 }
 
 // A dotfiles manager's link in the file's place stays a link: the file it
-// leads to gets the change, its other members kept.
+// leads to gets the change, its other members kept, and is the owner's
+// alone as the settings file itself is.
 TEST_F(SettingsFile, ALinkInTheFilesPlaceStaysALink) {
   const fs::path kept = env_.root() / "dotfiles" / "veltrix-settings.json";
   spit(kept, R"({"window":{"w":800}})");
+  fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   fs::create_directories(file_.parent_path());
   fs::create_symlink(kept, file_);
   ASSERT_TRUE(save_settings(true).ok());
   EXPECT_TRUE(fs::is_symlink(file_));
   EXPECT_EQ(fs::read_symlink(file_), kept);
+  EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(slurp(kept), "{\n  \"dark\": true,\n  \"language\": \"ru\",\n  \"window\": {\n    \"w\": 800\n  }\n}");
   EXPECT_EQ(saved_dark(load_settings()), true);
 }

@@ -288,6 +288,30 @@ TEST_F(EverydayWindowTest, SettingsThatCannotBeReadAreNeverWrittenOver) {
   }
 }
 
+// Settings > Language > "Create translation template…" with a link picked
+// (to the user's translation in a dotfiles folder): the link stays, and the
+// file it leads to gets the template.
+TEST_F(EverydayWindowTest, ATemplateSavedThroughAPickedLinkKeepsTheLink) {
+  const fs::path mine = home_ / "dotfiles" / "xx.json", picked = home_ / "work" / "xx.json";
+  spit(mine, "{\"my\": \"translation\"}");
+  fs::create_directories(picked.parent_path());
+  fs::create_symlink("../dotfiles/xx.json", picked);
+  fake_zenity({picked});
+  const std::string id = start_app({home_.string()});
+  ASSERT_FALSE(id.empty());
+  // Settings, then "Language", into its submenu, and "Create translation template…".
+  click(id, 281, 14);
+  move(id, 283, 68);
+  move(id, 400, 68);
+  ASSERT_TRUE(picture(id, "everyday-language-menu.png"));
+  click(id, 447, 396);
+  EXPECT_TRUE(wait_for_value("status", "Translation template saved: " + picked.string()));
+  EXPECT_TRUE(fs::is_symlink(picked));
+  EXPECT_EQ(fs::read_symlink(picked), "../dotfiles/xx.json");
+  EXPECT_TRUE(slurp(mine).starts_with("{\n  \"_code\": \"\",")) << slurp(mine);
+  EXPECT_EQ(close_window(id, pid_), 0);
+}
+
 // ---- Small faults a user meets ---------------------------------------------------------------------
 
 // A relative path in the address bar names a place in the folder shown (not
@@ -425,19 +449,30 @@ TEST_F(EverydayWindowTest, HindiLeavesTheWindowInItsOwnCharacters) {
   EXPECT_EQ(close_window(id, pid_), 0);
 }
 
-// The second-factor set-up's "Save to file…" in Hindi: the saved file's
-// labels are the translation's own Devanagari.
+// The second-factor set-up's "Save to file…" in Hindi: zenity's dialog has
+// the button's title and starts beside the archive, by its whole path; the
+// saved file's labels are the translation's own Devanagari. The file picked
+// is a link (a dotfiles manager's): it stays, and the file it leads to gets
+// the secret, readable by its owner alone.
 TEST_F(EverydayWindowTest, TheSavedSecretFileHoldsTheHindiLabels) {
   const fs::path folder = home_ / "files";
   fs::create_directories(folder);
   std::ofstream(folder / "a.txt") << "a";
-  const fs::path saved = home_ / "a-2fa.txt";
-  fake_zenity({saved});
+  const fs::path picked = home_ / "a-2fa.txt", saved = home_ / "dotfiles" / "secrets.txt";
+  spit(saved, "an older text");
+  fs::create_symlink("dotfiles/secrets.txt", picked);
+  fake_zenity({picked});
   const std::string id = start_app({folder.string()}, {{"VELTRIX_DEMO", "totp"}, {"VELTRIX_LANG", "hi"}});
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(wait_for_value("modals", "totp-setup"));
   click(id, kSaveSecretHindiX, kSaveSecretHindiY);
-  ASSERT_TRUE(wait_until([&] { return fs::exists(saved); }, 20s));
+  ASSERT_TRUE(wait_until([&] { return slurp(saved).starts_with("Veltrix 2FA\n"); }, 20s)) << slurp(saved);
+  const std::string asked = slurp(zenity_log());
+  EXPECT_NE(asked.find("--title=" + translation("hi", "Сохранить в файл…") + "\n"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("--filename=" + folder.string() + "/"), std::string::npos) << asked;
+  EXPECT_TRUE(fs::is_symlink(picked));
+  EXPECT_EQ(fs::read_symlink(picked), "dotfiles/secrets.txt");
+  EXPECT_EQ(fs::status(saved).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   const std::string text = slurp(saved);
   EXPECT_FALSE(has_private_use(text)) << text;
   // Each label as the Hindi table has it, before its value.

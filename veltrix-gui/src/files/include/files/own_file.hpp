@@ -34,10 +34,12 @@ vltx::base::Status save_own_file(const std::string& dir, std::string_view name, 
                                  const vltx::platform::LeftoverContent& leftover = {});
 
 // Writes `text` as `path`, a file the user named for it (a confirmed save
-// dialog, a setting changed): whole or not at all, through a temporary file
-// beside it, replacing only a regular file or nothing (a link there is
-// replaced, never written through); anything else is refused as the core's
-// writer refuses it. `options` as write_whole_file takes them.
+// dialog): whole or not at all, through a temporary file beside it,
+// replacing only a regular file or nothing; anything else is refused as the
+// core's writer refuses it. A symbolic link there stays, as in
+// save_own_file: the file it leads to is written (links that go round are
+// an error). `options` as write_whole_file takes them; the mode is the new
+// file's, behind a link too.
 vltx::base::Status save_chosen_file(const std::string& path, std::string_view text,
                                     const vltx::platform::WholeFileOptions& options = {});
 
