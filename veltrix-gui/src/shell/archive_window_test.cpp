@@ -502,13 +502,14 @@ TEST_F(ArchiveWindowTest, TheUsersFoldersNamedLikeViewFoldersSurviveEveryStart) 
 // A copy the user changed after viewing is theirs: viewing the entry again
 // shows it from a numbered folder and says so, never writing over the
 // change; File > Exit names what stays in the view folder before the window
-// closes, and takes only the views' own copies with it.
+// closes, and takes only the views' own copies with it. So does the
+// window's close button in the next run.
 TEST_F(ArchiveWindowTest, ACopyChangedAfterViewingIsNeverWrittenOverNorRemoved) {
   vltx::testkit::LoopbackRelay relay;
   const fs::path archive = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
   stderr_to_ = home_ / "stderr.txt";
-  const pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
-  const std::string window = ready_window("due.vltx — Veltrix");
+  pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
+  std::string window = ready_window("due.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }, 30s));
   // The second row, "alpha.txt", viewed: the opener records each path given.
@@ -569,6 +570,25 @@ TEST_F(ArchiveWindowTest, ACopyChangedAfterViewingIsNeverWrittenOverNorRemoved) 
     EXPECT_NE(said.find("Veltrix: kept in the view folder, changed or added after viewing: " + kept.string() + "\n"),
               std::string::npos) << said;
   }
+
+  // The next run views from a folder of its own; its copy changed too, the
+  // close button brings the notice, and dismissing it closes the window.
+  pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
+  window = ready_window("due.vltx — Veltrix");
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }, 30s));
+  ASSERT_TRUE(view_alpha(2));
+  const fs::path third = shown()[2];
+  EXPECT_NE(third.parent_path(), folder);
+  std::ofstream(third, std::ios::app) << ", edited too";
+  request_close(window);
+  ASSERT_TRUE(wait_for_modals("notice")) << slurp(state_.path());
+  EXPECT_NE(state_.get("notice").find(third.string()), std::string::npos) << state_.get("notice");
+  EXPECT_TRUE(running(pid));
+  key("Escape");
+  EXPECT_EQ(wait_exit(pid, 30s), 0);
+  EXPECT_EQ(slurp(third), "alpha, edited too");
+  EXPECT_EQ(slurp(first), "alpha, my edit");
 }
 
 // A run killed outright leaves its view folder: the next start removes the
