@@ -290,12 +290,7 @@ bool remove_if_ours(int dir_fd, const char* name, const Grounds& grounds) {
     // The lock stays held until the folder is gone: a run starting now
     // never takes it for a folder of its own.
     if (const std::optional<ClaimedLeftover> claimed = claim_leftover(dir_fd, name, *leftover)) {
-      if (leftover->clear && leftover->clear(claimed->lock.fd())) {
-        struct stat st {};
-        if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && identity(st) == claimed->made) {
-          (void)::unlinkat(dir_fd, name, AT_REMOVEDIR);
-        }
-      }
+      if (leftover->clear && leftover->clear(claimed->lock.fd())) remove_folder_now(dir_fd, name, claimed->made);
     }
   } else if (std::holds_alternative<Recorded>(grounds)) {
     FileStamp found;
@@ -405,6 +400,15 @@ void remove_empty_folder_now(int root_fd, const char* relative) noexcept {
       (void)::unlinkat(parent, name, AT_REMOVEDIR);
     }
     ::close(parent);
+  }
+  errno = saved;
+}
+
+void remove_folder_now(int dir_fd, const char* name, FileIdentity made) noexcept {
+  const int saved = errno;
+  struct stat st {};
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && identity(st) == made) {
+    (void)::unlinkat(dir_fd, name, AT_REMOVEDIR);
   }
   errno = saved;
 }

@@ -258,15 +258,15 @@ struct Spot {
   std::string blocked_at;             // Blocked: what stands in the way
 };
 
-// Gives the staged file `name` in `from_fd` the name `to_name` in `to_fd`,
-// only when nothing has that name there. 0 or the errno.
-int move_without_replacing(int from_fd, const char* name, int to_fd, const char* to_name) {
+// Gives the staged file `name` in `from_fd` (the file `staged`) the name
+// `to_name` in `to_fd`, only when nothing has that name there. 0 or the errno.
+int move_without_replacing(int from_fd, const char* name, FileIdentity staged, int to_fd, const char* to_name) {
   if (::renameat2(from_fd, name, to_fd, to_name, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without the flag: a hard link fails on a taken name just
   // the same; then the staged name goes.
   if (::linkat(from_fd, name, to_fd, to_name, 0) != 0) return errno;
-  (void)::unlinkat(from_fd, name, 0);
+  (void)remove_if_ours(from_fd, name, MadeHere{staged});
   return 0;
 }
 
@@ -330,7 +330,7 @@ void ViewFolder::remove_all_now() noexcept {
       remove_stamped_now(fd, &g_note_text[record->at], record->stamp);
     }
     if (holds_only_now(fd, nullptr)) {
-      (void)::unlinkat(AT_FDCWD, slot.path, AT_REMOVEDIR);
+      remove_folder_now(AT_FDCWD, slot.path, slot.made);
     } else {
       say_now({"Veltrix: kept the view folder ", slot.path, ": it holds files changed or added after viewing\n"});
     }
@@ -596,7 +596,9 @@ std::optional<ViewFolder::Placed> ViewFolder::place(const Staging& staging, cons
     const Descriptor parent(open_parent_now(root, spot->relative.c_str(), &name));
     if (parent.fd() < 0) return fail(place->path / spot->relative, errno);
     if (spot->kind == Spot::New) {
-      if (const int failed = move_without_replacing(staged_parent.fd(), staged_name, parent.fd(), name); failed != 0) {
+      if (const int failed =
+              move_without_replacing(staged_parent.fd(), staged_name, found->stamp.identity, parent.fd(), name);
+          failed != 0) {
         if (failed == EEXIST) continue;
         return fail(place->path / spot->relative, failed);
       }

@@ -7,7 +7,7 @@
 // - This room is the only place of the GUI that calls POSIX for these
 //   services. Nothing here touches ImGui or the archive core's state.
 // - Environment variables are read on every call; nothing is cached except the
-//   view folders, which a ViewFolder object owns.
+//   view folder, which a ViewFolder object owns.
 // - Failures are values: a `Problem` that says what went wrong, on which
 //   object, with the system's error number; the caller words it in the
 //   user's language. A file dialog never fails: a cancel, a missing zenity or

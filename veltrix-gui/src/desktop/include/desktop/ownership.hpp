@@ -172,6 +172,9 @@ int open_parent_now(int root_fd, const char* relative, const char** last) noexce
 void remove_stamped_now(int root_fd, const char* relative, const FileStamp& stamp) noexcept;
 // RecordedFolder: the folder `relative` below `root_fd` goes when empty.
 void remove_empty_folder_now(int root_fd, const char* relative) noexcept;
+// RecordedFolder with the folder's identity: `name` in `dir_fd` goes when
+// it is empty and still the folder `made`.
+void remove_folder_now(int dir_fd, const char* name, FileIdentity made) noexcept;
 // Whether the open folder `fd` holds nothing but `only` (none: nothing at all).
 bool holds_only_now(int fd, const char* only) noexcept;
 
