@@ -1,14 +1,12 @@
 // The view folder's record: its text, its reading and writing.
 #include "desktop/view_record.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/file.hpp"
 
