@@ -147,8 +147,13 @@ namespace {
 void save_secret_choice(AppState& app) {
   TotpSetupDialog& d = *app.totp_setup;
   if (!app.services.save_file_dialog) return;
-  const desktop::DialogPick pick =
-      app.services.save_file_dialog("", std::nullopt, secret_file_name(d.archive), std::nullopt);
+  // Named after its button, and beside the archive (by its whole path: zenity
+  // takes a bare name from its own working folder).
+  std::error_code ec;
+  const fs::path archive = fs::absolute(d.archive, ec);
+  const desktop::DialogPick pick = app.services.save_file_dialog(
+      tr("Сохранить в файл…"), ec ? std::nullopt : std::optional<fs::path>(archive.parent_path()),
+      secret_file_name(d.archive), std::nullopt);
   if (!pick.cancelled()) {
     // The link carries the secret: wiped once written.
     TotpSetupView view = totp_setup_view(d, app.services.utc_now);

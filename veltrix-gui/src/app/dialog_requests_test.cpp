@@ -156,10 +156,11 @@ TEST_F(DialogRequests, CopyAndSaveTheSecretOfTheSetUp) {
   EXPECT_EQ(copied_, std::vector<std::string>{"IJBEEQSCIJBEEQSCIJBEEQSCIJBEEQSC"});
   ASSERT_TRUE(app_.totp_setup);
 
-  // Saved: confirmed with the path, owner-only, the link of the archive inside.
+  // Saved: the dialog has its button's title and starts in the archive's
+  // folder; confirmed with the path, owner-only, the link of the archive inside.
   pick_ = env_.root() / "saved.txt";
   totp_setup_choice(app_, TotpSetupChoice::SaveSecret);
-  ASSERT_EQ(asked_, std::vector<std::string>{"save:||backup.2026-2fa.txt|"});
+  ASSERT_EQ(asked_, std::vector<std::string>{"save:Сохранить в файл…|" + env_.root().string() + "|backup.2026-2fa.txt|"});
   ASSERT_TRUE(app_.totp_setup);
   TotpSetupDialog& d = *app_.totp_setup;
   ASSERT_TRUE(d.file_note);
@@ -189,6 +190,15 @@ TEST_F(DialogRequests, CopyAndSaveTheSecretOfTheSetUp) {
   EXPECT_EQ(*d.file_note, kNoZenity);
   // None of these ends the set-up.
   EXPECT_TRUE(app_.totp_setup);
+
+  // An archive named without a folder is made in the working folder: the
+  // dialog starts there, by its whole path.
+  asked_.clear();
+  pick_.reset();
+  problem_.reset();
+  d.archive = "notes.vltx";
+  totp_setup_choice(app_, TotpSetupChoice::SaveSecret);
+  EXPECT_EQ(asked_, std::vector<std::string>{"save:Сохранить в файл…|" + fs::current_path().string() + "|notes-2fa.txt|"});
 }
 
 }  // namespace

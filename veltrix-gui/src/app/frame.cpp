@@ -163,6 +163,12 @@ void apply(AppState& app, jr::Changed& r) {
 }
 
 void apply(AppState& app, jr::ViewReady& r) {
+  if (r.kept) {
+    // What stood where the entry was shown before is the user's now.
+    set_status(app, tr_fmt("{path} изменён после просмотра и оставлен как есть; файл показан из новой копии: {copy}",
+                           {{"path", vltx::base::visible_text(r.kept->native())},
+                            {"copy", vltx::base::visible_text(r.path.native())}}));
+  }
   open_with_desktop(app, r.path, tr("Просмотр"));
 }
 

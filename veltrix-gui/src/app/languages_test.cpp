@@ -81,6 +81,19 @@ TEST_F(LanguageMenu, SaveTheTemplate) {
   EXPECT_EQ(slurp(answer), write_translation_template("en"));
   EXPECT_EQ(app_.status->text, "Шаблон перевода сохранён: " + answer.string());
 
+  // A link picked there (to the user's translation in a dotfiles folder)
+  // stays: the file it leads to gets the template.
+  const fs::path mine = env_.root() / "dotfiles" / "xx.json";
+  testing::spit(mine, "{\"my\": \"translation\"}");
+  answer = lang_dir_ / "xx.json";
+  fs::create_symlink("../../../dotfiles/xx.json", answer);
+  save_translation_template(app_);
+  EXPECT_FALSE(app_.notice.has_value());
+  EXPECT_TRUE(fs::is_symlink(answer));
+  EXPECT_EQ(fs::read_symlink(answer), "../../../dotfiles/xx.json");
+  EXPECT_TRUE(slurp(mine) == write_translation_template("en")) << slurp(mine);
+  EXPECT_EQ(app_.status->text, "Шаблон перевода сохранён: " + answer.string());
+
   // Cancelled: nothing.
   app_.status.reset();
   answer.clear();

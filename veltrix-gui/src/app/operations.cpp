@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -313,12 +314,25 @@ void view_file_job(AppState& app, std::vector<std::string> paths) {
     return;
   }
   SharedSession session = view->session;
-  start_job(app, tr("Подготовка к просмотру"), true, [session, entry, folder = *folder](JobContext& ctx) {
+  start_job(app, tr("Подготовка к просмотру"), true, [session, entry, views = app.view_folder](JobContext& ctx) {
     const std::string heading = tr("Не удалось подготовить файл к просмотру.");
+    std::optional<desktop::Problem> problem;
+    // Extracted beside the view folder's files first: the entry takes its
+    // place there only once the folder's record names what it holds.
+    const std::optional<desktop::ViewFolder::Staging> staging = views->staging(&problem);
+    if (!staging) {
+      ctx.send(jr::Failed{heading + "\n" + (problem ? problem_words(*problem) : std::string())});
+      return;
+    }
+    struct Drop {
+      desktop::ViewFolder& views;
+      const desktop::ViewFolder::Staging& staging;
+      ~Drop() { views.drop(staging); }
+    } drop{*views, *staging};
     {
       std::lock_guard lock(session->mutex);
       if (!still_as_opened(ctx, *session)) return;
-      auto extracted = vltx::archive::extract_archive(session->archive, folder, {entry}, ctx.progress_callback());
+      auto extracted = vltx::archive::extract_archive(session->archive, staging->path, {entry}, ctx.progress_callback());
       if (!extracted.ok()) {
         send_failure(ctx, *session, heading, extracted.error());
         return;
@@ -329,17 +343,12 @@ void view_file_job(AppState& app, std::vector<std::string> paths) {
         return;
       }
     }
-    auto shown = join_inside(folder, entry);
-    if (!shown) {
-      ctx.send(jr::Failed{heading + "\n" + "небезопасный путь в архиве: " + entry});  // untranslated: the core's words
+    const std::optional<desktop::ViewFolder::Placed> placed = views->place(*staging, entry, &problem);
+    if (!placed) {
+      ctx.send(jr::Failed{heading + "\n" + (problem ? problem_words(*problem) : std::string())});
       return;
     }
-    // A file for viewing is the owner's alone, whatever mode the archive kept.
-    std::error_code ec;
-    if (fs::symlink_status(*shown, ec).type() == fs::file_type::regular) {
-      fs::permissions(*shown, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-    }
-    ctx.send(jr::ViewReady{*shown});
+    ctx.send(jr::ViewReady{placed->shown, placed->kept});
   });
 }
 
@@ -533,12 +542,46 @@ void confirm_delete(AppState& app, std::vector<EntryPath> entries) {
   }
 }
 
-void on_close(AppState& app, std::chrono::milliseconds limit) {
+namespace {
+
+// The first paths of `paths`, one a line, and "…" when there are more.
+std::string path_lines(const std::vector<fs::path>& paths) {
+  constexpr std::size_t kShown = 10;
+  std::string lines;
+  for (std::size_t i = 0; i < paths.size() && i < kShown; ++i) {
+    lines += (lines.empty() ? "" : "\n") + vltx::base::visible_text(paths[i].native());
+  }
+  if (paths.size() > kShown) lines += "\n…";
+  return lines;
+}
+
+}  // namespace
+
+bool may_close(AppState& app) {
+  if (app.exit_notice_shown) return true;
+  const std::vector<fs::path> stays = app.view_folder->foreign();
+  if (stays.empty()) return true;
+  app.exit_notice_shown = true;
+  NoticeDialog notice{tr("Выход"), tr_fmt("Эти файлы в папке просмотра изменены или добавлены после просмотра и "
+                                          "остаются на месте:\n{files}",
+                                          {{"files", path_lines(stays)}})};
+  notice.closes_window = true;
+  app.notice = std::move(notice);
+  return false;
+}
+
+std::vector<fs::path> on_close(AppState& app, std::chrono::milliseconds limit) {
   // From here on no job may touch the toolkit, which goes away after us.
   app.ui->set_wake_hook(nullptr);
   if (app.job) app.job->cancel->store(true);
   (void)app.job_threads.shutdown(limit);
-  app.view_folder->remove();
+  std::vector<fs::path> stays = app.view_folder->remove();
+  for (const fs::path& path : stays) {
+    const std::string line = "Veltrix: kept in the view folder, changed or added after viewing: " +
+                             vltx::base::visible_text(path.native()) + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  return stays;
 }
 
 }  // namespace veltrix::app

@@ -87,15 +87,23 @@ TEST_F(SecretFile, WritesOwnerOnlyAndReplaces) {
   EXPECT_EQ(entries(), 1u);  // no temporary file left beside it
 }
 
-TEST_F(SecretFile, ALinkAtTheTargetIsReplacedNotFollowed) {
+// A link picked in the save dialog (a dotfiles manager's) stays: the file
+// it leads to gets the secret, readable by its owner alone.
+TEST_F(SecretFile, ALinkAtTheTargetIsWrittenThrough) {
   const fs::path elsewhere = dir_ / "elsewhere.txt";
-  { std::ofstream(elsewhere) << "keep"; }
+  { std::ofstream(elsewhere) << "an older and longer text"; }
+  fs::permissions(elsewhere, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::others_read);
   const fs::path target = dir_ / "link-2fa.txt";
-  fs::create_symlink(elsewhere, target);
+  fs::create_symlink("elsewhere.txt", target);
   ASSERT_FALSE(save_secret_file(target, "secret\n"));
-  EXPECT_FALSE(fs::is_symlink(target));
-  EXPECT_EQ(read(elsewhere), "keep");
-  EXPECT_EQ(read(target), "secret\n");
+  EXPECT_TRUE(fs::is_symlink(target));
+  EXPECT_EQ(fs::read_symlink(target), "elsewhere.txt");
+  EXPECT_EQ(read(elsewhere), "secret\n");
+  struct stat st {};
+  ASSERT_EQ(lstat(elsewhere.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(entries(), 2u);  // no temporary file left beside them
 }
 
 TEST_F(SecretFile, FailuresAreReportedAndLeaveNothing) {

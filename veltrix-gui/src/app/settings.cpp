@@ -35,6 +35,9 @@ SettingsRead read_settings() {
   const std::string& bytes = read.value();
   // An empty file holds nothing that a save could lose.
   if (vltx::base::trim_unicode_white_space(bytes).empty()) return {};
+  // Nesting deeper than settings ever need is refused before the reader
+  // (whose reading and writing of it would go as deep) sees it.
+  if (!files::json_nesting_within(bytes)) return SettingsRead{{}, vltx::base::Failure(tr("слишком глубокая вложенность JSON"))};
   // A byte-order mark is not JSON: such a file is malformed like any other.
   // So is text that is not UTF-8, which the JSON reader refuses.
   nlohmann::json doc;

@@ -93,6 +93,54 @@ TEST_F(SettingsFile, MalformedFilesReadAsEmptyAndAreKept) {
   EXPECT_EQ(saved_dark(load_settings()), true);
 }
 
+// Values nested deeper than a small limit make the file unreadable as
+// settings, however many levels (100000 levels once ended the window at
+// start, 40000 made a save rewrite the file as gigabytes): it reads as
+// empty settings and a save leaves it as it is, saying why. Brackets inside
+// strings are text, and nesting up to the limit reads as ever.
+TEST_F(SettingsFile, DeeplyNestedValuesAreUnreadableAndKept) {
+  const auto nested = [](std::size_t levels, char open, char close) {
+    std::string text = R"({"dark": true, "x": )";
+    for (std::size_t i = 0; i < levels; ++i) text += open == '{' ? std::string("{\"a\":") : std::string(1, open);
+    text += "1";
+    text += std::string(levels, close);
+    return text + "}";
+  };
+  struct Case {
+    std::string bytes;
+    bool readable;
+  };
+  const std::vector<Case> cases{
+      {nested(63, '[', ']'), true},  // 64 levels with the settings object
+      {nested(63, '{', '}'), true},
+      {R"({"dark": true, "x": ")" + std::string(100000, '[') + R"("})", true},
+      {nested(64, '[', ']'), false},
+      {nested(64, '{', '}'), false},
+      {nested(40000, '[', ']'), false},
+      {nested(100000, '[', ']'), false},
+      {nested(100000, '{', '}'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 80) + " (" + std::to_string(c.bytes.size()) + " bytes)");
+    spit(file_, c.bytes);
+    const SettingsRead read = read_settings();
+    EXPECT_EQ(read.unread.has_value(), !c.readable);
+    const vltx::base::Status saved = save_settings(false);
+    if (c.readable) {
+      EXPECT_EQ(saved_dark(read.settings), true);
+      ASSERT_TRUE(saved.ok());
+      EXPECT_EQ(saved_dark(load_settings()), false);
+      continue;
+    }
+    EXPECT_TRUE(read.settings.empty());
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().full(), "Файл " + file_.string() +
+                                        " не прочитан (слишком глубокая вложенность JSON), поэтому он оставлен как "
+                                        "есть: изменение не сохранено.");
+    EXPECT_EQ(slurp(file_), c.bytes);
+  }
+}
+
 TEST_F(SettingsFile, EmptyObjectAndUnwritableFolder) {
   EXPECT_EQ(serialize_settings({}), "{}");
   // The program's folder is a file: nothing is written, the failure is told
@@ -110,15 +158,18 @@ TEST_F(SettingsFile, EmptyObjectAndUnwritableFolder) {
 }
 
 // A dotfiles manager's link in the file's place stays a link: the file it
-// leads to gets the change, its other members kept.
+// leads to gets the change, its other members kept, and is the owner's
+// alone as the settings file itself is.
 TEST_F(SettingsFile, ALinkInTheFilesPlaceStaysALink) {
   const fs::path kept = env_.root() / "dotfiles" / "veltrix-settings.json";
   spit(kept, R"({"window":{"w":800}})");
+  fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   fs::create_directories(file_.parent_path());
   fs::create_symlink(kept, file_);
   ASSERT_TRUE(save_settings(true).ok());
   EXPECT_TRUE(fs::is_symlink(file_));
   EXPECT_EQ(fs::read_symlink(file_), kept);
+  EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(slurp(kept), "{\n  \"dark\": true,\n  \"language\": \"ru\",\n  \"window\": {\n    \"w\": 800\n  }\n}");
   EXPECT_EQ(saved_dark(load_settings()), true);
 }

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "base/utf8.hpp"
+#include "crypto/digest.hpp"
 #include "files/folder.hpp"
 #include "lang/language.hpp"
 #include "app/operations.hpp"
@@ -13,6 +14,18 @@
 #include "app/unlock_time.hpp"
 
 namespace veltrix::app {
+
+desktop::MakeHasher content_sha256() {
+  class CoreSha256 final : public desktop::ContentHasher {
+   public:
+    void add(std::span<const std::uint8_t> bytes) override { sha_.update(bytes); }
+    desktop::Sha256 finish() override { return sha_.finish(); }
+
+   private:
+    vltx::crypto::Sha256 sha_;
+  };
+  return [] { return std::make_unique<CoreSha256>(); };
+}
 
 using lang::failure_words;
 using lang::tr;

@@ -118,6 +118,33 @@ TEST(Favorites, SaveFailureIsReported) {
 // The program's own files are replaced whole: a reader of the old file keeps
 // reading the old text, a link in the file's place is replaced rather than
 // written through, and a failure leaves the old file and no temporary one.
+// How deep arrays and objects nest, counted before any parsing: brackets
+// inside strings (escaped quotes and backslashes among them) are text.
+TEST(OwnFile, JsonNestingIsCountedOutsideStrings) {
+  struct Case {
+    std::string text;
+    int limit;
+    bool within;
+  };
+  const std::vector<Case> cases{
+      {"", 0, true},
+      {"{}", 1, true},
+      {"{}", 0, false},
+      {"[[{}]]", 3, true},
+      {"[[{}]]", 2, false},
+      {"[][][][]", 1, true},
+      {"[[[", 2, false},
+      {"]]]][[", 2, true},
+      {R"(["[[[[", "{{{{"])", 1, true},
+      {R"(["\"[[[["])", 1, true},
+      {R"(["\\", [[[]]]])", 3, false},
+      {R"(["\\\"[[[["])", 1, true},
+      {std::string(64, '[') + std::string(64, ']'), kJsonNestingLimit, true},
+      {std::string(65, '[') + std::string(65, ']'), kJsonNestingLimit, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json_nesting_within(c.text, c.limit), c.within) << c.text << " " << c.limit;
+}
+
 TEST(OwnFile, ReplacedWholeOrNotAtAll) {
   TempTree t;
   t.dir("cfg");
@@ -197,29 +224,46 @@ TEST(OwnFile, ReplacedWholeOrNotAtAll) {
 
 // A file the user named in a save dialog replaces only a regular file or
 // nothing; a folder, a pipe or a link to a folder there is refused and left
-// as it was. A dead run's leftover beside it goes only when it holds what
-// the writer says such files start with.
+// as it was. A link to a file (a dotfiles manager's) is written through, as
+// the window's own files are: the link stays, the file it leads to gets the
+// text. A dead run's leftover beside it goes only when it holds what the
+// writer says such files start with.
 TEST(OwnFile, AChosenFileReplacesOnlyAFileOrNothing) {
   TempTree t;
   t.dir("out");
   t.dir("out/folder");
+  t.dir("dotfiles");
   t.file("out/file.txt", "old");
+  t.file("dotfiles/xx.json", "{\"my\": \"translation\"}");
   ASSERT_EQ(::mkfifo(t.path("out/pipe").c_str(), 0600), 0);
   std::filesystem::create_directory_symlink(t.path("out/folder"), t.path("out/to-folder"));
+  std::filesystem::create_symlink("../dotfiles/xx.json", t.path("out/to-file"));
+  std::filesystem::create_symlink("to-file", t.path("out/to-link"));
+  std::filesystem::create_symlink(t.path("dotfiles/new.json"), t.path("out/to-nothing"));
+  std::filesystem::create_symlink("pipe", t.path("out/to-pipe"));
   struct Case {
     const char* name;
-    bool written;
+    const char* written;  // the file that gets the text; none: refused
   };
-  const Case cases[] = {{"new.txt", true}, {"file.txt", true}, {"folder", false}, {"pipe", false}, {"to-folder", false}};
+  const Case cases[] = {{"new.txt", "out/new.txt"},     {"file.txt", "out/file.txt"},
+                        {"folder", nullptr},            {"pipe", nullptr},
+                        {"to-folder", nullptr},         {"to-pipe", nullptr},
+                        {"to-file", "dotfiles/xx.json"}, {"to-link", "dotfiles/xx.json"},
+                        {"to-nothing", "dotfiles/new.json"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = t.path(std::string("out/") + c.name);
-    EXPECT_EQ(save_chosen_file(path, "Veltrix 2FA\nsaved").ok(), c.written);
-    if (c.written) EXPECT_EQ(read_all(path), "Veltrix 2FA\nsaved");
+    const bool link = std::filesystem::is_symlink(path);
+    const std::string target = link ? std::filesystem::read_symlink(path).string() : std::string();
+    const std::string text = std::string("Veltrix 2FA\nsaved as ") + c.name;
+    EXPECT_EQ(save_chosen_file(path, text).ok(), c.written != nullptr);
+    if (c.written != nullptr) EXPECT_EQ(read_all(t.path(c.written)), text);
+    // A link stays the link it was.
+    EXPECT_EQ(std::filesystem::is_symlink(path), link);
+    if (link) EXPECT_EQ(std::filesystem::read_symlink(path).string(), target);
   }
   EXPECT_TRUE(std::filesystem::is_directory(t.path("out/folder")));
   EXPECT_TRUE(std::filesystem::is_fifo(t.path("out/pipe")));
-  EXPECT_TRUE(std::filesystem::is_symlink(t.path("out/to-folder")));
 
   const std::string ours = vltx::platform::make_temp_name(".file.txt.", ".tmp");
   const std::string users = vltx::platform::make_temp_name(".file.txt.", ".tmp");

@@ -33,28 +33,62 @@ vltx::base::Result<fs::path> file_behind_links(fs::path path) {
 
 }  // namespace
 
+bool json_nesting_within(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;  // the escaped character, a quote or a backslash among them
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Writes `text` as `path`, whose links are written through: the file behind
+// them (`written`) replaced whole, when it is a regular file or nothing.
+vltx::base::Status write_through_links(const std::string& path, std::string_view text,
+                                       const vltx::platform::WholeFileOptions& options, fs::path& written) {
+  VLTX_TRY_ASSIGN(written, file_behind_links(path));
+  if (!desktop::is_ours(written, desktop::UserAsked{})) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(written, ec))) return vltx::base::Failure::from_errno(EISDIR);
+    return vltx::base::Failure("не обычный файл");  // untranslated: the core's writer's words, which failure_words words anew
+  }
+  return vltx::platform::write_whole_file(written, text, options);
+}
+
+}  // namespace
+
 vltx::base::Status save_own_file(const std::string& dir, std::string_view name, std::string_view text,
                                  const vltx::platform::LeftoverContent& leftover) {
   // When the folder cannot be made, creating the file below says why.
   (void)vltx::platform::make_private_folders(dir);
-  const std::string path = join_path(dir, name);
-  VLTX_TRY_ASSIGN(const fs::path file, file_behind_links(path));
   vltx::platform::WholeFileOptions options;
   options.leftover_content = leftover;
   // The user changed a setting kept in this file of the window's own.
-  vltx::base::Status st = save_chosen_file(file.native(), text, options);
-  if (!st.ok()) return std::move(st).error().context(file.native());
+  fs::path written;
+  vltx::base::Status st = write_through_links(join_path(dir, name), text, options, written);
+  if (!st.ok()) return std::move(st).error().context(written.empty() ? join_path(dir, name) : written.native());
   return {};
 }
 
 vltx::base::Status save_chosen_file(const std::string& path, std::string_view text,
                                     const vltx::platform::WholeFileOptions& options) {
-  if (!desktop::is_ours(path, desktop::UserAsked{})) {
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(path, ec))) return vltx::base::Failure::from_errno(EISDIR);
-    return vltx::base::Failure("не обычный файл");  // untranslated: the core's writer's words, which failure_words words anew
-  }
-  return vltx::platform::write_whole_file(path, text, options);
+  fs::path written;
+  return write_through_links(path, text, options, written);
 }
 
 }  // namespace veltrix::files

@@ -90,6 +90,9 @@ TEST_F(Languages, ParsingLanguageFiles) {
       {R"({"_name":"x"})", "", "missing or invalid \"_code\""},
       {R"(["_code","de"])", "", "not a JSON object"},
       {"{\"_code\":\"de\",\n\"a\": }", "", "line 2, column"},
+      // Nested deeper than any language file is: refused before it is parsed.
+      {"{\"_code\":\"de\",\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}", "", "JSON nested too deeply"},
+      {"{\"_code\":\"de\",\"a\":" + std::string(63, '[') + std::string(63, ']') + "}", "de", ""},
   };
   for (const Case& c : cases) {
     auto t = parse_language_file(c.bytes);

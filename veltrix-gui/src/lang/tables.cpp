@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
+#include "files/own_file.hpp"
 #include "files/text.hpp"
 #include "lang/language.hpp"
 #include "platform/whole_file.hpp"
@@ -60,6 +61,9 @@ RegistryHolder& registry_holder() {
 
 vltx::base::Result<LanguageTable, std::string> parse_language_file(std::string_view bytes) {
   while (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
+  // A language file is one flat object: nesting far deeper than that is
+  // refused before the reader, which would go as deep, sees it.
+  if (!files::json_nesting_within(bytes)) return vltx::base::Err{std::string("JSON nested too deeply")};
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(bytes.begin(), bytes.end());

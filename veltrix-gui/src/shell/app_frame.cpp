@@ -253,7 +253,11 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
     const bool dismissed = modal(ctx, modal_id::notice, o, [&] {
       if (views.notice_dialog) ok = views.notice_dialog(title, text);
     });
-    if (ok || dismissed) app.notice.reset();
+    if (ok || dismissed) {
+      const bool closes = app.notice->closes_window;
+      app.notice.reset();
+      if (closes && app.services.close_window) app.services.close_window();
+    }
   }
 
   // 10. Wizard.

@@ -23,10 +23,14 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "archive/archive.hpp"
+#include "base/codec.hpp"
+#include "crypto/digest.hpp"
 #include "drand/drand.hpp"
 #include "platform/file.hpp"
 #include "relay.hpp"
@@ -128,6 +132,25 @@ std::map<std::string, std::string> tree(const fs::path& root) {
     out[rel] = e.is_directory() ? std::string("<dir>") : slurp(e.path());
   }
   return out;
+}
+
+// What a run killed outright leaves of its view folder: `files` (relative
+// name -> bytes) and the record the run wrote of them, naming each with its
+// size and SHA-256 and the folders they lie in (desktop/view_record.hpp).
+void dead_runs_view_folder(const fs::path& folder, const std::map<std::string, std::string>& files) {
+  std::map<std::string, std::string> lines;
+  for (const auto& [rel, bytes] : files) {
+    fs::create_directories((folder / rel).parent_path());
+    std::ofstream(folder / rel, std::ios::binary) << bytes;
+    for (std::size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
+      lines[rel.substr(0, slash)] = "folder " + rel.substr(0, slash);
+    }
+    const auto digest = vltx::crypto::sha256({std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())});
+    lines[rel] = "file " + std::to_string(bytes.size()) + " " + vltx::base::hex_encode(digest) + " " + rel;
+  }
+  std::string record = "veltrix view record 1\n";
+  for (const auto& [rel, line] : lines) record += line + "\n";
+  std::ofstream(folder / ("." + folder.filename().string() + ".record"), std::ios::binary) << record;
 }
 
 class ArchiveWindowTest : public WindowTestBase {
@@ -387,11 +410,11 @@ TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
   vltx::testkit::LoopbackRelay relay;
   const fs::path archive = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
   const fs::path runtime_dir = home_ / "XDG_RUNTIME_DIR";
-  // The folder of a run killed outright: a name of ours that no run holds.
+  // The folder of a run killed outright: a name of ours that no run holds,
+  // and the record of what it holds.
   const fs::path stale = runtime_dir / "Veltrix" / vltx::platform::make_temp_name("view-", "");
-  fs::create_directories(stale / "docs");
+  dead_runs_view_folder(stale, {{"docs/left.txt", "left"}});
   fs::permissions(runtime_dir / "Veltrix", fs::perms::owner_all, fs::perm_options::replace);
-  std::ofstream(stale / "docs" / "left.txt") << "left";
   const pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
   const std::string window = find_window("due.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
@@ -431,9 +454,10 @@ TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
 }
 
 // Folders of the user's in the temporary folders, named like the view
-// folders of old (a year or a process id after "veltrix-view-"), survive
-// any number of starts, byte for byte; a dead run's folder under a name of
-// ours goes at the first.
+// folders of old (a year or a process id after "veltrix-view-") or even
+// under a name of ours but without a record of a view's, survive any number
+// of starts, byte for byte; a dead run's folder under a name of ours goes at
+// the first, as its record names it.
 TEST_F(ArchiveWindowTest, TheUsersFoldersNamedLikeViewFoldersSurviveEveryStart) {
   const fs::path tmp = root_ / "tmp";
   const fs::path runtime_dir = home_ / "XDG_RUNTIME_DIR";
@@ -446,6 +470,8 @@ TEST_F(ArchiveWindowTest, TheUsersFoldersNamedLikeViewFoldersSurviveEveryStart) 
       tmp / "veltrix-view-2024-trip-photos",
       tmp / ("veltrix-view-" + std::to_string(gone) + "-photos-2019"),
       runtime_dir / "Veltrix" / ("view-" + std::to_string(gone) + "-Ab12Cd"),
+      runtime_dir / "Veltrix" / vltx::platform::make_temp_name("view-", ""),
+      tmp / vltx::platform::make_temp_name("veltrix-view-", ""),
   };
   for (const fs::path& folder : users) {
     fs::create_directories(folder / "inner");
@@ -454,8 +480,7 @@ TEST_F(ArchiveWindowTest, TheUsersFoldersNamedLikeViewFoldersSurviveEveryStart) 
   }
   fs::permissions(runtime_dir / "Veltrix", fs::perms::owner_all, fs::perm_options::replace);
   const fs::path dead = tmp / vltx::platform::make_temp_name("veltrix-view-", "");
-  fs::create_directories(dead / "docs");
-  std::ofstream(dead / "docs" / "left.txt") << "left";
+  dead_runs_view_folder(dead, {{"docs/left.txt", "left"}});
   std::map<fs::path, std::map<std::string, std::string>> before;
   for (const fs::path& folder : users) before[folder] = tree(folder);
 
@@ -471,6 +496,146 @@ TEST_F(ArchiveWindowTest, TheUsersFoldersNamedLikeViewFoldersSurviveEveryStart) 
       ASSERT_TRUE(fs::is_directory(folder)) << folder;
       EXPECT_EQ(tree(folder), before[folder]) << folder;
     }
+  }
+}
+
+// A copy the user changed after viewing is theirs: viewing the entry again
+// shows it from a numbered folder and says so, never writing over the
+// change; File > Exit names what stays in the view folder before the window
+// closes, and takes only the views' own copies with it. So does the
+// window's close button in the next run.
+TEST_F(ArchiveWindowTest, ACopyChangedAfterViewingIsNeverWrittenOverNorRemoved) {
+  vltx::testkit::LoopbackRelay relay;
+  const fs::path archive = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
+  stderr_to_ = home_ / "stderr.txt";
+  pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
+  std::string window = ready_window("due.vltx — Veltrix");
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }, 30s));
+  // The second row, "alpha.txt", viewed: the opener records each path given.
+  const fs::path opened = home_ / "opened.log";
+  const auto shown = [&] {
+    std::vector<fs::path> paths;
+    std::istringstream lines(slurp(opened));
+    for (std::string line; std::getline(lines, line);) paths.emplace_back(line);
+    return paths;
+  };
+  const auto view_alpha = [&](std::size_t before) {
+    for (int attempt = 0; attempt < 3 && shown().size() == before; ++attempt) {
+      double_click(window, 60, 186);
+      wait_until([&] { return shown().size() > before; }, 10s);
+    }
+    return shown().size() == before + 1;
+  };
+  ASSERT_TRUE(view_alpha(0));
+  const fs::path first = shown()[0];
+  const fs::path folder = first.parent_path();
+  EXPECT_EQ(first.filename(), "alpha.txt");
+  // The user edits the copy, as an editor saves it, and saves a note beside it.
+  std::ofstream(first, std::ios::app) << ", my edit";
+  std::ofstream(folder / "notes.txt") << "my notes";
+
+  ASSERT_TRUE(view_alpha(1));
+  const fs::path second = shown()[1];
+  EXPECT_EQ(second, folder / "2" / "alpha.txt");
+  EXPECT_EQ(slurp(second), "alpha");
+  EXPECT_EQ(slurp(first), "alpha, my edit");
+  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) {
+    return f.count("status") && f.at("status") == first.string() +
+                                                      " was changed after viewing and is left as it is; the file is "
+                                                      "shown from a new copy: " + second.string();
+  }, 30s)) << slurp(state_.path());
+  ASSERT_TRUE(picture(window, "window-view-changed-copy.png"));
+
+  // File > Exit: the notice names what stays, and the window closes with it.
+  click(window, 21, 14);
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("popups") && f.at("popups") == "1"; }, 30s));
+  click(window, 20, 125);
+  ASSERT_TRUE(wait_for_modals("notice")) << slurp(state_.path());
+  const std::string notice = state_.get("notice");
+  EXPECT_TRUE(notice.starts_with("Exit: These files in the viewing folder were changed or added after viewing and "
+                                 "stay where they are:")) << notice;
+  EXPECT_NE(notice.find(first.string()), std::string::npos) << notice;
+  EXPECT_NE(notice.find((folder / "notes.txt").string()), std::string::npos) << notice;
+  EXPECT_EQ(notice.find(second.string()), std::string::npos) << notice;
+  ASSERT_TRUE(picture(window, "window-view-exit-notice.png"));
+  EXPECT_TRUE(running(pid));
+  key("Escape");
+  EXPECT_EQ(wait_exit(pid, 30s), 0);
+  EXPECT_EQ(slurp(first), "alpha, my edit");
+  EXPECT_EQ(slurp(folder / "notes.txt"), "my notes");
+  EXPECT_FALSE(fs::exists(folder / "2"));
+  const std::string said = slurp(stderr_to_);
+  for (const fs::path& kept : {first, folder / "notes.txt"}) {
+    EXPECT_NE(said.find("Veltrix: kept in the view folder, changed or added after viewing: " + kept.string() + "\n"),
+              std::string::npos) << said;
+  }
+
+  // The next run views from a folder of its own; its copy changed too, the
+  // close button brings the notice, and dismissing it closes the window.
+  pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
+  window = ready_window("due.vltx — Veltrix");
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }, 30s));
+  ASSERT_TRUE(view_alpha(2));
+  const fs::path third = shown()[2];
+  EXPECT_NE(third.parent_path(), folder);
+  std::ofstream(third, std::ios::app) << ", edited too";
+  request_close(window);
+  ASSERT_TRUE(wait_for_modals("notice")) << slurp(state_.path());
+  EXPECT_NE(state_.get("notice").find(third.string()), std::string::npos) << state_.get("notice");
+  EXPECT_TRUE(running(pid));
+  key("Escape");
+  EXPECT_EQ(wait_exit(pid, 30s), 0);
+  EXPECT_EQ(slurp(third), "alpha, edited too");
+  EXPECT_EQ(slurp(first), "alpha, my edit");
+}
+
+// A run killed outright leaves its view folder: the next start removes the
+// copies as that run's record names them, keeps what the user saved there
+// with the folder and says so, and leaves alone a folder the user made
+// under a name of the same shape, which holds no record.
+TEST_F(ArchiveWindowTest, AKilledRunsViewFolderLosesOnlyItsOwnCopies) {
+  vltx::testkit::LoopbackRelay relay;
+  const fs::path archive = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
+  const fs::path runtime_dir = home_ / "XDG_RUNTIME_DIR";
+  pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
+  std::string window = ready_window("due.vltx — Veltrix");
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }, 30s));
+  const fs::path opened = home_ / "opened.log";
+  for (int attempt = 0; attempt < 3 && slurp(opened).empty(); ++attempt) {
+    double_click(window, 60, 186);
+    wait_until([&] { return !slurp(opened).empty(); }, 10s);
+  }
+  std::string line = slurp(opened);
+  ASSERT_FALSE(line.empty());
+  const fs::path viewed = line.substr(0, line.find('\n'));
+  const fs::path folder = viewed.parent_path();
+  kill(pid, SIGKILL);
+  EXPECT_EQ(wait_exit(pid, 30s), 128 + SIGKILL);
+  ASSERT_EQ(slurp(viewed), "alpha");
+
+  // The user saves notes in that folder, and makes a folder of their own
+  // under a name that passes for one of ours.
+  std::ofstream(folder / "notes.txt") << "my notes";
+  const fs::path users = runtime_dir / "Veltrix" / vltx::platform::make_temp_name("view-", "");
+  fs::create_directories(users);
+  std::ofstream(users / "photo.jpg", std::ios::binary) << std::string(2000, '\xff');
+  const std::map<std::string, std::string> users_before = tree(users);
+
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    pid = start_app({home_.string()}, {});
+    window = ready_window(home_.string() + " — Veltrix");
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(state_.get("status"), "Viewing folders of earlier runs were left: they hold files changed or added after "
+                                    "viewing: " + folder.string());
+    EXPECT_FALSE(fs::exists(viewed)) << "the killed run's copy";
+    EXPECT_EQ(slurp(folder / "notes.txt"), "my notes");
+    EXPECT_EQ(tree(users), users_before);
+    EXPECT_EQ(close_window(window, pid), 0);
   }
 }
 

@@ -253,22 +253,62 @@ TEST_F(EverydayWindowTest, AFavouritesFileNotReadWholeIsNeverWrittenOver) {
   EXPECT_EQ(close_window(id, pid_), 0);
 }
 
-// A settings.json that is not JSON (a hand edit gone wrong) is left as it
-// is when the theme changes, and the status line says why.
-TEST_F(EverydayWindowTest, SettingsThatAreNotJsonAreNeverWrittenOver) {
+// A settings.json that cannot be read as settings (a hand edit gone wrong,
+// values nested deeper than settings ever are) is left as it is when the
+// theme changes, and the status line says why; the window comes up all the
+// same, however deep the nesting.
+TEST_F(EverydayWindowTest, SettingsThatCannotBeReadAreNeverWrittenOver) {
   const fs::path file = home_ / "APPDATA" / "Veltrix" / "settings.json";
-  const std::string mine = "{\"language\": \"en\", \"dark\": false, \"my note\": [1, 2,\n";
-  spit(file, mine);
+  const auto nested = [](std::size_t levels) {
+    return "{\"dark\": false, \"x\": " + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  struct Case {
+    std::string mine;
+    std::string why;
+  };
+  const std::vector<Case> cases{
+      {"{\"language\": \"en\", \"dark\": false, \"my note\": [1, 2,\n", "it does not hold JSON settings"},
+      {nested(100000), "JSON nested too deeply"},
+      {nested(40000), "JSON nested too deeply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mine.substr(0, 40) + " (" + std::to_string(c.mine.size()) + " bytes)");
+    spit(file, c.mine);
+    const std::string id = start_app({home_.string()});
+    ASSERT_FALSE(id.empty());
+    // The menu bar's "Settings", then its first entry: the dark theme.
+    click(id, 281, 14);
+    click(id, 300, 44);
+    EXPECT_TRUE(wait_for("status", [&](const std::string& v) {
+      return v == "The file " + file.string() + " could not be read (" + c.why +
+                      "), so it was left as it is: the change was not saved.";
+    }));
+    EXPECT_EQ(slurp(file), c.mine);
+    EXPECT_EQ(close_window(id, pid_), 0);
+  }
+}
+
+// Settings > Language > "Create translation template…" with a link picked
+// (to the user's translation in a dotfiles folder): the link stays, and the
+// file it leads to gets the template.
+TEST_F(EverydayWindowTest, ATemplateSavedThroughAPickedLinkKeepsTheLink) {
+  const fs::path mine = home_ / "dotfiles" / "xx.json", picked = home_ / "work" / "xx.json";
+  spit(mine, "{\"my\": \"translation\"}");
+  fs::create_directories(picked.parent_path());
+  fs::create_symlink("../dotfiles/xx.json", picked);
+  fake_zenity({picked});
   const std::string id = start_app({home_.string()});
   ASSERT_FALSE(id.empty());
-  // The menu bar's "Settings", then its first entry: the dark theme.
+  // Settings, then "Language", into its submenu, and "Create translation template…".
   click(id, 281, 14);
-  click(id, 300, 44);
-  EXPECT_TRUE(wait_for("status", [&](const std::string& v) {
-    return v == "The file " + file.string() +
-                    " could not be read (it does not hold JSON settings), so it was left as it is: the change was not saved.";
-  }));
-  EXPECT_EQ(slurp(file), mine);
+  move(id, 283, 68);
+  move(id, 400, 68);
+  ASSERT_TRUE(picture(id, "everyday-language-menu.png"));
+  click(id, 447, 396);
+  EXPECT_TRUE(wait_for_value("status", "Translation template saved: " + picked.string()));
+  EXPECT_TRUE(fs::is_symlink(picked));
+  EXPECT_EQ(fs::read_symlink(picked), "../dotfiles/xx.json");
+  EXPECT_TRUE(slurp(mine).starts_with("{\n  \"_code\": \"\",")) << slurp(mine);
   EXPECT_EQ(close_window(id, pid_), 0);
 }
 
@@ -409,19 +449,30 @@ TEST_F(EverydayWindowTest, HindiLeavesTheWindowInItsOwnCharacters) {
   EXPECT_EQ(close_window(id, pid_), 0);
 }
 
-// The second-factor set-up's "Save to file…" in Hindi: the saved file's
-// labels are the translation's own Devanagari.
+// The second-factor set-up's "Save to file…" in Hindi: zenity's dialog has
+// the button's title and starts beside the archive, by its whole path; the
+// saved file's labels are the translation's own Devanagari. The file picked
+// is a link (a dotfiles manager's): it stays, and the file it leads to gets
+// the secret, readable by its owner alone.
 TEST_F(EverydayWindowTest, TheSavedSecretFileHoldsTheHindiLabels) {
   const fs::path folder = home_ / "files";
   fs::create_directories(folder);
   std::ofstream(folder / "a.txt") << "a";
-  const fs::path saved = home_ / "a-2fa.txt";
-  fake_zenity({saved});
+  const fs::path picked = home_ / "a-2fa.txt", saved = home_ / "dotfiles" / "secrets.txt";
+  spit(saved, "an older text");
+  fs::create_symlink("dotfiles/secrets.txt", picked);
+  fake_zenity({picked});
   const std::string id = start_app({folder.string()}, {{"VELTRIX_DEMO", "totp"}, {"VELTRIX_LANG", "hi"}});
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(wait_for_value("modals", "totp-setup"));
   click(id, kSaveSecretHindiX, kSaveSecretHindiY);
-  ASSERT_TRUE(wait_until([&] { return fs::exists(saved); }, 20s));
+  ASSERT_TRUE(wait_until([&] { return slurp(saved).starts_with("Veltrix 2FA\n"); }, 20s)) << slurp(saved);
+  const std::string asked = slurp(zenity_log());
+  EXPECT_NE(asked.find("--title=" + translation("hi", "Сохранить в файл…") + "\n"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("--filename=" + folder.string() + "/"), std::string::npos) << asked;
+  EXPECT_TRUE(fs::is_symlink(picked));
+  EXPECT_EQ(fs::read_symlink(picked), "dotfiles/secrets.txt");
+  EXPECT_EQ(fs::status(saved).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   const std::string text = slurp(saved);
   EXPECT_FALSE(has_private_use(text)) << text;
   // Each label as the Hindi table has it, before its value.

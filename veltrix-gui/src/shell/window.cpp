@@ -324,7 +324,17 @@ int Window::run() {
   if (glfwWindowShouldClose(window_) == GLFW_FALSE) glfwShowWindow(window_);
   int extra_frames = 1;
   int settling_frames = 0;
-  while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
+  // A request to close that the app turns down is withdrawn: the window
+  // goes on until the app asks again.
+  const auto closing = [&] {
+    if (glfwWindowShouldClose(window_) == GLFW_FALSE) return false;
+    if (app_->may_close()) return true;
+    glfwSetWindowShouldClose(window_, GLFW_FALSE);
+    ctx.close_requested_ = false;
+    extra_frames = std::max(extra_frames, 1);
+    return false;
+  };
+  while (!closing()) {
     if (extra_frames > 0) {
       glfwPollEvents();
       --extra_frames;
@@ -339,7 +349,7 @@ int Window::run() {
         glfwPollEvents();
       }
     }
-    if (glfwWindowShouldClose(window_) == GLFW_TRUE) break;
+    if (closing()) break;
     if (g_input_seen || keys_.has_pending()) {
       g_input_seen = false;
       extra_frames = 2;

@@ -87,6 +87,9 @@ struct Changed {
 };
 struct ViewReady {
   fs::path path;
+  // What stood where the entry was shown before (a copy changed since it
+  // was viewed): kept as it is, the entry shown from a new place.
+  std::optional<fs::path> kept = std::nullopt;
 };
 struct Done {
   std::string text;

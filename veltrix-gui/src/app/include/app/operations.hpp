@@ -106,9 +106,16 @@ void automatic_opening(AppState& app);
 std::string window_title_for(const Location& location);
 
 
+// Whether the window may close now. When the view folder holds what is not
+// the views' own (a copy changed after viewing, a file saved beside it), a
+// notice names it first, once, and dismissing it closes the window.
+bool may_close(AppState& app);
+
 // The exit hook: cancels a running job and joins the job threads for at
-// most `limit`, then removes the view folder.
-void on_close(AppState& app, std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+// most `limit`, then removes from the view folder what the views wrote
+// (desktop::ViewFolder::remove). What stays is named on standard error and
+// answered.
+std::vector<fs::path> on_close(AppState& app, std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
 
 // An in-archive path joined below `folder` one component at a time; none
 // when a component would leave it ("..", an absolute path).

@@ -1,7 +1,8 @@
 // settings.json in the GUI's own folder: the UI language and the dark theme.
 //
 // Reading never fails the start (a missing, unreadable, malformed or
-// non-object file reads as empty settings). Writing replaces the file whole
+// non-object file, or one nested deeper than files::kJsonNestingLimit,
+// reads as empty settings). Writing replaces the file whole
 // through a temporary file (files::save_own_file); a failure is told on the
 // status line and changes nothing else: the settings are a convenience. A
 // save re-reads the file and changes only "language" and "dark", so every

@@ -141,6 +141,9 @@ struct NoticeDialog {
   // after: the attempts go on while it is open, and an opening that
   // succeeds closes it.
   bool retry_goes_on = false;
+  // It is the last word before the window closes: dismissing it closes the
+  // window.
+  bool closes_window = false;
 };
 
 struct OpenDialog {
@@ -355,6 +358,9 @@ struct AppServices {
 
 // ---- The application state ---------------------------------------------------------------
 
+// The core's SHA-256, with which the view folder records what it holds.
+desktop::MakeHasher content_sha256();
+
 struct AppState {
   AppState();
   AppState(const AppState&) = delete;
@@ -396,6 +402,9 @@ struct AppState {
   bool about_open = false;
   bool how_it_works_open = false;
   bool dark = false;
+  // The notice that names what stays in the view folder was shown: the
+  // window closes at the next request.
+  bool exit_notice_shown = false;
   PendingAction pending_action = PendingAction::None;
   // A row the table brings into view in its next frame (a search result
   // that was gone to).
@@ -407,8 +416,9 @@ struct AppState {
   JobThreads job_threads;
   // Openers of the desktop that failed after they started.
   std::shared_ptr<OpenerFailures> opener_failures = std::make_shared<OpenerFailures>();
-  // The private folder for entries extracted for viewing.
-  std::unique_ptr<desktop::ViewFolder> view_folder = std::make_unique<desktop::ViewFolder>();
+  // The private folder for entries extracted for viewing; shared with the
+  // view job, which may outlive the window when it does not stop in time.
+  std::shared_ptr<desktop::ViewFolder> view_folder = std::make_shared<desktop::ViewFolder>(content_sha256());
   AppServices services;
 };
 

@@ -21,12 +21,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop/ownership.hpp"
+#include "desktop/view_record.hpp"
 
 namespace veltrix::desktop {
 
@@ -95,47 +97,96 @@ int rename_no_replace(const fs::path& from, const fs::path& to);
 // "C" and "POSIX" are left out; repeats are kept once.
 std::vector<std::string> preferred_ui_languages();
 
-// The private per-process folder into which entries are extracted for
-// viewing. Made on first use with mode 0700 under `$XDG_RUNTIME_DIR/Veltrix`
-// when that runtime folder is usable (ours, a folder, not a link), else in
-// the temporary folder, under a name no person would choose (make_temp_name:
+// The private folder into which entries are extracted for viewing. Made on
+// first use with mode 0700 under `$XDG_RUNTIME_DIR/Veltrix` when that
+// runtime folder is usable (ours, a folder, not a link), else in the
+// temporary folder, under a name no person would choose (make_temp_name:
 // "view-…" in the runtime folder, "veltrix-view-…" in the temporary one),
 // and held locked (flock) for as long as the object lives, so that another
-// run tells it from the folder of a run that died. Thread-safe.
+// run tells it from the folder of a run that died. It keeps a record of what
+// the views wrote into it (desktop/view_record.hpp), written before a file
+// takes its name there: what is found as the record names it is the
+// window's, anything else (a copy the user changed, a note saved beside it)
+// the user's, and never removed or written over. Thread-safe.
 class ViewFolder {
  public:
-  ViewFolder() = default;
+  // `hasher` computes the SHA-256 of what the record names.
+  explicit ViewFolder(MakeHasher hasher);
   ViewFolder(const ViewFolder&) = delete;
   ViewFolder& operator=(const ViewFolder&) = delete;
   ~ViewFolder();  // leaves the folder (removal is explicit: see remove())
 
-  // The folder, made now when it does not exist yet (or is no longer the
-  // one made: a cleaner of the temporary folder took it).
+  // The folder, made now (with its record) when it does not exist yet, or
+  // is no longer the one made: a cleaner of the temporary folder took it.
   std::optional<fs::path> get(std::optional<Problem>* error = nullptr);
   // The folder when it has been made, without making it.
   std::optional<fs::path> made() const;
-  // Removes the folder with everything in it while it is still the one made
-  // (desktop/ownership.hpp), ignoring every error; the next get() makes a
-  // new one.
-  void remove();
-  // Removes the view folders that runs which died left behind (a crash, a
-  // kill): those whose name passes the check of make_temp_name, that no
-  // live run holds locked and that hold only folders and regular files of
-  // this user. A folder of anyone's under any other name is never touched.
-  static void remove_stale();
-  // Removes every view folder of this process that exists now, with all in
-  // it, without taking a lock or memory: the clean-up of the handler of the
-  // ending signals (async-signal-safe).
+
+  // A new empty folder inside the view folder, under a name the core's
+  // extraction never writes, into which a view extracts its entry before
+  // place() puts it where it is viewed from.
+  struct Staging {
+    fs::path path;
+    FileIdentity made;
+  };
+  std::optional<Staging> staging(std::optional<Problem>* error = nullptr);
+  // Removes a staging folder with what it still holds.
+  void drop(const Staging& staging);
+
+  // Where a view's entry now lies; and, when it could not go where it was
+  // shown before, what stands there instead (a copy the user changed since
+  // viewing, or anything else that is not the views' own), left untouched.
+  struct Placed {
+    fs::path shown;
+    std::optional<fs::path> kept;
+  };
+  // Puts the file that an extraction wrote into `staging` for the archive
+  // path `entry` where it is viewed from, made readable by the owner alone:
+  // the record names it with its content (and the folders made for it)
+  // first, then it takes its name. It goes to the entry's path in the view
+  // folder; a copy there that is still as the record names it is written
+  // over (or kept, when it holds the same). When something else stands in
+  // the way, it goes below a numbered folder the views made before ("2",
+  // "3", …) where it can, else below a new one.
+  std::optional<Placed> place(const Staging& staging, const std::string& entry,
+                              std::optional<Problem>* error = nullptr);
+
+  // What in the folder is not as the record names it, and so stays when it
+  // is removed: files changed since viewing, files and folders added, by
+  // their whole paths (the first hundred).
+  std::vector<fs::path> foreign() const;
+  // Removes the staging folders, and from the view folder what the record
+  // names as it names it (files with the content found there, folders once
+  // empty), then the record and the folder once nothing else is left
+  // (desktop/ownership.hpp). What stays is answered (foreign(); the folder
+  // itself when nothing else tells why). The next get() makes a new folder.
+  std::vector<fs::path> remove();
+  // Removes from the view folders of runs that died (a crash, a kill) what
+  // their own records name as they name it: folders under a name that
+  // passes the check of make_temp_name, that no live run holds locked. A
+  // folder goes once that leaves nothing but its record; one without a
+  // readable record is not touched, nor is a folder under any other name.
+  // The answer: the dead runs' folders that stay, holding what is not theirs.
+  std::vector<fs::path> remove_stale() const;
+  // What remove() does, for the handler of the ending signals: without a
+  // lock, memory or a read of any file (async-signal-safe), a file goes
+  // only while it stands exactly as it was when it took its name, so a file
+  // changed since stays; every staging folder goes. A folder that stays is
+  // named on standard error.
   static void remove_all_now() noexcept;
 
  private:
+  struct Place;
+  Place* current();  // mutex_ held
+  Place* make_place(std::optional<Problem>* error);  // mutex_ held
+  int save_record(Place& place, const ViewRecord& record);  // mutex_ held
+  std::vector<fs::path> foreign_in(const Place& place) const;  // mutex_ held
   void forget();  // mutex_ held
 
+  MakeHasher hasher_;
   mutable std::mutex mutex_;
-  std::optional<fs::path> path_;
-  FileIdentity made_;
-  int lock_ = -1;  // the folder's descriptor, holding its lock
-  int slot_ = -1;  // where a signal handler finds the path (remove_all_now)
+  std::unique_ptr<Place> place_;
+  std::vector<std::pair<Staging, int>> stagings_;  // with the slot of each (remove_all_now)
 };
 
 // ---- Recycle bin ---------------------------------------------------------------

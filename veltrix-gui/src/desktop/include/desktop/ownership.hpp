@@ -5,27 +5,42 @@
 // A path is ours only on one of these grounds:
 // - MadeHere: this run made it, and it is still that very object (its
 //   device and inode, noted when it was made, are what the path leads to);
+// - Recorded: a regular file of this user that a view folder's record names,
+//   holding the content the record names (size and SHA-256) as it is read
+//   now;
+// - RecordedFolder: a folder a view folder's record names (or the view
+//   folder itself), once it is empty;
 // - LeftoverOfDeadRun: a folder under a name made by make_temp_name in one
-//   of the window's own places, that no live run holds locked, holding only
-//   what the window writes into such a folder: folders and regular files of
-//   this user, on its own file system;
+//   of the window's own places, of this user, that no live run holds
+//   locked. Of what it holds, only what its own record shows to be ours goes
+//   (the caller's `clear`, which asks on the grounds above), and the folder
+//   itself only once that left it empty;
+// - TemporaryOfDeadRun: a folder under a name made by make_temp_name, inside
+//   a dead run's folder that the caller holds claimed, holding only folders
+//   and regular files of this user: what the run wrote there for a moment;
 // - UserAsked: the user asked for exactly this file to be written (a
 //   confirmed save dialog, a setting changed in the window's own settings
 //   file, the file a test hook's variable names); what stands there is
-//   nothing or a regular file, never a folder, a device or a pipe.
-// What never shows it: a name pattern, a process id in a name, a magic
+//   nothing or a regular file (or a link to one, written through), never a
+//   folder, a device or a pipe.
+// What never shows it: a name pattern alone, a process id in a name, a magic
 // header alone, a mark inside a file the user can edit, the place a path is
 // in.
 //
 // Removal never follows a link (a link is removed as itself) and never
-// enters another file system. Everything here but `remove_tree_now` may
-// allocate; that one is safe in a signal handler.
+// enters another file system. Everything here but the functions whose names
+// end in "_now" may allocate; those are safe in a signal handler.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace veltrix::desktop {
@@ -45,29 +60,122 @@ std::optional<FileIdentity> identity_of(const fs::path& path);
 // The identity of an open descriptor's file.
 std::optional<FileIdentity> identity_of(int fd);
 
+// How a file stood when it was looked at: a write, a truncation, a rename
+// or a change of mode moves its change time, which only the system sets.
+// The times are as fine as the file system keeps them (often a clock tick
+// of a few milliseconds), so a change within the tick of the look may keep
+// the stamp: only the signal handler, which cannot read a file, goes by a
+// stamp alone.
+struct FileStamp {
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  std::int64_t modified_s = 0, modified_ns = 0;
+  std::int64_t changed_s = 0, changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of `name` in the folder `dir_fd` (AT_FDCWD for a whole path), a
+// final link itself; none when nothing is there.
+std::optional<FileStamp> stamp_of(int dir_fd, const char* name);
+std::optional<FileStamp> stamp_of(int fd);
+
+// ---- Content --------------------------------------------------------------
+
+using Sha256 = std::array<std::uint8_t, 32>;
+
+// A file's content as a record names it.
+struct RecordedContent {
+  std::uint64_t size = 0;
+  Sha256 sha256{};
+  bool operator==(const RecordedContent&) const = default;
+};
+
+// Incremental SHA-256, as the caller computes it: this room is linked into
+// the installer too, which carries no crypto library.
+class ContentHasher {
+ public:
+  virtual ~ContentHasher() = default;
+  virtual void add(std::span<const std::uint8_t> bytes) = 0;
+  virtual Sha256 finish() = 0;
+};
+using MakeHasher = std::function<std::unique_ptr<ContentHasher>()>;
+
+RecordedContent content_of_bytes(std::string_view bytes, const MakeHasher& hasher);
+// The content of the open regular file `fd`, read whole from its start, with
+// its stamp; none when it is no regular file, a read fails or it changed
+// while it was read.
+struct FoundContent {
+  RecordedContent content;
+  FileStamp stamp;
+};
+std::optional<FoundContent> content_of_file(int fd, const MakeHasher& hasher);
+
+// ---- Grounds --------------------------------------------------------------
+
 struct MadeHere {
   FileIdentity made;
+};
+struct Recorded {
+  RecordedContent content;
+  MakeHasher hasher;
+};
+struct RecordedFolder {
+  std::optional<FileIdentity> made;  // when known: still that folder
 };
 struct LeftoverOfDeadRun {
   std::string prefix;  // make_temp_name's prefix and suffix of the folder's name
   std::string suffix;
+  // Removes from the claimed folder (open, locked) what its record shows to
+  // be ours, the record last; true when the record went, so that the folder
+  // may go once empty. None: nothing in it is ours.
+  std::function<bool(int folder_fd)> clear;
+};
+struct TemporaryOfDeadRun {
+  std::string prefix;
+  std::string suffix;
 };
 struct UserAsked {};
-using Grounds = std::variant<MadeHere, LeftoverOfDeadRun, UserAsked>;
+using Grounds = std::variant<MadeHere, Recorded, RecordedFolder, LeftoverOfDeadRun, TemporaryOfDeadRun, UserAsked>;
 
-// Whether `path` is ours to remove or replace on `grounds`, now.
+// Whether `name` in the folder `dir_fd` (AT_FDCWD with a whole path) is ours
+// on `grounds`, now. For Recorded, `found` gets the stamp of the file found
+// holding the content.
+bool is_ours(int dir_fd, const char* name, const Grounds& grounds, FileStamp* found = nullptr);
 bool is_ours(const fs::path& path, const Grounds& grounds);
 
-// Removes `path` (a file, a link, or a folder with all it holds) when
-// is_ours holds, keeping a dead run's lock for as long as it removes. What
-// cannot be removed stays. True when nothing is left at `path`.
+// Removes `name` in `dir_fd` when is_ours holds: a file or link, an empty
+// folder (RecordedFolder), a whole tree (MadeHere, TemporaryOfDeadRun), or
+// what a dead run's record accounts for (LeftoverOfDeadRun, its lock kept
+// for as long as it removes). A recorded file goes only while it still
+// stands as it was found. What cannot be removed stays. True when nothing
+// is left there.
+bool remove_if_ours(int dir_fd, const char* name, const Grounds& grounds);
 bool remove_if_ours(const fs::path& path, const Grounds& grounds);
 
-// The signal handler's removal of a folder this run made: `name` in the
-// folder `dir_fd` (AT_FDCWD for a whole path), only while it is still the
-// object `made`; with everything below it, links not followed, nothing on
-// another file system entered, folders deeper than a limit left. System
-// calls alone, no memory taken, no lock: async-signal-safe.
+// ---- In a signal handler --------------------------------------------------
+
+// The removal of a folder this run made (MadeHere): `name` in the folder
+// `dir_fd`, only while it is still the object `made`; with everything below
+// it, links not followed, nothing on another file system entered, folders
+// deeper than a limit left.
 void remove_tree_now(int dir_fd, const char* name, FileIdentity made) noexcept;
+
+// Opens, below the folder `root_fd`, the folder that holds the last name of
+// `relative` ("a/b/c.txt": the folder a/b), never following a link nor
+// leaving the root's file system, and points `last` at that name in
+// `relative`. The descriptor is the caller's to close; -1 when there is no
+// such folder or `relative` is not a plain relative path.
+int open_parent_now(int root_fd, const char* relative, const char** last) noexcept;
+
+// Recorded, for a file put in place with `stamp` (as it stood right after
+// it took its name): `relative` below `root_fd` goes while it is still a
+// regular file with that stamp.
+void remove_stamped_now(int root_fd, const char* relative, const FileStamp& stamp) noexcept;
+// RecordedFolder: the folder `relative` below `root_fd` goes when empty.
+void remove_empty_folder_now(int root_fd, const char* relative) noexcept;
+// RecordedFolder with the folder's identity: `name` in `dir_fd` goes when
+// it is empty and still the folder `made`.
+void remove_folder_now(int dir_fd, const char* name, FileIdentity made) noexcept;
+// Whether the open folder `fd` holds nothing but `only` (none: nothing at all).
+bool holds_only_now(int fd, const char* only) noexcept;
 
 }  // namespace veltrix::desktop

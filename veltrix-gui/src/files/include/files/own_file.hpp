@@ -11,6 +11,16 @@
 
 namespace veltrix::files {
 
+// How deep the arrays and objects of the window's own JSON files (settings,
+// language files) may nest: far deeper than either needs, and shallow
+// enough that reading such a file and writing it back stay small whatever
+// the file holds.
+inline constexpr int kJsonNestingLimit = 64;
+// Whether the arrays and objects of the JSON text `text` nest at most
+// `limit` levels deep; brackets inside strings are text. Looked at before
+// the text is parsed, so it need not be valid JSON.
+bool json_nesting_within(std::string_view text, int limit = kJsonNestingLimit);
+
 // Writes `text` as `dir`/`name`: the folder (0700) and its missing parents
 // made first, then a temporary file beside the target (0600) written,
 // synced and renamed over it, then the folder synced. A symbolic link in
@@ -24,10 +34,12 @@ vltx::base::Status save_own_file(const std::string& dir, std::string_view name, 
                                  const vltx::platform::LeftoverContent& leftover = {});
 
 // Writes `text` as `path`, a file the user named for it (a confirmed save
-// dialog, a setting changed): whole or not at all, through a temporary file
-// beside it, replacing only a regular file or nothing (a link there is
-// replaced, never written through); anything else is refused as the core's
-// writer refuses it. `options` as write_whole_file takes them.
+// dialog): whole or not at all, through a temporary file beside it,
+// replacing only a regular file or nothing; anything else is refused as the
+// core's writer refuses it. A symbolic link there stays, as in
+// save_own_file: the file it leads to is written (links that go round are
+// an error). `options` as write_whole_file takes them; the mode is the new
+// file's, behind a link too.
 vltx::base::Status save_chosen_file(const std::string& path, std::string_view text,
                                     const vltx::platform::WholeFileOptions& options = {});
 

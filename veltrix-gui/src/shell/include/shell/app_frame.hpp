@@ -111,6 +111,7 @@ class VeltrixApp : public App {
   void start(FrameContext& ctx) override;
   void frame(FrameContext& ctx) override;
   void frame_laid_out(FrameContext& ctx) override;
+  bool may_close() override;
   void on_close() override;
 
   app::AppState& state() { return app_; }

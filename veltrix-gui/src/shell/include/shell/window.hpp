@@ -94,6 +94,10 @@ class App {
   // Every frame after `frame`, once the frame's layout is known
   // (`ctx.panels.layout_changed()`: another frame follows).
   virtual void frame_laid_out(FrameContext&) {}
+  // When the window is asked to close (its close button, the program's own
+  // request): false keeps it open, and the app closes it later itself (after
+  // a last word to the user).
+  virtual bool may_close() { return true; }
   // Once, when the window closes (by the user, the program or the system),
   // while the toolkit still exists: stop and join background work here.
   virtual void on_close() {}

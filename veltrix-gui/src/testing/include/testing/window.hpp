@@ -306,6 +306,10 @@ class WindowTestBase : public ::testing::Test {
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
       }
+      if (!stderr_to_.empty()) {
+        const int err = open(stderr_to_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (err >= 0) dup2(err, 2);
+      }
       execve(args[0], args.data(), envp.data());
       _exit(127);
     }
@@ -422,6 +426,7 @@ class WindowTestBase : public ::testing::Test {
                                     "VELTRIX_DEMO",  "VELTRIX_OPEN",  "LANGUAGE",           "LC_ALL",
                                     "LC_MESSAGES"};
   bool quiet_ = false;  // the programs' standard output to /dev/null
+  fs::path stderr_to_;  // when set: the programs' standard error, added to this file
   std::vector<pid_t> children_;
 
  private:
