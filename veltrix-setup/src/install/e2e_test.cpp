@@ -1409,6 +1409,35 @@ TEST_F(SilentSetup, AnInstallationAProgramRunsFromStaysUntilItEnds) {
   EXPECT_FALSE(fs::exists(root_ / "B"));
 }
 
+// A folder written through a link on the way (the installation's folder,
+// the data folder) is the same folder: an update through it keeps what it
+// has just written, and removal leaves nothing.
+TEST_F(SilentSetup, AFolderWrittenThroughALinkIsTheSameFolder) {
+  const fs::path real = root_ / "R" / "app", linked = root_ / "L" / "app";
+  fs::create_directories(root_ / "R");
+  fs::create_directory_symlink(root_ / "R", root_ / "L");
+  fs::create_directories(home_ / ".local/share");
+  fs::create_directory_symlink(".local/share", home_ / "sharelink");
+  const fs::path entry = home_ / ".local/share/applications/Veltrix.desktop";
+  Outcome r = run(kSetup, {"/S", "--path", "--dir", real.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = run(kSetup, {"/S", "--dir", linked.string()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("earlier installation"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(real / "vltx"));
+  EXPECT_TRUE(fs::exists(home_ / ".local/bin/vltx")) << "the link leads to a program";
+  EXPECT_TRUE(fs::exists(entry));
+  set("XDG_DATA_HOME", home_ / "sharelink");
+  r = run(kSetup, {"/S"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists(entry));
+  EXPECT_TRUE(fs::exists(home_ / ".local/share/mime/packages/veltrix-archive.xml"));
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(real));
+  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/", ".local/", ".local/share/", "sharelink"}));
+}
+
 // A relative XDG variable is ignored; a damaged registry is named on removal.
 TEST_F(SilentSetup, EnvironmentAndRegistryFaults) {
   set("XDG_DATA_HOME", "relative/share");

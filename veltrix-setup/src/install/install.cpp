@@ -113,6 +113,7 @@ Result<RunReport, InstallError> install(const SetupOptions& options, const Setup
   }
   Owner& owner = opened.value();
   take_in_folder_record(owner, folder);
+  take_in_other_spellings(owner, folder);
   // Where the desktop's files of ours were at the start (a data folder of
   // an earlier run among them): their folders may go when emptied.
   std::vector<fs::path> desktop_before;
@@ -139,11 +140,12 @@ Result<RunReport, InstallError> install(const SetupOptions& options, const Setup
   if (!copy_self) programs.emplace_back(win::kSetupProgram);
   const std::vector<win::DesktopItem> desktop = desktop_items(options, texts, folder, programs);
 
+  // Only an empty or new folder, or one that holds an installation of ours,
+  // takes an installation: nothing of a folder of the user's is replaced,
+  // nor is anything in it removed.
+  if (auto occupied = occupied_folder_text(folder, texts)) return failed(std::move(*occupied));
   // A run that was killed left its temporary files; no other run is writing now.
   remove_leftovers_of_runs(leftover_places(owner.record(), folder), plan, desktop);
-  // Only an empty or new folder, or one that holds an installation of ours,
-  // takes an installation: nothing of a folder of the user's is replaced.
-  if (auto occupied = occupied_folder_text(folder, texts)) return failed(std::move(*occupied));
   // Every file this run replaces in the folder must be ours: what the
   // record names with the content found, or already what this run writes.
   std::vector<std::string> in_the_way;

@@ -166,6 +166,13 @@ DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopIte
   for (const auto& item : byte_for_byte) others[item.path.string()].push_back(wanted_at(item));
   for (const auto& item : wanted) others.erase(item.path.string());
   for (const auto& [path, contents] : others) {
+    // The same file under another spelling (a link on the way, as in an
+    // XDG folder given through one): what this run has just put there.
+    if (std::any_of(wanted.begin(), wanted.end(),
+                    [&](const win::DesktopItem& item) { return win::same_place(item.path, path); })) {
+      owner.forget(Place{{}, path});
+      continue;
+    }
     const bool recorded_here = std::any_of(owner.record().desktop.begin(), owner.record().desktop.end(),
                                            [&](const RecordedFile& f) { return f.path == path; });
     auto done = owner.remove(Place{{}, path}, contents);
@@ -312,6 +319,26 @@ std::vector<fs::path> leftover_places(const InstallRecord& record, const fs::pat
     places.push_back(i.folder / "lang");
   }
   return places;
+}
+
+void take_in_other_spellings(Owner& owner, const fs::path& folder) {
+  auto& installations = owner.record().installations;
+  for (auto it = installations.begin(); it != installations.end();) {
+    if (win::paths_equal(it->folder, folder) || !win::same_place(it->folder, folder)) {
+      ++it;
+      continue;
+    }
+    Installation* named = owner.record().installation(folder);
+    if (named == nullptr) {
+      it->folder = folder;
+      ++it;
+      continue;
+    }
+    for (auto& f : it->files)
+      if (std::none_of(named->files.begin(), named->files.end(), [&](const RecordedFile& n) { return n.path == f.path; }))
+        named->files.push_back(std::move(f));
+    it = installations.erase(it);
+  }
 }
 
 void take_in_folder_record(Owner& owner, const fs::path& folder) {

@@ -43,6 +43,7 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
   }
   Owner& owner = opened.value();
   take_in_folder_record(owner, folder);
+  take_in_other_spellings(owner, folder);
   // Where the desktop's files of ours were at the start: their folders may
   // go when emptied.
   std::vector<fs::path> desktop_before;

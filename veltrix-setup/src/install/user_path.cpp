@@ -23,7 +23,7 @@ std::vector<std::string_view> path_entries(std::string_view text) {
 
 bool names_folder(const std::vector<std::string_view>& entries, const std::string& folder_key) {
   for (auto e : entries)
-    if (win::normalize_path_key(std::string(vltx::base::trim_unicode_white_space(e))) == folder_key) return true;
+    if (!keep_path_entry(e, folder_key)) return true;
   return false;
 }
 
@@ -31,7 +31,8 @@ bool names_folder(const std::vector<std::string_view>& entries, const std::strin
 
 bool keep_path_entry(std::string_view entry, std::string_view folder_key) {
   std::string_view trimmed = vltx::base::trim_unicode_white_space(entry);
-  return trimmed.empty() || win::normalize_path_key(std::string(trimmed)) != folder_key;
+  // The folder under another spelling (a link on the way) is the folder.
+  return trimmed.empty() || !win::same_place(std::string(trimmed), std::string(folder_key));
 }
 
 win::Status update_user_path(const fs::path& folder, bool add, const SetupTexts& texts) {

@@ -1,6 +1,8 @@
 // Path keys: paths compared exactly, byte for byte, after making them
 // absolute and removing "." and "..". Names of the registry compared without
 // ASCII case.
+#include <sys/stat.h>
+
 #include "base/utf8.hpp"
 #include "win/win.hpp"
 
@@ -27,6 +29,13 @@ std::string normalize_path_key(const fs::path& path) {
 }
 
 bool paths_equal(const fs::path& a, const fs::path& b) { return normalize_path_key(a) == normalize_path_key(b); }
+
+bool same_place(const fs::path& a, const fs::path& b) {
+  if (paths_equal(a, b)) return true;
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
 
 fs::path normal_full_path(const fs::path& path) {
   return is_full_path(path) ? fs::path(normalize_path_key(path)) : path;

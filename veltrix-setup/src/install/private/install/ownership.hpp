@@ -123,10 +123,13 @@ class Owner {
   // that went or are gone. Folders that hold something stay recorded.
   void remove_made_folders(std::span<const fs::path> places);
 
+  // Forgets `place`, leaving what stands there as it is: another spelling
+  // of a place this run has put.
+  void forget(const Place& place);
+
  private:
   explicit Owner(InstallRecord record) : record_(std::move(record)) {}
   std::vector<RecordedFile>& entries_of(const Place& place);
-  void forget(const Place& place);
   InstallRecord record_;
   Looks looks_;
 };

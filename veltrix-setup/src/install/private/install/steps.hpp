@@ -94,6 +94,9 @@ void remove_leftovers_of_runs(const std::vector<fs::path>& places, const std::ve
 // The folders a run looks for such leftovers in.
 std::vector<fs::path> leftover_places(const InstallRecord& record, const fs::path& folder);
 
+// The installation the record names under another spelling of `folder`
+// (a link on the way) is the one in `folder`: named so from now on.
+void take_in_other_spellings(Owner& owner, const fs::path& folder);
 // Takes an earlier version's record of `folder` (kept in the folder) into the
 // record, when the registry names the folder and the record does not.
 void take_in_folder_record(Owner& owner, const fs::path& folder);

@@ -218,6 +218,9 @@ bool paths_equal(const fs::path& a, const fs::path& b);
 // the record keeps ("/home/u//x/./y/" is "/home/u/x/y"); anything else as
 // it is.
 fs::path normal_full_path(const fs::path& path);
+// True when `a` and `b` are the same place: equal as written, or both
+// leading (through links on the way) to the same file or folder.
+bool same_place(const fs::path& a, const fs::path& b);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_text(std::string_view text);
 // True when `a` and `b` are equal compared without ASCII case: registry
