@@ -700,6 +700,8 @@ TEST_F(SilentSetup, WriteFailuresAreTold) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find((apps / "Veltrix.desktop").string() + ": Permission denied (os error 13)"), std::string::npos)
       << r.out;
+  // The entries that could not go still lead to their programs.
+  EXPECT_TRUE(fs::exists(home / ".local/share/Programs/Veltrix/vltx"));
   fs::permissions(apps, fs::perms(0755));
   r = run(kSetup, {"/S", "--uninstall"});
   EXPECT_EQ(r.status, 0) << r.out;

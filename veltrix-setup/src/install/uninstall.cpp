@@ -134,7 +134,10 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
   // Then the files.
   step(0.55f, kTextRemovingFiles);
   std::size_t removed = 0;
-  if (recorded_here || unrecorded) removed = remove_installation_files(owner, folder, plan, was_whole, texts, report, failures);
+  // Only once nothing is left that leads to them: a menu entry that could
+  // not be removed keeps its program until the next removal.
+  if (failures.empty() && (recorded_here || unrecorded))
+    removed = remove_installation_files(owner, folder, plan, was_whole, texts, report, failures);
 
   // An installation that could not be removed whole stays recorded, and so
   // do the registry's entry and options, so that the next uninstall
