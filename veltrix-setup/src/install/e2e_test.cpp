@@ -2317,6 +2317,26 @@ TEST_F(SilentSetup, ADesktopShortcutWithoutADesktopFolderIsSaidNotToBeMade) {
   EXPECT_FALSE(fs::exists(home_ / "Desktop"));
 }
 
+// The desktop folder as user-dirs.dirs gives it: "$HOME//Desk" is ~/Desk, as
+// a shell reads it, and a link to a folder is a folder. A shortcut left in
+// a desktop folder Veltrix no longer writes to is named for what it is.
+TEST_F(SilentSetup, TheDesktopFolderAsUserDirsGivesIt) {
+  fs::create_directories(home_ / "Sync/Desk");
+  fs::create_directory_symlink(home_ / "Sync/Desk", home_ / "Desk");
+  spit(home_ / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME//Desk\"\n");
+  Outcome r = run(kSetup, {"/S", "--desktop"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists(home_ / "Sync/Desk/Veltrix.desktop")) << r.out;
+  spit(home_ / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
+  r = run(kSetup, {"/S"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("kept " + (home_ / "Desk/Veltrix.desktop").string() +
+                       ": Veltrix no longer puts its files in that folder"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(fs::exists(home_ / "Desktop/Veltrix.desktop"));
+}
+
 // A desktop file of ours that the user has edited stays through an update
 // and a removal, and both say the same of it.
 TEST_F(SilentSetup, AnEditedDesktopFileIsToldAsChangedByUpdateAndRemoval) {

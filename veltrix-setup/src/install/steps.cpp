@@ -173,13 +173,20 @@ DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopIte
       owner.forget(Place{{}, path});
       continue;
     }
-    const bool recorded_here = std::any_of(owner.record().desktop.begin(), owner.record().desktop.end(),
-                                           [&](const RecordedFile& f) { return f.path == path; });
+    // Whether it still holds what the record names: kept then only because
+    // it is no longer in a place this installer writes to.
+    const Found found = owner.look(Place{{}, path});
+    bool recorded_here = false, unchanged = false;
+    for (const auto& f : owner.record().desktop)
+      if (f.path == path) {
+        recorded_here = true;
+        unchanged = found.kind == Found::Kind::File && f.content == found.content;
+      }
     auto done = owner.remove(Place{{}, path}, contents);
     if (!done) {
       failures.add(path, done.error());
     } else if (done.value() == Done::Kept && recorded_here) {
-      note_once(report, fill_text(texts[kTextKeptChanged], {path}));
+      note_once(report, fill_text(texts[unchanged ? kTextKeptNotOurPlace : kTextKeptChanged], {path}));
     } else if (done.value() == Done::Removed) {
       changed(path);
       outcome.removed_any = true;

@@ -56,8 +56,12 @@ std::optional<fs::path> desktop_folder() {
         constexpr std::string_view key = "XDG_DESKTOP_DIR=\"";
         if (!line.starts_with(key) || !line.ends_with('"')) continue;
         std::string_view value = line.substr(key.size(), line.size() - key.size() - 1);
-        if (value.starts_with("$HOME/"))
-          result = *h / std::string(value.substr(6));
+        if (value.starts_with("$HOME/")) {
+          // "$HOME//x" is $HOME/x, as a shell reads it.
+          std::string_view rest = value.substr(6);
+          while (rest.starts_with('/')) rest.remove_prefix(1);
+          result = *h / std::string(rest);
+        }
         else if (value == "$HOME")
           result = *h;
         else if (value.starts_with('/'))
@@ -297,7 +301,9 @@ std::optional<fs::path> known_folder_path(ShortcutPlace place) {
     return *d / "applications";
   }
   auto desk = desktop_folder();
-  if (!desk || path_kind(*desk) != Kind::Folder) return std::nullopt;
+  // A folder, or a link to one (a desktop kept in a synced folder).
+  std::error_code ec;
+  if (!desk || !fs::is_directory(*desk, ec)) return std::nullopt;
   return desk;
 }
 

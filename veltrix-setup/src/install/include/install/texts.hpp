@@ -129,6 +129,7 @@ enum Text : std::size_t {
   kTextNoMenuEntry,
   kTextNoDesktopShortcut,
   kTextNoDesktopFolder,
+  kTextKeptNotOurPlace,
   kTextNoFileManagerCommand,
   kTextKeptFolder,
   kTextRemovedEarlier,
