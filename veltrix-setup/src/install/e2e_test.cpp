@@ -1440,6 +1440,21 @@ TEST_F(SilentSetup, AFolderWrittenThroughALinkIsTheSameFolder) {
   EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/", ".local/", ".local/share/", "sharelink"}));
 }
 
+// A home given through a link by one run and as it is by the next is the
+// same home: the folders the first run made are its own to the next.
+TEST_F(SilentSetup, AHomeGivenThroughALinkIsTheSameHome) {
+  fs::create_directory_symlink(home_, root_ / "homelink");
+  use_other_home(root_ / "homelink");
+  Outcome r = run(kSetup, {"/S"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  use_other_home(home_);
+  for (const auto& args : {std::vector<std::string>{"/S"}, std::vector<std::string>{"/S", "--uninstall"}}) {
+    r = run(kSetup, args);
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
+}
+
 // A relative XDG variable is ignored; a damaged registry is named on removal.
 TEST_F(SilentSetup, EnvironmentAndRegistryFaults) {
   set("XDG_DATA_HOME", "relative/share");
