@@ -1663,6 +1663,15 @@ TEST_F(SilentSetup, InstallNeverTakesAFolderOfTheUsers) {
   fs::create_directories(folder);
   Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
   ASSERT_EQ(r.status, 0) << r.out;
+  // With an installation elsewhere, a folder of the user's that also holds
+  // a leftover of ours is refused whole: it loses nothing, not even that.
+  const fs::path work = root_ / "Work";
+  spit(work / "notes.txt", "mine");
+  spit(work / vltx::platform::make_temp_name(".LICENSE.txt.", ".setup-tmp"), slurp(folder / "LICENSE.txt").substr(0, 100));
+  const auto work_before = snapshot(work);
+  r = run(kSetup, {"/S", "--dir", work.string()});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(snapshot(work), work_before);
   spit(folder / "LICENSE.txt", "edited");
   fs::remove(folder / "vltx");
   fs::create_symlink("/bin/true", folder / "vltx");
