@@ -52,9 +52,12 @@ void save_translation_template(AppState& app) {
   // A template is a JSON object: what a run that died while saving one left
   // beside it starts so.
   vltx::platform::WholeFileOptions options;
+  // A new file is for others to read too; a file the user picked to
+  // replace keeps the permissions the user gave it.
   options.mode = 0644;
   options.leftover_content = [](vltx::platform::File& f) { return vltx::platform::holds_beginning_of(f, "{", true); };
-  if (vltx::base::Status written = files::save_chosen_file(path.native(), write_translation_template("en"), options);
+  if (vltx::base::Status written = files::save_chosen_file(path.native(), write_translation_template("en"), options,
+                                                           files::ReplacedMode::Kept);
       !written.ok()) {
     app.notice = NoticeDialog{tr("Ошибка"), vltx::base::visible_text(path.native()) + ":\n" + failure_words(written.error())};
     return;

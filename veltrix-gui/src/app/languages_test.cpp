@@ -118,6 +118,63 @@ TEST_F(LanguageMenu, SaveTheTemplate) {
   EXPECT_FALSE(app_.status.has_value());
 }
 
+// A file picked to be replaced, or the file behind a picked link, keeps
+// the permissions the user gave it; one the user made read-only is refused
+// by its name and left as it was.
+TEST_F(LanguageMenu, TheTemplateKeepsAReplacedFilesModeAndRefusesAReadOnlyOne) {
+  fs::path answer;
+  app_.services.save_file_dialog = [&](const std::string&, const std::optional<fs::path>&, const std::string&,
+                                       const std::optional<desktop::FileFilter>&) {
+    return desktop::DialogPick{{answer}, {}};
+  };
+  const auto mode_of = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  const fs::path dir = env_.root() / "picked";
+  struct Case {
+    const char* name;
+    unsigned mode;
+    bool linked;  // picked through a link to it
+  };
+  for (const Case& c : {Case{"group.json", 0640, false}, Case{"private.json", 0600, true}, Case{"open.json", 0664, false}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / c.name;
+    testing::spit(file, "{}");
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    answer = file;
+    if (c.linked) {
+      answer = dir / (std::string("to-") + c.name);
+      fs::create_symlink(c.name, answer);
+    }
+    app_.notice.reset();
+    save_translation_template(app_);
+    EXPECT_FALSE(app_.notice.has_value());
+    EXPECT_TRUE(slurp(file) == write_translation_template("en"));
+    EXPECT_EQ(mode_of(file), c.mode);
+  }
+
+  const fs::path read_only = dir / "read-only.json", link = dir / "to-read-only.json";
+  testing::spit(read_only, "{\"mine\": 1}");
+  ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+  fs::create_symlink("read-only.json", link);
+  for (const fs::path& picked : {read_only, link}) {
+    SCOPED_TRACE(picked.string());
+    app_.notice.reset();
+    app_.status.reset();
+    answer = picked;
+    save_translation_template(app_);
+    ASSERT_TRUE(app_.notice.has_value());
+    const std::string named = picked == link ? link.string() + ":\n" + read_only.string() + ": " : read_only.string() + ":\n";
+    EXPECT_EQ(app_.notice->text, named + "Отказано в доступе");
+    EXPECT_FALSE(app_.status.has_value());
+    EXPECT_EQ(slurp(read_only), "{\"mine\": 1}");
+    EXPECT_EQ(mode_of(read_only), 0444u);
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+}
+
 TEST_F(LanguageMenu, ReloadReportsBrokenFilesOrTheCount) {
   std::vector<std::string> switched;
   app_.services.switch_language = [&switched](AppState&, const std::string& code) { switched.push_back(code); };

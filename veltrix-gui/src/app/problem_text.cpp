@@ -57,6 +57,10 @@ std::string problem_words(const desktop::Problem& p) {
     case ProblemKind::ViewFolderFailed:
       return tr_fmt("Не удалось создать папку просмотра {path}: {err}",
                     {{"path", shown(p.where)}, {"err", system_error_words(p.system_error)}});
+    case ProblemKind::ViewRecordTaken:
+      return tr_fmt("Там, где папка просмотра хранит свою запись ({path}), находится файл другой программы: "
+                    "переместите его оттуда, чтобы снова просматривать файлы",
+                    {{"path", shown(p.where)}});
     case ProblemKind::TrashNoHome:
     case ProblemKind::TrashOtherDisk:
     case ProblemKind::TrashNoFreeName:

@@ -54,6 +54,9 @@ TEST_F(ProblemWords, EveryKindInTheUsersLanguage) {
        "корзину /d/a: Нет такого файла или папки"},
       {{ProblemKind::ViewFolderFailed, {}, "/run/v-XXXXXX", EROFS}, "/run/v-XXXXXX: Read-only file system",
        "/run/v-XXXXXX: Файловая система только для чтения"},
+      {{ProblemKind::ViewRecordTaken, {}, "/run/v-XXXXXX/.v-XXXXXX.record", EEXIST},
+       "another program stands where the viewing folder keeps its record (/run/v-XXXXXX/.v-XXXXXX.record): move it away",
+       "папка просмотра хранит свою запись (/run/v-XXXXXX/.v-XXXXXX.record), находится файл другой программы: переместите"},
   };
   for (const char* code : {"en", "ru"}) {
     ASSERT_TRUE(set_language(code));

@@ -119,6 +119,11 @@ TEST_F(SecretFile, FailuresAreReportedAndLeaveNothing) {
   fs::create_directory(read_only);
   fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec);
   if (geteuid() != 0) targets.push_back(read_only / "a-2fa.txt");
+  // A file the user made read-only is not replaced, root's run or not.
+  const fs::path kept = dir_ / "kept-2fa.txt";
+  { std::ofstream(kept) << "the user's"; }
+  fs::permissions(kept, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  targets.push_back(kept);
   for (const fs::path& target : targets) {
     SCOPED_TRACE(target.string());
     const std::size_t before = entries();
@@ -129,6 +134,7 @@ TEST_F(SecretFile, FailuresAreReportedAndLeaveNothing) {
   }
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_TRUE(fs::is_empty(read_only));
+  EXPECT_EQ(read(kept), "the user's");
 }
 
 TEST_F(SecretFile, SecretTextFileOnlyReadsSmallRegularFiles) {

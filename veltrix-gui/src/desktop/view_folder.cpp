@@ -45,6 +45,13 @@ constexpr std::size_t kForeignNamed = 100;
 // Numbered folders tried for a fresh place before giving up.
 constexpr int kFreshPlaces = 1000;
 
+// What a failed write of the record `where` tells: EEXIST when what stands
+// there is not the record this run wrote, so the view folder cannot keep
+// its record while it stays.
+Problem record_problem(const fs::path& where, int failed) {
+  return Problem{failed == EEXIST ? ProblemKind::ViewRecordTaken : ProblemKind::ViewFolderFailed, {}, where, failed};
+}
+
 bool no_locks_here(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL || err == EBADF; }
 
 // ---- What the handler of the ending signals finds -----------------------------
@@ -399,7 +406,7 @@ ViewFolder::Place* ViewFolder::make_place(std::optional<Problem>* error) {
   // The record is there from the start: a folder without one is never
   // taken for a view folder, so a run that died before writing it leaves it.
   if (const int failed = save_record(*place, ViewRecord{}); failed != 0) {
-    if (error) *error = Problem{ProblemKind::ViewFolderFailed, {}, place->path / place->record_name, failed};
+    if (error) *error = record_problem(place->path / place->record_name, failed);
     (void)remove_if_ours(place->path, RecordedFolder{place->made});
     return nullptr;
   }
@@ -575,7 +582,10 @@ std::optional<ViewFolder::Placed> ViewFolder::place(const Staging& staging, cons
     for (const std::string& folder : spot->to_make) record.folders.insert(folder);
     record.files[spot->relative] = found->content;
     if (!(record == place->record)) {
-      if (const int failed = save_record(*place, record); failed != 0) return fail(place->path / place->record_name, failed);
+      if (const int failed = save_record(*place, record); failed != 0) {
+        if (error) *error = record_problem(place->path / place->record_name, failed);
+        return std::nullopt;
+      }
     }
     bool placed = true;
     for (const std::string& folder : spot->to_make) {
@@ -693,14 +703,16 @@ std::vector<fs::path> ViewFolder::remove_stale() const {
       const fs::path path = it->path();
       if (!vltx::platform::is_temp_name(path.filename().native(), where.prefix, "")) continue;
       const std::string record_name = view_record_name(path.filename().native());
-      bool recorded_here = false;
+      // Whether a dead run's record stands in the folder, damaged or not:
+      // then the folder is a view folder, and one that stays is named.
+      bool record_there = false;
       // Its own record, as the folder holds it: one that is missing or
       // damaged shows nothing in the folder to be ours.
       const auto clear = [&](int fd) {
+        record_there = stamp_of(fd, record_name.c_str()).has_value();
         const std::optional<std::string> text = read_view_record(fd, record_name);
         const std::optional<ViewRecord> record = text ? parse_view_record(*text) : std::nullopt;
         if (!record) return false;
-        recorded_here = true;
         // What the dead run was extracting when it died.
         for (const std::string& name : names_in(fd).value_or(std::vector<std::string>{})) {
           (void)remove_if_ours(fd, name.c_str(),
@@ -710,7 +722,7 @@ std::vector<fs::path> ViewFolder::remove_stale() const {
         if (!holds_only_now(fd, record_name.c_str())) return false;
         return remove_if_ours(fd, record_name.c_str(), Recorded{content_of_bytes(*text, hasher_), hasher_});
       };
-      if (!remove_if_ours(path, LeftoverOfDeadRun{std::string(where.prefix), "", clear}) && recorded_here) {
+      if (!remove_if_ours(path, LeftoverOfDeadRun{std::string(where.prefix), "", clear}) && record_there) {
         kept.push_back(path);
       }
     }

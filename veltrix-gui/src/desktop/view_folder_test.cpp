@@ -308,6 +308,41 @@ TEST(ViewFolder, RemovesOnlyTheFolderItMade) {
   EXPECT_EQ(slurp(env.root() / "moved" / "a.txt"), "alpha");
 }
 
+// A link or folder of the user's in the record's place is never written
+// through nor over: a view then fails naming the record as such, and what
+// stands there stays.
+TEST(ViewFolder, SomethingInTheRecordsPlaceIsNamedAsTakingIt) {
+  testing::EnvSandbox env("veltrix-view-record-taken");
+  private_runtime(env);
+  const fs::path mine = env.root() / "important.txt";
+  spit(mine, "IMPORTANT");
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link" : "a folder");
+    ViewFolder folder(sha256());
+    ASSERT_TRUE(view(folder, "a.txt", "alpha"));
+    const fs::path record = *folder.made() / view_record_name(folder.made()->filename().native());
+    fs::remove(record);
+    if (link) {
+      fs::create_symlink(mine, record);
+    } else {
+      fs::create_directory(record);
+    }
+    const std::optional<ViewFolder::Staging> staging = folder.staging();
+    ASSERT_TRUE(staging);
+    spit(staging->path / "b.txt", "beta");
+    std::optional<Problem> problem;
+    EXPECT_FALSE(folder.place(*staging, "b.txt", &problem));
+    folder.drop(*staging);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->kind, ProblemKind::ViewRecordTaken);
+    EXPECT_EQ(problem->where, record);
+    EXPECT_EQ(fs::is_symlink(record), link);
+    EXPECT_EQ(fs::is_directory(fs::symlink_status(record)), !link);
+    EXPECT_EQ(slurp(mine), "IMPORTANT");
+    (void)folder.remove();
+  }
+}
+
 // Whatever the user did to a copy, viewing the entry again never writes
 // over it when it no longer holds what the record names: the entry is shown
 // from a numbered folder instead, the same one the next time. Closing takes
@@ -547,7 +582,7 @@ TEST(ViewFolder, DeadRunsFoldersLoseOnlyWhatTheirRecordsName) {
       EXPECT_EQ(left(c), c.stays) << c.what;
       EXPECT_EQ(fs::exists(c.path), !c.stays.empty()) << c.what;
       // Told only of the dead runs' folders that stay.
-      EXPECT_EQ(kept.count(c.path), c.stays.count("record") != 0 && c.record == kRecord &&
+      EXPECT_EQ(kept.count(c.path), c.stays.count("record") != 0 && c.record != kNoRecord &&
                                         vltx::platform::is_temp_name(c.path.filename().native(),
                                                                      c.path.parent_path() == in_tmp ? "veltrix-view-" : "view-", ""))
           << c.what;

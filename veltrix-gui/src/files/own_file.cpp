@@ -86,9 +86,23 @@ vltx::base::Status save_own_file(const std::string& dir, std::string_view name, 
 }
 
 vltx::base::Status save_chosen_file(const std::string& path, std::string_view text,
-                                    const vltx::platform::WholeFileOptions& options) {
+                                    const vltx::platform::WholeFileOptions& options, ReplacedMode replaced) {
+  VLTX_TRY_ASSIGN(const fs::path behind, file_behind_links(path));
+  vltx::platform::WholeFileOptions chosen = options;
+  std::error_code ec;
+  const fs::file_status found = fs::status(behind, ec);
+  if (!ec && fs::is_regular_file(found)) {
+    const fs::perms perms = found.permissions();
+    // The user keeps this file from being written: the new file would take
+    // its name all the same, so nothing is written.
+    if ((perms & fs::perms::owner_write) == fs::perms::none) {
+      vltx::base::Failure refused = vltx::base::Failure::from_errno(EACCES);
+      return behind.native() == path ? std::move(refused) : std::move(refused).context(behind.native());
+    }
+    if (replaced == ReplacedMode::Kept) chosen.mode = static_cast<unsigned>(perms & fs::perms::all);
+  }
   fs::path written;
-  return write_through_links(path, text, options, written);
+  return write_through_links(path, text, chosen, written);
 }
 
 }  // namespace veltrix::files

@@ -49,6 +49,7 @@ enum class ProblemKind {
   TrashNotOurs,      // the trash folder `where` belongs to another user
   TrashFailed,       // a system call on `where` (or on `item` when empty) failed
   ViewFolderFailed,  // the view folder `where` could not be made
+  ViewRecordTaken,   // something not ours stands as the view folder's record `where`
 };
 
 struct Problem {
@@ -166,7 +167,8 @@ class ViewFolder {
   // passes the check of make_temp_name, that no live run holds locked. A
   // folder goes once that leaves nothing but its record; one without a
   // readable record is not touched, nor is a folder under any other name.
-  // The answer: the dead runs' folders that stay, holding what is not theirs.
+  // The answer: the dead runs' folders that stay, holding what is not theirs
+  // or a damaged record (not a folder without any record).
   std::vector<fs::path> remove_stale() const;
   // What remove() does, for the handler of the ending signals: without a
   // lock, memory or a read of any file (async-signal-safe), a file goes

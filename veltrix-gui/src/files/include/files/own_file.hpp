@@ -39,8 +39,15 @@ vltx::base::Status save_own_file(const std::string& dir, std::string_view name, 
 // core's writer refuses it. A symbolic link there stays, as in
 // save_own_file: the file it leads to is written (links that go round are
 // an error). `options` as write_whole_file takes them; the mode is the new
-// file's, behind a link too.
+// file's, behind a link too. A regular file there (or behind the link)
+// without the owner's write permission is refused (EACCES, with the path of
+// the file behind a link when that is another), and left as it was.
+enum class ReplacedMode {
+  FromOptions,  // a file replaced gets `options.mode` too (a secret's file: the owner's alone)
+  Kept,         // a file replaced keeps the permission bits it had
+};
 vltx::base::Status save_chosen_file(const std::string& path, std::string_view text,
-                                    const vltx::platform::WholeFileOptions& options = {});
+                                    const vltx::platform::WholeFileOptions& options = {},
+                                    ReplacedMode replaced = ReplacedMode::FromOptions);
 
 }  // namespace veltrix::files
