@@ -12,14 +12,11 @@
 #include <cstring>
 
 #include "platform/file.hpp"
+#include "platform/fs.hpp"
 
 namespace veltrix::desktop {
 
 namespace {
-
-// Deeper than this a tree is neither judged nor removed: nothing the window
-// writes comes near it, and the signal handler's removal has a fixed stack.
-constexpr int kDeepest = 64;
 
 FileIdentity identity(const struct stat& st) {
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -33,22 +30,6 @@ FileStamp stamp(const struct stat& st) {
                    static_cast<std::int64_t>(st.st_ctim.tv_sec),
                    static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
 }
-
-// An open descriptor, closed when it goes.
-class OpenFolder {
- public:
-  explicit OpenFolder(int fd) : fd_(fd) {}
-  OpenFolder(OpenFolder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-  ~OpenFolder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The last name of `name` (a whole path with AT_FDCWD).
 std::string_view last_name(const char* name) {
@@ -82,7 +63,7 @@ bool holds_only_files_and_folders(int fd, std::uint64_t device, uid_t uid, int d
       break;
     }
     if (S_ISDIR(st.st_mode)) {
-      const OpenFolder child(::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      const vltx::platform::Dir child(::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (child.fd() < 0 || !holds_only_files_and_folders(child.fd(), device, uid, depth + 1)) {
         only = false;
         break;
@@ -98,13 +79,13 @@ bool holds_only_files_and_folders(int fd, std::uint64_t device, uid_t uid, int d
 
 // A dead run's folder, held by its lock while the caller removes from it.
 struct ClaimedLeftover {
-  OpenFolder lock;
+  vltx::platform::Dir lock;
   FileIdentity made;
 };
 
 std::optional<ClaimedLeftover> claim_leftover(int dir_fd, const char* name, const LeftoverOfDeadRun& grounds) {
   if (!vltx::platform::is_temp_name(last_name(name), grounds.prefix, grounds.suffix)) return std::nullopt;
-  OpenFolder folder(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  vltx::platform::Dir folder(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (folder.fd() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(folder.fd(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
@@ -125,7 +106,7 @@ std::optional<ClaimedLeftover> claim_leftover(int dir_fd, const char* name, cons
 // only what an extraction writes. Its identity when so.
 std::optional<FileIdentity> temporary_of_dead_run(int dir_fd, const char* name, const TemporaryOfDeadRun& grounds) {
   if (!vltx::platform::is_temp_name(last_name(name), grounds.prefix, grounds.suffix)) return std::nullopt;
-  const OpenFolder folder(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const vltx::platform::Dir folder(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (folder.fd() < 0 || ::fstat(folder.fd(), &st) != 0 || st.st_uid != ::geteuid()) return std::nullopt;
   if (!holds_only_files_and_folders(folder.fd(), static_cast<std::uint64_t>(st.st_dev), st.st_uid, 1)) {
@@ -141,7 +122,7 @@ std::optional<FileStamp> recorded_file(int dir_fd, const char* name, const Recor
       static_cast<std::uint64_t>(st.st_size) != grounds.content.size) {
     return std::nullopt;
   }
-  const OpenFolder file(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const vltx::platform::File file(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file.fd() < 0) return std::nullopt;
   const std::optional<FoundContent> found = content_of_file(file.fd(), grounds.hasher);
   if (!found || found->content != grounds.content || found->stamp.identity != identity(st)) return std::nullopt;
@@ -150,7 +131,7 @@ std::optional<FileStamp> recorded_file(int dir_fd, const char* name, const Recor
 
 // A recorded folder that is empty now.
 bool empty_recorded_folder(int dir_fd, const char* name, const RecordedFolder& grounds) {
-  const OpenFolder folder(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const vltx::platform::Dir folder(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (folder.fd() < 0 || ::fstat(folder.fd(), &st) != 0 || st.st_uid != ::geteuid()) return false;
   if (grounds.made && identity(st) != *grounds.made) return false;

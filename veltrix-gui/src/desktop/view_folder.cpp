@@ -25,6 +25,7 @@
 #include "desktop/places.hpp"
 #include "desktop/view_record.hpp"
 #include "platform/file.hpp"
+#include "platform/fs.hpp"
 
 namespace veltrix::desktop {
 namespace {
@@ -38,8 +39,6 @@ constexpr std::string_view kTempPrefix = "veltrix-view-";
 // temporary names, which the core's extraction never gives an entry.
 constexpr std::string_view kStagingPrefix = ".staging-";
 constexpr std::string_view kStagingSuffix = ".tmp";
-// As deep as the removal goes (desktop/ownership.cpp).
-constexpr int kDeepest = 64;
 // The most paths foreign() answers: enough to name, far below a flood.
 constexpr std::size_t kForeignNamed = 100;
 // Numbered folders tried for a fresh place before giving up.
@@ -139,26 +138,6 @@ void say_now(std::initializer_list<const char*> parts) noexcept {
 
 // ---- Paths and folders --------------------------------------------------------
 
-// An open descriptor, closed when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The archive path `entry` as a plain relative path ("a/b.txt"): its names
 // joined one by one, empty names and "." left out; none for ".." or no name.
 std::optional<std::string> entry_path(const std::string& entry) {
@@ -213,13 +192,13 @@ Recorded recorded(const ViewRecord& record, const std::string& relative, const M
 void remove_by_record(int root_fd, const ViewRecord& record, const MakeHasher& hasher) {
   for (const auto& [relative, content] : record.files) {
     const char* name = nullptr;
-    const Descriptor parent(open_parent_now(root_fd, relative.c_str(), &name));
+    const vltx::platform::Dir parent(open_parent_now(root_fd, relative.c_str(), &name));
     if (parent.fd() >= 0) (void)remove_if_ours(parent.fd(), name, recorded(record, relative, hasher));
   }
   // A folder's path sorts before every path inside it.
   for (auto it = record.folders.rbegin(); it != record.folders.rend(); ++it) {
     const char* name = nullptr;
-    const Descriptor parent(open_parent_now(root_fd, it->c_str(), &name));
+    const vltx::platform::Dir parent(open_parent_now(root_fd, it->c_str(), &name));
     if (parent.fd() >= 0) (void)remove_if_ours(parent.fd(), name, RecordedFolder{});
   }
 }
@@ -240,7 +219,7 @@ void list_foreign(int fd, const std::string& prefix, const std::set<std::string>
     struct stat st {};
     if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode) && depth < kDeepest && (record.folders.count(relative) != 0 || record.names_below(relative))) {
-      const Descriptor sub(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      const vltx::platform::Dir sub(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (sub.fd() < 0) continue;
       const std::size_t before = out.size();
       list_foreign(sub.fd(), relative + "/", ours, record, hasher, out, depth + 1);
@@ -291,7 +270,7 @@ struct ViewFolder::Place {
   fs::path path;
   std::string record_name;
   FileIdentity made;
-  Descriptor lock;  // the folder's descriptor, holding its lock
+  vltx::platform::Dir lock;  // the folder's descriptor, holding its lock
   int slot = -1;    // where a signal handler finds it
   std::uint32_t serial = 0;
   ViewRecord record;                      // as last written into the folder
@@ -369,7 +348,7 @@ ViewFolder::Place* ViewFolder::make_place(std::optional<Problem>* error) {
     // Held locked from now on. A run removing leftovers may have looked at
     // the new, still unlocked folder in between: when it holds the lock, or
     // has removed the folder already, the name is given up.
-    Descriptor fd(::open(place->path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    vltx::platform::Dir fd(::open(place->path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.fd() < 0) {
       if (errno == ENOENT && attempt < 8) continue;
       if (error) *error = Problem{ProblemKind::ViewFolderFailed, {}, place->path, errno};
@@ -495,11 +474,11 @@ std::optional<ViewFolder::Placed> ViewFolder::place(const Staging& staging, cons
   if (!relative) return fail(staging.path, EINVAL);
   // The extracted file, read and hashed before the folder is locked: the
   // staging folder is this job's alone.
-  const Descriptor staged_root(::open(staging.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const vltx::platform::Dir staged_root(::open(staging.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (staged_root.fd() < 0 || identity_of(staged_root.fd()) != staging.made) return fail(staging.path, ENOENT);
   const char* staged_name = nullptr;
-  const Descriptor staged_parent(open_parent_now(staged_root.fd(), relative->c_str(), &staged_name));
-  const Descriptor file(staged_parent.fd() < 0 ? -1
+  const vltx::platform::Dir staged_parent(open_parent_now(staged_root.fd(), relative->c_str(), &staged_name));
+  const vltx::platform::File file(staged_parent.fd() < 0 ? -1
                                                : ::openat(staged_parent.fd(), staged_name,
                                                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file.fd() < 0) return fail(staging.path / *relative, errno);
@@ -518,7 +497,7 @@ std::optional<ViewFolder::Placed> ViewFolder::place(const Staging& staging, cons
   const auto look = [&](const std::string& base) {
     Spot spot;
     spot.relative = joined(base, *relative);
-    Descriptor at(::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    vltx::platform::Dir at(::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     bool making = false;
     std::size_t start = 0;
     for (std::size_t slash; (slash = spot.relative.find('/', start)) != std::string::npos; start = slash + 1) {
@@ -530,7 +509,7 @@ std::optional<ViewFolder::Placed> ViewFolder::place(const Staging& staging, cons
         spot.to_make.push_back(folder);
         continue;
       }
-      Descriptor next(S_ISDIR(st.st_mode) ? ::openat(at.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
+      vltx::platform::Dir next(S_ISDIR(st.st_mode) ? ::openat(at.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
       if (next.fd() < 0) {
         spot.kind = Spot::Blocked;
         spot.blocked_at = folder;
@@ -590,7 +569,7 @@ std::optional<ViewFolder::Placed> ViewFolder::place(const Staging& staging, cons
     bool placed = true;
     for (const std::string& folder : spot->to_make) {
       const char* name = nullptr;
-      const Descriptor parent(open_parent_now(root, folder.c_str(), &name));
+      const vltx::platform::Dir parent(open_parent_now(root, folder.c_str(), &name));
       if (parent.fd() < 0) return fail(place->path / folder, errno);
       if (::mkdirat(parent.fd(), name, 0700) != 0) {
         if (errno != EEXIST) return fail(place->path / folder, errno);
@@ -603,7 +582,7 @@ std::optional<ViewFolder::Placed> ViewFolder::place(const Staging& staging, cons
     }
     if (!placed) continue;
     const char* name = nullptr;
-    const Descriptor parent(open_parent_now(root, spot->relative.c_str(), &name));
+    const vltx::platform::Dir parent(open_parent_now(root, spot->relative.c_str(), &name));
     if (parent.fd() < 0) return fail(place->path / spot->relative, errno);
     if (spot->kind == Spot::New) {
       if (const int failed =

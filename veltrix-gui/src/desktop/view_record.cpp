@@ -19,9 +19,7 @@ constexpr std::string_view kFileLine = "file ";
 constexpr std::string_view kFolderLine = "folder ";
 constexpr std::string_view kHex = "0123456789abcdef";
 constexpr std::string_view kUpperHex = "0123456789ABCDEF";
-// As deep as a removal goes (desktop/ownership.cpp), and as long as a path
-// the system takes.
-constexpr int kDeepest = 64;
+// As long as a path the system takes.
 constexpr std::size_t kLongestPath = 4095;
 
 void encode_path(std::string& out, std::string_view path) {
@@ -101,21 +99,6 @@ std::optional<Sha256> decode_sha256(std::string_view text) {
   return out;
 }
 
-// An open descriptor, closed when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 bool ViewRecord::names_below(const std::string& relative) const {
@@ -194,7 +177,7 @@ std::optional<ViewRecord> parse_view_record(std::string_view text) {
 }
 
 std::optional<std::string> read_view_record(int folder_fd, const std::string& name) {
-  const Descriptor file(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const vltx::platform::File file(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
       static_cast<std::uint64_t>(st.st_size) > kViewRecordLimit) {

@@ -244,20 +244,8 @@ void Owner::remove_made_folders(std::span<const fs::path> places) {
     // Never the root, the home or a folder above it.
     if (folder.lexically_normal().relative_path().empty()) return false;
     if (home && win::is_full_path(*home) && win::at_or_above(folder, *home)) return false;
-    // Compared as the folders they lead to: a place given through a link on
-    // the way is the same place.
-    std::error_code ec;
-    const fs::path real = fs::weakly_canonical(folder, ec);
-    if (home && win::is_full_path(*home) && !ec) {
-      std::error_code hec;
-      const fs::path real_home = fs::weakly_canonical(*home, hec);
-      if (!hec && win::at_or_above(real, real_home)) return false;
-    }
     return std::any_of(places.begin(), places.end(), [&](const fs::path& p) {
-      std::error_code pec;
-      const fs::path real_p = fs::weakly_canonical(p, pec);
-      return win::at_or_above(folder, p) || win::at_or_above(p, folder) ||
-             (!ec && !pec && (win::at_or_above(real, real_p) || win::at_or_above(real_p, real)));
+      return win::at_or_above(folder, p) || win::at_or_above(p, folder);
     });
   };
   std::vector<fs::path> folders = record_.folders;

@@ -466,7 +466,9 @@ bool is_not_found(int code) { return code == ENOENT || code == ENOTDIR; }
 
 bool is_full_path(const fs::path& path) { return !path.empty() && path.native().front() == '/'; }
 
-bool at_or_above(const fs::path& folder, const fs::path& inside) {
+namespace {
+
+bool names_at_or_above(const fs::path& folder, const fs::path& inside) {
   const fs::path a = folder.lexically_normal(), b = inside.lexically_normal();
   auto bi = b.begin();
   for (const auto& part : a) {
@@ -475,6 +477,15 @@ bool at_or_above(const fs::path& folder, const fs::path& inside) {
     ++bi;
   }
   return true;
+}
+
+}  // namespace
+
+bool at_or_above(const fs::path& folder, const fs::path& inside) {
+  if (names_at_or_above(folder, inside)) return true;
+  std::error_code a_error, b_error;
+  const fs::path a = fs::weakly_canonical(folder, a_error), b = fs::weakly_canonical(inside, b_error);
+  return !a_error && !b_error && names_at_or_above(a, b);
 }
 
 namespace {

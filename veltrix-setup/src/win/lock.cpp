@@ -82,18 +82,11 @@ std::optional<long> holder_of(int fd) {
 // never the root: the only folders a lock file's list may name.
 bool above_the_lock(const fs::path& folder) {
   if (!is_full_path(folder) || folder.lexically_normal().relative_path().empty()) return false;
-  // Compared as written, and as the folders they lead to: the home may have
-  // been given through a link by the run that wrote the list.
-  auto canonical = [](const fs::path& p) {
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(p, ec);
-    return ec ? p : real;
-  };
-  const fs::path state = hive_lock_path().parent_path();
-  if (!at_or_above(folder, state) && !at_or_above(canonical(folder), canonical(state))) return false;
+  // The home may have been given through a link by the run that wrote the
+  // list: at_or_above compares the folders the paths lead to as well.
+  if (!at_or_above(folder, hive_lock_path().parent_path())) return false;
   auto home = env_var("HOME");
-  return !(home && is_full_path(*home) &&
-           (at_or_above(folder, *home) || at_or_above(canonical(folder), canonical(*home))));
+  return !(home && is_full_path(*home) && at_or_above(folder, *home));
 }
 
 // The lock file: the holder's process id on its first line, for a run that

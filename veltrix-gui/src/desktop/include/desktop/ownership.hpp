@@ -47,6 +47,11 @@ namespace veltrix::desktop {
 
 namespace fs = std::filesystem;
 
+// Deeper than this a tree is neither judged, recorded nor removed: nothing
+// the window writes comes near it, and the signal handler's removal has a
+// fixed stack.
+inline constexpr int kDeepest = 64;
+
 // A file or folder as the system knows it, whatever its name.
 struct FileIdentity {
   std::uint64_t device = 0;

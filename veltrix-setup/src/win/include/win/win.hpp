@@ -229,7 +229,8 @@ bool names_equal(std::string_view a, std::string_view b);
 // A full folder path on this platform: it starts at the root.
 bool is_full_path(const fs::path& path);
 // True when `folder` is `inside` or a folder above it, compared by their
-// names after "." and ".." are taken out.
+// names after "." and ".." are taken out, or as the folders they lead to (a
+// link on the way: one place written two ways).
 bool at_or_above(const fs::path& folder, const fs::path& inside);
 
 // ---------------------------------------------------------------- libraries
