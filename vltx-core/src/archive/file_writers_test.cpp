@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <map>
 #include <system_error>
@@ -119,7 +122,13 @@ TEST_F(Writers, AFailedWriteIsTheExtractionsFailureWithItsPath) {
   // The target name is taken by a folder that is not empty: the rename
   // onto it fails on the writer's side.
   const std::string bytes = TarBuilder().file("before", "b").file("taken", "data").end().str();
-  auto taken = [](const fs::path& dest) { test::spit(dest / "taken" / "inside", "keep"); };
+  // The file already there gets a fixed time, so that the folders compare
+  // whatever second each was prepared in.
+  auto taken = [](const fs::path& dest) {
+    test::spit(dest / "taken" / "inside", "keep");
+    const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dest / "taken" / "inside").c_str(), times, 0), 0);
+  };
   const auto [serial, serial_outcome] = extract(bytes, "serial", 0, taken);
   ASSERT_TRUE(serial_outcome.starts_with("извлечение taken: ")) << serial_outcome;
   for (unsigned threads : {1u, 3u}) {
