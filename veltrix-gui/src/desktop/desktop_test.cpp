@@ -388,11 +388,18 @@ class Desktop : public ::testing::Test {
     fs::create_directories(bin_);
     env_.set("PATH", bin_.string());
   }
-  // Waits for a file that a detached program writes.
+  // Waits for a file that a detached program writes whole under a
+  // temporary name and then renames (see `logged_args`).
   std::string wait_for(const fs::path& p) {
-    for (int i = 0; i < 500 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(p) && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return slurp(p);
+  }
+  // A stand-in's script that writes each of its arguments in brackets to `log`.
+  static std::string logged_args(const fs::path& log) {
+    return "for a in \"$@\"; do printf '[%s]' \"$a\"; done > " + log.string() + ".part\n/bin/mv " + log.string() +
+           ".part " + log.string() + "\n";
   }
   testing::EnvSandbox env_;
   fs::path bin_;
@@ -401,7 +408,7 @@ class Desktop : public ::testing::Test {
 TEST_F(Desktop, OpenWithShellPassesThePathAsOneArgument) {
   const fs::path log = env_.root() / "args";
   const std::string tricky = (env_.root() / "a b; $(touch pwned) 'x'").string();
-  fake_program(bin_, "xdg-open", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > " + log.string() + "\n");
+  fake_program(bin_, "xdg-open", logged_args(log));
   ASSERT_TRUE(open_with_shell(tricky).ok());
   EXPECT_EQ(wait_for(log), "[" + tricky + "]");
   EXPECT_FALSE(fs::exists(env_.root() / "pwned"));
@@ -409,7 +416,7 @@ TEST_F(Desktop, OpenWithShellPassesThePathAsOneArgument) {
 
   fs::remove(bin_ / "xdg-open");
   fs::remove(log);
-  fake_program(bin_, "gio", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > " + log.string() + "\n");
+  fake_program(bin_, "gio", logged_args(log));
   ASSERT_TRUE(open_with_shell("/some/file").ok());
   EXPECT_EQ(wait_for(log), "[open][/some/file]");
 

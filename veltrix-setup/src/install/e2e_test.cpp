@@ -1492,7 +1492,8 @@ TEST_F(SilentSetup, EveryEntryRunsTheProgramWithTheFiles) {
   auto args_of = [&](const std::function<int()>& start) -> std::vector<std::string> {
     fs::remove(out);
     if (start() != 0) return {"(could not start)"};
-    for (int i = 0; i < 1000 && !fs::exists(out); ++i) std::this_thread::sleep_for(10ms);
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (!fs::exists(out) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
     std::vector<std::string> lines;
     std::string text = slurp(out), line;
     for (char c : text) {

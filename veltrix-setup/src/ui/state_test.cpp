@@ -64,11 +64,21 @@ class WizardState : public win::TempHome {
   }
   void release(WorkerOutcome outcome) { gate_->set_value(std::move(outcome)); }
 
-  // Waits (at most a few seconds) until the worker has written its outcome, then takes it.
+  // Waits until the worker has written its outcome, then takes it. The real
+  // engines can take long on a loaded machine: the bound only keeps a hung
+  // worker from hanging the test.
   static void finish_run(SetupState& s) {
-    for (int i = 0; i < 300 && worker_running(s.progress); ++i) std::this_thread::sleep_for(10ms);
+    const auto give_up = std::chrono::steady_clock::now() + 120s;
+    while (worker_running(s.progress) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
     ASSERT_FALSE(worker_running(s.progress));
     take_outcome(s);
+  }
+
+  // Waits until the worker waits for another installer to end.
+  static bool wait_for_waiting(const SetupState& s) {
+    const auto give_up = std::chrono::steady_clock::now() + 120s;
+    while (!worker_waiting(s) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
+    return worker_waiting(s);
   }
 
   static std::vector<std::pair<ButtonAction, bool>> bar(const SetupState& s) {
@@ -393,8 +403,7 @@ TEST_F(WizardState, AWaitForAnotherInstallerCanBeLeft) {
     s->page = SetupPage::Options;
     s->folder_text = (root_ / "new" / "Veltrix").string();
     press_button(*s, ButtonAction::Install);
-    for (int i = 0; i < 300 && !worker_waiting(*s); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(worker_waiting(*s));
+    ASSERT_TRUE(wait_for_waiting(*s));
     {
       std::lock_guard lock(s->progress->mutex);
       EXPECT_EQ(s->progress->step_text, "Waiting for another Veltrix installer (process 4242) to finish…");
@@ -425,8 +434,7 @@ TEST_F(WizardState, ACancelThatClosesTheWindowInstallsNothing) {
     s->page = SetupPage::Options;
     s->folder_text = folder.string();
     press_button(*s, ButtonAction::Install);
-    for (int k = 0; k < 1000 && !worker_waiting(*s); ++k) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(worker_waiting(*s));
+    ASSERT_TRUE(wait_for_waiting(*s));
     ::close(held);  // the other installer ends...
     std::this_thread::sleep_for(std::chrono::milliseconds(i * 20));
     const bool closes = press_button(*s, ButtonAction::Cancel);  // ...as the user presses Cancel

@@ -365,7 +365,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   ASSERT_EQ(wait_exit(removal, 20s), 0);
   EXPECT_TRUE(wait_until([&] { return !fs::exists(folder / "Veltrix-Setup"); }, 10s))
       << "the installer's own copy is gone a few seconds after its window closed";
-  EXPECT_TRUE(wait_until([&] { return !fs::exists(folder); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(folder); }, 30s));
   EXPECT_FALSE(fs::exists(home_ / "Desktop" / "veltrix.desktop"));
 }
 
@@ -414,7 +414,7 @@ TEST_F(Wizard, RunningProgramStopsTheInstallUntilRetry) {
     _exit(127);
   }
   children_.push_back(blocker);
-  ASSERT_TRUE(wait_until([&] { return !processes_of(folder / "Veltrix").empty(); }, 5s));
+  ASSERT_TRUE(wait_until([&] { return !processes_of(folder / "Veltrix").empty(); }, 30s));
 
   pid_t pid = -1;
   const std::string window = start_at_options({"--dir", folder.string()}, pid);
