@@ -247,16 +247,32 @@ TEST_F(FlowTest, EscapeClosesTheInnermostOfTheCalendarAndTheDialog) {
 // the archive through the loopback relay with that secret.
 TEST_F(FlowTest, ASecondFactorFromTheClipboardOpensTheArchive) {
   const fs::path dir = make_folder("guarded", {{"plan.txt", "the plan"}});
-  ASSERT_FALSE(start_program({"--add", (dir / "plan.txt").string()}, dir).empty());
-  ASSERT_TRUE(wait_for_colour(kOkFill, kAccent)) << "no creation dialog";
+  // The dialog starts at tomorrow by the program's clock as it starts: back
+  // to October 2024 through the arrows, then 14 October, a Monday in the
+  // grid's third row. Tomorrow's month read before the start and once the
+  // dialog is drawn is the dialog's when the two agree; a start across the
+  // turn of a month is made again.
+  const auto months_after_october_2024 = [] {
+    const std::time_t tomorrow = static_cast<std::time_t>(vltx::base::system_now().seconds + 86400 + kZoneOffset);
+    std::tm start{};
+    gmtime_r(&tomorrow, &start);
+    return (start.tm_year + 1900 - 2024) * 12 + start.tm_mon - 9;
+  };
+  int months_back = -1;
+  for (int attempt = 0; attempt < 2 && months_back < 0; ++attempt) {
+    const int before = months_after_october_2024();
+    ASSERT_FALSE(start_program({"--add", (dir / "plan.txt").string()}, dir).empty());
+    ASSERT_TRUE(wait_for_colour(kOkFill, kAccent)) << "no creation dialog";
+    if (months_after_october_2024() == before) {
+      months_back = before;
+    } else {
+      ::kill(pid_, SIGKILL);
+      wait_exit(pid_, 10s);
+    }
+  }
+  ASSERT_GE(months_back, 0) << "every start fell on the turn of a month";
   const fs::path target = dir / "plan.vltx";
 
-  // The dialog starts at tomorrow: back to October 2024 through the arrows,
-  // then 14 October, a Monday in the grid's third row.
-  std::time_t tomorrow = static_cast<std::time_t>(vltx::base::system_now().seconds + 86400 + kZoneOffset);
-  std::tm start{};
-  gmtime_r(&tomorrow, &start);
-  const int months_back = (start.tm_year + 1900 - 2024) * 12 + start.tm_mon - 9;
   click(kDate);
   for (int i = 0; i < months_back / 12; ++i) click(kYearBack);
   for (int i = 0; i < months_back % 12; ++i) click(kMonthBack);
