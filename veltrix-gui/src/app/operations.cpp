@@ -289,20 +289,6 @@ void start_extract(AppState& app) {
 
 // ---- Content jobs --------------------------------------------------------------------------
 
-std::optional<fs::path> join_inside(const fs::path& folder, const std::string& archive_path) {
-  fs::path out = folder;
-  std::size_t start = 0;
-  while (start <= archive_path.size()) {
-    std::size_t slash = archive_path.find('/', start);
-    if (slash == std::string::npos) slash = archive_path.size();
-    const std::string part = archive_path.substr(start, slash - start);
-    if (part == "..") return std::nullopt;
-    if (!part.empty() && part != ".") out /= part;
-    start = slash + 1;
-  }
-  return out;
-}
-
 void view_file_job(AppState& app, std::vector<std::string> paths) {
   ArchiveView* view = opened_view(app);
   if (view == nullptr || paths.empty()) return;

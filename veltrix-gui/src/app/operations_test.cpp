@@ -1265,17 +1265,6 @@ TEST_F(Operations, TextsAndNames) {
                                              {{}, "Архив.vltx"}}) {
     EXPECT_EQ(new_create_dialog(c.paths, kNow).archive_name.text, c.name);
   }
-
-  struct Join {
-    std::string entry;
-    std::optional<fs::path> joined;
-  };
-  for (const Join& j : std::vector<Join>{{"docs/a.txt", fs::path("/v/docs/a.txt")},
-                                         {"/etc/passwd", fs::path("/v/etc/passwd")},
-                                         {"a/../../x", std::nullopt},
-                                         {"./a//b", fs::path("/v/a/b")}}) {
-    EXPECT_EQ(join_inside("/v", j.entry), j.joined) << j.entry;
-  }
 }
 
 }  // namespace

@@ -292,6 +292,42 @@ TEST(ViewFolder, PrivateFreshHeldAndRemoved) {
   }
 }
 
+// An entry's path is read one name at a time below the view folder: empty
+// names and "." left out, an absolute path taken as relative, one that
+// would climb out with ".." refused.
+TEST(ViewFolder, AnEntryLandsInsideTheFolder) {
+  testing::EnvSandbox env("veltrix-view-paths");
+  private_runtime(env);
+  struct Case {
+    std::string entry;
+    std::optional<std::string> lands;  // below the view folder; none: refused
+  };
+  const Case cases[] = {{"docs/a.txt", "docs/a.txt"},
+                        {"/etc/passwd", "etc/passwd"},
+                        {"a/../../x", std::nullopt},
+                        {"./a//b", "a/b"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ViewFolder folder(sha256());
+    const std::optional<ViewFolder::Staging> staging = folder.staging();
+    ASSERT_TRUE(staging);
+    spit(staging->path / c.lands.value_or("x"), "bytes");  // as the extraction wrote it
+    std::optional<Problem> problem;
+    const std::optional<ViewFolder::Placed> placed = folder.place(*staging, c.entry, &problem);
+    folder.drop(*staging);
+    if (c.lands) {
+      ASSERT_TRUE(placed);
+      EXPECT_EQ(placed->shown, *folder.made() / *c.lands);
+      EXPECT_EQ(slurp(placed->shown), "bytes");
+    } else {
+      EXPECT_FALSE(placed);
+      ASSERT_TRUE(problem);
+      EXPECT_EQ(problem->system_error, EINVAL);
+    }
+    EXPECT_TRUE(folder.remove().empty());
+  }
+}
+
 // A folder made elsewhere in the view folder's place is not the view
 // folder: closing leaves it (and what it holds) alone.
 TEST(ViewFolder, RemovesOnlyTheFolderItMade) {

@@ -117,8 +117,4 @@ bool may_close(AppState& app);
 // answered.
 std::vector<fs::path> on_close(AppState& app, std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
 
-// An in-archive path joined below `folder` one component at a time; none
-// when a component would leave it ("..", an absolute path).
-std::optional<fs::path> join_inside(const fs::path& folder, const std::string& archive_path);
-
 }  // namespace veltrix::app
