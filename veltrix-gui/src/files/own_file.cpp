@@ -31,6 +31,18 @@ vltx::base::Result<fs::path> file_behind_links(fs::path path) {
   return vltx::base::Failure::from_errno(ELOOP).context(path.native());
 }
 
+// Writes `text` as `file`, the file at the end of a path's links: replaced
+// whole when it is a regular file or nothing.
+vltx::base::Status write_file(const fs::path& file, std::string_view text,
+                              const vltx::platform::WholeFileOptions& options) {
+  if (!desktop::is_ours(file, desktop::UserAsked{})) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(file, ec))) return vltx::base::Failure::from_errno(EISDIR);
+    return vltx::base::Failure("не обычный файл");  // untranslated: the core's writer's words, which failure_words words anew
+  }
+  return vltx::platform::write_whole_file(file, text, options);
+}
+
 }  // namespace
 
 bool json_nesting_within(std::string_view text, int limit) {
@@ -55,23 +67,6 @@ bool json_nesting_within(std::string_view text, int limit) {
   return true;
 }
 
-namespace {
-
-// Writes `text` as `path`, whose links are written through: the file behind
-// them (`written`) replaced whole, when it is a regular file or nothing.
-vltx::base::Status write_through_links(const std::string& path, std::string_view text,
-                                       const vltx::platform::WholeFileOptions& options, fs::path& written) {
-  VLTX_TRY_ASSIGN(written, file_behind_links(path));
-  if (!desktop::is_ours(written, desktop::UserAsked{})) {
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(written, ec))) return vltx::base::Failure::from_errno(EISDIR);
-    return vltx::base::Failure("не обычный файл");  // untranslated: the core's writer's words, which failure_words words anew
-  }
-  return vltx::platform::write_whole_file(written, text, options);
-}
-
-}  // namespace
-
 vltx::base::Status save_own_file(const std::string& dir, std::string_view name, std::string_view text,
                                  const vltx::platform::LeftoverContent& leftover) {
   // When the folder cannot be made, creating the file below says why.
@@ -79,9 +74,11 @@ vltx::base::Status save_own_file(const std::string& dir, std::string_view name, 
   vltx::platform::WholeFileOptions options;
   options.leftover_content = leftover;
   // The user changed a setting kept in this file of the window's own.
-  fs::path written;
-  vltx::base::Status st = write_through_links(join_path(dir, name), text, options, written);
-  if (!st.ok()) return std::move(st).error().context(written.empty() ? join_path(dir, name) : written.native());
+  const std::string path = join_path(dir, name);
+  vltx::base::Result<fs::path> file = file_behind_links(path);
+  if (!file.ok()) return std::move(file).error().context(path);
+  vltx::base::Status st = write_file(*file, text, options);
+  if (!st.ok()) return std::move(st).error().context(file->native());
   return {};
 }
 
@@ -101,8 +98,7 @@ vltx::base::Status save_chosen_file(const std::string& path, std::string_view te
     }
     if (replaced == ReplacedMode::Kept) chosen.mode = static_cast<unsigned>(perms & fs::perms::all);
   }
-  fs::path written;
-  return write_through_links(path, text, chosen, written);
+  return write_file(behind, text, chosen);
 }
 
 }  // namespace veltrix::files
