@@ -286,6 +286,45 @@ std::set<std::string> tree(const fs::path& root) {
   return out;
 }
 
+// True for what the desktop's database tools keep beside our files, by its
+// path under a home: update-mime-database's files in a data folder's `mime`
+// (all but its `packages`), update-desktop-database's mimeinfo.cache. They
+// are the tools' own, and stay when Veltrix goes.
+bool database_path(std::string_view relative) {
+  if (relative.ends_with("applications/mimeinfo.cache")) return true;
+  const auto mime = relative.find("mime/");
+  if (mime == std::string_view::npos || (mime > 0 && relative[mime - 1] != '/')) return false;
+  const std::string_view inside = relative.substr(mime + 5);
+  return !inside.empty() && !inside.starts_with("packages/") && inside != "packages";
+}
+
+// tree(), but for what the desktop's database tools keep: their files, and
+// the folders that hold nothing else. What is left is ours, or the user's.
+std::set<std::string> tree_without_databases(const fs::path& root) {
+  std::set<std::string> all = tree(root), out;
+  std::vector<std::string> databases;
+  for (const auto& p : all) (database_path(p) ? databases.push_back(p) : void(out.insert(p)));
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (auto it = out.begin(); it != out.end();) {
+      const std::string& f = *it;
+      const bool holds_databases = f.ends_with('/') && std::any_of(databases.begin(), databases.end(), [&](const std::string& d) {
+        return d.starts_with(f);
+      });
+      const bool holds_more = std::any_of(out.begin(), out.end(), [&](const std::string& o) {
+        return o != f && o.starts_with(f);
+      });
+      if (holds_databases && !holds_more) {
+        it = out.erase(it);
+        changed = true;
+      } else {
+        ++it;
+      }
+    }
+  }
+  return out;
+}
+
 // Every path under `root` with what it holds: a file's bytes, a link's
 // target, "/" for a folder; two snapshots are equal when nothing changed.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
@@ -593,6 +632,8 @@ TEST_F(SilentSetup, FaultsGiveTheirTextAndStatus) {
   spit(lang_file / "lang", "mine");
   fs::create_directories(root_ / "read-only");
   fs::permissions(root_ / "read-only", fs::perms(0555));
+  const fs::path fifo = root_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string not_a_folder = ": a file stands where Veltrix needs a folder; move it away or choose another folder.";
   const std::string needs_folder = ": a folder must follow this switch (Veltrix-Setup --help lists the switches)";
   struct Case {
@@ -603,6 +644,8 @@ TEST_F(SilentSetup, FaultsGiveTheirTextAndStatus) {
       // What cannot be made is refused before anything is written.
       {{"/S", "--dir", (root_ / "file" / "sub").string()}, line(kFailed + (root_ / "file").string() + not_a_folder), {}},
       {{"/S", "--dir", lang_file.string()}, line(kFailed + (lang_file / "lang").string() + not_a_folder), {}},
+      {{"/S", "--dir", fifo.string()}, line(kFailed + fifo.string() + not_a_folder), {}},
+      {{"/S", "--uninstall", "--dir", fifo.string()}, line(kNotRemoved + fifo.string() + not_a_folder), {}},
       {{"/S", "--dir", (root_ / "read-only" / "Veltrix").string()},
        line(kFailed + (root_ / "read-only").string() + ": Permission denied (os error 13)"), {}},
       {{"/S", "/D=" + with_dir.string()},
@@ -759,7 +802,7 @@ TEST_F(SilentSetup, RemovalTakesAwayWhatTheInstallationMade) {
   ASSERT_EQ(r.status, 0) << r.out;
   r = run(kSetup, {"/S", "--uninstall"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
+  EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
 
   // Folders that were there before, with others' files in them.
   const std::string other_type =
@@ -769,19 +812,12 @@ TEST_F(SilentSetup, RemovalTakesAwayWhatTheInstallationMade) {
   spit(data / "applications/mine.desktop", "[Desktop Entry]\nType=Application\nName=Mine\nExec=true\n");
   spit(data / "nemo/actions/mine.nemo_action", "[Nemo Action]\n");
   fs::create_directories(home_ / ".local/bin");
-  const std::set<std::string> before = tree(home_);
+  const std::set<std::string> before = tree_without_databases(home_);
   r = run(kSetup, {"/S", "--path", "--desktop"});
   ASSERT_EQ(r.status, 0) << r.out;
   r = run(kSetup, {"/S", "--uninstall"});
   ASSERT_EQ(r.status, 0) << r.out;
-  std::set<std::string> after = tree(home_);
-  // What update-mime-database and update-desktop-database build, for the others' entries.
-  const std::string db = ".local/share/mime/";
-  std::erase_if(after, [&](const std::string& p) {
-    return p.starts_with(db) && p != db && !p.starts_with(db + "packages/");
-  });
-  after.erase(".local/share/applications/mimeinfo.cache");
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(tree_without_databases(home_), before);
   if (::access("/usr/bin/update-mime-database", X_OK) == 0) {
     EXPECT_NE(slurp(data / "mime/globs2").find("text/x-mine"), std::string::npos);
     EXPECT_EQ(slurp(data / "mime/globs2").find("veltrix"), std::string::npos);
@@ -803,7 +839,7 @@ TEST_F(SilentSetup, KilledRunsLeaveNothingBehind) {
   use_home(root_ / "whole");
   ASSERT_EQ(run(kSetup, install).status, 0);
   ASSERT_EQ(run(kSetup, {"/S", "--uninstall"}).status, 0);
-  const std::set<std::string> baseline = tree(root_ / "whole");
+  const std::set<std::string> baseline = tree_without_databases(root_ / "whole");
   EXPECT_FALSE(baseline.count(".local/state/Veltrix/")) << "the registry and its lock go with the installation";
 
   use_home(root_ / "count");
@@ -821,7 +857,7 @@ TEST_F(SilentSetup, KilledRunsLeaveNothingBehind) {
     // A later run finds the leftovers: removal takes everything away.
     Outcome r = run(kSetup, {"/S", "--uninstall"});
     EXPECT_TRUE(r.status == 0 || r.out == line("Veltrix is not installed")) << r.out;
-    EXPECT_EQ(tree(home), baseline);
+    EXPECT_EQ(tree_without_databases(home), baseline);
     fs::remove_all(home);
   }
 }
@@ -870,6 +906,11 @@ TEST_F(SilentSetup, CommandLineWithoutADisplay) {
   }
   EXPECT_FALSE(fs::exists(home_ / ".local/share/Programs/Veltrix"));
   EXPECT_FALSE(fs::exists(win::hive_path()));
+  // --help names every spelling the command line takes, and every status.
+  const Outcome help = run(kSetup, {"--help"});
+  for (const char* words : {"/S, -s, --silent", "(also /uninstall)", "/dir FOLDER", "/D=FOLDER", "nothing to remove",
+                            "128 + the number of a signal"})
+    EXPECT_NE(help.out.find(words), std::string::npos) << words << "\n" << help.out;
 }
 
 // The program needs only the C and C++ runtime: the window's libraries are
@@ -1342,7 +1383,7 @@ TEST_F(SilentSetup, AnInstallElsewhereTakesTheEarlierOneAway) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(fs::exists(fs::symlink_status(bin / "vltx")));
   EXPECT_FALSE(fs::exists(root_ / "B"));
-  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
+  EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
 }
 
 // A move killed once the registry names the new folder, before the record
@@ -1360,7 +1401,7 @@ TEST_F(SilentSetup, AMoveKilledAsItEndsIsRemovedWhole) {
   EXPECT_EQ(r.out, line("removed from " + b.string() + ". removed the installation in " + a.string() + " as well"));
   EXPECT_FALSE(fs::exists(root_ / "A"));
   EXPECT_FALSE(fs::exists(root_ / "B"));
-  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
+  EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
 }
 
 // HOME, the XDG folders and the desktop folder as people write them (a
@@ -1378,7 +1419,7 @@ TEST_F(SilentSetup, PathsWrittenInAnotherFormNameTheSamePlaces) {
     EXPECT_EQ(r.status, 0) << args.back() << ": " << r.out;
     if (args.size() == 3) EXPECT_TRUE(fs::exists(home_ / "Desktop/Veltrix.desktop"));
   }
-  EXPECT_EQ(tree(home_), before);
+  EXPECT_EQ(tree_without_databases(home_), before);
 }
 
 // An installation a program runs from stays through a move and through an
@@ -1439,7 +1480,8 @@ TEST_F(SilentSetup, AFolderWrittenThroughALinkIsTheSameFolder) {
   r = run(kSetup, {"/S", "--uninstall"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(fs::exists(real));
-  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/", ".local/", ".local/share/", "sharelink"}));
+  EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/", "sharelink"}));
+  EXPECT_TRUE(fs::is_directory(home_ / ".local/share")) << "it was there before";
 }
 
 // A home given through a link by one run and as it is by the next is the
@@ -1454,7 +1496,7 @@ TEST_F(SilentSetup, AHomeGivenThroughALinkIsTheSameHome) {
     r = run(kSetup, args);
     EXPECT_EQ(r.status, 0) << r.out;
   }
-  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
+  EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
 }
 
 // A relative XDG variable is ignored; a damaged registry is named on removal.
@@ -1730,41 +1772,71 @@ TEST_F(SilentSetup, ARegistrationAloneRemovesNoFile) {
   }
 }
 
-// A first install that fails or is killed leaves no registration that
-// claims an installation; what it put in place is removed by the next
-// uninstall. A folder the file system refuses is never registered.
+// A first install that fails leaves no registration, and a record of what
+// it did write alone: nothing when it wrote nothing (a write refused at
+// once, a folder behind a link that leads nowhere), which a removal then
+// says; the files it wrote, which the next removal takes away. A folder
+// the file system refuses is never registered.
 TEST_F(SilentSetup, UnfinishedInstallsClaimNothing) {
   const fs::path folder = root_ / "Veltrix";
-  // A write that fails half-way: past `ulimit -f`, after the first files.
-  Outcome r = run(kSetup, {"/S", "--dir", folder.string()}, rlim_t{256} << 10);
+  // Refused before anything is in place: past `ulimit -f` with the first
+  // file, or through a link on the way that leads nowhere.
+  fs::create_directory_symlink(root_ / "nowhere", root_ / "dangling");
+  struct Refused {
+    const char* name;
+    fs::path folder;
+    std::optional<rlim_t> file_limit;
+    std::string said;
+  };
+  const Refused refusals[] = {
+      {"a write refused", folder, rlim_t{256} << 10, "File too large"},
+      {"a link that leads nowhere", root_ / "dangling" / "x", std::nullopt,
+       (root_ / "dangling").string() + ": a link stands where a folder or file of Veltrix belongs"},
+  };
+  for (const Refused& c : refusals) {
+    SCOPED_TRACE(c.name);
+    Outcome r = run(kSetup, {"/S", "--path", "--dir", c.folder.string()}, c.file_limit);
+    ASSERT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"})) << "no state, no registration";
+    EXPECT_FALSE(fs::exists(folder));
+    r = run(kSetup, {"--uninstall", "/S"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, line("Veltrix is not installed"));
+  }
+
+  // A write that fails after the first files (at the copy of the installer,
+  // the largest): they stay, recorded and unfinished, and nothing is
+  // registered; the removal takes them away.
+  const rlim_t before_the_copy = fs::file_size(kSetup) - 1;
+  Outcome r = run(kSetup, {"/S", "--path", "--dir", folder.string()}, before_the_copy);
   ASSERT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("File too large"), std::string::npos) << r.out;
   EXPECT_FALSE(hive_text(kUninstallEntry, "InstallLocation"));
-  // The record names it, unfinished: what it wrote is known.
+  EXPECT_EQ(hive_text("Environment", "Path"), std::nullopt);
+  EXPECT_TRUE(fs::exists(folder / "vltx"));
   const std::string record = slurp(home_ / ".local/state/Veltrix/installed.json");
   EXPECT_NE(record.find("\"folder\": \"" + folder.string() + "\""), std::string::npos) << record;
   EXPECT_NE(record.find("\"finished\": false"), std::string::npos) << record;
-  // The wizard's update is for installations only; --uninstall finds the
-  // unfinished one and takes away what it wrote.
+  EXPECT_EQ(record.find("Veltrix-Setup"), std::string::npos) << "what it did not write is not recorded";
   r = run(kSetup, {"--uninstall", "/S"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, line("no file of Veltrix was found in " + folder.string() + "; only its registration was removed"));
+  EXPECT_EQ(r.out, line("removed from " + folder.string()));
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
 
   // The same, and the user fills the folder with a project of theirs
   // before the uninstall: nothing of Veltrix is found there, which is said,
   // and the project stays as it is.
-  r = run(kSetup, {"/S", "--dir", folder.string()}, rlim_t{256} << 10);
+  r = run(kSetup, {"/S", "--dir", folder.string()}, before_the_copy);
   ASSERT_EQ(r.status, 1) << r.out;
   fs::remove_all(folder);
   spit(folder / "LICENSE.txt", "MIT");
   spit(folder / "main.c", "int main(void) { return 0; }\n");
   const auto project = snapshot(folder);
   r = run(kSetup, {"--uninstall", "/S"});
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, line("no file of Veltrix was found in " + folder.string() + "; only its registration was removed. "
-                        "kept " + (folder / "LICENSE.txt").string() + ": it is not Veltrix's"));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out, line("nothing of Veltrix was found in " + folder.string()));
   EXPECT_EQ(snapshot(folder), project);
   fs::remove_all(folder);
   EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
@@ -2123,7 +2195,7 @@ TEST_F(SilentSetup, KilledRemovalsAreFinishedByTheNext) {
       EXPECT_TRUE(fs::exists(folder / "vltx")) << "registered, with the programs gone";
     Outcome r = run(kSetup, {"/S", "--uninstall"});
     EXPECT_TRUE(r.status == 0 || r.out == line("Veltrix is not installed")) << r.out;
-    EXPECT_EQ(tree(home), (std::set<std::string>{"Desktop/"}));
+    EXPECT_EQ(tree_without_databases(home), (std::set<std::string>{"Desktop/"}));
     fs::remove_all(home);
   }
 }
@@ -2141,7 +2213,7 @@ TEST_F(SilentSetup, SignalsEndARunWithItsTemporaryFilesRemoved) {
       EXPECT_EQ(leftovers(home), std::vector<fs::path>{});
       Outcome r = run(kSetup, {"/S", "--uninstall"});
       EXPECT_TRUE(r.status == 0 || r.out == line("Veltrix is not installed")) << r.out;
-      EXPECT_EQ(tree(home), (std::set<std::string>{"Desktop/"}));
+      EXPECT_EQ(tree_without_databases(home), (std::set<std::string>{"Desktop/"}));
     }
   }
 }
@@ -2162,7 +2234,7 @@ TEST_F(SilentSetup, AFolderWithASemicolonIsNotPutOnPath) {
   ASSERT_EQ(r.status, 0) << r.out;
   r = run(kSetup, {"/S", "--uninstall"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
+  EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
 }
 
 // Installed into ~/.local/bin itself, the programs are on PATH as they are:
@@ -2178,12 +2250,13 @@ TEST_F(SilentSetup, AnInstallIntoUserBinMakesNoLinks) {
   EXPECT_EQ(r.out, "vltx 0.1.0\n");
   r = run(kSetup, {"/S", "--uninstall"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
+  EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
 }
 
-// A disk that fills while the desktop's database is built: the run fails,
-// naming the tool, and leaves nothing of the tool's half-written files.
-TEST_F(SilentSetup, AFullDiskLeavesNoHalfWrittenDatabase) {
+// A disk that fills while the desktop's database is built: the association
+// is said not to be made, naming the tool, and the removal leaves nothing of
+// ours; the tool's own files are the tool's.
+TEST_F(SilentSetup, AFullDiskForTheDatabaseIsToldAndLeavesNothingOfOurs) {
   if (::access("/usr/bin/update-mime-database", X_OK) != 0) GTEST_SKIP() << "update-mime-database is not installed";
   const fs::path mime = home_ / ".local/share/mime";
   fs::create_directories(mime);
@@ -2192,23 +2265,27 @@ TEST_F(SilentSetup, AFullDiskLeavesNoHalfWrittenDatabase) {
   if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       ::mount("none", mime.c_str(), "tmpfs", 0, "size=4k") != 0)
     GTEST_SKIP() << "no mount namespace of our own here";
+  // The installation is whole and registered; the association it could not
+  // make is said.
   Outcome r = run(kSetup, {"/S"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, line(kFailed + "update-mime-database " + mime.string() + ": exit status 1")) << r.out;
-  std::vector<fs::path> half_written;
-  for (const auto& e : fs::recursive_directory_iterator(mime))
-    if (e.path().extension() == ".new") half_written.push_back(e.path());
-  EXPECT_EQ(half_written, std::vector<fs::path>{});
-  // Room again: the removal builds the database without our type, and then
-  // finds it built for nothing but ours, in a folder it did not make: the
-  // database stays, nothing of ours does.
+  EXPECT_EQ(r.status, 0);
+  const fs::path folder = home_ / ".local/share/Programs/Veltrix";
+  EXPECT_EQ(r.out, line("installed 0.1.0 into " + folder.string() + ". .vltx files are not associated with Veltrix: "
+                        "update-mime-database " + mime.string() + ": exit status 1")) << r.out;
+  // Room again: the removal takes our package away and has the tool build
+  // the database again. What the tool wrote, its half-written files of the
+  // failed run included, is the tool's and stays.
   ASSERT_EQ(::mount(nullptr, mime.c_str(), nullptr, MS_REMOUNT, "size=1m"), 0);
+  const auto tools_files = tree(mime);
   r = run(kSetup, {"/S", "--uninstall"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(fs::exists(mime / "packages/veltrix-archive.xml"));
+  EXPECT_EQ(slurp(mime / "globs2").find("veltrix"), std::string::npos);
+  for (const auto& f : tools_files)
+    if (f.ends_with(".new")) EXPECT_TRUE(fs::exists(mime / f)) << f;
+  EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
+  EXPECT_TRUE(fs::is_directory(mime)) << "it was there before";
   ::umount(mime.c_str());
-  fs::remove(mime);
-  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/", ".local/", ".local/share/"}));
 }
 
 // What a tester found from outside, each kept as it must stay.
@@ -2235,21 +2312,42 @@ TEST_F(SilentSetup, AnEditedRecordRemovesNothingElse) {
   Outcome r = run(kSetup, {"/S"});
   ASSERT_EQ(r.status, 0) << r.out;
   const fs::path docs = home_ / "Documents";
-  spit(docs / "a.txt", "mine");
+  fs::create_directories(docs);
   fs::create_symlink(docs, home_ / "mylink");
   const fs::path record_file = home_ / ".local/state/Veltrix/installed.json";
   auto record = nlohmann::json::parse(slurp(record_file));
-  const std::string digest = win::sha256_hex("mine");
-  record["desktop"].push_back({{"path", (docs / "a.txt").string()}, {"size", 4}, {"sha256", digest}});
+  // Named with their true size and digest: files of the user's, some in
+  // folders that bear the names of the desktop's folders of ours.
+  const std::vector<fs::path> named = {
+      docs / "a.txt",
+      home_ / "work/mime/thesis.tex",
+      root_ / "elsewhere/applications/Veltrix.desktop",
+      home_ / "other/.local/bin/vltx",
+      home_ / "pics/hicolor/x/apps/veltrix.png",
+  };
+  for (const auto& file : named) {
+    const std::string text = "mine: " + file.filename().string();
+    spit(file, text);
+    record["desktop"].push_back({{"path", file.string()}, {"size", text.size()}, {"sha256", win::sha256_hex(text)}});
+    record["folders"].push_back(file.parent_path().string());
+  }
   record["desktop"].push_back({{"path", (home_ / "mylink").string()}, {"target", docs.string()}});
-  record["installations"].push_back(
-      {{"folder", docs.string()}, {"finished", false}, {"files", {{{"path", "a.txt"}, {"size", 4}, {"sha256", digest}}}}});
+  const std::string a = "mine: a.txt";
+  record["installations"].push_back({{"folder", docs.string()},
+                                     {"finished", false},
+                                     {"files", {{{"path", "a.txt"}, {"size", a.size()}, {"sha256", win::sha256_hex(a)}}}}});
   spit(record_file, record.dump());
-  r = run(kSetup, {"--uninstall", "/S"});
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(slurp(docs / "a.txt"), "mine");
-  EXPECT_TRUE(fs::is_symlink(home_ / "mylink"));
+  // An install elsewhere, which takes the earlier installation away, then
+  // the removal.
+  for (const auto& args : {std::vector<std::string>{"/S", "--dir", (home_ / "B").string()},
+                           std::vector<std::string>{"--uninstall", "/S"}}) {
+    r = run(kSetup, args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const auto& file : named) EXPECT_EQ(slurp(file), "mine: " + file.filename().string()) << file;
+    EXPECT_TRUE(fs::is_symlink(home_ / "mylink"));
+  }
   EXPECT_FALSE(fs::exists(home_ / ".local/share/Programs"));
+  EXPECT_FALSE(fs::exists(home_ / "B"));
 }
 
 // The desktop's database tools rebuild their own files, so they run only
@@ -2279,26 +2377,58 @@ TEST_F(SilentSetup, AHelperThatHangsIsEnded) {
   const fs::path apps = home_ / ".local/share/applications";
   fs::create_directories(apps);
   ASSERT_EQ(::mkfifo((apps / "other-user.desktop").c_str(), 0600), 0);
+  // The installation is whole and registered; the association that the
+  // helper did not finish is said not to be made.
   Outcome r = run(kSetup, {"/S"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, line(kFailed + "update-desktop-database " + apps.string() + ": did not finish within 20 seconds"));
+  EXPECT_EQ(r.status, 0);
+  const fs::path folder = home_ / ".local/share/Programs/Veltrix";
+  EXPECT_EQ(r.out, line("installed 0.1.0 into " + folder.string() + ". .vltx files are not associated with Veltrix: "
+                        "update-desktop-database " + apps.string() + ": did not finish within 20 seconds"));
+  EXPECT_EQ(hive_text(kUninstallEntry, "InstallLocation"), folder.string());
   fs::remove(apps / "other-user.desktop");
   r = run(kSetup, {"/S", "--uninstall"});
   EXPECT_EQ(r.status, 0) << r.out;
-  // The folder was there before: the desktop's cache in it stays, rebuilt.
-  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/", ".local/", ".local/share/", ".local/share/applications/",
-                                                ".local/share/applications/mimeinfo.cache"}));
+  // The folder was there before: it stays, with the desktop's cache in it.
+  EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
+  EXPECT_TRUE(fs::is_directory(apps));
 }
 
-// A removal on a disk too full for the installer's record to be written
-// (the limit of the file size stands in for it) still takes everything
-// away: the notes it cannot write do not stop it.
-TEST_F(SilentSetup, ARemovalGoesOnWhenItsNotesCannotBeWritten) {
-  Outcome r = run(kSetup, {"/S", "--path", "--desktop"});
-  ASSERT_EQ(r.status, 0) << r.out;
-  r = run(kSetup, {"/S", "--uninstall"}, rlim_t{1} << 10);
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
+// A removal writes the state that says the installation is going before it
+// removes anything: when that cannot be written (a disk too full for the
+// record, which the limit of the file size stands in for; a state folder
+// that is not writable), nothing is removed, and the line says why. Once
+// the state can be written, the next removal takes everything.
+TEST_F(SilentSetup, ARemovalThatCannotWriteItsStateRemovesNothing) {
+  const fs::path state = home_ / ".local/state/Veltrix";
+  const fs::path record = state / "installed.json";
+  struct Fault {
+    const char* name;
+    std::optional<rlim_t> file_limit;
+    bool read_only_state;
+    std::string why;
+  };
+  const Fault faults[] = {
+      {"a full disk", rlim_t{1} << 10, false, "File too large (os error 27)"},
+      {"a state folder that is not writable", std::nullopt, true, "Permission denied (os error 13)"},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    Outcome r = run(kSetup, {"/S", "--path", "--desktop"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto before = snapshot(home_);
+    before.erase(".local/state/Veltrix/registry.lock");  // the process id of the run that holds it
+    if (f.read_only_state) fs::permissions(state, fs::perms::owner_read | fs::perms::owner_exec);
+    r = run(kSetup, {"/S", "--uninstall"}, f.file_limit);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, line(kNotRemoved + record.string() + ": " + f.why + "; nothing was removed"));
+    fs::permissions(state, fs::perms::owner_all);
+    auto after = snapshot(home_);
+    after.erase(".local/state/Veltrix/registry.lock");
+    EXPECT_TRUE(after == before) << "something changed";
+    r = run(kSetup, {"/S", "--uninstall"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
+  }
 }
 
 // Data folder changed between runs (XDG_DATA_HOME): what the earlier run
@@ -2313,8 +2443,10 @@ TEST_F(SilentSetup, ADataFolderOfAnEarlierRunIsCleanedToo) {
   ASSERT_EQ(r.status, 0) << r.out;
   r = run(kSetup, {"/S", "--uninstall"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
-  EXPECT_FALSE(fs::exists(first));
+  EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
+  EXPECT_FALSE(fs::exists(first / "mime/packages"));
+  if (::access("/usr/bin/update-mime-database", X_OK) == 0)
+    EXPECT_EQ(slurp(first / "mime/globs2").find("veltrix"), std::string::npos);
 }
 
 // An installation in ~/.local/bin, then one elsewhere with --path: the links
@@ -2331,7 +2463,7 @@ TEST_F(SilentSetup, LinksTakeThePlaceOfAnEarlierInstallationInUserBin) {
   EXPECT_EQ(fs::read_symlink(bin / "vltx"), b / "vltx");
   r = run(kSetup, {"/S", "--uninstall"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(tree(home_), (std::set<std::string>{"Desktop/"}));
+  EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
 }
 
 // A desktop shortcut asked for where there is no desktop folder is said not
@@ -2357,11 +2489,32 @@ TEST_F(SilentSetup, TheDesktopFolderAsUserDirsGivesIt) {
   spit(home_ / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
   r = run(kSetup, {"/S"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("kept " + (home_ / "Desk/Veltrix.desktop").string() +
-                       ": Veltrix no longer puts its files in that folder"),
-            std::string::npos)
-      << r.out;
+  const std::string left = "kept " + (home_ / "Desk/Veltrix.desktop").string() +
+                           ": Veltrix no longer puts its files in that folder";
+  EXPECT_NE(r.out.find(left), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(home_ / "Desktop/Veltrix.desktop"));
+  // The removal names it again: it leads to a program that goes.
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(left), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(home_ / "Desktop/Veltrix.desktop"));
+
+  // A desktop folder renamed with the language, from ~/Desktop: the update
+  // moves the shortcut, the removal leaves none.
+  fs::remove(home_ / "Desk/Veltrix.desktop");
+  spit(home_ / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
+  r = run(kSetup, {"/S", "--desktop"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  fs::create_directories(home_ / "Рабочий стол");
+  spit(home_ / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Рабочий стол\"\n");
+  r = run(kSetup, {"/S"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("kept"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(home_ / "Desktop/Veltrix.desktop"));
+  EXPECT_TRUE(fs::exists(home_ / "Рабочий стол/Veltrix.desktop"));
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(home_ / "Рабочий стол/Veltrix.desktop"));
 }
 
 // A desktop file of ours that the user has edited stays through an update
@@ -2392,6 +2545,241 @@ TEST_F(SilentSetup, AKilledRunNotesNothingWhereTheUsersFileStands) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("changed since it was installed"), std::string::npos) << r.out;
   EXPECT_EQ(slurp(entry), "[Desktop Entry]\nName=mine\n");
+}
+
+// What the desktop's database tools keep is theirs: a removal takes our
+// MIME package away and has them rebuild, and whatever the user keeps in
+// the database's folders, made by an install or not, stays as it is.
+TEST_F(SilentSetup, TheUsersFilesInTheDatabaseFoldersStay) {
+  const fs::path data = home_ / ".local/share";
+  for (const auto& args : {std::vector<std::string>{"/S"}, std::vector<std::string>{"/S", "--no-assoc"}}) {
+    SCOPED_TRACE(args.back());
+    Outcome r = run(kSetup, args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::map<fs::path, std::string> mine = {
+        {data / "mime/mine/notes.txt", "notes\n"},
+        {data / "mime/application/x-mine-notes.txt", "more notes\n"},
+        {data / "mime/mine/repo/.git/HEAD", "ref: refs/heads/main\n"},
+        {data / "mime/mine/repo/.git/config", "[core]\n"},
+        {data / "mime/mine/repo/.git/index", "DIRC"},
+        {data / "applications/mine/notes.txt", "notes\n"},
+    };
+    for (const auto& [file, text] : mine) spit(file, text);
+    r = run(kSetup, {"/S", "--uninstall"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const auto& [file, text] : mine) EXPECT_EQ(slurp(file), text) << file;
+    EXPECT_FALSE(fs::exists(data / "mime/packages/veltrix-archive.xml"));
+    EXPECT_FALSE(fs::exists(data / "Programs"));
+    fs::remove_all(home_ / ".local");
+  }
+}
+
+// An InstallLocation edited to another folder (the home, /usr, a folder of
+// the user's) outweighs nothing: the removal takes the installation the
+// record calls whole, with every link and entry that leads to its programs,
+// names only that folder, and the next removal finds nothing.
+TEST_F(SilentSetup, AnEditedInstallLocationLeavesNothingLeadingToRemovedPrograms) {
+  for (const std::string& edited : {std::string("$HOME"), std::string("/usr"), std::string("mine")}) {
+    SCOPED_TRACE(edited);
+    const fs::path home = root_ / ("home-" + std::to_string(std::hash<std::string>{}(edited) % 1000));
+    use_other_home(home);
+    const fs::path folder = home / "A";
+    Outcome r = run(kSetup, {"/S", "--path", "--desktop", "--dir", folder.string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const fs::path named = edited == "$HOME" ? home : edited == "/usr" ? fs::path("/usr") : home / "mine";
+    fs::create_directories(home / "mine");
+    {
+      auto key = win::create_user_key(kUninstallEntry);
+      ASSERT_TRUE(key);
+      ASSERT_TRUE(win::set_sz_value(key.value(), "InstallLocation", named.string()));
+      win::close_key(key.value());
+    }
+    r = run(kSetup, {"--uninstall", "/S"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, line("removed from " + folder.string()));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(tree_without_databases(home), (std::set<std::string>{"Desktop/", "mine/"}));
+    EXPECT_TRUE(fs::is_directory("/usr/bin"));
+    r = run(kSetup, {"--uninstall", "/S"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, line("Veltrix is not installed"));
+  }
+}
+
+// An install that fails registers nothing of what it did: with --path into
+// a new folder while the menu's folder cannot be written, the registry still
+// names the earlier installation alone, its PATH entry too, and a removal
+// afterwards takes both installations and every PATH entry of them.
+TEST_F(SilentSetup, AFailedInstallRegistersNothing) {
+  const fs::path e = root_ / "E", f = root_ / "F";
+  Outcome r = run(kSetup, {"/S", "--path", "--dir", e.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const fs::path apps = home_ / ".local/share/applications";
+  fs::permissions(apps, fs::perms::owner_read | fs::perms::owner_exec);
+  r = run(kSetup, {"/S", "--path", "--dir", f.string()});
+  fs::permissions(apps, fs::perms::owner_all);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(hive_text(kUninstallEntry, "InstallLocation"), e.string());
+  EXPECT_EQ(hive_text("Environment", "Path"), e.string());
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(e));
+  EXPECT_FALSE(fs::exists(f));
+  EXPECT_FALSE(fs::exists(win::hive_path()));
+  EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
+}
+
+// A run killed as it was about to rename a desktop file of its own into
+// place leaves that file under our temporary name; the record holds what
+// it was about to put there, so the next runs, into another folder, take
+// the leftover away.
+TEST_F(SilentSetup, AKilledRunsDesktopLeftoverGoesWithTheNextRuns) {
+  struct Point {
+    const char* before;  // the file renamed into place just before
+    const char* at;      // the one it was about to rename into place
+  } points[] = {
+      {"veltrix-archive.xml", "veltrix-archive.desktop"},
+      {"Add to Veltrix archive…", "Extract here (Veltrix)"},
+      {"Extract here (Veltrix)", "veltrix-add.nemo_action"},
+      {"veltrix-add.desktop", "veltrix-extract.desktop"},
+      {"veltrix-extract.desktop", "Veltrix.desktop"},
+  };
+  for (const Point& p : points) {
+    SCOPED_TRACE(p.at);
+    const fs::path home = root_ / (std::string("home-") + p.at);
+    use_other_home(home);
+    ASSERT_EQ(run_killed_at_rename_after({"/S", "--dir", (home / "A").string(), "--path", "--desktop"}, p.before, p.at),
+              128 + SIGKILL);
+    EXPECT_FALSE(leftovers(home / ".local/share").empty()) << "the kill left a temporary file";
+    for (const auto& args : {std::vector<std::string>{"/S", "--dir", (home / "B").string()},
+                             std::vector<std::string>{"/S", "--uninstall"}}) {
+      const Outcome r = run(kSetup, args);
+      EXPECT_EQ(r.status, 0) << r.out;
+    }
+    EXPECT_EQ(leftovers(home), std::vector<fs::path>{});
+    EXPECT_EQ(tree_without_databases(home), (std::set<std::string>{"Desktop/"}));
+  }
+}
+
+// An installation inside an earlier one that stays (a program runs from
+// it) is its own: a newer installer updates it, and the removal takes it,
+// its copy of the installer included; a file of the earlier one the user
+// changed is told as changed when that one goes too.
+TEST_F(SilentSetup, AnInstallationInsideAnEarlierOneIsItsOwn) {
+  const fs::path apps = home_ / "Apps", v2 = apps / "v2";
+  Outcome r = run(kSetup, {"/S", "--dir", apps.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const fs::path saved = root_ / "vltx.saved";
+  fs::copy_file(apps / "vltx", saved);
+  fs::remove(apps / "vltx");
+  fs::copy_file("/bin/sleep", apps / "vltx");
+  const pid_t pid = run_sleeping(apps / "vltx");
+  ASSERT_GE(pid, 0);
+  r = run(kSetup, {"/S", "--dir", v2.string()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  fs::remove(apps / "vltx");
+  fs::copy_file(saved, apps / "vltx");
+  spit(apps / "LICENSE.txt", "edited");
+  // A newer installer: other bytes of its own.
+  const fs::path newer = root_ / "newer" / "Veltrix-Setup";
+  fs::create_directories(newer.parent_path());
+  fs::copy_file(kSetup, newer);
+  std::ofstream(newer, std::ios::app) << "0.1.1";
+  // The update takes the earlier installation away now that nothing runs
+  // from it, all but the file the user changed.
+  r = run(newer, {"/S", "--dir", v2.string()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("did not install"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("kept " + (apps / "LICENSE.txt").string() + ": changed since it was installed"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(slurp(v2 / "Veltrix-Setup"), slurp(newer));
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, line("removed from " + v2.string()));
+  EXPECT_FALSE(fs::exists(v2));
+  EXPECT_EQ(tree(apps), (std::set<std::string>{"LICENSE.txt"}));
+}
+
+// Without the desktop's database tools .vltx files open with nothing: the
+// install says so, naming the tools and their packages, and claims no
+// association; the rest of it is whole.
+TEST_F(SilentSetup, WithoutTheDesktopsToolsTheAssociationIsSaidNotToBeMade) {
+  fs::create_directories(root_ / "bin");
+  set("PATH", root_ / "bin");
+  const Outcome r = run(kSetup, {"/S"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, line("installed 0.1.0 into " + (home_ / ".local/share/Programs/Veltrix").string() +
+                        ". .vltx files are not associated with Veltrix: update-mime-database is not installed (Debian "
+                        "package shared-mime-info); update-desktop-database is not installed (Debian package "
+                        "desktop-file-utils)"));
+  EXPECT_TRUE(fs::exists(home_ / ".local/share/applications/Veltrix.desktop"));
+  // Without the association asked for, nothing is said of them.
+  const Outcome plain = run(kSetup, {"/S", "--no-assoc"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.out, line("installed 0.1.0 into " + (home_ / ".local/share/Programs/Veltrix").string()));
+}
+
+// An uninstall that leaves an installation it could not remove whole ends
+// with status 1 and names it; the next one, once it can, finishes.
+TEST_F(SilentSetup, AnEarlierInstallationThatCannotBeRemovedFailsTheRemoval) {
+  const fs::path a = root_ / "A", b = root_ / "B";
+  Outcome r = run(kSetup, {"/S", "--dir", a.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const fs::path saved = root_ / "vltx.saved";
+  fs::copy_file(a / "vltx", saved);
+  fs::remove(a / "vltx");
+  fs::copy_file("/bin/sleep", a / "vltx");
+  const pid_t pid = run_sleeping(a / "vltx");
+  ASSERT_GE(pid, 0);
+  r = run(kSetup, {"/S", "--dir", b.string()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  fs::remove(a / "vltx");
+  fs::copy_file(saved, a / "vltx");
+  fs::permissions(a, fs::perms::owner_read | fs::perms::owner_exec);
+  r = run(kSetup, {"/S", "--uninstall"});
+  fs::permissions(a, fs::perms::owner_all);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(kNotRemoved + "the installation in " + a.string() + " was not removed whole ("),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Permission denied"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(a / "vltx"));
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(b));
+  EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
+}
+
+// Names are written out on the terminal: a line feed or an escape sequence
+// in a folder's name shows as what it is, and never acts.
+TEST_F(SilentSetup, NamesAreWrittenOut) {
+  const fs::path folder = root_ / "new\nline\x1b[2J";
+  const std::string shown = root_.string() + "/new\\x0Aline\\x1B[2J";
+  Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, line("installed 0.1.0 into " + shown));
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, line("removed from " + shown));
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+// A folder 300 levels deep takes an installation and gives it back.
+TEST_F(SilentSetup, ADeepFolderInstallsAndGoes) {
+  fs::path folder = root_ / "deep";
+  for (int i = 0; i < 300; ++i) folder /= "d";
+  Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists(folder / "vltx"));
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(root_ / "deep"));
 }
 
 }  // namespace

@@ -3,15 +3,13 @@
 #include <cerrno>
 
 #include "install/engine.hpp"
+#include "install/ownership.hpp"
 #include "install/payload.hpp"
 #include "install/record.hpp"
 #include "install/steps.hpp"
 
 namespace setup::install {
 namespace {
-
-const char* const kOptionNames[] = {"Veltrix.Assoc", "Veltrix.Menu", "Veltrix.StartMenu", "Veltrix.Desktop",
-                                    "Veltrix.Path"};
 
 // Names that mark a build tool's output folder, which holds the programs
 // side by side without being an installation.
@@ -20,19 +18,19 @@ constexpr std::string_view kBuildMarkers[] = {"CMakeFiles", "cmake_install.cmake
 }  // namespace
 
 std::string path_error_text(const fs::path& path, int code) {
-  return win::path_text(path) + ": " + win::system_error_text(code);
+  return win::shown_path(path) + ": " + win::system_error_text(code);
 }
 
 std::string settings_error_text(int code, const SetupTexts& texts) {
-  if (code == win::kHiveDamaged) return fill_text(texts[kTextSettingsDamaged], {win::path_text(win::hive_path())});
+  if (code == win::kHiveDamaged) return fill_text(texts[kTextSettingsDamaged], {win::shown_path(win::hive_path())});
   // The whole-file reader refuses a FIFO, a device or a socket so.
-  if (code == EEXIST) return fill_text(texts[kTextSettingsNotAFile], {win::path_text(win::hive_path())});
+  if (code == EEXIST) return fill_text(texts[kTextSettingsNotAFile], {win::shown_path(win::hive_path())});
   return path_error_text(win::hive_path(), code);
 }
 
 InstallError file_error(const fs::path& path, int code, const SetupTexts& texts) {
   if (code == EACCES || code == EPERM)
-    return InstallError::failed(fill_text(texts[kTextAccessDenied], {win::path_text(path)}));
+    return InstallError::failed(fill_text(texts[kTextAccessDenied], {win::shown_path(path)}));
   if (win::is_access_error(code)) return InstallError::running();
   return InstallError::failed(path_error_text(path, code));
 }
@@ -45,6 +43,18 @@ std::optional<std::string> refused_folder_text(const fs::path& folder, const Set
   return std::nullopt;
 }
 
+std::optional<std::string> not_a_folder_text(const fs::path& own, const SetupTexts& texts) {
+  switch (win::path_kind(own)) {
+    case win::Kind::Missing:
+    case win::Kind::Folder: return std::nullopt;
+    case win::Kind::File: return fill_text(texts[kTextNotAFolder], {win::shown_path(own)});
+    case win::Kind::Other: break;
+  }
+  std::error_code ec;
+  if (fs::is_symlink(own, ec)) return fill_text(texts[kTextLinkInTheWay], {win::shown_path(own)});
+  return fill_text(texts[kTextNotAFolder], {win::shown_path(own)});
+}
+
 std::string install_error_text(const InstallError& error, const SetupTexts& texts, bool removing) {
   if (error.kind == InstallError::Kind::Running) {
     if (error.program == win::kConsoleProgram) return fill_text(texts[kTextConsoleRunning], {error.message});
@@ -55,7 +65,7 @@ std::string install_error_text(const InstallError& error, const SetupTexts& text
 }
 
 std::string lock_refusal_text(int code, const SetupTexts& texts) {
-  if (code == EEXIST) return fill_text(texts[kTextLockNotAFile], {win::path_text(win::hive_lock_path())});
+  if (code == EEXIST) return fill_text(texts[kTextLockNotAFile], {win::shown_path(win::hive_lock_path())});
   return path_error_text(win::hive_lock_path().parent_path(), code);
 }
 
@@ -115,8 +125,8 @@ SetupOptions load_saved_options() {
   auto key = win::open_user_key(kUninstallKey);
   if (!key) return o;
   bool* fields[] = {&o.assoc, &o.menu, &o.start_menu, &o.desktop, &o.add_to_path};
-  for (size_t i = 0; i < std::size(kOptionNames); ++i) {
-    if (auto v = win::query_string_value(*key, kOptionNames[i])) *fields[i] = v->text == "1";
+  for (size_t i = 0; i < std::size(kOptionValues); ++i) {
+    if (auto v = win::query_string_value(*key, kOptionValues[i])) *fields[i] = v->text == "1";
   }
   win::close_key(*key);
   return o;
@@ -133,7 +143,7 @@ std::uint64_t estimated_install_size() {
 std::optional<std::string> path_note(const SetupOptions& options, const SetupTexts& texts) {
   const fs::path bin = win::user_bin_folder();
   if (!options.add_to_path || win::on_process_path(bin)) return std::nullopt;
-  return fill_text(texts[kTextBinNotOnPath], {win::path_text(bin), win::path_text(bin)});
+  return fill_text(texts[kTextBinNotOnPath], {win::shown_path(bin), win::shown_path(bin)});
 }
 
 std::optional<std::string> finish_note(const SetupOptions& options, const SetupTexts& texts) {
@@ -143,18 +153,6 @@ std::optional<std::string> finish_note(const SetupOptions& options, const SetupT
   return note;
 }
 
-namespace {
-
-// Whether the file `name` in `folder` holds exactly `bytes`.
-bool holds_exactly(const fs::path& folder, const std::string& name, std::string_view bytes) {
-  // The size first: reading a large file of the user's whole is not needed.
-  if (bytes.empty() || win::file_size(folder / name) != bytes.size()) return false;
-  auto facts = win::file_facts_in(folder, name);
-  return facts && facts.value().size == bytes.size() && facts.value().sha256 == win::sha256_hex(bytes);
-}
-
-}  // namespace
-
 bool holds_payload_program(const fs::path& folder) {
   for (auto marker : kBuildMarkers)
     if (win::path_kind(folder / std::string(marker)) != win::Kind::Missing) return false;
@@ -163,7 +161,9 @@ bool holds_payload_program(const fs::path& folder) {
     return std::any_of(plan.begin(), plan.end(), [&](const PlannedFile& p) {
       const bool language = p.path.starts_with("lang/");
       const bool program = p.path == win::kGuiProgram || p.path == win::kConsoleProgram;
-      return (languages ? language : program) && holds_exactly(folder, p.path, p.bytes);
+      if (!(languages ? language : program)) return false;
+      const Wanted w = wanted_in(folder, p);
+      return is_ours(InstallRecord{}, w.place, find(w.place), {&w, 1}) == Verdict::Ours;
     });
   };
   if (!holds_any(false)) return false;
@@ -186,7 +186,7 @@ std::optional<std::string> occupied_folder_text(const fs::path& folder, const Se
   auto record = read_record();
   if (!record) {
     if (record.error() == EBADMSG)
-      return fill_text(texts[kTextRecordDamagedInstall], {win::path_text(record_path())});
+      return fill_text(texts[kTextRecordDamagedInstall], {win::shown_path(record_path())});
     return path_error_text(record_path(), record.error());
   }
   if (record.value().installation(folder) || holds_payload_program(folder)) return std::nullopt;
@@ -194,7 +194,7 @@ std::optional<std::string> occupied_folder_text(const fs::path& folder, const Se
   if (auto location = read_install_location(); location && win::paths_equal(*location, folder) &&
                                                  read_folder_record(folder))
     return std::nullopt;
-  return fill_text(texts[kTextFolderNotEmpty], {win::path_text(folder)});
+  return fill_text(texts[kTextFolderNotEmpty], {win::shown_path(folder)});
 }
 
 std::optional<std::string> running_program_in(const fs::path& folder) {

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 
+#include "install/engine.hpp"
 #include "install/payload.hpp"
 #include "install/texts.hpp"
 
@@ -11,14 +13,17 @@ namespace setup::install {
 namespace {
 
 // The place of an installation's file, or of a desktop file, inside a
-// recorded installation's folder: that installation and the path in it.
+// recorded installation's folder: that installation and the path in it. Of
+// installations inside one another, the innermost.
 std::optional<std::pair<const Installation*, std::string>> inside_installation(const InstallRecord& record,
                                                                               const fs::path& full) {
+  std::optional<std::pair<const Installation*, std::string>> found;
   for (const auto& i : record.installations) {
     const fs::path rel = full.lexically_relative(i.folder);
-    if (!rel.empty() && !rel.native().starts_with("..") && rel != ".") return std::pair{&i, rel.string()};
+    if (rel.empty() || rel.native().starts_with("..") || rel == ".") continue;
+    if (!found || rel.native().size() < found->second.size()) found = std::pair{&i, rel.string()};
   }
-  return std::nullopt;
+  return found;
 }
 
 // True when the record names `place` with `content`, in whichever part:
@@ -37,8 +42,8 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
 
 // A place of a kind this installer writes: a payload file (or the record an
 // earlier version kept) in an installation's folder; on the desktop's
-// side, a file of ours by its folder and name. The record is written by us,
-// but an edited one must not aim a removal at anything else.
+// side, one of the exact places it writes for this user. The record is
+// written by us, but an edited one must not aim a removal at anything else.
 bool of_our_kinds(const InstallRecord& record, const Place& place) {
   const fs::path full = place.full();
   if (auto inside = inside_installation(record, full)) {
@@ -49,33 +54,42 @@ bool of_our_kinds(const InstallRecord& record, const Place& place) {
       if (rel == file.name) return true;
     if (!place.folder.empty()) return false;
   }
-  const std::string name = full.filename().string();
-  const fs::path dir = full.parent_path();
-  const std::string d = dir.filename().string(), up = dir.parent_path().filename().string();
-  const std::string top = dir.parent_path().parent_path().filename().string();
-  if (d == "applications") return one_of(name, {"Veltrix.desktop", "veltrix-archive.desktop", "mimeinfo.cache"});
-  if (d == "packages" && up == "mime") return name == "veltrix-archive.xml";
-  // The MIME database the desktop's tool builds beside the packages.
-  if (d == "mime" || up == "mime") return true;
-  if (d == "scripts" && up == "nautilus") {
-    for (const SetupTexts* t : {&english_texts(), &russian_texts()})
-      if (name == (*t)[kTextAddCommand] || name == (*t)[kTextExtractCommand]) return true;
-    return false;
-  }
-  if (d == "actions" && up == "nemo") return one_of(name, {"veltrix-add.nemo_action", "veltrix-extract.nemo_action"});
-  if (d == "servicemenus" && up == "kio") return one_of(name, {"veltrix-add.desktop", "veltrix-extract.desktop"});
-  if ((d == "apps" || d == "mimetypes") && top == "hicolor")
-    return one_of(name, {"veltrix.png", "application-x-veltrix-archive.png"});
-  if (d == "bin" && up == ".local") return one_of(name, {win::kGuiProgram, win::kConsoleProgram, win::kSetupProgram});
-  if (name == win::shortcut_file_name())
-    if (auto desk = win::known_folder_path(win::ShortcutPlace::Desktop); desk && win::paths_equal(*desk, dir))
-      return true;
-  return false;
+  const auto places = desktop_places();
+  return std::any_of(places.begin(), places.end(), [&](const fs::path& p) { return same_desktop_place(full, p); });
 }
 
 std::size_t depth(const fs::path& p) { return static_cast<std::size_t>(std::distance(p.begin(), p.end())); }
 
 }  // namespace
+
+std::vector<fs::path> desktop_places() {
+  std::vector<fs::path> places;
+  const auto data = win::local_data_home();
+  if (data) {
+    // What every run writes under the data folder, in either language,
+    // every option on; the program's folder is no part of these names.
+    std::vector<fs::path> names;
+    for (const SetupTexts* texts : {&english_texts(), &russian_texts()})
+      for (const auto& item : win::association_items(registration_of(true, true, *texts, "/")))
+        names.push_back(item.path.lexically_relative(*data));
+    for (const auto& file : win::icon_files()) names.push_back(file.lexically_relative(*data));
+    if (auto menu = win::known_folder_path(ShortcutPlace::StartMenu))
+      names.push_back((*menu / win::shortcut_file_name()).lexically_relative(*data));
+    for (const auto& home_data : win::local_data_homes())
+      for (const auto& name : names)
+        if (std::find(places.begin(), places.end(), home_data / name) == places.end()) places.push_back(home_data / name);
+  }
+  for (const auto& desk : win::desktop_shortcut_folders()) places.push_back(desk / win::shortcut_file_name());
+  if (const fs::path bin = win::user_bin_folder(); !bin.empty())
+    for (std::string_view program : {win::kGuiProgram, win::kConsoleProgram, win::kSetupProgram})
+      places.push_back(bin / program);
+  return places;
+}
+
+bool same_desktop_place(const fs::path& a, const fs::path& b) {
+  if (a.filename() != b.filename()) return false;
+  return win::paths_equal(a, b) || win::same_place(a.parent_path(), b.parent_path());
+}
 
 const Content& Wanted::content() const {
   if (!worked_out) worked_out = target ? Content{0, {}, target} : Content{bytes.size(), win::sha256_hex(bytes), std::nullopt};
@@ -177,6 +191,8 @@ void Owner::forget(const Place& place) {
 }
 
 void Owner::expect(std::span<const Wanted> wanted) {
+  std::vector<fs::path> folders;
+  std::set<std::string> seen;
   for (const Wanted& w : wanted) {
     // Where a file of the user's stands this run writes nothing: nothing
     // of it is noted, so that it never passes for a change of ours.
@@ -185,12 +201,18 @@ void Owner::expect(std::span<const Wanted> wanted) {
     const Content content = w.content();
     auto& entries = entries_of(w.place);
     if (!recorded(entries, w.place.path, content)) entries.push_back({w.place.path, content});
-    // The folders on the way that are missing now: this run makes them.
-    for (fs::path f = w.place.full().parent_path(); !f.empty() && f != f.parent_path(); f = f.parent_path()) {
-      if (win::path_kind(f) != win::Kind::Missing) break;
-      if (!record_.made_folder(f)) record_.folders.push_back(f);
-    }
+    if (fs::path folder = w.place.full().parent_path(); seen.insert(folder.string()).second)
+      folders.push_back(std::move(folder));
   }
+  // The folders on the way that are missing now: this run makes them.
+  note_made_folders(win::missing_folders(folders));
+}
+
+void Owner::note_made_folders(std::span<const fs::path> folders) {
+  std::set<std::string> known;
+  for (const auto& f : record_.folders) known.insert(win::normalize_path_key(f));
+  for (const auto& f : folders)
+    if (known.insert(win::normalize_path_key(f)).second) record_.folders.push_back(f);
 }
 
 vltx::base::Result<Done, int> Owner::put(const Wanted& wanted, std::span<const Wanted> also_ours) {
@@ -226,43 +248,39 @@ vltx::base::Result<Done, int> Owner::remove(const Place& place, std::span<const 
   return Done::Removed;
 }
 
-void Owner::note_made(std::span<const fs::path> files, std::span<const fs::path> folders) {
-  for (const auto& f : folders)
-    if (!record_.made_folder(f)) record_.folders.push_back(f);
-  for (const auto& file : files) {
-    const Place place{{}, file.string()};
-    const Found found = find(place);
-    if (found.kind != Found::Kind::File) continue;
-    forget(place);
-    record_.desktop.push_back({place.path, found.content});
-  }
-}
-
 void Owner::remove_made_folders(std::span<const fs::path> places) {
-  auto home = win::env_var("HOME");
+  // Each path in both its forms once: the folders they lead to are looked
+  // up here, not again for every pair.
+  win::PathResolver resolver;
+  std::vector<win::PathForms> ours_places;
+  for (const auto& p : places) ours_places.push_back(resolver.forms(p));
+  std::optional<win::PathForms> home;
+  if (auto h = win::env_var("HOME"); h && win::is_full_path(*h)) home = resolver.forms(*h);
   auto ours = [&](const fs::path& folder) {
     // Never the root, the home or a folder above it.
     if (folder.lexically_normal().relative_path().empty()) return false;
-    if (home && win::is_full_path(*home) && win::at_or_above(folder, *home)) return false;
-    return std::any_of(places.begin(), places.end(), [&](const fs::path& p) {
-      return win::at_or_above(folder, p) || win::at_or_above(p, folder);
+    const win::PathForms forms = resolver.forms(folder);
+    if (home && win::at_or_above(forms, *home)) return false;
+    return std::any_of(ours_places.begin(), ours_places.end(), [&](const win::PathForms& p) {
+      return win::at_or_above(forms, p) || win::at_or_above(p, forms);
     });
   };
   std::vector<fs::path> folders = record_.folders;
   // Deepest first, so that a folder emptied by its children goes too.
   std::stable_sort(folders.begin(), folders.end(),
                    [](const fs::path& a, const fs::path& b) { return depth(a) > depth(b); });
+  std::set<fs::path> forgotten;
   for (const auto& folder : folders) {
     const Place place{{}, folder.string()};
     const Found found = find(place);
     bool gone = found.kind == Found::Kind::Missing;
-    if (!gone && ours(folder) && is_ours(record_, place, found) == Verdict::Ours)
-      gone = win::remove_folder(folder).ok();
+    const bool one_of_ours = !gone && found.kind == Found::Kind::Folder && ours(folder);
+    if (one_of_ours && is_ours(record_, place, found) == Verdict::Ours) gone = win::remove_folder(folder).ok();
     // A folder that is not a folder any more, or that is not one of our
     // places, is no folder of ours to keep in mind either.
-    if (gone || found.kind != Found::Kind::Folder || !ours(folder))
-      std::erase_if(record_.folders, [&](const fs::path& f) { return f == folder; });
+    if (gone || !one_of_ours) forgotten.insert(folder);
   }
+  std::erase_if(record_.folders, [&](const fs::path& f) { return forgotten.count(f) > 0; });
 }
 
 }  // namespace setup::install

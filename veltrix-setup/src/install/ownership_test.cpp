@@ -69,6 +69,66 @@ TEST_F(Ownership, OnlyTheRecordOrTheExactBytesMakeAPathOurs) {
     EXPECT_EQ(is_ours(record, c.place, find(c.place), c.we_write), c.verdict) << c.what;
 }
 
+// A desktop file is ours only at one of the exact places this installer
+// writes for this user (the data folder in use or the default one, the
+// desktop folder or ~/Desktop, ~/.local/bin), never because a folder on the
+// way has one of our names: an edited record aims at nothing else.
+TEST_F(Ownership, DesktopFilesAreOursOnlyAtThePlacesWeWrite) {
+  const fs::path share = home_ / ".local/share";
+  set("XDG_DATA_HOME", home_ / "data");
+  spit(home_ / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Рабочий стол\"\n");
+  fs::create_directories(home_ / "shared");
+  fs::create_directory_symlink(home_ / "shared", home_ / "sharelink");
+  const std::vector<std::pair<fs::path, Verdict>> cases = {
+      {home_ / "work/mime/thesis.tex", Verdict::NotOurs},
+      {home_ / "work/mime/packages/veltrix-archive.xml", Verdict::NotOurs},
+      {root_ / "elsewhere/applications/Veltrix.desktop", Verdict::NotOurs},
+      {home_ / "other/.local/bin/vltx", Verdict::NotOurs},
+      {home_ / "pics/hicolor/x/apps/veltrix.png", Verdict::NotOurs},
+      {share / "mime/mine/notes.txt", Verdict::NotOurs},
+      {share / "mime/application/x-veltrix-archive.xml", Verdict::NotOurs},
+      {share / "applications/mimeinfo.cache", Verdict::NotOurs},
+      {home_ / "data/applications/veltrix-archive.desktop", Verdict::Ours},
+      {share / "applications/Veltrix.desktop", Verdict::Ours},
+      {share / "mime/packages/veltrix-archive.xml", Verdict::Ours},
+      {share / "icons/hicolor/48x48/apps/veltrix.png", Verdict::Ours},
+      {share / "nautilus/scripts/Извлечь здесь (Veltrix)", Verdict::Ours},
+      {share / "nautilus/scripts/notes.txt", Verdict::NotOurs},
+      {home_ / "Рабочий стол/Veltrix.desktop", Verdict::Ours},
+      {home_ / "Desktop/Veltrix.desktop", Verdict::Ours},
+      {home_ / ".local/bin/Veltrix-Setup", Verdict::Ours},
+  };
+  InstallRecord record;
+  for (const auto& [path, verdict] : cases) {
+    spit(path, "recorded");
+    record.desktop.push_back({path.string(), content_of("recorded")});
+  }
+  for (const auto& [path, verdict] : cases) {
+    const Place place{{}, path.string()};
+    EXPECT_EQ(is_ours(record, place, find(place)), verdict) << path;
+  }
+  // A folder on the way written through a link is the same folder.
+  set("XDG_DATA_HOME", home_ / "shared");
+  spit(home_ / "shared/applications/Veltrix.desktop", "recorded");
+  const Place linked{{}, (home_ / "sharelink/applications/Veltrix.desktop").string()};
+  record.desktop.push_back({linked.path, content_of("recorded")});
+  EXPECT_EQ(is_ours(record, linked, find(linked)), Verdict::Ours);
+}
+
+// An installation inside another recorded one is looked up in itself: the
+// innermost recorded folder holds the file.
+TEST_F(Ownership, AnInstallationInsideAnotherIsItsOwn) {
+  const fs::path outer = home_ / "Apps", inner = outer / "v2";
+  spit(inner / "Veltrix-Setup", "newer");
+  InstallRecord record;
+  record.installations.push_back({outer, false, {{"vltx", content_of("older")}}});
+  record.installations.push_back({inner, true, {{"Veltrix-Setup", content_of("newer")}}});
+  const Place place{inner, "Veltrix-Setup"};
+  EXPECT_EQ(is_ours(record, place, find(place)), Verdict::Ours);
+  std::swap(record.installations[0], record.installations[1]);
+  EXPECT_EQ(is_ours(record, place, find(place)), Verdict::Ours);
+}
+
 // Every change goes through the test: a user's file is kept (and the record
 // forgets it), ours is replaced or removed, and a folder goes only when a run
 // of ours made it, it is empty and it is one of our places.

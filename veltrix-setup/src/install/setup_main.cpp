@@ -96,7 +96,7 @@ std::optional<fs::path> find_existing_install(const SetupArgs& args) {
 }
 
 std::string removal_line(const fs::path& folder, const RunReport& report, const SetupTexts& texts) {
-  return fill_text(texts[report.registration_only ? kTextRegistrationOnly : kTextRemovedFrom], {win::path_text(folder)});
+  return fill_text(texts[report.registration_only ? kTextRegistrationOnly : kTextRemovedFrom], {win::shown_path(folder)});
 }
 
 bool display_available() {
@@ -160,7 +160,7 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
         return 1;
       }
       if (auto record = read_record(); !record) {
-        print_line(record.error() == EBADMSG ? fill_text(texts[kTextRecordDamaged], {win::path_text(record_path())})
+        print_line(record.error() == EBADMSG ? fill_text(texts[kTextRecordDamaged], {win::shown_path(record_path())})
                                              : path_error_text(record_path(), record.error()));
         return 1;
       }
@@ -182,7 +182,7 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
   options.add_to_path = options.add_to_path || args.path;
   auto installed = install(options, texts, ignore_progress);
   if (!installed) return report_silent_error(installed.error(), texts, false);
-  std::string done = fill_text(texts[kTextInstalledInto], {kVersion, win::path_text(options.folder)});
+  std::string done = fill_text(texts[kTextInstalledInto], {kVersion, win::shown_path(options.folder)});
   if (auto note = finish_note(options, texts)) done += ". " + *note;
   finish(std::move(done), installed.value());
   return 0;
@@ -199,11 +199,11 @@ int setup_main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (parsed.unknown) {
-    print_line(fill_text(texts[kTextUnknownSwitch], {*parsed.unknown}));
+    print_line(fill_text(texts[kTextUnknownSwitch], {win::shown_path(*parsed.unknown)}));
     return 1;
   }
   if (parsed.missing_value) {
-    print_line(fill_text(texts[kTextSwitchNeedsFolder], {*parsed.missing_value}));
+    print_line(fill_text(texts[kTextSwitchNeedsFolder], {win::shown_path(*parsed.missing_value)}));
     return 1;
   }
   if (parsed.silent) return run_silent(parsed, texts);

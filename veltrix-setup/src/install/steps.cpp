@@ -118,8 +118,8 @@ Wanted wanted_at(const win::DesktopItem& item) {
 }
 
 DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopItem>& wanted,
-                                 const std::vector<win::DesktopItem>& byte_for_byte, const SetupTexts& texts,
-                                 RunReport& report, win::Failures& failures) {
+                                 const std::vector<win::DesktopItem>& byte_for_byte, bool removing,
+                                 const SetupTexts& texts, RunReport& report, win::Failures& failures) {
   DesktopOutcome outcome;
   // The desktop's databases are built from the MIME packages and the
   // entries that name types: the folders where this run changed one.
@@ -149,7 +149,7 @@ DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopIte
       // A file of ours the user has changed is told as such, as on removal.
       const bool recorded = std::any_of(owner.record().desktop.begin(), owner.record().desktop.end(),
                                         [&](const RecordedFile& f) { return f.path == item.path.string(); });
-      note_once(report, fill_text(texts[recorded ? kTextKeptChanged : kept_text_of(item.role)], {win::path_text(item.path)}));
+      note_once(report, fill_text(texts[recorded ? kTextKeptChanged : kept_text_of(item.role)], {win::shown_path(item.path)}));
       if (item.role == win::DesktopRole::Association) association_kept = true;
       continue;
     }
@@ -186,7 +186,10 @@ DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopIte
     if (!done) {
       failures.add(path, done.error());
     } else if (done.value() == Done::Kept && recorded_here) {
-      note_once(report, fill_text(texts[unchanged ? kTextKeptNotOurPlace : kTextKeptChanged], {path}));
+      note_once(report, fill_text(texts[unchanged ? kTextKeptNotOurPlace : kTextKeptChanged], {win::shown_path(path)}));
+      // Ours as it was written, in a place this installer no longer writes
+      // to (the desktop folder moved): named again by the removal.
+      if (unchanged && !removing) owner.record().desktop.push_back({path, found.content});
     } else if (done.value() == Done::Removed) {
       changed(path);
       outcome.removed_any = true;
@@ -195,40 +198,26 @@ DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopIte
   return outcome;
 }
 
-void update_databases(Owner& owner, const std::vector<fs::path>& changed, win::Failures& failures) {
+win::Failures update_databases(const InstallRecord& record, const std::vector<fs::path>& changed) {
   // Those the run changed, and those in folders a run of ours made that are
-  // left with nothing to build from (a run killed before it got here).
+  // left with nothing of ours to build from (a run killed before it got here).
   std::vector<fs::path> databases = changed;
-  for (const auto& f : owner.record().folders) {
+  for (const auto& f : record.folders) {
     const bool mime = f.filename() == "mime";
     if ((mime || f.filename() == "applications") && win::path_kind(f) == win::Kind::Folder &&
-        database_ours_alone(owner.record(), f, mime ? f / "packages" : f, mime ? ".xml" : ".desktop") &&
+        database_ours_alone(record, f, mime ? f / "packages" : f, mime ? ".xml" : ".desktop") &&
         std::find(databases.begin(), databases.end(), f) == databases.end())
       databases.push_back(f);
   }
-  for (const fs::path& folder : databases) {
-    win::DatabaseRun run = win::notify_assoc_changed(folder);
-    if (!run.failures.empty()) failures.add(run.failures.status());
-    // What a failed update-mime-database left is its run's, so ours: it goes.
-    owner.note_made(run.left, {});
-    for (const auto& file : run.left)
-      if (auto done = owner.remove(Place{{}, file.string()}); !done) failures.add(file, done.error());
-    // A database in a folder we made, for nothing but what is gone by now,
-    // is our run's too: noted, so that the folder can go.
-    const bool mime = folder.filename() == "mime";
-    if (!database_ours_alone(owner.record(), folder, mime ? folder / "packages" : folder, mime ? ".xml" : ".desktop"))
-      continue;
-    std::vector<fs::path> files, folders;
-    win::database_files(folder, files, folders);
-    owner.note_made(files, folders);
-    for (const auto& file : files)
-      if (auto done = owner.remove(Place{{}, file.string()}); !done) failures.add(file, done.error());
-  }
+  // What the tools build is theirs: they are run again, and nothing they
+  // wrote is removed.
+  win::Failures failures;
+  for (const fs::path& folder : databases) failures.add(win::notify_assoc_changed(folder).status());
+  return failures;
 }
 
 std::size_t remove_installation_files(Owner& owner, const fs::path& folder, const std::vector<PlannedFile>& plan,
-                                      bool whole, const SetupTexts& texts, RunReport& report,
-                                      win::Failures& failures) {
+                                      const SetupTexts& texts, RunReport& report, win::Failures& failures) {
   std::vector<std::string> paths;
   if (const Installation* inst = owner.record().installation(folder)) {
     for (const auto& f : inst->files)
@@ -236,10 +225,9 @@ std::size_t remove_installation_files(Owner& owner, const fs::path& folder, cons
   } else {
     for (const auto& p : plan) paths.push_back(p.path);
   }
-  // "Changed since it was installed" only of an installation that was whole:
-  // an unfinished run may never have written what it noted.
-  const Installation* inst = owner.record().installation(folder);
-  const bool was_whole = inst != nullptr && (inst->finished || whole);
+  // "Changed since it was installed" of what the record names; a file
+  // there that no record names is told as the user's.
+  const bool recorded_folder = owner.record().installation(folder) != nullptr;
   std::size_t removed = 0;
   for (const auto& path : paths) {
     std::vector<Wanted> exact;
@@ -253,8 +241,8 @@ std::size_t remove_installation_files(Owner& owner, const fs::path& folder, cons
     }
     if (done.value() == Done::Removed) ++removed;
     if (done.value() == Done::Kept)
-      report.notes.push_back(fill_text(texts[was_whole ? kTextKeptChanged : kTextKeptNotOurs],
-                                       {win::path_text(folder / path)}));
+      report.notes.push_back(fill_text(texts[recorded_folder ? kTextKeptChanged : kTextKeptNotOurs],
+                                       {win::shown_path(folder / path)}));
   }
   return removed;
 }
@@ -282,9 +270,6 @@ std::vector<fs::path> our_places(const InstallRecord& record, const std::vector<
     places.push_back(f);
     places.push_back(f / "lang");
   }
-  // The folders of the desktop's files of ours the record names, also under
-  // a data folder of an earlier run (XDG_DATA_HOME changed since).
-  for (const auto& f : record.desktop) places.push_back(fs::path(f.path).parent_path());
   if (const fs::path hive = win::hive_path(); !hive.empty()) places.push_back(hive.parent_path());
   for (auto& f : win::desktop_folders()) places.push_back(std::move(f));
   return places;
@@ -306,15 +291,28 @@ void remove_made_folders(Owner& owner, const std::vector<fs::path>& removed) {
   record.folders.clear();
 }
 
-void remove_leftovers_of_runs(const std::vector<fs::path>& places, const std::vector<PlannedFile>& plan,
-                              const std::vector<win::DesktopItem>& wanted) {
-  win::remove_leftovers(places, [&](std::string_view name) -> std::optional<std::string_view> {
+void remove_leftovers_of_runs(const InstallRecord& record, const std::vector<fs::path>& places,
+                              const std::vector<PlannedFile>& plan, const std::vector<win::DesktopItem>& wanted) {
+  const win::KnownContent known = [&](std::string_view name) -> std::optional<std::string_view> {
     for (const auto& p : plan)
       if (fs::path(p.path).filename() == name) return p.bytes;
     for (const auto& item : wanted)
       if (!item.target && item.path.filename() == name) return std::string_view(item.bytes);
     return std::nullopt;
-  });
+  };
+  const win::RecordedContent recorded = [&](const fs::path& target) {
+    std::vector<std::pair<std::uint64_t, std::string>> contents;
+    auto add = [&](const RecordedFile& f) {
+      if (!f.content.target) contents.emplace_back(f.content.size, f.content.sha256);
+    };
+    for (const auto& f : record.desktop)
+      if (win::paths_equal(f.path, target)) add(f);
+    for (const auto& i : record.installations)
+      for (const auto& f : i.files)
+        if (win::paths_equal(i.folder / f.path, target)) add(f);
+    return contents;
+  };
+  win::remove_leftovers(places, known, recorded);
 }
 
 std::vector<fs::path> leftover_places(const InstallRecord& record, const fs::path& folder) {

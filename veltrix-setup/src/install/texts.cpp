@@ -102,7 +102,7 @@ constexpr Entries kEnglishEntries = {
     {kTextNotInstalled, "Veltrix is not installed"},
     {kTextNothingFound, "nothing of Veltrix was found in {}"},
     {kTextNeedsDisplay, "The setup wizard needs a display (DISPLAY or WAYLAND_DISPLAY is not set, or no window could be opened). To install without one, run: Veltrix-Setup /S [--dir FOLDER]; to remove: Veltrix-Setup --uninstall /S [--dir FOLDER]. Veltrix-Setup --help lists every switch."},
-    {kTextUsage, "Usage: Veltrix-Setup [/S] [--dir FOLDER] [--no-assoc] [--no-menu] [--no-start] [--desktop] [--path]\n       Veltrix-Setup --uninstall [/S] [--dir FOLDER]\n\n  /S, --silent   no window: one line on standard error, status 0 (done), 1 (failed), 2 (Veltrix or vltx runs from the folder) or 130 (stopped by Ctrl+C)\n  --uninstall    remove Veltrix instead of installing it\n  --dir FOLDER   the installation folder (also --dir=FOLDER, /D=FOLDER)\n  --no-assoc     do not open .vltx files with Veltrix\n  --no-menu      no commands in the file managers' context menus\n  --no-start     no applications menu shortcut\n  --desktop      a desktop shortcut\n  --path         links to the programs in ~/.local/bin\n  --help         this text\n\nThe choices are remembered for the next update. VELTRIX_SETUP_LANG (en, ru) picks the language."},
+    {kTextUsage, "Usage: Veltrix-Setup [/S] [--dir FOLDER] [--no-assoc] [--no-menu] [--no-start] [--desktop] [--path]\n       Veltrix-Setup --uninstall [/S] [--dir FOLDER]\n\n  /S, -s, --silent   no window: one line on standard error; status 0 (done), 1 (failed, or nothing to remove),\n                     2 (Veltrix or vltx runs from the folder) or 128 + the number of a signal that stopped it\n                     (130 for Ctrl+C)\n  --uninstall        remove Veltrix instead of installing it (also /uninstall)\n  --dir FOLDER       the installation folder (also /dir FOLDER, --dir=FOLDER, /D=FOLDER)\n  --no-assoc         do not open .vltx files with Veltrix\n  --no-menu          no commands in the file managers' context menus\n  --no-start         no applications menu shortcut\n  --desktop          a desktop shortcut\n  --path             links to the programs in ~/.local/bin\n  --help             this text (also -h, /?)\n\nThe choices are remembered for the next update. VELTRIX_SETUP_LANG (en, ru) picks the language."},
     {kTextUnknownSwitch, "unknown switch: {} (Veltrix-Setup --help lists the switches)"},
     {kTextFolderNotText, "The folder path is not valid UTF-8 text. Choose a folder whose name is readable text."},
     {kTextMissingLibraries, "Libraries that Veltrix needs are missing: {}. Install them with: sudo apt-get install {}"},
@@ -145,6 +145,10 @@ constexpr Entries kEnglishEntries = {
     {kTextFinishPlain, "Setup has finished."},
     {kTextPathSemicolon, "{}: the folder's name holds \";\", which separates the folders of the user PATH, so it cannot be put on PATH. Choose another folder or install without adding it to PATH."},
     {kTextNotAFolder, "{}: a file stands where Veltrix needs a folder; move it away or choose another folder."},
+    {kTextToolMissing, "{} is not installed (Debian package {})"},
+    {kTextNotAssociatedBecause, ".vltx files are not associated with Veltrix: {}"},
+    {kTextDatabaseNotRebuilt, "the desktop's file type database was not rebuilt: {}"},
+    {kTextNothingRemoved, "{}; nothing was removed"},
 };
 
 constexpr Entries kRussianEntries = {
@@ -224,7 +228,7 @@ constexpr Entries kRussianEntries = {
     {kTextNotInstalled, "Veltrix не установлен"},
     {kTextNothingFound, "в {} не найдено ничего от Veltrix"},
     {kTextNeedsDisplay, "Мастеру установки нужен дисплей (DISPLAY и WAYLAND_DISPLAY не заданы или окно не открылось). Установить без него: Veltrix-Setup /S [--dir ПАПКА]; удалить: Veltrix-Setup --uninstall /S [--dir ПАПКА]. Все ключи: Veltrix-Setup --help."},
-    {kTextUsage, "Запуск: Veltrix-Setup [/S] [--dir ПАПКА] [--no-assoc] [--no-menu] [--no-start] [--desktop] [--path]\n        Veltrix-Setup --uninstall [/S] [--dir ПАПКА]\n\n  /S, --silent   без окна: одна строка в стандартный поток ошибок, статус 0 (готово), 1 (ошибка), 2 (Veltrix или vltx работает из папки) или 130 (прервано Ctrl+C)\n  --uninstall    удалить Veltrix вместо установки\n  --dir ПАПКА    папка установки (также --dir=ПАПКА, /D=ПАПКА)\n  --no-assoc     не открывать файлы .vltx в Veltrix\n  --no-menu      без команд в контекстном меню файловых менеджеров\n  --no-start     без ярлыка в меню приложений\n  --desktop      ярлык на рабочем столе\n  --path         ссылки на программы в ~/.local/bin\n  --help         эта справка\n\nВыбор запоминается для следующего обновления. Язык задаёт VELTRIX_SETUP_LANG (en, ru)."},
+    {kTextUsage, "Запуск: Veltrix-Setup [/S] [--dir ПАПКА] [--no-assoc] [--no-menu] [--no-start] [--desktop] [--path]\n        Veltrix-Setup --uninstall [/S] [--dir ПАПКА]\n\n  /S, -s, --silent   без окна: одна строка в стандартный поток ошибок; статус 0 (готово), 1 (ошибка или нечего\n                     удалять), 2 (Veltrix или vltx работает из папки) или 128 + номер сигнала, который прервал\n                     работу (130 для Ctrl+C)\n  --uninstall        удалить Veltrix вместо установки (также /uninstall)\n  --dir ПАПКА        папка установки (также /dir ПАПКА, --dir=ПАПКА, /D=ПАПКА)\n  --no-assoc         не открывать файлы .vltx в Veltrix\n  --no-menu          без команд в контекстном меню файловых менеджеров\n  --no-start         без ярлыка в меню приложений\n  --desktop          ярлык на рабочем столе\n  --path             ссылки на программы в ~/.local/bin\n  --help             эта справка (также -h, /?)\n\nВыбор запоминается для следующего обновления. Язык задаёт VELTRIX_SETUP_LANG (en, ru)."},
     {kTextUnknownSwitch, "неизвестный ключ: {} (список ключей: Veltrix-Setup --help)"},
     {kTextFolderNotText, "Путь к папке не является текстом UTF-8. Выберите папку, имя которой читается как текст."},
     {kTextMissingLibraries, "Не хватает библиотек, нужных Veltrix: {}. Установите их: sudo apt-get install {}"},
@@ -267,6 +271,10 @@ constexpr Entries kRussianEntries = {
     {kTextFinishPlain, "Установка завершена."},
     {kTextPathSemicolon, "{}: в имени папки есть «;», которой разделяются папки PATH пользователя, поэтому её нельзя добавить в PATH. Выберите другую папку или установите без добавления в PATH."},
     {kTextNotAFolder, "{}: на месте папки Veltrix лежит файл; уберите его или выберите другую папку."},
+    {kTextToolMissing, "{} не установлена (пакет Debian {})"},
+    {kTextNotAssociatedBecause, "файлы .vltx не связаны с Veltrix: {}"},
+    {kTextDatabaseNotRebuilt, "база типов файлов рабочего стола не обновлена: {}"},
+    {kTextNothingRemoved, "{}; ничего не удалено"},
 };
 
 static_assert(complete(kEnglishEntries));

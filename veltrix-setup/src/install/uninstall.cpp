@@ -7,6 +7,21 @@
 #include "install/steps.hpp"
 
 namespace setup::install {
+namespace {
+
+// The files of `plan` that stand in `folder` exactly as this installer
+// writes them: what an installation without a record consists of.
+std::vector<RecordedFile> identical_files(Owner& owner, const fs::path& folder, const std::vector<PlannedFile>& plan) {
+  std::vector<RecordedFile> files;
+  for (const auto& p : plan) {
+    const Wanted w = wanted_in(folder, p);
+    const Found found = owner.look(w.place);
+    if (is_ours(owner.record(), w.place, found, {&w, 1}) == Verdict::Ours) files.push_back({p.path, found.content});
+  }
+  return files;
+}
+
+}  // namespace
 
 Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupTexts& texts,
                                           const ProgressCallback& progress) {
@@ -31,27 +46,19 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
   // Links are never followed: one where our folder or `lang` should be is
   // an error naming it, and nothing is deleted through it.
   for (const fs::path& own : {folder, folder / "lang"})
-    if (win::path_kind(own) == win::Kind::Other) return failed(fill_text(texts[kTextLinkInTheWay], {win::path_text(own)}));
-  if (auto program = running_program_in(folder)) return Err{InstallError::running(*program, win::path_text(folder))};
+    if (auto refused = not_a_folder_text(own, texts)) return failed(std::move(*refused));
+  if (auto program = running_program_in(folder)) return Err{InstallError::running(*program, win::shown_path(folder))};
   // A registry or record that does not read says so, naming its file,
   // rather than "not installed".
   if (auto unreadable = win::hive_read_error()) return failed(settings_error_text(*unreadable, texts));
   auto opened = Owner::open();
   if (!opened) {
-    if (opened.error() == EBADMSG) return failed(fill_text(texts[kTextRecordDamaged], {win::path_text(record_path())}));
+    if (opened.error() == EBADMSG) return failed(fill_text(texts[kTextRecordDamaged], {win::shown_path(record_path())}));
     return failed(path_error_text(record_path(), opened.error()));
   }
   Owner& owner = opened.value();
   take_in_folder_record(owner, folder);
   take_in_other_spellings(owner, folder);
-  // Where the desktop's files of ours were at the start: their folders may
-  // go when emptied.
-  std::vector<fs::path> desktop_before;
-  for (const auto& f : owner.record().desktop) {
-    desktop_before.push_back(fs::path(f.path).parent_path());
-    // A MIME package's folder stands beside the database the desktop builds.
-    if (desktop_before.back().filename() == "packages") desktop_before.push_back(desktop_before.back().parent_path());
-  }
 
   // What is ours in the folder: the files the record names with the content
   // it names; without a record of the folder, the files identical to this
@@ -66,39 +73,56 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
   const auto location = read_install_location();
   const bool registered_here = location && win::paths_equal(*location, folder);
   if (!recorded_here && !unrecorded && !registered_here)
-    return Err{InstallError::nothing_found(fill_text(texts[kTextNothingFound], {win::path_text(folder)}))};
-  // The desktop's side belongs to the registered installation; removing
-  // another copy leaves it alone.
+    return Err{InstallError::nothing_found(fill_text(texts[kTextNothingFound], {win::shown_path(folder)}))};
+  // The registration and the desktop's side lead to one installation: the
+  // one the record calls whole, or the one the registry names when the
+  // record has it too (a move killed as it ended); without a whole one, the
+  // one the registry names, or any when it names none. The registry's word
+  // alone never outweighs the record's: an edited InstallLocation leaves
+  // nothing leading to programs this run removes. Removing another copy
+  // leaves them alone.
   const Installation* whole = owner.record().finished();
-  const bool owns_registration =
-      registered_here || (!location && (whole == nullptr || win::paths_equal(whole->folder, folder)));
+  const bool owns_registration = (whole != nullptr && win::paths_equal(whole->folder, folder)) ||
+                                 (registered_here && (recorded_here || whole == nullptr)) ||
+                                 (whole == nullptr && !location);
+  const bool had_registration = registered_here || (owns_registration && win::open_user_key(kUninstallKey));
 
-  // First of all, the installation is no longer whole: a run killed from
-  // here on leaves no registration that claims it, and the record leads the
-  // next run to the rest.
-  // A note that cannot be written (a disk full of what this run is about
-  // to remove) does not stop the removal: the record on disk still leads a
-  // later run to the installation.
+  // First of all the record says that the installation is going: it is no
+  // longer whole, and names every file of it (found identical to this
+  // installer's, when no record named the folder), so a run killed from here
+  // on leaves nothing the next one cannot finish. When that cannot be
+  // written, nothing is removed.
+  const bool folder_was_there = win::path_kind(folder) == win::Kind::Folder;
+  std::vector<std::string> kept_as_not_ours;
   bool was_whole = false;
-  if (Installation* inst = owner.record().installation(folder)) {
-    was_whole = inst->finished;
-    inst->finished = false;
-    (void)owner.save();
+  if (recorded_here || unrecorded) {
+    Installation& inst = owner.installation(folder);
+    if (unrecorded) {
+      inst.files = identical_files(owner, folder, plan);
+      // What stands under a name of ours and is not ours stays, named.
+      for (const auto& p : plan)
+        if (win::path_kind(folder / p.path) != win::Kind::Missing &&
+            std::none_of(inst.files.begin(), inst.files.end(), [&](const RecordedFile& f) { return f.path == p.path; }))
+          kept_as_not_ours.push_back(fill_text(texts[kTextKeptNotOurs], {win::shown_path(folder / p.path)}));
+    }
+    was_whole = inst.finished;
+    inst.finished = false;
+    if (auto r = owner.save(); !r)
+      return failed(fill_text(texts[kTextNothingRemoved], {path_error_text(record_path(), r.error())}));
   }
-  // What this installer writes on the desktop's side, byte for byte, while
-  // the registration still says what it wrote.
-  const std::vector<win::DesktopItem> byte_for_byte =
-      owns_registration ? desktop_items_of_any_run(folder, program_names(plan)) : std::vector<win::DesktopItem>{};
-  remove_leftovers_of_runs(leftover_places(owner.record(), folder), plan, byte_for_byte);
 
-  // Then what leads to the files: the registration and the PATH entry, in
-  // one write of the registry, and the desktop's files that reflected them
-  // (menu entries and commands, shortcuts, icons, links).
-  RunReport report;
-  win::Failures failures;
+  // Then what leads to the files: the registration and the PATH entries (of
+  // every installation the record or the registry names, when this one
+  // owns the registration), in one write of the registry. When that cannot
+  // be written, nothing is removed either.
   step(0.20f, kTextCleaningUp);
-  bool registry_written = false;
-  auto unregister = [&] {
+  std::vector<fs::path> on_path = {folder};
+  if (owns_registration) {
+    for (const auto& i : owner.record().installations) on_path.push_back(i.folder);
+    if (location) on_path.push_back(*location);
+  }
+  {
+    win::RegistryBatch batch;
     if (registered_here)
       if (auto key = win::open_user_key(kUninstallKey)) {
         (void)win::delete_value(*key, "InstallLocation");
@@ -109,87 +133,101 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
       remove_context_menu();
       (void)win::delete_key_tree("Software\\Classes\\Veltrix.Archive");
     }
-  };
-  {
-    win::RegistryBatch batch;
-    unregister();
-    failures.add(update_user_path(folder, false, texts));
-    // As the record: a registry that cannot be written now (a full disk) is
-    // written again once the files are gone.
-    registry_written = batch.commit().ok();
+    win::Failures path_failures;
+    for (const auto& f : on_path) path_failures.add(update_user_path(f, false, texts));
+    auto told = path_failures.status();
+    if (auto r = batch.commit(); told && !r) told = Err{settings_error_text(r.error(), texts)};
+    if (!told) {
+      if (Installation* inst = owner.record().installation(folder)) {
+        inst->finished = was_whole;
+        (void)owner.save();
+      }
+      return failed(fill_text(texts[kTextNothingRemoved], {told.error()}));
+    }
   }
+
+  // What this installer writes on the desktop's side, byte for byte, for
+  // this folder's programs.
+  const std::vector<win::DesktopItem> byte_for_byte =
+      owns_registration ? desktop_items_of_any_run(folder, program_names(plan)) : std::vector<win::DesktopItem>{};
+  remove_leftovers_of_runs(owner.record(), leftover_places(owner.record(), folder), plan, byte_for_byte);
+
+  // The desktop's files that reflected the registration: menu entries and
+  // commands, shortcuts, icons, links.
+  RunReport report;
+  win::Failures failures;
   bool desktop_removed = false;
   if (owns_registration) {
-    const DesktopOutcome outcome = reconcile_desktop(owner, {}, byte_for_byte, texts, report, failures);
+    const DesktopOutcome outcome = reconcile_desktop(owner, {}, byte_for_byte, true, texts, report, failures);
     desktop_removed = outcome.removed_any;
     // A database that cannot be rebuilt keeps no removal from finishing:
     // what was Veltrix's is gone either way, and the run says so.
-    win::Failures databases;
-    update_databases(owner, outcome.databases, databases);
-    if (auto told = databases.status(); !told) report.notes.push_back(told.error());
+    if (auto told = update_databases(owner.record(), outcome.databases).status(); !told)
+      report.notes.push_back(fill_text(texts[kTextDatabaseNotRebuilt], {told.error()}));
   }
   step(0.40f, kTextPath);
   (void)owner.save();
 
-  // Then the files.
+  // Then the files, once nothing is left that leads to them: a menu entry
+  // that could not be removed keeps its program until the next removal.
   step(0.55f, kTextRemovingFiles);
   std::size_t removed = 0;
-  // Only once nothing is left that leads to them: a menu entry that could
-  // not be removed keeps its program until the next removal.
-  if (failures.empty() && (recorded_here || unrecorded))
-    removed = remove_installation_files(owner, folder, plan, was_whole, texts, report, failures);
+  if (failures.empty() && (recorded_here || unrecorded)) {
+    removed = remove_installation_files(owner, folder, plan, texts, report, failures);
+    report.notes.insert(report.notes.end(), kept_as_not_ours.begin(), kept_as_not_ours.end());
+  }
 
   // An installation that could not be removed whole stays recorded, and so
   // do the registry's entry and options, so that the next uninstall
   // finishes the job.
   std::vector<fs::path> others;
-  {
-    win::RegistryBatch batch;
-    if (!registry_written) {
-      unregister();
-      failures.add(update_user_path(folder, false, texts));
-    }
-    if (failures.empty()) {
-      std::erase_if(owner.record().installations, [&](const Installation& i) { return win::paths_equal(i.folder, folder); });
-      if (owns_registration) {
-        (void)win::delete_key_tree(kUninstallKey);
-        // Every other installation the record names goes with it: runs into
-        // other folders that did not finish, earlier ones not yet taken away.
-        for (const auto& i : owner.record().installations) others.push_back(i.folder);
-        for (const auto& other : others) {
-          if (auto program = running_program_in(other)) {
-            report.notes.push_back(fill_text(texts[kTextEarlierRunning], {win::path_text(other), *program}));
-            report.kept_running = true;
-            continue;
-          }
-          win::Failures left;
-          const std::size_t gone = remove_installation_files(owner, other, plan, false, texts, report, left);
-          if (left.empty()) {
-            std::erase_if(owner.record().installations,
-                          [&](const Installation& i) { return win::paths_equal(i.folder, other); });
-            if (gone > 0) report.notes.push_back(fill_text(texts[kTextAlsoRemoved], {win::path_text(other)}));
-          } else {
-            report.notes.push_back(fill_text(texts[kTextEarlierLeft], {win::path_text(other), left.status().error()}));
-          }
+  if (failures.empty()) {
+    std::erase_if(owner.record().installations, [&](const Installation& i) { return win::paths_equal(i.folder, folder); });
+    if (owns_registration) {
+      // Every other installation the record names goes with it: runs into
+      // other folders that did not finish, earlier ones not yet taken away.
+      for (const auto& i : owner.record().installations) others.push_back(i.folder);
+      for (const auto& other : others) {
+        if (auto program = running_program_in(other)) {
+          report.notes.push_back(fill_text(texts[kTextEarlierRunning], {win::shown_path(other), *program}));
+          report.kept_running = true;
+          continue;
+        }
+        win::Failures left;
+        const std::size_t gone = remove_installation_files(owner, other, plan, texts, report, left);
+        if (left.empty()) {
+          std::erase_if(owner.record().installations,
+                        [&](const Installation& i) { return win::paths_equal(i.folder, other); });
+          if (gone > 0) report.notes.push_back(fill_text(texts[kTextAlsoRemoved], {win::shown_path(other)}));
+        } else {
+          // What could not be removed stays recorded for the next removal.
+          failures.add(fill_text(texts[kTextEarlierLeft], {win::shown_path(other), left.status().error()}));
         }
       }
     }
+    win::RegistryBatch batch;
+    if (owns_registration && failures.empty()) (void)win::delete_key_tree(kUninstallKey);
     (void)win::prune_empty_keys();
     if (auto r = batch.commit(); !r) failures.add(settings_error_text(r.error(), texts));
   }
   others.push_back(folder);
-  for (const auto& f : desktop_before) others.push_back(f);
   remove_made_folders(owner, others);
   if (failures.empty() && removed > 0 && holds_what_is_not_ours(owner.record(), folder))
-    report.notes.push_back(fill_text(texts[kTextKeptFolder], {win::path_text(folder)}));
+    report.notes.push_back(fill_text(texts[kTextKeptFolder], {win::shown_path(folder)}));
   if (auto r = owner.save(); !r) failures.add(record_path(), r.error());
   // The registry itself when nothing is left in it; the state folder goes
   // once the run's lock is let go.
   if (auto r = win::forget_empty_hive(); !r) failures.add(win::hive_path(), r.error());
   if (auto told = failures.status(); !told) return failed(std::move(told).error());
   // Nothing of ours was in the folder any more (a folder the user has
-  // filled since, a registry that names another): said as it is.
-  report.registration_only = removed == 0 && !desktop_removed;
+  // filled since, a registry that names another): said as it is, and
+  // "only its registration" only where there was one. A folder a killed
+  // run made and left empty counts as removed from.
+  const bool removed_any =
+      removed > 0 || desktop_removed || (folder_was_there && win::path_kind(folder) == win::Kind::Missing);
+  if (!removed_any && !had_registration)
+    return Err{InstallError::nothing_found(fill_text(texts[kTextNothingFound], {win::shown_path(folder)}))};
+  report.registration_only = !removed_any;
   step(1.0f, kTextDone);
   return report;
 }

@@ -54,7 +54,7 @@ win::Status update_user_path(const fs::path& folder, bool add, const SetupTexts&
     type = raw.value()->type;
     if (type != win::kRegSz && type != win::kRegExpandSz) {
       win::close_key(env);
-      return Err{fill_text(texts[kTextPathNotText], {win::path_text(win::hive_path())})};
+      return Err{fill_text(texts[kTextPathNotText], {win::shown_path(win::hive_path())})};
     }
     auto value = win::query_string_value(env, kPathValue);
     if (value) text = value->text;

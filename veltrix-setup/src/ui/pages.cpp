@@ -199,7 +199,7 @@ void working(const SetupState& s, const WizardColours& c) {
   }
   if (installing) {
     space(4.0f);
-    label(win::utf8_text(win::path_text(s.chosen_options.folder)), FontFamily::Proportional, 12.5f, weak_colour(),
+    label(win::shown_path(s.chosen_options.folder), FontFamily::Proportional, 12.5f, weak_colour(),
           true);
   }
   if (s.error_text) {
@@ -243,7 +243,7 @@ void confirm_uninstall(const SetupState& s, const WizardColours& c) {
   note_box(c, 8.0f, [&] {
     label(s.text(kTextInstallFolder), FontFamily::Proportional, 12.5f, weak_colour(), false);
     const std::string folder =
-        s.existing_install ? win::utf8_text(win::path_text(*s.existing_install)) : std::string("—");
+        s.existing_install ? win::shown_path(*s.existing_install) : std::string("—");
     label(folder, FontFamily::Monospace, 13.0f, std::nullopt, true);
   });
   space(12.0f);

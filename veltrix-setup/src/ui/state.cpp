@@ -246,6 +246,26 @@ std::optional<std::string_view> folder_refusal_text(const SetupState& state) {
   return std::nullopt;
 }
 
+namespace {
+
+// Why the install folder typed as `folder_text` takes no installation: a
+// folder of the user's (install::occupied_folder_text). Nothing for a text
+// that names no full path: the field says that itself.
+std::optional<std::string> occupied_text(const SetupState& s) {
+  if (!folder_text_valid(s.folder_text)) return std::nullopt;
+  const fs::path typed(s.folder_text);
+  return install::occupied_folder_text(fs::path(win::normalize_path_key(typed)), s.t());
+}
+
+}  // namespace
+
+void look_at_folder(SetupState& s) {
+  if (s.page != SetupPage::Options || s.page_forced || s.folder_looked_at == s.folder_text) return;
+  s.folder_looked_at = s.folder_text;
+  s.folder_refusal.reset();
+  if (auto occupied = occupied_text(s)) s.folder_refusal = {s.folder_text, std::move(*occupied)};
+}
+
 std::vector<ButtonSpec> buttons_for(const SetupState& s) {
   constexpr float kGap = 6.0f;
   const bool failed = s.error_text.has_value();
@@ -321,11 +341,10 @@ bool press_button(SetupState& s, ButtonAction action) {
       }
       return false;
     case ButtonAction::Install: {
-      // A folder of the user's is refused here, on its page, before
-      // anything is written; the engine checks it again.
-      const fs::path typed(s.folder_text);
-      const fs::path folder = win::is_full_path(typed) ? fs::path(win::normalize_path_key(typed)) : typed;
-      if (auto occupied = install::occupied_folder_text(folder, s.t())) {
+      // Looked at again as it is pressed (the folder may have filled
+      // since it was typed); the engine checks it once more.
+      s.folder_looked_at = s.folder_text;
+      if (auto occupied = occupied_text(s)) {
         s.folder_refusal = {s.folder_text, std::move(*occupied)};
         return false;
       }

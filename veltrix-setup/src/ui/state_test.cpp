@@ -351,18 +351,42 @@ TEST_F(WizardState, AFolderOfTheUsersIsRefusedOnItsPage) {
     for (const auto& [name, text] : c.files) spit(project / name, text);
     s->page = SetupPage::Options;
     s->folder_text = project.string();
-    EXPECT_FALSE(press_button(*s, ButtonAction::Install));
-    EXPECT_EQ(s->page, SetupPage::Options);
-    EXPECT_FALSE(s->worker.joinable());
+    // Said as soon as the folder is typed: Install is off before any click.
+    look_at_folder(*s);
     ASSERT_TRUE(folder_refusal_text(*s));
     EXPECT_EQ(*folder_refusal_text(*s), project.string() +
                                             ": this folder is not empty and holds no Veltrix installation. Choose an "
                                             "empty or new folder.");
     EXPECT_EQ(bar(*s)[1], (std::pair{ButtonAction::Install, false}));
+    EXPECT_FALSE(press_button(*s, ButtonAction::Install));
+    EXPECT_EQ(s->page, SetupPage::Options);
+    EXPECT_FALSE(s->worker.joinable());
     s->folder_text = (project / "Veltrix").string();
+    EXPECT_FALSE(folder_refusal_text(*s));
+    look_at_folder(*s);
     EXPECT_FALSE(folder_refusal_text(*s));
     EXPECT_EQ(bar(*s)[1], (std::pair{ButtonAction::Install, true}));
   }
+}
+
+// The folder the page starts with is looked at too: a default folder that
+// holds the user's notes is refused under the field before anything is
+// pressed. A folder that fills after it was typed is refused on Install.
+TEST_F(WizardState, TheFolderThePageStartsWithIsLookedAt) {
+  auto s = make();
+  const fs::path folder(s->folder_text);
+  spit(folder / "notes.txt", "mine");
+  s->page = SetupPage::Options;
+  look_at_folder(*s);
+  ASSERT_TRUE(folder_refusal_text(*s));
+  EXPECT_EQ(bar(*s)[1], (std::pair{ButtonAction::Install, false}));
+  fs::remove(folder / "notes.txt");
+  s->folder_text = (root_ / "new").string();
+  look_at_folder(*s);
+  EXPECT_EQ(bar(*s)[1], (std::pair{ButtonAction::Install, true}));
+  spit(root_ / "new" / "main.c", "int main(void) { return 0; }\n");
+  EXPECT_FALSE(press_button(*s, ButtonAction::Install));
+  EXPECT_TRUE(folder_refusal_text(*s));
 }
 
 // A folder that holds nothing but what a killed run of ours left under our

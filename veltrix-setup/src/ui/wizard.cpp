@@ -149,6 +149,7 @@ void WizardWindow::start() {
 void WizardWindow::frame() {
   SetupState& s = *state_;
   take_outcome(s);
+  look_at_folder(s);
 
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImVec2 origin = vp->Pos;

@@ -58,11 +58,10 @@ std::optional<fs::path> desktop_folder() {
         std::string_view value = line.substr(key.size(), line.size() - key.size() - 1);
         if (value.starts_with("$HOME/")) {
           // "$HOME//x" is $HOME/x, as a shell reads it.
-          std::string_view rest = value.substr(6);
-          while (rest.starts_with('/')) rest.remove_prefix(1);
-          result = *h / std::string(rest);
-        }
-        else if (value == "$HOME")
+          std::string_view inside = value.substr(6);
+          while (inside.starts_with('/')) inside.remove_prefix(1);
+          result = *h / std::string(inside);
+        } else if (value == "$HOME")
           result = *h;
         else if (value.starts_with('/'))
           result = std::string(value);
@@ -173,12 +172,16 @@ std::optional<fs::path> find_on_path(std::string_view program) {
 // among the entries, say) is ended, and the run says so.
 constexpr auto kHelperTime = std::chrono::seconds(20);
 
-// Runs a helper of the desktop, when it is installed, and waits for it:
-// its exit status, or -1 when it did not end in time (it is ended then);
-// nothing when it is not installed or could not start.
-std::optional<int> run_if_present(std::string_view program, const fs::path& arg) {
+// What became of a helper of the desktop.
+constexpr int kNotInstalled = -2;
+constexpr int kDidNotEnd = -1;
+
+// Runs a helper of the desktop and waits for it: its exit status,
+// kDidNotEnd when it did not end in time (it is ended then), kNotInstalled
+// when it is not on PATH; nothing when it could not start.
+std::optional<int> run_helper(std::string_view program, const fs::path& arg) {
   auto exe = find_on_path(program);
-  if (!exe) return std::nullopt;
+  if (!exe) return kNotInstalled;
   posix_spawn_file_actions_t fa;
   if (posix_spawn_file_actions_init(&fa) != 0) return std::nullopt;
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -202,7 +205,7 @@ std::optional<int> run_if_present(std::string_view program, const fs::path& arg)
         ::kill(pid, SIGKILL);  // our own child, by its process id
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        result = -1;
+        result = kDidNotEnd;
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -269,29 +272,6 @@ std::string script_name(std::string_view text) {
   return out;
 }
 
-// What update-mime-database builds from the packages beside them.
-constexpr const char* kMimeDatabaseFiles[] = {"XMLnamespaces", "aliases", "generic-icons", "globs",
-                                              "globs2",        "icons",   "magic",         "mime.cache",
-                                              "subclasses",    "treemagic", "types",       "version"};
-// What update-desktop-database builds beside the entries.
-constexpr const char* kDesktopDatabaseFile = "mimeinfo.cache";
-
-// Every file under `folder` (its folders in `folders`), without following links.
-void walk(const fs::path& folder, std::vector<fs::path>& files, std::vector<fs::path>* folders) {
-  auto names = list_folder(folder);
-  if (!names) return;
-  for (const auto& name : names.value()) {
-    const fs::path p = folder / name;
-    const Kind kind = path_kind(p);
-    if (kind == Kind::Folder) {
-      if (folders) folders->push_back(p);
-      walk(p, files, folders);
-    } else if (kind == Kind::File) {
-      files.push_back(p);
-    }
-  }
-}
-
 }  // namespace
 
 std::optional<fs::path> known_folder_path(ShortcutPlace place) {
@@ -309,16 +289,40 @@ std::optional<fs::path> known_folder_path(ShortcutPlace place) {
 
 std::optional<fs::path> local_data_home() { return data_home(); }
 
+std::vector<fs::path> local_data_homes() {
+  std::vector<fs::path> homes;
+  if (auto data = data_home()) homes.push_back(*data);
+  if (auto h = home(); h && (homes.empty() || !paths_equal(homes.front(), *h / ".local/share")))
+    homes.push_back(*h / ".local/share");
+  return homes;
+}
+
+std::vector<fs::path> desktop_shortcut_folders() {
+  std::vector<fs::path> folders;
+  if (auto desk = desktop_folder()) folders.push_back(*desk);
+  if (auto h = home(); h && (folders.empty() || !paths_equal(folders.front(), *h / "Desktop")))
+    folders.push_back(*h / "Desktop");
+  return folders;
+}
+
 std::vector<fs::path> desktop_folders() {
   std::vector<fs::path> folders;
-  if (auto data = data_home())
+  auto add = [&](fs::path f) {
+    if (std::find(folders.begin(), folders.end(), f) == folders.end()) folders.push_back(std::move(f));
+  };
+  const auto data = data_home();
+  for (const auto& home_data : local_data_homes()) {
     for (const char* sub : {"applications", "mime", "mime/packages", "nautilus/scripts", "nemo/actions", "kio/servicemenus"})
-      folders.push_back(*data / sub);
-  for (const auto& file : icon_files())
-    if (std::find(folders.begin(), folders.end(), file.parent_path()) == folders.end())
-      folders.push_back(file.parent_path());
-  if (auto bin = user_bin_folder(); !bin.empty()) folders.push_back(bin);
-  if (auto desk = known_folder_path(ShortcutPlace::Desktop)) folders.push_back(*desk);
+      add(home_data / sub);
+    if (data)
+      for (const auto& file : icon_files()) add(home_data / file.parent_path().lexically_relative(*data));
+  }
+  if (auto bin = user_bin_folder(); !bin.empty()) add(bin);
+  // A desktop folder that is there, or a link to one.
+  for (auto& desk : desktop_shortcut_folders()) {
+    std::error_code ec;
+    if (fs::is_directory(desk, ec)) add(std::move(desk));
+  }
   return folders;
 }
 
@@ -452,42 +456,25 @@ std::vector<DesktopItem> association_items(const Registration& reg) {
   return items;
 }
 
-DatabaseRun notify_assoc_changed(const fs::path& folder) {
-  DatabaseRun run;
+Failures notify_assoc_changed(const fs::path& folder) {
+  Failures failures;
   const bool mime = folder.filename() == "mime";
   const std::string_view tool = mime ? "update-mime-database" : "update-desktop-database";
-  if (path_kind(mime ? folder / "packages" : folder) != Kind::Folder) return run;
-  std::vector<fs::path> before;
-  if (mime) walk(folder, before, nullptr);
-  auto status = run_if_present(tool, folder);
-  if (!status || *status == 0) return run;
-  run.failures.add(std::string(tool) + " " + path_text(folder) +
-                   (*status < 0 ? ": did not finish within " + std::to_string(kHelperTime.count()) + " seconds"
-                                : ": exit status " + std::to_string(*status)));
-  if (!mime) return run;
-  // What it left of the files it was writing: its run, so ours to take away.
-  std::vector<fs::path> after;
-  walk(folder, after, nullptr);
-  for (auto& f : after)
-    if (std::find(before.begin(), before.end(), f) == before.end() && f.extension() == ".new")
-      run.left.push_back(std::move(f));
-  return run;
+  if (path_kind(mime ? folder / "packages" : folder) != Kind::Folder) return failures;
+  auto status = run_helper(tool, folder);
+  if (!status || *status == 0 || *status == kNotInstalled) return failures;
+  failures.add(std::string(tool) + " " + shown_path(folder) +
+               (*status == kDidNotEnd ? ": did not finish within " + std::to_string(kHelperTime.count()) + " seconds"
+                                      : ": exit status " + std::to_string(*status)));
+  return failures;
 }
 
-void database_files(const fs::path& folder, std::vector<fs::path>& files, std::vector<fs::path>& folders) {
-  if (folder.filename() == "mime") {
-    for (const char* name : kMimeDatabaseFiles)
-      if (path_kind(folder / name) == Kind::File) files.push_back(folder / name);
-    auto names = list_folder(folder);
-    if (!names) return;
-    for (const auto& name : names.value()) {
-      if (name == "packages" || path_kind(folder / name) != Kind::Folder) continue;
-      folders.push_back(folder / name);
-      walk(folder / name, files, &folders);
-    }
-  } else if (folder.filename() == "applications") {
-    if (path_kind(folder / kDesktopDatabaseFile) == Kind::File) files.push_back(folder / kDesktopDatabaseFile);
-  }
+std::vector<MissingTool> missing_database_tools() {
+  std::vector<MissingTool> missing;
+  for (const auto& [tool, package] : {std::pair{"update-mime-database", "shared-mime-info"},
+                                      std::pair{"update-desktop-database", "desktop-file-utils"}})
+    if (!find_on_path(tool)) missing.push_back({tool, package});
+  return missing;
 }
 
 }  // namespace setup::win

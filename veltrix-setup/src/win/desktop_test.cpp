@@ -62,22 +62,31 @@ TEST_F(Desktop, AssociationFollowsTheHive) {
   EXPECT_FALSE(fs::exists(association_entry_path()));
 
   spit(mime_package_path(), xml);
-  DatabaseRun run = notify_assoc_changed(home_ / ".local/share/mime");
-  EXPECT_TRUE(run.failures.empty());
-  EXPECT_TRUE(run.left.empty());
+  EXPECT_TRUE(notify_assoc_changed(home_ / ".local/share/mime").empty());
   if (::access("/usr/bin/update-mime-database", X_OK) == 0) {
     const std::string globs = slurp(home_ / ".local/share/mime/globs2");
     EXPECT_NE(globs.find("application/x-veltrix-archive:*.vltx"), std::string::npos) << globs;
-    std::vector<fs::path> files, folders;
-    database_files(home_ / ".local/share/mime", files, folders);
-    EXPECT_NE(std::find(files.begin(), files.end(), home_ / ".local/share/mime/globs2"), files.end());
-    EXPECT_NE(std::find(folders.begin(), folders.end(), home_ / ".local/share/mime/application"), folders.end());
-    for (const auto& f : files) EXPECT_EQ(f.string().find("/packages/"), std::string::npos) << f;
   }
 
   // Another program takes `.vltx`: nothing of ours is asked for.
   register_vltx("Other.Type", false);
   EXPECT_TRUE(association_items(registration_in_hive()).empty());
+}
+
+// Without the desktop's database tools on PATH nothing is run, and the
+// missing ones are named with the packages that provide them.
+TEST_F(Desktop, MissingDatabaseToolsAreNamedWithTheirPackages) {
+  fs::create_directories(root_ / "empty-bin");
+  set("PATH", root_ / "empty-bin");
+  const auto missing = missing_database_tools();
+  ASSERT_EQ(missing.size(), 2u);
+  EXPECT_EQ(missing[0].tool, "update-mime-database");
+  EXPECT_EQ(missing[0].package, "shared-mime-info");
+  EXPECT_EQ(missing[1].tool, "update-desktop-database");
+  EXPECT_EQ(missing[1].package, "desktop-file-utils");
+  spit(mime_package_path(), "<mime-info/>\n");
+  EXPECT_TRUE(notify_assoc_changed(home_ / ".local/share/mime").empty());
+  EXPECT_FALSE(fs::exists(home_ / ".local/share/mime/globs2"));
 }
 
 }  // namespace

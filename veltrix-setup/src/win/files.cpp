@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
+#include "base/utf8.hpp"
 #include "platform/file.hpp"
 #include "platform/signals.hpp"
 #include "platform/whole_file.hpp"
@@ -26,7 +28,9 @@ std::string system_error_text(int code) {
 
 std::string path_text(const fs::path& path) { return path.string(); }
 
-void Failures::add(const fs::path& path, int code) { texts_.push_back(path_text(path) + ": " + system_error_text(code)); }
+std::string shown_path(const fs::path& path) { return vltx::base::visible_text(path.string()); }
+
+void Failures::add(const fs::path& path, int code) { texts_.push_back(shown_path(path) + ": " + system_error_text(code)); }
 
 Status Failures::status() const {
   if (texts_.empty()) return {};
@@ -162,18 +166,52 @@ int code_of(const vltx::base::Failure& f) { return f.system_error() != 0 ? f.sys
 
 namespace {
 
-// Whether a dead run's leftover under a temporary name for `target` is ours:
-// it holds the start of exactly the bytes we write under that name (or all
-// of them). The installer's settings and record change with every run, so
-// their leftovers, in the installer's own state folder only, are told by
-// the bytes every one of them starts with.
-vltx::platform::LeftoverContent leftover_test(const std::string& target, const KnownContent& known, bool state_folder) {
-  return [target, known, state_folder](vltx::platform::File& file) {
+// The size and digest of the regular file open as `fd`, read from its start.
+Result<FileFacts, int> digest_of(int fd) {
+  FileFacts facts;
+  Sha256 digest;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err{errno};
+    }
+    if (n == 0) break;
+    facts.size += static_cast<std::uint64_t>(n);
+    digest.update({buf, static_cast<size_t>(n)});
+  }
+  facts.sha256 = digest.hex();
+  return facts;
+}
+
+// Whether a dead run's leftover under a temporary name for `target` (in its
+// folder) is ours: it holds the start of exactly the bytes we write under
+// that name (or all of them), or exactly a whole content the record names
+// at the target (what a run killed before its rename had planned). The
+// installer's settings and record change with every run, so their
+// leftovers, in the installer's own state folder only, are told by the
+// bytes every one of them starts with.
+vltx::platform::LeftoverContent leftover_test(const fs::path& target, const KnownContent& known,
+                                              const RecordedContent& recorded, bool state_folder) {
+  return [target, known, recorded, state_folder](vltx::platform::File& file) {
+    const std::string name = target.filename().string();
+    // Each test reads from the start.
+    auto rewind = [&] { return ::lseek(file.fd(), 0, SEEK_SET) == 0; };
     if (known)
-      if (auto whole = known(target)) return vltx::platform::holds_beginning_of(file, *whole, false);
-    if (!state_folder) return false;
-    if (target == "registry.json") return vltx::platform::holds_beginning_of(file, "{\n\t\"root\": {\n", true);
-    if (target == "installed.json") return vltx::platform::holds_beginning_of(file, "{\n\t\"desktop\": [", true);
+      if (auto whole = known(name); whole && rewind() && vltx::platform::holds_beginning_of(file, *whole, false))
+        return true;
+    if (recorded) {
+      struct stat st {};
+      if (::fstat(file.fd(), &st) != 0) return false;
+      const auto size = static_cast<std::uint64_t>(st.st_size);
+      for (const auto& [bytes, sha256] : recorded(target))
+        if (bytes == size && rewind())
+          if (auto facts = digest_of(file.fd()); facts && facts.value().sha256 == sha256) return true;
+    }
+    if (!state_folder || !rewind()) return false;
+    if (name == "registry.json") return vltx::platform::holds_beginning_of(file, "{\n\t\"root\": {\n", true);
+    if (name == "installed.json") return vltx::platform::holds_beginning_of(file, "{\n\t\"desktop\": [", true);
     return false;
   };
 }
@@ -191,7 +229,7 @@ Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsig
   options.temp_suffix = kTemporarySuffix;
   // Beside it, a dead run's leftover of this very content.
   options.leftover_content = leftover_test(
-      path.filename().string(), [bytes](std::string_view) -> std::optional<std::string_view> { return bytes; },
+      path, [bytes](std::string_view) -> std::optional<std::string_view> { return bytes; }, {},
       is_state_folder(path.parent_path()));
   auto written = vltx::platform::write_whole_file(path, bytes, options);
   if (!written.ok()) return Err{code_of(written.error())};
@@ -257,25 +295,6 @@ int open_parent_in(const fs::path& folder, std::string_view relative, std::strin
 }  // namespace
 
 namespace {
-
-// The size and digest of the regular file open as `fd`, read from its start.
-Result<FileFacts, int> digest_of(int fd) {
-  FileFacts facts;
-  Sha256 digest;
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err{errno};
-    }
-    if (n == 0) break;
-    facts.size += static_cast<std::uint64_t>(n);
-    digest.update({buf, static_cast<size_t>(n)});
-  }
-  facts.sha256 = digest.hex();
-  return facts;
-}
 
 FileStamp stamp_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
@@ -407,7 +426,7 @@ std::optional<std::string> temporary_target(std::string_view name) {
   return target;
 }
 
-void remove_leftovers(const std::vector<fs::path>& folders, const KnownContent& known) {
+void remove_leftovers(const std::vector<fs::path>& folders, const KnownContent& known, const RecordedContent& recorded) {
   for (const auto& folder : folders) {
     auto names = list_folder(folder);
     if (!names) continue;
@@ -432,7 +451,7 @@ void remove_leftovers(const std::vector<fs::path>& folders, const KnownContent& 
       // Only files that no live run holds and whose content is what we
       // write under that name.
       vltx::platform::remove_dead_temp_files(dir, "." + *target + ".", kTemporarySuffix,
-                                             leftover_test(*target, known, state));
+                                             leftover_test(folder / *target, known, recorded, state));
     }
     ::close(dir);
   }
@@ -446,15 +465,18 @@ bool holds_leftover(const fs::path& folder, const std::string& name, const Known
   vltx::platform::File file(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return leftover_test(*target, known, is_state_folder(folder))(file);
+  return leftover_test(folder / *target, known, {}, is_state_folder(folder))(file);
 }
 
 std::vector<fs::path> missing_folders(const std::vector<fs::path>& folders) {
   std::vector<fs::path> missing;
+  // Each folder is looked at once: where a walk up reaches one looked at
+  // before, the rest of the way was looked at too.
+  std::set<std::string> seen;
   for (const auto& folder : folders) {
     for (fs::path f = folder; !f.empty() && f != f.parent_path(); f = f.parent_path()) {
-      if (path_kind(f) != Kind::Missing) break;
-      if (std::find(missing.begin(), missing.end(), f) == missing.end()) missing.push_back(f);
+      if (!seen.insert(f.string()).second || path_kind(f) != Kind::Missing) break;
+      missing.push_back(f);
     }
   }
   return missing;
@@ -481,11 +503,41 @@ bool names_at_or_above(const fs::path& folder, const fs::path& inside) {
 
 }  // namespace
 
+PathForms PathResolver::forms(const fs::path& path) {
+  PathForms forms{path.lexically_normal(), {}};
+  forms.resolved = is_full_path(forms.written) ? resolve(forms.written) : forms.written;
+  return forms;
+}
+
+fs::path PathResolver::resolve(const fs::path& normal) {
+  const fs::path parent = normal.parent_path();
+  if (parent == normal) return normal;  // the root
+  if (auto it = known_.find(normal.native()); it != known_.end()) return it->second;
+  fs::path resolved;
+  struct stat st {};
+  const bool link = ::lstat(normal.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (link) {
+    // Where a link leads: looked up whole (rare on the way to our folders).
+    std::error_code ec;
+    resolved = fs::weakly_canonical(normal, ec);
+    if (ec) resolved = normal;
+  } else {
+    // A folder, a file or nothing is where its parent leads, under its name.
+    resolved = resolve(parent) / normal.filename();
+  }
+  known_.emplace(normal.native(), resolved);
+  return resolved;
+}
+
+PathForms path_forms(const fs::path& path) { return PathResolver().forms(path); }
+
+bool at_or_above(const PathForms& folder, const PathForms& inside) {
+  return names_at_or_above(folder.written, inside.written) || names_at_or_above(folder.resolved, inside.resolved);
+}
+
 bool at_or_above(const fs::path& folder, const fs::path& inside) {
   if (names_at_or_above(folder, inside)) return true;
-  std::error_code a_error, b_error;
-  const fs::path a = fs::weakly_canonical(folder, a_error), b = fs::weakly_canonical(inside, b_error);
-  return !a_error && !b_error && names_at_or_above(a, b);
+  return at_or_above(path_forms(folder), path_forms(inside));
 }
 
 namespace {

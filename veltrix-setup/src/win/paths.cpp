@@ -18,7 +18,29 @@ bool names_equal(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+
+// True when `text` is a full path in the form normalize_path_key gives: no
+// empty, "." or ".." part and no trailing "/" (the record keeps its paths
+// so): it is its own key.
+bool already_a_key(std::string_view text) {
+  if (text.empty() || text.front() != '/') return false;
+  if (text.size() == 1) return true;
+  if (text.back() == '/') return false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t next = text.find('/', at + 1);
+    const std::string_view part = text.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (next == std::string_view::npos) break;
+    at = next;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string normalize_path_key(const fs::path& path) {
+  if (already_a_key(path.native())) return path.native();
   if (path.empty()) return {};
   std::error_code ec;
   fs::path full = path.is_absolute() ? path : fs::absolute(path, ec);

@@ -268,7 +268,13 @@ Result<void, int> RegistryBatch::commit() {
   return result;
 }
 
-RegistryBatch::~RegistryBatch() { (void)commit(); }
+RegistryBatch::~RegistryBatch() {
+  // Not committed: a run that failed before its end registers nothing of
+  // what it did.
+  if (!own_ || t_batch == nullptr) return;
+  delete t_batch;  // releases the lock
+  t_batch = nullptr;
+}
 
 bool hive_damaged() { return hive_read_error() == kDamaged; }
 

@@ -29,6 +29,10 @@ using vltx::base::Result;
 
 inline constexpr std::string_view kVersion = "0.1.0";
 inline constexpr std::string_view kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veltrix";
+// The uninstall entry's values that remember the five choices, in the order
+// of SetupOptions' flags.
+inline constexpr std::string_view kOptionValues[] = {"Veltrix.Assoc", "Veltrix.Menu", "Veltrix.StartMenu",
+                                                     "Veltrix.Desktop", "Veltrix.Path"};
 
 struct SetupOptions {
   fs::path folder;
@@ -136,6 +140,11 @@ std::optional<std::string> running_program_in(const fs::path& folder);
 // full path or is a root, text 78 for one that is not valid UTF-8 (desktop
 // entries and the registry keep text); nothing when it can.
 std::optional<std::string> refused_folder_text(const fs::path& folder, const SetupTexts& texts);
+// Why `own` (an installation's folder, or its `lang`) is no folder of ours
+// to write into or remove from: a link stands there (never followed), or
+// anything else that is no folder (a file, a FIFO, a socket). Nothing when
+// it is a folder or missing.
+std::optional<std::string> not_a_folder_text(const fs::path& own, const SetupTexts& texts);
 
 // For Running: text 53 (the window program, or a file in use) or the console
 // program's text naming its folder; for Failed the heading (text 54, or the removal's

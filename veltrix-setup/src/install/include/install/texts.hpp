@@ -141,6 +141,10 @@ enum Text : std::size_t {
   kTextFinishPlain,
   kTextPathSemicolon,
   kTextNotAFolder,
+  kTextToolMissing,
+  kTextNotAssociatedBecause,
+  kTextDatabaseNotRebuilt,
+  kTextNothingRemoved,
   kSetupTextCount
 };
 

@@ -73,6 +73,18 @@ struct Wanted {
   mutable std::optional<Content> worked_out = std::nullopt;
 };
 
+// Every full path the desktop's side of an installation of ours takes for
+// this user: the menu and association entries, the MIME package, the file
+// managers' commands (in either language) and the icons under each of
+// win::local_data_homes(), the shortcut in each desktop folder, the links in
+// ~/.local/bin. Computed, never read from the record: a desktop file is
+// ours only at one of these places.
+std::vector<fs::path> desktop_places();
+// True when `a` and `b` are one desktop place: the same last name in the
+// same folder, the folders compared as win::same_place does (a link on the
+// way is followed, the last name is not).
+bool same_desktop_place(const fs::path& a, const fs::path& b);
+
 enum class Verdict : unsigned char { Missing, Ours, NotOurs };
 
 // The one test; see the header comment. `found` is what find() gave for
@@ -115,9 +127,8 @@ class Owner {
   // `we_write`); Kept when it is not: the record forgets it, it is the
   // user's now. Gone when nothing is there.
   vltx::base::Result<Done, int> remove(const Place& place, std::span<const Wanted> we_write = {});
-  // Records what stands at these places now as made by this run: files that
-  // the desktop's tools wrote while this run ran them.
-  void note_made(std::span<const fs::path> files, std::span<const fs::path> folders);
+  // Records these folders as made by this run (it is about to make them).
+  void note_made_folders(std::span<const fs::path> folders);
   // Removes, deepest first, the folders the record says our runs made, when
   // empty and among (or above, or below) `places`; the record forgets those
   // that went or are gone. Folders that hold something stay recorded.

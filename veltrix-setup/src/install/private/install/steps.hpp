@@ -53,25 +53,26 @@ struct DesktopOutcome {
 // Brings the desktop's side to `wanted`: each item put in place, or kept and
 // named when what stands there is not ours; then every other place the
 // record names, and every place of `byte_for_byte` (what this installer
-// writes there, byte for byte), taken away when ours. Failures are gathered.
+// writes there, byte for byte), taken away when ours. A file of ours in a
+// place this installer no longer writes to is kept and named; an install
+// (not `removing`) keeps it recorded, so that the removal names it again.
+// Failures are gathered.
 DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopItem>& wanted,
-                                 const std::vector<win::DesktopItem>& byte_for_byte, const SetupTexts& texts,
-                                 RunReport& report, win::Failures& failures);
-// The desktop's databases in `databases`, updated after the association
-// changed there: what update-mime-database left of a failed run goes, and
-// the databases that a folder of ours holds for nothing else are noted as
-// ours, so that the folder can go.
-void update_databases(Owner& owner, const std::vector<fs::path>& databases, win::Failures& failures);
+                                 const std::vector<win::DesktopItem>& byte_for_byte, bool removing,
+                                 const SetupTexts& texts, RunReport& report, win::Failures& failures);
+// Runs the desktop's database tools on `changed` (the folders where the
+// association changed), and on the databases in folders a run of ours made
+// that hold nothing of ours any more. What they build is theirs and stays.
+// Gives what failed.
+win::Failures update_databases(const InstallRecord& record, const std::vector<fs::path>& changed);
 
 // Takes away the files the record names for the installation in `folder`
 // (or, with no record of it, the files identical to `plan`), when ours;
-// changed ones stay and are named. Failures are gathered, and what could not
-// be removed stays recorded. `whole`: the installation was whole when the
-// run began (an uninstall notes it unfinished first). Gives the number of
-// files taken away.
+// the others stay and are named ("changed since it was installed" for what
+// the record names). Failures are gathered, and what could not be removed
+// stays recorded. Gives the number of files taken away.
 std::size_t remove_installation_files(Owner& owner, const fs::path& folder, const std::vector<PlannedFile>& plan,
-                                      bool whole, const SetupTexts& texts, RunReport& report,
-                                      win::Failures& failures);
+                                      const SetupTexts& texts, RunReport& report, win::Failures& failures);
 
 // True when `folder` holds a file, link or anything but a folder that the
 // record does not name: what keeps it, said to the user.
@@ -79,8 +80,8 @@ bool holds_what_is_not_ours(const InstallRecord& record, const fs::path& folder)
 
 // The places whose folders, made by runs of ours, may be taken away when
 // empty: every recorded installation's folder and `lang`, those of
-// `removed` (installations this run took away), the state folder, the
-// desktop's folders and those of the desktop's files the record names.
+// `removed` (installations this run took away), the state folder and the
+// desktop's folders (win::desktop_folders).
 std::vector<fs::path> our_places(const InstallRecord& record, const std::vector<fs::path>& removed);
 // Takes away the folders our runs made that are empty now; when the record
 // names nothing else, hands the state folder's to the run's lock (they go
@@ -88,9 +89,10 @@ std::vector<fs::path> our_places(const InstallRecord& record, const std::vector<
 void remove_made_folders(Owner& owner, const std::vector<fs::path>& removed);
 
 // Removes what dead runs left under our temporary names in `places`, when it
-// holds what we write there (`wanted`, else the start of its kind).
-void remove_leftovers_of_runs(const std::vector<fs::path>& places, const std::vector<PlannedFile>& plan,
-                              const std::vector<win::DesktopItem>& wanted);
+// holds what we write there (`plan` or `wanted`, or the start of it), or
+// exactly what `record` names at its target.
+void remove_leftovers_of_runs(const InstallRecord& record, const std::vector<fs::path>& places,
+                              const std::vector<PlannedFile>& plan, const std::vector<win::DesktopItem>& wanted);
 // The folders a run looks for such leftovers in.
 std::vector<fs::path> leftover_places(const InstallRecord& record, const fs::path& folder);
 

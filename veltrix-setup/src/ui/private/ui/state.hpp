@@ -117,6 +117,8 @@ struct SetupState {
   // Why the folder page's folder takes no installation, and the folder text
   // it was found for: Install stays off until the text changes.
   std::optional<std::pair<std::string, std::string>> folder_refusal;
+  // The folder text the folder page looked at last (look_at_folder).
+  std::optional<std::string> folder_looked_at;
   // Said on the last page: ~/.local/bin is not on PATH yet, the window
   // program lacks libraries (install::finish_note), what was kept.
   std::optional<std::string> finish_note;
@@ -178,6 +180,10 @@ bool worker_waiting(const SetupState& state);
 bool stop_worker_wait(SetupState& state);
 // The folder page's refusal of the folder typed, when it still applies.
 std::optional<std::string_view> folder_refusal_text(const SetupState& state);
+// On the folder page, looks at the typed folder whenever its text changes:
+// a folder of the user's is refused under the field at once, and Install
+// stays off, before anything is pressed. Called once a frame.
+void look_at_folder(SetupState& state);
 
 // ---------------------------------------------------------------- buttons
 

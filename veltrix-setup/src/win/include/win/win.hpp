@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,10 @@ inline constexpr std::string_view kSetupProgram = "Veltrix-Setup";
 std::string system_error_text(int code);
 // A path as text, unchanged.
 std::string path_text(const fs::path& path);
+// A path as a message shows it: control characters, invalid bytes and the
+// characters that hide or reorder text written out ("\x0A"), the backslash
+// doubled, so a name can neither break a line nor act on a terminal.
+std::string shown_path(const fs::path& path);
 
 // ---------------------------------------------------------------- environment
 
@@ -186,13 +191,18 @@ inline constexpr std::string_view kTemporarySuffix = ".setup-tmp";
 std::optional<std::string> temporary_target(std::string_view name);
 // The bytes we write whole under a file name (the payload's), when known.
 using KnownContent = std::function<std::optional<std::string_view>(std::string_view name)>;
+// The whole contents (size, SHA-256) the installer's record names at a full
+// path: what runs of ours put, or were about to put, there.
+using RecordedContent = std::function<std::vector<std::pair<std::uint64_t, std::string>>(const fs::path& target)>;
 // Removes the leftovers of dead runs in these folders: files under our
 // temporary names that no live run holds, holding the start of exactly the
-// bytes `known` gives for their target's name (in the installer's state
+// bytes `known` gives for their target's name, or exactly one of the
+// contents `recorded` gives for their target (in the installer's state
 // folder, its settings' and record's leftovers: the start of a JSON
 // object); anything else under such a name is the user's and stays.
 // Best effort: what cannot be removed stays for the next run.
-void remove_leftovers(const std::vector<fs::path>& folders, const KnownContent& known = {});
+void remove_leftovers(const std::vector<fs::path>& folders, const KnownContent& known = {},
+                      const RecordedContent& recorded = {});
 // Whether `name` in `folder` is such a leftover, by its name and content
 // (whether a live run holds it is not asked).
 bool holds_leftover(const fs::path& folder, const std::string& name, const KnownContent& known);
@@ -232,6 +242,25 @@ bool is_full_path(const fs::path& path);
 // names after "." and ".." are taken out, or as the folders they lead to (a
 // link on the way: one place written two ways).
 bool at_or_above(const fs::path& folder, const fs::path& inside);
+// A path in the two forms at_or_above compares, worked out once for a path
+// compared with many: as written ("." and ".." taken out) and as the
+// folders it leads to.
+struct PathForms {
+  fs::path written, resolved;
+};
+PathForms path_forms(const fs::path& path);
+bool at_or_above(const PathForms& folder, const PathForms& inside);
+// path_forms for many paths of one tree: each folder on the way is looked
+// at once, and a folder that is no link leads where its parent leads, under
+// its own name.
+class PathResolver {
+ public:
+  PathForms forms(const fs::path& path);
+
+ private:
+  fs::path resolve(const fs::path& normal);
+  std::map<std::string, fs::path> known_;
+};
 
 // ---------------------------------------------------------------- libraries
 
@@ -416,8 +445,9 @@ class RunLock {
 
 // One engine run's changes in one locked read-modify-write: while a batch
 // is open on a thread, that thread's reads and changes go to one copy of
-// the hive, held under the run's lock, and `commit` (or the destructor)
-// writes it once. Other threads and processes wait for the lock.
+// the hive, held under the run's lock, and `commit` writes it once; a batch
+// dropped without `commit` (a run that failed on the way) writes nothing.
+// Other threads and processes wait for the lock.
 class RegistryBatch {
  public:
   RegistryBatch();
@@ -494,28 +524,37 @@ std::vector<fs::path> icon_files();
 
 // The desktop's answer to a changed registration in `folder`: for the data
 // folder's `mime`, update-mime-database; for an `applications` folder,
-// update-desktop-database, when present. These rebuild the desktop's own
-// caches there (the MIME database, mimeinfo.cache) as every installer's run
-// of them does. A helper that does not end within 20 seconds is ended. Its
-// failure, and the files a failed update-mime-database left half-written
-// (its own "*.new" files, made by this run).
-struct DatabaseRun {
-  Failures failures;
-  std::vector<fs::path> left;
+// update-desktop-database, when it is installed. These rebuild the
+// desktop's own caches there (the MIME database, mimeinfo.cache): their
+// files, never ours, which they keep up to date on every run. A helper that
+// does not end within 20 seconds is ended. The failures: a helper that
+// failed or did not end.
+Failures notify_assoc_changed(const fs::path& folder);
+// Those two tools that are not on PATH (without them .vltx files are no
+// type of their own and open with nothing), each with the Debian package
+// that provides it.
+struct MissingTool {
+  std::string tool, package;
 };
-DatabaseRun notify_assoc_changed(const fs::path& folder);
-// What those tools keep in `folder` (the data folder's `mime` or
-// `applications`): their files, and the folders they made for them.
-void database_files(const fs::path& folder, std::vector<fs::path>& files, std::vector<fs::path>& folders);
+std::vector<MissingTool> missing_database_tools();
 // True when this process's PATH names `folder`.
 bool on_process_path(const fs::path& folder);
 
 // $XDG_DATA_HOME when it is a full path, else ~/.local/share.
 std::optional<fs::path> local_data_home();
+// The data folders the desktop's side may be in for this user: the one in
+// use, and ~/.local/share when that is another (XDG_DATA_HOME set or unset
+// between runs).
+std::vector<fs::path> local_data_homes();
+// The desktop folders a shortcut may be in for this user, whether they
+// exist or not: the XDG desktop folder, and ~/Desktop when that is another
+// (user-dirs.dirs changes it with the language).
+std::vector<fs::path> desktop_shortcut_folders();
 // Every folder the desktop's side of an installation writes into (entries,
-// MIME package and database, file-manager actions, icons, ~/.local/bin, the
-// desktop): where leftovers are looked for, and among the places whose
-// folders removal may take away.
+// MIME package, file-manager actions, icons, ~/.local/bin, the desktop),
+// under each of local_data_homes() and each desktop folder that exists:
+// where leftovers are looked for, and among the places whose folders removal
+// may take away.
 std::vector<fs::path> desktop_folders();
 
 // Names of what the reflections write, for the uninstaller's tests; empty
