@@ -48,6 +48,16 @@ struct Outcome {
   std::string out;  // standard output and standard error together
 };
 
+// Reads a run's output to its end, keeping the first MiB: a run that loops
+// writing fails its test instead of filling the machine's memory.
+void read_output(int fd, std::string& out) {
+  constexpr std::size_t kKept = 1 << 20;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0)
+    if (out.size() < kKept) out.append(buf, std::min(static_cast<std::size_t>(n), kKept - out.size()));
+}
+
 // As a user runs it: root's power to pass over file permissions is
 // dropped, so a read-only folder is read-only to the program too.
 void drop_root_powers();
@@ -80,9 +90,7 @@ Outcome run(const fs::path& program, const std::vector<std::string>& args,
   }
   ::close(fds[1]);
   Outcome r;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  read_output(fds[0], r.out);
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -97,9 +105,7 @@ struct Started {
   int fd = -1;
   Outcome finish() {
     Outcome r;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    read_output(fd, r.out);
     ::close(fd);
     int status = 0;
     ::waitpid(pid, &status, 0);
