@@ -264,8 +264,14 @@ base::Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inpu
 // Both rewrite the file that `archive.path` names (through a link, the file
 // the link names) under its lock; one rewritten meanwhile by another add or
 // delete is built on, one replaced by another archive is refused ("архив
-// заменён другим после открытия: {path}"). A failed folder sync after the
-// rename is an error, but the record already describes the new file.
+// заменён другим после открытия: {path}"). The lock binds only writers of
+// ours: right before the new file takes the name, the name must still hold
+// the file that was locked, unchanged. A file moved or copied there while
+// the rewrite ran (another archive, a file of the user's), the archive
+// written over in place, or nothing at the name, is refused with the same
+// text; the new file is deleted and what stands at the name stays. A failed
+// folder sync after the rename is an error, but the record already describes
+// the new file.
 //
 // Removes every entry equal to or under one of `paths` (compared with the
 // stored bytes); returns how many.
