@@ -305,7 +305,7 @@ void view_file_job(AppState& app, std::vector<std::string> paths) {
     std::optional<desktop::Problem> problem;
     // Extracted beside the view folder's files first: the entry takes its
     // place there only once the folder's record names what it holds.
-    const std::optional<desktop::ViewFolder::Staging> staging = views->staging(&problem);
+    const std::optional<desktop::ViewFolder::Staging> staging = views->staging(entry, &problem);
     if (!staging) {
       ctx.send(jr::Failed{heading + "\n" + (problem ? problem_words(*problem) : std::string())});
       return;
