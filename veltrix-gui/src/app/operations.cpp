@@ -123,7 +123,7 @@ bool start_job(AppState& app, std::string title, bool silent, JobWorker worker) 
     return false;
   }
   auto channel = std::make_shared<JobChannel>();
-  auto progress = std::make_shared<ProgressState>();
+  auto progress = std::make_shared<ProgressState>(app.services.job_progress);
   auto cancel = std::make_shared<CancelFlag>(false);
   std::thread thread;
   try {

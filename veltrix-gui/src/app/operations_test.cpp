@@ -832,6 +832,82 @@ TEST_F(Operations, ContentJobsOnAnOpenedArchive) {
   EXPECT_FALSE(fs::exists(view_dir));
 }
 
+// The window's Add and Delete write the archive through the core: another
+// program that moves a file onto its name, or removes it, while they run
+// (here at their first progress report, once the archive is locked) keeps
+// what it put there; the job ends with the notice that another program
+// changed the archive, and leaves no file of its own beside it.
+TEST_F(Operations, AnArchiveReplacedWhileTheWindowWritesItKeepsTheReplacement) {
+  spit(work_ / "new.txt", "new");
+  app_.services.open_files_dialog = [this](const std::string&) { return desktop::DialogPick{{work_ / "new.txt"}, {}}; };
+  app_.services.open_folder = [](AppState& a, fs::path folder) { a.location = FolderLocation{std::move(folder)}; };
+  const std::string other = slurp(make_due("other.vltx"));
+  fs::remove(work_ / "other.vltx");
+  struct Replacement {
+    const char* what;
+    std::function<void(const fs::path&)> act;
+    std::optional<std::string> left;  // none: nothing
+    std::string notice;               // how the notice begins
+  };
+  const fs::path path = work_ / "t.vltx";
+  const Replacement replacements[] = {
+      {"another archive moved onto it",
+       [&](const fs::path& p) {
+         spit(work_ / "moved", other);
+         fs::rename(work_ / "moved", p);
+       },
+       other, "Архив " + path.string() + " изменила другая программа после того, как он был открыт."},
+      {"the user's notes moved onto it",
+       [&](const fs::path& p) {
+         spit(work_ / "notes.txt", "my notes");
+         fs::rename(work_ / "notes.txt", p);
+       },
+       "my notes", "Архив " + path.string() + " изменила другая программа после того, как он был открыт, и открыть его больше нельзя."},
+      {"removed", [](const fs::path& p) { fs::remove(p); }, std::nullopt, "Архива " + path.string() + " больше нет"},
+  };
+  const std::pair<const char*, std::function<void()>> jobs[] = {
+      {"add", [&] { add_files_job(app_); }},
+      {"delete", [&] { delete_job(app_, {"in/docs"}); }},
+  };
+  for (const auto& [job, start] : jobs) {
+    for (const Replacement& r : replacements) {
+      SCOPED_TRACE(std::string(job) + ": " + r.what);
+      make_due("t.vltx");
+      open_archive_file(app_, path);
+      run_jobs();
+      ASSERT_TRUE(view().opened());
+      bool acted = false;
+      app_.services.job_progress = [&](const vltx::archive::Progress&) {
+        if (!acted) r.act(path);
+        acted = true;
+      };
+      app_.notice.reset();
+      start();
+      app_.services.job_progress = nullptr;
+      ASSERT_TRUE(app_.job);
+      // The job's one message, then what the window does with it.
+      JobResult result = next_message();
+      ASSERT_TRUE(acted);
+      EXPECT_TRUE(std::holds_alternative<jr::ArchiveChanged>(result));
+      apply_job_result(app_, std::move(result));
+      run_jobs();
+      if (r.left) {
+        EXPECT_TRUE(slurp(path) == *r.left);
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+      }
+      ASSERT_TRUE(app_.notice);
+      EXPECT_EQ(app_.notice->title, "Архив изменён");
+      EXPECT_TRUE(app_.notice->text.starts_with(r.notice)) << app_.notice->text;
+      for (const auto& e : fs::directory_iterator(work_)) {
+        EXPECT_FALSE(e.path().filename().string().starts_with(".vltx-")) << e.path();
+      }
+      fs::remove(path);
+      app_.location = FolderLocation{work_};
+    }
+  }
+}
+
 // Another writer holds the archive: the delete waits for it, and the
 // progress dialog's note says so until the work goes on.
 TEST_F(Operations, AWriteThatWaitsForAnotherWriterSaysSo) {

@@ -354,6 +354,13 @@ struct AppServices {
   std::function<files::MountSet()> unprobed_mounts = [] { return files::current_unprobed_mounts(); };
   // The drives ("/" first): the drive list and the drives menu.
   std::function<std::vector<files::Mount>()> list_drives = [] { return files::list_drives(); };
+
+  // ---- Tests ----
+  // Hears each progress report of the core on a job's thread, before the
+  // job goes on, so that a test acts at a known point of a job (another
+  // program replacing the archive that an addition is writing, say). None
+  // in the program.
+  std::function<void(const vltx::archive::Progress&)> job_progress;
 };
 
 // ---- The application state ---------------------------------------------------------------
