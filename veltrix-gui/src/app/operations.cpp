@@ -556,6 +556,21 @@ bool may_close(AppState& app) {
   return false;
 }
 
+void tell_kept_view_folders(AppState& app, const std::vector<fs::path>& kept) {
+  if (kept.empty()) return;
+  std::string folders;
+  for (const fs::path& folder : kept) {
+    const std::string shown = vltx::base::visible_text(folder.native());
+    folders += (folders.empty() ? "" : ", ") + shown;
+    say_on_standard_error("Veltrix: kept the view folder of an earlier run, which holds files changed or added after "
+                          "viewing: " + shown);
+  }
+  show_notice_in_turn(app, NoticeDialog{tr("Просмотр"), tr_fmt("Папки просмотра прошлых запусков оставлены: в них есть "
+                                                                "файлы, изменённые или добавленные после просмотра: "
+                                                                "{folders}",
+                                                                {{"folders", folders}})});
+}
+
 std::vector<fs::path> on_close(AppState& app, std::chrono::milliseconds limit) {
   // From here on no job may touch the toolkit, which goes away after us.
   app.ui->set_wake_hook(nullptr);

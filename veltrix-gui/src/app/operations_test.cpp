@@ -568,12 +568,15 @@ TEST_F(Operations, AnArchiveChangedByAnotherProgramIsOpenedAgainNeverCalledDamag
   // Gone: said so, and the folder that held it is shown.
   fs::rename(path, work_ / "elsewhere.vltx");
   app_.notice.reset();
+  set_status(app_, "Архив открыт: время наступило, подпись drand получена.");
   test_archive_job(app_);
   run_jobs();
   ASSERT_TRUE(app_.notice.has_value());
   EXPECT_EQ(app_.notice->title, "Архив изменён");
   EXPECT_EQ(app_.notice->text, "Архива " + path.string() +
                                    " больше нет: другая программа удалила или переместила его после того, как он был открыт.");
+  // Under the notice, the status line no longer says that it was opened.
+  EXPECT_EQ(status(), "Архив изменён: " + path.string());
 
   // Told of a view of an archive no longer shown (a view runs in the
   // background): said on the status line, and the window stays where it is.
@@ -928,6 +931,67 @@ TEST_F(Operations, AWriteThatWaitsForAnotherWriterSaysSo) {
   run_jobs();
   EXPECT_EQ(status(), "Удалено объектов: 2");
   EXPECT_FALSE(progress->note());
+}
+
+// Standard error, caught in a file while the object lives.
+class CaughtStandardError {
+ public:
+  explicit CaughtStandardError(fs::path file) : file_(std::move(file)), saved_(::dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~CaughtStandardError() { restore(); }
+  std::string text() {
+    restore();
+    return slurp(file_);
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  fs::path file_;
+  int saved_;
+};
+
+// Where the user's files were kept (a dead run's view folder at start, a
+// copy changed after viewing) is said whole in a notice that stays until
+// dismissed, never in place of another notice, and on standard error.
+TEST_F(Operations, WhereTheUsersFilesAreKeptIsSaidWholeUntilDismissed) {
+  const fs::path deep = work_ / std::string(120, 'd') / "view-Ab12Cd34Ef56Gh78Ij90Kl12";
+  const fs::path kept = work_ / "view" / "src" / "a.txt", copy = work_ / "view" / "2" / "src" / "a.txt";
+  app_.services.open_with_shell = [](const fs::path&, desktop::OpenerEnded) { return desktop::Outcome{}; };
+  app_.notice = NoticeDialog{"Языки интерфейса", "already on show"};
+  CaughtStandardError caught(env_.root() / "stderr.txt");
+  tell_kept_view_folders(app_, {deep});
+  apply_job_result(app_, jr::ViewReady{copy, kept});
+  const std::string said = caught.text();
+  EXPECT_EQ(said, "Veltrix: kept the view folder of an earlier run, which holds files changed or added after viewing: " +
+                      deep.string() + "\nVeltrix: " + kept.string() +
+                      " was changed after viewing and is left as it is; the file is shown from a new copy: " +
+                      copy.string() + "\n");
+  ASSERT_TRUE(app_.notice);
+  EXPECT_EQ(app_.notice->text, "already on show");
+  notice_dismissed(app_);
+  ASSERT_TRUE(app_.notice);
+  EXPECT_EQ(app_.notice->title, "Просмотр");
+  EXPECT_EQ(app_.notice->text, "Папки просмотра прошлых запусков оставлены: в них есть файлы, изменённые или "
+                               "добавленные после просмотра: " + deep.string());
+  notice_dismissed(app_);
+  ASSERT_TRUE(app_.notice);
+  EXPECT_EQ(app_.notice->text, kept.string() + " изменён после просмотра и оставлен как есть; файл показан из новой "
+                                               "копии: " + copy.string());
+  notice_dismissed(app_);
+  EXPECT_FALSE(app_.notice);
+  // Nothing kept: nothing said.
+  tell_kept_view_folders(app_, {});
+  EXPECT_FALSE(app_.notice);
 }
 
 TEST_F(Operations, StartersRefuseWhatTheyCannotDo) {
