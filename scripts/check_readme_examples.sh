@@ -297,6 +297,33 @@ check_script_example() {
   done <<<"$1"
 }
 
+# The window's starts: its first line, after a default install of the built
+# installer, must find the installed `Veltrix`; the starts themselves open a
+# window, which needs a display.
+check_window_starts() {
+  local first=${1%%$'\n'*}
+  first=${first%%#*}
+  first=${first%"${first##*[![:space:]]}"}
+  if [ ! -x "$setup" ]; then
+    skip "window block" "no installer in $build (built with VLTX_BUILD_GUI=ON)"
+    return
+  fi
+  run_line "$sandbox" "\"$setup\" /S"
+  if [ "$status" -ne 0 ]; then
+    fail "window block: a default install failed: status $status: $err"
+    return
+  fi
+  run_line "$sandbox" "$first; command -v Veltrix"
+  if [ "$status" -eq 0 ] && [ "$out" = "$XDG_DATA_HOME/Programs/Veltrix/Veltrix" ]; then
+    ok "$first (finds the default install's Veltrix)"
+  else
+    fail "window block: \"$first\" finds ${out:-no Veltrix} after a default install (status $status)"
+  fi
+  run_line "$sandbox" "\"$setup\" --uninstall /S"
+  [ "$status" -eq 0 ] || fail "window block: removing the default install failed: status $status: $err"
+  skip "the window's starts" "they open a window, which needs a display; the start-up tests hold these"
+}
+
 check_benchmarks() {
   local line usage_text
   while IFS= read -r line; do
@@ -377,7 +404,7 @@ for block in "${blocks[@]}"; do
     'checkout=$PWD') check_session "$block" ;;
     "vltx test first.vltx") check_session "$block" ;;
     "Veltrix-Setup /S "*) check_installer "$block" ;;
-    "Veltrix "*) skip "window block \"$first\"" "opens a window, which needs a display; the start-up tests hold these" ;;
+    "PATH=~/.local/share/Programs/Veltrix:"*) check_window_starts "$block" ;;
     "vltx list trip.vltx -p "*) check_script_example "$block" ;;
     "cmake -S . -B build-bench "*) check_benchmarks "$block" ;;
     "cmake -S . -B build-fuzz "*) check_fuzzing "$block" ;;
