@@ -378,9 +378,13 @@ TEST_F(Operations, CredentialsAreAskedForAndTheSignatureIsReused) {
 TEST_F(Operations, ADamagedArchiveSaysSoAndKeepsTheCoresText) {
   const fs::path path = make_due("damaged.vltx");
   {
+    // A byte of the last chunk changed (a fixed value would leave it as it
+    // was once in 256 archives).
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(-20, std::ios::end);
+    const char was = static_cast<char>(f.get());
     f.seekp(-20, std::ios::end);
-    f.put('\x55');
+    f.put(static_cast<char>(was ^ 0x55));
   }
   open_archive_file(app_, path);
   run_jobs();
