@@ -1,10 +1,15 @@
 // End to end: runs the built program and checks its streams and statuses,
 // with archives opened through a loopback drand relay and the hidden prompts
 // answered on a pseudo-terminal.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/user.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file.hpp"
 #include "process.hpp"
 #include "relay.hpp"
 #include "testkit.hpp"
@@ -62,6 +68,71 @@ ProgramRun finish(const Spawned& spawned, int* raw_status = nullptr) {
 ProgramRun run_vltx_on_terminal(const std::vector<std::string>& args, const std::vector<Exchange>& dialogue,
                                 const RunOptions& options = {}) {
   return testkit::run_program_on_terminal(program_path(), args, dialogue, options);
+}
+
+// Runs the program in `dir` with `env` set, traced: its main thread stops
+// as it enters its first fsync, `at_sync` runs, and the program goes on.
+// The writes of the archive sync their temporary file there, on the main
+// thread, right before it takes the archive's name: another program acts
+// at exactly that point. Its streams are caught; status as run_program's.
+ProgramRun run_vltx_acting_at_first_sync(const std::vector<std::string>& args, const fs::path& dir,
+                                         const EnvChanges& env, const std::function<void()>& at_sync) {
+  const fs::path out = dir / ".traced-out", err = dir / ".traced-err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (o < 0 || e < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
+    if (::chdir(dir.c_str()) != 0 || ::setsid() < 0) ::_exit(126);
+    for (const auto& [name, value] : env) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+    std::vector<std::string> words{program_path().string()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ProgramRun run;
+  int status = 0;
+  ::waitpid(pid, &status, 0);  // stopped at the exec
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+  bool entering = true, acted = false;
+  int signal = 0;
+  for (;;) {
+    ::ptrace(acted ? PTRACE_CONT : PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    signal = 0;
+    if (::waitpid(pid, &status, 0) != pid) break;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);
+      continue;
+    }
+    user_regs_struct regs{};
+    ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+    if (entering && regs.orig_rax == SYS_fsync) {
+      at_sync();
+      acted = true;
+    }
+    entering = !entering;
+  }
+  EXPECT_TRUE(acted) << "no fsync on the main thread";
+  run.out = slurp(out);
+  run.err = slurp(err);
+  fs::remove(out);
+  fs::remove(err);
+  return run;
 }
 
 struct Case {
@@ -571,6 +642,10 @@ TEST_F(VltxSession, AnEndingSignalRemovesTheTemporaryFile) {
 // without it and said "Создан": now nothing is made and the input is named.
 TEST_F(VltxSession, InputsThatCannotBePackedFailTheCommandByName) {
   ASSERT_EQ(::mkfifo((dir_ / "ff").c_str(), 0600), 0);
+  const std::string leftover = platform::make_temp_name(".vltx-", ".part");
+  fs::create_directories(dir_ / "with-leftover");
+  write_file(dir_ / "with-leftover" / "kept.txt", "kept\n");
+  write_file(dir_ / "with-leftover" / leftover, "half a file");
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -578,6 +653,13 @@ TEST_F(VltxSession, InputsThatCannotBePackedFailTheCommandByName) {
   const Case cases[] = {
       {{"create", "x.vltx", "ff", "-u", "+1h"}, "Ошибка: нельзя упаковать: ff (именованный канал)\n"},
       {{"create", "x.vltx", "a.txt", "/dev/zero", "-u", "+1h"}, "Ошибка: нельзя упаковать: /dev/zero (устройство)\n"},
+      // A killed extraction's part file in a folder packed (or named), which
+      // no extraction of the archive would restore.
+      {{"create", "x.vltx", "a.txt", "with-leftover", "-u", "+1h"},
+       "Ошибка: нельзя упаковать под именем временного файла программы: " +
+           (fs::canonical(dir_) / "with-leftover" / leftover).string() + "\n"},
+      {{"create", "x.vltx", "with-leftover/" + leftover, "-u", "+1h"},
+       "Ошибка: нельзя упаковать под именем временного файла программы: with-leftover/" + leftover + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
@@ -587,6 +669,56 @@ TEST_F(VltxSession, InputsThatCannotBePackedFailTheCommandByName) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_FALSE(fs::exists(dir_ / "x.vltx"));
     EXPECT_TRUE(temp_files(dir_).empty());
+  }
+}
+
+// Another program moves a file onto the archive's name (mv), writes over
+// it (cat other > a.vltx) or removes it while add or delete runs: the
+// command fails with the words for an archive replaced since it was
+// opened, and what stands at the name, or its absence, stays.
+TEST_F(VltxSession, AddAndDeleteNeverReplaceWhatTookTheArchivesName) {
+  ASSERT_EQ(run_vltx({"create", "other.vltx", "docs", "-u", kServedRoundText}, options()).status, 0);
+  const std::string other = slurp(dir_ / "other.vltx");
+  write_file(dir_ / "new.txt", "new\n");
+  struct Replacement {
+    const char* what;
+    std::function<void()> act;
+    std::optional<std::string> left;
+  };
+  const Replacement replacements[] = {
+      {"mv other.vltx a.vltx",
+       [&] {
+         fs::copy_file(dir_ / "other.vltx", dir_ / "moved.vltx");
+         fs::rename(dir_ / "moved.vltx", dir_ / "a.vltx");
+       },
+       other},
+      {"mv notes.txt a.vltx",
+       [&] {
+         write_file(dir_ / "notes.txt", "my notes\n");
+         fs::rename(dir_ / "notes.txt", dir_ / "a.vltx");
+       },
+       "my notes\n"},
+      {"cat other.vltx > a.vltx", [&] { write_file(dir_ / "a.vltx", other + "!"); }, other + "!"},
+      {"rm a.vltx", [&] { fs::remove(dir_ / "a.vltx"); }, std::nullopt},
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"add", "a.vltx", "new.txt"}, std::vector<std::string>{"delete", "a.vltx", "a.txt"}}) {
+    for (const Replacement& r : replacements) {
+      SCOPED_TRACE(args[0] + " while " + r.what);
+      ASSERT_EQ(run_vltx({"create", "a.vltx", "a.txt", "docs", "-u", kServedRoundText}, options()).status, 0);
+      const ProgramRun run = run_vltx_acting_at_first_sync(args, dir_, options().env, r.act);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, kNote + "Ошибка: архив заменён другим после открытия: a.vltx\n");
+      EXPECT_EQ(run.out.find("Добавлено"), std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find("Удалено"), std::string::npos) << run.out;
+      if (r.left) {
+        EXPECT_TRUE(slurp(dir_ / "a.vltx") == *r.left);
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "a.vltx")));
+      }
+      EXPECT_TRUE(temp_files(dir_).empty());
+      fs::remove(dir_ / "a.vltx");
+    }
   }
 }
 

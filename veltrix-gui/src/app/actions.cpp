@@ -42,17 +42,35 @@ std::optional<fs::path> create_target_path(const std::string& typed_name) {
   return path.parent_path() / (stem + ".vltx");
 }
 
-std::optional<fs::path> creation_target(const CreateDialog& dialog, const Location& shown) {
-  std::optional<fs::path> named = create_target_path(dialog.archive_name.value());
-  if (!named || named->is_absolute()) return named;
-  const fs::path& target = *named;
+namespace {
+
+// A relative path typed into the creation dialog, taken from the folder of
+// the first packed path (with none, the folder on show).
+fs::path from_dialogs_folder(const fs::path& typed, const CreateDialog& dialog, const Location& shown) {
+  if (typed.is_absolute()) return typed;
   std::error_code ec;
   if (!dialog.files.empty()) {
     const fs::path first = fs::absolute(dialog.files.front(), ec);
-    if (!ec) return first.parent_path() / target;
+    if (!ec) return first.parent_path() / typed;
   }
-  if (const auto* folder = std::get_if<FolderLocation>(&shown)) return folder->path / target;
-  return target;
+  if (const auto* folder = std::get_if<FolderLocation>(&shown)) return folder->path / typed;
+  return typed;
+}
+
+}  // namespace
+
+std::optional<fs::path> creation_target(const CreateDialog& dialog, const Location& shown) {
+  std::optional<fs::path> named = create_target_path(dialog.archive_name.value());
+  if (!named) return named;
+  return from_dialogs_folder(*named, dialog, shown);
+}
+
+bool names_a_folder(const CreateDialog& dialog, const Location& shown) {
+  const std::string value = dialog.archive_name.value();
+  const std::string_view typed = vltx::base::trim_unicode_white_space(value);
+  if (typed != "~" && !typed.ends_with('/')) return false;
+  std::error_code ec;
+  return fs::is_directory(from_dialogs_folder(without_trailing_slashes(typed_path(typed)), dialog, shown), ec);
 }
 
 namespace {
@@ -105,6 +123,12 @@ void confirm_create(AppState& app) {
   const fs::path& target = *named;
   if (!d.password.same_text(d.password_repeat)) {
     d.error = tr("Пароли не совпадают.");
+    return;
+  }
+  // "~" or "photos/" for a folder that is there: the user named the folder
+  // itself, not an archive beside it.
+  if (names_a_folder(d, app.location)) {
+    d.error = tr("Это папка. Введите имя файла архива.");
     return;
   }
   if (something_at(target)) {

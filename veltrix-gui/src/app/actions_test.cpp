@@ -99,6 +99,44 @@ TEST_F(Actions, CreationChecksInOrderAndKeepsWhatWasTyped) {
   EXPECT_EQ(app_.create_dialog->error, "Такой файл уже есть. Выберите другое имя.");
 }
 
+// A name that is a folder, "~" alone or a folder written with its "/", is
+// refused as a folder: never an archive beside the home named after it, nor
+// "already exists" for a file nobody named. Without the "/", or for no
+// folder, the name is an archive's as before.
+TEST_F(Actions, ANameThatIsAFolderIsRefusedAsAFolder) {
+  const fs::path home = env_.root() / "home";
+  fs::create_directories(home / "data");
+  fs::create_directories(home / "old.vltx");
+  struct Case {
+    std::string typed;
+    std::string error;
+  };
+  const std::string folder = "Это папка. Введите имя файла архива.";
+  const Case cases[] = {
+      {"~", folder},
+      {" ~ ", folder},
+      {"~/", folder},
+      {"~/data/", folder},
+      {(home / "data").string() + "/", folder},
+      {"~/old.vltx/", folder},
+      {"~/data", "Некорректная дата."},   // ~/data.vltx: free
+      {"~/new/", "Некорректная дата."},   // ~/new.vltx: no such folder
+      {"~/old", "Такой файл уже есть. Выберите другое имя."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    app_.create_dialog = dialog(c.typed);
+    app_.create_dialog->unlock_date.month = 13;
+    confirm_create(app_);
+    ASSERT_TRUE(app_.create_dialog);
+    EXPECT_EQ(app_.create_dialog->error, c.error);
+    EXPECT_EQ(app_.create_dialog->archive_name.value(), c.typed);
+  }
+  EXPECT_FALSE(app_.job);
+  EXPECT_FALSE(fs::exists(env_.root() / "home.vltx"));
+  EXPECT_FALSE(fs::exists(home / "data.vltx"));
+}
+
 TEST_F(Actions, CreationWithoutSecondFactorStartsTheJob) {
   app_.create_dialog = dialog((work_ / "new").string());
   app_.create_dialog->comment = "   ";

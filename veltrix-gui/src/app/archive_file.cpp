@@ -33,8 +33,12 @@ std::optional<vltx::base::Bytes> stored_header(const std::filesystem::path& path
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
   const std::optional<desktop::FileInfo> info = desktop::file_info(path.native(), true);
   if (!info || info->kind != desktop::FileInfo::Kind::Regular) return std::nullopt;
-  return FileStamp{info->size,           info->modified_seconds, info->modified_nanos, info->changed_seconds,
-                   info->changed_nanos, info->device,           info->inode};
+  return FileStamp{{info->device, info->inode},
+                   info->size,
+                   info->modified_seconds,
+                   info->modified_nanos,
+                   info->changed_seconds,
+                   info->changed_nanos};
 }
 
 ArchiveFileNow look_again(Session& session) {

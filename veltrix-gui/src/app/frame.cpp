@@ -164,10 +164,16 @@ void apply(AppState& app, jr::Changed& r) {
 
 void apply(AppState& app, jr::ViewReady& r) {
   if (r.kept) {
-    // What stood where the entry was shown before is the user's now.
-    set_status(app, tr_fmt("{path} изменён после просмотра и оставлен как есть; файл показан из новой копии: {copy}",
-                           {{"path", vltx::base::visible_text(r.kept->native())},
-                            {"copy", vltx::base::visible_text(r.path.native())}}));
+    // What stood where the entry was shown before is the user's now: where
+    // it is, and where the new copy is, are said whole until dismissed,
+    // and on standard error.
+    const std::string kept = vltx::base::visible_text(r.kept->native());
+    const std::string copy = vltx::base::visible_text(r.path.native());
+    show_notice_in_turn(app, NoticeDialog{tr("Просмотр"), tr_fmt("{path} изменён после просмотра и оставлен как есть; "
+                                                                  "файл показан из новой копии: {copy}",
+                                                                  {{"path", kept}, {"copy", copy}})});
+    say_on_standard_error("Veltrix: " + kept + " was changed after viewing and is left as it is; the file is shown "
+                          "from a new copy: " + copy);
   }
   open_with_desktop(app, r.path, tr("Просмотр"));
 }
@@ -200,10 +206,12 @@ void apply(AppState& app, jr::ArchiveChanged& r) {
     return;
   }
   if (r.gone) {
-    // The folder that held it, as it now stands.
+    // The folder that held it, as it now stands; the status line no longer
+    // speaks of its opening.
     if (auto parent = files::parent_path(r.path.native()); parent && app.services.open_folder) {
       app.services.open_folder(app, fs::path(*parent));
     }
+    set_status(app, tr("Архив изменён") + ": " + path);
     app.notice = NoticeDialog{tr("Архив изменён"), tr_fmt("Архива {path} больше нет: другая программа удалила или "
                                                           "переместила его после того, как он был открыт.",
                                                           {{"path", path}})};

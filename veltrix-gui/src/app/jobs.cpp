@@ -52,6 +52,7 @@ std::optional<vltx::archive::WriteNote> ProgressState::note() const {
 }
 
 void ProgressState::store(const vltx::archive::Progress& progress) {
+  if (seen_) seen_(progress);
   vltx::archive::Progress copy = progress;  // copied before the lock: the lock is held only to swap
   std::lock_guard lock(mutex_);
   latest_ = std::move(copy);

@@ -59,7 +59,10 @@ void save_translation_template(AppState& app) {
   if (vltx::base::Status written = files::save_chosen_file(path.native(), write_translation_template("en"), options,
                                                            files::ReplacedMode::Kept);
       !written.ok()) {
-    app.notice = NoticeDialog{tr("Ошибка"), vltx::base::visible_text(path.native()) + ":\n" + failure_words(written.error())};
+    const std::string shown = vltx::base::visible_text(path.native());
+    app.notice = NoticeDialog{tr("Ошибка"), shown + ":\n" + failure_words(written.error())};
+    // Not an earlier save's words under the error.
+    set_status(app, tr("Ошибка") + ": " + shown);
     return;
   }
   set_status(app, tr_fmt("Шаблон перевода сохранён: {path}", {{"path", vltx::base::visible_text(path.native())}}));

@@ -101,11 +101,16 @@ TEST_F(LanguageMenu, SaveTheTemplate) {
   EXPECT_FALSE(app_.status.has_value());
   EXPECT_FALSE(app_.notice.has_value());
 
-  // Unwritable: the path and the system's reason.
+  // Unwritable: the path and the system's reason; the status line no
+  // longer says that a template was saved.
+  answer = lang_dir_ / "xx.json";
+  save_translation_template(app_);
+  ASSERT_EQ(app_.status->text, "Шаблон перевода сохранён: " + answer.string());
   answer = lang_dir_;
   save_translation_template(app_);
   ASSERT_TRUE(app_.notice.has_value());
   EXPECT_EQ(app_.notice->text, lang_dir_.string() + ":\nIs a directory");
+  EXPECT_EQ(app_.status->text, "Ошибка: " + lang_dir_.string());
 
   // A FIFO of the chosen name is refused at once, never written into.
   app_.notice.reset();
@@ -115,7 +120,7 @@ TEST_F(LanguageMenu, SaveTheTemplate) {
   EXPECT_TRUE(testing::returns_while_fifos_wait({answer}, [&] { save_translation_template(app_); }));
   ASSERT_TRUE(app_.notice.has_value());
   EXPECT_EQ(app_.notice->text, answer.string() + ":\nне обычный файл");
-  EXPECT_FALSE(app_.status.has_value());
+  EXPECT_EQ(app_.status->text, "Ошибка: " + answer.string());
 }
 
 // A file picked to be replaced, or the file behind a picked link, keeps
@@ -168,7 +173,7 @@ TEST_F(LanguageMenu, TheTemplateKeepsAReplacedFilesModeAndRefusesAReadOnlyOne) {
     ASSERT_TRUE(app_.notice.has_value());
     const std::string named = picked == link ? link.string() + ":\n" + read_only.string() + ": " : read_only.string() + ":\n";
     EXPECT_EQ(app_.notice->text, named + "Отказано в доступе");
-    EXPECT_FALSE(app_.status.has_value());
+    EXPECT_EQ(app_.status->text, "Ошибка: " + picked.string());
     EXPECT_EQ(slurp(read_only), "{\"mine\": 1}");
     EXPECT_EQ(mode_of(read_only), 0444u);
     EXPECT_TRUE(fs::is_symlink(link));

@@ -123,7 +123,7 @@ bool start_job(AppState& app, std::string title, bool silent, JobWorker worker) 
     return false;
   }
   auto channel = std::make_shared<JobChannel>();
-  auto progress = std::make_shared<ProgressState>();
+  auto progress = std::make_shared<ProgressState>(app.services.job_progress);
   auto cancel = std::make_shared<CancelFlag>(false);
   std::thread thread;
   try {
@@ -305,7 +305,7 @@ void view_file_job(AppState& app, std::vector<std::string> paths) {
     std::optional<desktop::Problem> problem;
     // Extracted beside the view folder's files first: the entry takes its
     // place there only once the folder's record names what it holds.
-    const std::optional<desktop::ViewFolder::Staging> staging = views->staging(&problem);
+    const std::optional<desktop::ViewFolder::Staging> staging = views->staging(entry, &problem);
     if (!staging) {
       ctx.send(jr::Failed{heading + "\n" + (problem ? problem_words(*problem) : std::string())});
       return;
@@ -554,6 +554,21 @@ bool may_close(AppState& app) {
   notice.closes_window = true;
   app.notice = std::move(notice);
   return false;
+}
+
+void tell_kept_view_folders(AppState& app, const std::vector<fs::path>& kept) {
+  if (kept.empty()) return;
+  std::string folders;
+  for (const fs::path& folder : kept) {
+    const std::string shown = vltx::base::visible_text(folder.native());
+    folders += (folders.empty() ? "" : ", ") + shown;
+    say_on_standard_error("Veltrix: kept the view folder of an earlier run, which holds files changed or added after "
+                          "viewing: " + shown);
+  }
+  show_notice_in_turn(app, NoticeDialog{tr("Просмотр"), tr_fmt("Папки просмотра прошлых запусков оставлены: в них есть "
+                                                                "файлы, изменённые или добавленные после просмотра: "
+                                                                "{folders}",
+                                                                {{"folders", folders}})});
 }
 
 std::vector<fs::path> on_close(AppState& app, std::chrono::milliseconds limit) {

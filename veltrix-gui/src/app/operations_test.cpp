@@ -378,9 +378,13 @@ TEST_F(Operations, CredentialsAreAskedForAndTheSignatureIsReused) {
 TEST_F(Operations, ADamagedArchiveSaysSoAndKeepsTheCoresText) {
   const fs::path path = make_due("damaged.vltx");
   {
+    // A byte of the last chunk changed (a fixed value would leave it as it
+    // was once in 256 archives).
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(-20, std::ios::end);
+    const char was = static_cast<char>(f.get());
     f.seekp(-20, std::ios::end);
-    f.put('\x55');
+    f.put(static_cast<char>(was ^ 0x55));
   }
   open_archive_file(app_, path);
   run_jobs();
@@ -568,12 +572,15 @@ TEST_F(Operations, AnArchiveChangedByAnotherProgramIsOpenedAgainNeverCalledDamag
   // Gone: said so, and the folder that held it is shown.
   fs::rename(path, work_ / "elsewhere.vltx");
   app_.notice.reset();
+  set_status(app_, "Архив открыт: время наступило, подпись drand получена.");
   test_archive_job(app_);
   run_jobs();
   ASSERT_TRUE(app_.notice.has_value());
   EXPECT_EQ(app_.notice->title, "Архив изменён");
   EXPECT_EQ(app_.notice->text, "Архива " + path.string() +
                                    " больше нет: другая программа удалила или переместила его после того, как он был открыт.");
+  // Under the notice, the status line no longer says that it was opened.
+  EXPECT_EQ(status(), "Архив изменён: " + path.string());
 
   // Told of a view of an archive no longer shown (a view runs in the
   // background): said on the status line, and the window stays where it is.
@@ -832,6 +839,82 @@ TEST_F(Operations, ContentJobsOnAnOpenedArchive) {
   EXPECT_FALSE(fs::exists(view_dir));
 }
 
+// The window's Add and Delete write the archive through the core: another
+// program that moves a file onto its name, or removes it, while they run
+// (here at their first progress report, once the archive is locked) keeps
+// what it put there; the job ends with the notice that another program
+// changed the archive, and leaves no file of its own beside it.
+TEST_F(Operations, AnArchiveReplacedWhileTheWindowWritesItKeepsTheReplacement) {
+  spit(work_ / "new.txt", "new");
+  app_.services.open_files_dialog = [this](const std::string&) { return desktop::DialogPick{{work_ / "new.txt"}, {}}; };
+  app_.services.open_folder = [](AppState& a, fs::path folder) { a.location = FolderLocation{std::move(folder)}; };
+  const std::string other = slurp(make_due("other.vltx"));
+  fs::remove(work_ / "other.vltx");
+  struct Replacement {
+    const char* what;
+    std::function<void(const fs::path&)> act;
+    std::optional<std::string> left;  // none: nothing
+    std::string notice;               // how the notice begins
+  };
+  const fs::path path = work_ / "t.vltx";
+  const Replacement replacements[] = {
+      {"another archive moved onto it",
+       [&](const fs::path& p) {
+         spit(work_ / "moved", other);
+         fs::rename(work_ / "moved", p);
+       },
+       other, "Архив " + path.string() + " изменила другая программа после того, как он был открыт."},
+      {"the user's notes moved onto it",
+       [&](const fs::path& p) {
+         spit(work_ / "notes.txt", "my notes");
+         fs::rename(work_ / "notes.txt", p);
+       },
+       "my notes", "Архив " + path.string() + " изменила другая программа после того, как он был открыт, и открыть его больше нельзя."},
+      {"removed", [](const fs::path& p) { fs::remove(p); }, std::nullopt, "Архива " + path.string() + " больше нет"},
+  };
+  const std::pair<const char*, std::function<void()>> jobs[] = {
+      {"add", [&] { add_files_job(app_); }},
+      {"delete", [&] { delete_job(app_, {"in/docs"}); }},
+  };
+  for (const auto& [job, start] : jobs) {
+    for (const Replacement& r : replacements) {
+      SCOPED_TRACE(std::string(job) + ": " + r.what);
+      make_due("t.vltx");
+      open_archive_file(app_, path);
+      run_jobs();
+      ASSERT_TRUE(view().opened());
+      bool acted = false;
+      app_.services.job_progress = [&](const vltx::archive::Progress&) {
+        if (!acted) r.act(path);
+        acted = true;
+      };
+      app_.notice.reset();
+      start();
+      app_.services.job_progress = nullptr;
+      ASSERT_TRUE(app_.job);
+      // The job's one message, then what the window does with it.
+      JobResult result = next_message();
+      ASSERT_TRUE(acted);
+      EXPECT_TRUE(std::holds_alternative<jr::ArchiveChanged>(result));
+      apply_job_result(app_, std::move(result));
+      run_jobs();
+      if (r.left) {
+        EXPECT_TRUE(slurp(path) == *r.left);
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+      }
+      ASSERT_TRUE(app_.notice);
+      EXPECT_EQ(app_.notice->title, "Архив изменён");
+      EXPECT_TRUE(app_.notice->text.starts_with(r.notice)) << app_.notice->text;
+      for (const auto& e : fs::directory_iterator(work_)) {
+        EXPECT_FALSE(e.path().filename().string().starts_with(".vltx-")) << e.path();
+      }
+      fs::remove(path);
+      app_.location = FolderLocation{work_};
+    }
+  }
+}
+
 // Another writer holds the archive: the delete waits for it, and the
 // progress dialog's note says so until the work goes on.
 TEST_F(Operations, AWriteThatWaitsForAnotherWriterSaysSo) {
@@ -852,6 +935,67 @@ TEST_F(Operations, AWriteThatWaitsForAnotherWriterSaysSo) {
   run_jobs();
   EXPECT_EQ(status(), "Удалено объектов: 2");
   EXPECT_FALSE(progress->note());
+}
+
+// Standard error, caught in a file while the object lives.
+class CaughtStandardError {
+ public:
+  explicit CaughtStandardError(fs::path file) : file_(std::move(file)), saved_(::dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~CaughtStandardError() { restore(); }
+  std::string text() {
+    restore();
+    return slurp(file_);
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  fs::path file_;
+  int saved_;
+};
+
+// Where the user's files were kept (a dead run's view folder at start, a
+// copy changed after viewing) is said whole in a notice that stays until
+// dismissed, never in place of another notice, and on standard error.
+TEST_F(Operations, WhereTheUsersFilesAreKeptIsSaidWholeUntilDismissed) {
+  const fs::path deep = work_ / std::string(120, 'd') / "view-Ab12Cd34Ef56Gh78Ij90Kl12";
+  const fs::path kept = work_ / "view" / "src" / "a.txt", copy = work_ / "view" / "2" / "src" / "a.txt";
+  app_.services.open_with_shell = [](const fs::path&, desktop::OpenerEnded) { return desktop::Outcome{}; };
+  app_.notice = NoticeDialog{"Языки интерфейса", "already on show"};
+  CaughtStandardError caught(env_.root() / "stderr.txt");
+  tell_kept_view_folders(app_, {deep});
+  apply_job_result(app_, jr::ViewReady{copy, kept});
+  const std::string said = caught.text();
+  EXPECT_EQ(said, "Veltrix: kept the view folder of an earlier run, which holds files changed or added after viewing: " +
+                      deep.string() + "\nVeltrix: " + kept.string() +
+                      " was changed after viewing and is left as it is; the file is shown from a new copy: " +
+                      copy.string() + "\n");
+  ASSERT_TRUE(app_.notice);
+  EXPECT_EQ(app_.notice->text, "already on show");
+  notice_dismissed(app_);
+  ASSERT_TRUE(app_.notice);
+  EXPECT_EQ(app_.notice->title, "Просмотр");
+  EXPECT_EQ(app_.notice->text, "Папки просмотра прошлых запусков оставлены: в них есть файлы, изменённые или "
+                               "добавленные после просмотра: " + deep.string());
+  notice_dismissed(app_);
+  ASSERT_TRUE(app_.notice);
+  EXPECT_EQ(app_.notice->text, kept.string() + " изменён после просмотра и оставлен как есть; файл показан из новой "
+                                               "копии: " + copy.string());
+  notice_dismissed(app_);
+  EXPECT_FALSE(app_.notice);
+  // Nothing kept: nothing said.
+  tell_kept_view_folders(app_, {});
+  EXPECT_FALSE(app_.notice);
 }
 
 TEST_F(Operations, StartersRefuseWhatTheyCannotDo) {

@@ -89,13 +89,10 @@ fs::path start_path(const CommandLine& command, const StartupInputs& inputs) {
 }
 
 std::string choose_language(const StartupInputs& inputs, const Settings& settings) {
-  std::optional<std::string> candidate;
-  if (const std::string* lang = as_text(inputs.lang)) {
-    candidate = *lang;
-  } else {
-    candidate = saved_language(settings);
-  }
-  if (candidate && has_language(*candidate)) return *candidate;
+  // Each in turn, when a language file has it: the variable, then the
+  // choice kept under Settings.
+  if (const std::string* lang = as_text(inputs.lang); lang != nullptr && has_language(*lang)) return *lang;
+  if (const std::optional<std::string> saved = saved_language(settings); saved && has_language(*saved)) return *saved;
   return preferred_ui_language();
 }
 

@@ -85,7 +85,9 @@ TEST_F(Startup, LanguageAndThemeChoice) {
   const std::vector<Case> cases = {
       {"ja", "de", "ja"},
       {std::nullopt, "de", "de"},
-      {"xx", "de", "fi"},  // an unknown code falls to the preferred languages, not to the saved one
+      {"xx", "de", "de"},  // a code without a language file: the one kept under Settings
+      {"xx", "yy", "fi"},  // neither has a file: the preferred languages
+      {"xx", std::nullopt, "fi"},
       {"\xFF", "de", "de"},  // not UTF-8: unset
       {std::nullopt, std::nullopt, "fi"},
   };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 
 #include "base/utf8.hpp"
@@ -100,6 +101,26 @@ const ArchiveView* archive_view(const AppState& app) { return std::get_if<Archiv
 
 void set_status(AppState& app, std::string text) {
   app.status = StatusLine{std::move(text), app.services.monotonic_now()};
+}
+
+void show_notice_in_turn(AppState& app, NoticeDialog notice) {
+  if (app.notice) {
+    app.waiting_notices.push_back(std::move(notice));
+  } else {
+    app.notice = std::move(notice);
+  }
+}
+
+void notice_dismissed(AppState& app) {
+  app.notice.reset();
+  if (app.waiting_notices.empty()) return;
+  app.notice = std::move(app.waiting_notices.front());
+  app.waiting_notices.pop_front();
+}
+
+void say_on_standard_error(const std::string& line) {
+  const std::string whole = line + "\n";
+  std::fputs(whole.c_str(), stderr);
 }
 
 std::string dialog_problem_text(const desktop::DialogPick& pick) {

@@ -33,6 +33,7 @@ using app::open_archive_file;
 using app::open_with_desktop;
 using app::rebuild_rows;
 using app::selected_entries;
+using app::set_status;
 using app::view_file_job;
 using files::is_archive_path;
 using lang::tr;
@@ -95,6 +96,11 @@ void view_selected(AppState& app) {
       if (const auto* inside = std::get_if<InArchiveTarget>(&app.listing[index].target)) {
         paths.push_back(inside->path);
       }
+    }
+    if (paths.empty()) {
+      // Only folders: they are entered by opening them.
+      set_status(app, tr("Папку нельзя просмотреть: откройте её, чтобы увидеть, что в ней."));
+      return;
     }
     view_file_job(app, std::move(paths));
   } else if (const auto* file = std::get_if<FileSystemTarget>(&targets.front())) {

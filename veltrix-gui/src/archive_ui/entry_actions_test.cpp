@@ -160,6 +160,30 @@ TEST_F(EntryActions, ViewSelectedFollowsTheFirstRow) {
   EXPECT_EQ(shell_, (std::vector<fs::path>{pdf, root() / "in"}));
 }
 
+// View on folders inside an archive has nothing to show: it says that a
+// folder is entered by opening it, and starts nothing. With a file among
+// them, the file is what is viewed.
+TEST_F(EntryActions, ViewOnAFolderInsideAnArchiveSaysWhy) {
+  const fs::path archive = make_archive("box.vltx");
+  ArchiveView view;
+  view.path = archive;
+  view.header = vltx::archive::read_info(archive).value();
+  app_.location = view;
+  rows({ListEntry{"docs", InArchiveTarget{"in/docs"}, true}, ListEntry{"more", InArchiveTarget{"in/more"}, true},
+        ListEntry{"a.txt", InArchiveTarget{"in/a.txt"}, false}});
+  app_.selection = {0, 1};
+  view_selected(app_);
+  ASSERT_TRUE(app_.status);
+  EXPECT_EQ(app_.status->text, "Папку нельзя просмотреть: откройте её, чтобы увидеть, что в ней.");
+  EXPECT_FALSE(app_.job);
+  EXPECT_EQ(archive_view(app_)->inner_folder, "");
+  EXPECT_TRUE(shell_.empty());
+  app_.status.reset();
+  app_.selection = {0, 2};
+  view_selected(app_);  // the file of an archive not yet opened: nothing to extract, and no word of folders
+  EXPECT_FALSE(app_.status);
+}
+
 TEST_F(EntryActions, ArchiveInfoFromTheViewTheSelectionOrTheAboutWindow) {
   show_archive_info(app_);
   EXPECT_TRUE(app_.about_open);

@@ -39,44 +39,6 @@ std::string_view last_name(const char* name) {
   return slash == std::string_view::npos ? text : text.substr(slash + 1);
 }
 
-// Whether the open folder `fd` holds nothing but folders and regular files
-// of `uid` on `device`: what an extraction writes. A link, a pipe, a device,
-// a socket, another user's file or a mount inside says that someone else
-// put it there.
-bool holds_only_files_and_folders(int fd, std::uint64_t device, uid_t uid, int depth) {
-  if (depth > kDeepest) return false;
-  const int list_fd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = list_fd < 0 ? nullptr : ::fdopendir(list_fd);
-  if (dir == nullptr) {
-    if (list_fd >= 0) ::close(list_fd);
-    return false;
-  }
-  bool only = true;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    struct stat st {};
-    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != uid ||
-        static_cast<std::uint64_t>(st.st_dev) != device || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-      only = false;
-      break;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      const vltx::platform::Dir child(::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (child.fd() < 0 || !holds_only_files_and_folders(child.fd(), device, uid, depth + 1)) {
-        only = false;
-        break;
-      }
-    }
-    errno = 0;
-  }
-  // A listing cut short by an error was not looked at whole.
-  if (only && errno != 0) only = false;
-  ::closedir(dir);
-  return only;
-}
-
 // A dead run's folder, held by its lock while the caller removes from it.
 struct ClaimedLeftover {
   vltx::platform::Dir lock;
@@ -100,19 +62,6 @@ std::optional<ClaimedLeftover> claim_leftover(int dir_fd, const char* name, cons
   struct stat now {};
   if (::fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || identity(now) != identity(st)) return std::nullopt;
   return ClaimedLeftover{std::move(folder), identity(st)};
-}
-
-// A dead run's temporary folder: its name, a folder of this user holding
-// only what an extraction writes. Its identity when so.
-std::optional<FileIdentity> temporary_of_dead_run(int dir_fd, const char* name, const TemporaryOfDeadRun& grounds) {
-  if (!vltx::platform::is_temp_name(last_name(name), grounds.prefix, grounds.suffix)) return std::nullopt;
-  const vltx::platform::Dir folder(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (folder.fd() < 0 || ::fstat(folder.fd(), &st) != 0 || st.st_uid != ::geteuid()) return std::nullopt;
-  if (!holds_only_files_and_folders(folder.fd(), static_cast<std::uint64_t>(st.st_dev), st.st_uid, 1)) {
-    return std::nullopt;
-  }
-  return identity(st);
 }
 
 // A recorded file holding its recorded content: its stamp as found.
@@ -203,18 +152,6 @@ std::optional<FileIdentity> identity_of(int fd) {
   return identity(st);
 }
 
-std::optional<FileStamp> stamp_of(int dir_fd, const char* name) {
-  struct stat st {};
-  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  return stamp(st);
-}
-
-std::optional<FileStamp> stamp_of(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  return stamp(st);
-}
-
 RecordedContent content_of_bytes(std::string_view bytes, const MakeHasher& hasher) {
   const std::unique_ptr<ContentHasher> sha = hasher();
   sha->add({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
@@ -258,9 +195,6 @@ bool is_ours(int dir_fd, const char* name, const Grounds& grounds, FileStamp* fo
   if (const auto* leftover = std::get_if<LeftoverOfDeadRun>(&grounds)) {
     return claim_leftover(dir_fd, name, *leftover).has_value();
   }
-  if (const auto* temporary = std::get_if<TemporaryOfDeadRun>(&grounds)) {
-    return temporary_of_dead_run(dir_fd, name, *temporary).has_value();
-  }
   return user_asked(dir_fd, name);
 }
 
@@ -280,10 +214,6 @@ bool remove_if_ours(int dir_fd, const char* name, const Grounds& grounds) {
   } else if (const auto* folder = std::get_if<RecordedFolder>(&grounds)) {
     // Removing a folder takes only an empty one.
     if (empty_recorded_folder(dir_fd, name, *folder)) (void)::unlinkat(dir_fd, name, AT_REMOVEDIR);
-  } else if (const auto* temporary = std::get_if<TemporaryOfDeadRun>(&grounds)) {
-    if (const std::optional<FileIdentity> made = temporary_of_dead_run(dir_fd, name, *temporary)) {
-      remove_tree_now(dir_fd, name, *made);
-    }
   } else if (const auto* made = std::get_if<MadeHere>(&grounds)) {
     remove_tree_now(dir_fd, name, made->made);
   } else if (is_ours(dir_fd, name, grounds)) {

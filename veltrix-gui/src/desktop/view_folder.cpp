@@ -51,8 +51,6 @@ Problem record_problem(const fs::path& where, int failed) {
   return Problem{failed == EEXIST ? ProblemKind::ViewRecordTaken : ProblemKind::ViewFolderFailed, {}, where, failed};
 }
 
-bool no_locks_here(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL || err == EBADF; }
-
 // ---- What the handler of the ending signals finds -----------------------------
 // Slots are taken (busy), filled and published (ready) with atomics alone;
 // the notes of what the views put in place are only ever added, each
@@ -360,7 +358,7 @@ ViewFolder::Place* ViewFolder::make_place(std::optional<Problem>* error) {
     } while (locked != 0 && errno == EINTR);
     // Without locks the folder is used all the same; only a run killed
     // outright then leaves it behind.
-    const bool usable = locked == 0 || no_locks_here(errno);
+    const bool usable = locked == 0 || vltx::platform::no_locks_here(errno);
     struct stat st {};
     if (usable && ::fstat(fd.fd(), &st) == 0 && st.st_nlink > 0) {
       place->lock = std::move(fd);
@@ -423,16 +421,52 @@ std::optional<fs::path> ViewFolder::made() const {
   return place_->path;
 }
 
-std::optional<ViewFolder::Staging> ViewFolder::staging(std::optional<Problem>* error) {
+namespace {
+
+// The record with the staging folder `name` and the folders an extraction of
+// the entry at `relative` makes inside it added, or taken out.
+ViewRecord with_staging(ViewRecord record, const std::string& name, const std::string& relative) {
+  record.folders.insert(name);
+  for (std::size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1)) {
+    record.folders.insert(name + "/" + relative.substr(0, slash));
+  }
+  return record;
+}
+ViewRecord without_staging(ViewRecord record, const std::string& name) {
+  const std::string inside = name + "/";
+  std::erase_if(record.folders, [&](const std::string& f) { return f == name || f.starts_with(inside); });
+  std::erase_if(record.files, [&](const auto& file) { return file.first.starts_with(inside); });
+  return record;
+}
+
+}  // namespace
+
+std::optional<ViewFolder::Staging> ViewFolder::staging(const std::string& entry, std::optional<Problem>* error) {
   std::lock_guard lock(mutex_);
   Place* place = current();
   if (place == nullptr) place = make_place(error);
   if (place == nullptr) return std::nullopt;
+  const std::optional<std::string> relative = entry_path(entry);
+  if (!relative) {
+    if (error) *error = Problem{ProblemKind::ViewFolderFailed, {}, place->path, EINVAL};
+    return std::nullopt;
+  }
   for (int attempt = 0;; ++attempt) {
     const std::string name = vltx::platform::make_temp_name(kStagingPrefix, kStagingSuffix);
+    // Named in the record before it is made, with the folders the
+    // extraction makes in it: what a run that dies leaves there goes at the
+    // next start as the record names it, and nothing else does.
+    const ViewRecord before = place->record;
+    if (const int failed = save_record(*place, with_staging(before, name, *relative)); failed != 0) {
+      if (error) *error = record_problem(place->path / place->record_name, failed);
+      return std::nullopt;
+    }
     if (::mkdirat(place->lock.fd(), name.c_str(), 0700) != 0) {
-      if (errno == EEXIST && attempt < 8) continue;
-      if (error) *error = Problem{ProblemKind::ViewFolderFailed, {}, place->path / name, errno};
+      const int failed = errno;
+      // Not ours: out of the record again.
+      (void)save_record(*place, before);
+      if (failed == EEXIST && attempt < 8) continue;
+      if (error) *error = Problem{ProblemKind::ViewFolderFailed, {}, place->path / name, failed};
       return std::nullopt;
     }
     const std::optional<FileStamp> made = stamp_of(place->lock.fd(), name.c_str());
@@ -460,6 +494,16 @@ void ViewFolder::drop(const Staging& staging) {
     (void)remove_if_ours(staging.path, MadeHere{staging.made});
     free_slot(g_staging_slots, it->second);
     stagings_.erase(it);
+    // The record names it no more once it is gone (a record that still
+    // does names what is no longer there: harmless).
+    Place* place = current();
+    const std::string name = staging.path.filename().native();
+    std::error_code ec;
+    if (place != nullptr && staging.path.parent_path() == place->path &&
+        fs::symlink_status(staging.path, ec).type() == fs::file_type::not_found) {
+      const ViewRecord rest = without_staging(place->record, name);
+      if (!(rest == place->record)) (void)save_record(*place, rest);
+    }
     return;
   }
 }
@@ -557,9 +601,12 @@ std::optional<ViewFolder::Placed> ViewFolder::place(const Staging& staging, cons
     if (!spot) return fail(place->path / *relative, EEXIST);
 
     // The record first: a file takes its name only once the record names it.
+    // The staged copy is named too, as it was found: should the run die
+    // before it is moved, the next start removes it by the record.
     ViewRecord record = place->record;
     for (const std::string& folder : spot->to_make) record.folders.insert(folder);
     record.files[spot->relative] = found->content;
+    record.files[staging.path.filename().native() + "/" + *relative] = found->content;
     if (!(record == place->record)) {
       if (const int failed = save_record(*place, record); failed != 0) {
         if (error) *error = record_problem(place->path / place->record_name, failed);
@@ -692,11 +739,8 @@ std::vector<fs::path> ViewFolder::remove_stale() const {
         const std::optional<std::string> text = read_view_record(fd, record_name);
         const std::optional<ViewRecord> record = text ? parse_view_record(*text) : std::nullopt;
         if (!record) return false;
-        // What the dead run was extracting when it died.
-        for (const std::string& name : names_in(fd).value_or(std::vector<std::string>{})) {
-          (void)remove_if_ours(fd, name.c_str(),
-                               TemporaryOfDeadRun{std::string(kStagingPrefix), std::string(kStagingSuffix)});
-        }
+        // The staging folders of views under way when the run died are in
+        // the record too, with what it knew they held.
         remove_by_record(fd, *record, hasher_);
         if (!holds_only_now(fd, record_name.c_str())) return false;
         return remove_if_ours(fd, record_name.c_str(), Recorded{content_of_bytes(*text, hasher_), hasher_});

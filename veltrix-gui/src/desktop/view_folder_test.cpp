@@ -79,7 +79,7 @@ std::map<std::string, std::string> tree(const fs::path& root) {
 
 // What a view does: the entry extracted into a staging folder, then put in place.
 std::optional<ViewFolder::Placed> view(ViewFolder& folder, const std::string& entry, const std::string& bytes) {
-  const std::optional<ViewFolder::Staging> staging = folder.staging();
+  const std::optional<ViewFolder::Staging> staging = folder.staging(entry);
   EXPECT_TRUE(staging);
   if (!staging) return std::nullopt;
   spit(staging->path / entry, bytes);
@@ -156,8 +156,7 @@ TEST(ViewRecord, AnythingElseIsDamaged) {
 // ---- The grounds of a record ----------------------------------------------------------
 
 // A file a record names is ours while it holds the recorded content,
-// however it was touched; a folder it names, once empty; a dead run's
-// temporary folder, while it holds only what an extraction writes.
+// however it was touched; a folder it names, once empty.
 TEST(ViewOwnership, WhatARecordNamesIsOursOnlyAsItNamesIt) {
   testing::EnvSandbox env("veltrix-view-grounds");
   const fs::path dir = env.root() / "work";
@@ -179,12 +178,6 @@ TEST(ViewOwnership, WhatARecordNamesIsOursOnlyAsItNamesIt) {
   fs::create_directories(dir / "holding");
   spit(dir / "holding" / "x", "x");
   fs::create_directory_symlink(dir / "empty", dir / "link-to-empty");
-  const std::string staging = vltx::platform::make_temp_name(".staging-", ".tmp");
-  spit(dir / staging / "in" / "a.txt", "alpha");
-  const std::string staging_link = vltx::platform::make_temp_name(".staging-", ".tmp");
-  fs::create_directories(dir / staging_link);
-  fs::create_directory_symlink(outside, dir / staging_link / "link");
-  fs::create_directories(dir / ".staging-notes.tmp" / "a");
 
   const Recorded alpha{content("alpha"), sha256()};
   struct Case {
@@ -207,9 +200,6 @@ TEST(ViewOwnership, WhatARecordNamesIsOursOnlyAsItNamesIt) {
       {"a recorded folder, holding a file", "holding", RecordedFolder{}, false},
       {"a link to an empty folder", "link-to-empty", RecordedFolder{}, false},
       {"a recorded folder, another one than made", "empty-too", RecordedFolder{FileIdentity{1, 2}}, false},
-      {"a dead run's staging folder", staging, TemporaryOfDeadRun{".staging-", ".tmp"}, true},
-      {"a staging folder holding a link", staging_link, TemporaryOfDeadRun{".staging-", ".tmp"}, false},
-      {"a folder named by a person", ".staging-notes.tmp", TemporaryOfDeadRun{".staging-", ".tmp"}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_ours(dir / c.name, c.grounds), c.ours) << c.what;
 
@@ -309,12 +299,14 @@ TEST(ViewFolder, AnEntryLandsInsideTheFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     ViewFolder folder(sha256());
-    const std::optional<ViewFolder::Staging> staging = folder.staging();
-    ASSERT_TRUE(staging);
-    spit(staging->path / c.lands.value_or("x"), "bytes");  // as the extraction wrote it
     std::optional<Problem> problem;
-    const std::optional<ViewFolder::Placed> placed = folder.place(*staging, c.entry, &problem);
-    folder.drop(*staging);
+    const std::optional<ViewFolder::Staging> staging = folder.staging(c.entry, &problem);
+    std::optional<ViewFolder::Placed> placed;
+    if (staging) {
+      spit(staging->path / *c.lands, "bytes");  // as the extraction wrote it
+      placed = folder.place(*staging, c.entry, &problem);
+      folder.drop(*staging);
+    }
     if (c.lands) {
       ASSERT_TRUE(placed);
       EXPECT_EQ(placed->shown, *folder.made() / *c.lands);
@@ -363,12 +355,9 @@ TEST(ViewFolder, SomethingInTheRecordsPlaceIsNamedAsTakingIt) {
     } else {
       fs::create_directory(record);
     }
-    const std::optional<ViewFolder::Staging> staging = folder.staging();
-    ASSERT_TRUE(staging);
-    spit(staging->path / "b.txt", "beta");
+    // The staging folder is named in the record before it is made.
     std::optional<Problem> problem;
-    EXPECT_FALSE(folder.place(*staging, "b.txt", &problem));
-    folder.drop(*staging);
+    EXPECT_FALSE(folder.staging("b.txt", &problem));
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->kind, ProblemKind::ViewRecordTaken);
     EXPECT_EQ(problem->where, record);
@@ -505,7 +494,7 @@ TEST(ViewFolder, AnEndingSignalRemovesWhatTheViewsWroteAndNoMore) {
       for (int i = 0; i < 100; ++i) {
         if (!view(folder, "many/f" + std::to_string(i), "x")) ::_exit(5);
       }
-      if (!folder.staging()) ::_exit(6);  // an extraction under way
+      if (!folder.staging("c.txt")) ::_exit(6);  // an extraction under way
       if (c.user_changed) {
         spit(*made / "b.txt", "beta, edited");
         spit(*made / "many" / "notes.txt", "mine");
@@ -543,9 +532,9 @@ TEST(ViewFolder, AnEndingSignalRemovesWhatTheViewsWroteAndNoMore) {
 // What runs that died left: from a folder whose name passes the check of
 // our temporary names and that no live run holds, what its own record names
 // goes, as the record names it, and the folder once nothing else is left.
-// The user's files in such a folder stay, with the folder; so do folders
-// without a record, and every folder under any other name, whatever it
-// holds.
+// The user's files in such a folder stay, with the folder, also inside a
+// staging folder of a view that was under way; so do folders without a
+// record, and every folder under any other name, whatever it holds.
 TEST(ViewFolder, DeadRunsFoldersLoseOnlyWhatTheirRecordsName) {
   testing::EnvSandbox env("veltrix-view-stale");
   const fs::path in_runtime = private_runtime(env), in_tmp = env.root() / "tmp";
@@ -556,20 +545,40 @@ TEST(ViewFolder, DeadRunsFoldersLoseOnlyWhatTheirRecordsName) {
   unchecked.back() = unchecked.back() == 'a' ? 'b' : 'a';
   const ViewRecord record{{{"docs/a.txt", content("alpha")}, {"b.txt", content("beta")}}, {"docs"}};
   const std::string staging = vltx::platform::make_temp_name(".staging-", ".tmp");
+  // A view under way: the staging folder and the folder its entry goes in,
+  // named before they were made; and the copy extracted there, once found.
+  ViewRecord staged = record;
+  staged.folders.insert({staging, staging + "/docs"});
+  ViewRecord staged_copy = staged;
+  staged_copy.files[staging + "/docs/c.txt"] = content("part");
   enum What { kRecord, kNoRecord, kDamagedRecord };
   struct Case {
     const char* what;
     fs::path path;
     What record;
-    std::function<void(const fs::path&)> user;  // what the user did there
+    std::function<void(const fs::path&)> user;  // what the run, and then the user, did there
     std::set<std::string> stays;                // what is left ("" none: the folder went)
+    const ViewRecord* names = nullptr;          // the dead run's record, when not `record`
   };
   const auto none = [](const fs::path&) {};
+  const auto extracted = [&](const fs::path& f) { spit(f / staging / "docs" / "c.txt", "part"); };
+  const std::set<std::string> staging_kept{staging, staging + "/docs", staging + "/docs/c.txt", "record"};
   const std::vector<Case> cases{
       {"a dead run's folder", in_runtime / ours("view-"), kRecord, none, {}},
       {"a dead run's folder in the temporary folder", in_tmp / ours("veltrix-view-"), kRecord, none, {}},
       {"a dead run's folder, an extraction under way", in_runtime / ours("view-"), kRecord,
-       [&](const fs::path& f) { spit(f / staging / "docs" / "c.txt", "part"); }, {}},
+       [&](const fs::path& f) { fs::create_directories(f / staging / "docs"); }, {}, &staged},
+      {"a dead run's folder, its extracted copy recorded", in_runtime / ours("view-"), kRecord, extracted, {},
+       &staged_copy},
+      {"a copy extracted that the record does not name yet", in_runtime / ours("view-"), kRecord, extracted,
+       staging_kept, &staged},
+      {"a staging folder the record does not name", in_runtime / ours("view-"), kRecord, extracted, staging_kept},
+      {"the user's file in a dead run's staging folder", in_runtime / ours("view-"), kRecord,
+       [&](const fs::path& f) {
+         spit(f / staging / "docs" / "c.txt", "part");
+         spit(f / staging / "chapter" / "thesis.txt", "my thesis");
+       },
+       {staging, staging + "/chapter", staging + "/chapter/thesis.txt", "record"}, &staged_copy},
       {"the viewed copy edited", in_runtime / ours("view-"), kRecord,
        [](const fs::path& f) { spit(f / "b.txt", "beta, edited"); }, {"b.txt", "record"}},
       {"a note saved beside", in_runtime / ours("view-"), kRecord,
@@ -590,7 +599,7 @@ TEST(ViewFolder, DeadRunsFoldersLoseOnlyWhatTheirRecordsName) {
   for (const Case& c : cases) {
     spit(c.path / "docs" / "a.txt", "alpha");
     spit(c.path / "b.txt", "beta");
-    if (c.record == kRecord) spit(c.path / record_of(c.path), format_view_record(record));
+    if (c.record == kRecord) spit(c.path / record_of(c.path), format_view_record(c.names ? *c.names : record));
     if (c.record == kDamagedRecord) spit(c.path / record_of(c.path), format_view_record(record) + "folder\n");
     c.user(c.path);
   }
@@ -644,7 +653,7 @@ TEST(ViewFolder, AKilledRunsRecordIsTheOneTheNextStartReads) {
   const pid_t child = ::fork();
   if (child == 0) {
     ViewFolder folder(sha256());
-    if (!view(folder, "docs/a.txt", "alpha") || !view(folder, "b.txt", "beta") || !folder.staging()) ::_exit(3);
+    if (!view(folder, "docs/a.txt", "alpha") || !view(folder, "b.txt", "beta") || !folder.staging("c.txt")) ::_exit(3);
     spit(told, folder.made()->string());
     ::_exit(0);  // as after SIGKILL: nothing removed, the lock gone with the process
   }

@@ -255,7 +255,7 @@ void dispatch_actions(AppState& app, FrameContext& ctx, const Views& views) {
     });
     if (ok || dismissed) {
       const bool closes = app.notice->closes_window;
-      app.notice.reset();
+      app::notice_dismissed(app);
       if (closes && app.services.close_window) app.services.close_window();
     }
   }

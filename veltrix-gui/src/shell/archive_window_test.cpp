@@ -540,12 +540,22 @@ TEST_F(ArchiveWindowTest, ACopyChangedAfterViewingIsNeverWrittenOverNorRemoved) 
   EXPECT_EQ(second, folder / "2" / "alpha.txt");
   EXPECT_EQ(slurp(second), "alpha");
   EXPECT_EQ(slurp(first), "alpha, my edit");
-  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) {
-    return f.count("status") && f.at("status") == first.string() +
-                                                      " was changed after viewing and is left as it is; the file is "
-                                                      "shown from a new copy: " + second.string();
-  }, 30s)) << slurp(state_.path());
+  // Where the user's copy is, and the new one, are said whole until
+  // dismissed, at any window size, and on standard error.
+  const std::string kept_words = first.string() + " was changed after viewing and is left as it is; the file is "
+                                                  "shown from a new copy: " + second.string();
+  ASSERT_TRUE(wait_for_modals("notice")) << slurp(state_.path());
+  EXPECT_EQ(state_.get("notice"), "View: " + kept_words);
   ASSERT_TRUE(picture(window, "window-view-changed-copy.png"));
+  ASSERT_TRUE(input("windowsize " + window + " 640 400"));
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(picture(window, "window-view-changed-copy-640.png"));
+  EXPECT_EQ(state_.get("notice"), "View: " + kept_words);
+  EXPECT_NE(slurp(stderr_to_).find("Veltrix: " + kept_words + "\n"), std::string::npos) << slurp(stderr_to_);
+  key("Escape");
+  ASSERT_TRUE(wait_for_modals(""));
+  ASSERT_TRUE(input("windowsize " + window + " 960 620"));
+  ASSERT_TRUE(settle());
 
   // File > Exit: the notice names what stays, and the window closes with it.
   click(window, 21, 14);
@@ -593,8 +603,9 @@ TEST_F(ArchiveWindowTest, ACopyChangedAfterViewingIsNeverWrittenOverNorRemoved) 
 
 // A run killed outright leaves its view folder: the next start removes the
 // copies as that run's record names them, keeps what the user saved there
-// with the folder and says so, and leaves alone a folder the user made
-// under a name of the same shape, which holds no record.
+// with the folder and says where it is, whole, until dismissed (also in the
+// smallest window) and on standard error, and leaves alone a folder the user
+// made under a name of the same shape, which holds no record.
 TEST_F(ArchiveWindowTest, AKilledRunsViewFolderLosesOnlyItsOwnCopies) {
   vltx::testkit::LoopbackRelay relay;
   const fs::path archive = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
@@ -624,14 +635,23 @@ TEST_F(ArchiveWindowTest, AKilledRunsViewFolderLosesOnlyItsOwnCopies) {
   std::ofstream(users / "photo.jpg", std::ios::binary) << std::string(2000, '\xff');
   const std::map<std::string, std::string> users_before = tree(users);
 
+  stderr_to_ = home_ / "stderr.txt";
   for (int start = 1; start <= 2; ++start) {
     SCOPED_TRACE("start " + std::to_string(start));
     pid = start_app({home_.string()}, {});
     window = ready_window(home_.string() + " — Veltrix");
     ASSERT_FALSE(window.empty());
+    if (start == 2) ASSERT_TRUE(input("windowsize " + window + " 640 400"));
+    ASSERT_TRUE(wait_for_modals("notice")) << slurp(state_.path());
     ASSERT_TRUE(settle());
-    EXPECT_EQ(state_.get("status"), "Viewing folders of earlier runs were left: they hold files changed or added after "
-                                    "viewing: " + folder.string());
+    EXPECT_EQ(state_.get("notice"), "View: Viewing folders of earlier runs were left: they hold files changed or added "
+                                    "after viewing: " + folder.string());
+    ASSERT_TRUE(picture(window, "window-view-kept-at-start-" + std::to_string(start) + ".png"));
+    EXPECT_NE(slurp(stderr_to_).find("Veltrix: kept the view folder of an earlier run, which holds files changed or "
+                                     "added after viewing: " + folder.string() + "\n"),
+              std::string::npos) << slurp(stderr_to_);
+    key("Escape");
+    ASSERT_TRUE(wait_for_modals(""));
     EXPECT_FALSE(fs::exists(viewed)) << "the killed run's copy";
     EXPECT_EQ(slurp(folder / "notes.txt"), "my notes");
     EXPECT_EQ(tree(users), users_before);

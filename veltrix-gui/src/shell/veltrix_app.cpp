@@ -1,7 +1,6 @@
 // The program's App: the AppState made at start-up, drawn every frame.
 #include <cstdlib>
 
-#include "base/utf8.hpp"
 #include "browser/listing.hpp"
 #include "imgui.h"
 #include "logo/logo_raster.hpp"
@@ -42,13 +41,7 @@ VeltrixApp::VeltrixApp(StartupInputs inputs, Views views) : inputs_(std::move(in
   start_app(app_, inputs_, early_);
   // Copies for viewing that a killed or crashed run left behind go now, as
   // that run's record names them; what the user changed or added stays.
-  if (const std::vector<fs::path> kept = app_.view_folder->remove_stale(); !kept.empty()) {
-    std::string folders;
-    for (const fs::path& folder : kept) folders += (folders.empty() ? "" : ", ") + vltx::base::visible_text(folder.native());
-    app::set_status(app_, lang::tr_fmt("Папки просмотра прошлых запусков оставлены: в них есть файлы, изменённые или "
-                                       "добавленные после просмотра: {folders}",
-                                       {{"folders", folders}}));
-  }
+  app::tell_kept_view_folders(app_, app_.view_folder->remove_stale());
   if (app_.screenshot_path) screenshot_.emplace(*app_.screenshot_path);
   if (const char* state = std::getenv("VELTRIX_STATE"); state != nullptr && *state != '\0') state_report_.emplace(state);
 }

@@ -297,9 +297,12 @@ int open_parent_in(const fs::path& folder, std::string_view relative, std::strin
 namespace {
 
 FileStamp stamp_of(const struct stat& st) {
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-          static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
-          st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+  return {{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+          static_cast<std::uint64_t>(st.st_size),
+          st.st_mtim.tv_sec,
+          st.st_mtim.tv_nsec,
+          st.st_ctim.tv_sec,
+          st.st_ctim.tv_nsec};
 }
 
 // Opens the regular file `name` in the open folder `dir` without following

@@ -64,6 +64,12 @@ class RecordingSteps final : public platform::CommitSteps {
     if (fail_at_ == "rename") return base::Failure::from_errno(EIO);
     return CommitSteps::rename_replace(from, to);
   }
+  // A rewrite's rename: the names exchanged.
+  Status exchange_names(const fs::path& a, const fs::path& b) override {
+    calls.push_back("exchange " + a.filename().string().substr(0, 6) + " <-> " + b.string());
+    if (fail_at_ == "rename") return base::Failure::from_errno(EIO);
+    return CommitSteps::exchange_names(a, b);
+  }
   Status sync_folder(const fs::path& folder) override {
     calls.push_back("sync_folder " + folder.string());
     if (fail_at_ == "sync_folder") return base::Failure::from_errno(EIO);
@@ -115,8 +121,9 @@ TEST_F(Committing, SyncThenRenameThenSyncTheFolder) {
     hooks.commit = &steps;
     Status s = run(op, hooks);
     ASSERT_TRUE(s.ok()) << s.error().full();
-    EXPECT_EQ(steps.calls, (std::vector<std::string>{"sync_file", "rename .vltx- -> " + path_.string(),
-                                                     "sync_folder " + dir_.string()}));
+    const std::string rename = op == Op::Create ? "rename .vltx- -> " + path_.string()
+                                                : "exchange .vltx- <-> " + path_.string();
+    EXPECT_EQ(steps.calls, (std::vector<std::string>{"sync_file", rename, "sync_folder " + dir_.string()}));
     EXPECT_TRUE(test::temp_files(dir_).empty());
   }
 }
@@ -273,14 +280,105 @@ TEST_F(Committing, TwoAddsAtOnceKeepBothUpdates) {
   EXPECT_TRUE(test::temp_files(dir_).empty());
 }
 
+// The commit seam of a rewrite that lets another program act right before
+// the names are exchanged, or that plays a file system without the exchange.
+class RacedSteps final : public platform::CommitSteps {
+ public:
+  std::function<void()> before_exchange;  // run once
+  bool no_exchange = false;
+  Status exchange_names(const fs::path& a, const fs::path& b) override {
+    if (before_exchange) std::exchange(before_exchange, nullptr)();
+    if (no_exchange) return base::Failure::from_errno(EINVAL);
+    return CommitSteps::exchange_names(a, b);
+  }
+};
+
+// What another program does to the archive's name while an add or delete
+// runs (mv, cp over it, rm), and what must stand there afterwards: the add
+// or delete is refused with the same words as an archive replaced before it
+// started, its new file goes, and the record stays the old one.
 TEST_F(Committing, AnArchiveReplacedByAnotherSinceOpeningIsRefused) {
-  testkit::seal_archive(path_, TarBuilder().file("other.txt", "x").end().str());
-  const std::string other = slurp(path_);
-  Status s = add_files(archive_, {root_ / "in/new.txt"}, "");
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().full(), "архив заменён другим после открытия: " + path_.string());
-  EXPECT_EQ(slurp(path_), other);
-  EXPECT_TRUE(test::temp_files(dir_).empty());
+  const std::string other = slurp(testkit::seal_archive(dir_ / "other.vltx", TarBuilder().file("o.txt", "o").end().str()).path);
+  fs::remove(dir_ / "other.vltx");
+  struct Replacement {
+    const char* what;
+    std::function<void(const fs::path&)> act;
+    std::optional<std::string> left;  // what then stands at the name; none: nothing
+  };
+  const Replacement replacements[] = {
+      {"another archive moved onto the name",
+       [&](const fs::path& p) {
+         spit(dir_ / "moved.vltx", other);
+         fs::rename(dir_ / "moved.vltx", p);
+       },
+       other},
+      {"a file of the user's moved onto the name",
+       [&](const fs::path& p) {
+         spit(dir_ / "notes.txt", "my notes\n");
+         fs::rename(dir_ / "notes.txt", p);
+       },
+       "my notes\n"},
+      // The same file, new content (cat other.vltx > a.vltx).
+      {"written over in place", [&](const fs::path& p) { spit(p, other + "and more"); }, other + "and more"},
+      {"removed", [](const fs::path& p) { fs::remove(p); }, std::nullopt},
+  };
+  struct When {
+    const char* what;
+    bool at_commit;    // right before the exchange, else once the rewrite has begun
+    bool no_exchange;  // a file system without RENAME_EXCHANGE
+  };
+  const When whens[] = {{"before the lock", false, false},
+                        {"while it runs", false, false},
+                        {"right before the exchange", true, false},
+                        {"while it runs, without the exchange", false, true},
+                        {"right before the last look, without the exchange", true, true}};
+  for (Op op : {Op::Add, Op::Delete}) {
+    for (const When& when : whens) {
+      for (const Replacement& r : replacements) {
+        // Nothing to lock is another failure ("запись {path}: No such file or directory").
+        if (!r.left && std::string_view(when.what) == "before the lock") continue;
+        SCOPED_TRACE(std::string(name(op)) + ", " + r.what + " " + when.what);
+        archive_ = testkit::seal_archive(path_, TarBuilder().file("old.txt", "old").end().str());
+        const base::Bytes json_before = archive_.header_json;
+        RacedSteps steps;
+        steps.no_exchange = when.no_exchange;
+        detail::PipelineHooks hooks;
+        hooks.commit = &steps;
+        bool acted = false;
+        ProgressCallback callback;
+        if (std::string_view(when.what) == "before the lock") {
+          r.act(path_);
+          acted = true;
+        } else if (when.at_commit) {
+          // Without the exchange this is right before the last look, which
+          // the rename follows at once.
+          steps.before_exchange = [&] {
+            r.act(path_);
+            acted = true;
+          };
+        } else {
+          // The lock is held from before the first report to the end.
+          callback = [&](const Progress&) {
+            if (!acted) r.act(path_);
+            acted = true;
+            return true;
+          };
+        }
+        Status s = run(op, hooks, callback);
+        ASSERT_TRUE(acted);
+        ASSERT_FALSE(s.ok());
+        EXPECT_EQ(s.error().full(), "архив заменён другим после открытия: " + path_.string());
+        if (r.left) {
+          EXPECT_TRUE(slurp(path_) == *r.left);
+        } else {
+          EXPECT_FALSE(fs::exists(fs::symlink_status(path_)));
+        }
+        EXPECT_TRUE(test::temp_files(dir_).empty());
+        EXPECT_EQ(archive_.header_json, json_before);
+        fs::remove(path_);
+      }
+    }
+  }
 }
 
 TEST_F(Committing, ThroughALinkTheFileItNamesIsRewritten) {

@@ -88,7 +88,7 @@ base::Result<OpenedArchive> current_state(const OpenedArchive& archive, platform
   const bool same_archive = stored.ok() && stored->header.salt == archive.header.salt &&
                             stored->header.tlock == archive.header.tlock &&
                             crypto::key_check_matches(archive.key.span(), stored->header.key_check);
-  if (!same_archive) return base::Failure("архив заменён другим после открытия: " + file_path_for_message(archive.path));
+  if (!same_archive) return detail::replaced_since_opening(archive.path);
   now.payload_offset = format::kPreambleSize + stored->json.size();
   now.header = std::move(stored->header);
   now.header_json = std::move(stored->json);
@@ -112,6 +112,13 @@ Status rewrite(OpenedArchive& archive, const OldPayloadProducer& producer, const
       target, h, std::move(json), archive.key.span(), archive_mode(target.path),
       [&](tar::TarWriter& writer, const fs::path& temp_path) { return producer(now, writer, temp_path); }, hooks,
       settings, &replaced);
+  // Another program that replaced or wrote over the archive while it was
+  // being read makes the reading fail (damage, a cut-off end): that is
+  // told as what happened.
+  if (!written.ok() && !replaced && !is_cancellation(written.error()) &&
+      !platform::still_holds(target.path, target.lock, *target.replace_only)) {
+    written = detail::replaced_since_opening(archive.path);
+  }
   // Only with the new file in place does the caller's record change (also
   // when the folder sync after the rename failed: the record must describe
   // the file that stands there).

@@ -11,6 +11,7 @@
 #include "archive/detail/chunk_threads.hpp"
 #include "archive/detail/walk.hpp"
 #include "base/io.hpp"
+#include "platform/file.hpp"
 #include "platform/fs.hpp"
 
 using vltx::base::Failure;
@@ -438,6 +439,37 @@ std::optional<Failure> unpackable_inputs(const Walk& walk, const std::vector<Inp
   return Failure("нельзя упаковать: " + named);
 }
 
+// Files and folders named as our own temporary files are (the part file a
+// killed extraction left in a folder being packed, say): extraction refuses
+// every entry of such a name, or inside a folder of one, so an archive that
+// held one would never extract whole. They are ours, not the user's: the
+// packing is refused before anything is packed, naming them (the first
+// few), so that the user can remove them. The archive being written and its
+// own temporary file are left out as ever.
+std::optional<Failure> temp_named_entries(const Walk& walk, const std::vector<InputFile>& inputs,
+                                          const Exclusions& exclusions) {
+  constexpr std::size_t kNamed = 10;
+  std::string named;
+  std::size_t count = 0;
+  std::optional<std::uint32_t> inside;  // the depth of the refused folder being passed through
+  for (std::size_t i = 0; i < walk.items.size(); ++i) {
+    const Walk::Item& item = walk.items[i];
+    if (inside && item.depth > *inside) continue;
+    inside.reset();
+    if (item.info.kind != platform::FileKind::File && item.info.kind != platform::FileKind::Dir) continue;
+    const InputFile& input = inputs[item.input];
+    const std::string name(item.depth == 0 ? std::string_view(input.walk_path.filename().native()) : walk.name(item));
+    if (!platform::looks_like_temp_name(name) || exclusions.contain(walk, inputs, i)) continue;
+    if (item.info.kind == platform::FileKind::Dir) inside = item.depth;
+    if (++count > kNamed) continue;
+    named += (named.empty() ? "" : ", ") +
+             file_path_for_message(item.depth == 0 ? input.given_path : walk.path(inputs, i));
+  }
+  if (count == 0) return std::nullopt;
+  if (count > kNamed) named += ", …";
+  return Failure("нельзя упаковать под именем временного файла программы: " + named);
+}
+
 struct Packer {
   tar::TarWriter& writer;
   std::string_view prefix;
@@ -501,6 +533,7 @@ struct Packer {
               ReadAhead& ahead) {
     if (walk.error && walk.error_after == 0) return *walk.error;
     if (auto refused = unpackable_inputs(walk, inputs)) return std::move(*refused);
+    if (auto refused = temp_named_entries(walk, inputs, exclusions)) return std::move(*refused);
     Cursor cursor;
     std::size_t ordinal = 0;
     for (std::size_t i = 0; i < walk.items.size(); ++i) {

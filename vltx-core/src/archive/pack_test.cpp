@@ -17,6 +17,7 @@
 
 #include "archive/unpack.hpp"
 #include "base/codec.hpp"
+#include "platform/file.hpp"
 #include "platform/fs.hpp"
 #include "testkit.hpp"
 
@@ -212,6 +213,52 @@ TEST_F(Packing, NamedInputsWithNothingToPackAreRefusedByName) {
     EXPECT_EQ(bytes.error().full(), c.error);
   }
   ::close(fd);
+}
+
+// What a killed extraction leaves (a part file under our temporary name) in
+// a folder being packed, a folder of that shape, or such a file given as an
+// input: no extraction would restore them, so the packing names them and
+// packs nothing. Names a person chose, links of that shape (never packed)
+// and the exclusions (the archive's own temporary file) do not count.
+TEST_F(Packing, FilesAndFoldersNamedAsOurTemporaryFilesAreRefusedByName) {
+  const std::string part = platform::make_temp_name(".vltx-", ".part");
+  const std::string staging = platform::make_temp_name(".staging-", ".tmp");
+  const std::string own = platform::make_temp_name(".vltx-", ".tmp");
+  const std::string linked = platform::make_temp_name(".vltx-", ".part");
+  write_file(src_ / "sub" / part, "a leftover", 1600000010);
+  fs::create_directories(src_ / staging / "chapter");
+  write_file(src_ / staging / "chapter" / "thesis.txt", "thesis", 1600000011);
+  write_file(src_ / "sub" / ".vltx-notes1.part", "a name a person chose", 1600000012);
+  write_file(root_ / own, "the archive being written", 1600000013);
+  fs::create_symlink("a.txt", src_ / linked);
+  const std::string error = "нельзя упаковать под именем временного файла программы: ";
+  struct Case {
+    std::vector<fs::path> inputs;
+    std::string error;  // empty: packed
+  };
+  const Case cases[] = {
+      {{src_}, error + (src_ / staging).string() + ", " + (src_ / "sub" / part).string()},
+      {{src_ / "a.txt", src_ / "sub" / part}, error + (src_ / "sub" / part).string()},
+      {{src_ / "sub" / ".vltx-notes1.part", src_ / linked}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inputs.back().string());
+    auto bytes = pack(collect(c.inputs));
+    if (c.error.empty()) {
+      EXPECT_TRUE(bytes.ok()) << bytes.error().full();
+      continue;
+    }
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_EQ(bytes.error().full(), c.error);
+  }
+  // The archive's own temporary file beside its inputs is left out, as ever.
+  fs::remove_all(src_ / staging);
+  fs::remove(src_ / "sub" / part);
+  auto bytes = pack(collect({root_ / own, src_ / "a.txt"}), "", {*resolve_path(root_ / own)});
+  ASSERT_TRUE(bytes.ok()) << bytes.error().full();
+  std::vector<std::string> names;
+  for (const auto& e : read_back(*bytes)) names.push_back(e.path);
+  EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
 }
 
 TEST_F(Packing, ALinkGivenAsInputIsNamedAfterItsTarget) {

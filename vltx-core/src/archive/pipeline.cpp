@@ -300,7 +300,16 @@ base::Result<WriteTarget> lock_target(const std::filesystem::path& target, bool 
   });
   if (!locked.ok()) return fail(std::move(locked).error());
   out.lock = std::move(locked).value();
+  if (must_exist) {
+    out.replace_only = platform::stamp_of(out.lock.fd());
+    if (!out.replace_only) return fail(Failure::from_errno(errno));
+    out.given = target;
+  }
   return out;
+}
+
+Failure replaced_since_opening(const std::filesystem::path& path) {
+  return Failure("архив заменён другим после открытия: " + file_path_for_message(path));
 }
 
 namespace {
@@ -338,8 +347,19 @@ Status write_archive(const WriteTarget& target, const format::Header& header, ba
                           hooks));
   if (before_commit) VLTX_TRY(before_commit());
   platform::CommitSteps real;
+  platform::CommitSteps& steps = hooks.commit ? *hooks.commit : real;
   bool renamed = false;
-  Status committed = temp.commit(target.path, hooks.commit ? *hooks.commit : real, renamed);
+  Status committed;
+  if (target.replace_only) {
+    auto over = temp.commit_over(target.path, target.lock, *target.replace_only, steps, renamed);
+    if (!over.ok()) {
+      committed = std::move(over).error();
+    } else if (*over == TempFile::Over::TargetChanged) {
+      committed = replaced_since_opening(target.given);
+    }
+  } else {
+    committed = temp.commit(target.path, steps, renamed);
+  }
   if (replaced) *replaced = renamed;
   return committed;
 }

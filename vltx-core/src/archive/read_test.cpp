@@ -217,24 +217,33 @@ TEST_F(Reading, AnEntryNeverReplacesTheArchiveBeingRead) {
   }
 }
 
-// A file extracted under the name of one of our temporary files could be
-// taken for a dead run's leftover by the next run that writes into its
-// folder, and removed: such an entry is refused by name, the others are
-// extracted, and a second extraction into the same folder loses nothing.
+// A file or folder extracted under the name of one of our temporary files
+// could be taken for a dead run's leftover by the next run that writes into
+// its folder (or by the window's view folder, which stages its copies in
+// such folders), and removed: such an entry, and every entry inside a folder
+// of that name, is refused by name, the others are extracted, and a second
+// extraction into the same folder loses nothing.
 TEST_F(Reading, NoEntryTakesTheNameOfOurTemporaryFiles) {
   const std::string part = platform::make_temp_name(".vltx-", ".part");
   const std::string archive_temp = platform::make_temp_name(".vltx-", ".tmp");
   const std::string settings_temp = platform::make_temp_name(".settings.json.", ".tmp");
   const std::string nested = "sub/" + platform::make_temp_name(".vltx-", ".part");
-  const std::string folder_of_that_shape = platform::make_temp_name(".vltx-", ".part");
+  const std::string part_folder = platform::make_temp_name(".vltx-", ".part");
+  const std::string staging = platform::make_temp_name(".staging-", ".tmp");
   const std::string bytes = TarBuilder()
                                 .file("before.txt", "before")
                                 .file(part, "an entry, not a leftover")
                                 .file(archive_temp, "")
                                 .file(settings_temp, "{}")
                                 .file(nested, "deeper")
-                                .dir(folder_of_that_shape)  // folders are never taken for leftovers
+                                .dir(part_folder + "/")
+                                .file(part_folder + "/inside.txt", "inside")
+                                .dir(staging + "/")
+                                .dir(staging + "/chapter/")
+                                .file(staging + "/chapter/thesis.txt", "thesis")
+                                .file("sub/" + staging + "/deep.txt", "deep")
                                 .file(".vltx-notes1.part", "a name a person chose")
+                                .dir(".staging-notes1.tmp/")
                                 .file("after.txt", "after")
                                 .end()
                                 .str();
@@ -243,13 +252,16 @@ TEST_F(Reading, NoEntryTakesTheNameOfOurTemporaryFiles) {
   auto r = extract_archive(a, dest, {});
   ASSERT_TRUE(r.ok()) << r.error().full();
   EXPECT_EQ(r->objects, 4u);
-  EXPECT_EQ(r->refused_count, 4u);
+  EXPECT_EQ(r->refused_count, 10u);
   std::vector<std::string> refused;
   for (const RefusedEntry& e : r->refused) refused.push_back(e.reason);
   const std::string reason = "нельзя извлечь под именем временного файла программы: ";
   EXPECT_EQ(refused, (std::vector<std::string>{reason + part, reason + archive_temp, reason + settings_temp,
-                                               reason + nested}));
-  EXPECT_EQ(tree(dest), (std::set<std::string>{".vltx-notes1.part", "after.txt", "before.txt", folder_of_that_shape}));
+                                               reason + nested, reason + part_folder,
+                                               reason + part_folder + "/inside.txt", reason + staging,
+                                               reason + staging + "/chapter", reason + staging + "/chapter/thesis.txt",
+                                               reason + "sub/" + staging + "/deep.txt"}));
+  EXPECT_EQ(tree(dest), (std::set<std::string>{".staging-notes1.tmp", ".vltx-notes1.part", "after.txt", "before.txt"}));
   // A second extraction into that folder sweeps it for leftovers first.
   OpenedArchive b = testkit::seal_archive(root_ / "b.vltx", TarBuilder().file("more.txt", "more").end().str());
   ASSERT_TRUE(extract_archive(b, dest, {}).ok());

@@ -270,10 +270,12 @@ struct Extractor {
         continue;
       }
       if (!parts->empty()) {
-        // A file of ours is told from a dead run's leftover by its name (and
-        // its lock): nothing extracted may take such a name, or a later run
-        // in that folder would remove it.
-        if (entry->type != tar::type::kDir && platform::looks_like_temp_name(parts->back())) {
+        // A file or folder of ours is told from a dead run's leftover by its
+        // name (and its lock or its record): nothing extracted may take such
+        // a name, neither the entry's own nor a folder on its way, or a
+        // later run there would take it for its own.
+        if (std::any_of(parts->begin(), parts->end(),
+                        [](const std::string& part) { return platform::looks_like_temp_name(part); })) {
           refuse(name, "нельзя извлечь под именем временного файла программы: " + path);
           continue;
         }

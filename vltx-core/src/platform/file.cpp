@@ -136,6 +136,43 @@ Status rename_replace(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+Status exchange_names(const fs::path& a, const fs::path& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) return Failure::from_errno(errno);
+  return {};
+}
+
+namespace {
+
+FileStamp stamp_from(const struct stat& st) {
+  return FileStamp{FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+                   static_cast<std::uint64_t>(st.st_size),
+                   st.st_mtim.tv_sec,
+                   st.st_mtim.tv_nsec,
+                   st.st_ctim.tv_sec,
+                   st.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<FileStamp> stamp_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return stamp_from(st);
+}
+
+std::optional<FileStamp> stamp_of(int dir_fd, const char* name, bool follow_link) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name, &st, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return stamp_from(st);
+}
+
+bool still_holds(const fs::path& path, const File& held, const FileStamp& expected) {
+  const std::optional<FileStamp> there = stamp_of(AT_FDCWD, path.c_str());
+  return there && there->identity == expected.identity && stamp_of(held.fd()) == expected;
+}
+
+bool no_locks_here(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL || err == EBADF; }
+
 Status sync_folder(const fs::path& folder) {
   const fs::path dir = folder.empty() ? fs::path(".") : folder;
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -187,7 +224,7 @@ Result<File> lock_existing_file(const fs::path& path, bool readable, const LockN
         op = LOCK_EX;
         continue;
       }
-      if (errno == ENOLCK || errno == EOPNOTSUPP) {
+      if (no_locks_here(errno)) {
         if (notify) notify(LockNote::Unsupported);
         unlocked = true;
         break;
@@ -281,8 +318,6 @@ std::string check_letters(std::string_view random) {
 }
 
 bool is_letter_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-bool no_locks_here(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL; }
 
 // What creating one temporary name gave.
 enum class Claim { Held, NameTaken, Failed };
@@ -664,6 +699,67 @@ Status TempFile::commit(const fs::path& target, CommitSteps& steps, bool& replac
   Status synced = steps.sync_folder(folder);
   if (!synced.ok()) return std::move(synced).error().context(what);
   return {};
+}
+
+Result<TempFile::Over> TempFile::commit_over(const fs::path& target, const File& held, const FileStamp& expected,
+                                             CommitSteps& steps, bool& replaced) {
+  const std::string what = "запись " + base::visible_text(target.native());
+  Status synced_file = steps.sync_file(file_);
+  if (!synced_file.ok()) return std::move(synced_file).error().context(what);
+  const std::optional<FileStamp> made = stamp_of(file_.fd());
+  if (!made) return Failure::from_errno(errno).context(what);
+  File lock = keep_lock_past_close();
+  Status closed = file_.close();
+  if (!closed.ok()) return std::move(closed).error().context(what);
+  // Unchanged since it was opened, as its own descriptor sees it: a write,
+  // a truncation, a new link or a rename of it moves its change time.
+  if (stamp_of(held.fd()) != expected) return Over::TargetChanged;
+  // From the exchange on, the temporary name may hold what had the target's
+  // name: no signal handler may remove it.
+  pending_.release();
+  Status swapped = steps.exchange_names(path_, target);
+  if (!swapped.ok()) {
+    const int err = swapped.error().system_error();
+    // Nothing has the name any more (or the temporary name was taken away).
+    if (err == ENOENT) return Over::TargetChanged;
+    if (err != EINVAL && err != ENOSYS) return std::move(swapped).error().context(what);
+    // No exchange on this file system: one look right before a plain rename.
+    if (!still_holds(target, held, expected)) return Over::TargetChanged;
+    Status renamed = steps.rename_replace(path_, target);
+    if (!renamed.ok()) return std::move(renamed).error().context(what);
+  } else {
+    // What came out had the target's name at the moment of the exchange.
+    const std::optional<FileStamp> out = stamp_of(AT_FDCWD, path_.c_str());
+    const std::optional<FileStamp> now = stamp_of(held.fd());
+    const bool held_came_out = out && out->identity == expected.identity && now && now->size == expected.size &&
+                               now->modified_s == expected.modified_s && now->modified_ns == expected.modified_ns;
+    if (!held_came_out) {
+      // Another file took the name meanwhile, or the file was written: it
+      // gets its name back at once, and the new file goes.
+      Status back = steps.exchange_names(path_, target);
+      if (!back.ok()) {
+        // The new file keeps the name, and what had it stays under the
+        // temporary name: nothing is removed.
+        owned_ = false;
+        replaced = true;
+        return std::move(back).error().context(what);
+      }
+      const std::optional<FileStamp> again = stamp_of(AT_FDCWD, path_.c_str());
+      // A third file swapped in between the two exchanges stays too.
+      if (!again || again->identity != made->identity) owned_ = false;
+      return Over::TargetChanged;
+    }
+    // The file that had the name is the one that was opened: it goes.
+    (void)::unlink(path_.c_str());
+  }
+  owned_ = false;
+  replaced = true;
+  (void)lock.close();
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  Status synced = steps.sync_folder(folder);
+  if (!synced.ok()) return std::move(synced).error().context(what);
+  return Over::Replaced;
 }
 
 Status TempFile::commit(const fs::path& target) {

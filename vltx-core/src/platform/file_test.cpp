@@ -136,7 +136,10 @@ TEST_F(Files, TheLockOpensForWritingAndGoesOnWithoutLocks) {
     bool goes_on;
   };
   static int fail_with = 0;
-  for (const Case c : {Case{ENOLCK, true}, Case{EOPNOTSUPP, true}, Case{EIO, false}}) {
+  // What file systems without locks answer (NFS gives EBADF for a file
+  // opened for reading only), against a real failure.
+  for (const Case c : {Case{ENOLCK, true}, Case{EOPNOTSUPP, true}, Case{EINVAL, true}, Case{EBADF, true},
+                       Case{EIO, false}}) {
     SCOPED_TRACE(c.err);
     fail_with = c.err;
     std::vector<LockNote> notes;

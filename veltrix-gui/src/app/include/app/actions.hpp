@@ -44,6 +44,9 @@ std::optional<fs::path> create_target_path(const std::string& typed_name);
 // relative one taken from the folder of the first packed path (with none,
 // the folder on show). None when the name names no file.
 std::optional<fs::path> creation_target(const CreateDialog& dialog, const Location& shown);
+// Whether the dialog's name names a folder that is there, written as one:
+// "~" alone (the home folder) or a name ending in "/" ("~/data/").
+bool names_a_folder(const CreateDialog& dialog, const Location& shown);
 
 // The creation dialog's choice: closes it, confirms it (confirm_create) or
 // browses for the archive's name (browse_archive_name).
@@ -53,8 +56,8 @@ void create_dialog_choice(AppState& app, DialogChoice choice);
 // A dialog that cannot be shown says why in the dialog's error.
 void browse_archive_name(AppState& app);
 
-// The creation dialog confirmed: checks (a name, passwords, free target,
-// date, no job running) in that order, then starts the create job, or hands
+// The creation dialog confirmed: checks (a name, passwords, not a folder,
+// free target, date, no job running) in that order, then starts the create job, or hands
 // over to the set-up. A failed check leaves the dialog open with its message.
 void confirm_create(AppState& app);
 // The set-up's answer. "Create" checks again that the target is free and no

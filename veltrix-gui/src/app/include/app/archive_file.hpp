@@ -18,23 +18,16 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/file.hpp"
+
 namespace veltrix::app {
 
 struct Session;
 
 // What the window saw of an archive's file (the header is the opened
-// archive's own): its size and modification time, the time its inode last
-// changed and which file it is.
-struct FileStamp {
-  std::uint64_t size = 0;
-  std::int64_t modified_seconds = 0;
-  std::uint32_t modified_nanos = 0;
-  std::int64_t changed_seconds = 0;
-  std::uint32_t changed_nanos = 0;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const FileStamp&) const = default;
-};
+// archive's own): which file it is, its size and modification time, and the
+// time its inode last changed.
+using FileStamp = vltx::platform::FileStamp;
 
 // The stamp of the file `path` names (links followed); none when it cannot
 // be looked at.

@@ -127,12 +127,17 @@ using JobResult = std::variant<job_result::Created, job_result::Opened, job_resu
 // the note a writing operation gave on its way. Waiting for another writer
 // lasts until the next report; writing without a lock stays to the end.
 struct ProgressState {
+  ProgressState() = default;
+  // `seen` hears each report on the job's thread before the job goes on.
+  explicit ProgressState(std::function<void(const vltx::archive::Progress&)> seen) : seen_(std::move(seen)) {}
+
   std::optional<vltx::archive::Progress> snapshot() const;
   std::optional<vltx::archive::WriteNote> note() const;
   void store(const vltx::archive::Progress& progress);
   void store_note(vltx::archive::WriteNote note);
 
  private:
+  const std::function<void(const vltx::archive::Progress&)> seen_;
   mutable std::mutex mutex_;
   std::optional<vltx::archive::Progress> latest_;
   std::optional<vltx::archive::WriteNote> note_;

@@ -111,6 +111,11 @@ std::string window_title_for(const Location& location);
 // notice names it first, once, and dismissing it closes the window.
 bool may_close(AppState& app);
 
+// At start, the view folders of runs that died that stay (remove_stale's
+// answer): named whole in a notice that stays until dismissed, after any
+// notice already on show, and each on standard error.
+void tell_kept_view_folders(AppState& app, const std::vector<fs::path>& kept);
+
 // The exit hook: cancels a running job and joins the job threads for at
 // most `limit`, then removes from the view folder what the views wrote
 // (desktop::ViewFolder::remove). What stays is named on standard error and

@@ -45,8 +45,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args);
 // The folder or file to show first.
 fs::path start_path(const CommandLine& command, const StartupInputs& inputs);
 
-// The language: VELTRIX_LANG, else the saved one, when a table has it; else
-// the walk over the preferred UI languages.
+// The language: VELTRIX_LANG when a table has it, else the saved one when a
+// table has it, else the walk over the preferred UI languages.
 std::string choose_language(const StartupInputs& inputs, const Settings& settings);
 // The theme: VELTRIX_THEME ("dark" exactly) when set and valid text, else
 // the saved boolean, else light.

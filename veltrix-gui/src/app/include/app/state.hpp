@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -354,6 +355,13 @@ struct AppServices {
   std::function<files::MountSet()> unprobed_mounts = [] { return files::current_unprobed_mounts(); };
   // The drives ("/" first): the drive list and the drives menu.
   std::function<std::vector<files::Mount>()> list_drives = [] { return files::list_drives(); };
+
+  // ---- Tests ----
+  // Hears each progress report of the core on a job's thread, before the
+  // job goes on, so that a test acts at a known point of a job (another
+  // program replacing the archive that an addition is writing, say). None
+  // in the program.
+  std::function<void(const vltx::archive::Progress&)> job_progress;
 };
 
 // ---- The application state ---------------------------------------------------------------
@@ -392,6 +400,9 @@ struct AppState {
   std::optional<InfoWindow> info_window;
   std::optional<DeleteConfirm> delete_confirm;
   std::optional<NoticeDialog> notice;
+  // Notices that name where the user's files are, waiting for the one on
+  // show to be dismissed (show_notice_in_turn).
+  std::deque<NoticeDialog> waiting_notices;
   std::optional<fs::path> screenshot_path;
   std::uint32_t frame_count = 0;
   Location location = ThisComputer{};
@@ -463,6 +474,16 @@ void show_opener_failures(AppState& app);
 
 // The status line: `text` (already translated) from now on.
 void set_status(AppState& app, std::string text);
+
+// A notice that must not be lost to another (it names where the user's
+// files are): shown now, or, while another notice is on show, once that one
+// is dismissed (notice_dismissed).
+void show_notice_in_turn(AppState& app, NoticeDialog notice);
+// The notice on show was dismissed: the next waiting one, if any, comes.
+void notice_dismissed(AppState& app);
+// Writes `line` and a line feed to standard error, as the window's word on
+// what it kept: the user finds the paths there after the window is gone.
+void say_on_standard_error(const std::string& line);
 
 // The notice for a VELTRIX_DRAND_RELAYS that names something other than an
 // http:// or https:// address, translated; none when the relays are usable.

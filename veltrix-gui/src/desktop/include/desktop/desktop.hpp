@@ -124,14 +124,19 @@ class ViewFolder {
   std::optional<fs::path> made() const;
 
   // A new empty folder inside the view folder, under a name the core's
-  // extraction never writes, into which a view extracts its entry before
-  // place() puts it where it is viewed from.
+  // extraction never writes, into which a view extracts the archive path
+  // `entry` before place() puts it where it is viewed from. The record
+  // names the folder, and the folders the extraction makes in it, before
+  // it is made (place() adds the file extracted there), so that a run that
+  // dies leaves nothing there that the next start takes without the
+  // record's word.
   struct Staging {
     fs::path path;
     FileIdentity made;
   };
-  std::optional<Staging> staging(std::optional<Problem>* error = nullptr);
-  // Removes a staging folder with what it still holds.
+  std::optional<Staging> staging(const std::string& entry, std::optional<Problem>* error = nullptr);
+  // Removes a staging folder this object made, with what it still holds
+  // (while it is still that folder), and takes it out of the record.
   void drop(const Staging& staging);
 
   // Where a view's entry now lies; and, when it could not go where it was

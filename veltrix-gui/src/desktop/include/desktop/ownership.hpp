@@ -15,9 +15,6 @@
 //   locked. Of what it holds, only what its own record shows to be ours goes
 //   (the caller's `clear`, which asks on the grounds above), and the folder
 //   itself only once that left it empty;
-// - TemporaryOfDeadRun: a folder under a name made by make_temp_name, inside
-//   a dead run's folder that the caller holds claimed, holding only folders
-//   and regular files of this user: what the run wrote there for a moment;
 // - UserAsked: the user asked for exactly this file to be written (a
 //   confirmed save dialog, a setting changed in the window's own settings
 //   file, the file a test hook's variable names); what stands there is
@@ -43,6 +40,8 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/file.hpp"
+
 namespace veltrix::desktop {
 
 namespace fs = std::filesystem;
@@ -53,11 +52,7 @@ namespace fs = std::filesystem;
 inline constexpr int kDeepest = 64;
 
 // A file or folder as the system knows it, whatever its name.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
+using FileIdentity = vltx::platform::FileIdentity;
 
 // The identity of what `path` names, a final link itself (not followed);
 // none when nothing is there or it cannot be looked at.
@@ -65,23 +60,13 @@ std::optional<FileIdentity> identity_of(const fs::path& path);
 // The identity of an open descriptor's file.
 std::optional<FileIdentity> identity_of(int fd);
 
-// How a file stood when it was looked at: a write, a truncation, a rename
-// or a change of mode moves its change time, which only the system sets.
-// The times are as fine as the file system keeps them (often a clock tick
-// of a few milliseconds), so a change within the tick of the look may keep
-// the stamp: only the signal handler, which cannot read a file, goes by a
-// stamp alone.
-struct FileStamp {
-  FileIdentity identity;
-  std::uint64_t size = 0;
-  std::int64_t modified_s = 0, modified_ns = 0;
-  std::int64_t changed_s = 0, changed_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
+// How a file stood when it was looked at (platform/file.hpp). A change
+// within the clock tick of the look may keep the stamp: only the signal
+// handler, which cannot read a file, goes by a stamp alone.
+using FileStamp = vltx::platform::FileStamp;
 // The stamp of `name` in the folder `dir_fd` (AT_FDCWD for a whole path), a
-// final link itself; none when nothing is there.
-std::optional<FileStamp> stamp_of(int dir_fd, const char* name);
-std::optional<FileStamp> stamp_of(int fd);
+// final link itself; none when nothing is there. And of an open file.
+using vltx::platform::stamp_of;
 
 // ---- Content --------------------------------------------------------------
 
@@ -134,12 +119,8 @@ struct LeftoverOfDeadRun {
   // may go once empty. None: nothing in it is ours.
   std::function<bool(int folder_fd)> clear;
 };
-struct TemporaryOfDeadRun {
-  std::string prefix;
-  std::string suffix;
-};
 struct UserAsked {};
-using Grounds = std::variant<MadeHere, Recorded, RecordedFolder, LeftoverOfDeadRun, TemporaryOfDeadRun, UserAsked>;
+using Grounds = std::variant<MadeHere, Recorded, RecordedFolder, LeftoverOfDeadRun, UserAsked>;
 
 // Whether `name` in the folder `dir_fd` (AT_FDCWD with a whole path) is ours
 // on `grounds`, now. For Recorded, `found` gets the stamp of the file found
@@ -148,7 +129,7 @@ bool is_ours(int dir_fd, const char* name, const Grounds& grounds, FileStamp* fo
 bool is_ours(const fs::path& path, const Grounds& grounds);
 
 // Removes `name` in `dir_fd` when is_ours holds: a file or link, an empty
-// folder (RecordedFolder), a whole tree (MadeHere, TemporaryOfDeadRun), or
+// folder (RecordedFolder), a whole tree (MadeHere), or
 // what a dead run's record accounts for (LeftoverOfDeadRun, its lock kept
 // for as long as it removes). A recorded file goes only while it still
 // stands as it was found. What cannot be removed stays. True when nothing

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/file.hpp"
 
 namespace setup::win {
 
@@ -130,11 +131,7 @@ Result<std::string, int> read_file_head(const fs::path& path, std::size_t limit)
 // What tells one state of a file from another without reading it: its
 // device and inode, size, and times of change (a change of the content
 // always moves the status change time, which no user can set).
-struct FileStamp {
-  std::uint64_t device = 0, inode = 0, size = 0;
-  std::int64_t modified_ns = 0, changed_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
+using FileStamp = vltx::platform::FileStamp;
 struct FileFacts {
   std::uint64_t size = 0;
   std::string sha256;  // lower-case hex

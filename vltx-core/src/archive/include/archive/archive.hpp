@@ -196,9 +196,10 @@ base::Result<TestReport> test_archive(const OpenedArchive& archive, const Progre
 // never through a link; each file is written under a hidden temporary name
 // and renamed into place once whole, so a failure, a cancel or a signal
 // leaves no half-written file under an entry's name. A selected entry that
-// must be refused (its name, its type, a file name of the shape of our
-// temporary files, which a later run could take for its leftover and remove:
-// "нельзя извлечь под именем временного файла программы: {path}", or a
+// must be refused (its name, its type, a file or folder name of the shape of
+// our temporary files, its own or one on its way, which a later run could
+// take for its leftover and remove: "нельзя извлечь под именем временного
+// файла программы: {path}", or a
 // target that is the archive being read, under any of its names or through
 // a symbolic link: "нельзя заменить извлекаемый архив: {path}") is passed
 // over and reported in ExtractReport::refused while the others are
@@ -249,6 +250,11 @@ base::Status finish_payload(std::unique_ptr<base::Reader> payload);
 // reached only by a huge comment) and a target that is anything but a regular
 // file ("запись {target}: не обычный файл"; a link counts as the file it
 // names, which is replaced while the link stays) before any file is created.
+// Files and folders among the inputs whose names have the shape of our
+// temporary files (what a killed run left), which no extraction restores,
+// are refused by name before anything is packed ("нельзя упаковать под
+// именем временного файла программы: {paths}"), so that what is packed
+// extracts whole; add_files refuses them the same way.
 base::Result<format::Header> create_archive(const fs::path& target, const std::vector<fs::path>& inputs,
                                             const CreateOptions& options, const ProgressCallback& callback = {},
                                             const base::Clock& clock = {}, const WriteSettings& settings = {});
@@ -264,8 +270,14 @@ base::Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inpu
 // Both rewrite the file that `archive.path` names (through a link, the file
 // the link names) under its lock; one rewritten meanwhile by another add or
 // delete is built on, one replaced by another archive is refused ("архив
-// заменён другим после открытия: {path}"). A failed folder sync after the
-// rename is an error, but the record already describes the new file.
+// заменён другим после открытия: {path}"). The lock binds only writers of
+// ours: right before the new file takes the name, the name must still hold
+// the file that was locked, unchanged. A file moved or copied there while
+// the rewrite ran (another archive, a file of the user's), the archive
+// written over in place, or nothing at the name, is refused with the same
+// text; the new file is deleted and what stands at the name stays. A failed
+// folder sync after the rename is an error, but the record already describes
+// the new file.
 //
 // Removes every entry equal to or under one of `paths` (compared with the
 // stored bytes); returns how many.

@@ -36,7 +36,11 @@
 namespace vltx::archive {
 
 // Failures: "нельзя упаковать: {path} ({what it is}), …" naming every input
-// that is a FIFO, a socket or a device, "файл изменился во время упаковки:
+// that is a FIFO, a socket or a device, "нельзя упаковать под именем
+// временного файла программы: {path}, …" naming (the first ten of) the files
+// and folders whose names have the shape of our temporary files'
+// (platform::looks_like_temp_name), which no extraction would restore, both
+// before anything is packed; "файл изменился во время упаковки:
 // {path}" (the path written out as path_for_message does), "чтение {given
 // path}" over a walking error, "папка {name}" and
 // "файл {name}" over a failed append, "файл {path}" over a file that cannot

@@ -63,9 +63,10 @@ base::Status create_destination(const fs::path& destination);
 // names refused by check_entry_path (with its text), selected entries that
 // are not regular files or folders ("небезопасная запись в архиве (ссылка или
 // специальный файл): {path}"), names with a ".." the unpacker declines
-// ("небезопасный путь в архиве: {path}"), files whose name has the shape of
-// our temporary files' (platform::looks_like_temp_name: "нельзя извлечь под
-// именем временного файла программы: {path}"), and files whose target is
+// ("небезопасный путь в архиве: {path}"), files and folders whose name, or
+// the name of a folder on their way, has the shape of our temporary files'
+// (platform::looks_like_temp_name: "нельзя извлечь под именем временного
+// файла программы: {path}"), and files whose target is
 // the archive being read, `source` when given (itself, another hard link of
 // it, or a symbolic link to it: "нельзя заменить извлекаемый архив:
 // {path}"; told by the writers where they find the name taken).

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,6 +79,38 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// How a file stood when it was looked at: which file it is, its size, and
+// the times of its last write and of its inode's last change. A write, a
+// truncation, a rename or a change of mode moves the change time, which only
+// the system sets (copy tools keep the size and the write time, never the
+// change time). The times are as fine as the file system keeps them (often
+// a clock tick of a few milliseconds), so a change within the tick of the
+// look may keep the stamp.
+struct FileStamp {
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  std::int64_t modified_s = 0, modified_ns = 0;
+  std::int64_t changed_s = 0, changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of an open file.
+std::optional<FileStamp> stamp_of(int fd);
+// The stamp of `name` in the folder `dir_fd` (AT_FDCWD for a whole path): a
+// final link itself, or with `follow_link` the file it leads to; none when
+// nothing is there or it cannot be looked at.
+std::optional<FileStamp> stamp_of(int dir_fd, const char* name, bool follow_link = false);
+
+// Whether `path` (a final link not followed) still names the open file
+// `held`, unchanged since its stamp `expected` was taken.
+bool still_holds(const fs::path& path, const File& held, const FileStamp& expected);
+
+// Whether a lock call failed because the file system has no locks (where a
+// run goes on without one), not because another holds the lock: ENOLCK,
+// EOPNOTSUPP, EINVAL (what some file systems answer instead), and EBADF (an
+// NFS mount without lock support answers it for a file opened for reading
+// only).
+bool no_locks_here(int err);
+
 // A writer over a descriptor that is not owned here (standard output, standard
 // error, a terminal the caller opened): written through, never closed.
 class FdWriter final : public base::Writer {
@@ -91,6 +124,10 @@ class FdWriter final : public base::Writer {
 
 // Renames `from` over `to`, replacing an existing file.
 base::Status rename_replace(const fs::path& from, const fs::path& to);
+// Swaps the names of two existing entries of one file system in one step
+// (renameat2 with RENAME_EXCHANGE): neither name is ever free or lost.
+// EINVAL (or ENOSYS) where the file system cannot.
+base::Status exchange_names(const fs::path& a, const fs::path& b);
 // Flushes a folder's entries (a rename into it, say) to the disk. A file
 // system that cannot sync folders (EINVAL) has nothing to flush: success.
 base::Status sync_folder(const fs::path& folder);
@@ -105,13 +142,16 @@ class CommitSteps {
   virtual ~CommitSteps() = default;
   virtual base::Status sync_file(File& file) { return file.sync(); }
   virtual base::Status rename_replace(const fs::path& from, const fs::path& to) { return platform::rename_replace(from, to); }
+  // The step of a commit that replaces only a file it was given (see
+  // TempFile::commit_over).
+  virtual base::Status exchange_names(const fs::path& a, const fs::path& b) { return platform::exchange_names(a, b); }
   virtual base::Status sync_folder(const fs::path& folder) { return platform::sync_folder(folder); }
 };
 
 // What taking a lock tells its caller on the way (the platform prints nothing).
 enum class LockNote : unsigned char {
   Waiting,      // another holds the lock: waiting for it (told once per call)
-  Unsupported,  // the file system has no locks (ENOLCK, EOPNOTSUPP): going on without one
+  Unsupported,  // the file system has no locks (no_locks_here): going on without one
 };
 using LockNotify = std::function<void(LockNote)>;
 // The lock call, a seam for tests (flock(2) by default).
@@ -234,6 +274,27 @@ class TempFile {
   // set once the rename happened: a failed folder sync comes after it.
   base::Status commit(const fs::path& target, CommitSteps& steps, bool& replaced);
   base::Status commit(const fs::path& target);
+  // The same for a target that must still be the file `held` (open, its
+  // stamp `expected` taken when it was opened): the new file takes the name
+  // only while the name leads to that very file and the file is unchanged.
+  // Otherwise the answer is TargetChanged, the new file is deleted and what
+  // stands at the name (a file moved or copied there meanwhile, or nothing)
+  // stays as it is.
+  //
+  // Right after the data's sync the file is looked at through `held`; then
+  // the names are exchanged in one step, and what came out under the
+  // temporary name must be that file, still of the size and write time
+  // looked at (the exchange itself moves its change time). Anything else
+  // there gets its name back at once, by a second exchange, so that a file
+  // put at the name at any moment up to the exchange is never lost; for the
+  // instant between the two exchanges the name shows the new file. On a
+  // file system without the exchange the name is looked at right before a
+  // plain rename, and a file put there in between those two calls is
+  // replaced. Once it is found to be `held`, what came out is removed.
+  // `replaced` is set as commit's is.
+  enum class Over : unsigned char { Replaced, TargetChanged };
+  base::Result<Over> commit_over(const fs::path& target, const File& held, const FileStamp& expected,
+                                 CommitSteps& steps, bool& replaced);
   // For a file made by create_in: closes it and gives it `name` in its
   // folder (replacing a file or a link of that name, never writing through
   // one: the names are exchanged and the old file then removed), with no

@@ -84,10 +84,24 @@ base::Result<base::Bytes> serialize_checked(const format::Header& header);
 struct WriteTarget {
   std::filesystem::path path;
   platform::File lock;  // closed when the target did not exist
+  // With `must_exist` (add, delete): the locked file as it stood once
+  // locked, which the commit replaces only while the name still holds it,
+  // unchanged; and the target as the caller named it, for the refusal.
+  std::optional<platform::FileStamp> replace_only;
+  std::filesystem::path given;
 };
 // `notify` hears of a wait for another writer and of a missing lock.
+// Rewriting, the name is checked again right before the new file takes it
+// (platform::TempFile::commit_over): a file moved or copied there meanwhile,
+// or the archive written in place or removed, is refused with
+// replaced_since_opening, and what stands at the name stays.
 base::Result<WriteTarget> lock_target(const std::filesystem::path& target, bool must_exist,
                                       const std::function<void(WriteNote)>& notify = {});
+
+// "архив заменён другим после открытия: {path}": what add and delete say of
+// an archive that another file took the place of, or that changed, since it
+// was opened.
+base::Failure replaced_since_opening(const std::filesystem::path& path);
 
 // Writes a complete archive (header, then the producer's tar stream sealed
 // with `key`) into a fresh temporary file beside the target, syncs it to the
