@@ -264,6 +264,24 @@ int run_killed_at_rename_after(const std::vector<std::string>& args, std::string
          }).status;
 }
 
+// Runs the program and calls `act` once, while the program is stopped as it
+// is about to rename a file into place as `name` (a name without its
+// folder): another program's change at the last moment. Gives its status
+// as run() does.
+int run_acting_at_rename(const std::vector<std::string>& args, std::string_view name, const std::function<void()>& act) {
+  bool acted = false;
+  return run_traced(kSetup, args, [&](long, bool entering, const user_regs_struct& regs, pid_t pid) {
+           if (!entering || acted) return TraceStep{};
+           unsigned long long target = 0;
+           if (regs.orig_rax == SYS_rename) target = regs.rsi;
+           if (regs.orig_rax == SYS_renameat || regs.orig_rax == SYS_renameat2) target = regs.r10;
+           if (target == 0 || fs::path(traced_text(pid, target)).filename() != name) return TraceStep{};
+           acted = true;
+           act();
+           return TraceStep{};
+         }).status;
+}
+
 // Starts `exe` (a copy of sleep) for 30 s and waits until it runs: the
 // installer then finds a program running from its folder. Its process id;
 // end it with SIGKILL and wait for it.
@@ -2025,13 +2043,20 @@ TEST_F(SilentSetup, OnlyItsOwnTemporaryFilesGo) {
     spit(place / temp_name("Veltrix.desktop"), "[Desktop Entry]\nType=Application\nExec=/usr/bin/xterm\n");
     spit(place / temp_name("Extract here (Veltrix)"), "#!/bin/sh\necho mine\n");
     spit(place / temp_name("registry.json"), "{\"mine\": 1}\n");
-    // What runs killed while they wrote vltx or the menu entry leave: the
-    // start of their bytes.
-    ours.push_back(place / temp_name("vltx"));
-    spit(ours.back(), vltx_bytes.substr(0, 4096));
-    ours.push_back(place / temp_name("Veltrix.desktop"));
-    spit(ours.back(), entry_bytes.substr(0, 20));
+    // What runs killed while they wrote vltx or the menu entry leave (the
+    // start of their bytes) is ours where we write those files; the same
+    // bytes elsewhere are not.
+    const fs::path vltx_leftover = place / temp_name("vltx");
+    spit(vltx_leftover, vltx_bytes.substr(0, 4096));
+    if (place == folder) ours.push_back(vltx_leftover);
+    const fs::path entry_leftover = place / temp_name("Veltrix.desktop");
+    spit(entry_leftover, entry_bytes.substr(0, 20));
+    if (place == home_ / ".local/share/applications" || place == home_ / "Desktop") ours.push_back(entry_leftover);
   }
+  // A link under a temporary name of ours to a program of the user's of
+  // our name: not what a run of ours was about to put there.
+  spit(root_ / "mine" / "vltx", "#!/bin/sh\n");
+  fs::create_symlink(root_ / "mine" / "vltx", home_ / ".local/bin" / temp_name("vltx"));
   // A killed write of the installer's own settings, in its state folder.
   ours.push_back(win::hive_path().parent_path() / temp_name("registry.json"));
   spit(ours.back(), "{\n\t\"root\": {\n\t\t\"ke");
@@ -2649,6 +2674,8 @@ TEST_F(SilentSetup, AKilledRunsDesktopLeftoverGoesWithTheNextRuns) {
       {"Extract here (Veltrix)", "veltrix-add.nemo_action"},
       {"veltrix-add.desktop", "veltrix-extract.desktop"},
       {"veltrix-extract.desktop", "Veltrix.desktop"},
+      // The icon of the second size: its name is the first one's too.
+      {"application-x-veltrix-archive.png", "veltrix.png"},
   };
   for (const Point& p : points) {
     SCOPED_TRACE(p.at);
@@ -2701,7 +2728,8 @@ TEST_F(SilentSetup, AnInstallationInsideAnEarlierOneIsItsOwn) {
   EXPECT_NE(r.out.find("kept " + (apps / "LICENSE.txt").string() + ": changed since it was installed"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(slurp(v2 / "Veltrix-Setup"), slurp(newer));
+  // Compared whole, not printed: a mismatch of megabytes would be diffed.
+  EXPECT_TRUE(slurp(v2 / "Veltrix-Setup") == slurp(newer)) << "the newer installer is the copy";
   r = run(kSetup, {"/S", "--uninstall"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, line("removed from " + v2.string()));
@@ -2722,10 +2750,14 @@ TEST_F(SilentSetup, WithoutTheDesktopsToolsTheAssociationIsSaidNotToBeMade) {
                         "package shared-mime-info); update-desktop-database is not installed (Debian package "
                         "desktop-file-utils)"));
   EXPECT_TRUE(fs::exists(home_ / ".local/share/applications/Veltrix.desktop"));
-  // Without the association asked for, nothing is said of them.
+  // Without the association asked for, nothing is said of them; the
+  // removal of the package says that the database was not rebuilt.
   const Outcome plain = run(kSetup, {"/S", "--no-assoc"});
   EXPECT_EQ(plain.status, 0);
-  EXPECT_EQ(plain.out, line("installed 0.1.0 into " + (home_ / ".local/share/Programs/Veltrix").string()));
+  EXPECT_EQ(plain.out, line("installed 0.1.0 into " + (home_ / ".local/share/Programs/Veltrix").string() +
+                            ". the desktop's file type database was not rebuilt: update-mime-database is not "
+                            "installed (Debian package shared-mime-info); update-desktop-database is not installed "
+                            "(Debian package desktop-file-utils)"));
 }
 
 // An uninstall that leaves an installation it could not remove whole ends
@@ -2786,6 +2818,66 @@ TEST_F(SilentSetup, ADeepFolderInstallsAndGoes) {
   r = run(kSetup, {"/S", "--uninstall"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(fs::exists(root_ / "deep"));
+}
+
+// A file of the user's put where a desktop file of ours goes at the last
+// moment, as the run is about to rename its own into place (a fresh place,
+// or ours from an earlier run), stays: the run names it as kept, and the
+// removal after it leaves it too.
+TEST_F(SilentSetup, AFileThatTakesOurPlaceAtTheLastMomentStays) {
+  const fs::path entry = home_ / ".local/share/applications/Veltrix.desktop";
+  const std::string mine = "[Desktop Entry]\nName=mine, saved by an editor\n";
+  for (const bool update : {false, true}) {
+    SCOPED_TRACE(update ? "over ours" : "a free place");
+    if (update) ASSERT_EQ(run(kSetup, {"/S"}).status, 0);
+    const int status = run_acting_at_rename({"/S"}, "Veltrix.desktop", [&] {
+      spit(home_ / "editor.tmp", mine);
+      fs::rename(home_ / "editor.tmp", entry);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(slurp(entry), mine);
+    EXPECT_EQ(leftovers(home_), std::vector<fs::path>{});
+    const Outcome r = run(kSetup, {"/S", "--uninstall"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(slurp(entry), mine);
+    fs::remove(entry);
+  }
+}
+
+// A folder of the user's that bears the name of one of the desktop's (an
+// installation into ~/applications, or under ~/mime/packages) is no
+// database: nothing is built there, and the removal leaves nothing.
+TEST_F(SilentSetup, AFolderNamedLikeTheDesktopsIsNoDatabase) {
+  for (const fs::path& folder : {home_ / "applications", home_ / "mime" / "packages" / "Veltrix"}) {
+    SCOPED_TRACE(folder);
+    Outcome r = run(kSetup, {"/S", "--dir", folder.string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(fs::exists(home_ / "applications/mimeinfo.cache"));
+    EXPECT_FALSE(fs::exists(home_ / "mime/mime.cache"));
+    r = run(kSetup, {"/S", "--uninstall"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, line("removed from " + folder.string()));
+    EXPECT_FALSE(fs::exists(home_ / "applications"));
+    EXPECT_FALSE(fs::exists(home_ / "mime"));
+  }
+}
+
+// A file moved where the lock file is while a run holds it is not the
+// run's: the run ends without removing it.
+TEST_F(SilentSetup, AFileMovedOverTheLockWhileARunHoldsItStays) {
+  const fs::path lock = win::hive_lock_path();
+  bool moved = false;
+  const Traced t = run_traced(kSetup, {"/S", "--uninstall"}, [&](long, bool entering, const user_regs_struct& regs, pid_t) {
+    if (!entering && !moved && regs.orig_rax == SYS_flock && static_cast<long>(regs.rax) == 0) {
+      spit(root_ / "notes", "my notes\n");
+      fs::rename(root_ / "notes", lock);
+      moved = true;
+    }
+    return TraceStep{};
+  });
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(t.status, 1);
+  EXPECT_EQ(slurp(lock), "my notes\n");
 }
 
 }  // namespace

@@ -180,7 +180,9 @@ std::optional<std::string> occupied_folder_text(const fs::path& folder, const Se
   if (!names) return path_error_text(folder, names.error());
   // Leftovers of our own runs do not fill a folder: our temporary names
   // holding the start of what we write there.
-  const win::KnownContent payload = [](std::string_view name) { return payload_bytes(name); };
+  const win::KnownContent payload = [&](const fs::path& target) {
+    return payload_bytes(target.lexically_relative(folder).string());
+  };
   std::erase_if(names.value(), [&](const std::string& n) { return win::holds_leftover(folder, n, payload); });
   if (names.value().empty()) return std::nullopt;
   auto record = read_record();

@@ -155,17 +155,9 @@ Result<RunReport, InstallError> install_planned(Owner& owner, const SetupOptions
   report.associated = outcome.associated;
   // The desktop's databases make the association: without their tools, or
   // when one fails, .vltx files open with nothing, which is said.
-  const win::Failures databases = update_databases(owner.record(), outcome.databases);
-  std::vector<std::string> reasons;
-  if (options.assoc)
-    for (const auto& missing : win::missing_database_tools())
-      reasons.push_back(fill_text(texts[kTextToolMissing], {missing.tool, missing.package}));
-  if (auto told = databases.status(); !told) reasons.push_back(told.error());
-  if (!reasons.empty()) {
-    std::string joined;
-    for (const auto& reason : reasons) joined += (joined.empty() ? "" : "; ") + reason;
+  if (auto problem = update_databases(owner.record(), outcome.databases, options.assoc, texts)) {
     const bool claimed = options.assoc && report.associated;
-    report.notes.push_back(fill_text(texts[claimed ? kTextNotAssociatedBecause : kTextDatabaseNotRebuilt], {joined}));
+    report.notes.push_back(fill_text(texts[claimed ? kTextNotAssociatedBecause : kTextDatabaseNotRebuilt], {*problem}));
     report.associated = false;
   }
 
@@ -281,7 +273,11 @@ Result<RunReport, InstallError> install(const SetupOptions& options, const Setup
   // nor is anything in it removed.
   if (auto occupied = occupied_folder_text(folder, texts)) return failed(std::move(*occupied));
   // A run that was killed left its temporary files; no other run is writing now.
-  remove_leftovers_of_runs(owner.record(), leftover_places(owner.record(), folder), plan, desktop);
+  // What any run writes on the desktop's side for this folder, besides
+  // what this one does: a killed run may have had other options.
+  std::vector<win::DesktopItem> any_run = desktop_items_of_any_run(folder, programs);
+  any_run.insert(any_run.end(), desktop.begin(), desktop.end());
+  remove_leftovers_of_runs(owner.record(), folder, leftover_places(owner.record(), folder), plan, any_run);
   // Every file this run replaces in the folder must be ours: what the
   // record names with the content found, or already what this run writes.
   std::vector<std::string> in_the_way;

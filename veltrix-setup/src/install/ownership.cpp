@@ -108,6 +108,7 @@ Found find(const Place& place, Looks* looks) {
     if (facts) {
       found.kind = Found::Kind::File;
       found.content = {facts.value().size, std::move(facts.value().sha256), std::nullopt};
+      found.stamp = facts.value().stamp;
     } else if (!win::is_not_found(facts.error())) {
       // A link, a folder or anything else under a name of ours, or on the
       // way to it: never ours inside an installation's folder.
@@ -132,6 +133,7 @@ Found find(const Place& place, Looks* looks) {
     case win::Kind::File:
       found.kind = Found::Kind::File;
       found.content = {f.size, f.sha256, std::nullopt};
+      found.stamp = f.stamp;
       break;
     case win::Kind::Folder: found.kind = Found::Kind::Folder; break;
     case win::Kind::Other:
@@ -140,6 +142,18 @@ Found find(const Place& place, Looks* looks) {
       break;
   }
   return found;
+}
+
+win::Standing Found::standing() const {
+  win::Standing s;
+  if (kind == Kind::File) {
+    s.kind = win::Standing::Kind::File;
+    s.stamp = stamp;
+  } else if (kind == Kind::Link && content.target) {
+    s.kind = win::Standing::Kind::Link;
+    s.target = *content.target;
+  }
+  return s;
 }
 
 Verdict is_ours(const InstallRecord& record, const Place& place, const Found& found,
@@ -223,8 +237,12 @@ vltx::base::Result<Done, int> Owner::put(const Wanted& wanted, std::span<const W
   if (is_ours(record_, wanted.place, found, ours) == Verdict::NotOurs) return Done::Kept;
   const fs::path full = wanted.place.full();
   if (auto made = win::create_folders(full.parent_path()); !made) return vltx::base::Err{made.error()};
-  auto written = wanted.target ? win::make_link(full, *wanted.target) : win::write_file(full, wanted.bytes, wanted.mode);
+  // Only while the place still holds what was looked at: a file moved or
+  // written there meanwhile stays.
+  auto written = wanted.target ? win::make_link_if(full, *wanted.target, found.standing())
+                               : win::write_file_if(full, wanted.bytes, wanted.mode, found.standing());
   if (!written) return vltx::base::Err{written.error()};
+  if (!written.value()) return Done::Kept;
   forget(wanted.place);
   entries_of(wanted.place).push_back({wanted.place.path, wanted.content()});
   return Done::Put;
@@ -242,9 +260,17 @@ vltx::base::Result<Done, int> Owner::remove(const Place& place, std::span<const 
       return Done::Kept;
     case Verdict::Ours: break;
   }
-  auto removed = place.folder.empty() ? win::remove_file(place.path) : win::remove_file_in(place.folder, place.path);
+  // A folder is never removed here, only as one a run made (remove_made_folders).
+  if (found.kind == Found::Kind::Folder) {
+    forget(place);
+    return Done::Kept;
+  }
+  auto removed = place.folder.empty() ? win::remove_file_if(place.path, found.standing())
+                                      : win::remove_file_in_if(place.folder, place.path, found.standing());
   if (!removed && !win::is_not_found(removed.error())) return vltx::base::Err{removed.error()};
   forget(place);
+  // Changed since it was looked at: what stands there now is not ours.
+  if (removed && !removed.value()) return Done::Kept;
   return Done::Removed;
 }
 
@@ -261,9 +287,8 @@ void Owner::remove_made_folders(std::span<const fs::path> places) {
     if (folder.lexically_normal().relative_path().empty()) return false;
     const win::PathForms forms = resolver.forms(folder);
     if (home && win::at_or_above(forms, *home)) return false;
-    return std::any_of(ours_places.begin(), ours_places.end(), [&](const win::PathForms& p) {
-      return win::at_or_above(forms, p) || win::at_or_above(p, forms);
-    });
+    return std::any_of(ours_places.begin(), ours_places.end(),
+                       [&](const win::PathForms& p) { return win::at_or_above(forms, p); });
   };
   std::vector<fs::path> folders = record_.folders;
   // Deepest first, so that a folder emptied by its children goes too.

@@ -176,10 +176,14 @@ TEST_F(Ownership, ChangesGoThroughTheTest) {
   owner.record().folders.push_back(home_ / "Music");
   owner.record().folders.push_back(root_ / "games");
   owner.record().folders.push_back(home_);
+  // Below one of our places is no place of ours either.
+  fs::create_directories(folder / "mine");
+  owner.record().folders.push_back(folder / "mine");
   const std::vector<fs::path> places = {folder, home_ / ".local/bin"};
   owner.remove_made_folders(places);
   EXPECT_TRUE(fs::exists(home_ / "Music"));
   EXPECT_TRUE(fs::exists(root_ / "games"));
+  EXPECT_TRUE(fs::exists(folder / "mine"));
   EXPECT_TRUE(fs::exists(home_));
   EXPECT_TRUE(fs::exists(home_ / ".local/bin"));
   EXPECT_TRUE(owner.record().made_folder(home_ / ".local/bin"));

@@ -63,9 +63,9 @@ std::vector<std::string> program_names(const std::vector<PlannedFile>& plan) {
   return names;
 }
 
-std::optional<std::string_view> payload_bytes(std::string_view name) {
+std::optional<std::string_view> payload_bytes(std::string_view path) {
   for (const auto& p : payload_plan({}))
-    if (p.path == name || p.path == "lang/" + std::string(name)) return p.bytes;
+    if (p.path == path) return p.bytes;
   return std::nullopt;
 }
 
@@ -104,8 +104,11 @@ std::vector<win::DesktopItem> desktop_items_of_any_run(const fs::path& folder,
   for (auto place : {ShortcutPlace::StartMenu, ShortcutPlace::Desktop})
     if (auto item = shortcut_item(place, program, folder, other[kTextShortcutDescription])) items.push_back(*item);
   // And what the registry asks for as it stands, in whatever language it
-  // was registered.
-  for (auto& item : win::association_items(win::registration_in_hive())) items.push_back(std::move(item));
+  // was registered, at the places this installer writes.
+  const auto places = desktop_places();
+  for (auto& item : win::association_items(win::registration_in_hive()))
+    if (std::any_of(places.begin(), places.end(), [&](const fs::path& p) { return same_desktop_place(item.path, p); }))
+      items.push_back(std::move(item));
   return items;
 }
 
@@ -198,22 +201,32 @@ DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopIte
   return outcome;
 }
 
-win::Failures update_databases(const InstallRecord& record, const std::vector<fs::path>& changed) {
-  // Those the run changed, and those in folders a run of ours made that are
-  // left with nothing of ours to build from (a run killed before it got here).
+std::optional<std::string> update_databases(const InstallRecord& record, const std::vector<fs::path>& changed,
+                                            bool every_tool, const SetupTexts& texts) {
+  // Those the run changed, and, in the data folders of this user, those in
+  // folders a run of ours made that are left with nothing to build from (a
+  // run killed before it got here). Never a folder elsewhere that merely
+  // bears the name.
   std::vector<fs::path> databases = changed;
-  for (const auto& f : record.folders) {
-    const bool mime = f.filename() == "mime";
-    if ((mime || f.filename() == "applications") && win::path_kind(f) == win::Kind::Folder &&
-        database_ours_alone(record, f, mime ? f / "packages" : f, mime ? ".xml" : ".desktop") &&
-        std::find(databases.begin(), databases.end(), f) == databases.end())
-      databases.push_back(f);
-  }
+  for (const auto& data : win::local_data_homes())
+    for (const bool mime : {true, false}) {
+      const fs::path f = data / (mime ? "mime" : "applications");
+      if (win::path_kind(f) == win::Kind::Folder &&
+          database_ours_alone(record, f, mime ? f / "packages" : f, mime ? ".xml" : ".desktop") &&
+          std::find(databases.begin(), databases.end(), f) == databases.end())
+        databases.push_back(f);
+    }
   // What the tools build is theirs: they are run again, and nothing they
   // wrote is removed.
   win::Failures failures;
   for (const fs::path& folder : databases) failures.add(win::notify_assoc_changed(folder).status());
-  return failures;
+  for (const auto& missing : win::missing_database_tools()) {
+    const std::string_view kind = missing.tool == "update-mime-database" ? "mime" : "applications";
+    if (every_tool || std::any_of(changed.begin(), changed.end(), [&](const fs::path& d) { return d.filename() == kind; }))
+      failures.add(fill_text(texts[kTextToolMissing], {missing.tool, missing.package}));
+  }
+  if (auto told = failures.status(); !told) return told.error();
+  return std::nullopt;
 }
 
 std::size_t remove_installation_files(Owner& owner, const fs::path& folder, const std::vector<PlannedFile>& plan,
@@ -291,13 +304,19 @@ void remove_made_folders(Owner& owner, const std::vector<fs::path>& removed) {
   record.folders.clear();
 }
 
-void remove_leftovers_of_runs(const InstallRecord& record, const std::vector<fs::path>& places,
+void remove_leftovers_of_runs(const InstallRecord& record, const fs::path& folder, const std::vector<fs::path>& places,
                               const std::vector<PlannedFile>& plan, const std::vector<win::DesktopItem>& wanted) {
-  const win::KnownContent known = [&](std::string_view name) -> std::optional<std::string_view> {
-    for (const auto& p : plan)
-      if (fs::path(p.path).filename() == name) return p.bytes;
+  // What this run writes at the target, by its whole path (names repeat:
+  // the icons of three sizes): a file of the plan in this installation or
+  // in a recorded one, or a desktop file of this run.
+  std::vector<fs::path> folders = {folder};
+  for (const auto& i : record.installations) folders.push_back(i.folder);
+  const win::KnownContent known = [&](const fs::path& target) -> std::optional<std::string_view> {
     for (const auto& item : wanted)
-      if (!item.target && item.path.filename() == name) return std::string_view(item.bytes);
+      if (!item.target && win::paths_equal(item.path, target)) return std::string_view(item.bytes);
+    for (const auto& p : plan)
+      for (const auto& f : folders)
+        if (win::paths_equal(f / p.path, target)) return p.bytes;
     return std::nullopt;
   };
   const win::RecordedContent recorded = [&](const fs::path& target) {
@@ -312,7 +331,13 @@ void remove_leftovers_of_runs(const InstallRecord& record, const std::vector<fs:
         if (win::paths_equal(i.folder / f.path, target)) add(f);
     return contents;
   };
-  win::remove_leftovers(places, known, recorded);
+  const win::OurProgram our_program = [&](const fs::path& to) {
+    return std::any_of(folders.begin(), folders.end(), [&](const fs::path& f) {
+      return std::any_of(plan.begin(), plan.end(), [&](const PlannedFile& p) { return win::paths_equal(f / p.path, to); }) ||
+             win::paths_equal(f / win::kSetupProgram, to);
+    });
+  };
+  win::remove_leftovers(places, known, recorded, our_program);
 }
 
 std::vector<fs::path> leftover_places(const InstallRecord& record, const fs::path& folder) {

@@ -150,7 +150,7 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
   // this folder's programs.
   const std::vector<win::DesktopItem> byte_for_byte =
       owns_registration ? desktop_items_of_any_run(folder, program_names(plan)) : std::vector<win::DesktopItem>{};
-  remove_leftovers_of_runs(owner.record(), leftover_places(owner.record(), folder), plan, byte_for_byte);
+  remove_leftovers_of_runs(owner.record(), folder, leftover_places(owner.record(), folder), plan, byte_for_byte);
 
   // The desktop's files that reflected the registration: menu entries and
   // commands, shortcuts, icons, links.
@@ -161,9 +161,10 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
     const DesktopOutcome outcome = reconcile_desktop(owner, {}, byte_for_byte, true, texts, report, failures);
     desktop_removed = outcome.removed_any;
     // A database that cannot be rebuilt keeps no removal from finishing:
-    // what was Veltrix's is gone either way, and the run says so.
-    if (auto told = update_databases(owner.record(), outcome.databases).status(); !told)
-      report.notes.push_back(fill_text(texts[kTextDatabaseNotRebuilt], {told.error()}));
+    // what was Veltrix's is gone either way, and the run says so, also when
+    // the tool for a database this run changed is not installed.
+    if (auto problem = update_databases(owner.record(), outcome.databases, false, texts))
+      report.notes.push_back(fill_text(texts[kTextDatabaseNotRebuilt], {*problem}));
   }
   step(0.40f, kTextPath);
   (void)owner.save();

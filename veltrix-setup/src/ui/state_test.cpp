@@ -467,7 +467,8 @@ TEST_F(WizardState, ACancelThatClosesTheWindowInstallsNothing) {
     if (closes) {
       ++closed;
       EXPECT_FALSE(fs::exists(folder));
-      EXPECT_FALSE(install::read_install_location());
+      // An earlier try that went on may be registered; this one is not.
+      EXPECT_NE(install::read_install_location(), std::optional<fs::path>(folder));
     } else {
       ++went_on;
       EXPECT_EQ(s->page, SetupPage::Finish) << s->error_text.value_or("");

@@ -265,10 +265,12 @@ std::string exec_words(const std::vector<std::string>& words) {
 // says what the script is to whoever opens it.
 constexpr std::string_view kScriptMark = "# Veltrix context-menu command\n";
 
-// A menu text as a file name: "/" and NUL cannot be in one.
+// A menu text as a file name: "/" and NUL cannot be in one, and "." or
+// ".." would name a folder.
 std::string script_name(std::string_view text) {
   std::string out;
   for (char c : text) out += (c == '/' || c == '\0') ? '-' : c;
+  if (out.empty() || out == "." || out == "..") out = "-" + out;
   return out;
 }
 
@@ -462,7 +464,11 @@ Failures notify_assoc_changed(const fs::path& folder) {
   const std::string_view tool = mime ? "update-mime-database" : "update-desktop-database";
   if (path_kind(mime ? folder / "packages" : folder) != Kind::Folder) return failures;
   auto status = run_helper(tool, folder);
-  if (!status || *status == 0 || *status == kNotInstalled) return failures;
+  if (!status) {
+    failures.add(std::string(tool) + " " + shown_path(folder) + ": could not be started");
+    return failures;
+  }
+  if (*status == 0 || *status == kNotInstalled) return failures;
   failures.add(std::string(tool) + " " + shown_path(folder) +
                (*status == kDidNotEnd ? ": did not finish within " + std::to_string(kHelperTime.count()) + " seconds"
                                       : ": exit status " + std::to_string(*status)));

@@ -68,6 +68,16 @@ TEST_F(Desktop, AssociationFollowsTheHive) {
     EXPECT_NE(globs.find("application/x-veltrix-archive:*.vltx"), std::string::npos) << globs;
   }
 
+  // A menu text that is "." or ".." names no folder as a script's name.
+  for (const char* text : {".", ".."}) {
+    Registration reg;
+    reg.add = Verb{{"/opt/V/Veltrix", "--add"}, text};
+    const auto scripts = association_items(reg);
+    ASSERT_FALSE(scripts.empty());
+    EXPECT_EQ(scripts[0].path.parent_path(), home_ / ".local/share/nautilus/scripts");
+    EXPECT_EQ(scripts[0].path.filename(), std::string("-") + text);
+  }
+
   // Another program takes `.vltx`: nothing of ours is asked for.
   register_vltx("Other.Type", false);
   EXPECT_TRUE(association_items(registration_in_hive()).empty());

@@ -16,6 +16,7 @@
 #include "platform/file.hpp"
 #include "platform/signals.hpp"
 #include "platform/whole_file.hpp"
+#include "win/files_detail.hpp"
 #include "win/win.hpp"
 
 extern char** environ;
@@ -156,13 +157,13 @@ Result<void, int> create_private_folders(const fs::path& path) {
 
 void handle_ending_signals() { vltx::platform::handle_ending_signals(); }
 
-namespace {
+namespace detail {
 
-// The errno of a core failure; a target the writer refuses because it is
-// no regular file carries none and counts as "File exists".
 int code_of(const vltx::base::Failure& f) { return f.system_error() != 0 ? f.system_error() : EEXIST; }
 
-}  // namespace
+}  // namespace detail
+
+using detail::code_of;
 
 namespace {
 
@@ -199,7 +200,7 @@ vltx::platform::LeftoverContent leftover_test(const fs::path& target, const Know
     // Each test reads from the start.
     auto rewind = [&] { return ::lseek(file.fd(), 0, SEEK_SET) == 0; };
     if (known)
-      if (auto whole = known(name); whole && rewind() && vltx::platform::holds_beginning_of(file, *whole, false))
+      if (auto whole = known(target); whole && rewind() && vltx::platform::holds_beginning_of(file, *whole, false))
         return true;
     if (recorded) {
       struct stat st {};
@@ -223,14 +224,18 @@ bool is_state_folder(const fs::path& folder) {
 
 }  // namespace
 
+vltx::platform::LeftoverContent detail::leftover_of(const fs::path& target, std::string_view bytes) {
+  return leftover_test(
+      target, [bytes](const fs::path&) -> std::optional<std::string_view> { return bytes; }, {},
+      is_state_folder(target.parent_path()));
+}
+
 Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsigned mode) {
   vltx::platform::WholeFileOptions options;
   options.mode = mode;
   options.temp_suffix = kTemporarySuffix;
   // Beside it, a dead run's leftover of this very content.
-  options.leftover_content = leftover_test(
-      path, [bytes](std::string_view) -> std::optional<std::string_view> { return bytes; }, {},
-      is_state_folder(path.parent_path()));
+  options.leftover_content = detail::leftover_of(path, bytes);
   auto written = vltx::platform::write_whole_file(path, bytes, options);
   if (!written.ok()) return Err{code_of(written.error())};
   return {};
@@ -267,11 +272,8 @@ Result<std::string, int> read_file(const fs::path& path, std::size_t limit) {
   return std::move(text).value();
 }
 
-namespace {
+namespace detail {
 
-// The folder that holds `relative`'s last name, opened without following a
-// link at any step; the last name is left in `name`. -1 with errno set on
-// failure.
 int open_parent_in(const fs::path& folder, std::string_view relative, std::string& name) {
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return -1;
@@ -292,7 +294,9 @@ int open_parent_in(const fs::path& folder, std::string_view relative, std::strin
   return dir;
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::open_parent_in;
 
 namespace {
 
@@ -429,7 +433,8 @@ std::optional<std::string> temporary_target(std::string_view name) {
   return target;
 }
 
-void remove_leftovers(const std::vector<fs::path>& folders, const KnownContent& known, const RecordedContent& recorded) {
+void remove_leftovers(const std::vector<fs::path>& folders, const KnownContent& known, const RecordedContent& recorded,
+                      const OurProgram& our_program) {
   for (const auto& folder : folders) {
     auto names = list_folder(folder);
     if (!names) continue;
@@ -441,11 +446,13 @@ void remove_leftovers(const std::vector<fs::path>& folders, const KnownContent& 
       auto target = temporary_target(name);
       if (!target) continue;
       if (path_kind(folder / name) == Kind::Other) {
-        // A link we were about to rename over ~/.local/bin's: it leads to a
-        // program of its target's name. No other run writes now.
+        // A link a dead run was about to rename over ~/.local/bin's: it
+        // leads to the program of its target's name in an installation of
+        // ours. No other run writes now.
         const bool program = *target == kGuiProgram || *target == kConsoleProgram || *target == kSetupProgram;
         std::error_code ec;
-        if (program && fs::read_symlink(folder / name, ec).filename() == *target && !ec)
+        const fs::path to = fs::read_symlink(folder / name, ec);
+        if (program && !ec && to.filename() == *target && our_program && our_program(to))
           (void)::unlinkat(dir, name.c_str(), 0);
         continue;
       }

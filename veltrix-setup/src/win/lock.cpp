@@ -248,7 +248,11 @@ RunLock::~RunLock() {
       // leaves no lock file and no folder for it either, nor the folders
       // that taking the lock made. A run that waited for this one then
       // takes the lock on a new file.
-      if (only_the_lock_is_left()) {
+      // Only the very file held, as it was held: one moved there meanwhile
+      // is not ours.
+      struct stat held {}, named {};
+      if (only_the_lock_is_left() && ::fstat(g_fd, &held) == 0 && ::lstat(hive_lock_path().c_str(), &named) == 0 &&
+          held.st_dev == named.st_dev && held.st_ino == named.st_ino && lock_file_of_ours(g_fd, held)) {
         (void)::unlink(hive_lock_path().c_str());
         remove_empty_folders(g_made);
       }

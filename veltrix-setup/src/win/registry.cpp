@@ -460,6 +460,8 @@ Result<void, int> prune_empty_keys() {
 
 Result<void, int> forget_empty_hive() {
   RunLock lock;
+  // Our own file, never a link (whatever it leads to) or anything else.
+  if (path_kind(hive_path()) != Kind::File) return {};
   auto hive = load_hive_file();
   if (!hive) return {};  // a damaged hive is never removed
   if (!hive.value().keys.empty() || !hive.value().values.empty()) return {};

@@ -173,6 +173,21 @@ TEST_F(Registry, TooDeepIsRefusedAndTheHiveStaysReadable) {
   EXPECT_TRUE(open_user_key(ok).has_value());
 }
 
+// A hive left with nothing in it goes; a link where the hive belongs stays,
+// whatever it leads to.
+TEST_F(Registry, OnlyAnEmptyHiveOfOursIsForgotten) {
+  const std::string empty = "{\"veltrix-registry\": 1, \"root\": {\"name\": \"\", \"values\": [], \"keys\": []}}\n";
+  spit(root_ / "elsewhere.json", empty);
+  fs::create_directories(hive_path().parent_path());
+  fs::create_symlink(root_ / "elsewhere.json", hive_path());
+  EXPECT_TRUE(forget_empty_hive());
+  EXPECT_TRUE(fs::is_symlink(hive_path()));
+  fs::remove(hive_path());
+  spit(hive_path(), empty);
+  EXPECT_TRUE(forget_empty_hive());
+  EXPECT_FALSE(fs::exists(hive_path()));
+}
+
 TEST_F(Registry, ErrorTextForms) { EXPECT_EQ(system_error_text(EACCES), "Permission denied (os error 13)"); }
 
 }  // namespace

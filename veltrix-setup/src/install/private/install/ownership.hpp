@@ -52,7 +52,10 @@ struct Found {
   enum class Kind : unsigned char { Missing, File, Link, Folder, Other };
   Kind kind = Kind::Missing;
   Content content;  // a file's size and digest, a link's target
+  win::FileStamp stamp;  // a file's, as it was read
   int error = 0;    // why it could not be read, when it could not
+  // What a change must still find there right before it acts.
+  win::Standing standing() const;
 };
 // What earlier looks found, by full path: a file whose stamp has not moved
 // is not read again.
@@ -120,17 +123,19 @@ class Owner {
   vltx::base::Result<void, int> save() { return write_record(record_); }
 
   // Puts `wanted` in place when what stands there is ours (or one of
-  // `also_ours`) or nothing; Kept otherwise. The record then names the
-  // place with the new content alone.
+  // `also_ours`) or nothing; Kept otherwise, also when the place no longer
+  // holds what was looked at by the time of the rename. The record then
+  // names the place with the new content alone.
   vltx::base::Result<Done, int> put(const Wanted& wanted, std::span<const Wanted> also_ours = {});
   // Removes what stands at `place` when it is ours (recorded, or one of
-  // `we_write`); Kept when it is not: the record forgets it, it is the
-  // user's now. Gone when nothing is there.
+  // `we_write`) and still as looked at right before the unlink; Kept when
+  // it is not: the record forgets it, it is the user's now. Gone when
+  // nothing is there.
   vltx::base::Result<Done, int> remove(const Place& place, std::span<const Wanted> we_write = {});
   // Records these folders as made by this run (it is about to make them).
   void note_made_folders(std::span<const fs::path> folders);
   // Removes, deepest first, the folders the record says our runs made, when
-  // empty and among (or above, or below) `places`; the record forgets those
+  // empty and among `places` or above one of them; the record forgets those
   // that went or are gone. Folders that hold something stay recorded.
   void remove_made_folders(std::span<const fs::path> places);
 

@@ -23,8 +23,9 @@ struct PlannedFile {
 std::vector<PlannedFile> payload_plan(std::string_view own_bytes);
 // The program files of a plan, by name: what the links in ~/.local/bin lead to.
 std::vector<std::string> program_names(const std::vector<PlannedFile>& plan);
-// The bytes this installer writes under a file name of its payload.
-std::optional<std::string_view> payload_bytes(std::string_view name);
+// The bytes this installer writes at a path of its payload in an
+// installation's folder ("vltx", "lang/en.json").
+std::optional<std::string_view> payload_bytes(std::string_view path);
 // The running installer's own file, whole.
 Result<std::string, InstallError> own_bytes();
 
@@ -61,10 +62,13 @@ DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopIte
                                  const std::vector<win::DesktopItem>& byte_for_byte, bool removing,
                                  const SetupTexts& texts, RunReport& report, win::Failures& failures);
 // Runs the desktop's database tools on `changed` (the folders where the
-// association changed), and on the databases in folders a run of ours made
-// that hold nothing of ours any more. What they build is theirs and stays.
-// Gives what failed.
-win::Failures update_databases(const InstallRecord& record, const std::vector<fs::path>& changed);
+// association changed), and on the databases in this user's data folders
+// that a run of ours made and that hold nothing of ours any more. What they
+// build is theirs and stays. Gives what kept a database from being rebuilt:
+// the tools that failed, and those not installed (both of them with
+// `every_tool`: the association needs both; else those `changed` needed).
+std::optional<std::string> update_databases(const InstallRecord& record, const std::vector<fs::path>& changed,
+                                            bool every_tool, const SetupTexts& texts);
 
 // Takes away the files the record names for the installation in `folder`
 // (or, with no record of it, the files identical to `plan`), when ours;
@@ -89,9 +93,10 @@ std::vector<fs::path> our_places(const InstallRecord& record, const std::vector<
 void remove_made_folders(Owner& owner, const std::vector<fs::path>& removed);
 
 // Removes what dead runs left under our temporary names in `places`, when it
-// holds what we write there (`plan` or `wanted`, or the start of it), or
-// exactly what `record` names at its target.
-void remove_leftovers_of_runs(const InstallRecord& record, const std::vector<fs::path>& places,
+// holds what we write at its target (`plan` in `folder` or a recorded
+// installation, `wanted`; or the start of it), or exactly what `record`
+// names there.
+void remove_leftovers_of_runs(const InstallRecord& record, const fs::path& folder, const std::vector<fs::path>& places,
                               const std::vector<PlannedFile>& plan, const std::vector<win::DesktopItem>& wanted);
 // The folders a run looks for such leftovers in.
 std::vector<fs::path> leftover_places(const InstallRecord& record, const fs::path& folder);

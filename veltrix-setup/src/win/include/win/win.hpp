@@ -163,6 +163,31 @@ Result<void, int> make_link(const fs::path& link, const fs::path& target);
 // Removes an empty folder; the errno when it cannot (ENOTEMPTY when it holds something).
 Result<void, int> remove_folder(const fs::path& path);
 
+// What a look found at a name, for a change that must find it still there
+// right before it acts: nothing, a regular file with this stamp, or a link
+// with this target.
+struct Standing {
+  enum class Kind : unsigned char { Nothing, File, Link };
+  Kind kind = Kind::Nothing;
+  FileStamp stamp;  // File
+  fs::path target;  // Link
+};
+// What stands at `path` now (its last name not followed).
+Standing standing_of(const fs::path& path);
+// These change a name only while it still holds `expected`, looked at again
+// right before the rename or the unlink; false when it no longer does, and
+// then nothing changed there. write_file_if writes as write_file does; onto a
+// file, the names are exchanged and what came out must be that file,
+// unchanged (else it gets its name back at once); onto a free name, the
+// rename never replaces (RENAME_NOREPLACE). make_link_if makes `link` lead to
+// `target` the same way. A file system without those renames gets a look
+// right before a plain rename.
+Result<bool, int> write_file_if(const fs::path& path, std::string_view bytes, unsigned mode, const Standing& expected);
+Result<bool, int> make_link_if(const fs::path& link, const fs::path& target, const Standing& expected);
+Result<bool, int> remove_file_if(const fs::path& path, const Standing& expected);
+// The same inside `folder`, no link followed on the way (as remove_file_in).
+Result<bool, int> remove_file_in_if(const fs::path& folder, std::string_view relative, const Standing& expected);
+
 // SHA-256, fed in pieces.
 class Sha256 {
  public:
@@ -186,8 +211,8 @@ std::string sha256_hex(std::string_view bytes);
 inline constexpr std::string_view kTemporarySuffix = ".setup-tmp";
 // The target a temporary name was made for; nothing for any other name.
 std::optional<std::string> temporary_target(std::string_view name);
-// The bytes we write whole under a file name (the payload's), when known.
-using KnownContent = std::function<std::optional<std::string_view>(std::string_view name)>;
+// The bytes we write whole at a target (a full path), when known.
+using KnownContent = std::function<std::optional<std::string_view>(const fs::path& target)>;
 // The whole contents (size, SHA-256) the installer's record names at a full
 // path: what runs of ours put, or were about to put, there.
 using RecordedContent = std::function<std::vector<std::pair<std::uint64_t, std::string>>(const fs::path& target)>;
@@ -196,10 +221,14 @@ using RecordedContent = std::function<std::vector<std::pair<std::uint64_t, std::
 // bytes `known` gives for their target's name, or exactly one of the
 // contents `recorded` gives for their target (in the installer's state
 // folder, its settings' and record's leftovers: the start of a JSON
-// object); anything else under such a name is the user's and stays.
+// object); and temporary links to a program of its name that
+// `our_program` knows. Anything else under such a name is the user's and
+// stays.
 // Best effort: what cannot be removed stays for the next run.
+// True when a link's target is a program of an installation of ours.
+using OurProgram = std::function<bool(const fs::path& link_target)>;
 void remove_leftovers(const std::vector<fs::path>& folders, const KnownContent& known = {},
-                      const RecordedContent& recorded = {});
+                      const RecordedContent& recorded = {}, const OurProgram& our_program = {});
 // Whether `name` in `folder` is such a leftover, by its name and content
 // (whether a live run holds it is not asked).
 bool holds_leftover(const fs::path& folder, const std::string& name, const KnownContent& known);
