@@ -21,6 +21,8 @@ std::string path_error_text(const fs::path& path, int code) {
   return win::shown_path(path) + ": " + win::system_error_text(code);
 }
 
+std::string record_error_text(int code) { return path_error_text(record_path(), code); }
+
 std::string settings_error_text(int code, const SetupTexts& texts) {
   if (code == win::kHiveDamaged) return fill_text(texts[kTextSettingsDamaged], {win::shown_path(win::hive_path())});
   // The whole-file reader refuses a FIFO, a device or a socket so.

@@ -145,7 +145,7 @@ Result<RunReport, InstallError> install_planned(Owner& owner, const SetupOptions
   if (auto r = register_shell_integration(options.assoc, options.menu, texts, program); !r)
     return failed(settings_error_text(r.error(), texts));
   step(0.86f, kTextShortcuts);
-  const DesktopOutcome outcome = reconcile_desktop(owner, desktop, {}, false, texts, report, failures);
+  const DesktopOutcome outcome = reconcile_desktop(owner, desktop, {}, program_names(plan), texts, report, failures);
   // Asked for, with no desktop folder to put it in: said, not passed over.
   if (options.desktop && std::none_of(desktop.begin(), desktop.end(), [](const win::DesktopItem& item) {
         return item.role == win::DesktopRole::DesktopShortcut;
@@ -173,13 +173,27 @@ Result<RunReport, InstallError> install_planned(Owner& owner, const SetupOptions
   if (auto told = failures.status(); !told) return failed(std::move(told).error());
 
   // The remembered options and the entry that claims the installation:
-  // only a run that got this far writes them.
+  // only a run that got this far writes them, and only once the record says
+  // the installation is whole (and the one that is: any other the record
+  // names is not, and goes below; a removal finds this one first).
   if (auto r = write_uninstall_entry(options, folder); !r) return failed(settings_error_text(r.error(), texts));
-  if (auto r = batch.commit(); !r) return failed(settings_error_text(r.error(), texts));
-  // Whole now, and the one that is: any other the record names is not, and
-  // goes below (a removal finds this one first).
-  for (auto& i : owner.record().installations) i.finished = win::paths_equal(i.folder, folder);
-  if (auto r = owner.save(); !r) return failed(path_error_text(record_path(), r.error()));
+  std::vector<bool> were_finished;
+  for (auto& i : owner.record().installations) {
+    were_finished.push_back(i.finished);
+    i.finished = win::paths_equal(i.folder, folder);
+  }
+  auto as_it_was = [&] {
+    for (std::size_t k = 0; k < were_finished.size(); ++k) owner.record().installations[k].finished = were_finished[k];
+  };
+  if (auto r = owner.save(); !r) {
+    as_it_was();
+    return failed(record_error_text(r.error()));
+  }
+  if (auto r = batch.commit(); !r) {
+    as_it_was();
+    (void)owner.save();
+    return failed(settings_error_text(r.error(), texts));
+  }
 
   for (const auto& other : others) {
     // A program that runs from it keeps it, until an uninstall.
@@ -200,7 +214,11 @@ Result<RunReport, InstallError> install_planned(Owner& owner, const SetupOptions
   for (const auto& other : others)
     if (!owner.record().installation(other) && holds_what_is_not_ours(owner.record(), other))
       report.notes.push_back(fill_text(texts[kTextKeptFolder], {win::shown_path(other)}));
-  if (auto r = owner.save(); !r) return failed(path_error_text(record_path(), r.error()));
+  // The installation is whole and registered: a record that cannot be
+  // brought up to date with what went since still names only what was
+  // ours, and the next run puts it right.
+  if (auto r = owner.save(); !r)
+    report.notes.push_back(fill_text(texts[kTextRecordNotUpdated], {record_error_text(r.error())}));
   step(1.0f, kTextDone);
   return report;
 }
@@ -315,7 +333,7 @@ Result<RunReport, InstallError> install(const SetupOptions& options, const Setup
     }
   }
   owner.note_made_folders(win::RunLock::folders_made());
-  if (auto r = owner.save(); !r) return failed(path_error_text(record_path(), r.error()));
+  if (auto r = owner.save(); !r) return failed(record_error_text(r.error()));
 
   // From here on a failure leaves the record naming only what stands.
   auto made = install_planned(owner, options, texts, progress, folder, plan, wanted, desktop, own);

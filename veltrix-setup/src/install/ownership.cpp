@@ -274,7 +274,7 @@ vltx::base::Result<Done, int> Owner::remove(const Place& place, std::span<const 
   return Done::Removed;
 }
 
-void Owner::remove_made_folders(std::span<const fs::path> places) {
+std::size_t Owner::remove_made_folders(std::span<const fs::path> places) {
   // Each path in both its forms once: the folders they lead to are looked
   // up here, not again for every pair.
   win::PathResolver resolver;
@@ -295,17 +295,22 @@ void Owner::remove_made_folders(std::span<const fs::path> places) {
   std::stable_sort(folders.begin(), folders.end(),
                    [](const fs::path& a, const fs::path& b) { return depth(a) > depth(b); });
   std::set<fs::path> forgotten;
+  std::size_t removed = 0;
   for (const auto& folder : folders) {
     const Place place{{}, folder.string()};
     const Found found = find(place);
     bool gone = found.kind == Found::Kind::Missing;
     const bool one_of_ours = !gone && found.kind == Found::Kind::Folder && ours(folder);
-    if (one_of_ours && is_ours(record_, place, found) == Verdict::Ours) gone = win::remove_folder(folder).ok();
+    if (one_of_ours && is_ours(record_, place, found) == Verdict::Ours && win::remove_folder(folder).ok()) {
+      gone = true;
+      ++removed;
+    }
     // A folder that is not a folder any more, or that is not one of our
     // places, is no folder of ours to keep in mind either.
     if (gone || !one_of_ours) forgotten.insert(folder);
   }
   std::erase_if(record_.folders, [&](const fs::path& f) { return forgotten.count(f) > 0; });
+  return removed;
 }
 
 }  // namespace setup::install

@@ -16,10 +16,12 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+std::string line_of(const std::string& text) { return "Veltrix-Setup: " + text + "\n"; }
+
 // Standard error is unbuffered: each line leaves in one piece, and a line
 // for a closed stream is lost without error.
 void print_line(const std::string& line) {
-  std::string text = "Veltrix-Setup: " + line + "\n";
+  const std::string text = line_of(line);
   (void)std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
@@ -167,10 +169,15 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
       print_line(std::string(texts[kTextNotInstalled]));
       return 1;
     }
+    // A signal that ends the run says what it leaves.
+    win::say_on_ending_signal(line_of(fill_text(texts[kTextStoppedRemoving], {win::shown_path(*folder)})));
     auto removed = uninstall(*folder, texts, ignore_progress);
+    win::say_on_ending_signal({});
     if (!removed) return report_silent_error(removed.error(), texts, true);
     finish(removal_line(*folder, removed.value(), texts), removed.value());
     // An installation a program runs from stays: as for the folder itself.
+    // One that could not be removed whole is a failure to remove.
+    if (removed.value().left_some) return 1;
     return removed.value().kept_running ? 2 : 0;
   }
   SetupOptions options = load_saved_options();
@@ -180,7 +187,9 @@ int run_silent(const SetupArgs& args, const SetupTexts& texts) {
   options.start_menu = options.start_menu && !args.no_start;
   options.desktop = options.desktop || args.desktop;
   options.add_to_path = options.add_to_path || args.path;
+  win::say_on_ending_signal(line_of(fill_text(texts[kTextStoppedInstalling], {win::shown_path(options.folder)})));
   auto installed = install(options, texts, ignore_progress);
+  win::say_on_ending_signal({});
   if (!installed) return report_silent_error(installed.error(), texts, false);
   std::string done = fill_text(texts[kTextInstalledInto], {kVersion, win::shown_path(options.folder)});
   if (auto note = finish_note(options, texts)) done += ". " + *note;

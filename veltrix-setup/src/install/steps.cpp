@@ -93,16 +93,15 @@ std::vector<win::DesktopItem> desktop_items(const SetupOptions& options, const S
   return items;
 }
 
-std::vector<win::DesktopItem> desktop_items_of_any_run(const fs::path& folder,
-                                                       const std::vector<std::string>& programs) {
-  SetupOptions all{folder, true, true, true, true, true};
-  std::vector<win::DesktopItem> items = desktop_items(all, english_texts(), folder, programs);
-  // In the other language the icons and links are the same.
+std::vector<win::DesktopItem> items_leading_to(const fs::path& folder, const std::vector<std::string>& programs) {
   const fs::path program = folder / win::kGuiProgram;
-  const SetupTexts& other = russian_texts();
-  for (auto& item : win::association_items(registration_of(true, true, other, program))) items.push_back(std::move(item));
-  for (auto place : {ShortcutPlace::StartMenu, ShortcutPlace::Desktop})
-    if (auto item = shortcut_item(place, program, folder, other[kTextShortcutDescription])) items.push_back(*item);
+  std::vector<win::DesktopItem> items;
+  for (const SetupTexts* texts : {&english_texts(), &russian_texts()}) {
+    for (auto& item : win::association_items(registration_of(true, true, *texts, program))) items.push_back(std::move(item));
+    for (auto place : {ShortcutPlace::StartMenu, ShortcutPlace::Desktop})
+      if (auto item = shortcut_item(place, program, folder, (*texts)[kTextShortcutDescription])) items.push_back(*item);
+  }
+  for (auto& link : user_link_items(folder, programs)) items.push_back(std::move(link));
   // And what the registry asks for as it stands, in whatever language it
   // was registered, at the places this installer writes.
   const auto places = desktop_places();
@@ -110,6 +109,39 @@ std::vector<win::DesktopItem> desktop_items_of_any_run(const fs::path& folder,
     if (std::any_of(places.begin(), places.end(), [&](const fs::path& p) { return same_desktop_place(item.path, p); }))
       items.push_back(std::move(item));
   return items;
+}
+
+std::vector<win::DesktopItem> desktop_items_of_any_run(const fs::path& folder,
+                                                       const std::vector<std::string>& programs) {
+  std::vector<win::DesktopItem> items = items_leading_to(folder, programs);
+  for (auto& icon : win::icon_items()) items.push_back(std::move(icon));
+  return items;
+}
+
+bool leads_to(const fs::path& path, const Found& found, const std::vector<win::DesktopItem>& items) {
+  return std::any_of(items.begin(), items.end(), [&](const win::DesktopItem& item) {
+    if (item.path.filename() != path.filename()) return false;
+    if (item.target) return found.kind == Found::Kind::Link && found.content.target == item.target;
+    return found.kind == Found::Kind::File && wanted_at(item).content() == found.content;
+  });
+}
+
+std::vector<std::string> entries_leading_to(Owner& owner, const fs::path& folder,
+                                            const std::vector<std::string>& programs) {
+  const auto items = items_leading_to(folder, programs);
+  const auto places = desktop_places();
+  std::vector<std::string> entries;
+  for (const auto& f : owner.record().desktop) {
+    const fs::path path(f.path);
+    // At a place of ours it went, or was kept as changed, already.
+    if (std::any_of(places.begin(), places.end(), [&](const fs::path& p) { return same_desktop_place(path, p); }))
+      continue;
+    const Found found = owner.look(Place{{}, f.path});
+    if (f.content == found.content && leads_to(path, found, items) &&
+        std::find(entries.begin(), entries.end(), f.path) == entries.end())
+      entries.push_back(f.path);
+  }
+  return entries;
 }
 
 Wanted wanted_in(const fs::path& folder, const PlannedFile& file) {
@@ -121,8 +153,9 @@ Wanted wanted_at(const win::DesktopItem& item) {
 }
 
 DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopItem>& wanted,
-                                 const std::vector<win::DesktopItem>& byte_for_byte, bool removing,
-                                 const SetupTexts& texts, RunReport& report, win::Failures& failures) {
+                                 const std::vector<win::DesktopItem>& byte_for_byte,
+                                 const std::vector<std::string>& programs, const SetupTexts& texts,
+                                 RunReport& report, win::Failures& failures) {
   DesktopOutcome outcome;
   // The desktop's databases are built from the MIME packages and the
   // entries that name types: the folders where this run changed one.
@@ -183,7 +216,7 @@ DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopIte
     for (const auto& f : owner.record().desktop)
       if (f.path == path) {
         recorded_here = true;
-        unchanged = found.kind == Found::Kind::File && f.content == found.content;
+        unchanged = (found.kind == Found::Kind::File || found.kind == Found::Kind::Link) && f.content == found.content;
       }
     auto done = owner.remove(Place{{}, path}, contents);
     if (!done) {
@@ -191,8 +224,12 @@ DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopIte
     } else if (done.value() == Done::Kept && recorded_here) {
       note_once(report, fill_text(texts[unchanged ? kTextKeptNotOurPlace : kTextKeptChanged], {win::shown_path(path)}));
       // Ours as it was written, in a place this installer no longer writes
-      // to (the desktop folder moved): named again by the removal.
-      if (unchanged && !removing) owner.record().desktop.push_back({path, found.content});
+      // to (the desktop or data folder moved), leading to an installation
+      // of ours: it stays recorded, so that the programs it starts stay as
+      // long as it does (entries_leading_to).
+      if (unchanged && std::any_of(owner.record().installations.begin(), owner.record().installations.end(),
+                                   [&](const Installation& i) { return leads_to(path, found, items_leading_to(i.folder, programs)); }))
+        owner.record().desktop.push_back({path, found.content});
     } else if (done.value() == Done::Removed) {
       changed(path);
       outcome.removed_any = true;
@@ -288,10 +325,10 @@ std::vector<fs::path> our_places(const InstallRecord& record, const std::vector<
   return places;
 }
 
-void remove_made_folders(Owner& owner, const std::vector<fs::path>& removed) {
-  owner.remove_made_folders(our_places(owner.record(), removed));
+std::size_t remove_made_folders(Owner& owner, const std::vector<fs::path>& removed) {
+  const std::size_t gone = owner.remove_made_folders(our_places(owner.record(), removed));
   InstallRecord& record = owner.record();
-  if (!record.installations.empty() || !record.desktop.empty()) return;
+  if (!record.installations.empty() || !record.desktop.empty()) return gone;
   // Nothing of ours is left: the state folder's own go once the lock is let
   // go (it lives in them), the others hold the user's files now.
   const fs::path state = win::hive_path().parent_path();
@@ -302,6 +339,7 @@ void remove_made_folders(Owner& owner, const std::vector<fs::path>& removed) {
   }
   win::RunLock::remove_after_release(std::move(state_folders));
   record.folders.clear();
+  return gone;
 }
 
 void remove_leftovers_of_runs(const InstallRecord& record, const fs::path& folder, const std::vector<fs::path>& places,
@@ -391,6 +429,18 @@ void take_in_folder_record(Owner& owner, const fs::path& folder) {
   // The earlier record itself goes with the files it names.
   if (auto facts = win::file_facts_in(folder, kFolderRecordName))
     inst.files.push_back({std::string(kFolderRecordName), {facts.value().size, facts.value().sha256, std::nullopt}});
+}
+
+std::optional<fs::path> state_folder_holds_others(const InstallRecord& record) {
+  if (!record.installations.empty() || !record.desktop.empty()) return std::nullopt;
+  const fs::path state = win::hive_path().parent_path();
+  auto names = win::list_folder(state);
+  if (!names) return std::nullopt;
+  const std::string ours[] = {win::hive_path().filename().string(), win::hive_lock_path().filename().string(),
+                              record_path().filename().string()};
+  for (const auto& name : names.value())
+    if (std::find(std::begin(ours), std::end(ours), name) == std::end(ours)) return state;
+  return std::nullopt;
 }
 
 }  // namespace setup::install

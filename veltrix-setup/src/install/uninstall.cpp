@@ -108,7 +108,7 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
     was_whole = inst.finished;
     inst.finished = false;
     if (auto r = owner.save(); !r)
-      return failed(fill_text(texts[kTextNothingRemoved], {path_error_text(record_path(), r.error())}));
+      return failed(fill_text(texts[kTextNothingRemoved], {record_error_text(r.error())}));
   }
 
   // Then what leads to the files: the registration and the PATH entries (of
@@ -132,6 +132,9 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
       unregister_file_association();
       remove_context_menu();
       (void)win::delete_key_tree("Software\\Classes\\Veltrix.Archive");
+      // The entry and the remembered options go with the registration: the
+      // record leads the next removal to whatever this one leaves.
+      (void)win::delete_key_tree(kUninstallKey);
     }
     win::Failures path_failures;
     for (const auto& f : on_path) path_failures.add(update_user_path(f, false, texts));
@@ -158,7 +161,7 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
   win::Failures failures;
   bool desktop_removed = false;
   if (owns_registration) {
-    const DesktopOutcome outcome = reconcile_desktop(owner, {}, byte_for_byte, true, texts, report, failures);
+    const DesktopOutcome outcome = reconcile_desktop(owner, {}, byte_for_byte, program_names(plan), texts, report, failures);
     desktop_removed = outcome.removed_any;
     // A database that cannot be rebuilt keeps no removal from finishing:
     // what was Veltrix's is gone either way, and the run says so, also when
@@ -170,7 +173,10 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
   (void)owner.save();
 
   // Then the files, once nothing is left that leads to them: a menu entry
-  // that could not be removed keeps its program until the next removal.
+  // that could not be removed keeps its program until the next removal, and
+  // so does one of ours left in a place Veltrix no longer writes to.
+  for (const auto& entry : entries_leading_to(owner, folder, program_names(plan)))
+    failures.add(fill_text(texts[kTextLeadsToRemoved], {win::shown_path(entry)}));
   step(0.55f, kTextRemovingFiles);
   std::size_t removed = 0;
   if (failures.empty() && (recorded_here || unrecorded)) {
@@ -195,37 +201,53 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
           continue;
         }
         win::Failures left;
-        const std::size_t gone = remove_installation_files(owner, other, plan, texts, report, left);
+        for (const auto& entry : entries_leading_to(owner, other, program_names(plan)))
+          left.add(fill_text(texts[kTextLeadsToRemoved], {win::shown_path(entry)}));
+        const std::size_t gone = left.empty() ? remove_installation_files(owner, other, plan, texts, report, left) : 0;
         if (left.empty()) {
           std::erase_if(owner.record().installations,
                         [&](const Installation& i) { return win::paths_equal(i.folder, other); });
           if (gone > 0) report.notes.push_back(fill_text(texts[kTextAlsoRemoved], {win::shown_path(other)}));
         } else {
-          // What could not be removed stays recorded for the next removal.
-          failures.add(fill_text(texts[kTextEarlierLeft], {win::shown_path(other), left.status().error()}));
+          // This removal is done; that installation stays recorded, for the
+          // next one, and the run ends as failed, saying so.
+          report.notes.push_back(fill_text(texts[kTextEarlierLeft], {win::shown_path(other), left.status().error()}));
+          report.left_some = true;
         }
       }
     }
+    // The registry's keys that hold nothing any more: a registry that cannot
+    // be written now keeps empty keys, which harm nothing.
     win::RegistryBatch batch;
-    if (owns_registration && failures.empty()) (void)win::delete_key_tree(kUninstallKey);
     (void)win::prune_empty_keys();
-    if (auto r = batch.commit(); !r) failures.add(settings_error_text(r.error(), texts));
+    (void)batch.commit();
   }
   others.push_back(folder);
-  remove_made_folders(owner, others);
-  if (failures.empty() && removed > 0 && holds_what_is_not_ours(owner.record(), folder))
-    report.notes.push_back(fill_text(texts[kTextKeptFolder], {win::shown_path(folder)}));
-  if (auto r = owner.save(); !r) failures.add(record_path(), r.error());
+  const std::size_t folders_gone = remove_made_folders(owner, others);
+  if (failures.empty())
+    for (const auto& f : others)
+      if (!owner.record().installation(f) && (removed > 0 || !win::paths_equal(f, folder)) &&
+          holds_what_is_not_ours(owner.record(), f))
+        report.notes.push_back(fill_text(texts[kTextKeptFolder], {win::shown_path(f)}));
   // The registry itself when nothing is left in it; the state folder goes
-  // once the run's lock is let go.
+  // once the run's lock is let go, unless it holds what is not ours.
   if (auto r = win::forget_empty_hive(); !r) failures.add(win::hive_path(), r.error());
-  if (auto told = failures.status(); !told) return failed(std::move(told).error());
+  if (auto told = failures.status(); !told) {
+    (void)owner.save();
+    return failed(std::move(told).error());
+  }
+  // Everything is removed: a record that cannot be brought up to date
+  // still names only what was ours, and the next run puts it right.
+  if (auto r = owner.save(); !r)
+    report.notes.push_back(fill_text(texts[kTextRecordNotUpdated], {record_error_text(r.error())}));
+  if (auto kept = state_folder_holds_others(owner.record()))
+    report.notes.push_back(fill_text(texts[kTextKeptFolder], {win::shown_path(*kept)}));
   // Nothing of ours was in the folder any more (a folder the user has
   // filled since, a registry that names another): said as it is, and
-  // "only its registration" only where there was one. A folder a killed
-  // run made and left empty counts as removed from.
-  const bool removed_any =
-      removed > 0 || desktop_removed || (folder_was_there && win::path_kind(folder) == win::Kind::Missing);
+  // "only its registration" only where there was one. Folders a killed
+  // run made and left empty count as removed.
+  const bool removed_any = removed > 0 || desktop_removed || folders_gone > 0 ||
+                           (folder_was_there && win::path_kind(folder) == win::Kind::Missing);
   if (!removed_any && !had_registration)
     return Err{InstallError::nothing_found(fill_text(texts[kTextNothingFound], {win::shown_path(folder)}))};
   report.registration_only = !removed_any;

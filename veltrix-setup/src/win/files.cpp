@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -155,7 +156,33 @@ Result<void, int> create_private_folders(const fs::path& path) {
   return {};
 }
 
-void handle_ending_signals() { vltx::platform::handle_ending_signals(); }
+namespace {
+
+// The line a run says when a signal ends it: set before the run, written
+// from the signal handler (so with write(2) alone, from a buffer of its own).
+char g_ending_line[4096];
+std::atomic<std::size_t> g_ending_size{0};
+
+void say_ending_line() noexcept {
+  const std::size_t size = g_ending_size.load();
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(STDERR_FILENO, g_ending_line + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+void handle_ending_signals() { vltx::platform::handle_ending_signals(say_ending_line); }
+
+void say_on_ending_signal(std::string_view line) {
+  g_ending_size.store(0);
+  const std::size_t size = std::min(line.size(), sizeof g_ending_line);
+  std::memcpy(g_ending_line, line.data(), size);
+  g_ending_size.store(size);
+}
 
 namespace detail {
 

@@ -79,6 +79,9 @@ struct RunReport {
   bool registration_only = false;
   // Uninstall: another installation stays because a program runs from it.
   bool kept_running = false;
+  // Uninstall: another installation could not be removed whole; the notes
+  // say which, and the run counts as failed (the next one finishes it).
+  bool left_some = false;
 };
 
 // Called with a fraction (0 to 1) and a step text that is an entry of the
@@ -156,6 +159,8 @@ std::string path_error_text(const fs::path& path, int code);
 // A failure of the registry, in the user's words: its file and the system
 // error text, or, for a file that does not read, the text that says so.
 std::string settings_error_text(int code, const SetupTexts& texts);
+// A failure to write the installer's record: its file and the system error text.
+std::string record_error_text(int code);
 // The error of a failed change to `path`: text 80 with the path for a
 // permission error (EACCES, EPERM), Running for a file in use (ETXTBSY,
 // EBUSY), else Failed with path_error_text.

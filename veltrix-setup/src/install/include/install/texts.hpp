@@ -145,6 +145,10 @@ enum Text : std::size_t {
   kTextNotAssociatedBecause,
   kTextDatabaseNotRebuilt,
   kTextNothingRemoved,
+  kTextRecordNotUpdated,
+  kTextStoppedInstalling,
+  kTextStoppedRemoving,
+  kTextLeadsToRemoved,
   kSetupTextCount
 };
 

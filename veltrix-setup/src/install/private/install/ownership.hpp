@@ -137,7 +137,8 @@ class Owner {
   // Removes, deepest first, the folders the record says our runs made, when
   // empty and among `places` or above one of them; the record forgets those
   // that went or are gone. Folders that hold something stay recorded.
-  void remove_made_folders(std::span<const fs::path> places);
+  // Gives how many went.
+  std::size_t remove_made_folders(std::span<const fs::path> places);
 
   // Forgets `place`, leaving what stands there as it is: another spelling
   // of a place this run has put.

@@ -55,12 +55,21 @@ struct DesktopOutcome {
 // named when what stands there is not ours; then every other place the
 // record names, and every place of `byte_for_byte` (what this installer
 // writes there, byte for byte), taken away when ours. A file of ours in a
-// place this installer no longer writes to is kept and named; an install
-// (not `removing`) keeps it recorded, so that the removal names it again.
-// Failures are gathered.
+// place this installer no longer writes to is kept and named, and stays
+// recorded while it starts the programs (`programs`) of a recorded
+// installation. Failures are gathered.
 DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopItem>& wanted,
-                                 const std::vector<win::DesktopItem>& byte_for_byte, bool removing,
-                                 const SetupTexts& texts, RunReport& report, win::Failures& failures);
+                                 const std::vector<win::DesktopItem>& byte_for_byte,
+                                 const std::vector<std::string>& programs, const SetupTexts& texts,
+                                 RunReport& report, win::Failures& failures);
+// The recorded desktop files, in places this installer no longer writes to,
+// that are exactly what it writes to start the programs of the installation
+// in `folder`: while one stands, those programs stay.
+std::vector<std::string> entries_leading_to(Owner& owner, const fs::path& folder,
+                                            const std::vector<std::string>& programs);
+// The state folder, when nothing of ours is left and it holds files that are
+// not the installer's: it stays, and is named.
+std::optional<fs::path> state_folder_holds_others(const InstallRecord& record);
 // Runs the desktop's database tools on `changed` (the folders where the
 // association changed), and on the databases in this user's data folders
 // that a run of ours made and that hold nothing of ours any more. What they
@@ -90,7 +99,8 @@ std::vector<fs::path> our_places(const InstallRecord& record, const std::vector<
 // Takes away the folders our runs made that are empty now; when the record
 // names nothing else, hands the state folder's to the run's lock (they go
 // when it is let go) and forgets the rest: they hold the user's files.
-void remove_made_folders(Owner& owner, const std::vector<fs::path>& removed);
+// Gives how many went.
+std::size_t remove_made_folders(Owner& owner, const std::vector<fs::path>& removed);
 
 // Removes what dead runs left under our temporary names in `places`, when it
 // holds what we write at its target (`plan` in `folder` or a recorded

@@ -333,6 +333,9 @@ void attach_parent_console();
 // Ctrl+C, SIGTERM, SIGHUP and the other signals that end a process remove
 // the temporary file of the write in progress first, then take their effect.
 void handle_ending_signals();
+// The line such a signal writes on standard error before it takes its
+// effect (nothing until this is called; an empty line says nothing).
+void say_on_ending_signal(std::string_view line);
 
 // ---------------------------------------------------------------- dialogs
 
