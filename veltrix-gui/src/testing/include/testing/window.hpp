@@ -45,6 +45,7 @@
 #include "stb_image.h"
 #include "stb_image_write.h"
 #include "testing/files.hpp"
+#include "testing/wait.hpp"
 
 extern char** environ;
 
@@ -90,31 +91,22 @@ inline std::string run_output(const std::string& command) {
 }
 
 // The X window id of the window titled exactly `title` (a POSIX extended
-// regular expression between ^ and $), waiting up to `seconds` for it; empty
-// when none came. Asked every 50 ms (xdotool's own --sync waits half a
-// second between its looks); WindowTestBase::find_window first waits for
-// the program's first frame, when its window is there.
-inline std::string find_window(const std::string& title, int seconds = 30) {
-  std::string out;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  do {
-    out = run_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-    out.resize(std::min(out.size(), out.find_first_of("\n ")));
-    if (!out.empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  } while (std::chrono::steady_clock::now() < until);
+// regular expression between ^ and $) as the X server shows it now; empty
+// when there is none.
+inline std::string window_titled(const std::string& title) {
+  std::string out = run_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+  out.resize(std::min(out.size(), out.find_first_of("\n ")));
   return out;
 }
 
-// Polls `done` every `every` until it holds or `limit` has passed; its last answer.
-template <class Done>
-bool wait_until(Done done, std::chrono::milliseconds limit, std::chrono::milliseconds every = 50ms) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(every);
-  }
-  return done();
+// window_titled once the window is there; empty when none came. Asked every
+// 50 ms (xdotool's own --sync waits half a second between its looks);
+// WindowTestBase::find_window first waits for the program's first frame,
+// when its window is there.
+inline std::string find_window(const std::string& title) {
+  std::string out;
+  wait_until([&] { return !(out = window_titled(title)).empty(); }, 50ms);
+  return out;
 }
 
 // The X side (testing/window_x11.cpp). A window is named by its id as
@@ -156,11 +148,6 @@ inline bool ended(pid_t pid) {
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
 }
 
-// How long a wait for frames may take before the test fails: frames come in
-// milliseconds, so only a program that stopped drawing runs into it, however
-// loaded the machine.
-inline constexpr std::chrono::seconds kFrameLimit{60};
-
 // Asks every window shown on the X server for a redraw (an Expose), once the
 // server has handled everything sent to it before; see frames_after_expose.
 void expose_windows();
@@ -195,9 +182,9 @@ class Frames {
     return out;
   }
   // Waits until `total` frames have been drawn in all; false when the program
-  // ended or `limit` passed first.
-  bool wait_for_count(std::uint64_t total, std::chrono::seconds limit = kFrameLimit) const {
-    const auto until = std::chrono::steady_clock::now() + limit;
+  // ended first, or stopped drawing (kCeiling passed).
+  bool wait_for_count(std::uint64_t total) const {
+    const auto until = std::chrono::steady_clock::now() + kCeiling;
     while (count() < total) {
       if (pid_ <= 0 || ended(pid_) || std::chrono::steady_clock::now() > until) return count() >= total;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -205,20 +192,19 @@ class Frames {
     return true;
   }
   // Waits until `n` frames more than now have been drawn.
-  bool wait_frames(std::uint64_t n, std::chrono::seconds limit = kFrameLimit) const {
-    return wait_for_count(count() + n, limit);
-  }
+  bool wait_frames(std::uint64_t n) const { return wait_for_count(count() + n); }
   bool program_ended() const { return pid_ > 0 && ended(pid_); }
   // Asks the windows for a redraw and waits until the frame that answers it
   // and one frame after it are drawn. X delivers a program's events in the
   // order they were made, so by then the program has read every event sent
   // before this call (xdotool's input, a close request) and drawn a frame
   // after reading it; the loop draws two frames after any input, so the
-  // second always comes. True as well when the program has ended.
-  bool frames_after_expose(std::chrono::seconds limit = kFrameLimit) const {
+  // second always comes. True as well when the program has ended; false when
+  // it stopped drawing (kCeiling passed).
+  bool frames_after_expose() const {
     const std::uint64_t from = count();
     expose_windows();
-    const auto until = std::chrono::steady_clock::now() + limit;
+    const auto until = std::chrono::steady_clock::now() + kCeiling;
     for (;;) {
       if (const auto exposed = exposed_since(from); exposed && count() >= *exposed + 2) return true;
       if (pid_ <= 0 || ended(pid_)) return true;
@@ -318,28 +304,22 @@ class WindowTestBase : public ::testing::Test {
     return pid;
   }
 
-  // The exit status, or -1 when the child did not end in time (it is killed
-  // at the end of the test then).
-  int wait_exit(pid_t pid, std::chrono::seconds limit) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        std::erase(children_, pid);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
+  // The exit status once the child has ended, or -1 when it did not end
+  // (kCeiling passed; it is killed at the end of the test then).
+  int wait_exit(pid_t pid) {
+    int status = 0;
+    if (!wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return -1;
+    std::erase(children_, pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
   bool running(pid_t pid) { return !ended(pid); }
 
   // Asks `window` to close as its title bar's button does, and gives the
-  // exit status of `pid` (-1 when it did not end within `limit`).
-  int close_window(const std::string& window, pid_t pid, std::chrono::seconds limit = 30s) {
+  // exit status of `pid` (-1 when it did not end).
+  int close_window(const std::string& window, pid_t pid) {
     request_close(window);
-    return wait_exit(pid, limit);
+    return wait_exit(pid);
   }
 
   // The frame log of the program started last.
@@ -347,9 +327,9 @@ class WindowTestBase : public ::testing::Test {
 
   // The window titled `title` (see testing::find_window), looked for once
   // the program started last has drawn its first frame.
-  std::string find_window(const std::string& title, int seconds = 30) {
-    frames_.wait_for_count(1, std::chrono::seconds(seconds));
-    return testing::find_window(title, seconds);
+  std::string find_window(const std::string& title) {
+    frames_.wait_for_count(1);
+    return testing::find_window(title);
   }
 
   // Waits for the window's first frames: the loop draws three before it
