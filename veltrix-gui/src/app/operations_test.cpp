@@ -693,7 +693,7 @@ TEST_F(Operations, ACancelEndsTheWaitForTheRelaysAtOnce) {
   vltx::testkit::LoopbackRelay hanging;
   hanging.set_behaviour(vltx::testkit::RelayBehaviour::Hang);
   use_relays({hanging.base()});
-  app_.services.fetch_context.timeout = 120s;  // longer than any wait here
+  app_.services.fetch_context.timeout = 2 * testing::kCeiling;  // longer than any wait here
   const fs::path path = make_due("due.vltx");
   app_.pending_action = PendingAction::Extract;
   open_archive_file(app_, path);
@@ -724,7 +724,7 @@ TEST_F(Operations, ACancelEndsTheWaitForTheRelaysAtOnce) {
   message = next_message();
   ASSERT_TRUE(std::holds_alternative<jr::Failed>(message));
   EXPECT_TRUE(std::get<jr::Failed>(message).cancelled);
-  // Both requests still hang (for two minutes): the jobs ended without them.
+  // Both requests still hang (for ten minutes): the jobs ended without them.
   hanging.stop();
 }
 

@@ -249,10 +249,6 @@ class ArchiveWindowTest : public WindowTestBase {
     move(window, 480, 300);
     return window;
   }
-  // Views the row at (x, y) of the listing as a double click does: the row
-  // selected by a click, then Enter, each taken in by the frames after it,
-  // so there is no double-click time for a loaded machine to miss.
-  bool view_row(const std::string& window, int x, int y) { return click(window, x, y) && key("Return"); }
   // VELTRIX_DRAND_RELAYS for `relay`, one that never answers, named so many
   // times that the program's time limit per request adds up past kCeiling:
   // the opening waits for the relays longer than any test waits for it.
@@ -424,7 +420,7 @@ TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
   const fs::path stale = runtime_dir / "Veltrix" / vltx::platform::make_temp_name("view-", "");
   dead_runs_view_folder(stale, {{"docs/left.txt", "left"}});
   fs::permissions(runtime_dir / "Veltrix", fs::perms::owner_all, fs::perm_options::replace);
-  const pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
+  const pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}, kLongDoubleClick});
   const std::string window = find_window("due.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(first_frames());
@@ -435,7 +431,7 @@ TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
   ASSERT_FALSE(dialog_box(*listing).has_value());
   ASSERT_GT(distance(listing->at(10, 190), kWhite), 120);
   const fs::path opened = home_ / "opened.log";
-  ASSERT_TRUE(view_row(window, 60, 186));
+  ASSERT_TRUE(double_click(window, 60, 186));
   wait_until([&] { return !slurp(opened).empty(); });
   std::string shown = slurp(opened);
   ASSERT_FALSE(shown.empty());
@@ -525,8 +521,11 @@ TEST_F(ArchiveWindowTest, ACopyChangedAfterViewingIsNeverWrittenOverNorRemoved) 
     for (std::string line; std::getline(lines, line);) paths.emplace_back(line);
     return paths;
   };
+  // Viewed twice: selected by a click, then Enter, which opens the row as a
+  // double click does.
   const auto view_alpha = [&](std::size_t before) {
-    view_row(window, 60, 186);
+    click(window, 60, 186);
+    key("Return");
     wait_until([&] { return shown().size() > before; });
     return shown().size() == before + 1;
   };
@@ -602,12 +601,12 @@ TEST_F(ArchiveWindowTest, AKilledRunsViewFolderLosesOnlyItsOwnCopies) {
   vltx::testkit::LoopbackRelay relay;
   const fs::path archive = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
   const fs::path runtime_dir = home_ / "XDG_RUNTIME_DIR";
-  pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
+  pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}, kLongDoubleClick});
   std::string window = ready_window("due.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }));
   const fs::path opened = home_ / "opened.log";
-  ASSERT_TRUE(view_row(window, 60, 186));
+  ASSERT_TRUE(double_click(window, 60, 186));
   wait_until([&] { return !slurp(opened).empty(); });
   std::string line = slurp(opened);
   ASSERT_FALSE(line.empty());

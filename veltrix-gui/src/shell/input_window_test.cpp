@@ -26,8 +26,11 @@ class InputWindowTest : public WindowTestBase {
   }
   // Starts the program on `folder` in `lang` and waits for its window and
   // its first report; returns the window id ("" when none came).
-  std::string start_on(const fs::path& folder, const std::string& lang = "en") {
-    start({VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", lang}, {"VELTRIX_STATE", state_.path().string()}});
+  std::string start_on(const fs::path& folder, const std::string& lang = "en",
+                       std::map<std::string, std::string> env = {}) {
+    env["VELTRIX_LANG"] = lang;
+    env["VELTRIX_STATE"] = state_.path().string();
+    start({VELTRIX_PROGRAM, folder.string()}, env);
     const std::string id = find_window(".*Veltrix");
     if (id.empty() || !state_.wait([](const StateFile::Facts& f) { return f.count("rows") != 0; })) return "";
     id_ = id;
@@ -105,7 +108,7 @@ TEST_F(InputWindowTest, ArrowsPagesHomeEndMoveTheFocusAndEnterOpensTheRow) {
 
 TEST_F(InputWindowTest, CtrlFPutsTheKeyboardInTheSearchFieldAndAResultIsScrolledTo) {
   const fs::path folder = make_rows(home_);
-  ASSERT_FALSE(start_on(folder).empty());
+  ASSERT_FALSE(start_on(folder, "en", {kLongDoubleClick}).empty());
   at(480, 400);
   key("ctrl+f");
   ASSERT_TRUE(state_.wait_for("search", "open"));
@@ -115,13 +118,9 @@ TEST_F(InputWindowTest, CtrlFPutsTheKeyboardInTheSearchFieldAndAResultIsScrolled
   key("Return");
   // The one result is the window's first; a double click goes to it once it
   // is listed. The search window opens at 60, 60: its first result lies near
-  // y 141. Two clicks may come too far apart on a loaded machine: another
-  // pair only once the program has taken the pair before in.
+  // y 141.
   ASSERT_TRUE(state_.wait_for("search_results", "1")) << slurp(state_.path());
-  for (int attempt = 0; attempt < 3 && state_.get("selection") != "57"; ++attempt) {
-    double_click(id_, 200, 141);
-    settle();
-  }
+  double_click(id_, 200, 141);
   ASSERT_TRUE(state_.wait_for("selection", "57")) << state_.get("selection");
   // Row 57 is brought into the table's view.
   EXPECT_TRUE(state_.wait([](const StateFile::Facts& f) {

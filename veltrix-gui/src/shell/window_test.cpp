@@ -591,8 +591,7 @@ class BrowserWindowTest : public AppWindowTest {
   bool shows_now(const fs::path& folder) {
     return settle() && state_.wait_for("job", "none") && state_.get("title") == folder.string() + " — Veltrix";
   }
-  // Whether it reports a modal dialog, looked at as shows_now does.
-  bool modal_now() { return settle() && state_.wait_for("job", "none") && !state_.get("modals").empty(); }
+
   // The window of a program just started on `folder`, once it has drawn the
   // frames that lay it out (the pointer's arrival makes it draw them).
   std::string ready_window(const fs::path& folder) {
@@ -611,7 +610,10 @@ class BrowserWindowTest : public AppWindowTest {
     env["VELTRIX_STATE"] = state_.path().string();
     return pid_ = start(argv, env);
   }
-  pid_t start_in(const fs::path& folder) { return start_with_state({VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}}); }
+  pid_t start_in(const fs::path& folder, std::map<std::string, std::string> env = {}) {
+    env.emplace("VELTRIX_LANG", "en");
+    return start_with_state({VELTRIX_PROGRAM, folder.string()}, env);
+  }
 
   // The first row of the file table, its name column.
   static constexpr int kFirstRowX = 120, kFirstRowY = 162;
@@ -629,18 +631,11 @@ TEST_F(BrowserWindowTest, DoubleClickEntersAFolderAndBackspaceGoesUp) {
   const fs::path top = home_ / "top";
   fs::create_directories(top / "inner");
   std::ofstream(top / "inner" / "note.txt") << "x";
-  pid_t pid = start_in(top);
+  pid_t pid = start_in(top, {kLongDoubleClick});
   const std::string id = ready_window(top);
   ASSERT_FALSE(id.empty());
-  // Two clicks within the toolkit's double-click time; on a loaded machine a
-  // frame may swallow the pair, so a few attempts are allowed: another one
-  // only once the program has taken the pair in and still shows the folder.
-  bool entered = false;
-  for (int attempt = 0; attempt < 3 && !entered; ++attempt) {
-    double_click(id, kFirstRowX, kFirstRowY);
-    entered = shows_now(top / "inner");
-  }
-  ASSERT_TRUE(entered) << "the double click entered the folder";
+  double_click(id, kFirstRowX, kFirstRowY);
+  ASSERT_TRUE(shows_now(top / "inner")) << "the double click entered the folder: " << slurp(state_.path());
   // Keys go to the window under the pointer; no text field has the focus.
   key("BackSpace");
   EXPECT_FALSE(window_showing(top).empty()) << "Backspace went up";
@@ -665,7 +660,7 @@ TEST_F(BrowserWindowTest, APipeNamedLikeAnArchiveNeverBlocksTheWindow) {
   const std::vector<Way> ways{
       {"argument", {VELTRIX_PROGRAM, fifo.string()}, {{"VELTRIX_LANG", "en"}}, Way::kNone},
       {"VELTRIX_OPEN", {VELTRIX_PROGRAM}, {{"VELTRIX_LANG", "en"}, {"VELTRIX_OPEN", fifo.string()}}, Way::kNone},
-      {"double click", {VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}}, Way::kDoubleClick},
+      {"double click", {VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}, kLongDoubleClick}, Way::kDoubleClick},
       {"Enter", {VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}}, Way::kEnter},
   };
   for (const Way& way : ways) {
@@ -673,15 +668,7 @@ TEST_F(BrowserWindowTest, APipeNamedLikeAnArchiveNeverBlocksTheWindow) {
     const pid_t pid = start_with_state(way.argv, way.env);
     const std::string id = ready_window(folder);
     ASSERT_FALSE(id.empty());
-    if (way.input == Way::kDoubleClick) {
-      // Two clicks within the toolkit's double-click time; on a loaded
-      // machine they may come too far apart, so a few attempts are allowed,
-      // each once the one before is taken in and showed no dialog.
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        double_click(id, kFirstRowX, kFirstRowY);
-        if (modal_now()) break;
-      }
-    }
+    if (way.input == Way::kDoubleClick) double_click(id, kFirstRowX, kFirstRowY);
     if (way.input == Way::kEnter && click(id, kFirstRowX, kFirstRowY)) key("Return");
     ASSERT_TRUE(wait_for_modal(id)) << "the error";
     key("Escape");

@@ -11,9 +11,10 @@
 
 namespace veltrix::testing {
 
-// Below ctest's limit per test case (five minutes for the unit tests, ten
-// for the window tests), far above any wait a passing run has.
-inline constexpr std::chrono::milliseconds kCeiling = std::chrono::minutes(2);
+// Far above any one wait of a passing run, also beside three busy processes
+// per core, and far below ctest's limit per test (VLTX_TEST_TIMEOUT, half an
+// hour).
+inline constexpr std::chrono::milliseconds kCeiling = std::chrono::minutes(5);
 
 // Polls `done` every `every` until it holds or kCeiling has passed; its last
 // answer.

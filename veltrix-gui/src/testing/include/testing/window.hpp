@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -147,6 +148,10 @@ inline bool ended(pid_t pid) {
   siginfo_t info{};
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
 }
+
+// The environment of a program that a test double-clicks (see
+// WindowTestBase::double_click): a double-click time of ten minutes.
+inline const std::pair<std::string, std::string> kLongDoubleClick{"VELTRIX_DOUBLE_CLICK_TIME", "600"};
 
 // Asks every window shown on the X server for a redraw (an Expose), once the
 // server has handled everything sent to it before; see frames_after_expose.
@@ -376,16 +381,17 @@ class WindowTestBase : public ::testing::Test {
     const std::string b = std::to_string(button);
     return move(window, x, y) && input("mousedown " + b) && input("mouseup " + b);
   }
-  // Two clicks at (x, y) for the toolkit's double click. It counts two
-  // presses read in frames apart (a frame between them reads the release)
-  // and at most 0.3 s apart by the frames' own clock, so this one input keeps
-  // xdotool's pause between the clicks: 150 ms lets the frame after the first
-  // press read no second one while frames take up to about that long, and
-  // keeps both within the double-click time; a wait for frames between the
-  // clicks would span more frames than that. Under heavier load a double
-  // click may still come apart, so tests that need one try a few times.
+  // Two clicks at (x, y) for the toolkit's double click, each press and
+  // release taken in by frames of its own. The toolkit counts two presses
+  // read in frames apart within its double-click time (0.3 s by the frames'
+  // own clock), which three frames on a loaded machine outlast: a program
+  // that a test double-clicks is started with kLongDoubleClick in its
+  // environment. Within that time the toolkit counts on the clicks at one
+  // spot (a second double click there is the third and fourth click), so a
+  // test double-clicks a spot once per program.
   bool double_click(const std::string& window, int x, int y) {
-    return move(window, x, y) && input("click --repeat 2 --delay 150 1");
+    return move(window, x, y) && input("mousedown 1") && input("mouseup 1") && input("mousedown 1") &&
+           input("mouseup 1");
   }
   // Keys as xdotool names them ("Escape", "ctrl+a"). A key pressed twice
   // takes two calls: the toolkit reads a key once a frame.

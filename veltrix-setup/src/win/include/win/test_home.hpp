@@ -25,8 +25,9 @@ namespace fs = std::filesystem;
 
 // How long a test waits for an event it needs (a worker's outcome, a file, a
 // lock request) before it gives up and fails by name instead of at ctest's
-// limit: a passing run never comes near it, however loaded the machine.
-inline constexpr std::chrono::milliseconds kCeiling = std::chrono::minutes(2);
+// limit: a passing run never comes near it, however loaded the machine, and
+// it lies far below ctest's limit per test (VLTX_TEST_TIMEOUT, half an hour).
+inline constexpr std::chrono::milliseconds kCeiling = std::chrono::minutes(5);
 
 // Polls `done` every `every` until it holds or kCeiling has passed; its last
 // answer.
