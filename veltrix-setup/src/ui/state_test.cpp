@@ -427,6 +427,7 @@ TEST_F(WizardState, ACancelThatClosesTheWindowInstallsNothing) {
     auto s = make();
     s->page = SetupPage::Options;
     s->folder_text = folder.string();
+    const std::optional<fs::path> recorded = install::read_install_location();  // a try before that went on
     press_button(*s, ButtonAction::Install);
     ASSERT_TRUE(wait_for_waiting(*s));
     ::close(held);  // the other installer ends...
@@ -437,7 +438,7 @@ TEST_F(WizardState, ACancelThatClosesTheWindowInstallsNothing) {
     if (closes) {
       ++closed;
       EXPECT_FALSE(fs::exists(folder));
-      EXPECT_FALSE(install::read_install_location());
+      EXPECT_EQ(install::read_install_location(), recorded);
     } else {
       ++went_on;
       EXPECT_EQ(s->page, SetupPage::Finish) << s->error_text.value_or("");
