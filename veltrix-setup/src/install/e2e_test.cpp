@@ -323,21 +323,20 @@ Outcome run_failing_rename(const std::vector<std::string>& args, std::string_vie
   return r;
 }
 
-// Starts `exe` (a copy of sleep) for 30 s and waits until it runs: the
+// Starts `exe` (a copy of sleep) for ten minutes and waits until it runs: the
 // installer then finds a program running from its folder. Its process id;
 // end it with SIGKILL and wait for it.
 pid_t run_sleeping(const fs::path& exe) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::execl(exe.c_str(), exe.filename().c_str(), "30", static_cast<char*>(nullptr));
+    ::execl(exe.c_str(), exe.filename().c_str(), "600", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // Until the child runs the copy, not the test program it forked from.
-  for (int i = 0; pid > 0 && i < 500; ++i) {
+  win::wait_until([&] {
     std::error_code ec;
-    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == exe) break;
-    std::this_thread::sleep_for(10ms);
-  }
+    return pid <= 0 || fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == exe;
+  });
   return pid;
 }
 
@@ -574,10 +573,18 @@ TEST_F(SilentSetup, InstallUpdateRefuseAndRemove) {
     EXPECT_EQ(v.status, 0) << v.out;
     EXPECT_EQ(v.out, "vltx 0.1.0\n");
   }
-  // The installed GUI starts and keeps running under a virtual display.
+  // The installed GUI starts under a virtual display and draws its first
+  // frame (its frame log, see runtime/frame_log.hpp), still running then;
+  // status 3: it ended before, 124: no frame within kCeiling.
   if (SETUP_HAS_GUI && ::access("/usr/bin/xvfb-run", X_OK) == 0) {
-    Outcome g = run("/usr/bin/xvfb-run", {"-a", "timeout", "4", (folder / "Veltrix").string()});
-    EXPECT_TRUE(g.status == 124 || g.status == 0) << g.status << " " << g.out;
+    const std::string drawn = (root_ / "gui-frames").string();
+    Outcome g = run("/usr/bin/xvfb-run",
+                    {"-a", "timeout", std::to_string(win::kCeiling.count() / 1000), "sh", "-c",
+                     "VELTRIX_FRAME_LOG=\"$1\" \"$2\" & gui=$!\n"
+                     "until [ -s \"$1\" ]; do kill -0 $gui 2>/dev/null || exit 3; sleep 0.05; done\n"
+                     "kill $gui; wait $gui; exit 0",
+                     "sh", drawn, (folder / "Veltrix").string()});
+    EXPECT_EQ(g.status, 0) << g.out;
   }
 
   // Again, with no folder given: the remembered one, updated in place, the
@@ -1606,8 +1613,7 @@ TEST_F(SilentSetup, EveryEntryRunsTheProgramWithTheFiles) {
   auto args_of = [&](const std::function<int()>& start) -> std::vector<std::string> {
     fs::remove(out);
     if (start() != 0) return {"(could not start)"};
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
-    while (!fs::exists(out) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
+    win::wait_until([&] { return fs::exists(out); });
     std::vector<std::string> lines;
     std::string text = slurp(out), line;
     for (char c : text) {
@@ -1954,10 +1960,10 @@ TEST_F(SilentSetup, WithoutHomeNothingIsWritten) {
   EXPECT_EQ(fs::exists("/.local"), had[2]);
 }
 
-// The next line of a started run, within twenty seconds.
+// The next line of a started run, once it comes (kCeiling at most).
 std::string next_line(const Started& run) {
   std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + win::kCeiling;
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{run.fd, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
