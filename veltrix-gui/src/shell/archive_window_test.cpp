@@ -583,12 +583,18 @@ TEST_F(ArchiveWindowTest, ACopyChangedAfterViewingIsNeverWrittenOverNorRemoved) 
               std::string::npos) << said;
   }
 
-  // The next run views from a folder of its own; its copy changed too, the
-  // close button brings the notice, and dismissing it closes the window.
+  // The next run starts by naming the folder the user's files kept, then
+  // views from a folder of its own; its copy changed too, the close button
+  // brings the notice, and dismissing it closes the window.
   pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
   window = ready_window("due.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }));
+  ASSERT_TRUE(wait_for_modals("notice")) << slurp(state_.path());
+  EXPECT_EQ(state_.get("notice"), "View: Viewing folders of earlier runs were left: they hold files changed or added "
+                                  "after viewing: " + folder.string());
+  key("Escape");
+  ASSERT_TRUE(wait_for_modals(""));
   ASSERT_TRUE(view_alpha(2));
   const fs::path third = shown()[2];
   EXPECT_NE(third.parent_path(), folder);
