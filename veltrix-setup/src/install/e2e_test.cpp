@@ -2500,30 +2500,51 @@ TEST_F(SilentSetup, AHelperThatHangsIsEnded) {
 TEST_F(SilentSetup, ARemovalThatCannotWriteItsStateRemovesNothing) {
   const fs::path state = home_ / ".local/state/Veltrix";
   const fs::path record = state / "installed.json";
+  const fs::path hive = state / "registry.json";
+  // The user's PATH kept in the registry as a number, which the removal
+  // cannot take its entry out of; then as text again.
+  nlohmann::json path_as_text;
+  const auto set_path = [&](bool as_number) {
+    nlohmann::json root = nlohmann::json::parse(slurp(hive));
+    for (nlohmann::json& key : root["root"]["keys"])
+      if (key["name"] == "Environment")
+        for (nlohmann::json& value : key["values"])
+          if (value["name"] == "Path") {
+            if (as_number) path_as_text = value;
+            value = as_number ? nlohmann::json{{"name", "Path"}, {"type", 4}, {"hex", "07000000"}} : path_as_text;
+          }
+    std::ofstream(hive, std::ios::trunc) << root.dump(1, '\t');
+  };
   struct Fault {
     const char* name;
     std::optional<rlim_t> file_limit;
     bool read_only_state;
+    bool path_not_text;
     std::string why;
   };
   const Fault faults[] = {
-      {"a full disk", rlim_t{1} << 10, false, "File too large (os error 27)"},
-      {"a state folder that is not writable", std::nullopt, true, "Permission denied (os error 13)"},
+      {"a full disk", rlim_t{1} << 10, false, false, record.string() + ": File too large (os error 27)"},
+      {"a state folder that is not writable", std::nullopt, true, false,
+       record.string() + ": Permission denied (os error 13)"},
+      {"a PATH that is not text", std::nullopt, false, true,
+       hive.string() + ": the PATH that the installer keeps there is not text, so it was left as it is."},
   };
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.name);
     Outcome r = run(kSetup, {"/S", "--path", "--desktop"});
     ASSERT_EQ(r.status, 0) << r.out;
+    if (f.path_not_text) set_path(true);
     auto before = snapshot(home_);
     before.erase(".local/state/Veltrix/registry.lock");  // the process id of the run that holds it
     if (f.read_only_state) fs::permissions(state, fs::perms::owner_read | fs::perms::owner_exec);
     r = run(kSetup, {"/S", "--uninstall"}, f.file_limit);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, line(kNotRemoved + record.string() + ": " + f.why + "; nothing was removed"));
+    EXPECT_EQ(r.out, line(kNotRemoved + f.why + "; nothing was removed"));
     fs::permissions(state, fs::perms::owner_all);
     auto after = snapshot(home_);
     after.erase(".local/state/Veltrix/registry.lock");
     EXPECT_TRUE(after == before) << "something changed";
+    if (f.path_not_text) set_path(false);
     r = run(kSetup, {"/S", "--uninstall"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));

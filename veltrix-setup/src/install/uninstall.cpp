@@ -117,9 +117,13 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
   // be written, nothing is removed either.
   step(0.20f, kTextCleaningUp);
   std::vector<fs::path> on_path = {folder};
+  const auto also_off_path = [&](const fs::path& f) {
+    if (std::none_of(on_path.begin(), on_path.end(), [&](const fs::path& p) { return win::paths_equal(p, f); }))
+      on_path.push_back(f);
+  };
   if (owns_registration) {
-    for (const auto& i : owner.record().installations) on_path.push_back(i.folder);
-    if (location) on_path.push_back(*location);
+    for (const auto& i : owner.record().installations) also_off_path(i.folder);
+    if (location) also_off_path(*location);
   }
   {
     win::RegistryBatch batch;
@@ -138,8 +142,11 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
     }
     win::Failures path_failures;
     for (const auto& f : on_path) path_failures.add(update_user_path(f, false, texts));
+    // A PATH that cannot be changed keeps the whole batch from being
+    // written: the registration stays with the files it leads to.
     auto told = path_failures.status();
-    if (auto r = batch.commit(); told && !r) told = Err{settings_error_text(r.error(), texts)};
+    if (told)
+      if (auto r = batch.commit(); !r) told = Err{settings_error_text(r.error(), texts)};
     if (!told) {
       if (Installation* inst = owner.record().installation(folder)) {
         inst->finished = was_whole;
