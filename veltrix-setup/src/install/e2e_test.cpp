@@ -2941,6 +2941,32 @@ TEST_F(SilentSetup, AFileThatTakesOurPlaceAtTheLastMomentStays) {
   }
 }
 
+// The installer's own state files, replaced by another program while a run
+// works (a file the user moved there): the run writes over neither, ends
+// as failed naming it, and the file stays as it was put there.
+TEST_F(SilentSetup, AStateFileReplacedDuringARunStays) {
+  const fs::path state = home_ / ".local/state/Veltrix";
+  for (const char* name : {"installed.json", "registry.json"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(run(kSetup, {"/S"}).status, 0);
+    const fs::path file = state / name;
+    const std::string mine = "{\"mine\": \"kept in place of the installer's file\"}\n";
+    const std::string before = slurp(file);
+    const int status = run_acting_at_rename({"/S"}, "Veltrix.desktop", [&] {
+      spit(home_ / "mine.tmp", mine);
+      fs::rename(home_ / "mine.tmp", file);
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(slurp(file), mine);
+    const Outcome r = run(kSetup, {"/S"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(file.string()), std::string::npos) << r.out;
+    EXPECT_EQ(slurp(file), mine);
+    spit(file, before);
+    ASSERT_EQ(run(kSetup, {"/S", "--uninstall"}).status, 0);
+  }
+}
+
 // A folder of the user's that bears the name of one of the desktop's (an
 // installation into ~/applications, or under ~/mime/packages) is no
 // database: nothing is built there, and the removal leaves nothing.

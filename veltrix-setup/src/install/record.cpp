@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "win/win.hpp"
@@ -16,6 +17,11 @@ constexpr std::string_view kFormat = "veltrix-installed";
 constexpr std::string_view kFolderFormat = "veltrix-installed-files";
 // A record is some kilobytes; anything much larger is not one.
 constexpr std::size_t kRecordLimit = 4 << 20;
+
+// What this run last read or wrote as the record: a save replaces only
+// that, never a file another program put or changed there meanwhile.
+std::mutex g_seen_mutex;
+win::Standing g_seen;
 
 bool valid_digest(std::string_view hex) {
   if (hex.size() != 64) return false;
@@ -159,7 +165,8 @@ std::optional<InstallRecord> parse_record(std::string_view text) {
 vltx::base::Result<InstallRecord, int> read_record() {
   const fs::path path = record_path();
   if (path.empty()) return InstallRecord{};
-  auto text = win::read_file(path, kRecordLimit);
+  std::lock_guard lock(g_seen_mutex);
+  auto text = win::read_state_file(path, kRecordLimit, g_seen);
   if (!text) {
     if (text.error() == ENOENT) return InstallRecord{};
     if (text.error() == EEXIST || text.error() == EFBIG || text.error() == EISDIR) return vltx::base::Err{EBADMSG};
@@ -173,12 +180,13 @@ vltx::base::Result<InstallRecord, int> read_record() {
 vltx::base::Result<void, int> write_record(const InstallRecord& record) {
   const fs::path path = record_path();
   if (path.empty()) return vltx::base::Err{ENOENT};
+  std::lock_guard lock(g_seen_mutex);
   if (record.empty()) {
-    if (auto r = win::remove_file(path); !r && !win::is_not_found(r.error())) return r;
+    if (auto r = win::remove_state_file(path, g_seen); !r && !win::is_not_found(r.error())) return r;
     return {};
   }
   if (auto made = win::create_private_folders(path.parent_path()); !made) return made;
-  return win::write_file(path, record_text(record), 0600);
+  return win::write_state_file(path, record_text(record), g_seen);
 }
 
 std::optional<std::vector<RecordedFile>> read_folder_record(const fs::path& folder) {

@@ -25,6 +25,7 @@ extern char** environ;
 namespace setup::win {
 
 std::string system_error_text(int code) {
+  if (code == kChangedMeanwhile) return "another program changed it while the installer ran, so it was left as it is";
   return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 

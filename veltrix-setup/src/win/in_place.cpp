@@ -191,4 +191,40 @@ Result<bool, int> remove_file_in_if(const fs::path& folder, std::string_view rel
   return true;
 }
 
+namespace {
+
+bool same_standing(const Standing& a, const Standing& b) {
+  return a.kind == b.kind && (a.kind != Standing::Kind::File || a.stamp == b.stamp) &&
+         (a.kind != Standing::Kind::Link || a.target == b.target);
+}
+
+}  // namespace
+
+Result<std::string, int> read_state_file(const fs::path& path, std::size_t limit, Standing& seen) {
+  // Looked at on both sides of the reading: what was read is what stood.
+  const Standing before = standing_of(path);
+  auto text = read_file(path, limit);
+  const Standing after = standing_of(path);
+  if (!same_standing(before, after)) return Err{kChangedMeanwhile};
+  seen = after;
+  return text;
+}
+
+Result<void, int> write_state_file(const fs::path& path, std::string_view bytes, Standing& seen) {
+  auto written = write_file_if(path, bytes, 0600, seen);
+  if (!written) return Err{written.error()};
+  if (!written.value()) return Err{kChangedMeanwhile};
+  seen = standing_of(path);
+  return {};
+}
+
+Result<void, int> remove_state_file(const fs::path& path, Standing& seen) {
+  if (seen.kind == Standing::Kind::Nothing) return {};
+  auto removed = remove_file_if(path, seen);
+  if (!removed) return Err{removed.error()};
+  if (!removed.value()) return Err{kChangedMeanwhile};
+  seen = Standing{};
+  return {};
+}
+
 }  // namespace setup::win

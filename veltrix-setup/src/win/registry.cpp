@@ -55,6 +55,7 @@ void (*g_commit_hook)() = nullptr;
 // every read and change of the thread sees, until it is written once.
 struct Batch {
   std::optional<Node> hive;  // loaded on first use
+  Standing seen;             // the file it was loaded from
   std::unique_ptr<RunLock> lock;
   bool changed = false;
 };
@@ -174,9 +175,12 @@ bool node_from_json(const json& j, Node& n, size_t depth) {
   return true;
 }
 
-// The hive as it stands on disk: an empty one when the file does not exist yet.
-Result<Node, int> load_hive_file() {
-  auto text = read_file(hive_path(), kHiveLimit);
+// The hive as it stands on disk: an empty one when the file does not exist
+// yet. `seen`, when given, keeps what stood there, for a write or removal
+// that follows.
+Result<Node, int> load_hive_file(Standing* seen = nullptr) {
+  Standing looked;
+  auto text = read_state_file(hive_path(), kHiveLimit, seen != nullptr ? *seen : looked);
   if (!text) {
     if (text.error() == ENOENT) return Node{};
     return Err{text.error()};
@@ -202,9 +206,9 @@ Result<Node, int> load_hive() {
   return load_hive_file();
 }
 
-// Writes `hive` over the hive file: a temporary file renamed over it. The
-// caller holds the lock.
-Result<void, int> write_hive(const Node& hive) {
+// Writes `hive` over the hive file, while it still holds what `seen` says
+// was loaded: a temporary file renamed over it. The caller holds the lock.
+Result<void, int> write_hive(const Node& hive, Standing& seen) {
   if (!is_full_path(hive_path())) return Err{ENOENT};
   std::string text;
   try {
@@ -215,7 +219,7 @@ Result<void, int> write_hive(const Node& hive) {
     return Err{ENOMEM};
   }
   if (g_commit_hook != nullptr) g_commit_hook();
-  return write_file(hive_path(), text, 0600);
+  return write_state_file(hive_path(), text, seen);
 }
 
 // Runs `change` on the current hive and writes the result when it says
@@ -223,7 +227,7 @@ Result<void, int> write_hive(const Node& hive) {
 Result<void, int> change_hive(const std::function<Result<bool, int>(Node&)>& change) {
   if (t_batch != nullptr) {
     if (!t_batch->hive) {
-      auto hive = load_hive_file();
+      auto hive = load_hive_file(&t_batch->seen);
       if (!hive) return Err{hive.error()};
       t_batch->hive = std::move(hive.value());
     }
@@ -236,12 +240,13 @@ Result<void, int> change_hive(const std::function<Result<bool, int>(Node&)>& cha
     return {};
   }
   RunLock lock;
-  auto hive = load_hive_file();
+  Standing seen;
+  auto hive = load_hive_file(&seen);
   if (!hive) return Err{hive.error()};
   auto changed = change(hive.value());
   if (!changed) return Err{changed.error()};
   if (!changed.value()) return {};
-  return write_hive(hive.value());
+  return write_hive(hive.value(), seen);
 }
 
 }  // namespace
@@ -261,7 +266,7 @@ Result<void, int> RegistryBatch::commit() {
   own_ = false;
   Result<void, int> result;
   if (batch->changed && batch->hive) {
-    if (auto w = write_hive(*batch->hive); !w)
+    if (auto w = write_hive(*batch->hive, batch->seen); !w)
       result = Err{w.error()};
   }
   delete batch;  // releases the lock
@@ -462,13 +467,14 @@ Result<void, int> forget_empty_hive(bool empty_keys_too) {
   RunLock lock;
   // Our own file, never a link (whatever it leads to) or anything else.
   if (path_kind(hive_path()) != Kind::File) return {};
-  auto hive = load_hive_file();
+  Standing seen;
+  auto hive = load_hive_file(&seen);
   if (!hive) return {};  // a damaged hive is never removed
   // Keys that hold nothing count for nothing at the end of a removal (one
   // that could not write their pruning still leaves nothing in them).
   if (empty_keys_too) (void)prune(hive.value());
   if (!hive.value().keys.empty() || !hive.value().values.empty()) return {};
-  if (auto r = remove_file(hive_path()); !r && !is_not_found(r.error())) return r;
+  if (auto r = remove_state_file(hive_path(), seen); !r && !is_not_found(r.error())) return r;
   return {};
 }
 

@@ -188,6 +188,16 @@ Result<bool, int> remove_file_if(const fs::path& path, const Standing& expected)
 // The same inside `folder`, no link followed on the way (as remove_file_in).
 Result<bool, int> remove_file_in_if(const fs::path& folder, std::string_view relative, const Standing& expected);
 
+// The installer's own state files (the registry, the record of
+// installations): read, then written or removed only while the name still
+// holds what this run last read or wrote there, which `seen` keeps. A file
+// another program put there or changed meanwhile stays as it is, and the
+// change fails with kChangedMeanwhile.
+inline constexpr int kChangedMeanwhile = -2;
+Result<std::string, int> read_state_file(const fs::path& path, std::size_t limit, Standing& seen);
+Result<void, int> write_state_file(const fs::path& path, std::string_view bytes, Standing& seen);
+Result<void, int> remove_state_file(const fs::path& path, Standing& seen);
+
 // SHA-256, fed in pieces.
 class Sha256 {
  public:
