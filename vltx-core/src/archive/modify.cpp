@@ -8,6 +8,7 @@
 #include "archive/detail/pipeline.hpp"
 #include "archive/pack.hpp"
 #include "archive/paths.hpp"
+#include "base/utf8.hpp"
 #include "crypto/kdf.hpp"
 #include "crypto/random.hpp"
 #include "platform/file.hpp"
@@ -152,6 +153,16 @@ Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, st
   Status safe = check_entry_path(prefix);
   if (!safe.ok()) return std::move(safe).error().context("папка внутри архива");
   prefix = normalize_archive_folder(prefix);
+  // A folder named as our temporary files, which extraction refuses with
+  // everything inside it: what is added there would never come out.
+  for (std::size_t start = 0; start < prefix.size();) {
+    const std::size_t slash = std::min(prefix.find('/', start), prefix.size());
+    if (platform::looks_like_temp_name(std::string_view(prefix).substr(start, slash - start))) {
+      return base::Failure("нельзя упаковать под именем временного файла программы: " + base::visible_text(prefix))
+          .context("папка внутри архива");
+    }
+    start = slash + 1;
+  }
 
   VLTX_TRY_ASSIGN(std::vector<InputFile> collected, collect_input_files(inputs));
   // Packing skips the archive, so adding the archive to itself would report
