@@ -105,18 +105,22 @@ Status rewrite(OpenedArchive& archive, const OldPayloadProducer& producer, const
   // place: a second writer waits, then builds on this one's result.
   VLTX_TRY_ASSIGN(detail::WriteTarget target, detail::lock_target(archive.path, true, settings.notify));
   VLTX_TRY_ASSIGN(const OpenedArchive now, current_state(archive, target.lock));
+  // The preamble and header as they stand under the lock: what the commit
+  // replaces must still begin with them.
+  VLTX_TRY_ASSIGN(target.held_start, platform::read_start(target.lock, now.payload_offset));
   Header h = renewed_header(now.header);
   VLTX_TRY_ASSIGN(base::Bytes json, detail::serialize_checked(h));
   base::Bytes stored = json;
   bool replaced = false;
+  detail::CommitOutcome outcome;
   Status written = detail::write_archive(
       target, h, std::move(json), archive.key.span(), archive_mode(target.path),
       [&](tar::TarWriter& writer, const fs::path& temp_path) { return producer(now, writer, temp_path); }, hooks,
-      settings, &replaced);
+      settings, &replaced, {}, &outcome);
   // Another program that replaced or wrote over the archive while it was
   // being read makes the reading fail (damage, a cut-off end): that is
   // told as what happened.
-  if (!written.ok() && !replaced && !is_cancellation(written.error()) &&
+  if (!written.ok() && !outcome.reached && !is_cancellation(written.error()) &&
       !platform::still_holds(target.path, target.lock, *target.replace_only)) {
     written = detail::replaced_since_opening(archive.path);
   }
@@ -127,6 +131,7 @@ Status rewrite(OpenedArchive& archive, const OldPayloadProducer& producer, const
     archive.payload_offset = format::kPreambleSize + stored.size();
     archive.header = std::move(h);
     archive.header_json = std::move(stored);
+    archive.written = outcome.placed;
   }
   return written;
 }
