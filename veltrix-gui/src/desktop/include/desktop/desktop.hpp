@@ -135,8 +135,11 @@ class ViewFolder {
     FileIdentity made;
   };
   std::optional<Staging> staging(const std::string& entry, std::optional<Problem>* error = nullptr);
-  // Removes a staging folder this object made, with what it still holds
-  // (while it is still that folder), and takes it out of the record.
+  // Removes from a staging folder this object made what the record names
+  // there, as it names it (the copy place() found there, with its content;
+  // the folders once empty), then the folder itself once empty and still
+  // that folder, and takes it out of the record once it is gone. Anything
+  // else in it stays, with the folder, named when the view folder goes.
   void drop(const Staging& staging);
 
   // Where a view's entry now lies; and, when it could not go where it was
@@ -161,9 +164,9 @@ class ViewFolder {
   // is removed: files changed since viewing, files and folders added, by
   // their whole paths (the first hundred).
   std::vector<fs::path> foreign() const;
-  // Removes the staging folders, and from the view folder what the record
-  // names as it names it (files with the content found there, folders once
-  // empty), then the record and the folder once nothing else is left
+  // Removes from the view folder, its staging folders included, what the
+  // record names as it names it (files with the content found there,
+  // folders once empty), then the record and the folder once nothing else is left
   // (desktop/ownership.hpp). What stays is answered (foreign(); the folder
   // itself when nothing else tells why). The next get() makes a new folder.
   std::vector<fs::path> remove();
@@ -178,8 +181,8 @@ class ViewFolder {
   // What remove() does, for the handler of the ending signals: without a
   // lock, memory or a read of any file (async-signal-safe), a file goes
   // only while it stands exactly as it was when it took its name, so a file
-  // changed since stays; every staging folder goes. A folder that stays is
-  // named on standard error.
+  // changed since stays, and a folder (a staging folder too) only once
+  // empty. A folder that stays is named on standard error.
   static void remove_all_now() noexcept;
 
  private:
@@ -193,7 +196,7 @@ class ViewFolder {
   MakeHasher hasher_;
   mutable std::mutex mutex_;
   std::unique_ptr<Place> place_;
-  std::vector<std::pair<Staging, int>> stagings_;  // with the slot of each (remove_all_now)
+  std::vector<Staging> stagings_;
 };
 
 // ---- Recycle bin ---------------------------------------------------------------
