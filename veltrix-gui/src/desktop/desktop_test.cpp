@@ -237,6 +237,78 @@ TEST_F(Trash, NonAsciiNamesArePercentEncoded) {
   EXPECT_NE(info.find("/%D0%BE%D1%82%D1%87%D1%91%D1%82%25.txt\n"), std::string::npos) << info;
 }
 
+// An item that cannot be moved takes its info file back only while that is
+// the file made for it, holding what was written: one written into
+// meanwhile stays.
+TEST_F(Trash, AnInfoFileWrittenIntoMeanwhileStays) {
+  spit(work("item.txt"), "x");
+  const fs::path info = home_trash_ / "info" / "item.txt.trashinfo";
+  for (const bool written_into : {false, true}) {
+    SCOPED_TRACE(written_into);
+    TrashContext failing = context_;
+    failing.rename_calls.rename_flagged = [&](const fs::path&, const fs::path&) {
+      if (written_into) spit(info, "[Trash Info]\nmine\n");
+      errno = EIO;
+      return -1;
+    };
+    auto r = move_to_trash({work("item.txt")}, failing);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error->system_error, EIO);
+    EXPECT_EQ(slurp(work("item.txt")), "x");
+    EXPECT_EQ(fs::exists(info), written_into);
+    if (written_into) EXPECT_EQ(slurp(info), "[Trash Info]\nmine\n");
+  }
+}
+
+// On a file system without the flag that keeps a rename from replacing, a
+// file is linked into the trash and its old name then removed only while it
+// still names the item: a file put in its place meanwhile stays, and a
+// removal that fails leaves the item where it was, told, with no second
+// link of it in the trash.
+TEST_F(Trash, WithoutTheFlagTheOldNameGoesOnlyWhileItIsTheItem) {
+  const auto no_flag = [](const fs::path&, const fs::path&) {
+    errno = EINVAL;
+    return -1;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> after_link;
+    int unlink_error;  // 0: the real removal
+    int answer;
+    std::string left;  // at the item's place afterwards; empty: nothing
+    bool in_trash;
+  };
+  const Case cases[] = {
+      {"as it was", {}, 0, 0, "", true},
+      {"another file put in its place", [&] {
+         spit(work("other"), "the user's");
+         fs::rename(work("other"), work("item.txt"));
+       },
+       0, 0, "the user's", true},
+      {"a removal that fails", {}, EBUSY, EBUSY, "x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home_trash_);
+    spit(work("item.txt"), "x");
+    TrashContext context = context_;
+    context.rename_calls.rename_flagged = no_flag;
+    context.rename_calls.after_link = c.after_link;
+    if (c.unlink_error != 0) {
+      context.rename_calls.unlink_at = [&](int, const char*) {
+        errno = c.unlink_error;
+        return -1;
+      };
+    }
+    auto r = move_to_trash({work("item.txt")}, context);
+    EXPECT_EQ(r.ok() ? 0 : r.error->system_error, c.answer);
+    EXPECT_EQ(fs::exists(work("item.txt")) ? slurp(work("item.txt")) : std::string(), c.left);
+    EXPECT_EQ(fs::exists(home_trash_ / "files" / "item.txt"), c.in_trash);
+    EXPECT_EQ(fs::exists(home_trash_ / "info" / "item.txt.trashinfo"), c.in_trash);
+    if (c.in_trash) EXPECT_EQ(slurp(home_trash_ / "files" / "item.txt"), "x");
+  }
+}
+
 TEST_F(Trash, FailuresNameTheItemAndChangeNothing) {
   spit(work("kept.txt"), "kept");
   auto r = move_to_trash({work("kept.txt"), work("missing.txt"), work("never.txt")}, context_);

@@ -89,8 +89,20 @@ std::optional<fs::path> program_dir();
 
 // Gives `from` the name `to` only when nothing is at `to`; the folder is
 // synced afterwards. 0 on success, else the errno (EEXIST: something is
-// there, and nothing was changed). Both must be on one file system.
-int rename_no_replace(const fs::path& from, const fs::path& to);
+// there, and nothing was changed). Both must be on one file system. Where
+// the file system lacks the flag, a file is linked at `to` and its old name
+// removed only while it still names that file (another file put in its
+// place stays); when that removal fails, the link goes again and the answer
+// is its errno. A folder is renamed right after a look that finds `to` free.
+// `calls` is a seam for tests: the flagged rename (renameat2 with
+// RENAME_NOREPLACE, 0 or -1 and errno), a moment between the link and the
+// removal, the removal (unlinkat).
+struct RenameCalls {
+  std::function<int(const fs::path& from, const fs::path& to)> rename_flagged;
+  std::function<void()> after_link;
+  std::function<int(int dir_fd, const char* name)> unlink_at;
+};
+int rename_no_replace(const fs::path& from, const fs::path& to, const RenameCalls& calls = {});
 
 // The user's preferred UI languages, most preferred first, as locale names
 // without encoding and modifier ("pt_BR", "de"): the colon-separated
@@ -211,6 +223,8 @@ struct TrashContext {
   // The deletion time written into the info file, local time
   // "YYYY-MM-DDThh:mm:ss".
   std::function<std::string()> deletion_date;
+  // The calls of the move into files/ (rename_no_replace's seam).
+  RenameCalls rename_calls;
 };
 
 TrashContext default_trash_context();
@@ -224,6 +238,8 @@ TrashContext default_trash_context();
 // files/; a taken name becomes "name.2", "name.3", .... Nothing is ever
 // deleted or copied: an item that cannot be renamed (another file system, no
 // access) stops the run with its error; the items before it stay in the trash.
+// The info file of an item that could not be moved goes again only while it
+// is the file made for it, still holding what was written.
 Outcome move_to_trash(const std::vector<fs::path>& items);
 Outcome move_to_trash(const std::vector<fs::path>& items, const TrashContext& context);
 
