@@ -69,12 +69,25 @@ fs::path temp_dir() {
   return fs::path("/tmp");
 }
 
-fs::path app_data_dir() {
-  if (auto appdata = env("APPDATA")) return fs::path(*appdata) / "Veltrix";
+vltx::base::Result<fs::path> app_data_dir() {
+  if (auto appdata = env_value("APPDATA")) return fs::path(*appdata) / "Veltrix";
   auto config = env_value("XDG_CONFIG_HOME");
   if (config && (*config)[0] == '/') return fs::path(*config) / "Veltrix";
   if (auto home = home_dir()) return *home / ".config" / "Veltrix";
-  return temp_dir() / "Veltrix";
+  // A shared folder: another user could have made the folder first, or a
+  // link in its place, and aimed our files at theirs. Only a folder that
+  // is ours alone serves; the sticky temporary folder keeps others from
+  // moving it away afterwards.
+  const fs::path shared = temp_dir() / "Veltrix";
+  if (::mkdir(shared.c_str(), 0700) != 0 && errno != EEXIST) {
+    return vltx::base::Failure::from_errno(errno).context(shared.native());
+  }
+  struct stat st {};
+  if (::lstat(shared.c_str(), &st) != 0) return vltx::base::Failure::from_errno(errno).context(shared.native());
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    return vltx::base::Failure::from_errno(EACCES).context(shared.native());
+  }
+  return shared;
 }
 
 std::optional<fs::path> program_dir() {

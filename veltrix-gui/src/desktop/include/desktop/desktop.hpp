@@ -70,11 +70,14 @@ struct [[nodiscard]] Outcome {
 // ---- Folders ----------------------------------------------------------------
 
 // The GUI's own folder (settings.json, favorites.txt, lang): `APPDATA` joined
-// with "Veltrix" when the variable is set (a set but empty value gives the
-// relative "Veltrix"); else `$XDG_CONFIG_HOME/Veltrix` (an absolute value
-// only); else `~/.config/Veltrix` (home_dir()); with no home at all, the
-// temporary folder joined with "Veltrix". Nothing is created.
-fs::path app_data_dir();
+// with "Veltrix" when the variable is set and not empty; else
+// `$XDG_CONFIG_HOME/Veltrix` (an absolute value only); else
+// `~/.config/Veltrix` (home_dir()); nothing is created for these. With no
+// home at all, "Veltrix" in the temporary folder, which others can write
+// into: made there (0700) when missing, and used only while it is a folder
+// of this user's that no one else may enter, never a link. One there that
+// is not is refused: the failure (EACCES) names it.
+vltx::base::Result<fs::path> app_data_dir();
 
 // The user's home: `$HOME` when it is an absolute path, else the account's
 // home folder from the user database.
