@@ -64,7 +64,11 @@ start_test_relay() {
   "$build/vltx-core/testkit/vltx-test-relay" < "$work/relay-in" > "$work/relay-out" &
   relay_pid=$!
   exec 3> "$work/relay-in"
-  for _ in $(seq 100); do [ -s "$work/relay-out" ] && break; sleep 0.1; done
+  # Its first line is its address; a relay that ended first has none.
+  until [ -s "$work/relay-out" ]; do
+    kill -0 "$relay_pid" 2>/dev/null || break
+    sleep 0.1
+  done
   base=$(head -n 1 "$work/relay-out")
 }
 

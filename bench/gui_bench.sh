@@ -61,12 +61,15 @@ exec {tick}<> <(:)
 # first frame is on screen when the frame log has its first byte (written
 # after the buffer swap of the shown window); the picture of it is on disk
 # when the PNG is. Appends "NAME LANG step ms" lines to $work/starts: the two
-# times and the steps of the start-up trace, in ms from the start.
+# times and the steps of the start-up trace, in ms from the start. A start
+# that ends without its first frame or its picture, or with a status other
+# than 0, ends the script with status 1, naming it: the medians are of every
+# start or of none.
 start() {
   local name=$1 program=$2 lang=$3
   local shot="$work/shot.png" log="$work/frames" trace="$work/trace"
   rm -f "$shot" "$log" "$trace"
-  local t0 t_shown= t_png=
+  local t0 t_shown= t_png= status=0
   t0=${EPOCHREALTIME/[.,]/}
   VELTRIX_LANG=$lang VELTRIX_SCREENSHOT="$shot" VELTRIX_SCREENSHOT_FRAMES=1 VELTRIX_FRAME_LOG="$log" \
     VELTRIX_START_TRACE="$trace" "$program" &
@@ -76,13 +79,17 @@ start() {
     if [ -z "$t_png" ] && [ -s "$shot" ]; then t_png=${EPOCHREALTIME/[.,]/}; fi
     if ! kill -0 "$pid" 2>/dev/null && { [ -z "$t_shown" ] || [ -z "$t_png" ]; }; then
       [ -s "$log" ] && [ -s "$shot" ] && continue
-      echo "  $name ($lang) ended without its first frame" >&2
-      wait "$pid" || true
-      return
+      wait "$pid" || status=$?
+      echo "$(basename "$0"): start $name ($lang) of $program ended with status $status without its first frame" >&2
+      exit 1
     fi
     read -rt 0.001 -u "$tick" || true
   done
-  wait "$pid"
+  wait "$pid" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "$(basename "$0"): start $name ($lang) of $program ended with status $status" >&2
+    exit 1
+  fi
   {
     echo "$name $lang shown $(( (t_shown - t0) / 1000 ))"
     echo "$name $lang png $(( (t_png - t0) / 1000 ))"

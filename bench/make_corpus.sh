@@ -83,15 +83,17 @@ elif [ -n "${SINGLE:-}" ]; then
     touch "$corpora/corpus-single/.done-$size_mb"
   fi
 elif [ ! -f "$corpora/corpus/.done-$size_mb" ]; then
-  part=$((size_mb * 2 / 5))     # 40 % text, 40 % random, 20 % small files
-  small=$((size_mb - 2 * part))
-  files=$((small * 100))        # of about 10 KiB each: 10,000 at the default 500 MB
+  # The parts in bytes, so that a corpus of a few MB is the same mix.
+  total=$((size_mb * 1024 * 1024))
+  part=$((total * 2 / 5))                # 40 % text, 40 % random, 20 % small files
+  small=$((total - 2 * part))
+  files=$((small * 100 / 1024 / 1024))  # 100 per MB, of about 10 KiB each: 10,000 at the default 500 MB
   echo "making a corpus of about $size_mb MB ($files small files) in $corpora/corpus ..."
   fresh_corpus "$corpora/corpus"
   mkdir -p "$corpus/text" "$corpus/random" "$corpus/small"
   # Text: log-like lines with varying numbers and words (compresses like real text).
   for i in 1 2 3 4; do
-    awk -v seed="$i" -v bytes=$((part * 1024 * 1024 / 4)) 'BEGIN {
+    awk -v seed="$i" -v bytes=$((part / 4)) 'BEGIN {
       srand(seed); split("alpha beta gamma delta archive window chunk round beacon signature folder file", w, " ");
       n = 0;
       while (n < bytes) {
@@ -100,7 +102,7 @@ elif [ ! -f "$corpora/corpus/.done-$size_mb" ]; then
       }
     }' > "$corpus/text/log-$i.txt"
   done
-  for i in 1 2 3 4; do head -c $((part * 1024 * 1024 / 4)) /dev/urandom > "$corpus/random/blob-$i.bin"; done
+  for i in 1 2 3 4; do head -c $((part / 4)) /dev/urandom > "$corpus/random/blob-$i.bin"; done
   # Small files of about 10 KiB, half random bytes, half text, 100 to a
   # folder and at most 100 folders (at 500 MB: 100 folders of 100), made in
   # one process: three programs started for each file took many minutes.

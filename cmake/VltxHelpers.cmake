@@ -1,3 +1,9 @@
+# ctest's limit on every test, in seconds: only a ceiling for a test that
+# hangs. A passing run never comes near it, also beside three busy processes
+# per core, where the heaviest tests (the installer's kill sweeps, the
+# picture galleries) take up to ten minutes.
+set(VLTX_TEST_TIMEOUT 1800)
+
 # vltx_test(<name> SOURCES <files...> [LIBS <targets...>])
 # One GoogleTest program per room; every test case becomes a ctest test. The
 # test kit's main sets up the process as a program does before the tests run.
@@ -11,7 +17,7 @@ function(vltx_test name)
   target_compile_definitions(${name} PRIVATE
     VLTX_TESTDATA_DIR="${VLTX_TESTDATA_DIR}"
     VLTX_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${VLTX_TEST_TIMEOUT})
 endfunction()
 
 # vltx_fuzz(<name> SOURCES <files...> LIBS <targets...>)

@@ -8,9 +8,11 @@
 # go on to (apt-get, cmake, the X server, python3, ...) replaced by stubs
 # that log their calls: after each run the copy and the corpora must be as
 # they were and no stub called. Nothing is built and no corpus is made.
-# A corpus folder that a bench script did not make is left alone. Last,
+# A corpus folder that a bench script did not make is left alone.
 # make_corpus.sh makes small corpora of its own (a few MiB): each of the
-# size asked for.
+# size asked for, and a mixed one of the mix it names even at 1 MB. Last,
+# gui_bench.sh runs on stand-ins of the window program and of xvfb-run: a
+# start that fails fails the script, naming it, and prints no table.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,6 +20,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# The most a bench script may take here before it counts as hung: far more
+# than any of these runs takes on a loaded machine.
+ceiling=300
 
 tree="$work/tree"
 mkdir -p "$tree" "$work/bin" "$work/home"
@@ -49,7 +54,7 @@ run() {
   status=0
   (cd "$tree" && PATH="$work/bin:$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
     XDG_CACHE_HOME="$work/home/.cache" VLTX_CORPUS_DIR="$corpora" BUILD_DIR="$work/no-build" \
-    timeout 60 bash "bench/$script" "$@" >"$work/out" 2>"$work/err") || status=$?
+    timeout "$ceiling" bash "bench/$script" "$@" >"$work/out" 2>"$work/err") || status=$?
   out=$(cat "$work/out")
   err=$(cat "$work/err")
 }
@@ -108,7 +113,7 @@ for c in "make_corpus.sh 1|" "make_corpus.sh 1|SINGLE=1" "small_files_bench.sh 1
   read -ra argv <<<"$line"
   status=0
   (cd "$tree" && env $env PATH="$work/bin:$PATH" HOME="$work/home" VLTX_CORPUS_DIR="$foreign" \
-    timeout 60 bash "bench/${argv[0]}" "${argv[@]:1}" >"$work/out" 2>"$work/err") || status=$?
+    timeout "$ceiling" bash "bench/${argv[0]}" "${argv[@]:1}" >"$work/out" 2>"$work/err") || status=$?
   what="${env:+$env }bash bench/$line over a folder of the user's"
   [ "$status" -eq 1 ] || fail "$what: status $status, not 1: $(head -c 300 "$work/err")"
   grep -q "was not made by a bench script" "$work/err" || fail "$what: no word of the folder: $(head -c 300 "$work/err")"
@@ -116,14 +121,17 @@ for c in "make_corpus.sh 1|" "make_corpus.sh 1|SINGLE=1" "small_files_bench.sh 1
 done
 
 # A corpus has the size asked for: one file of exactly that many MiB, and a
-# mixed corpus whose small files grow with it (100 for 1 MB), made in
+# mixed corpus of the mix it names, in bytes, however small: 40 % in four
+# files of log-like text (each a quarter of that, to within its last line),
+# 40 % in four files of random bytes (each exactly a quarter), 20 % in small
+# files of about 10 KiB (100 per MB of that part: 20 for 1 MB), made in
 # seconds, not in the quarter of an hour that 10,000 files took.
 sized="$work/sized"
-for c in "1|SINGLE=1|1048576" "3|SINGLE=1|3145728" "1||100"; do
+for c in "1|SINGLE=1|1048576" "3|SINGLE=1|3145728" "1||20" "3||60"; do
   IFS='|' read -r size env want <<<"$c"
   status=0
   (cd "$tree" && env $env HOME="$work/home" VLTX_CORPUS_DIR="$sized" \
-    timeout 60 bash bench/make_corpus.sh "$size" >"$work/out" 2>"$work/err") || status=$?
+    timeout "$ceiling" bash bench/make_corpus.sh "$size" >"$work/out" 2>"$work/err") || status=$?
   what="${env:+$env }bash bench/make_corpus.sh $size"
   if [ "$status" -ne 0 ]; then
     fail "$what: status $status: $(head -c 300 "$work/err")"
@@ -131,10 +139,54 @@ for c in "1|SINGLE=1|1048576" "3|SINGLE=1|3145728" "1||100"; do
     got=$(stat -c %s "$sized/corpus-single/data/big.bin")
     [ "$got" = "$want" ] || fail "$what: a file of $got bytes, not $want"
   else
-    got=$(find "$sized/corpus/data/small" -type f | wc -l)
+    data="$sized/corpus/data"
+    got=$(find "$data/small" -type f | wc -l)
     [ "$got" = "$want" ] || fail "$what: $got small files, not $want"
+    quarter=$((size * 1024 * 1024 * 2 / 5 / 4))
+    for i in 1 2 3 4; do
+      got=$(stat -c %s "$data/random/blob-$i.bin" 2>/dev/null || echo none)
+      [ "$got" = "$quarter" ] || fail "$what: blob-$i.bin of $got bytes, not $quarter"
+      got=$(stat -c %s "$data/text/log-$i.txt" 2>/dev/null || echo 0)
+      { [ "$got" -ge "$quarter" ] && [ "$got" -lt $((quarter + 100)) ]; } ||
+        fail "$what: log-$i.txt of $got bytes, not $quarter and the rest of a line"
+    done
   fi
   rm -rf "$sized"
+done
+
+# gui_bench.sh on a build whose window program is a stand-in, under a
+# stand-in xvfb-run that runs the command without an X server. A stand-in
+# that ends at once, and one that draws its frame and then fails, each fail
+# the script, naming the start; one that draws its frame and ends well
+# gives the table of medians.
+gui_bin="$work/gui-bin"
+mkdir -p "$gui_bin"
+printf '#!/bin/sh\nwhile [ $# -gt 0 ]; do case "$1" in -a) shift ;; -s) shift 2 ;; *) break ;; esac; done\nexec "$@"\n' \
+  >"$gui_bin/xvfb-run"
+chmod +x "$gui_bin/xvfb-run"
+draws='printf x >"$VELTRIX_FRAME_LOG"; printf png >"$VELTRIX_SCREENSHOT"'
+for c in "exit 1|1|start warmup (ru) of .* ended with status 1 without its first frame" \
+  "$draws; exit 1|1|start warmup (ru) of .* ended with status 1\$" \
+  "$draws; exit 0|0|"; do
+  IFS='|' read -r body want said <<<"$c"
+  mkdir -p "$tree/gui-build/veltrix-gui/src/shell"
+  printf '#!/bin/sh\n%s\n' "$body" >"$tree/gui-build/veltrix-gui/src/shell/Veltrix"
+  chmod +x "$tree/gui-build/veltrix-gui/src/shell/Veltrix"
+  status=0
+  (cd "$tree" && PATH="$gui_bin:$PATH" HOME="$work/home" ONLY_START=1 BUILD_DIR=gui-build \
+    timeout "$ceiling" bash bench/gui_bench.sh 1 >"$work/out" 2>"$work/err") || status=$?
+  what="gui_bench.sh with a window program that does \"$body\""
+  [ "$status" -eq "$want" ] || fail "$what: status $status, not $want: $(head -c 300 "$work/err")"
+  if [ -n "$said" ]; then
+    grep -q "gui_bench.sh: $said" "$work/err" || fail "$what: the start not named: $(head -c 300 "$work/err")"
+    if grep -q "medians of" "$work/out"; then fail "$what: a table after a failed start: $(head -c 300 "$work/out")"; fi
+  else
+    grep -q "medians of 1" "$work/out" || fail "$what: no table: $(head -c 300 "$work/out")"
+    for lang in ru en ja hi; do
+      grep -q "^ *$lang: on screen [0-9]" "$work/out" || fail "$what: no row of $lang: $(head -c 300 "$work/out")"
+    done
+  fi
+  rm -rf "$tree/gui-build"
 done
 
 if [ "$failures" -ne 0 ]; then

@@ -196,9 +196,10 @@ check_window_script() {
 }
 
 # The console sessions, each block twice, in a folder per pass that the
-# blocks share: as written (the archive's time is ahead: every command after
-# info reports the lock, and the sleep is left out) and with an unlock time
-# whose round the test relay serves. Shell lines (echo) run as written, each
+# blocks share: as written but with the unlock time a day ahead (every
+# command after info reports the lock, however slowly the machine runs them,
+# and the sleep is left out) and with an unlock time whose round the test
+# relay serves. Shell lines (echo) run as written, each
 # in a shell of its own: the session's `vltx` function and its `cd` into a
 # fresh folder hold only for their own line, the built vltx and the pass's
 # folder stand in for them.
@@ -216,7 +217,11 @@ check_session() {
         skip "$line" "the unlock time is rewritten instead"
         continue
       fi
-      [ "$pass" = open ] && cmd=$(sed -E "s/-u (\"[^\"]*\"|[^ ]+)/-u \"$served_time\"/" <<<"$cmd")
+      if [ "$pass" = open ]; then
+        cmd=$(sed -E "s/-u (\"[^\"]*\"|[^ ]+)/-u \"$served_time\"/" <<<"$cmd")
+      else
+        cmd=$(sed -E "s/-u (\"[^\"]*\"|[^ ]+)/-u +1d/" <<<"$cmd")
+      fi
       run_line "$dir" "$cmd"
       local word=
       if [ "$cmd" != "$line" ]; then

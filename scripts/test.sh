@@ -23,7 +23,8 @@ check_devices() {
   return $bad
 }
 status=0
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600 || status=$?
+# Each test has its own limit (VLTX_TEST_TIMEOUT); this one is for any without.
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 1800 || status=$?
 check_devices || status=1
 [ "$status" -eq 0 ] || exit "$status"
 

@@ -178,8 +178,8 @@ ProgramRun run_program_on_terminal(const fs::path& program, const std::vector<st
   return run;
 }
 
-bool read_until(int fd, std::string& seen, const std::string& needle, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+bool read_until(int fd, std::string& seen, const std::string& needle) {
+  const auto deadline = std::chrono::steady_clock::now() + kCeiling;
   while (seen.find(needle) == std::string::npos) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -205,18 +205,6 @@ std::string read_all(int fd) {
       return out;
     }
   }
-}
-
-std::string drain(int fd, std::chrono::milliseconds quiet) {
-  std::string out;
-  char buf[256];
-  pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, static_cast<int>(quiet.count())) > 0) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
 }
 
 PtyChild::PtyChild(const std::function<std::string()>& body) {

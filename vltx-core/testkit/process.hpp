@@ -1,6 +1,6 @@
 // Test helpers that run programs and code in child processes: a program with
 // its standard streams caught in files, a program or a function on a fresh
-// pseudo-terminal, and reading what a descriptor delivers within a time limit.
+// pseudo-terminal, and reading what a descriptor delivers.
 // Test code only; each helper waits for the child it started.
 #pragma once
 
@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "wait.hpp"
 
 namespace vltx::testkit {
 
@@ -72,20 +74,12 @@ struct Exchange {
 ProgramRun run_program_on_terminal(const std::filesystem::path& program, const std::vector<std::string>& args,
                                    const std::vector<Exchange>& dialogue, const RunOptions& options = {});
 
-inline constexpr std::chrono::milliseconds kChildTimeout{20000};
-
 // Appends what `fd` delivers to `seen` until it contains `needle`; false when
-// the time is up or the other side closed first.
-bool read_until(int fd, std::string& seen, const std::string& needle,
-                std::chrono::milliseconds timeout = kChildTimeout);
+// the other side closed first, or kCeiling passed.
+bool read_until(int fd, std::string& seen, const std::string& needle);
 
 // Everything `fd` delivers until its end.
 std::string read_all(int fd);
-
-// What `fd` has delivered and not yet been read, until it stays quiet for
-// `quiet` (for a terminal whose other side the test keeps open, so it never
-// reports an end).
-std::string drain(int fd, std::chrono::milliseconds quiet = std::chrono::milliseconds(200));
 
 // A function run in a child process on a fresh pseudo-terminal, its
 // controlling terminal. The test keeps the terminal's own side open as well,

@@ -15,12 +15,15 @@
 #include <thread>
 
 #include "testkit.hpp"
+#include "wait.hpp"
 
 namespace vltx::testkit {
 namespace {
 
 constexpr std::size_t kMaxRequestSize = 16 * 1024;
-constexpr int kRequestTimeoutMs = 5000;
+// A client that connected but sends nothing holds the relay up to this long;
+// a test's own client always sends at once.
+constexpr int kRequestTimeoutMs = static_cast<int>(kCeiling.count());
 
 [[noreturn]] void fail(const std::string& what) {
   throw std::runtime_error("loopback relay: " + what + ": " + std::to_string(errno));

@@ -35,6 +35,7 @@
 #include "testkit.hpp"
 #include "tlock/test_chain.hpp"
 #include "unlock.hpp"
+#include "wait.hpp"
 
 using vltx::archive::ExtractReport;
 using vltx::base::Failure;
@@ -252,7 +253,7 @@ class Session : public ::testing::Test {
           drand::FetchContext context = drand::default_fetch_context();
           context.relays = relays_;
           context.clock = [this] { return now_; };
-          context.timeout = std::chrono::seconds(5);
+          context.timeout = testkit::kCeiling;  // the loopback relay answers long before
           return context;
         }};
     base::Status status = dispatch(words, console);
@@ -450,15 +451,13 @@ TEST_F(Session, AWriterThatMustWaitSaysSoOnce) {
   struct stat st {};
   ASSERT_EQ(::stat(path("x.vltx").c_str(), &st), 0);
   const std::string inode = ":" + std::to_string(st.st_ino) + " ";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool waiting = false;
-  while (!waiting && std::chrono::steady_clock::now() < deadline) {
+  const bool waiting = testkit::wait_until([&] {
     std::ifstream locks("/proc/locks");
     for (std::string line; std::getline(locks, line);) {
-      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) waiting = true;
+      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
     }
-    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return false;
+  });
   ::close(held);
   writer.join();
   EXPECT_TRUE(waiting) << "the writer never waited";

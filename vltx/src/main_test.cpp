@@ -24,7 +24,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/file.hpp"
@@ -624,10 +623,7 @@ TEST_F(VltxSession, AnEndingSignalRemovesTheTemporaryFile) {
   for (const Interrupted& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + std::to_string(c.signal) + " " + strsignal(c.signal));
     const Spawned spawned = spawn_vltx(c.args, options());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (temp_files(dir_).empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    testkit::wait_until([&] { return !temp_files(dir_).empty(); });
     EXPECT_EQ(temp_files(dir_).size(), 1u);
     ::kill(spawned.pid, c.signal);
     int status = 0;
@@ -743,18 +739,18 @@ TEST_F(VltxSession, TheNextRunRemovesWhatAKilledRunLeft) {
     std::ofstream(dir_ / "huge").put('x');
     fs::resize_file(dir_ / "huge", std::uintmax_t{64} << 30);
   }
-  // The first leftover of `name` in `dir` that appears within the time.
+  // The first leftover of `name` in `dir`, once one appears.
   auto wait_for_leftover = [](const fs::path& dir, const std::string& suffix) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
+    std::string found;
+    testkit::wait_until([&] {
       std::error_code ec;
       for (const auto& e : fs::directory_iterator(dir, ec)) {
         const std::string name = e.path().filename().string();
-        if (name.starts_with(".vltx-") && name.ends_with(suffix)) return name;
+        if (name.starts_with(".vltx-") && name.ends_with(suffix)) found = name;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::string();
+      return !found.empty();
+    });
+    return found;
   };
   auto kill_when_it_appears = [&](const std::vector<std::string>& args, const fs::path& dir, const std::string& suffix) {
     const Spawned spawned = spawn_vltx(args, options());
@@ -774,16 +770,14 @@ TEST_F(VltxSession, TheNextRunRemovesWhatAKilledRunLeft) {
   // Killed while it holds the unnamed file open in "out".
   const Spawned extracting = spawn_vltx({"extract", "big.vltx", "-o", "out"}, options());
   const std::string unnamed = (dir_ / "out").string() + "/#";
-  bool writing = false;
-  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-       !writing && std::chrono::steady_clock::now() < deadline;) {
+  const bool writing = testkit::wait_until([&] {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(extracting.pid) + "/fd", ec)) {
       std::error_code link_ec;
-      if (fs::read_symlink(e.path(), link_ec).string().starts_with(unnamed)) writing = true;
+      if (fs::read_symlink(e.path(), link_ec).string().starts_with(unnamed)) return true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return false;
+  });
   ::kill(extracting.pid, SIGKILL);
   finish(extracting);
   EXPECT_TRUE(writing);

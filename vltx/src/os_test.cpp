@@ -22,11 +22,12 @@
 namespace vltx::console {
 namespace {
 
-constexpr std::chrono::milliseconds kTimeout{10000};
+using testkit::read_until;
 
-bool read_until(int fd, std::string& seen, const std::string& needle) {
-  return testkit::read_until(fd, seen, needle, kTimeout);
-}
+// What a child shows on its terminal last, once it is done with it: read up
+// to it, the screen holds everything the child showed.
+constexpr const char* kDone = "[done]";
+void show_done() { (void)!::write(STDOUT_FILENO, kDone, std::strlen(kDone)); }
 
 void write_text(int fd, const std::string& s) { ASSERT_EQ(::write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
 
@@ -55,7 +56,11 @@ std::string ask_in_child(const std::vector<std::string>& prompts) {
 
 // A child on a fresh pseudo-terminal that asks the prompts (ask_in_child).
 std::function<std::string()> asking(const std::vector<std::string>& prompts) {
-  return [prompts] { return ask_in_child(prompts); };
+  return [prompts] {
+    std::string report = ask_in_child(prompts);
+    show_done();
+    return report;
+  };
 }
 
 TEST(HiddenPrompt, AnswersAreNotEchoedAndEchoComesBack) {
@@ -71,7 +76,7 @@ TEST(HiddenPrompt, AnswersAreNotEchoedAndEchoComesBack) {
   const int status = child.wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(child.report(), "ok:s3cret пароль\nok:\necho:on");
-  screen += testkit::drain(child.master());
+  ASSERT_TRUE(read_until(child.master(), screen, kDone)) << screen;
   EXPECT_EQ(screen.find("s3cret"), std::string::npos) << screen;
   EXPECT_TRUE(echo_on(child.terminal()));
 }
@@ -121,15 +126,10 @@ TEST(HiddenPrompt, SignalsRestoreTheTerminalAndStillEndTheProcess) {
   }
 }
 
-// Whether the terminal on `fd` echoes within the time limit, waited for a
+// Whether the terminal on `fd` comes to echo as `on` says, waited for a
 // change made by a signal handler of another process.
 bool echo_becomes(int fd, bool on) {
-  const auto until = std::chrono::steady_clock::now() + kTimeout;
-  while (echo_on(fd) != on) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    ::usleep(1000);
-  }
-  return true;
+  return testkit::wait_until([&] { return echo_on(fd) == on; }, std::chrono::milliseconds(1));
 }
 
 // A shell's part around one prompt: the prompt runs in a job of its own, in
@@ -171,6 +171,7 @@ std::string shell_around_prompt() {
   ::waitpid(job, &status, 0);
   events += testkit::read_all(fds[0]);
   ::close(fds[0]);
+  show_done();
   return events;
 }
 
@@ -194,7 +195,7 @@ TEST(HiddenPrompt, CtrlZPutsTheTerminalBackAndFgAsksAgainWithTheAnswerHidden) {
   const int status = child.wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(child.report(), "stopped: echo on\ncontinued: echo off\nok:the answer\necho:on");
-  screen += testkit::drain(child.master());
+  ASSERT_TRUE(read_until(child.master(), screen, kDone)) << screen;
   EXPECT_EQ(screen.find("the answer"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("typed before"), std::string::npos) << screen;
 }

@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "lang/language.hpp"
 #include "testing/language_sandbox.hpp"
+#include "testing/wait.hpp"
 #include "totp/totp.hpp"
 
 namespace veltrix::app {
@@ -27,14 +28,13 @@ class Actions : public ::testing::Test {
     app_.services.monotonic_now = [this] { return mono_; };
     spit(work_ / "a.txt", "alpha");
   }
-  ~Actions() override { on_close(app_, 5s); }
+  ~Actions() override { on_close(app_, testing::kCeiling); }
 
   void run_jobs() {
-    for (int i = 0; i < 3000 && app_.job; ++i) {
+    ASSERT_TRUE(testing::wait_until([&] {
       update_job(app_);
-      if (app_.job) std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_FALSE(app_.job.has_value());
+      return !app_.job;
+    }, 5ms)) << "a job did not finish";
   }
   CreateDialog dialog(const std::string& name) {
     CreateDialog d = new_create_dialog({work_ / "a.txt"}, vltx::base::system_now());

@@ -119,7 +119,7 @@ vltx::archive::ProgressCallback JobContext::progress_callback() const {
   return [progress = progress_, ui = ui_, cancel = cancel_, held](const vltx::archive::Progress& p) {
     const bool go_on = report_progress(*progress, *ui, *cancel, p);
     if (!held || !go_on || p.done == 0) return go_on;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (!cancel->load() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

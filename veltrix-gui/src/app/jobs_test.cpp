@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "lang/language.hpp"
 #include "testing/language_sandbox.hpp"
+#include "testing/wait.hpp"
 
 namespace veltrix::app {
 
@@ -19,15 +20,13 @@ namespace {
 namespace jr = job_result;
 using namespace std::chrono_literals;
 
-// Polls like the frame does until the job has reported (or 20 s passed).
+// Polls like the frame does until the job has reported.
 JobPoll wait_poll(AppState& app) {
-  for (int i = 0; i < 2000; ++i) {
-    JobPoll p = poll_job(app);
-    if (!std::holds_alternative<std::monostate>(p)) return p;
-    std::this_thread::sleep_for(10ms);
+  JobPoll p;
+  if (!testing::wait_until([&] { return !std::holds_alternative<std::monostate>(p = poll_job(app)); }, 10ms)) {
+    ADD_FAILURE() << "the job did not report";
   }
-  ADD_FAILURE() << "the job did not report";
-  return std::monostate{};
+  return p;
 }
 
 class Jobs : public ::testing::Test {
@@ -56,7 +55,7 @@ TEST_F(Jobs, OneMessageReachesTheFrameAndClearsTheJob) {
   EXPECT_EQ(std::get<jr::Done>(std::get<JobResult>(p)).text, "first");
   EXPECT_FALSE(app_.job.has_value());
   EXPECT_TRUE(std::holds_alternative<std::monostate>(poll_job(app_)));
-  EXPECT_TRUE(app_.job_threads.shutdown(5s));
+  EXPECT_TRUE(app_.job_threads.shutdown(testing::kCeiling));
 }
 
 TEST_F(Jobs, ASecondJobIsRefusedWhileOneRuns) {
@@ -77,7 +76,7 @@ TEST_F(Jobs, ASecondJobIsRefusedWhileOneRuns) {
   JobPoll p = wait_poll(app_);
   EXPECT_EQ(std::get<jr::Done>(std::get<JobResult>(p)).text, "A");
   EXPECT_FALSE(ran);
-  EXPECT_TRUE(app_.job_threads.shutdown(5s));
+  EXPECT_TRUE(app_.job_threads.shutdown(testing::kCeiling));
 }
 
 TEST_F(Jobs, AWorkerThatThrowsOrSendsNothingIsALostJob) {
@@ -88,11 +87,10 @@ TEST_F(Jobs, AWorkerThatThrowsOrSendsNothingIsALostJob) {
   };
   for (const JobWorker& worker : workers) {
     ASSERT_TRUE(start_job(app_, "x", false, worker));
-    for (int i = 0; i < 2000 && app_.job; ++i) {
+    EXPECT_TRUE(testing::wait_until([&] {
       update_job(app_);
-      std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_FALSE(app_.job.has_value());
+      return !app_.job;
+    }, 5ms));
     ASSERT_TRUE(app_.notice.has_value());
     EXPECT_EQ(app_.notice->title, "Ошибка");
     EXPECT_EQ(app_.notice->text, "Внутренняя ошибка фоновой задачи. Попробуйте ещё раз.");
@@ -101,7 +99,7 @@ TEST_F(Jobs, AWorkerThatThrowsOrSendsNothingIsALostJob) {
   // The next job starts as usual.
   EXPECT_TRUE(start_job(app_, "y", false, [](JobContext& ctx) { ctx.send(jr::Done{"ok"}); }));
   EXPECT_TRUE(std::holds_alternative<JobResult>(wait_poll(app_)));
-  EXPECT_TRUE(app_.job_threads.shutdown(5s));
+  EXPECT_TRUE(app_.job_threads.shutdown(testing::kCeiling));
 }
 
 TEST_F(Jobs, ProgressIsStoredAndCancelStopsTheCore) {
@@ -161,7 +159,7 @@ TEST_F(Jobs, CancelledCreateLeavesNothingBehind) {
   apply_job_result(app_, std::move(result));
   EXPECT_FALSE(app_.notice.has_value());
   EXPECT_EQ(app_.status->text, "Операция отменена");
-  EXPECT_TRUE(app_.job_threads.shutdown(5s));
+  EXPECT_TRUE(app_.job_threads.shutdown(testing::kCeiling));
   for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "big.bin") << e.path();
 }
 
@@ -183,7 +181,7 @@ TEST_F(Jobs, ErrorTextsThatMentionCancellingStayErrors) {
   EXPECT_EQ(app_.notice->title, "Ошибка");
   EXPECT_EQ(app_.notice->text, text);
   EXPECT_FALSE(app_.status.has_value());
-  EXPECT_TRUE(app_.job_threads.shutdown(5s));
+  EXPECT_TRUE(app_.job_threads.shutdown(testing::kCeiling));
 }
 
 TEST_F(Jobs, TheWakerWakesOnlyForAnEarlierFrame) {
@@ -191,10 +189,11 @@ TEST_F(Jobs, TheWakerWakesOnlyForAnEarlierFrame) {
   int wakes = 0;
   ui.set_wake_hook([&wakes] { ++wakes; });
   EXPECT_FALSE(ui.pending_deadline());
-  ui.request_repaint(50ms);
+  // An hour apart, so that no slowness of this thread reorders them.
+  ui.request_repaint(1h);
   EXPECT_EQ(wakes, 1);
-  ui.request_repaint(60ms);  // already due earlier
-  ui.request_repaint(50ms);
+  ui.request_repaint(2h);  // already due earlier
+  ui.request_repaint(1h);
   EXPECT_EQ(wakes, 1);
   ui.request_repaint();  // now: earlier than pending
   EXPECT_EQ(wakes, 2);
@@ -217,22 +216,34 @@ TEST_F(Jobs, ClosingCancelsAndJoinsTheRunningJob) {
   }));
   int wakes = 0;
   app_.ui->set_wake_hook([&wakes] { ++wakes; });
+  // Joined because it ended when cancelled: the close did not wait out its
+  // limit, which no passing run comes near.
   const auto start = std::chrono::steady_clock::now();
-  on_close(app_, 5s);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  on_close(app_, testing::kCeiling);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::kCeiling);
   EXPECT_EQ(app_.job_threads.running(), 0u);
   EXPECT_EQ(wakes, 0);  // the toolkit is no longer woken once closing began
 }
 
+// A job that goes on until the test lets it, whatever its cancel flag says:
+// the shutdown gives up on it after its limit and returns while it still
+// runs.
 TEST_F(Jobs, ClosingWaitsOnlySoLongForAJobThatIgnoresCancel) {
-  ASSERT_TRUE(start_job(app_, "stubborn", false, [](JobContext& ctx) {
-    std::this_thread::sleep_for(1500ms);
+  std::promise<void> go, inputs_gone;
+  auto gate = go.get_future().share();
+  // Dropped with the worker's inputs, after its last step.
+  std::shared_ptr<void> inputs(nullptr, [&inputs_gone](void*) { inputs_gone.set_value(); });
+  ASSERT_TRUE(start_job(app_, "stubborn", false, [gate, inputs](JobContext& ctx) {
+    gate.wait();
     ctx.send(jr::Done{"late"});
   }));
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(app_.job_threads.shutdown(100ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  std::this_thread::sleep_for(1600ms);  // let it end before the test's statics go
+  inputs.reset();
+  auto shutdown = std::async(std::launch::async, [&] { return app_.job_threads.shutdown(100ms); });
+  ASSERT_EQ(shutdown.wait_for(testing::kCeiling), std::future_status::ready) << "the shutdown waited for the job";
+  EXPECT_FALSE(shutdown.get());
+  go.set_value();
+  // The job's thread touches nothing of the test's once its inputs are gone.
+  EXPECT_EQ(inputs_gone.get_future().wait_for(testing::kCeiling), std::future_status::ready);
 }
 
 TEST_F(Jobs, PhaseNames) {

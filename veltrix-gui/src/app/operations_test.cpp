@@ -20,6 +20,7 @@
 #include "tlock/test_chain.hpp"
 #include "tar_craft.hpp"
 #include "testing/language_sandbox.hpp"
+#include "testing/wait.hpp"
 
 namespace veltrix::app {
 
@@ -50,14 +51,14 @@ class Operations : public ::testing::Test {
       return desktop::Outcome{};
     };
   }
-  ~Operations() override { on_close(app_, 5s); }
+  ~Operations() override { on_close(app_, testing::kCeiling); }
 
   void use_relays(std::vector<std::string> relays) {
     auto& c = app_.services.fetch_context;
     c = vltx::drand::default_fetch_context();
     c.relays = std::move(relays);
     c.clock = [] { return kNow; };
-    c.timeout = 5000ms;
+    c.timeout = testing::kCeiling;  // the loopback relay answers long before
   }
 
   // An archive of work/in locked until `unlock_at`.
@@ -76,20 +77,16 @@ class Operations : public ::testing::Test {
 
   // Runs frames until no job is left (a result may start the next job).
   void run_jobs() {
-    for (int i = 0; i < 3000 && app_.job; ++i) {
+    ASSERT_TRUE(testing::wait_until([&] {
       update_job(app_);
-      if (app_.job) std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_FALSE(app_.job.has_value()) << "a job did not finish";
+      return !app_.job;
+    }, 5ms)) << "a job did not finish";
   }
   // The next message of the running job, not applied.
   JobResult next_message() {
-    for (int i = 0; i < 3000; ++i) {
-      JobPoll p = poll_job(app_);
-      if (auto* r = std::get_if<JobResult>(&p)) return std::move(*r);
-      if (std::holds_alternative<JobLost>(p)) break;
-      std::this_thread::sleep_for(5ms);
-    }
+    JobPoll p;
+    testing::wait_until([&] { return !std::holds_alternative<std::monostate>(p = poll_job(app_)); }, 5ms);
+    if (auto* r = std::get_if<JobResult>(&p)) return std::move(*r);
     ADD_FAILURE() << "no message";
     return jr::Done{};
   }
@@ -703,7 +700,7 @@ TEST_F(Operations, ACancelEndsTheWaitForTheRelaysAtOnce) {
   vltx::testkit::LoopbackRelay hanging;
   hanging.set_behaviour(vltx::testkit::RelayBehaviour::Hang);
   use_relays({hanging.base()});
-  app_.services.fetch_context.timeout = 120s;  // longer than any wait here
+  app_.services.fetch_context.timeout = 2 * testing::kCeiling;  // longer than any wait here
   const fs::path path = make_due("due.vltx");
   app_.pending_action = PendingAction::Extract;
   open_archive_file(app_, path);
@@ -711,7 +708,7 @@ TEST_F(Operations, ACancelEndsTheWaitForTheRelaysAtOnce) {
   EXPECT_FALSE(app_.job->silent) << "the progress dialog with its Cancel shows";
   // Cancelled while the relay holds the request.
   const auto asked = [&](std::size_t n) {
-    for (int i = 0; i < 3000 && hanging.requests().size() < n; ++i) std::this_thread::sleep_for(5ms);
+    testing::wait_until([&] { return hanging.requests().size() >= n; }, 5ms);
     return hanging.requests().size() == n;
   };
   ASSERT_TRUE(asked(1));
@@ -734,7 +731,7 @@ TEST_F(Operations, ACancelEndsTheWaitForTheRelaysAtOnce) {
   message = next_message();
   ASSERT_TRUE(std::holds_alternative<jr::Failed>(message));
   EXPECT_TRUE(std::get<jr::Failed>(message).cancelled);
-  // Both requests still hang (for two minutes): the jobs ended without them.
+  // Both requests still hang (for ten minutes): the jobs ended without them.
   hanging.stop();
 }
 
@@ -835,7 +832,7 @@ TEST_F(Operations, ContentJobsOnAnOpenedArchive) {
   ASSERT_TRUE(reopened.ok());
   EXPECT_EQ(view().session->archive.header, *reopened);
 
-  on_close(app_, 5s);
+  on_close(app_, testing::kCeiling);
   EXPECT_FALSE(fs::exists(view_dir));
 }
 
@@ -928,7 +925,7 @@ TEST_F(Operations, AWriteThatWaitsForAnotherWriterSaysSo) {
   delete_job(app_, {"in/docs"});
   ASSERT_TRUE(app_.job);
   const std::shared_ptr<ProgressState> progress = app_.job->progress;
-  for (int i = 0; i < 2000 && !progress->note(); ++i) std::this_thread::sleep_for(5ms);
+  testing::wait_until([&] { return progress->note().has_value(); }, 5ms);
   EXPECT_EQ(progress->note(), vltx::archive::WriteNote::WaitingForLock);
   EXPECT_EQ(write_note_text(*progress->note()), "Архив занят другой операцией: жду, пока она закончится.");
   ::close(held);

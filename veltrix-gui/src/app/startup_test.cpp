@@ -12,6 +12,7 @@
 #include "app/startup.hpp"
 #include "testing/env.hpp"
 #include "testing/files.hpp"
+#include "testing/wait.hpp"
 
 namespace veltrix::app {
 
@@ -122,11 +123,12 @@ class StartupRecord : public Startup {
       app.location = FolderLocation{p};
       app.listing = {ListEntry{"a.txt", FileSystemTarget{p / "a.txt"}}, ListEntry{"b.txt", FileSystemTarget{p / "b.txt"}}};
     };
-    // No relay answers: an opening fails fast.
+    // No relay answers: an opening fails at once, the connection refused
+    // long before the time limit.
     app_.services.fetch_context.relays = {"http://127.0.0.1:1"};
-    app_.services.fetch_context.timeout = 500ms;
+    app_.services.fetch_context.timeout = testing::kCeiling;
   }
-  ~StartupRecord() override { on_close(app_, 5s); }
+  ~StartupRecord() override { on_close(app_, testing::kCeiling); }
 
   void start(StartupInputs in) {
     if (!in.current_dir) in.current_dir = work_;

@@ -11,6 +11,7 @@
 #include "lang/language.hpp"
 #include "app/operations.hpp"
 #include "testing/language_sandbox.hpp"
+#include "testing/wait.hpp"
 
 namespace veltrix::archive_ui {
 
@@ -37,7 +38,7 @@ class EntryActions : public ::testing::Test {
  protected:
   EntryActions() : env_("veltrix-entry-actions") {
     app_.services.fetch_context.relays = {"http://127.0.0.1:9"};
-    app_.services.fetch_context.timeout = 2000ms;
+    app_.services.fetch_context.timeout = testing::kCeiling;  // the connection is refused long before
     app_.services.open_with_shell = [this](const fs::path& p, desktop::OpenerEnded ended) {
       shell_.push_back(p);
       if (shell_error_) return desktop::Outcome{shell_error_};
@@ -49,7 +50,7 @@ class EntryActions : public ::testing::Test {
     fs::create_directories(root() / "in");
     std::ofstream(root() / "in" / "a.txt") << "alpha";
   }
-  ~EntryActions() override { on_close(app_, 5s); }
+  ~EntryActions() override { on_close(app_, testing::kCeiling); }
 
   const fs::path& root() const { return env_.root(); }
 

@@ -47,10 +47,10 @@ class CreateWindowTest : public WindowTestBase {
     const std::string window = find_window("Veltrix create demo");
     return window.empty() || !first_frames() ? std::string() : window;
   }
-  // The log's lines once one starting with `key` is there (30 s at most).
+  // The log's lines once one starting with `key` is there.
   static std::string wait_for(const fs::path& log, const std::string& key) {
     std::string v;
-    wait_until([&] { return !(v = value_of(read_lines(log), key)).empty(); }, 30s);
+    wait_until([&] { return !(v = value_of(read_lines(log), key)).empty(); });
     return v;
   }
 };
@@ -96,12 +96,14 @@ TEST_F(CreateWindowTest, TheCreationDialogTakesRealInput) {
   pid_t pid = -1;
   const std::string window = start_demo("create", log, {{"VELTRIX_LANG", "ru"}}, pid);
   ASSERT_FALSE(window.empty());
-  const std::int64_t clicked = vltx::base::system_now().seconds;
+  // The program takes the preset's click in at some moment between these two.
+  const std::int64_t before = vltx::base::system_now().seconds;
   click(window, kHourPresetX, kPresetY);
+  const std::int64_t after = vltx::base::system_now().seconds;
   click(window, kCommentX, kCommentY);
   type("seen before opening");
   click(window, kOkX, kOkY);
-  ASSERT_EQ(wait_exit(pid, 30s), 0);
+  ASSERT_EQ(wait_exit(pid), 0);
   const std::string confirmed = value_of(read_lines(log), "confirm");
   ASSERT_FALSE(confirmed.empty());
   const auto bar = confirmed.find('|');
@@ -111,8 +113,8 @@ TEST_F(CreateWindowTest, TheCreationDialogTakesRealInput) {
   // "+1 час": an hour from the click, seconds dropped.
   const auto when = vltx::base::parse_rfc3339(confirmed.substr(bar + 1, bar2 - bar - 1));
   ASSERT_TRUE(when.ok()) << confirmed;
-  EXPECT_GE(when.value().seconds, clicked + 3600 - 60);
-  EXPECT_LE(when.value().seconds, clicked + 3600 + 30);
+  EXPECT_GE(when.value().seconds, before + 3600 - 59);
+  EXPECT_LE(when.value().seconds, after + 3600);
   EXPECT_EQ(when.value().seconds % 60, 0);
 }
 
@@ -127,14 +129,24 @@ TEST_F(CreateWindowTest, TheRightCodeEnablesCreating) {
   // Disabled until the code is right: a click does nothing.
   click(window, kCreateX, kCreateY);
   EXPECT_TRUE(value_of(read_lines(log), "create").empty());
-  EXPECT_EQ(wait_exit(pid, 0s), -1);
-  char code[8];
-  const auto now = static_cast<std::uint64_t>(vltx::base::system_now().seconds);
-  std::snprintf(code, sizeof code, "%06u", vltx::totp::totp_value({secret.value().data(), secret.value().size()}, now));
-  click(window, kCodeX, kCodeY);
-  type(code);
-  click(window, kCreateX, kCreateY);
-  ASSERT_EQ(wait_exit(pid, 30s), 0);
+  EXPECT_TRUE(running(pid));
+  // The code of the moment. A code typed so slowly (a loaded machine) that
+  // the clock passed the steps the dialog accepts is still refused once the
+  // click is taken in: a fresh code then replaces it.
+  char code[8] = "";
+  for (int attempt = 0; attempt < 3 && value_of(read_lines(log), "create").empty(); ++attempt) {
+    const auto now = static_cast<std::uint64_t>(vltx::base::system_now().seconds);
+    std::snprintf(code, sizeof code, "%06u", vltx::totp::totp_value({secret.value().data(), secret.value().size()}, now));
+    click(window, kCodeX, kCodeY);
+    // All of a code typed before selected (Ctrl held across frames), and
+    // replaced by the one typed now.
+    input("keydown Control_L");
+    input("key a");
+    input("keyup Control_L");
+    type(code);
+    click(window, kCreateX, kCreateY);
+  }
+  ASSERT_EQ(wait_exit(pid), 0);
   EXPECT_EQ(value_of(read_lines(log), "create"), code);
 }
 

@@ -21,6 +21,7 @@
 #include "platform/file.hpp"
 #include "platform/signals.hpp"
 #include "testing/env.hpp"
+#include "testing/wait.hpp"
 
 namespace veltrix::desktop {
 namespace {
@@ -533,9 +534,7 @@ class Desktop : public ::testing::Test {
   // Waits for a file that a detached program writes whole under a
   // temporary name and then renames (see `logged_args`).
   std::string wait_for(const fs::path& p) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(p) && std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing::wait_until([&] { return fs::exists(p); }, std::chrono::milliseconds(10));
     return slurp(p);
   }
   // A stand-in's script that writes each of its arguments in brackets to `log`.
@@ -592,7 +591,7 @@ TEST_F(Desktop, HowTheOpenerEndedIsTold) {
     std::promise<Outcome> told;
     ASSERT_TRUE(open_with_shell("/d/a.pdf", [&told](const Outcome& o) { told.set_value(o); }).ok()) << c.name;
     std::future<Outcome> answer = told.get_future();
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.name;
+    ASSERT_EQ(answer.wait_for(testing::kCeiling), std::future_status::ready) << c.name;
     const Outcome ended = answer.get();
     EXPECT_EQ(ended.error ? std::optional(ended.error->kind) : std::nullopt, c.problem) << c.name;
     if (!ended.error) continue;

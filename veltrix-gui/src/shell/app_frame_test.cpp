@@ -23,6 +23,7 @@
 #include "shell/app_frame.hpp"
 #include "shell/state_report.hpp"
 #include "testing/language_sandbox.hpp"
+#include "testing/wait.hpp"
 
 namespace veltrix::shell {
 
@@ -80,7 +81,7 @@ class AppFrame : public testing::HeadlessTest {
     };
     views_.search_window = [this](SearchWindow&, bool&, std::optional<EntryPath>&) { drawn_.push_back("search"); };
   }
-  ~AppFrame() override { on_close(app_, 5s); }
+  ~AppFrame() override { on_close(app_, testing::kCeiling); }
 
   // One frame of run_frame with `keys` pressed before it.
   void run(std::vector<runtime::KeyPress> presses = {}) {
@@ -299,11 +300,10 @@ TEST_F(AppFrame, ProgressAfter150msOfAJobThatIsNotSilent) {
   run({{runtime::keys::escape, 0}});
   EXPECT_EQ(drawn_, std::vector<std::string>{"progress"});
   release_->store(true);
-  for (int i = 0; i < 500 && app_.job; ++i) {
-    std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(testing::wait_until([&] {
     run();
-  }
-  EXPECT_FALSE(app_.job);
+    return !app_.job;
+  }, 2ms));
 }
 
 // The state report tells a window test what it waits for: the archive's
@@ -349,10 +349,10 @@ TEST_F(AppFrame, ShortcutsWaitForDialogsAndVisibleJobs) {
   run({ctrl_f});
   EXPECT_FALSE(app_.search_window);
   release_->store(true);
-  for (int i = 0; i < 500 && app_.job; ++i) {
-    std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(testing::wait_until([&] {
     update_job(app_);
-  }
+    return !app_.job;
+  }, 2ms));
   app_.notice.reset();
 
   start_waiting_job(true);  // a silent job leaves the keys alone
@@ -382,23 +382,31 @@ TEST_F(AppFrame, TitleAndTimedRepaint) {
   EXPECT_FALSE(repaint_.deadline());
   show_archive(false);
   // The lock card's countdown: the next frame at the turn of the second.
+  // The frame asks at some moment between `before` and `after`: the request
+  // is 0.3 s and a margin of 5 ms from that moment, however long the frame
+  // took.
+  using Clock = runtime::RepaintScheduler::Clock;
   app_.services.utc_now = [] { return vltx::base::Instant::from_unix(1'800'000'000, 700'000'000); };
+  Clock::time_point before = Clock::now();
   run();
+  Clock::time_point after = Clock::now();
   EXPECT_EQ(title_, "x.vltx — Veltrix");
   ASSERT_TRUE(repaint_.deadline());
-  auto left = *repaint_.deadline() - runtime::RepaintScheduler::Clock::now();
-  EXPECT_GT(left, 250ms);
-  EXPECT_LE(left, 305ms);
-  repaint_.frame_started(runtime::RepaintScheduler::Clock::now() + 1h);
+  EXPECT_GE(*repaint_.deadline(), before + 305ms);
+  EXPECT_LE(*repaint_.deadline(), after + 305ms);
+  repaint_.frame_started(Clock::now() + 1h);
   // Opened: nothing on screen changes by itself.
   archive_view(app_)->entries.emplace();
   run();
   EXPECT_FALSE(repaint_.deadline());
   // A job's progress, four times a second.
   start_waiting_job(true);
+  before = Clock::now();
   run();
+  after = Clock::now();
   ASSERT_TRUE(repaint_.deadline());
-  EXPECT_LE(*repaint_.deadline() - runtime::RepaintScheduler::Clock::now(), 250ms);
+  EXPECT_GE(*repaint_.deadline(), before + 250ms);
+  EXPECT_LE(*repaint_.deadline(), after + 250ms);
   release_->store(true);
 }
 

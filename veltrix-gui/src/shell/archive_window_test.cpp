@@ -205,27 +205,22 @@ class ArchiveWindowTest : public WindowTestBase {
   // Waits until the program reports the modal dialogs `modals` (their
   // identities, bottom to top, space-separated; "" for none) and, unless
   // `running` says a job runs, no job.
-  bool wait_for_modals(const std::string& modals, bool running = false, std::chrono::seconds limit = 30s) {
+  bool wait_for_modals(const std::string& modals, bool running = false) {
     const std::string job = running ? "running" : "none";
-    return state_.wait(
-        [&](const StateFile::Facts& f) {
-          const auto m = f.find("modals"), j = f.find("job");
-          return m != f.end() && m->second == modals && j != f.end() && j->second == job;
-        },
-        limit);
+    return state_.wait([&](const StateFile::Facts& f) {
+      const auto m = f.find("modals"), j = f.find("job");
+      return m != f.end() && m->second == modals && j != f.end() && j->second == job;
+    });
   }
   // Captures until `ready` accepts the picture (a state the report does not
   // tell); the last capture is kept under `name` for a look either way.
   template <class Ready>
-  std::optional<Png> wait_for(const std::string& window, const std::string& name, Ready ready,
-                              std::chrono::seconds limit = 30s) {
+  std::optional<Png> wait_for(const std::string& window, const std::string& name, Ready ready) {
     std::optional<Png> png;
-    const bool seen = wait_until(
-        [&] {
-          png = capture_window(window);
-          return png && ready(*png);
-        },
-        limit);
+    const bool seen = wait_until([&] {
+      png = capture_window(window);
+      return png && ready(*png);
+    });
     if (png) save_png(*png, shots_ / name);
     return seen ? png : std::nullopt;
   }
@@ -253,6 +248,16 @@ class ArchiveWindowTest : public WindowTestBase {
     if (window.empty() || !first_frames()) return {};
     move(window, 480, 300);
     return window;
+  }
+  // VELTRIX_DRAND_RELAYS for `relay`, one that never answers, named so many
+  // times that the program's time limit per request adds up past kCeiling:
+  // the opening waits for the relays longer than any test waits for it.
+  static std::string never_answering(const vltx::testkit::LoopbackRelay& relay) {
+    std::string list = relay.base();
+    for (auto waited = vltx::drand::FetchContext{}.timeout; waited <= kCeiling; waited += vltx::drand::FetchContext{}.timeout) {
+      list += "," + relay.base();
+    }
+    return list;
   }
   // Replaces the text of the field under (x, y) with `text`.
   void type_into(const std::string& window, int x, int y, const std::string& text) {
@@ -296,7 +301,7 @@ TEST_F(ArchiveWindowTest, ExtractsThroughTheDialogIntoATypedFolderAsTheConsoleDo
   ASSERT_TRUE(extract_into(window, "window-extract-dialog.png", chosen));
 
   // Done: the folder is shown with the desktop shell, then a notice tells so.
-  wait_until([&] { return !slurp(home_ / "opened.log").empty(); }, 30s);
+  wait_until([&] { return !slurp(home_ / "opened.log").empty(); });
   EXPECT_EQ(slurp(home_ / "opened.log"), chosen.string() + "\n");
   const fs::path console = home_ / "by-console";
   const std::string said = vltx_extract(archive, console, relay.base());
@@ -415,23 +420,19 @@ TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
   const fs::path stale = runtime_dir / "Veltrix" / vltx::platform::make_temp_name("view-", "");
   dead_runs_view_folder(stale, {{"docs/left.txt", "left"}});
   fs::permissions(runtime_dir / "Veltrix", fs::perms::owner_all, fs::perm_options::replace);
-  const pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
+  const pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}, kLongDoubleClick});
   const std::string window = find_window("due.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(first_frames());
   // Opened: the table lists "docs", then "alpha.txt".
-  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }, 30s));
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }));
   const std::optional<Png> listing = picture(window, "window-view-listing.png");
   ASSERT_TRUE(listing);
   ASSERT_FALSE(dialog_box(*listing).has_value());
   ASSERT_GT(distance(listing->at(10, 190), kWhite), 120);
-  // Two clicks within the toolkit's double-click time; on a loaded machine
-  // they may come too far apart, so a few attempts are allowed.
   const fs::path opened = home_ / "opened.log";
-  for (int attempt = 0; attempt < 3 && slurp(opened).empty(); ++attempt) {
-    double_click(window, 60, 186);
-    wait_until([&] { return !slurp(opened).empty(); }, 10s);
-  }
+  ASSERT_TRUE(double_click(window, 60, 186));
+  wait_until([&] { return !slurp(opened).empty(); });
   std::string shown = slurp(opened);
   ASSERT_FALSE(shown.empty());
   shown.resize(shown.find('\n'));  // the first entry shown
@@ -448,7 +449,7 @@ TEST_F(ArchiveWindowTest, ADoubleClickedEntryIsViewedFromThePrivateViewFolder) {
 
   // Ended by a signal: the copy goes with it, and nothing else of the run is left.
   kill(pid, SIGTERM);
-  EXPECT_EQ(wait_exit(pid, 30s), 128 + SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 128 + SIGTERM);
   EXPECT_FALSE(fs::exists(viewed));
   EXPECT_TRUE(fs::is_empty(runtime_dir / "Veltrix"));
 }
@@ -511,7 +512,7 @@ TEST_F(ArchiveWindowTest, ACopyChangedAfterViewingIsNeverWrittenOverNorRemoved) 
   pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
   std::string window = ready_window("due.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }, 30s));
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }));
   // The second row, "alpha.txt", viewed: the opener records each path given.
   const fs::path opened = home_ / "opened.log";
   const auto shown = [&] {
@@ -520,11 +521,12 @@ TEST_F(ArchiveWindowTest, ACopyChangedAfterViewingIsNeverWrittenOverNorRemoved) 
     for (std::string line; std::getline(lines, line);) paths.emplace_back(line);
     return paths;
   };
+  // Viewed twice: selected by a click, then Enter, which opens the row as a
+  // double click does.
   const auto view_alpha = [&](std::size_t before) {
-    for (int attempt = 0; attempt < 3 && shown().size() == before; ++attempt) {
-      double_click(window, 60, 186);
-      wait_until([&] { return shown().size() > before; }, 10s);
-    }
+    click(window, 60, 186);
+    key("Return");
+    wait_until([&] { return shown().size() > before; });
     return shown().size() == before + 1;
   };
   ASSERT_TRUE(view_alpha(0));
@@ -559,7 +561,7 @@ TEST_F(ArchiveWindowTest, ACopyChangedAfterViewingIsNeverWrittenOverNorRemoved) 
 
   // File > Exit: the notice names what stays, and the window closes with it.
   click(window, 21, 14);
-  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("popups") && f.at("popups") == "1"; }, 30s));
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("popups") && f.at("popups") == "1"; }));
   click(window, 20, 125);
   ASSERT_TRUE(wait_for_modals("notice")) << slurp(state_.path());
   const std::string notice = state_.get("notice");
@@ -571,7 +573,7 @@ TEST_F(ArchiveWindowTest, ACopyChangedAfterViewingIsNeverWrittenOverNorRemoved) 
   ASSERT_TRUE(picture(window, "window-view-exit-notice.png"));
   EXPECT_TRUE(running(pid));
   key("Escape");
-  EXPECT_EQ(wait_exit(pid, 30s), 0);
+  EXPECT_EQ(wait_exit(pid), 0);
   EXPECT_EQ(slurp(first), "alpha, my edit");
   EXPECT_EQ(slurp(folder / "notes.txt"), "my notes");
   EXPECT_FALSE(fs::exists(folder / "2"));
@@ -581,12 +583,18 @@ TEST_F(ArchiveWindowTest, ACopyChangedAfterViewingIsNeverWrittenOverNorRemoved) 
               std::string::npos) << said;
   }
 
-  // The next run views from a folder of its own; its copy changed too, the
-  // close button brings the notice, and dismissing it closes the window.
+  // The next run starts by naming the folder the user's files kept, then
+  // views from a folder of its own; its copy changed too, the close button
+  // brings the notice, and dismissing it closes the window.
   pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
   window = ready_window("due.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }, 30s));
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }));
+  ASSERT_TRUE(wait_for_modals("notice")) << slurp(state_.path());
+  EXPECT_EQ(state_.get("notice"), "View: Viewing folders of earlier runs were left: they hold files changed or added "
+                                  "after viewing: " + folder.string());
+  key("Escape");
+  ASSERT_TRUE(wait_for_modals(""));
   ASSERT_TRUE(view_alpha(2));
   const fs::path third = shown()[2];
   EXPECT_NE(third.parent_path(), folder);
@@ -596,7 +604,7 @@ TEST_F(ArchiveWindowTest, ACopyChangedAfterViewingIsNeverWrittenOverNorRemoved) 
   EXPECT_NE(state_.get("notice").find(third.string()), std::string::npos) << state_.get("notice");
   EXPECT_TRUE(running(pid));
   key("Escape");
-  EXPECT_EQ(wait_exit(pid, 30s), 0);
+  EXPECT_EQ(wait_exit(pid), 0);
   EXPECT_EQ(slurp(third), "alpha, edited too");
   EXPECT_EQ(slurp(first), "alpha, my edit");
 }
@@ -610,21 +618,19 @@ TEST_F(ArchiveWindowTest, AKilledRunsViewFolderLosesOnlyItsOwnCopies) {
   vltx::testkit::LoopbackRelay relay;
   const fs::path archive = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
   const fs::path runtime_dir = home_ / "XDG_RUNTIME_DIR";
-  pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
+  pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}, kLongDoubleClick});
   std::string window = ready_window("due.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }, 30s));
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }));
   const fs::path opened = home_ / "opened.log";
-  for (int attempt = 0; attempt < 3 && slurp(opened).empty(); ++attempt) {
-    double_click(window, 60, 186);
-    wait_until([&] { return !slurp(opened).empty(); }, 10s);
-  }
+  ASSERT_TRUE(double_click(window, 60, 186));
+  wait_until([&] { return !slurp(opened).empty(); });
   std::string line = slurp(opened);
   ASSERT_FALSE(line.empty());
   const fs::path viewed = line.substr(0, line.find('\n'));
   const fs::path folder = viewed.parent_path();
   kill(pid, SIGKILL);
-  EXPECT_EQ(wait_exit(pid, 30s), 128 + SIGKILL);
+  EXPECT_EQ(wait_exit(pid), 128 + SIGKILL);
   ASSERT_EQ(slurp(viewed), "alpha");
 
   // The user saves notes in that folder, and makes a folder of their own
@@ -676,7 +682,7 @@ TEST_F(ArchiveWindowTest, AnArchiveChangedByAnotherProgramIsNeverCalledDamaged) 
   start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
   const std::string window = ready_window("due.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }, 30s));
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }));
   const std::string deleted = run_output("VELTRIX_DRAND_RELAYS=" + relay.base() + " HOME=" + home_.string() + " " +
                                          VLTX_PROGRAM + " delete '" + archive.string() + "' alpha.txt 2>&1");
   ASSERT_EQ(run_output("VELTRIX_DRAND_RELAYS=" + relay.base() + " HOME=" + home_.string() + " " + VLTX_PROGRAM +
@@ -687,7 +693,7 @@ TEST_F(ArchiveWindowTest, AnArchiveChangedByAnotherProgramIsNeverCalledDamaged) 
   click(window, kTestX, kToolbarY);
   const std::string changed = "notice: Archive changed: Another program changed the archive " + archive.string() +
                               " after it was opened. It has been opened again: please repeat the action.";
-  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && "notice: " + f.at("notice") == changed; }, 30s))
+  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && "notice: " + f.at("notice") == changed; }))
       << slurp(state_.path());
   ASSERT_TRUE(picture(window, "window-archive-changed.png"));
   key("Escape");
@@ -696,7 +702,7 @@ TEST_F(ArchiveWindowTest, AnArchiveChangedByAnotherProgramIsNeverCalledDamaged) 
   EXPECT_EQ(state_.get("rows"), "1") << "docs alone: the console deleted alpha.txt";
 
   click(window, kTestX, kToolbarY);
-  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("notice") && f.at("notice").starts_with("Done: No errors found."); }, 30s))
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("notice") && f.at("notice").starts_with("Done: No errors found."); }))
       << slurp(state_.path());
   key("Escape");
   ASSERT_TRUE(wait_for_modals(""));
@@ -715,7 +721,7 @@ TEST_F(ArchiveWindowTest, AnArchiveChangedByAnotherProgramIsNeverCalledDamaged) 
   ASSERT_EQ(fs::file_size(twins[0]), fs::file_size(twins[1]));
   fs::rename(twins[0], archive);
   click(window, kTestX, kToolbarY);
-  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && "notice: " + f.at("notice") == changed; }, 30s))
+  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && "notice: " + f.at("notice") == changed; }))
       << slurp(state_.path());
   key("Escape");
   ASSERT_TRUE(wait_for_modals(""));
@@ -723,13 +729,13 @@ TEST_F(ArchiveWindowTest, AnArchiveChangedByAnotherProgramIsNeverCalledDamaged) 
   fs::last_write_time(home_ / "due.new", fs::last_write_time(archive));
   fs::rename(home_ / "due.new", archive);
   click(window, kTestX, kToolbarY);
-  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && "notice: " + f.at("notice") == changed; }, 30s))
+  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && "notice: " + f.at("notice") == changed; }))
       << slurp(state_.path());
   key("Escape");
   ASSERT_TRUE(wait_for_modals(""));
   EXPECT_EQ(state_.get("opened"), "1");
   click(window, kTestX, kToolbarY);
-  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("notice") && f.at("notice").starts_with("Done: No errors found."); }, 30s))
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("notice") && f.at("notice").starts_with("Done: No errors found."); }))
       << slurp(state_.path());
   key("Escape");
   ASSERT_TRUE(wait_for_modals(""));
@@ -738,7 +744,7 @@ TEST_F(ArchiveWindowTest, AnArchiveChangedByAnotherProgramIsNeverCalledDamaged) 
   click(window, kTestX, kToolbarY);
   const std::string gone = "notice: Archive changed: The archive " + archive.string() +
                            " is no longer there: another program deleted or moved it after it was opened.";
-  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && "notice: " + f.at("notice") == gone; }, 30s))
+  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && "notice: " + f.at("notice") == gone; }))
       << slurp(state_.path());
   EXPECT_EQ(state_.get("location"), "folder");
   EXPECT_EQ(state_.get("title"), home_.string() + " — Veltrix");
@@ -784,12 +790,12 @@ TEST_F(ArchiveWindowTest, AnArchiveChangedIntoOneThatNoLongerOpensIsToldSo) {
     const pid_t pid = start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
     const std::string window = ready_window("due.vltx — Veltrix");
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }, 30s));
+    ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }));
     c.change(archive);
     click(window, kTestX, kToolbarY);
     const std::string told = "Archive changed: Another program changed the archive " + archive.string() +
                              " after it was opened, and it can no longer be opened.\\x0A\\x0A";
-    ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && f.at("notice").starts_with(told); }, 30s))
+    ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && f.at("notice").starts_with(told); }))
         << slurp(state_.path());
     const std::string notice = state_.get("notice");
     EXPECT_NE(notice.find(c.verdict, told.size()), std::string::npos) << notice;
@@ -811,13 +817,14 @@ TEST_F(ArchiveWindowTest, AnArchiveChangedIntoOneThatNoLongerOpensIsToldSo) {
 }
 
 // Cancel while the window waits for a relay that never answers ends the
-// opening at once, as cancelled: no "No connection" when the relay's time
-// is up, no notice, and the relay still holds the request.
+// opening at once, as cancelled: no "No connection" when the relays' time
+// is up (named again and again, they would hold the opening for minutes),
+// no notice, and the relay still holds the request.
 TEST_F(ArchiveWindowTest, CancelWhileARelayHangsEndsTheOpeningAsCancelled) {
   vltx::testkit::LoopbackRelay hanging;
   hanging.set_behaviour(vltx::testkit::RelayBehaviour::Hang);
   const fs::path archive = make_archive("due.vltx", small_files(), vltx::drand::round_time(kRound));
-  start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", hanging.base()}});
+  start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", never_answering(hanging)}});
   const std::string window = ready_window("due.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(wait_for_modals("progress", true)) << slurp(state_.path());
@@ -826,10 +833,10 @@ TEST_F(ArchiveWindowTest, CancelWhileARelayHangsEndsTheOpeningAsCancelled) {
   const std::optional<Box> progress = dialog_box(*shown);
   ASSERT_TRUE(progress);
   // Cancelled while the relay holds the request.
-  ASSERT_TRUE(wait_until([&] { return !hanging.requests().empty(); }, 30s));
+  ASSERT_TRUE(wait_until([&] { return !hanging.requests().empty(); }));
   const auto clicked = std::chrono::steady_clock::now();
   click(window, progress->right - kCancelFromRight, progress->bottom - kCancelFromBottom);
-  ASSERT_TRUE(wait_for_modals("", false, 8s)) << slurp(state_.path());
+  ASSERT_TRUE(wait_for_modals("")) << slurp(state_.path());
   // Seen by the test after the frames it waits for: an upper bound.
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked);
   RecordProperty("cancel_to_closed_ms", static_cast<int>(took.count()));
@@ -849,7 +856,7 @@ TEST_F(ArchiveWindowTest, VerdictsHaveTheirHeadingInTheWindowsLanguage) {
   start_app({}, {{"VELTRIX_OPEN", archive.string()}, {"VELTRIX_DRAND_RELAYS", relay.base()}});
   const std::string window = ready_window("due.vltx — Veltrix");
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }, 30s));
+  ASSERT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("opened") && f.at("opened") == "1"; }));
   // A byte of the last chunk changed in place, the file's size and time kept.
   const fs::file_time_type written = fs::last_write_time(archive);
   std::string bytes = slurp(archive);
@@ -860,7 +867,7 @@ TEST_F(ArchiveWindowTest, VerdictsHaveTheirHeadingInTheWindowsLanguage) {
   const std::string heading =
       "Error: The archive is damaged: the integrity check failed. The file was changed, cut off or copied with errors.\\x0A\\x0A";
   click(window, kTestX, kToolbarY);
-  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && f.at("notice").starts_with(heading); }, 30s))
+  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && f.at("notice").starts_with(heading); }))
       << slurp(state_.path());
   std::string notice = state_.get("notice");
   EXPECT_EQ(notice.find("ключ"), std::string::npos) << notice;
@@ -871,7 +878,7 @@ TEST_F(ArchiveWindowTest, VerdictsHaveTheirHeadingInTheWindowsLanguage) {
 
   click(window, kExtractX, kToolbarY);
   ASSERT_TRUE(extract_into(window, "window-verdict-extract-dialog.png", home_ / "out"));
-  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && f.at("notice").starts_with(heading); }, 30s))
+  ASSERT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && f.at("notice").starts_with(heading); }))
       << slurp(state_.path());
   notice = state_.get("notice");
   EXPECT_EQ(notice.find("ключ"), std::string::npos) << notice;
@@ -959,14 +966,15 @@ TEST_P(ArchiveWindowPictures, PicturesOfTheLockCardAndEveryDialog) {
       Env env = state_env;
       env["VELTRIX_LANG"] = lang;
       env["VELTRIX_THEME"] = theme;
-      // A relay that holds its one request for the picture of a running
-      // job, and lets it go (the opening fails) before the window closes,
-      // which would otherwise wait for the job a while.
+      // A relay that holds its request for the picture of a running job
+      // (named so often that the job outlasts any wait here), and lets it go
+      // (the opening fails at once, the relay gone) before the window
+      // closes, which would otherwise wait for the job a while.
       std::optional<vltx::testkit::LoopbackRelay> hanging;
       if (state->job) {
         hanging.emplace();
         hanging->set_behaviour(vltx::testkit::RelayBehaviour::Hang);
-        env["VELTRIX_DRAND_RELAYS"] = hanging->base();
+        env["VELTRIX_DRAND_RELAYS"] = never_answering(*hanging);
       }
       const pid_t pid = start_app(args, env);
       const std::string window = find_window(".* — Veltrix");

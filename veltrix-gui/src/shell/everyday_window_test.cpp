@@ -110,19 +110,16 @@ class EverydayWindowTest : public WindowTestBase {
     return id;
   }
   // Waits until the report's `key` satisfies `holds`.
-  bool wait_for(const std::string& key, const std::function<bool(const std::string&)>& holds,
-                std::chrono::seconds limit = 30s) {
-    const bool seen = state_.wait(
-        [&](const StateFile::Facts& f) {
-          const auto it = f.find(key);
-          return it != f.end() && holds(it->second);
-        },
-        limit);
+  bool wait_for(const std::string& key, const std::function<bool(const std::string&)>& holds) {
+    const bool seen = state_.wait([&](const StateFile::Facts& f) {
+      const auto it = f.find(key);
+      return it != f.end() && holds(it->second);
+    });
     if (!seen) ADD_FAILURE() << "no " << key << " as wanted; the program reports:\n" << slurp(state_.path());
     return seen;
   }
-  bool wait_for_value(const std::string& key, const std::string& value, std::chrono::seconds limit = 30s) {
-    return wait_for(key, [&](const std::string& v) { return v == value; }, limit);
+  bool wait_for_value(const std::string& key, const std::string& value) {
+    return wait_for(key, [&](const std::string& v) { return v == value; });
   }
 
   // The drives button beside the address; in its menu "This computer", one
@@ -227,7 +224,7 @@ TEST_F(EverydayWindowTest, AFavouriteThatIsNotUtf8KeepsTheList) {
   // The drives menu lists the three favourites below "Add current folder".
   ASSERT_TRUE(picture(id, "everyday-favourites-menu.png"));
   click(id, 160, add_favourite_y());
-  EXPECT_TRUE(wait_until([&] { return slurp(file) != kept; }, 10s));
+  EXPECT_TRUE(wait_until([&] { return slurp(file) != kept; }));
   EXPECT_EQ(slurp(file), kept + "\n" + folder.string());
   EXPECT_EQ(close_window(id, pid_), 0);
 }
@@ -404,7 +401,7 @@ TEST_F(EverydayWindowTest, ASecretFileThatCannotBeReadSaysWhy) {
   }
   ASSERT_TRUE(picture(id, "everyday-secret-file-unread.png"));
   click(id, kLoadSecretX, kLoadSecretY);
-  EXPECT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("dialog_error") == 0; }, 20s))
+  EXPECT_TRUE(state_.wait([](const StateFile::Facts& f) { return f.count("dialog_error") == 0; }))
       << slurp(state_.path());
   EXPECT_EQ(close_window(id, pid_), 0);
 }
@@ -428,7 +425,7 @@ TEST_F(EverydayWindowTest, HindiLeavesTheWindowInItsOwnCharacters) {
   EXPECT_FALSE(has_private_use(types)) << types;
   EXPECT_NE(types.find("\xE0\xA4"), std::string::npos) << "Devanagari: " << types;
   click(id, kAddX, kToolbarY);
-  ASSERT_TRUE(wait_until([&] { return !slurp(zenity_log()).empty(); }, 20s));
+  ASSERT_TRUE(wait_until([&] { return !slurp(zenity_log()).empty(); }));
   const std::string title = translation("hi", "Что упаковать?");
   ASSERT_FALSE(title.empty());
   EXPECT_NE(slurp(zenity_log()).find("--title=" + title + "\n"), std::string::npos) << slurp(zenity_log());
@@ -441,7 +438,7 @@ TEST_F(EverydayWindowTest, HindiLeavesTheWindowInItsOwnCharacters) {
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(wait_for_value("modals", "create"));
   click(id, kBrowseX, kBrowseY);
-  ASSERT_TRUE(wait_until([&] { return !slurp(zenity_log()).empty(); }, 20s));
+  ASSERT_TRUE(wait_until([&] { return !slurp(zenity_log()).empty(); }));
   const std::string filter = translation("hi", "Архив Veltrix");
   ASSERT_FALSE(filter.empty());
   EXPECT_NE(slurp(zenity_log()).find("--file-filter=" + filter + " | *.vltx\n"), std::string::npos) << slurp(zenity_log());
@@ -466,7 +463,7 @@ TEST_F(EverydayWindowTest, TheSavedSecretFileHoldsTheHindiLabels) {
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(wait_for_value("modals", "totp-setup"));
   click(id, kSaveSecretHindiX, kSaveSecretHindiY);
-  ASSERT_TRUE(wait_until([&] { return slurp(saved).starts_with("Veltrix 2FA\n"); }, 20s)) << slurp(saved);
+  ASSERT_TRUE(wait_until([&] { return slurp(saved).starts_with("Veltrix 2FA\n"); })) << slurp(saved);
   const std::string asked = slurp(zenity_log());
   EXPECT_NE(asked.find("--title=" + translation("hi", "Сохранить в файл…") + "\n"), std::string::npos) << asked;
   EXPECT_NE(asked.find("--filename=" + folder.string() + "/"), std::string::npos) << asked;

@@ -127,8 +127,8 @@ class FlowTest : public WindowTestBase {
   }
 
   // Waits until the window shows `colour` at `p`.
-  bool wait_for_colour(Point p, const std::array<int, 4>& colour, std::chrono::seconds limit = 20s) {
-    return wait_until([&] { return pixel_at(window_, p.x, p.y) == colour; }, limit);
+  bool wait_for_colour(Point p, const std::array<int, 4>& colour) {
+    return wait_until([&] { return pixel_at(window_, p.x, p.y) == colour; });
   }
 
   using WindowTestBase::click;
@@ -146,8 +146,8 @@ class FlowTest : public WindowTestBase {
 
   // Waits until `path` exists and no temporary file of an archive is left
   // beside it (the create job renames its temporary file into place).
-  static bool wait_for_archive(const fs::path& path, std::chrono::seconds limit) {
-    return wait_until([&] { return fs::exists(path) && temporary_files(path.parent_path()).empty(); }, limit);
+  static bool wait_for_archive(const fs::path& path) {
+    return wait_until([&] { return fs::exists(path) && temporary_files(path.parent_path()).empty(); });
   }
   static std::vector<std::string> temporary_files(const fs::path& dir) {
     std::vector<std::string> out;
@@ -196,7 +196,7 @@ TEST_F(FlowTest, TheCreationDialogMakesTheArchiveItShows) {
   click(kComment);
   type(comment);
   click(kOk);
-  ASSERT_TRUE(wait_for_archive(target, 30s)) << "no archive at " << target;
+  ASSERT_TRUE(wait_for_archive(target)) << "no archive at " << target;
   EXPECT_FALSE(fs::exists(home_ / "chosen.vltx")) << "the name was resolved against the working folder";
 
   const std::string info = console("info '" + target.string() + "'");
@@ -258,16 +258,18 @@ TEST_F(FlowTest, ASecondFactorFromTheClipboardOpensTheArchive) {
     gmtime_r(&tomorrow, &start);
     return (start.tm_year + 1900 - 2024) * 12 + start.tm_mon - 9;
   };
+  const StateFile state(home_ / "state.txt");
   int months_back = -1;
   for (int attempt = 0; attempt < 2 && months_back < 0; ++attempt) {
     const int before = months_after_october_2024();
-    ASSERT_FALSE(start_program({"--add", (dir / "plan.txt").string()}, dir).empty());
+    ASSERT_FALSE(start_program({"--add", (dir / "plan.txt").string()}, dir, {{"VELTRIX_STATE", state.path().string()}})
+                     .empty());
     ASSERT_TRUE(wait_for_colour(kOkFill, kAccent)) << "no creation dialog";
     if (months_after_october_2024() == before) {
       months_back = before;
     } else {
       ::kill(pid_, SIGKILL);
-      wait_exit(pid_, 10s);
+      wait_exit(pid_);
     }
   }
   ASSERT_GE(months_back, 0) << "every start fell on the turn of a month";
@@ -284,18 +286,29 @@ TEST_F(FlowTest, ASecondFactorFromTheClipboardOpensTheArchive) {
   ASSERT_TRUE(wait_for_colour(kCreateFill, kDisabledAccent)) << "no set-up dialog";
 
   click(kCopy);
-  const std::string copied = trimmed(run_output("timeout 10 xclip -o -selection clipboard 2>/dev/null"));
+  const std::string copied = trimmed(run_output("timeout " + std::to_string(kCeiling.count() / 1000) +
+                                                " xclip -o -selection clipboard 2>/dev/null"));
   auto secret = vltx::totp::parse_totp_secret(copied);
   ASSERT_TRUE(secret.ok()) << "clipboard: " << copied;
   EXPECT_EQ(copied.size(), 32u) << copied;
-  char code[8];
-  std::snprintf(code, sizeof code, "%06u",
-                vltx::totp::totp_value({secret.value().data(), secret.value().size()},
-                                       static_cast<std::uint64_t>(vltx::base::system_now().seconds)));
-  click(kCode);
-  type(code);
-  click(kCreate);
-  ASSERT_TRUE(wait_for_archive(target, 30s)) << "no archive at " << target;
+  // The code of the moment, typed and confirmed. One typed so slowly (a
+  // loaded machine) that the clock passed the steps the dialog accepts
+  // leaves the dialog up once the click is taken in: a fresh code then
+  // replaces it.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%06u",
+                  vltx::totp::totp_value({secret.value().data(), secret.value().size()},
+                                         static_cast<std::uint64_t>(vltx::base::system_now().seconds)));
+    click(kCode);
+    input("keydown Control_L");
+    input("key a");
+    input("keyup Control_L");
+    type(code);
+    click(kCreate);
+    if (!settle() || !state.wait_for("job", "none") || state.get("modals") != "totp-setup") break;
+  }
+  ASSERT_TRUE(wait_for_archive(target)) << "no archive at " << target;
 
   const std::string info = console("info '" + target.string() + "'");
   auto header = vltx::archive::read_info(target);
@@ -317,8 +330,11 @@ TEST_F(FlowTest, ASecondFactorFromTheClipboardOpensTheArchive) {
 }
 
 // Closing the window while the create job packs a large file: the job is
-// cancelled and joined, the program ends promptly, and neither the archive
-// nor its temporary file stays behind.
+// cancelled and joined, and neither the archive nor its temporary file stays
+// behind. The job is held at its first report of work done until it is
+// cancelled (VELTRIX_HOLD_JOBS), so the close finds it at a report however
+// slow the machine. A job let go at the end of the close's wait instead
+// would leave its temporary file: nobody removes it after the program.
 TEST_F(FlowTest, ClosingTheWindowCancelsTheRunningJob) {
   const fs::path dir = make_folder("large", {});
   {
@@ -326,18 +342,14 @@ TEST_F(FlowTest, ClosingTheWindowCancelsTheRunningJob) {
     std::ofstream(dir / "large.bin").close();
     fs::resize_file(dir / "large.bin", std::uintmax_t{64} << 30);
   }
-  ASSERT_FALSE(start_program({"--add", (dir / "large.bin").string()}, dir).empty());
+  ASSERT_FALSE(start_program({"--add", (dir / "large.bin").string()}, dir, {{"VELTRIX_HOLD_JOBS", "1"}}).empty());
   ASSERT_TRUE(wait_for_colour(kOkFill, kAccent)) << "no creation dialog";
   click(kOk);
   // The job has begun once its temporary file is there.
-  ASSERT_TRUE(wait_until([&] { return !temporary_files(dir).empty(); }, 20s)) << "the create job did not start";
+  ASSERT_TRUE(wait_until([&] { return !temporary_files(dir).empty(); })) << "the create job did not start";
 
-  const auto closed = std::chrono::steady_clock::now();
   request_close(window_);
-  EXPECT_EQ(wait_exit(pid_, 15s), 0);
-  // The close waits up to 3 s for a job; ending well before that shows the
-  // job stopped for its cancel flag rather than being let go.
-  EXPECT_LT(std::chrono::steady_clock::now() - closed, 2500ms) << "the job was not cancelled";
+  EXPECT_EQ(wait_exit(pid_), 0);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"large.bin"});
@@ -399,64 +411,70 @@ TEST_F(FlowTest, HostileNamesInFoldersAndArchives) {
 }
 
 // An archive whose time comes while it is shown, with a relay that answers
-// only errors: the user's attempt finds it locked; the automatic one a few
-// seconds later asks the relay again and says so in the status line, with
-// no window over the view.
+// only errors: the user's attempt finds it locked; the automatic one, once
+// the time has come, asks the relay again and says so in the status line,
+// with no window over the view.
 TEST_F(FlowTest, TheAutomaticAttemptReportsNoRelayInTheStatusLine) {
   const fs::path in = make_folder("soon", {{"soon.txt", "soon"}});
-  vltx::archive::CreateOptions o;
-  o.unlock_at = vltx::base::Instant::from_unix(vltx::base::system_now().seconds + 3);
   const fs::path archive = home_ / "soon.vltx";
-  auto header = vltx::archive::create_archive(archive, {in / "soon.txt"}, o);
-  ASSERT_TRUE(header.ok()) << header.error().full();
   vltx::testkit::LoopbackRelay relay;
   relay.set_behaviour(vltx::testkit::RelayBehaviour::ServerError);
-  pid_ = start({VELTRIX_PROGRAM}, {{"VELTRIX_OPEN", archive.string()},
-                                   {"VELTRIX_DRAND_RELAYS", relay.base()},
-                                   {"VELTRIX_LANG", "en"}});
-  // The status line's text, left of the lock badge: its teal pixels, and
-  // how many pixels differ between two pictures.
-  const auto teal = [](const Png& png) {
-    int n = 0;
-    for (int y = 596; y < 618; ++y) {
-      for (int x = 196; x < 760; ++x) {
-        const auto p = png.at(x, y);
-        n += p[1] > p[0] + 40 && p[1] > 90 ? 1 : 0;
-      }
-    }
-    return n;
+  const StateFile state(home_ / "state.txt");
+  const auto reported = [](const StateFile::Facts& f, const char* key) {
+    const auto it = f.find(key);
+    return it == f.end() ? std::string() : it->second;
   };
-  const auto changed = [](const Png& a, const Png& b) {
-    int n = 0;
-    for (int y = 596; y < 618; ++y) {
-      for (int x = 196; x < 760; ++x) n += a.at(x, y) != b.at(x, y) ? 1 : 0;
+  // The archive's time comes `lead` seconds after it is made, so the user's
+  // attempt at the start finds it locked. A start slower than that (a loaded
+  // machine) finds it due at once, which is no run of this flow: it is made
+  // again with a longer lead, at most a few times.
+  std::string locked;
+  std::size_t asked = 0;
+  for (std::int64_t lead = 3; locked.empty() && lead <= 48; lead *= 4) {
+    vltx::archive::CreateOptions o;
+    o.unlock_at = vltx::base::Instant::from_unix(vltx::base::system_now().seconds + lead);
+    fs::remove(archive);
+    fs::remove(state.path());
+    auto header = vltx::archive::create_archive(archive, {in / "soon.txt"}, o);
+    ASSERT_TRUE(header.ok()) << header.error().full();
+    pid_ = start({VELTRIX_PROGRAM}, {{"VELTRIX_OPEN", archive.string()},
+                                     {"VELTRIX_DRAND_RELAYS", relay.base()},
+                                     {"VELTRIX_LANG", "en"},
+                                     {"VELTRIX_STATE", state.path().string()}});
+    // The user's attempt has asked the relay, and its word is on the status
+    // line, or (too late) in a notice.
+    StateFile::Facts first;
+    ASSERT_TRUE(state.wait([&](const StateFile::Facts& f) {
+      first = f;
+      return reported(f, "job") == "none" && (!reported(f, "status").empty() || !reported(f, "notice").empty());
+    })) << slurp(state.path());
+    if (reported(first, "status").starts_with("The archive is still locked until ")) {
+      locked = reported(first, "status");
+      asked = relay.requests().size();
+    } else {
+      ::kill(pid_, SIGKILL);
+      wait_exit(pid_);
     }
-    return n;
-  };
+  }
+  ASSERT_FALSE(locked.empty()) << "every start came after the archive's time";
+  EXPECT_GE(asked, 1u) << "the user's attempt asked the relay";
+  // The automatic attempt asks again, and another word takes the status
+  // line's place, with no dialog.
+  ASSERT_TRUE(state.wait([&](const StateFile::Facts& f) {
+    return relay.requests().size() > asked && reported(f, "job") == "none" && !reported(f, "status").empty() &&
+           reported(f, "status") != locked;
+  })) << "no automatic attempt:\n" << slurp(state.path());
+  EXPECT_EQ(state.get("status"), "The drand node does not serve the archive's round, retrying in 30 seconds")
+      << slurp(state.path());
+  EXPECT_EQ(state.get("modals"), "") << slurp(state.path());
+  EXPECT_EQ(state.read().count("notice"), 0u) << slurp(state.path());
+  // Nor a window drawn over the view by the frames after the word.
   window_ = find_window(".* — Veltrix");
   ASSERT_FALSE(window_.empty());
-  // The user's attempt has asked the relay, and its word is on the status line.
-  std::optional<Png> locked, retrying;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        locked = capture_window(window_);
-        return !relay.requests().empty() && locked && teal(*locked) > 50;
-      },
-      20s));
-  // The automatic attempt asks again, and another word takes its place.
-  ASSERT_TRUE(wait_until(
-      [&] {
-        retrying = capture_window(window_);
-        return relay.requests().size() >= 2 && retrying && teal(*retrying) > 50 && changed(*locked, *retrying) > 50;
-      },
-      30s))
-      << "no automatic attempt";
-  // A window over the view would be drawn by the frames after the word.
   ASSERT_TRUE(frames().frames_after_expose());
-  retrying = capture_window(window_);
-  ASSERT_TRUE(retrying);
-  EXPECT_EQ(retrying->at(900, 500), (std::array<int, 4>{255, 255, 255, 255})) << "a window over the view";
-  EXPECT_GT(teal(*retrying), 50);
+  const std::optional<Png> shown = capture_window(window_);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->at(900, 500), (std::array<int, 4>{255, 255, 255, 255})) << "a window over the view";
   EXPECT_TRUE(running(pid_));
 }
 

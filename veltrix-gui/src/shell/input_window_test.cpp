@@ -26,8 +26,11 @@ class InputWindowTest : public WindowTestBase {
   }
   // Starts the program on `folder` in `lang` and waits for its window and
   // its first report; returns the window id ("" when none came).
-  std::string start_on(const fs::path& folder, const std::string& lang = "en") {
-    start({VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", lang}, {"VELTRIX_STATE", state_.path().string()}});
+  std::string start_on(const fs::path& folder, const std::string& lang = "en",
+                       std::map<std::string, std::string> env = {}) {
+    env["VELTRIX_LANG"] = lang;
+    env["VELTRIX_STATE"] = state_.path().string();
+    start({VELTRIX_PROGRAM, folder.string()}, env);
     const std::string id = find_window(".*Veltrix");
     if (id.empty() || !state_.wait([](const StateFile::Facts& f) { return f.count("rows") != 0; })) return "";
     id_ = id;
@@ -85,46 +88,46 @@ TEST_F(InputWindowTest, ArrowsPagesHomeEndMoveTheFocusAndEnterOpensTheRow) {
       const auto it = f.find("selection");
       if (it == f.end() || it->second.empty() || it->second.find(' ') != std::string::npos) return false;
       return step.holds(std::stol(it->second));
-    }, 10s)) << step.what << ": selection " << state_.get("selection");
+    })) << step.what << ": selection " << state_.get("selection");
   }
   // End brought the last row into view: the table scrolled; Home back up.
   key("End");
   EXPECT_TRUE(state_.wait([](const StateFile::Facts& f) {
     return f.count("table_scroll") != 0 && std::stol(f.at("table_scroll")) > 0;
-  }, 10s)) << "scroll " << state_.get("table_scroll");
+  })) << "scroll " << state_.get("table_scroll");
   key("Home");
-  EXPECT_TRUE(state_.wait_for("table_scroll", "0", 10s));
-  EXPECT_TRUE(state_.wait_for("selection", "0", 10s));
+  EXPECT_TRUE(state_.wait_for("table_scroll", "0"));
+  EXPECT_TRUE(state_.wait_for("selection", "0"));
 
   // Enter opens the focused row: the folder.
   key("Return");
   EXPECT_TRUE(state_.wait([](const StateFile::Facts& f) {
     return f.count("title") != 0 && f.at("title").find("00-folder") != std::string::npos;
-  }, 10s)) << state_.get("title");
+  })) << state_.get("title");
 }
 
 TEST_F(InputWindowTest, CtrlFPutsTheKeyboardInTheSearchFieldAndAResultIsScrolledTo) {
   const fs::path folder = make_rows(home_);
-  ASSERT_FALSE(start_on(folder).empty());
+  ASSERT_FALSE(start_on(folder, "en", {kLongDoubleClick}).empty());
   at(480, 400);
   key("ctrl+f");
-  ASSERT_TRUE(state_.wait_for("search", "open", 10s));
-  EXPECT_TRUE(state_.wait_for("text_input", "1", 10s)) << "the search field has the keyboard";
+  ASSERT_TRUE(state_.wait_for("search", "open"));
+  EXPECT_TRUE(state_.wait_for("text_input", "1")) << "the search field has the keyboard";
   // Typed straight into the field, then Enter searches.
   type("f-66");
   key("Return");
-  // The one result is the window's first; a double click goes to it. The
-  // search window opens at 60, 60: its first result lies near y 141.
-  for (int attempt = 0; attempt < 3 && state_.get("selection") != "57"; ++attempt) {
-    double_click(id_, 200, 141);
-  }
-  ASSERT_TRUE(state_.wait_for("selection", "57", 10s)) << state_.get("selection");
+  // The one result is the window's first; a double click goes to it once it
+  // is listed. The search window opens at 60, 60: its first result lies near
+  // y 141.
+  ASSERT_TRUE(state_.wait_for("search_results", "1")) << slurp(state_.path());
+  double_click(id_, 200, 141);
+  ASSERT_TRUE(state_.wait_for("selection", "57")) << state_.get("selection");
   // Row 57 is brought into the table's view.
   EXPECT_TRUE(state_.wait([](const StateFile::Facts& f) {
     if (f.count("table_scroll") == 0 || f.count("table_view") == 0) return false;
     const long top = 57 * 22, scroll = std::stol(f.at("table_scroll")), view = std::stol(f.at("table_view"));
     return top >= scroll && top + 22 <= scroll + view;
-  }, 10s)) << "scroll " << state_.get("table_scroll") << ", view " << state_.get("table_view");
+  })) << "scroll " << state_.get("table_scroll") << ", view " << state_.get("table_view");
 }
 
 // Russian, then English through the menu bar's Settings > Language: the
@@ -160,10 +163,10 @@ TEST_F(InputWindowTest, AtTheMinimumSizeTheTableScrollsSidewaysInsteadOfSqueezin
       if (!(widths >> w) || w < m) return false;
     }
     return std::stol(f.at("table_scroll_x_max")) > 0;
-  }, 20s)) << "columns " << state_.get("columns") << ", sideways " << state_.get("table_scroll_x_max");
+  })) << "columns " << state_.get("columns") << ", sideways " << state_.get("table_scroll_x_max");
   // Back at its first size the table fits again.
   run_output("xdotool windowsize " + id_ + " 960 620");
-  EXPECT_TRUE(state_.wait_for("table_scroll_x_max", "0", 20s)) << state_.get("columns");
+  EXPECT_TRUE(state_.wait_for("table_scroll_x_max", "0")) << state_.get("columns");
 }
 
 }  // namespace

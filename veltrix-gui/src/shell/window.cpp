@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -102,6 +103,15 @@ bool Window::open() {
   // move the focus between the table's rows (and a dialog's widgets). It
   // leaves Enter, Backspace, Delete and Ctrl+A to the frame's shortcuts.
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  // For the window tests: VELTRIX_DOUBLE_CLICK_TIME=<seconds> (up to an
+  // hour) is the time within which two clicks make a double click, so that
+  // two clicks each read in frames of their own stay one double click on a
+  // machine whose frames come slower than the usual 0.3 s allows.
+  if (const char* text = std::getenv("VELTRIX_DOUBLE_CLICK_TIME"); text != nullptr) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end != text && *end == '\0' && seconds > 0 && seconds <= 3600) io.MouseDoubleClickTime = static_cast<float>(seconds);
+  }
 
   // GLFW first, while the process has this one thread: its input method
   // reads the locale's compose table a character at a time, which stdio

@@ -31,8 +31,8 @@ namespace {
 class WindowTest : public WindowTestBase {
  protected:
   // Waits until `path` holds `text`.
-  static bool wait_for_text(const fs::path& path, const std::string& text, std::chrono::seconds limit) {
-    return wait_until([&] { return slurp(path).find(text) != std::string::npos; }, limit);
+  static bool wait_for_text(const fs::path& path, const std::string& text) {
+    return wait_until([&] { return slurp(path).find(text) != std::string::npos; });
   }
   // Starts the modal demo in `mode`, logging to `log`, and gives its window
   // once its first frames are drawn, with the pointer resting in it; "" when
@@ -91,7 +91,7 @@ TEST_F(WindowTest, ScreenshotsInEveryThemeAndScript) {
                                                             {"VELTRIX_THEME", theme},
                                                             {"VELTRIX_SCREENSHOT", png.string()},
                                                             {"VELTRIX_SCREENSHOT_FRAMES", "8"}});
-      ASSERT_EQ(wait_exit(pid, 60s), 0) << lang << " " << theme;
+      ASSERT_EQ(wait_exit(pid), 0) << lang << " " << theme;
       std::optional<Png> image = load_png(png);
       ASSERT_TRUE(image.has_value()) << png;
       EXPECT_EQ(image->width, 960);
@@ -109,7 +109,7 @@ TEST_F(WindowTest, ScreenshotInTheFirstFrame) {
   const fs::path png = shots_ / "veltrix-first-frame.png";
   fs::remove(png);
   pid_t pid = start({VELTRIX_PROGRAM}, {{"VELTRIX_SCREENSHOT", png.string()}, {"VELTRIX_SCREENSHOT_FRAMES", "+1"}});
-  ASSERT_EQ(wait_exit(pid, 60s), 0);
+  ASSERT_EQ(wait_exit(pid), 0);
   std::optional<Png> image = load_png(png);
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->width, 960);
@@ -135,7 +135,7 @@ TEST_F(WindowTest, TheStartUpTraceNamesEveryStepInOrder) {
   pid_t pid = start({VELTRIX_PROGRAM}, {{"VELTRIX_SCREENSHOT", png.string()},
                                         {"VELTRIX_SCREENSHOT_FRAMES", "1"},
                                         {"VELTRIX_START_TRACE", trace.string()}});
-  ASSERT_EQ(wait_exit(pid, 60s), 0);
+  ASSERT_EQ(wait_exit(pid), 0);
   std::map<std::string, long long> at;
   std::istringstream lines(slurp(trace));
   std::string step;
@@ -155,7 +155,7 @@ TEST_F(WindowTest, TheStartUpTraceNamesEveryStepInOrder) {
 TEST_F(WindowTest, UnwritableScreenshotStillCloses) {
   const fs::path png = home_ / "no-such-folder" / "shot.png";
   pid_t pid = start({VELTRIX_PROGRAM}, {{"VELTRIX_SCREENSHOT", png.string()}, {"VELTRIX_SCREENSHOT_FRAMES", "2"}});
-  EXPECT_EQ(wait_exit(pid, 60s), 0);
+  EXPECT_EQ(wait_exit(pid), 0);
   EXPECT_FALSE(fs::exists(png.parent_path()));
 }
 
@@ -165,7 +165,7 @@ TEST_F(WindowTest, StackedModalsOverTheBackdrop) {
     fs::remove(png);
     pid_t pid = start({MODAL_DEMO, "stack", (home_ / "log").string()},
                       {{"VELTRIX_THEME", theme}, {"VELTRIX_SCREENSHOT", png.string()}, {"VELTRIX_SCREENSHOT_FRAMES", "6"}});
-    ASSERT_EQ(wait_exit(pid, 60s), 0);
+    ASSERT_EQ(wait_exit(pid), 0);
     std::optional<Png> image = load_png(png);
     ASSERT_TRUE(image.has_value());
     // Two backdrops of black at alpha 100 over the central fill, in the corner.
@@ -200,15 +200,15 @@ TEST_F(WindowTest, EscapeAndBackdropDismissTheTopmostModal) {
   ASSERT_FALSE(id.empty());
   // A fast press and release: the key queue keeps it.
   key("Escape");
-  ASSERT_TRUE(wait_for_text(log, "dismissed confirm", 10s)) << slurp(log);
+  ASSERT_TRUE(wait_for_text(log, "dismissed confirm")) << slurp(log);
   EXPECT_EQ(slurp(log).find("dismissed notice"), std::string::npos);
   // A shortcut with Ctrl held, read from the key event's modifiers.
   key("ctrl+f");
-  EXPECT_TRUE(wait_for_text(log, "key ctrl+f", 10s)) << slurp(log);
+  EXPECT_TRUE(wait_for_text(log, "key ctrl+f")) << slurp(log);
   // A click on the backdrop, well away from the dialog.
   click(id, 10, 10);
-  ASSERT_TRUE(wait_for_text(log, "dismissed notice", 10s)) << slurp(log);
-  EXPECT_EQ(wait_exit(pid, 20s), 0);
+  ASSERT_TRUE(wait_for_text(log, "dismissed notice")) << slurp(log);
+  EXPECT_EQ(wait_exit(pid), 0);
 }
 
 TEST_F(WindowTest, FastKeysReachATextField) {
@@ -221,17 +221,17 @@ TEST_F(WindowTest, FastKeysReachATextField) {
     input("type --delay 200 abc");
     key("BackSpace");
     key("Return");
-    EXPECT_TRUE(wait_for_text(log, "submitted ab\n", 10s)) << mode << ": " << slurp(log);
+    EXPECT_TRUE(wait_for_text(log, "submitted ab\n")) << mode << ": " << slurp(log);
     EXPECT_TRUE(running(pid));
     kill(pid, SIGTERM);
-    wait_exit(pid, 10s);
+    wait_exit(pid);
   }
 }
 
 TEST_F(WindowTest, IdleWindowSleepsUntilAnotherThreadWakesIt) {
   const fs::path log = home_ / "wake.log";
   pid_t pid = start({MODAL_DEMO, "wake", log.string()}, {});
-  ASSERT_TRUE(wait_for_text(log, "woken", 20s)) << slurp(log);
+  ASSERT_TRUE(wait_for_text(log, "woken")) << slurp(log);
   const std::string text = slurp(log);
   // Only the few frames that lay out the window (hidden, then the first shown
   // and those its exposure asks for) come before the wake-up: the loop waited
@@ -251,7 +251,7 @@ TEST_F(WindowTest, ProgressIgnoresEscapeAndBackdrop) {
   key("Return");
   click(id, 10, 10);
   // The input did arrive, and each step was taken in by the frames after it.
-  ASSERT_TRUE(wait_for_text(log, "key enter", 10s)) << slurp(log);
+  ASSERT_TRUE(wait_for_text(log, "key enter")) << slurp(log);
   EXPECT_EQ(slurp(log).find("dismissed"), std::string::npos) << slurp(log);
   EXPECT_TRUE(running(pid));
 }
@@ -299,8 +299,7 @@ class AppWindowTest : public WindowTest {
           };
           return has("job", "none") && has("modals", modals) &&
                  (!opened || (has("location", "archive") && has("opened", *opened ? "1" : "0")));
-        },
-        30s);
+        });
     if (!reached) ADD_FAILURE() << "the program reports:\n" << slurp(state_.path());
     return reached;
   }
@@ -410,7 +409,7 @@ TEST_F(AppWindowTest, TheThemeSwitchWritesSettings) {
   // The menu bar's "Settings", then its first entry: the dark theme.
   pointer_steps(id, {"281 14 click 1", "300 44 click 1"});
   const fs::path settings = home_ / "APPDATA" / "Veltrix" / "settings.json";
-  EXPECT_TRUE(wait_for_text(settings, "\"dark\": true", 10s)) << slurp(settings);
+  EXPECT_TRUE(wait_for_text(settings, "\"dark\": true")) << slurp(settings);
   EXPECT_TRUE(running(pid));
 }
 
@@ -421,7 +420,7 @@ TEST_F(AppWindowTest, DemoModes) {
     fs::remove(png);
     pid_t pid = start({STATE_DEMO, names.string()},
                       {{"VELTRIX_DEMO", mode}, {"VELTRIX_SCREENSHOT", png.string()}, {"VELTRIX_SCREENSHOT_FRAMES", "8"}});
-    ASSERT_EQ(wait_exit(pid, 60s), 0) << mode;
+    ASSERT_EQ(wait_exit(pid), 0) << mode;
     std::optional<Png> image = load_png(png);
     ASSERT_TRUE(image.has_value()) << mode;
     // The modal modes darken the window behind their dialog.
@@ -438,7 +437,7 @@ TEST_F(AppWindowTest, TheLanguageMenuSwitchesLanguage) {
   // Settings, then "Language", into its submenu, and the 13th language: Russian.
   pointer_steps(id, {"281 14 click 1", "283 68", "400 68", "410 296 click 1"});
   const fs::path settings = home_ / "APPDATA" / "Veltrix" / "settings.json";
-  EXPECT_TRUE(wait_for_text(settings, "\"language\": \"ru\"", 10s)) << slurp(settings);
+  EXPECT_TRUE(wait_for_text(settings, "\"language\": \"ru\"")) << slurp(settings);
   EXPECT_TRUE(running(pid));
 }
 
@@ -583,9 +582,16 @@ class BrowserWindowTest : public AppWindowTest {
     return out;
   }
   // The window while it shows `folder`, or "" when it does not come to show it.
-  std::string window_showing(const fs::path& folder, int seconds = 30) {
-    return find_window(regex_quote(folder.string()) + " — Veltrix", seconds);
+  std::string window_showing(const fs::path& folder) {
+    return find_window(regex_quote(folder.string()) + " — Veltrix");
   }
+  // Whether the program, once the input before is taken in and the frames
+  // after it have settled, reports `folder` shown and no job: a look at the
+  // state it is in, not a wait for a state to come.
+  bool shows_now(const fs::path& folder) {
+    return settle() && state_.wait_for("job", "none") && state_.get("title") == folder.string() + " — Veltrix";
+  }
+
   // The window of a program just started on `folder`, once it has drawn the
   // frames that lay it out (the pointer's arrival makes it draw them).
   std::string ready_window(const fs::path& folder) {
@@ -595,11 +601,19 @@ class BrowserWindowTest : public AppWindowTest {
     return id;
   }
   // Waits until a modal's backdrop darkens the window (the dialog is shown).
-  static bool wait_for_modal(const std::string& id, std::chrono::seconds limit = 30s) {
-    return wait_until([&] { return pixel_at(id, 900, 500) != kLight.extreme && pixel_at(id, 900, 500)[3] != 0; },
-                      limit);
+  static bool wait_for_modal(const std::string& id) {
+    return wait_until([&] { return pixel_at(id, 900, 500) != kLight.extreme && pixel_at(id, 900, 500)[3] != 0; });
   }
-  pid_t start_in(const fs::path& folder) { return start({VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}}); }
+  // Starts `argv` with `env` and a state report of its own (`state_`).
+  pid_t start_with_state(const std::vector<std::string>& argv, std::map<std::string, std::string> env) {
+    state_ = StateFile(root_ / ("state-" + std::to_string(++starts_) + ".txt"));
+    env["VELTRIX_STATE"] = state_.path().string();
+    return pid_ = start(argv, env);
+  }
+  pid_t start_in(const fs::path& folder, std::map<std::string, std::string> env = {}) {
+    env.emplace("VELTRIX_LANG", "en");
+    return start_with_state({VELTRIX_PROGRAM, folder.string()}, env);
+  }
 
   // The first row of the file table, its name column.
   static constexpr int kFirstRowX = 120, kFirstRowY = 162;
@@ -617,17 +631,11 @@ TEST_F(BrowserWindowTest, DoubleClickEntersAFolderAndBackspaceGoesUp) {
   const fs::path top = home_ / "top";
   fs::create_directories(top / "inner");
   std::ofstream(top / "inner" / "note.txt") << "x";
-  pid_t pid = start_in(top);
+  pid_t pid = start_in(top, {kLongDoubleClick});
   const std::string id = ready_window(top);
   ASSERT_FALSE(id.empty());
-  // Two clicks within the toolkit's double-click time; on a loaded machine a
-  // frame may swallow the pair, so a few attempts are allowed.
-  bool entered = false;
-  for (int attempt = 0; attempt < 3 && !entered; ++attempt) {
-    double_click(id, kFirstRowX, kFirstRowY);
-    entered = !window_showing(top / "inner", 5).empty();
-  }
-  ASSERT_TRUE(entered) << "the double click entered the folder";
+  double_click(id, kFirstRowX, kFirstRowY);
+  ASSERT_TRUE(shows_now(top / "inner")) << "the double click entered the folder: " << slurp(state_.path());
   // Keys go to the window under the pointer; no text field has the focus.
   key("BackSpace");
   EXPECT_FALSE(window_showing(top).empty()) << "Backspace went up";
@@ -652,22 +660,15 @@ TEST_F(BrowserWindowTest, APipeNamedLikeAnArchiveNeverBlocksTheWindow) {
   const std::vector<Way> ways{
       {"argument", {VELTRIX_PROGRAM, fifo.string()}, {{"VELTRIX_LANG", "en"}}, Way::kNone},
       {"VELTRIX_OPEN", {VELTRIX_PROGRAM}, {{"VELTRIX_LANG", "en"}, {"VELTRIX_OPEN", fifo.string()}}, Way::kNone},
-      {"double click", {VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}}, Way::kDoubleClick},
+      {"double click", {VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}, kLongDoubleClick}, Way::kDoubleClick},
       {"Enter", {VELTRIX_PROGRAM, folder.string()}, {{"VELTRIX_LANG", "en"}}, Way::kEnter},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
-    const pid_t pid = start(way.argv, way.env);
+    const pid_t pid = start_with_state(way.argv, way.env);
     const std::string id = ready_window(folder);
     ASSERT_FALSE(id.empty());
-    if (way.input == Way::kDoubleClick) {
-      // Two clicks within the toolkit's double-click time; on a loaded
-      // machine they may come too far apart, so a few attempts are allowed.
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        double_click(id, kFirstRowX, kFirstRowY);
-        if (wait_for_modal(id, 10s)) break;
-      }
-    }
+    if (way.input == Way::kDoubleClick) double_click(id, kFirstRowX, kFirstRowY);
     if (way.input == Way::kEnter && click(id, kFirstRowX, kFirstRowY)) key("Return");
     ASSERT_TRUE(wait_for_modal(id)) << "the error";
     key("Escape");
@@ -675,17 +676,18 @@ TEST_F(BrowserWindowTest, APipeNamedLikeAnArchiveNeverBlocksTheWindow) {
     bool up = false;
     for (int attempt = 0; attempt < 3 && !up; ++attempt) {
       key("BackSpace");
-      up = !window_showing(home_, 5).empty();
+      up = shows_now(home_);
     }
     EXPECT_TRUE(up) << "the window still takes input";
     EXPECT_TRUE(running(pid));
     kill(pid, SIGTERM);
-    EXPECT_NE(wait_exit(pid, 10s), -1);
+    EXPECT_NE(wait_exit(pid), -1);
   }
 }
 
-// A machine without xdg-open whose gio fails: the double click on a file
-// that is no archive says so, naming the opener and its exit status.
+// A machine without xdg-open whose gio fails: opening a file that is no
+// archive from its row (selected, then Enter, which does what a double click
+// does without its timing) says so, naming the opener and its exit status.
 TEST_F(BrowserWindowTest, AFailingOpenerIsReported) {
   const fs::path folder = home_ / "docs";
   fs::create_directories(folder);
@@ -701,13 +703,11 @@ TEST_F(BrowserWindowTest, AFailingOpenerIsReported) {
   move(id, 480, 400);
   const std::string said = "notice: View: Could not open " + (folder / "note.txt").string() +
                            ": gio open exited with status 2";
-  bool told = false;
-  for (int attempt = 0; attempt < 3 && !told; ++attempt) {
-    double_click(id, kFirstRowX, kFirstRowY);
-    told = state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && "notice: " + f.at("notice") == said; },
-                       10s);
-  }
-  EXPECT_TRUE(told) << slurp(state_.path());
+  ASSERT_TRUE(click(id, kFirstRowX, kFirstRowY));
+  ASSERT_TRUE(state_.wait_for("selection", "0")) << slurp(state_.path());
+  key("Return");
+  EXPECT_TRUE(state_.wait([&](const StateFile::Facts& f) { return f.count("notice") && "notice: " + f.at("notice") == said; }))
+      << slurp(state_.path());
   EXPECT_TRUE(picture(id, "opener-failed.png"));
   EXPECT_EQ(close_window(id, pid_), 0);
 }
@@ -750,7 +750,7 @@ TEST_F(BrowserWindowTest, SelectAllDeleteAndConfirmMoveFilesToTheTrash) {
   ASSERT_TRUE(wait_for_modal(id)) << "the delete confirmation";
   click(id, kConfirmX, kConfirmY);
   const fs::path trash = home_ / "XDG_DATA_HOME" / "Trash";
-  wait_until([&] { return !fs::exists(folder / "b c.txt"); }, 10s);
+  wait_until([&] { return !fs::exists(folder / "b c.txt"); });
   EXPECT_TRUE(fs::is_empty(folder));
   EXPECT_EQ(slurp(trash / "files" / "a.txt"), "a.txt");
   EXPECT_EQ(slurp(trash / "files" / "b c.txt"), "b c.txt");
@@ -769,7 +769,7 @@ TEST_F(BrowserWindowTest, AddingTheFolderToFavouritesWritesTheFile) {
   click(id, kDrivesX, kDrivesY);  // the drives menu beside the address
   click(id, 160, add_favourite_y());
   const fs::path favorites = home_ / "APPDATA" / "Veltrix" / "favorites.txt";
-  EXPECT_TRUE(wait_for_text(favorites, folder.string(), 10s));
+  EXPECT_TRUE(wait_for_text(favorites, folder.string()));
   EXPECT_EQ(slurp(favorites), folder.string());
   EXPECT_TRUE(running(pid));
 }

@@ -155,11 +155,13 @@ struct Traced {
 // and the registers (the program's process id beside them, to read its
 // memory), and says what to do.
 using TraceAt = std::function<TraceStep(long calls, bool entering, const user_regs_struct&, pid_t)>;
-Traced run_traced(const fs::path& program, const std::vector<std::string>& args, const TraceAt& at) {
+// `out`: where its standard output and error go.
+Traced run_traced(const fs::path& program, const std::vector<std::string>& args, const TraceAt& at,
+                  const fs::path& out = "/dev/null") {
   Traced t;
   t.pid = ::fork();
   if (t.pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
+    const int null = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     ::dup2(null, 1);
     ::dup2(null, 2);
     drop_root_powers();
@@ -221,13 +223,17 @@ pid_t installer_holding_the_lock(const std::vector<std::string>& args) {
 
 // Sends the program `sig` as it enters its `nth` fsync or fdatasync (a file
 // written under a temporary name, about to be renamed into place); gives
-// its status as run() does.
-int run_signalled_at_sync(const std::vector<std::string>& args, int nth, int sig) {
+// its status as run() does, its output in `out` when given.
+int run_signalled_at_sync(const std::vector<std::string>& args, int nth, int sig, const fs::path& out = "/dev/null") {
   int syncs = 0;
-  return run_traced(kSetup, args, [&](long, bool entering, const user_regs_struct& regs, pid_t) {
-           const bool sync = entering && (regs.orig_rax == SYS_fsync || regs.orig_rax == SYS_fdatasync);
-           return TraceStep{sync && ++syncs == nth ? sig : 0, false};
-         }).status;
+  return run_traced(
+             kSetup, args,
+             [&](long, bool entering, const user_regs_struct& regs, pid_t) {
+               const bool sync = entering && (regs.orig_rax == SYS_fsync || regs.orig_rax == SYS_fdatasync);
+               return TraceStep{sync && ++syncs == nth ? sig : 0, false};
+             },
+             out)
+      .status;
 }
 
 // The text at `address` in a stopped traced process (up to 4096 bytes).
@@ -282,21 +288,55 @@ int run_acting_at_rename(const std::vector<std::string>& args, std::string_view 
          }).status;
 }
 
-// Starts `exe` (a copy of sleep) for 30 s and waits until it runs: the
+// Runs the program with its `nth` rename of a file into place as `name`
+// failing with `error` (a full disk, say), as the kernel would answer;
+// gives its status and output as run() does.
+Outcome run_failing_rename(const std::vector<std::string>& args, std::string_view name, int nth, int error) {
+  const fs::path out = fs::temp_directory_path() / ("failing-rename-" + std::to_string(::getpid()));
+  int seen = 0;
+  bool failing = false;
+  const Traced t = run_traced(
+      kSetup, args,
+      [&](long, bool entering, const user_regs_struct& regs, pid_t pid) {
+        user_regs_struct r = regs;
+        if (!entering) {
+          if (failing) {
+            r.rax = static_cast<unsigned long long>(-static_cast<long long>(error));
+            ::ptrace(PTRACE_SETREGS, pid, nullptr, &r);
+            failing = false;
+          }
+          return TraceStep{};
+        }
+        unsigned long long target = 0;
+        if (regs.orig_rax == SYS_rename) target = regs.rsi;
+        if (regs.orig_rax == SYS_renameat || regs.orig_rax == SYS_renameat2) target = regs.r10;
+        if (target == 0 || fs::path(traced_text(pid, target)).filename() != name || ++seen != nth) return TraceStep{};
+        // No call at all: the exit then answers with the error.
+        r.orig_rax = static_cast<unsigned long long>(-1);
+        ::ptrace(PTRACE_SETREGS, pid, nullptr, &r);
+        failing = true;
+        return TraceStep{};
+      },
+      out);
+  Outcome r{t.status, (std::ostringstream() << std::ifstream(out, std::ios::binary).rdbuf()).str()};
+  fs::remove(out);
+  return r;
+}
+
+// Starts `exe` (a copy of sleep) for ten minutes and waits until it runs: the
 // installer then finds a program running from its folder. Its process id;
 // end it with SIGKILL and wait for it.
 pid_t run_sleeping(const fs::path& exe) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::execl(exe.c_str(), exe.filename().c_str(), "30", static_cast<char*>(nullptr));
+    ::execl(exe.c_str(), exe.filename().c_str(), "600", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // Until the child runs the copy, not the test program it forked from.
-  for (int i = 0; pid > 0 && i < 500; ++i) {
+  win::wait_until([&] {
     std::error_code ec;
-    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == exe) break;
-    std::this_thread::sleep_for(10ms);
-  }
+    return pid <= 0 || fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == exe;
+  });
   return pid;
 }
 
@@ -533,10 +573,18 @@ TEST_F(SilentSetup, InstallUpdateRefuseAndRemove) {
     EXPECT_EQ(v.status, 0) << v.out;
     EXPECT_EQ(v.out, "vltx 0.1.0\n");
   }
-  // The installed GUI starts and keeps running under a virtual display.
+  // The installed GUI starts under a virtual display and draws its first
+  // frame (its frame log, see runtime/frame_log.hpp), still running then;
+  // status 3: it ended before, 124: no frame within kCeiling.
   if (SETUP_HAS_GUI && ::access("/usr/bin/xvfb-run", X_OK) == 0) {
-    Outcome g = run("/usr/bin/xvfb-run", {"-a", "timeout", "4", (folder / "Veltrix").string()});
-    EXPECT_TRUE(g.status == 124 || g.status == 0) << g.status << " " << g.out;
+    const std::string drawn = (root_ / "gui-frames").string();
+    Outcome g = run("/usr/bin/xvfb-run",
+                    {"-a", "timeout", std::to_string(win::kCeiling.count() / 1000), "sh", "-c",
+                     "VELTRIX_FRAME_LOG=\"$1\" \"$2\" & gui=$!\n"
+                     "until [ -s \"$1\" ]; do kill -0 $gui 2>/dev/null || exit 3; sleep 0.05; done\n"
+                     "kill $gui; wait $gui; exit 0",
+                     "sh", drawn, (folder / "Veltrix").string()});
+    EXPECT_EQ(g.status, 0) << g.out;
   }
 
   // Again, with no folder given: the remembered one, updated in place, the
@@ -878,9 +926,12 @@ TEST_F(SilentSetup, KilledRunsLeaveNothingBehind) {
     // The count varies a little from run to run (the wait for a desktop
     // helper polls): a run that ends before `at` is a whole install.
     ASSERT_LE(run_killed_at(kSetup, install, at), at);
-    // A later run finds the leftovers: removal takes everything away.
+    // A later run finds the leftovers: removal takes everything away (or
+    // says there was nothing: a run killed before it made anything).
     Outcome r = run(kSetup, {"/S", "--uninstall"});
-    EXPECT_TRUE(r.status == 0 || r.out == line("Veltrix is not installed")) << r.out;
+    EXPECT_TRUE(r.status == 0 || r.out == line("Veltrix is not installed") ||
+                r.out == line("nothing of Veltrix was found in " + (home / ".local/share/Programs/Veltrix").string()))
+        << r.out;
     EXPECT_EQ(tree_without_databases(home), baseline);
     fs::remove_all(home);
   }
@@ -1410,19 +1461,21 @@ TEST_F(SilentSetup, AnInstallElsewhereTakesTheEarlierOneAway) {
   EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
 }
 
-// A move killed once the registry names the new folder, before the record
-// calls it whole: the uninstall that follows takes both installations and
-// everything that leads to them.
+// A move killed once the record calls the new folder whole, before the
+// registry names it: the uninstall that follows takes both installations
+// and everything that leads to them.
 TEST_F(SilentSetup, AMoveKilledAsItEndsIsRemovedWhole) {
   const fs::path a = root_ / "A" / "Veltrix", b = root_ / "B" / "Veltrix";
   Outcome r = run(kSetup, {"/S", "--path", "--desktop", "--dir", a.string()});
   ASSERT_EQ(r.status, 0) << r.out;
-  ASSERT_EQ(run_killed_at_rename_after({"/S", "--dir", b.string()}, "registry.json", "installed.json"), 128 + SIGKILL);
+  // Killed as the registry was about to name the new folder: the record
+  // already calls it whole.
+  ASSERT_EQ(run_killed_at_rename_after({"/S", "--dir", b.string()}, "installed.json", "registry.json"), 128 + SIGKILL);
   ASSERT_TRUE(fs::exists(a / "vltx"));
   ASSERT_TRUE(fs::exists(b / "vltx"));
   r = run(kSetup, {"/S", "--uninstall"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, line("removed from " + b.string() + ". removed the installation in " + a.string() + " as well"));
+  EXPECT_EQ(r.out, line("removed from " + a.string() + ". removed the installation in " + b.string() + " as well"));
   EXPECT_FALSE(fs::exists(root_ / "A"));
   EXPECT_FALSE(fs::exists(root_ / "B"));
   EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
@@ -1560,8 +1613,7 @@ TEST_F(SilentSetup, EveryEntryRunsTheProgramWithTheFiles) {
   auto args_of = [&](const std::function<int()>& start) -> std::vector<std::string> {
     fs::remove(out);
     if (start() != 0) return {"(could not start)"};
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
-    while (!fs::exists(out) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
+    win::wait_until([&] { return fs::exists(out); });
     std::vector<std::string> lines;
     std::string text = slurp(out), line;
     for (char c : text) {
@@ -1908,10 +1960,10 @@ TEST_F(SilentSetup, WithoutHomeNothingIsWritten) {
   EXPECT_EQ(fs::exists("/.local"), had[2]);
 }
 
-// The next line of a started run, within twenty seconds.
+// The next line of a started run, once it comes (kCeiling at most).
 std::string next_line(const Started& run) {
   std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + win::kCeiling;
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{run.fd, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
@@ -2240,7 +2292,13 @@ TEST_F(SilentSetup, SignalsEndARunWithItsTemporaryFilesRemoved) {
       SCOPED_TRACE(std::string(strsignal(sig)) + " at write " + std::to_string(nth));
       const fs::path home = root_ / ("signal-" + std::to_string(sig) + "-" + std::to_string(nth));
       use_other_home(home);
-      EXPECT_EQ(run_signalled_at_sync(install, nth, sig), 128 + sig);
+      const fs::path said = root_ / "said";
+      EXPECT_EQ(run_signalled_at_sync(install, nth, sig, said), 128 + sig);
+      // One line says what the run leaves.
+      EXPECT_EQ(slurp(said), line("stopped before the installation in " + (home / ".local/share/Programs/Veltrix").string() +
+                                  " was whole; run Veltrix-Setup again to finish it, or Veltrix-Setup --uninstall /S to "
+                                  "take away what it wrote"));
+      fs::remove(said);
       EXPECT_EQ(leftovers(home), std::vector<fs::path>{});
       Outcome r = run(kSetup, {"/S", "--uninstall"});
       EXPECT_TRUE(r.status == 0 || r.out == line("Veltrix is not installed")) << r.out;
@@ -2363,6 +2421,15 @@ TEST_F(SilentSetup, AnEditedRecordRemovesNothingElse) {
     record["folders"].push_back(file.parent_path().string());
   }
   record["desktop"].push_back({{"path", (home_ / "mylink").string()}, {"target", docs.string()}});
+  // Empty folders of the user's below the installer's own, named as made.
+  const fs::path data = home_ / ".local/share";
+  const std::vector<fs::path> empty_folders = {data / "applications/mine", home_ / ".local/bin/sub",
+                                               data / "mime/mine", data / "nemo/actions/x",
+                                               data / "Programs/Veltrix/usersub"};
+  for (const auto& f : empty_folders) {
+    fs::create_directories(f);
+    record["folders"].push_back(f.string());
+  }
   const std::string a = "mine: a.txt";
   record["installations"].push_back({{"folder", docs.string()},
                                      {"finished", false},
@@ -2376,8 +2443,9 @@ TEST_F(SilentSetup, AnEditedRecordRemovesNothingElse) {
     EXPECT_EQ(r.status, 0) << r.out;
     for (const auto& file : named) EXPECT_EQ(slurp(file), "mine: " + file.filename().string()) << file;
     EXPECT_TRUE(fs::is_symlink(home_ / "mylink"));
+    for (const auto& f : empty_folders) EXPECT_TRUE(fs::is_directory(f)) << f;
   }
-  EXPECT_FALSE(fs::exists(home_ / ".local/share/Programs"));
+  EXPECT_FALSE(fs::exists(home_ / ".local/share/Programs/Veltrix/vltx"));
   EXPECT_FALSE(fs::exists(home_ / "B"));
 }
 
@@ -2524,15 +2592,23 @@ TEST_F(SilentSetup, TheDesktopFolderAsUserDirsGivesIt) {
                            ": Veltrix no longer puts its files in that folder";
   EXPECT_NE(r.out.find(left), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(home_ / "Desktop/Veltrix.desktop"));
-  // The removal names it again: it leads to a program that goes.
+  // The removal names it again and keeps the programs it starts, until it
+  // is gone; then it finishes.
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find((home_ / "Desk/Veltrix.desktop").string() + " starts Veltrix from this installation"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(fs::exists(home_ / ".local/share/Programs/Veltrix/vltx"));
+  EXPECT_TRUE(fs::exists(home_ / "Sync/Desk/Veltrix.desktop"));
+  fs::remove(home_ / "Sync/Desk/Veltrix.desktop");
   r = run(kSetup, {"/S", "--uninstall"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find(left), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(home_ / ".local/share/Programs/Veltrix"));
   EXPECT_FALSE(fs::exists(home_ / "Desktop/Veltrix.desktop"));
 
   // A desktop folder renamed with the language, from ~/Desktop: the update
   // moves the shortcut, the removal leaves none.
-  fs::remove(home_ / "Desk/Veltrix.desktop");
   spit(home_ / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
   r = run(kSetup, {"/S", "--desktop"});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -2782,9 +2858,9 @@ TEST_F(SilentSetup, AnEarlierInstallationThatCannotBeRemovedFailsTheRemoval) {
   r = run(kSetup, {"/S", "--uninstall"});
   fs::permissions(a, fs::perms::owner_all);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(kNotRemoved + "the installation in " + a.string() + " was not removed whole ("),
-            std::string::npos)
-      << r.out;
+  // What it did remove is said first.
+  EXPECT_TRUE(r.out.starts_with("Veltrix-Setup: removed from " + b.string() + ". ")) << r.out;
+  EXPECT_NE(r.out.find("the installation in " + a.string() + " was not removed whole ("), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Permission denied"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(a / "vltx"));
   r = run(kSetup, {"/S", "--uninstall"});
@@ -2878,6 +2954,140 @@ TEST_F(SilentSetup, AFileMovedOverTheLockWhileARunHoldsItStays) {
   EXPECT_TRUE(moved);
   EXPECT_EQ(t.status, 1);
   EXPECT_EQ(slurp(lock), "my notes\n");
+}
+
+// The state comes before the claim: when the record cannot say that the
+// installation is whole (a full disk), or the registry cannot be written,
+// the install fails and nothing is registered; when only the record's last
+// update after the work fails, the installation stands, and the line says
+// so. A removal whose last write of the registry fails has still removed
+// everything, and says so.
+TEST_F(SilentSetup, AFailedLastWriteRegistersNothingOrIsSaid) {
+  const fs::path folder = home_ / ".local/share/Programs/Veltrix";
+  struct Case {
+    const char* what;
+    const char* file;
+    int nth;
+    int status;
+    bool registered;
+  } cases[] = {
+      {"the record that says it is whole", "installed.json", 2, 1, false},
+      {"the registry", "registry.json", 1, 1, false},
+      {"the record's last update", "installed.json", 3, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome r = run_failing_rename({"/S", "--path"}, c.file, c.nth, ENOSPC);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find("No space left on device"), std::string::npos) << r.out;
+    EXPECT_EQ(hive_text(kUninstallEntry, "InstallLocation").has_value(), c.registered);
+    EXPECT_EQ(hive_text("Environment", "Path").has_value(), c.registered);
+    const Outcome removed = run(kSetup, {"/S", "--uninstall"});
+    EXPECT_EQ(removed.status, 0) << removed.out;
+    EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
+  }
+  ASSERT_EQ(run(kSetup, {"/S", "--path"}).status, 0);
+  const Outcome r = run_failing_rename({"/S", "--uninstall"}, "registry.json", 2, ENOSPC);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, line("removed from " + folder.string()));
+  EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
+}
+
+// A data folder changed since the install (XDG_DATA_HOME set, then unset):
+// the entries there still start the programs, so the removal keeps them,
+// says which, and finishes once they are gone.
+TEST_F(SilentSetup, EntriesLeftInAnEarlierDataFolderKeepTheirPrograms) {
+  const fs::path custom = home_ / "custom";
+  set("XDG_DATA_HOME", custom);
+  const fs::path folder = custom / "Programs/Veltrix";
+  ASSERT_EQ(run(kSetup, {"/S"}).status, 0);
+  unset("XDG_DATA_HOME");
+  Outcome r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find((custom / "applications/Veltrix.desktop").string() + " starts Veltrix from this installation"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(fs::exists(folder / "Veltrix-Setup"));
+  fs::remove_all(custom / "applications");
+  fs::remove_all(custom / "nautilus");
+  fs::remove_all(custom / "nemo");
+  fs::remove_all(custom / "kio");
+  r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+// A removal killed as it took the folders away: the next one finishes and
+// says what it removed from.
+TEST_F(SilentSetup, ARemovalKilledAtItsFoldersIsFinishedAndSaid) {
+  const fs::path folder = root_ / "A";
+  ASSERT_EQ(run(kSetup, {"/S", "--dir", folder.string(), "--desktop"}).status, 0);
+  const Traced t = run_traced(kSetup, {"/S", "--uninstall"}, [&](long, bool entering, const user_regs_struct& regs, pid_t) {
+    return TraceStep{entering && regs.orig_rax == SYS_rmdir ? SIGKILL : 0, false};
+  });
+  EXPECT_EQ(t.status, 128 + SIGKILL);
+  const Outcome r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, line("removed from " + folder.string()));
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
+}
+
+// A file of the user's in the installer's state folder keeps the folder, and
+// the removal names it; nothing of the installer's is left beside it.
+TEST_F(SilentSetup, AFileOfTheUsersInTheStateFolderIsNamed) {
+  ASSERT_EQ(run(kSetup, {"/S"}).status, 0);
+  const fs::path state = home_ / ".local/state/Veltrix";
+  spit(state / "notes.txt", "mine");
+  const Outcome r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("kept " + state.string() + ": it holds files that are not Veltrix's"), std::string::npos) << r.out;
+  EXPECT_EQ(tree(state), (std::set<std::string>{"notes.txt"}));
+}
+
+// A desktop helper that does not end is ended with what it started.
+TEST_F(SilentSetup, AHelperThatHangsIsEndedWithWhatItStarted) {
+  const fs::path bin = root_ / "bin";
+  const fs::path child = root_ / "child.pid";
+  spit(bin / "update-desktop-database", "#!/bin/sh\nsleep 600 &\necho $! > " + child.string() + "\nwhile :; do sleep 1; done\n");
+  fs::permissions(bin / "update-desktop-database", fs::perms(0755));
+  fs::copy_file("/usr/bin/update-mime-database", bin / "update-mime-database");
+  set("PATH", bin.string() + ":/usr/bin:/bin");
+  const Outcome r = run(kSetup, {"/S"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("did not finish within 20 seconds"), std::string::npos) << r.out;
+  const pid_t pid = static_cast<pid_t>(std::stol(slurp(child)));
+  // Ended (a zombie at most, waiting for whoever took it over).
+  std::string state;
+  std::ifstream(fs::path("/proc") / std::to_string(pid) / "stat") >> state >> state >> state;
+  EXPECT_TRUE(state.empty() || state == "Z") << state;
+  if (!state.empty() && state != "Z") ::kill(pid, SIGKILL);  // the test's own child's child
+}
+
+// A removal that takes an earlier installation away names what of it
+// stays: the file the user changed, and the folder that holds it.
+TEST_F(SilentSetup, ARemovalNamesWhatOfAnEarlierInstallationStays) {
+  const fs::path a = root_ / "A", b = root_ / "B";
+  ASSERT_EQ(run(kSetup, {"/S", "--dir", a.string()}).status, 0);
+  const fs::path saved = root_ / "vltx.saved";
+  fs::copy_file(a / "vltx", saved);
+  fs::remove(a / "vltx");
+  fs::copy_file("/bin/sleep", a / "vltx");
+  const pid_t pid = run_sleeping(a / "vltx");
+  ASSERT_GE(pid, 0);
+  ASSERT_EQ(run(kSetup, {"/S", "--dir", b.string()}).status, 0);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  fs::remove(a / "vltx");
+  fs::copy_file(saved, a / "vltx");
+  spit(a / "LICENSE.txt", "edited");
+  const Outcome r = run(kSetup, {"/S", "--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("kept " + (a / "LICENSE.txt").string() + ": changed since it was installed"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("kept " + a.string() + ": it holds files that are not Veltrix's"), std::string::npos) << r.out;
+  EXPECT_EQ(tree(a), (std::set<std::string>{"LICENSE.txt"}));
+  EXPECT_FALSE(fs::exists(b));
 }
 
 }  // namespace

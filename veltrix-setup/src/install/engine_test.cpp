@@ -348,18 +348,17 @@ TEST_F(Engine, UninstallRefusesAFolderThatIsNotFull) {
 TEST_F(Engine, RunningCopyInTheFolderRefuses) {
   SetupOptions o = options(false);
   ASSERT_TRUE(run_install(o));
-  // A real process whose program file is the folder's vltx.
+  // A real process whose program file is the folder's vltx, running until
+  // the test ends it.
   const fs::path exe = o.folder / "vltx";
   fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ::execl(exe.c_str(), "vltx", "30", static_cast<char*>(nullptr));
+    ::execl(exe.c_str(), "vltx", "600", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  for (int i = 0; i < 200 && !running_program_in(o.folder); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(running_program_in(o.folder));
+  EXPECT_TRUE(win::wait_until([&] { return running_program_in(o.folder).has_value(); }));
   EXPECT_FALSE(running_program_in(root_ / "elsewhere"));
 
   auto r = run_install(o);

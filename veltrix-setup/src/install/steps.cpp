@@ -108,12 +108,17 @@ std::vector<win::DesktopItem> items_leading_to(const fs::path& folder, const std
   for (auto& item : win::association_items(win::registration_in_hive()))
     if (std::any_of(places.begin(), places.end(), [&](const fs::path& p) { return same_desktop_place(item.path, p); }))
       items.push_back(std::move(item));
+  // The MIME package names a type, no program.
+  std::erase_if(items, [](const win::DesktopItem& item) { return item.path.filename() == win::mime_package_path().filename(); });
   return items;
 }
 
 std::vector<win::DesktopItem> desktop_items_of_any_run(const fs::path& folder,
                                                        const std::vector<std::string>& programs) {
   std::vector<win::DesktopItem> items = items_leading_to(folder, programs);
+  for (const SetupTexts* texts : {&english_texts(), &russian_texts()})
+    for (auto& item : win::association_items(registration_of(true, false, *texts, folder / win::kGuiProgram)))
+      if (item.path.filename() == win::mime_package_path().filename()) items.push_back(std::move(item));
   for (auto& icon : win::icon_items()) items.push_back(std::move(icon));
   return items;
 }

@@ -231,7 +231,7 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
         report.notes.push_back(fill_text(texts[kTextKeptFolder], {win::shown_path(f)}));
   // The registry itself when nothing is left in it; the state folder goes
   // once the run's lock is let go, unless it holds what is not ours.
-  if (auto r = win::forget_empty_hive(); !r) failures.add(win::hive_path(), r.error());
+  if (auto r = win::forget_empty_hive(true); !r) failures.add(win::hive_path(), r.error());
   if (auto told = failures.status(); !told) {
     (void)owner.save();
     return failed(std::move(told).error());

@@ -68,18 +68,12 @@ class WizardState : public win::TempHome {
   // engines can take long on a loaded machine: the bound only keeps a hung
   // worker from hanging the test.
   static void finish_run(SetupState& s) {
-    const auto give_up = std::chrono::steady_clock::now() + 120s;
-    while (worker_running(s.progress) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
-    ASSERT_FALSE(worker_running(s.progress));
+    ASSERT_TRUE(win::wait_until([&] { return !worker_running(s.progress); }));
     take_outcome(s);
   }
 
   // Waits until the worker waits for another installer to end.
-  static bool wait_for_waiting(const SetupState& s) {
-    const auto give_up = std::chrono::steady_clock::now() + 120s;
-    while (!worker_waiting(s) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
-    return worker_waiting(s);
-  }
+  static bool wait_for_waiting(const SetupState& s) { return win::wait_until([&] { return worker_waiting(s); }); }
 
   static std::vector<std::pair<ButtonAction, bool>> bar(const SetupState& s) {
     std::vector<std::pair<ButtonAction, bool>> out;

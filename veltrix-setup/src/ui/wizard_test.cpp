@@ -143,7 +143,7 @@ class Wizard : public WindowTestBase {
   // Waits until the window shows a last page (Finish, or Close after a
   // removal): its one button, at the right end, in the accent colour.
   static bool wait_for_last_page(const std::string& window) {
-    return wait_until([&] { return near(pixel_at(window, 612, 402), kLight.accent_button, 1); }, 30s);
+    return wait_until([&] { return near(pixel_at(window, 612, 402), kLight.accent_button, 1); });
   }
 
   // Processes whose program is `program`, with their working folders.
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(EachPage, WizardPages, ::testing::ValuesIn(kPages),
 
 TEST_F(Wizard, ScreenshotIntoAMissingFolderStillCloses) {
   pid_t pid = start(kSetup, {}, {{"VELTRIX_SCREENSHOT", (root_ / "missing" / "shot.png").string()}});
-  EXPECT_EQ(wait_exit(pid, 60s), 0);
+  EXPECT_EQ(wait_exit(pid), 0);
   EXPECT_FALSE(fs::exists(root_ / "missing"));
 }
 
@@ -268,7 +268,7 @@ TEST_F(Wizard, FixedWindowWithTheLogoAsIcon) {
   EXPECT_NE(hints.find("maximum size: 640 by 440"), std::string::npos) << hints;
   // No engine runs: the title bar's close button closes it.
   request_close(window);
-  EXPECT_EQ(wait_exit(pid, 20s), 0);
+  EXPECT_EQ(wait_exit(pid), 0);
 }
 
 TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
@@ -291,7 +291,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   const std::string window = start_at_options({}, pid);
   ASSERT_FALSE(window.empty());
   click(window, kBrowseX, kBrowseY);   // Browse…
-  ASSERT_TRUE(wait_until([&] { return fs::exists(root_ / "zenity-args"); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(root_ / "zenity-args"); }));
   const std::string zenity_args = slurp(root_ / "zenity-args");
   EXPECT_NE(zenity_args.find("--directory\n"), std::string::npos) << zenity_args;
   EXPECT_NE(zenity_args.find("--title=Choose a folder for Veltrix\n"), std::string::npos) << zenity_args;
@@ -303,7 +303,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   click(window, kForwardX, kButtonY);  // Install
 
   // The engine ends, the page becomes Finish; Finish with the launch box ticked.
-  ASSERT_TRUE(wait_until([&] { return engine_finished(); }, 30s));
+  ASSERT_TRUE(wait_until([&] { return engine_finished(); }));
   ASSERT_TRUE(wait_for_last_page(window));
   // ~/.local/bin was made now, so it is not on PATH: the page says so.
   EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-finish-path-note.png"));
@@ -320,8 +320,8 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   }
   fs::permissions(folder / "Veltrix", fs::perms::owner_all);
   click(window, kRightmostX, kButtonY);
-  ASSERT_EQ(wait_exit(pid, 20s), 0);
-  ASSERT_TRUE(wait_until([&] { return fs::exists(marker); }, 10s)) << "Veltrix is started";
+  ASSERT_EQ(wait_exit(pid), 0);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(marker); })) << "Veltrix is started";
   EXPECT_EQ(slurp(marker), home_.string() + "\nargs:0\n") << "in the user's profile folder, without arguments";
   {
     std::ofstream back(folder / "Veltrix", std::ios::binary | std::ios::trunc);
@@ -335,7 +335,7 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   fs::rename(folder, root_ / "wizard-copy");
   switch_home("silent-home");
   pid_t silent = start(kSetup, {"/S", "--dir", folder.string(), "--desktop", "--path"});
-  ASSERT_EQ(wait_exit(silent, 60s), 0);
+  ASSERT_EQ(wait_exit(silent), 0);
   const auto silent_files = footprint(home_);
   EXPECT_EQ(wizard_files, silent_files);
   for (const auto& [path, content] : wizard_files) {
@@ -359,13 +359,13 @@ TEST_F(Wizard, InstallThroughTheWizardThenRemoveIt) {
   ASSERT_FALSE(removal_window.empty());
   point_into(removal_window);
   click(removal_window, kForwardX, kButtonY);  // Uninstall
-  ASSERT_TRUE(wait_until([&] { return !fs::exists(folder / "vltx"); }, 20s));
+  ASSERT_TRUE(wait_until([&] { return !fs::exists(folder / "vltx"); }));
   ASSERT_TRUE(wait_for_last_page(removal_window));
   click(removal_window, kRightmostX, kButtonY);  // Close
-  ASSERT_EQ(wait_exit(removal, 20s), 0);
-  EXPECT_TRUE(wait_until([&] { return !fs::exists(folder / "Veltrix-Setup"); }, 10s))
+  ASSERT_EQ(wait_exit(removal), 0);
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(folder / "Veltrix-Setup"); }))
       << "the installer's own copy is gone a few seconds after its window closed";
-  EXPECT_TRUE(wait_until([&] { return !fs::exists(folder); }, 30s));
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(folder); }));
   EXPECT_FALSE(fs::exists(home_ / "Desktop" / "veltrix.desktop"));
 }
 
@@ -387,12 +387,12 @@ TEST_F(Wizard, DrawnFolderPickerWithoutADialogProgram) {
   click(window, kPickerOkX, kPickerButtonY);  // the folder shown is taken
   EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-folder-picked.png"));
   click(window, kForwardX, kButtonY);  // Install
-  EXPECT_TRUE(wait_until([&] { return fs::exists(data / "Veltrix" / "vltx"); }, 30s))
+  EXPECT_TRUE(wait_until([&] { return fs::exists(data / "Veltrix" / "vltx"); }))
       << "installed into the picked folder with Veltrix added";
-  ASSERT_TRUE(wait_until([&] { return engine_finished(); }, 30s));
+  ASSERT_TRUE(wait_until([&] { return engine_finished(); }));
   ASSERT_TRUE(wait_for_last_page(window));
   request_close(window);  // on Finish the title bar's close starts nothing
-  EXPECT_EQ(wait_exit(pid, 20s), 0);
+  EXPECT_EQ(wait_exit(pid), 0);
   // A program the installer starts is running before the installer ends.
   EXPECT_TRUE(processes_of(data / "Veltrix" / "Veltrix").empty());
 }
@@ -403,7 +403,7 @@ TEST_F(Wizard, RunningProgramStopsTheInstallUntilRetry) {
   // has ended.
   const fs::path folder = root_ / "cmdline" / "Veltrix";
   pid_t silent = start(kSetup, {"/S", "--dir", folder.string(), "--no-menu", "--no-assoc", "--no-start"});
-  ASSERT_EQ(wait_exit(silent, 60s), 0);
+  ASSERT_EQ(wait_exit(silent), 0);
   const fs::path saved = root_ / "Veltrix.saved";
   fs::rename(folder / "Veltrix", saved);
   fs::copy_file("/bin/sleep", folder / "Veltrix");
@@ -414,7 +414,7 @@ TEST_F(Wizard, RunningProgramStopsTheInstallUntilRetry) {
     _exit(127);
   }
   children_.push_back(blocker);
-  ASSERT_TRUE(wait_until([&] { return !processes_of(folder / "Veltrix").empty(); }, 30s));
+  ASSERT_TRUE(wait_until([&] { return !processes_of(folder / "Veltrix").empty(); }));
 
   pid_t pid = -1;
   const std::string window = start_at_options({"--dir", folder.string()}, pid);
@@ -423,22 +423,22 @@ TEST_F(Wizard, RunningProgramStopsTheInstallUntilRetry) {
   // Refused: the forward button comes back, in the accent colour (the
   // pointer off it, which would lighten it), as Retry.
   move(window, 300, 250);
-  EXPECT_TRUE(wait_until([&] { return near(pixel_at(window, 420, 404), kLight.accent_button, 1); }, 30s));
+  EXPECT_TRUE(wait_until([&] { return near(pixel_at(window, 420, 404), kLight.accent_button, 1); }));
   EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-installing-refused.png"));
   EXPECT_FALSE(fs::exists(folder / "vltx")) << "nothing is written while the program runs";
   // After the failure the window could close; Retry once the program has
   // ended and the installation's own file is back.
   kill(blocker, SIGKILL);
-  EXPECT_EQ(wait_exit(blocker, 5s), 128 + SIGKILL);
+  EXPECT_EQ(wait_exit(blocker), 128 + SIGKILL);
   fs::remove(folder / "Veltrix");
   fs::rename(saved, folder / "Veltrix");
   click(window, kForwardX, kButtonY);  // Retry
-  ASSERT_TRUE(wait_until([&] { return engine_finished(); }, 30s));
+  ASSERT_TRUE(wait_until([&] { return engine_finished(); }));
   ASSERT_TRUE(wait_for_last_page(window));
   click(window, kLaunchBoxX, kLaunchBoxY);  // untick "Launch Veltrix"
   EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-finish-unticked.png"));
   click(window, kRightmostX, kButtonY);  // Finish
-  EXPECT_EQ(wait_exit(pid, 20s), 0);
+  EXPECT_EQ(wait_exit(pid), 0);
   // A program the installer starts is running before the installer ends.
   EXPECT_TRUE(processes_of(folder / "Veltrix").empty()) << "nothing is started with the box cleared";
   EXPECT_TRUE(fs::exists(folder / "vltx"));
@@ -471,7 +471,7 @@ TEST_F(Wizard, AWaitForAnotherInstallerEndsOnCancelOrClose) {
     } else {
       request_close(window);
     }
-    EXPECT_EQ(wait_exit(pid, 20s), 0);
+    EXPECT_EQ(wait_exit(pid), 0);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(hive() / "Veltrix" / "registry.json"));
   }
@@ -502,9 +502,9 @@ TEST_F(Wizard, AFolderOfTheUsersIsRefusedOnItsPage) {
   key("End");
   type("/Veltrix");
   move(window, 300, 250);
-  EXPECT_TRUE(wait_until([&] { return near(pixel_at(window, kForwardX, 404), kLight.accent_button, 10); }, 10s));
+  EXPECT_TRUE(wait_until([&] { return near(pixel_at(window, kForwardX, 404), kLight.accent_button, 10); }));
   request_close(window);
-  EXPECT_EQ(wait_exit(pid, 20s), 0);
+  EXPECT_EQ(wait_exit(pid), 0);
   EXPECT_EQ(slurp(project / "LICENSE.txt"), "MIT");
   EXPECT_EQ(slurp(project / "lang" / "en.json"), "{}");
   EXPECT_EQ(slurp(project / "README.md"), "# mine");
@@ -524,18 +524,18 @@ TEST_F(Wizard, TheLastPageNamesWhatItKept) {
   const std::string window = start_at_options({}, pid);
   ASSERT_FALSE(window.empty());
   click(window, kForwardX, kButtonY);  // Install
-  ASSERT_TRUE(wait_until([&] { return engine_finished(); }, 30s));
+  ASSERT_TRUE(wait_until([&] { return engine_finished(); }));
   ASSERT_TRUE(wait_for_last_page(window));
   EXPECT_TRUE(grab_window(window, shots_ / "setup-en-light-finish-kept.png"));
   request_close(window);  // closed, not finished: nothing is started
-  EXPECT_EQ(wait_exit(pid, 20s), 0);
+  EXPECT_EQ(wait_exit(pid), 0);
   EXPECT_EQ(slurp(entry), "[Desktop Entry]\nName=Veltrix, my build\n");
 }
 
 TEST_F(Wizard, UpdatePages) {
   // With an installation registered, the wizard offers an update.
   pid_t silent = start(kSetup, {"/S"});
-  ASSERT_EQ(wait_exit(silent, 60s), 0);
+  ASSERT_EQ(wait_exit(silent), 0);
   for (const auto& [page, name] : {std::pair{"0", "welcome"}, std::pair{"2", "options"}, std::pair{"4", "finish"}}) {
     auto png = page_picture({}, {{"VELTRIX_SETUP_PAGE", page}}, std::string("setup-en-light-update-") + name + ".png");
     ASSERT_TRUE(png) << name;

@@ -187,11 +187,19 @@ std::optional<int> run_helper(std::string_view program, const fs::path& arg) {
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  // A process group of its own: what it starts is ended with it.
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&fa);
+    return std::nullopt;
+  }
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   std::string a0 = exe->string(), a1 = arg.string();
   char* argv[] = {a0.data(), a1.data(), nullptr};
   pid_t pid = 0;
   std::optional<int> result;
-  if (posix_spawn(&pid, a0.c_str(), &fa, nullptr, argv, environ) == 0) {
+  if (posix_spawn(&pid, a0.c_str(), &fa, &attr, argv, environ) == 0) {
     const auto deadline = std::chrono::steady_clock::now() + kHelperTime;
     int status = 0;
     for (;;) {
@@ -202,7 +210,8 @@ std::optional<int> run_helper(std::string_view program, const fs::path& arg) {
       }
       if (done < 0 && errno != EINTR) break;
       if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);  // our own child, by its process id
+        // Our own child and the processes it started, by the group it leads.
+        ::kill(-pid, SIGKILL);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         result = kDidNotEnd;
@@ -211,6 +220,7 @@ std::optional<int> run_helper(std::string_view program, const fs::path& arg) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   return result;
 }

@@ -206,10 +206,16 @@ Taken take(const RunLock::Waiting& waiting, int& fd_out, int& error) {
 }
 
 // True when the state folder holds nothing of ours but the lock file: no
-// registry, no record, no leftover.
+// registry and no record. (Our leftovers went when the lock was taken, and
+// no other run writes while it is held: anything else there is not ours,
+// and keeps only the folder.)
 bool only_the_lock_is_left() {
   auto names = list_folder(hive_lock_path().parent_path());
-  return names && names.value() == std::vector<std::string>{hive_lock_path().filename().string()};
+  if (!names) return false;
+  const std::string ours[] = {hive_path().filename().string(), "installed.json"};
+  return std::none_of(names.value().begin(), names.value().end(), [&](const std::string& name) {
+    return std::find(std::begin(ours), std::end(ours), name) != std::end(ours);
+  });
 }
 
 // Removes the folders of `made` that are empty, deepest first.

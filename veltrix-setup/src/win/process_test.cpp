@@ -12,7 +12,8 @@ namespace {
 
 using Processes = TempHome;
 
-// A real child: a copy of sleep under the wanted name.
+// A real child: a copy of sleep under the wanted name, running until the
+// test ends it.
 struct Sleeper {
   pid_t pid = -1;
   explicit Sleeper(const fs::path& exe) {
@@ -21,16 +22,15 @@ struct Sleeper {
     fs::permissions(exe, fs::perms::owner_all);
     pid = ::fork();
     if (pid == 0) {
-      ::execl(exe.c_str(), exe.filename().c_str(), "30", static_cast<char*>(nullptr));
+      ::execl(exe.c_str(), exe.filename().c_str(), "600", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     // Wait until the child runs the new program.
-    for (int i = 0; i < 200; ++i) {
+    wait_until([&] {
       char buf[4096];
       ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf);
-      if (n > 0 && std::string(buf, static_cast<size_t>(n)).find(exe.filename().string()) != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return n > 0 && std::string(buf, static_cast<size_t>(n)).find(exe.filename().string()) != std::string::npos;
+    });
   }
   ~Sleeper() {
     if (pid > 0) {

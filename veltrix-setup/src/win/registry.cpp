@@ -458,12 +458,15 @@ Result<void, int> prune_empty_keys() {
   return change_hive([](Node& root) -> Result<bool, int> { return prune(root); });
 }
 
-Result<void, int> forget_empty_hive() {
+Result<void, int> forget_empty_hive(bool empty_keys_too) {
   RunLock lock;
   // Our own file, never a link (whatever it leads to) or anything else.
   if (path_kind(hive_path()) != Kind::File) return {};
   auto hive = load_hive_file();
   if (!hive) return {};  // a damaged hive is never removed
+  // Keys that hold nothing count for nothing at the end of a removal (one
+  // that could not write their pruning still leaves nothing in them).
+  if (empty_keys_too) (void)prune(hive.value());
   if (!hive.value().keys.empty() || !hive.value().values.empty()) return {};
   if (auto r = remove_file(hive_path()); !r && !is_not_found(r.error())) return r;
   return {};

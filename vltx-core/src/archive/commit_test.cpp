@@ -27,6 +27,7 @@
 #include "platform/file.hpp"
 #include "archive_craft.hpp"
 #include "tar_craft.hpp"
+#include "wait.hpp"
 
 using vltx::base::Status;
 
@@ -267,15 +268,19 @@ TEST_F(Committing, TwoAddsAtOnceKeepBothUpdates) {
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return inside; });
   }
-  std::atomic<bool> second_done = false;
+  std::atomic<bool> second_done = false, second_waits = false;
   std::thread other([&] {
-    Status s = add_files(second, {root_ / "second.txt"}, "");
+    WriteSettings settings;
+    settings.notify = [&](WriteNote note) { second_waits = second_waits || note == WriteNote::WaitingForLock; };
+    Status s = add_files(second, {root_ / "second.txt"}, "", {}, settings);
     EXPECT_TRUE(s.ok()) << s.error().full();
     second_done = true;
   });
-  // Time enough for an unlocked second add to finish on its own.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(second_done) << "the second add did not wait for the first";
+  // The second add finds the archive locked and says it waits; an unlocked
+  // one would finish without that note and this wait would fail.
+  EXPECT_TRUE(testkit::wait_until([&] { return second_waits || second_done; }));
+  EXPECT_TRUE(second_waits) << "the second add did not wait for the first";
+  EXPECT_FALSE(second_done);
   {
     std::lock_guard lock(m);
     go_on = true;

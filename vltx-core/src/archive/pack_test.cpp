@@ -20,6 +20,7 @@
 #include "platform/file.hpp"
 #include "platform/fs.hpp"
 #include "testkit.hpp"
+#include "wait.hpp"
 
 namespace vltx::archive {
 namespace {
@@ -502,11 +503,8 @@ TEST_F(Packing, FilesChangingAfterTheyWereOpenedStopThePacking) {
     ProgressCallback cb = [&](const Progress& p) {
       if (changed || p.name != first) return true;
       // Large files are opened ahead and kept open until packed: wait for it.
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!(held_open(tree / "grows") && held_open(tree / "shrinks")) && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      EXPECT_TRUE(held_open(tree / "grows") && held_open(tree / "shrinks"));
+      EXPECT_TRUE(testkit::wait_until([&] { return held_open(tree / "grows") && held_open(tree / "shrinks"); },
+                                      std::chrono::milliseconds(1)));
       if (std::string_view(changing) == "grows") {
         std::ofstream(tree / "grows", std::ios::app) << "more";
       } else {

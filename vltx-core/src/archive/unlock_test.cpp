@@ -10,6 +10,7 @@
 #include "archive_craft.hpp"
 #include "relay.hpp"
 #include "tlock/test_chain.hpp"
+#include "wait.hpp"
 
 using vltx::base::Bytes;
 using vltx::base::Error;
@@ -78,7 +79,7 @@ class TimeLock : public test::Sandbox {
     drand::FetchContext c = drand::default_fetch_context();
     c.relays = std::move(relays);
     c.clock = [now] { return now; };
-    c.timeout = std::chrono::milliseconds(5000);
+    c.timeout = testkit::kCeiling;  // the loopback relay answers long before
     return c;
   }
   // What a program shows for an archive it opens: the opening's error, or

@@ -19,6 +19,7 @@
 #include "relay.hpp"
 #include "testkit.hpp"
 #include "tlock/tlock.hpp"
+#include "wait.hpp"
 
 using vltx::base::Bytes;
 using vltx::base::Instant;
@@ -86,7 +87,7 @@ class DrandFetch : public ::testing::Test {
     FetchContext c;
     c.relays = std::move(relays);
     c.clock = [now] { return now; };
-    c.timeout = std::chrono::milliseconds(5'000);
+    c.timeout = testkit::kCeiling;  // the loopback relays answer long before
     c.verify = fake_verify;
     return c;
   }
@@ -397,25 +398,43 @@ TEST_F(DrandFetch, LatestRound) {
   ASSERT_EQ(last.index(), 2u) << describe(last);
 }
 
+// A relay that takes the request and never answers costs one time limit:
+// the fetch names it as timed out and asks the next. The limit is short
+// here, so only relays that never answer are asked under it: an answer
+// would race it.
 TEST_F(DrandFetch, AHangingRelayCostsOneTimeLimit) {
   start(2);
   relay(0).set_behaviour(RelayBehaviour::Hang);
+  relay(1).set_behaviour(RelayBehaviour::Hang);
   FetchContext c = context(bases(), much_later());
   c.timeout = std::chrono::milliseconds(300);
-  auto f = fetch_beacon(kHash, 42, c);
-  ASSERT_EQ(f.index(), 2u) << describe(f);
-  EXPECT_EQ(std::get<Got<Signature>>(f).value, signature_of(42));
-
-  relay(1).set_behaviour(RelayBehaviour::Hang);
   auto failed = fetch_beacon(kHash, 42, c);
   ASSERT_EQ(failed.index(), 1u) << describe(failed);
   const std::string& m = std::get<Failed>(failed).message;
   EXPECT_EQ(m.rfind(relay(0).base() + ": ", 0), 0u) << m;
   EXPECT_NE(m.find("; " + relay(1).base() + ": "), std::string::npos) << m;
   EXPECT_NE(m.find("timed out"), std::string::npos) << m;
+  EXPECT_NE(m.find("timed out", m.find("; ")), std::string::npos) << m;
+  EXPECT_EQ(relay(1).requests().size(), 1u) << "the second relay is asked once the first one's time is up";
 
   auto latest = fetch_latest_round(kHash, c);
   ASSERT_EQ(latest.index(), 1u) << describe(latest);
+}
+
+// A relay that holds the request and then drops the connection leaves the
+// fetch to the next relay, whose beacon is used.
+TEST_F(DrandFetch, ARelayThatHoldsTheRequestAndDropsItIsLeftForTheNext) {
+  start(2);
+  relay(0).set_behaviour(RelayBehaviour::Hang);
+  std::thread dropping([&] {
+    EXPECT_TRUE(testkit::wait_until([&] { return !relay(0).requests().empty(); }));
+    relay(0).stop();
+  });
+  auto f = fetch_beacon(kHash, 42, context(bases(), much_later()));
+  dropping.join();
+  ASSERT_EQ(f.index(), 2u) << describe(f);
+  EXPECT_EQ(std::get<Got<Signature>>(f).value, signature_of(42));
+  EXPECT_EQ(relay(1).requests().size(), 1u);
 }
 
 TEST_F(DrandFetch, EverySignatureIsVerified) {

@@ -8,6 +8,7 @@
 
 #include "drand/drand.hpp"
 #include "relay.hpp"
+#include "wait.hpp"
 
 namespace vltx::drand::detail {
 namespace {
@@ -21,7 +22,7 @@ TEST(HttpClient, ARefusedSafetyOptionFailsTheRequestUnsent) {
                           "CURLOPT_TIMEOUT_MS",    "CURLOPT_NOSIGNAL",       "CURLOPT_WRITEFUNCTION"};
   for (const char* option : guards) {
     SCOPED_TRACE(option);
-    HttpClient client(std::chrono::milliseconds(5000), HttpClientHooks{option});
+    HttpClient client(testkit::kCeiling, HttpClientHooks{option});
     auto got = client.get(url);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().text,
@@ -30,7 +31,7 @@ TEST(HttpClient, ARefusedSafetyOptionFailsTheRequestUnsent) {
   }
   EXPECT_TRUE(relay.requests().empty());
   // With every option taken the same client makes the request.
-  HttpClient client(std::chrono::milliseconds(5000));
+  HttpClient client(testkit::kCeiling);
   auto got = client.get(url);
   EXPECT_TRUE(got.ok()) << got.error().text;
   EXPECT_EQ(relay.requests().size(), 1u);

@@ -93,7 +93,8 @@ TEST_F(Files, ALockWaitsAndFollowsAFileRenamedOverThePath) {
     seen.assign(buf, n.ok() ? *n : 0);
     got = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The second is waiting for the lock once it says so; it cannot have it.
+  ASSERT_TRUE(testkit::wait_until([&] { return waits > 0; }));
   EXPECT_FALSE(got);
   // The holder puts a new file in place, then lets go of the old one.
   std::ofstream(dir_ / "a.new") << "new";

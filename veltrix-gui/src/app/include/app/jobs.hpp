@@ -195,8 +195,9 @@ class JobContext {
   // The core's progress callback, bound to this job: stores each report,
   // asks for a frame in 50 ms, and answers false once cancel was pressed.
   // For the window tests of cancelling, with VELTRIX_HOLD_JOBS set (to any
-  // text) a report of work done waits until the job is cancelled, a minute
-  // at most: the job cannot end before the test's Cancel lands.
+  // text) a report of work done waits until the job is cancelled, ten
+  // minutes at most (longer than any window test runs): the job cannot end
+  // before the test's Cancel lands, however slow the machine.
   vltx::archive::ProgressCallback progress_callback() const;
   // The machine's settings for a write (the console's too), with the core's
   // notes going to the progress dialog.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/wait.hpp"
+
 namespace veltrix::testing {
 
 // The whole file's bytes; empty when it cannot be read.
@@ -31,12 +33,12 @@ inline void spit(const std::filesystem::path& path, const std::string& text) {
 }
 
 // Runs `call` and tells whether it returned on its own while nobody wrote to
-// the FIFOs `fifos`. A call that hangs on one is released after a grace of
-// 20 s (each FIFO opened for writing and closed, so a blocked reader sees its
-// end) and false comes back, so a regression fails instead of hanging.
+// the FIFOs `fifos`. A call that hangs on one is released after kCeiling
+// (each FIFO opened for writing and closed, so a blocked reader sees its end)
+// and false comes back, so a regression fails instead of hanging.
 inline bool returns_while_fifos_wait(const std::vector<std::filesystem::path>& fifos, const std::function<void()>& call) {
   auto done = std::async(std::launch::async, call);
-  if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
+  if (done.wait_for(kCeiling) == std::future_status::ready) return true;
   while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
     for (const auto& fifo : fifos) {
       const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

@@ -4,7 +4,6 @@
 // Test code only.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "testing/window.hpp"
+#include "testing/wait.hpp"
 
 namespace veltrix::testing {
 
@@ -42,14 +41,13 @@ class StateFile {
     const auto it = facts.find(key);
     return it == facts.end() ? std::string() : it->second;
   }
-  // Waits until `holds` is true of a report; false when `limit` passed first.
-  bool wait(const std::function<bool(const Facts&)>& holds,
-            std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
-    return wait_until([&] { return holds(read()); }, limit, std::chrono::milliseconds(20));
+  // Waits until `holds` is true of a report; false when none came to hold it
+  // (kCeiling passed).
+  bool wait(const std::function<bool(const Facts&)>& holds) const {
+    return wait_until([&] { return holds(read()); });
   }
-  bool wait_for(const std::string& key, const std::string& value,
-                std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
-    return wait([&](const Facts& f) { return f.count(key) != 0 && f.at(key) == value; }, limit);
+  bool wait_for(const std::string& key, const std::string& value) const {
+    return wait([&](const Facts& f) { return f.count(key) != 0 && f.at(key) == value; });
   }
 
  private:

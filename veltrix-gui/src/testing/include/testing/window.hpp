@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -45,6 +46,7 @@
 #include "stb_image.h"
 #include "stb_image_write.h"
 #include "testing/files.hpp"
+#include "testing/wait.hpp"
 
 extern char** environ;
 
@@ -90,31 +92,22 @@ inline std::string run_output(const std::string& command) {
 }
 
 // The X window id of the window titled exactly `title` (a POSIX extended
-// regular expression between ^ and $), waiting up to `seconds` for it; empty
-// when none came. Asked every 50 ms (xdotool's own --sync waits half a
-// second between its looks); WindowTestBase::find_window first waits for
-// the program's first frame, when its window is there.
-inline std::string find_window(const std::string& title, int seconds = 30) {
-  std::string out;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  do {
-    out = run_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-    out.resize(std::min(out.size(), out.find_first_of("\n ")));
-    if (!out.empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  } while (std::chrono::steady_clock::now() < until);
+// regular expression between ^ and $) as the X server shows it now; empty
+// when there is none.
+inline std::string window_titled(const std::string& title) {
+  std::string out = run_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+  out.resize(std::min(out.size(), out.find_first_of("\n ")));
   return out;
 }
 
-// Polls `done` every `every` until it holds or `limit` has passed; its last answer.
-template <class Done>
-bool wait_until(Done done, std::chrono::milliseconds limit, std::chrono::milliseconds every = 50ms) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(every);
-  }
-  return done();
+// window_titled once the window is there; empty when none came. Asked every
+// 50 ms (xdotool's own --sync waits half a second between its looks);
+// WindowTestBase::find_window first waits for the program's first frame,
+// when its window is there.
+inline std::string find_window(const std::string& title) {
+  std::string out;
+  wait_until([&] { return !(out = window_titled(title)).empty(); }, 50ms);
+  return out;
 }
 
 // The X side (testing/window_x11.cpp). A window is named by its id as
@@ -156,10 +149,9 @@ inline bool ended(pid_t pid) {
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
 }
 
-// How long a wait for frames may take before the test fails: frames come in
-// milliseconds, so only a program that stopped drawing runs into it, however
-// loaded the machine.
-inline constexpr std::chrono::seconds kFrameLimit{60};
+// The environment of a program that a test double-clicks (see
+// WindowTestBase::double_click): a double-click time of ten minutes.
+inline const std::pair<std::string, std::string> kLongDoubleClick{"VELTRIX_DOUBLE_CLICK_TIME", "600"};
 
 // Asks every window shown on the X server for a redraw (an Expose), once the
 // server has handled everything sent to it before; see frames_after_expose.
@@ -195,9 +187,9 @@ class Frames {
     return out;
   }
   // Waits until `total` frames have been drawn in all; false when the program
-  // ended or `limit` passed first.
-  bool wait_for_count(std::uint64_t total, std::chrono::seconds limit = kFrameLimit) const {
-    const auto until = std::chrono::steady_clock::now() + limit;
+  // ended first, or stopped drawing (kCeiling passed).
+  bool wait_for_count(std::uint64_t total) const {
+    const auto until = std::chrono::steady_clock::now() + kCeiling;
     while (count() < total) {
       if (pid_ <= 0 || ended(pid_) || std::chrono::steady_clock::now() > until) return count() >= total;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -205,20 +197,19 @@ class Frames {
     return true;
   }
   // Waits until `n` frames more than now have been drawn.
-  bool wait_frames(std::uint64_t n, std::chrono::seconds limit = kFrameLimit) const {
-    return wait_for_count(count() + n, limit);
-  }
+  bool wait_frames(std::uint64_t n) const { return wait_for_count(count() + n); }
   bool program_ended() const { return pid_ > 0 && ended(pid_); }
   // Asks the windows for a redraw and waits until the frame that answers it
   // and one frame after it are drawn. X delivers a program's events in the
   // order they were made, so by then the program has read every event sent
   // before this call (xdotool's input, a close request) and drawn a frame
   // after reading it; the loop draws two frames after any input, so the
-  // second always comes. True as well when the program has ended.
-  bool frames_after_expose(std::chrono::seconds limit = kFrameLimit) const {
+  // second always comes. True as well when the program has ended; false when
+  // it stopped drawing (kCeiling passed).
+  bool frames_after_expose() const {
     const std::uint64_t from = count();
     expose_windows();
-    const auto until = std::chrono::steady_clock::now() + limit;
+    const auto until = std::chrono::steady_clock::now() + kCeiling;
     for (;;) {
       if (const auto exposed = exposed_since(from); exposed && count() >= *exposed + 2) return true;
       if (pid_ <= 0 || ended(pid_)) return true;
@@ -318,28 +309,22 @@ class WindowTestBase : public ::testing::Test {
     return pid;
   }
 
-  // The exit status, or -1 when the child did not end in time (it is killed
-  // at the end of the test then).
-  int wait_exit(pid_t pid, std::chrono::seconds limit) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        std::erase(children_, pid);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
+  // The exit status once the child has ended, or -1 when it did not end
+  // (kCeiling passed; it is killed at the end of the test then).
+  int wait_exit(pid_t pid) {
+    int status = 0;
+    if (!wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return -1;
+    std::erase(children_, pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
   bool running(pid_t pid) { return !ended(pid); }
 
   // Asks `window` to close as its title bar's button does, and gives the
-  // exit status of `pid` (-1 when it did not end within `limit`).
-  int close_window(const std::string& window, pid_t pid, std::chrono::seconds limit = 30s) {
+  // exit status of `pid` (-1 when it did not end).
+  int close_window(const std::string& window, pid_t pid) {
     request_close(window);
-    return wait_exit(pid, limit);
+    return wait_exit(pid);
   }
 
   // The frame log of the program started last.
@@ -347,9 +332,9 @@ class WindowTestBase : public ::testing::Test {
 
   // The window titled `title` (see testing::find_window), looked for once
   // the program started last has drawn its first frame.
-  std::string find_window(const std::string& title, int seconds = 30) {
-    frames_.wait_for_count(1, std::chrono::seconds(seconds));
-    return testing::find_window(title, seconds);
+  std::string find_window(const std::string& title) {
+    frames_.wait_for_count(1);
+    return testing::find_window(title);
   }
 
   // Waits for the window's first frames: the loop draws three before it
@@ -396,16 +381,17 @@ class WindowTestBase : public ::testing::Test {
     const std::string b = std::to_string(button);
     return move(window, x, y) && input("mousedown " + b) && input("mouseup " + b);
   }
-  // Two clicks at (x, y) for the toolkit's double click. It counts two
-  // presses read in frames apart (a frame between them reads the release)
-  // and at most 0.3 s apart by the frames' own clock, so this one input keeps
-  // xdotool's pause between the clicks: 150 ms lets the frame after the first
-  // press read no second one while frames take up to about that long, and
-  // keeps both within the double-click time; a wait for frames between the
-  // clicks would span more frames than that. Under heavier load a double
-  // click may still come apart, so tests that need one try a few times.
+  // Two clicks at (x, y) for the toolkit's double click, each press and
+  // release taken in by frames of its own. The toolkit counts two presses
+  // read in frames apart within its double-click time (0.3 s by the frames'
+  // own clock), which three frames on a loaded machine outlast: a program
+  // that a test double-clicks is started with kLongDoubleClick in its
+  // environment. Within that time the toolkit counts on the clicks at one
+  // spot (a second double click there is the third and fourth click), so a
+  // test double-clicks a spot once per program.
   bool double_click(const std::string& window, int x, int y) {
-    return move(window, x, y) && input("click --repeat 2 --delay 150 1");
+    return move(window, x, y) && input("mousedown 1") && input("mouseup 1") && input("mousedown 1") &&
+           input("mouseup 1");
   }
   // Keys as xdotool names them ("Escape", "ctrl+a"). A key pressed twice
   // takes two calls: the toolkit reads a key once a frame.

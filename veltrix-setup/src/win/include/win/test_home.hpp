@@ -1,7 +1,8 @@
 // Test fixture: a private temporary home. HOME, the XDG folders,
 // LOCALAPPDATA, USERPROFILE, APPDATA and TMPDIR all point into it while a
 // test runs, so nothing touches the real user's files; everything is
-// removed and the old environment restored afterwards.
+// removed and the old environment restored afterwards. Also here: the one
+// limit of the installer's tests on waiting for an event (kCeiling).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,16 +10,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace setup::win {
 
 namespace fs = std::filesystem;
+
+// How long a test waits for an event it needs (a worker's outcome, a file, a
+// lock request) before it gives up and fails by name instead of at ctest's
+// limit: a passing run never comes near it, however loaded the machine, and
+// it lies far below ctest's limit per test (VLTX_TEST_TIMEOUT, half an hour).
+inline constexpr std::chrono::milliseconds kCeiling = std::chrono::minutes(5);
+
+// Polls `done` every `every` until it holds or kCeiling has passed; its last
+// answer.
+template <class Done>
+bool wait_until(Done&& done, std::chrono::milliseconds every = std::chrono::milliseconds(10)) {
+  const auto until = std::chrono::steady_clock::now() + kCeiling;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(every);
+  }
+  return done();
+}
 
 class TempHome : public ::testing::Test {
  protected:
@@ -93,10 +114,10 @@ class TempHome : public ::testing::Test {
 
 // True once another process holds `file` open while this one holds its
 // lock: a run that waits for the installer's lock keeps the lock file open
-// as it tries again. Looked for up to ten seconds.
+// as it tries again.
 inline bool flock_waited_for(const fs::path& file) {
   const std::string self = std::to_string(::getpid());
-  for (int i = 0; i < 1000; ++i) {
+  return wait_until([&] {
     std::error_code ec;
     for (const auto& process : fs::directory_iterator("/proc", ec)) {
       const std::string pid = process.path().filename().string();
@@ -107,9 +128,8 @@ inline bool flock_waited_for(const fs::path& file) {
         if (fs::read_symlink(fd.path(), link_ec) == file) return true;
       }
     }
-    ::usleep(10000);
-  }
-  return false;
+    return false;
+  });
 }
 
 }  // namespace setup::win

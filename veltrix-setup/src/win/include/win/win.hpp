@@ -417,8 +417,9 @@ void delete_key_if_empty(std::string_view subkey);
 // installer's alone, so an empty key is a leftover of ours).
 Result<void, int> prune_empty_keys();
 // When the hive holds nothing any more: removes it (its lock file and
-// folder go when the run's lock is let go).
-Result<void, int> forget_empty_hive();
+// folder go when the run's lock is let go). With `empty_keys_too`, keys
+// that hold nothing count as nothing (the end of a removal).
+Result<void, int> forget_empty_hive(bool empty_keys_too = false);
 
 // True when the hive is there but does not read as a hive.
 bool hive_damaged();
