@@ -327,7 +327,9 @@ TEST_F(Trash, AnInfoFileWrittenIntoMeanwhileStays) {
     EXPECT_EQ(r.error->system_error, EIO);
     EXPECT_EQ(slurp(work("item.txt")), "x");
     EXPECT_EQ(fs::exists(info), written_into);
-    if (written_into) EXPECT_EQ(slurp(info), "[Trash Info]\nmine\n");
+    if (written_into) {
+      EXPECT_EQ(slurp(info), "[Trash Info]\nmine\n");
+    }
   }
 }
 
@@ -376,7 +378,9 @@ TEST_F(Trash, WithoutTheFlagTheOldNameGoesOnlyWhileItIsTheItem) {
     EXPECT_EQ(fs::exists(work("item.txt")) ? slurp(work("item.txt")) : std::string(), c.left);
     EXPECT_EQ(fs::exists(home_trash_ / "files" / "item.txt"), c.in_trash);
     EXPECT_EQ(fs::exists(home_trash_ / "info" / "item.txt.trashinfo"), c.in_trash);
-    if (c.in_trash) EXPECT_EQ(slurp(home_trash_ / "files" / "item.txt"), "x");
+    if (c.in_trash) {
+      EXPECT_EQ(slurp(home_trash_ / "files" / "item.txt"), "x");
+    }
   }
 }
 

@@ -484,7 +484,9 @@ TEST_F(Committing, WhatCameOutOfTheExchangeIsNeverLeftUnderATemporaryName) {
       // The next write beside it keeps what was put aside.
       ASSERT_TRUE(test::status_of(create_archive(dir_ / "next.vltx", {root_ / "in"}, locked_to_round(), {}, fixed_clock())).ok());
       EXPECT_EQ(fs::exists(kept), c.at_kept.has_value());
-      if (c.at_kept) EXPECT_TRUE(slurp(kept) == *c.at_kept);
+      if (c.at_kept) {
+        EXPECT_TRUE(slurp(kept) == *c.at_kept);
+      }
       fs::remove(kept);
       fs::remove(dir_ / "next.vltx");
     }
