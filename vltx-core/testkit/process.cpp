@@ -5,6 +5,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -241,6 +243,45 @@ int PtyChild::wait() {
   ::waitpid(pid_, &status, 0);
   reaped_ = true;
   return status;
+}
+
+int run_acting_at_syscall(const std::function<int()>& body, long syscall_nr,
+                          const std::function<bool(const SyscallArgs&)>& match, const std::function<void()>& act,
+                          bool* acted) {
+  if (acted) *acted = false;
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::raise(SIGSTOP);  // the parent sets its options first
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+  bool entering = true;
+  int signal = 0;
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    signal = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return -1;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
+      continue;
+    }
+    if (entering) {
+      user_regs_struct regs{};
+      ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+      const SyscallArgs args{regs.rdi, regs.rsi, regs.rdx, regs.r10, regs.r8, regs.r9};
+      if (static_cast<long>(regs.orig_rax) == syscall_nr && (!match || match(args))) {
+        act();
+        if (acted) *acted = true;
+      }
+    }
+    entering = !entering;
+  }
 }
 
 }  // namespace vltx::testkit

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -109,5 +110,18 @@ class PtyChild {
   int terminal_ = -1;
   bool reaped_ = false;
 };
+
+// The arguments of a system call as a traced process entered it.
+using SyscallArgs = std::array<unsigned long long, 6>;
+// Runs `body` in a child process, traced: each time it enters the system
+// call `syscall_nr` with arguments that `match` accepts (any, when empty;
+// it may count the calls), it is held there while `act` runs in this
+// process (another program acting at exactly that point). The child
+// must not use the test framework (its results would be lost): its answer
+// is its exit status. The status, or -1 when it did not exit normally;
+// `acted` (when given) tells whether such a call was met.
+int run_acting_at_syscall(const std::function<int()>& body, long syscall_nr,
+                          const std::function<bool(const SyscallArgs&)>& match, const std::function<void()>& act,
+                          bool* acted = nullptr);
 
 }  // namespace vltx::testkit

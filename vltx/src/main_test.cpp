@@ -666,6 +666,17 @@ TEST_F(VltxSession, InputsThatCannotBePackedFailTheCommandByName) {
     EXPECT_FALSE(fs::exists(dir_ / "x.vltx"));
     EXPECT_TRUE(temp_files(dir_).empty());
   }
+  // A folder inside the archive of that shape, named for add: refused by
+  // name, the archive as it was.
+  ASSERT_EQ(run_vltx({"create", "x.vltx", "a.txt", "-u", kServedRoundText}, options()).status, 0);
+  const std::string before = slurp(dir_ / "x.vltx");
+  const ProgramRun into = run_vltx({"add", "x.vltx", "a.txt", "--into", "docs/" + leftover}, options());
+  EXPECT_EQ(into.status, 1);
+  EXPECT_EQ(into.out, "");
+  EXPECT_EQ(into.err, kNote + "Ошибка: папка внутри архива: нельзя упаковать под именем временного файла программы: docs/" +
+                          leftover + "\n");
+  EXPECT_TRUE(slurp(dir_ / "x.vltx") == before);
+  EXPECT_TRUE(temp_files(dir_).empty());
 }
 
 // Another program moves a file onto the archive's name (mv), writes over

@@ -2,6 +2,7 @@
 #include "base/utf8.hpp"
 #include "lang/language.hpp"
 #include "app/operations.hpp"
+#include "desktop/desktop.hpp"
 #include "files/own_file.hpp"
 #include "platform/whole_file.hpp"
 
@@ -18,9 +19,17 @@ using lang::write_translation_template;
 
 namespace {
 
-fs::path made_user_lang_dir() {
-  const fs::path dir = user_lang_dir();
-  (void)vltx::platform::make_private_folders(dir);  // a failure shows when the folder is used
+// The user's language folder, made when missing; none (and the notice says
+// why) when the window has no folder of its own.
+std::optional<fs::path> made_user_lang_dir(AppState& app) {
+  vltx::base::Result<fs::path> own = desktop::app_data_dir();
+  if (!own.ok()) {
+    app.notice = NoticeDialog{tr("Ошибка"), failure_words(own.error())};
+    return std::nullopt;
+  }
+  const std::optional<fs::path> dir = user_lang_dir();
+  if (!dir) return std::nullopt;
+  (void)vltx::platform::make_private_folders(*dir);  // a failure shows when the folder is used
   return dir;
 }
 
@@ -38,13 +47,15 @@ void carry_out(AppState& app, const LanguageChoice& choice) {
 }
 
 void open_language_folder(AppState& app) {
-  const fs::path dir = made_user_lang_dir();
-  open_with_desktop(app, dir, tr("Ошибка"));
+  const std::optional<fs::path> dir = made_user_lang_dir(app);
+  if (!dir) return;
+  open_with_desktop(app, *dir, tr("Ошибка"));
 }
 
 void save_translation_template(AppState& app) {
-  const fs::path dir = made_user_lang_dir();
-  desktop::DialogPick pick = app.services.save_file_dialog(tr("Создать шаблон перевода…"), dir, "xx.json",
+  const std::optional<fs::path> dir = made_user_lang_dir(app);
+  if (!dir) return;
+  desktop::DialogPick pick = app.services.save_file_dialog(tr("Создать шаблон перевода…"), *dir, "xx.json",
                                                             desktop::FileFilter{"JSON", "json"});
   if (cancelled_pick(app, pick)) return;
   const fs::path path = pick.paths.front();

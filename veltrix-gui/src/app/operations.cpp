@@ -1,9 +1,6 @@
 // The job starters and their workers.
 #include "app/operations.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +10,6 @@
 #include "base/utf8.hpp"
 #include "lang/language.hpp"
 #include "desktop/desktop.hpp"
-#include "desktop/ownership.hpp"
 
 namespace veltrix::app {
 
@@ -78,10 +74,12 @@ vltx::base::Result<std::vector<vltx::archive::ArchiveEntry>> list_rows(const vlt
 namespace {
 
 // After the window changed the opened archive itself (its session's mutex
-// held): the file's new stamp noted, and the rows listed anew with `text`,
-// or the failure of the listing under `heading`.
+// held): the new file's stamp noted, as the core took it from that file
+// right after it took the name (a file moved onto the name since is not
+// the one written), and the rows listed anew with `text`, or the failure of
+// the listing under `heading`.
 void send_rows_after_change(JobContext& ctx, Session& session, std::string_view heading, std::string text) {
-  if (const std::optional<FileStamp> stamp = file_stamp(session.archive.path)) session.stamp = *stamp;
+  if (session.archive.written) session.stamp = *session.archive.written;
   auto entries = list_rows(session.archive);
   if (!entries.ok()) {
     ctx.send(failed(ctx, entries.error(), verdict(heading, entries.error())));
@@ -415,31 +413,22 @@ bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> in
                    [target = std::move(target), inputs = std::move(inputs),
                     options = std::make_shared<vltx::archive::CreateOptions>(std::move(options))](JobContext& ctx) {
                      // Once the archive is whole, its name is taken with a
-                     // new empty file, made only when nothing is there (a
-                     // file that appeared meanwhile is never replaced); the
-                     // archive is then renamed over that file of our own.
-                     std::optional<desktop::FileIdentity> placeholder;
-                     int taken = 0;
-                     options->before_commit = [&](const vltx::format::Header&) -> vltx::base::Status {
-                       const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-                       if (fd < 0) {
-                         taken = errno;
-                         return vltx::base::Failure::from_errno(taken);
-                       }
-                       placeholder = desktop::identity_of(fd);
-                       ::close(fd);
-                       return {};
-                     };
+                     // new empty file, made only when nothing is there, and
+                     // the archive takes the name only from that file, as it
+                     // was made: a file that appeared meanwhile, or took the
+                     // name since, is never replaced.
+                     options->new_name_only = true;
                      auto header = vltx::archive::create_archive(target, inputs, *options, ctx.progress_callback(), {},
                                                                  ctx.write_settings());
                      if (header.ok()) {
                        ctx.send(jr::Created{target});
                        return;
                      }
-                     // The empty file of our own goes again when the archive
-                     // did not take its place.
-                     if (placeholder) (void)desktop::remove_if_ours(target, desktop::MadeHere{*placeholder});
-                     if (taken == EEXIST) {
+                     // A file stands at the name, from before or since: the
+                     // plain refusal ("write {target}" over "File exists");
+                     // anything said beside it (a file put aside) is shown.
+                     const vltx::base::Failure& f = header.error();
+                     if (f.system_error() == EEXIST && f.full() == f.text() + ": " + f.cause()) {
                        ctx.send(jr::Failed{tr("Такой файл уже есть. Выберите другое имя.")});
                        return;
                      }

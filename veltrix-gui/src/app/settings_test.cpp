@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/syscall.h>
 
 #include <fstream>
 #include <sstream>
@@ -6,6 +8,7 @@
 #include "lang/language.hpp"
 #include "app/settings.hpp"
 #include "app/state.hpp"
+#include "process.hpp"
 #include "testing/language_sandbox.hpp"
 
 namespace veltrix::app {
@@ -174,11 +177,37 @@ TEST_F(SettingsFile, ALinkInTheFilesPlaceStaysALink) {
   EXPECT_EQ(saved_dark(load_settings()), true);
 }
 
+// Another program (or window) writes settings.json between the window's
+// read of it and the moment its new file takes the name: that file keeps
+// the name for the moment, and the save reads it again and keeps what it
+// holds.
+TEST_F(SettingsFile, AChangeMadeWhileSavingIsReadAgainAndKept) {
+  ASSERT_TRUE(save_settings(false).ok());
+  bool acted = false;
+  const int saved = vltx::testkit::run_acting_at_syscall(
+      [] { return save_settings(true).ok() ? 0 : 1; }, SYS_renameat2,
+      [&](const vltx::testkit::SyscallArgs& args) { return !acted && args[4] == RENAME_EXCHANGE; },
+      [&] {
+        spit(file_.parent_path() / "other.json", R"({"other": 1, "dark": false})");
+        fs::rename(file_.parent_path() / "other.json", file_);
+      },
+      &acted);
+  ASSERT_TRUE(acted);
+  EXPECT_EQ(saved, 0);
+  const nlohmann::json doc = nlohmann::json::parse(slurp(file_));
+  EXPECT_EQ(doc.value("other", 0), 1);
+  EXPECT_EQ(doc.value("dark", false), true);
+  EXPECT_TRUE(doc.contains("language"));
+  for (const auto& e : fs::directory_iterator(file_.parent_path())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".settings.json.")) << e.path();
+  }
+}
+
 TEST_F(SettingsFile, WithoutAppdataTheConfigFolderServes) {
   env_.unset("APPDATA");
   ASSERT_TRUE(save_settings(true).ok());
-  EXPECT_EQ(settings_path(), env_.root() / "home" / ".config" / "Veltrix" / "settings.json");
-  EXPECT_TRUE(fs::exists(settings_path()));
+  EXPECT_EQ(settings_path().value(), env_.root() / "home" / ".config" / "Veltrix" / "settings.json");
+  EXPECT_TRUE(fs::exists(settings_path().value()));
   EXPECT_FALSE(fs::exists(file_));
 }
 

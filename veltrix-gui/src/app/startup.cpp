@@ -114,9 +114,12 @@ EarlyStart start_languages(const StartupInputs& inputs) {
 
 void start_app(AppState& app, const StartupInputs& inputs, const EarlyStart& early) {
   app.dark = choose_dark(inputs, early.settings);
-  files::FavoritesFile favorites = files::load_favorites(desktop::app_data_dir().native());
-  for (std::string& folder : favorites.list) app.favorites.emplace_back(std::move(folder));
-  if (favorites.unread) app.favorites_unread = failure_words(*favorites.unread);
+  // Without a folder of our own there is no list to read.
+  if (vltx::base::Result<fs::path> own = desktop::app_data_dir(); own.ok()) {
+    files::FavoritesFile favorites = files::load_favorites(own->native());
+    for (std::string& folder : favorites.list) app.favorites.emplace_back(std::move(folder));
+    if (favorites.unread) app.favorites_unread = failure_words(*favorites.unread);
+  }
   if (inputs.screenshot) app.screenshot_path = fs::path(*inputs.screenshot);
   app.location = ThisComputer{};
 

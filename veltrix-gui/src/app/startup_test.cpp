@@ -275,7 +275,7 @@ TEST_F(StartupRecord, AnUnusableRelayItemIsNamedInANotice) {
 }
 
 TEST_F(StartupRecord, UnreadableLanguageFilesAreNamedInTheNotice) {
-  spit(user_lang_dir() / "broken.json", "{ not json");
+  spit(user_lang_dir().value() / "broken.json", "{ not json");
   StartupInputs in;
   in.lang = "ru";
   start(in);
@@ -285,8 +285,8 @@ TEST_F(StartupRecord, UnreadableLanguageFilesAreNamedInTheNotice) {
 }
 
 TEST_F(StartupRecord, SavedSettingsAndFavouritesAreRead) {
-  spit(desktop::app_data_dir() / "settings.json", R"({"dark": true, "language": "ja"})");
-  spit(desktop::app_data_dir() / "favorites.txt", "/one\r\n\n /two \n");
+  spit(desktop::app_data_dir().value() / "settings.json", R"({"dark": true, "language": "ja"})");
+  spit(desktop::app_data_dir().value() / "favorites.txt", "/one\r\n\n /two \n");
   start({});
   EXPECT_TRUE(app_.dark);
   EXPECT_EQ(active_language(), "ja");
@@ -294,9 +294,9 @@ TEST_F(StartupRecord, SavedSettingsAndFavouritesAreRead) {
 }
 
 TEST_F(StartupRecord, AFifoInPlaceOfAFileItReadsNeverHoldsTheStart) {
-  const fs::path own = desktop::app_data_dir();
-  fs::create_directories(user_lang_dir());
-  const std::vector<fs::path> fifos = {own / "settings.json", own / "favorites.txt", user_lang_dir() / "xx.json"};
+  const fs::path own = desktop::app_data_dir().value();
+  fs::create_directories(user_lang_dir().value());
+  const std::vector<fs::path> fifos = {own / "settings.json", own / "favorites.txt", user_lang_dir().value() / "xx.json"};
   for (const fs::path& fifo : fifos) ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
   StartupInputs in;
   in.lang = "ru";

@@ -2,6 +2,7 @@
 #include "browser/listing.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -419,34 +420,80 @@ bool status_visible(SteadyTime since, SteadyTime now) {
 // ---- Favourites ----------------------------------------------------------------------------
 
 
-void save_favorites(AppState& app) {
-  const std::string dir = desktop::app_data_dir().native();
-  if (app.favorites_unread) {
-    // What the file holds is not in the list: writing it would lose that.
-    set_status(app, app::kept_unread_words(files::join_path(dir, files::kFavoritesFile), *app.favorites_unread));
-    return;
+namespace {
+
+// Reads and writes one after another while other programs change the file
+// in between, before a change gives up.
+constexpr int kFavouriteAttempts = 8;
+
+// Makes `change` to the favourites as favorites.txt holds them now (another
+// window, or the user, may have changed the file since it was read) and
+// writes the list back only over the file as read; the list in memory then
+// is the file's. `change` answers whether it changed the list (nothing to
+// write otherwise). A file that is there but cannot be read is never written
+// over, and a failure leaves the change in memory alone; the status line
+// says why.
+void change_favorites(AppState& app, const std::function<bool(std::vector<std::string>&)>& change) {
+  std::vector<std::string> in_memory;
+  for (const fs::path& p : app.favorites) in_memory.push_back(p.native());
+  const auto keep_in_memory = [&](const std::string& why) {
+    if (change(in_memory)) app.favorites.assign(in_memory.begin(), in_memory.end());
+    set_status(app, why);
+  };
+  const auto failed = [](const vltx::base::Failure& f) {
+    return tr_fmt("Не удалось сохранить избранное: {error}", {{"error", failure_words(f)}});
+  };
+  vltx::base::Result<fs::path> dir = desktop::app_data_dir();
+  if (!dir.ok()) return keep_in_memory(failed(dir.error()));
+  for (int attempt = 0; attempt < kFavouriteAttempts; ++attempt) {
+    vltx::base::Result<files::OwnFileRead> read = files::read_favorites(dir->native());
+    if (!read.ok()) {
+      // What the file holds is not in the list: writing it would lose that.
+      return keep_in_memory(app::kept_unread_words(*dir / files::kFavoritesFile, failure_words(read.error())));
+    }
+    app.favorites_unread.reset();
+    std::vector<std::string> list = files::parse_favorites(read->text);
+    if (!change(list)) {
+      app.favorites.assign(list.begin(), list.end());
+      return;
+    }
+    vltx::base::Result<bool> written = files::save_favorites_over(dir->native(), list, *read);
+    if (!written.ok()) {
+      app.favorites.assign(list.begin(), list.end());
+      set_status(app, failed(written.error()));
+      return;
+    }
+    if (*written) {
+      app.favorites.assign(list.begin(), list.end());
+      return;
+    }
   }
-  std::vector<std::string> list;
-  for (const fs::path& p : app.favorites) list.push_back(p.native());
-  if (vltx::base::Status st = files::save_favorites(dir, list); !st.ok()) {
-    set_status(app, tr_fmt("Не удалось сохранить избранное: {error}", {{"error", failure_words(st.error())}}));
-  }
+  keep_in_memory(failed(vltx::base::Failure::from_errno(EAGAIN)));
 }
+
+}  // namespace
 
 void add_current_folder(AppState& app) {
   const std::optional<fs::path> folder = current_folder_path(app);
   if (!folder) return;
-  std::vector<std::string> list;
-  for (const fs::path& p : app.favorites) list.push_back(p.native());
-  if (files::add_favorite(list, folder->native()) != files::AddFavorite::Added) return;
-  app.favorites.push_back(*folder);
-  save_favorites(app);
+  change_favorites(app, [&](std::vector<std::string>& list) {
+    return files::add_favorite(list, folder->native()) == files::AddFavorite::Added;
+  });
 }
 
 void remove_favorite(AppState& app, std::size_t index) {
   if (index >= app.favorites.size()) return;
-  app.favorites.erase(app.favorites.begin() + static_cast<std::ptrdiff_t>(index));
-  save_favorites(app);
+  const std::string gone = app.favorites[index].native();
+  change_favorites(app, [&](std::vector<std::string>& list) {
+    // The entry as the file holds it: the same bytes, else the same path.
+    auto it = std::find(list.begin(), list.end(), gone);
+    if (it == list.end()) {
+      it = std::find_if(list.begin(), list.end(), [&](const std::string& f) { return files::paths_equal(f, gone); });
+    }
+    if (it == list.end()) return false;
+    list.erase(it);
+    return true;
+  });
 }
 
 }  // namespace veltrix::browser

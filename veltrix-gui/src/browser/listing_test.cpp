@@ -490,13 +490,13 @@ TEST_F(Browser, LanguageSwitchRetranslatesTypesDrivesAndTheAddress) {
   browser::switch_language(app_, "ru");
   EXPECT_EQ(app_.address_text, "Этот компьютер");
   EXPECT_EQ(app_.listing[0].type_text, "Локальный диск");
-  EXPECT_TRUE(fs::exists(desktop::app_data_dir() / "settings.json"));
+  EXPECT_TRUE(fs::exists(desktop::app_data_dir().value() / "settings.json"));
 }
 
 // ---- Favourites ------------------------------------------------------------------------------
 
 TEST_F(Browser, FavouritesAddOnceRemoveAndWriteThrough) {
-  const fs::path file = desktop::app_data_dir() / "favorites.txt";
+  const fs::path file = desktop::app_data_dir().value() / "favorites.txt";
   fs::create_directories(root_ / "one");
   open_folder(app_, root_ / "one");
   add_current_folder(app_);
@@ -510,7 +510,7 @@ TEST_F(Browser, FavouritesAddOnceRemoveAndWriteThrough) {
   ASSERT_EQ(app_.favorites.size(), 2u);
   EXPECT_EQ(app_.favorites[1], root_);
   EXPECT_EQ(slurp(file), (root_ / "one").string() + "\n" + root_.string());
-  const std::vector<std::string> stored = files::load_favorites(desktop::app_data_dir().native()).list;
+  const std::vector<std::string> stored = files::load_favorites(desktop::app_data_dir().value().native()).list;
   EXPECT_EQ(std::vector<fs::path>(stored.begin(), stored.end()), app_.favorites);
 
   show_drives(app_);
@@ -524,23 +524,59 @@ TEST_F(Browser, FavouritesAddOnceRemoveAndWriteThrough) {
   EXPECT_EQ(slurp(file), "");
 }
 
-// A file that could not be read at start is never written over: the list
-// in memory changes, the file stays, and the status line says why.
-TEST_F(Browser, FavouritesThatCouldNotBeReadAreNeverWrittenOver) {
-  const fs::path file = desktop::app_data_dir() / "favorites.txt";
+// A file that cannot be read is never written over: the list in memory
+// changes, the file stays, and the status line says why. Each change reads
+// the file again, so one that could not be read at start but can now is
+// changed as it stands.
+TEST_F(Browser, FavouritesThatCannotBeReadAreNeverWrittenOver) {
+  const fs::path file = desktop::app_data_dir().value() / "favorites.txt";
   fs::create_directories(file.parent_path());
-  spit(file, "/kept/one\n/kept/two");
-  app_.favorites_unread = "Отказано в доступе";
+  // Larger than any list of favourites: not read, and so not the window's to write.
+  const std::string start = "/kept/one\n/kept/two\n";
+  spit(file, start);
+  fs::resize_file(file, 5 << 20);
+  app_.favorites_unread = "Файл слишком большой";
   fs::create_directories(root_ / "one");
   open_folder(app_, root_ / "one");
   add_current_folder(app_);
   EXPECT_EQ(app_.favorites, std::vector<fs::path>{root_ / "one"});
-  EXPECT_EQ(slurp(file), "/kept/one\n/kept/two");
+  EXPECT_EQ(fs::file_size(file), std::uintmax_t{5} << 20);
+  EXPECT_EQ(slurp(file).substr(0, start.size()), start);
   ASSERT_TRUE(app_.status);
   EXPECT_EQ(app_.status->text, "Файл " + file.string() +
-                                   " не прочитан (Отказано в доступе), поэтому он оставлен как есть: изменение не сохранено.");
+                                   " не прочитан (Файл слишком большой), поэтому он оставлен как есть: изменение не сохранено.");
   remove_favorite(app_, 0);
-  EXPECT_EQ(slurp(file), "/kept/one\n/kept/two");
+  EXPECT_EQ(fs::file_size(file), std::uintmax_t{5} << 20);
+
+  // Readable again: the change is made to what the file holds.
+  spit(file, "/kept/one\n/kept/two");
+  add_current_folder(app_);
+  EXPECT_EQ(slurp(file), "/kept/one\n/kept/two\n" + (root_ / "one").string());
+  EXPECT_FALSE(app_.favorites_unread);
+}
+
+// Another window (or the user) changes favorites.txt after this one read
+// it: a change made here is made to the file as it stands then, and what
+// the other added or removed stays so.
+TEST_F(Browser, FavouritesChangedElsewhereAreKept) {
+  const fs::path file = desktop::app_data_dir().value() / "favorites.txt";
+  fs::create_directories(root_ / "one");
+  fs::create_directories(root_ / "two");
+  open_folder(app_, root_ / "one");
+  add_current_folder(app_);
+  ASSERT_EQ(slurp(file), (root_ / "one").string());
+  // The other window adds a folder and the user drops "one" by hand.
+  spit(file, "/elsewhere/three");
+  open_folder(app_, root_ / "two");
+  add_current_folder(app_);
+  EXPECT_EQ(slurp(file), "/elsewhere/three\n" + (root_ / "two").string());
+  EXPECT_EQ(app_.favorites, (std::vector<fs::path>{"/elsewhere/three", root_ / "two"}));
+  // Removing what this window shows removes that path from the file as it
+  // stands, whatever its place there now.
+  spit(file, "/first\n" + (root_ / "two").string() + "\n/elsewhere/three");
+  remove_favorite(app_, 1);
+  EXPECT_EQ(slurp(file), "/first\n/elsewhere/three");
+  EXPECT_EQ(app_.favorites, (std::vector<fs::path>{"/first", "/elsewhere/three"}));
 }
 
 // The address panel's choices, as the frame's dispatcher carries them out
@@ -554,7 +590,7 @@ TEST_F(Browser, TheAddressPanelsChoicesAreCarriedOutInOnePlace) {
   };
   const fs::path one = root_ / "one";
   fs::create_directories(one);
-  const fs::path favourites = desktop::app_data_dir() / "favorites.txt";
+  const fs::path favourites = desktop::app_data_dir().value() / "favorites.txt";
   auto shown = [this]() -> fs::path {
     const auto* folder = std::get_if<FolderLocation>(&app_.location);
     return folder != nullptr ? folder->path : fs::path("(not a folder)");
@@ -588,15 +624,15 @@ TEST_F(Browser, TheAddressPanelsChoicesAreCarriedOutInOnePlace) {
 // A favourite that cannot be written stays in the list for the session, and
 // the status line says why.
 TEST_F(Browser, AFailedFavouritesSaveIsTold) {
-  fs::remove_all(desktop::app_data_dir());
-  fs::create_directories(desktop::app_data_dir().parent_path());
-  std::ofstream(desktop::app_data_dir()) << "in the way";
+  fs::remove_all(desktop::app_data_dir().value());
+  fs::create_directories(desktop::app_data_dir().value().parent_path());
+  std::ofstream(desktop::app_data_dir().value()) << "in the way";
   open_folder(app_, root_);
   add_current_folder(app_);
   EXPECT_EQ(app_.favorites, std::vector<fs::path>{root_});
   ASSERT_TRUE(app_.status);
   EXPECT_EQ(app_.status->text, "Не удалось сохранить избранное: " +
-                                    (desktop::app_data_dir() / "favorites.txt").string() + ": " +
+                                    (desktop::app_data_dir().value() / "favorites.txt").string() + ": " +
                                     system_error_words(ENOTDIR));
 }
 

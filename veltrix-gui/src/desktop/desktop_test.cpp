@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,7 +48,10 @@ TEST(Folders, AppDataDirFollowsTheVariablesInOrder) {
   };
   const std::vector<Case> cases{
       {"/r/appdata", "/r/config", "/r/home", "/r/appdata/Veltrix"},
-      {"", "/r/config", "/r/home", "Veltrix"},  // set but empty counts as set
+      // Set but empty counts as unset: never a relative "Veltrix" in the
+      // working folder.
+      {"", "/r/config", "/r/home", "/r/config/Veltrix"},
+      {"", std::nullopt, "/r/home", "/r/home/.config/Veltrix"},
       {std::nullopt, "/r/config", "/r/home", "/r/config/Veltrix"},
       {std::nullopt, "relative", "/r/home", "/r/home/.config/Veltrix"},
       {std::nullopt, std::nullopt, "/r/home", "/r/home/.config/Veltrix"},
@@ -64,7 +69,7 @@ TEST(Folders, AppDataDirFollowsTheVariablesInOrder) {
     apply("XDG_CONFIG_HOME", c.config);
     apply("HOME", c.home);
     const std::string& expected = c.expected;
-    EXPECT_EQ(app_data_dir(), fs::path(expected)) << expected;
+    EXPECT_EQ(app_data_dir().value(), fs::path(expected)) << expected;
   }
   // Without HOME the account's home folder serves, never a shared folder.
   testing::EnvSandbox env("veltrix-folders");
@@ -73,7 +78,72 @@ TEST(Folders, AppDataDirFollowsTheVariablesInOrder) {
   env.unset("HOME");
   auto home = home_dir();
   ASSERT_TRUE(home.has_value());
-  EXPECT_EQ(app_data_dir(), *home / ".config" / "Veltrix");
+  EXPECT_EQ(app_data_dir().value(), *home / ".config" / "Veltrix");
+}
+
+// With no home at all, the window's own folder is "Veltrix" in the
+// temporary folder, which others can write into: made private when missing,
+// used while it is a folder of this user's that no one else may enter, and
+// refused (named) when another user made it first, when others may enter
+// it, or when a link stands there. Run as an account without a home.
+TEST(Folders, WithoutAHomeOnlyAPrivateFolderOfOurOwnServes) {
+  constexpr uid_t kNoAccount = 54321;
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as an account without a home";
+  if (::getpwuid(kNoAccount) != nullptr) GTEST_SKIP() << "uid " << kNoAccount << " has an account here";
+  testing::EnvSandbox env("veltrix-no-home");
+  fs::permissions(env.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const fs::path tmp = env.root() / "tmp", shared = tmp / "Veltrix", elsewhere = env.root() / "elsewhere";
+  const auto make = [&](const fs::path& p, uid_t owner, fs::perms perms) {
+    fs::create_directories(p);
+    ASSERT_EQ(::chown(p.c_str(), owner, owner), 0);
+    fs::permissions(p, perms, fs::perm_options::replace);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    bool served;
+  };
+  const Case cases[] = {
+      {"nothing there", [] {}, true},
+      {"made by another user, open to all", [&] { make(shared, 0, fs::perms::all); }, false},
+      {"its own, but open to others", [&] { make(shared, kNoAccount, fs::perms::owner_all | fs::perms::others_exec); },
+       false},
+      {"a link to a private folder of its own",
+       [&] {
+         make(elsewhere, kNoAccount, fs::perms::owner_all);
+         fs::create_directory_symlink(elsewhere, shared);
+       },
+       false},
+      {"its own and private", [&] { make(shared, kNoAccount, fs::perms::owner_all); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp);
+    fs::remove_all(elsewhere);
+    fs::create_directories(tmp);
+    fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
+    c.before();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNoAccount) != 0 || ::setuid(kNoAccount) != 0) ::_exit(10);
+      for (const char* name : {"HOME", "APPDATA", "XDG_CONFIG_HOME"}) ::unsetenv(name);
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      const vltx::base::Result<fs::path> dir = app_data_dir();
+      if (dir.ok()) ::_exit(dir.value() == shared ? 0 : 11);
+      ::_exit(dir.error().system_error() == EACCES && dir.error().full().starts_with(shared.string()) ? 1 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.served ? 0 : 1);
+    if (c.served) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(shared.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, kNoAccount);
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
+  }
 }
 
 TEST(Folders, PreferredLanguagesFromTheLocaleVariables) {
@@ -236,6 +306,82 @@ TEST_F(Trash, NonAsciiNamesArePercentEncoded) {
   ASSERT_TRUE(move_to_trash({work("отчёт%.txt")}, context_).ok());
   std::string info = slurp(home_trash_ / "info" / "отчёт%.txt.trashinfo");
   EXPECT_NE(info.find("/%D0%BE%D1%82%D1%87%D1%91%D1%82%25.txt\n"), std::string::npos) << info;
+}
+
+// An item that cannot be moved takes its info file back only while that is
+// the file made for it, holding what was written: one written into
+// meanwhile stays.
+TEST_F(Trash, AnInfoFileWrittenIntoMeanwhileStays) {
+  spit(work("item.txt"), "x");
+  const fs::path info = home_trash_ / "info" / "item.txt.trashinfo";
+  for (const bool written_into : {false, true}) {
+    SCOPED_TRACE(written_into);
+    TrashContext failing = context_;
+    failing.rename_calls.rename_flagged = [&](const fs::path&, const fs::path&) {
+      if (written_into) spit(info, "[Trash Info]\nmine\n");
+      errno = EIO;
+      return -1;
+    };
+    auto r = move_to_trash({work("item.txt")}, failing);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error->system_error, EIO);
+    EXPECT_EQ(slurp(work("item.txt")), "x");
+    EXPECT_EQ(fs::exists(info), written_into);
+    if (written_into) {
+      EXPECT_EQ(slurp(info), "[Trash Info]\nmine\n");
+    }
+  }
+}
+
+// On a file system without the flag that keeps a rename from replacing, a
+// file is linked into the trash and its old name then removed only while it
+// still names the item: a file put in its place meanwhile stays, and a
+// removal that fails leaves the item where it was, told, with no second
+// link of it in the trash.
+TEST_F(Trash, WithoutTheFlagTheOldNameGoesOnlyWhileItIsTheItem) {
+  const auto no_flag = [](const fs::path&, const fs::path&) {
+    errno = EINVAL;
+    return -1;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> after_link;
+    int unlink_error;  // 0: the real removal
+    int answer;
+    std::string left;  // at the item's place afterwards; empty: nothing
+    bool in_trash;
+  };
+  const Case cases[] = {
+      {"as it was", {}, 0, 0, "", true},
+      {"another file put in its place", [&] {
+         spit(work("other"), "the user's");
+         fs::rename(work("other"), work("item.txt"));
+       },
+       0, 0, "the user's", true},
+      {"a removal that fails", {}, EBUSY, EBUSY, "x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home_trash_);
+    spit(work("item.txt"), "x");
+    TrashContext context = context_;
+    context.rename_calls.rename_flagged = no_flag;
+    context.rename_calls.after_link = c.after_link;
+    if (c.unlink_error != 0) {
+      context.rename_calls.unlink_at = [&](int, const char*) {
+        errno = c.unlink_error;
+        return -1;
+      };
+    }
+    auto r = move_to_trash({work("item.txt")}, context);
+    EXPECT_EQ(r.ok() ? 0 : r.error->system_error, c.answer);
+    EXPECT_EQ(fs::exists(work("item.txt")) ? slurp(work("item.txt")) : std::string(), c.left);
+    EXPECT_EQ(fs::exists(home_trash_ / "files" / "item.txt"), c.in_trash);
+    EXPECT_EQ(fs::exists(home_trash_ / "info" / "item.txt.trashinfo"), c.in_trash);
+    if (c.in_trash) {
+      EXPECT_EQ(slurp(home_trash_ / "files" / "item.txt"), "x");
+    }
+  }
 }
 
 TEST_F(Trash, FailuresNameTheItemAndChangeNothing) {

@@ -69,12 +69,25 @@ fs::path temp_dir() {
   return fs::path("/tmp");
 }
 
-fs::path app_data_dir() {
-  if (auto appdata = env("APPDATA")) return fs::path(*appdata) / "Veltrix";
+vltx::base::Result<fs::path> app_data_dir() {
+  if (auto appdata = env_value("APPDATA")) return fs::path(*appdata) / "Veltrix";
   auto config = env_value("XDG_CONFIG_HOME");
   if (config && (*config)[0] == '/') return fs::path(*config) / "Veltrix";
   if (auto home = home_dir()) return *home / ".config" / "Veltrix";
-  return temp_dir() / "Veltrix";
+  // A shared folder: another user could have made the folder first, or a
+  // link in its place, and aimed our files at theirs. Only a folder that
+  // is ours alone serves; the sticky temporary folder keeps others from
+  // moving it away afterwards.
+  const fs::path shared = temp_dir() / "Veltrix";
+  if (::mkdir(shared.c_str(), 0700) != 0 && errno != EEXIST) {
+    return vltx::base::Failure::from_errno(errno).context(shared.native());
+  }
+  struct stat st {};
+  if (::lstat(shared.c_str(), &st) != 0) return vltx::base::Failure::from_errno(errno).context(shared.native());
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    return vltx::base::Failure::from_errno(EACCES).context(shared.native());
+  }
+  return shared;
 }
 
 std::optional<fs::path> program_dir() {
@@ -123,22 +136,52 @@ std::optional<fs::path> view_runtime_place(bool make) {
   return place;
 }
 
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+int rename_no_replace(const fs::path& from, const fs::path& to, const RenameCalls& calls) {
+  const int flagged = calls.rename_flagged ? calls.rename_flagged(from, to)
+                                           : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (flagged != 0) {
     const int error = errno;
     if (error != EINVAL && error != ENOSYS) return error;
     // A file system without the flag: a hard link fails on an existing name
     // just the same, then the old name goes. A folder cannot be linked: it
-    // is renamed when nothing is there, with a moment left in between.
+    // is renamed when nothing is there, looked at right before (an empty
+    // folder made at `to` between the look and the rename is replaced).
     struct stat st {};
     if (::lstat(from.c_str(), &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) {
-      if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+      struct stat there {};
+      if (::lstat(to.c_str(), &there) == 0) return EEXIST;
       if (errno != ENOENT) return errno;
       if (::rename(from.c_str(), to.c_str()) != 0) return errno;
     } else {
       if (::link(from.c_str(), to.c_str()) != 0) return errno;
-      (void)::unlink(from.c_str());
+      if (calls.after_link) calls.after_link();
+      // The old name goes only while it still names the item that was
+      // linked, looked at in its folder right before (a file put there
+      // between the look and the removal would go). Another file in its
+      // place stays: the item itself is in the trash already.
+      const fs::path folder = from.has_parent_path() ? from.parent_path() : fs::path(".");
+      const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      int failed = dir < 0 ? errno : 0;
+      if (dir >= 0) {
+        const std::string name = from.filename().native();
+        struct stat now {};
+        if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+            now.st_ino == st.st_ino &&
+            (calls.unlink_at ? calls.unlink_at(dir, name.c_str()) : ::unlinkat(dir, name.c_str(), 0)) != 0) {
+          failed = errno;
+        }
+        ::close(dir);
+      }
+      if (failed != 0) {
+        // Still in its place: the link in the trash goes again (while it is
+        // the item's), and the move failed.
+        struct stat linked {};
+        if (::lstat(to.c_str(), &linked) == 0 && linked.st_dev == st.st_dev && linked.st_ino == st.st_ino) {
+          (void)::unlink(to.c_str());
+        }
+        return failed;
+      }
     }
   }
   const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");

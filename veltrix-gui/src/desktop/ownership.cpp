@@ -78,6 +78,28 @@ std::optional<FileStamp> recorded_file(int dir_fd, const char* name, const Recor
   return found->stamp;
 }
 
+// A file made here holding exactly `grounds.bytes`: its stamp as found.
+std::optional<FileStamp> made_file_holding(int dir_fd, const char* name, const MadeHereHolding& grounds) {
+  const vltx::platform::File file(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode) || identity(st) != grounds.made ||
+      static_cast<std::uint64_t>(st.st_size) != grounds.bytes.size()) {
+    return std::nullopt;
+  }
+  std::string found(grounds.bytes.size() + 1, '\0');
+  std::size_t got = 0;
+  while (got < found.size()) {
+    const ssize_t n = ::read(file.fd(), found.data() + got, found.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  found.resize(got);
+  struct stat after {};
+  if (found != grounds.bytes || ::fstat(file.fd(), &after) != 0 || stamp(after) != stamp(st)) return std::nullopt;
+  return stamp(st);
+}
+
 // A recorded folder that is empty now.
 bool empty_recorded_folder(int dir_fd, const char* name, const RecordedFolder& grounds) {
   const vltx::platform::Dir folder(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -186,6 +208,11 @@ bool is_ours(int dir_fd, const char* name, const Grounds& grounds, FileStamp* fo
     struct stat st {};
     return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && identity(st) == made->made;
   }
+  if (const auto* holding = std::get_if<MadeHereHolding>(&grounds)) {
+    const std::optional<FileStamp> as_found = made_file_holding(dir_fd, name, *holding);
+    if (as_found && found != nullptr) *found = *as_found;
+    return as_found.has_value();
+  }
   if (const auto* recorded = std::get_if<Recorded>(&grounds)) {
     const std::optional<FileStamp> as_found = recorded_file(dir_fd, name, *recorded);
     if (as_found && found != nullptr) *found = *as_found;
@@ -207,7 +234,7 @@ bool remove_if_ours(int dir_fd, const char* name, const Grounds& grounds) {
     if (const std::optional<ClaimedLeftover> claimed = claim_leftover(dir_fd, name, *leftover)) {
       if (leftover->clear && leftover->clear(claimed->lock.fd())) remove_folder_now(dir_fd, name, claimed->made);
     }
-  } else if (std::holds_alternative<Recorded>(grounds)) {
+  } else if (std::holds_alternative<Recorded>(grounds) || std::holds_alternative<MadeHereHolding>(grounds)) {
     FileStamp found;
     // Gone only while it still stands as it was found holding the content.
     if (is_ours(dir_fd, name, grounds, &found) && stamp_of(dir_fd, name) == found) (void)::unlinkat(dir_fd, name, 0);

@@ -162,10 +162,11 @@ std::optional<Problem> trash_one_as_given(const fs::path& given, const TrashCont
       if (errno == EEXIST) continue;
       return failed(info, errno);
     }
-    // Made here: this info file alone is taken back when the move fails.
+    // Made here and written whole: this info file alone, still holding
+    // what was written, is taken back when the move fails.
     const std::optional<FileIdentity> made = identity_of(fd);
     const auto take_back = [&] {
-      if (made) (void)remove_if_ours(info, MadeHere{*made});
+      if (made) (void)remove_if_ours(info, MadeHereHolding{*made, body});
     };
     std::size_t written = 0;
     while (written < body.size()) {
@@ -186,7 +187,7 @@ std::optional<Problem> trash_one_as_given(const fs::path& given, const TrashCont
     }
     // Never over a file already there (a stray one without its info file):
     // the next name is tried.
-    if (const int err = rename_no_replace(absolute, target); err != 0) {
+    if (const int err = rename_no_replace(absolute, target, context.rename_calls); err != 0) {
       take_back();
       if (err == EEXIST) continue;
       if (err == EXDEV) return Problem{ProblemKind::TrashOtherDisk, {}, {}, err};

@@ -66,13 +66,6 @@ struct ViewSlot {
 };
 std::array<ViewSlot, 8> g_view_slots;
 
-struct StagingSlot {
-  std::atomic<int> state{kSlotFree};
-  char path[PATH_MAX] = {};
-  FileIdentity made;
-};
-std::array<StagingSlot, 4> g_staging_slots;
-
 // What a view put in place in the view folder `serial`, by its path
 // relative to the folder (NUL-ended, at `at` in g_note_text): a file with
 // its stamp once it had its name, a folder it made, or the record with its
@@ -239,6 +232,7 @@ struct Spot {
   std::string relative;               // the file's path in the view folder
   std::vector<std::string> to_make;   // folders to make on the way, outermost first
   FileStamp stamp;                    // Same, Replace: the file there as found
+  RecordedContent content;            // Same, Replace: what the record names there
   std::string blocked_at;             // Blocked: what stands in the way
 };
 
@@ -286,9 +280,6 @@ ViewFolder::~ViewFolder() {
 }
 
 void ViewFolder::remove_all_now() noexcept {
-  for (StagingSlot& slot : g_staging_slots) {
-    if (slot.state.load() == kSlotReady) remove_tree_now(AT_FDCWD, slot.path, slot.made);
-  }
   const std::size_t notes = g_notes_published.load();
   for (ViewSlot& slot : g_view_slots) {
     if (slot.state.load() != kSlotReady) continue;
@@ -392,14 +383,18 @@ ViewFolder::Place* ViewFolder::make_place(std::optional<Problem>* error) {
 }
 
 int ViewFolder::save_record(Place& place, const ViewRecord& record) {
-  // Written over only while it is the record this object wrote last.
+  // Written over only while it is the record this object wrote last, as it
+  // was found holding that (checked again as it comes out of the exchange);
+  // before the first one, only where nothing is.
+  FileStamp found{};
   if (place.record_stamp &&
-      !is_ours(place.lock.fd(), place.record_name.c_str(), Recorded{content_of_bytes(place.record_text, hasher_), hasher_})) {
+      !is_ours(place.lock.fd(), place.record_name.c_str(),
+               Recorded{content_of_bytes(place.record_text, hasher_), hasher_}, &found)) {
     return EEXIST;
   }
   if (!place.record_stamp && stamp_of(place.lock.fd(), place.record_name.c_str())) return EEXIST;
   std::string text = format_view_record(record);
-  if (const int failed = write_view_record(place.lock.fd(), place.record_name, text); failed != 0) return failed;
+  if (const int failed = write_view_record(place.lock.fd(), place.record_name, text, found); failed != 0) return failed;
   place.record = record;
   place.record_text = std::move(text);
   place.record_stamp = stamp_of(place.lock.fd(), place.record_name.c_str());
@@ -438,6 +433,14 @@ ViewRecord without_staging(ViewRecord record, const std::string& name) {
   std::erase_if(record.files, [&](const auto& file) { return file.first.starts_with(inside); });
   return record;
 }
+// What the record names inside the staging folder `name` (not the folder
+// itself).
+ViewRecord only_staging(ViewRecord record, const std::string& name) {
+  const std::string inside = name + "/";
+  std::erase_if(record.folders, [&](const std::string& f) { return !f.starts_with(inside); });
+  std::erase_if(record.files, [&](const auto& file) { return !file.first.starts_with(inside); });
+  return record;
+}
 
 }  // namespace
 
@@ -474,37 +477,40 @@ std::optional<ViewFolder::Staging> ViewFolder::staging(const std::string& entry,
       if (error) *error = Problem{ProblemKind::ViewFolderFailed, {}, place->path / name, errno};
       return std::nullopt;
     }
-    Staging staging{place->path / name, made->identity};
-    int slot = -1;
-    if (staging.path.native().size() < PATH_MAX) {
-      slot = take_slot(g_staging_slots, [&](StagingSlot& s) {
-        std::memcpy(s.path, staging.path.c_str(), staging.path.native().size() + 1);
-        s.made = staging.made;
-      });
+    // For the signal handler: the folders the record names for it, each to
+    // go once empty (the innermost first: the latest notes come first).
+    for (const std::string& folder : with_staging(ViewRecord{}, name, *relative).folders) {
+      note_for_signal(place->serial, NoteKind::Folder, FileStamp{}, folder);
     }
-    stagings_.emplace_back(staging, slot);
+    Staging staging{place->path / name, made->identity};
+    stagings_.push_back(staging);
     return staging;
   }
 }
 
 void ViewFolder::drop(const Staging& staging) {
   std::lock_guard lock(mutex_);
-  for (auto it = stagings_.begin(); it != stagings_.end(); ++it) {
-    if (it->first.path != staging.path || it->first.made != staging.made) continue;
-    (void)remove_if_ours(staging.path, MadeHere{staging.made});
-    free_slot(g_staging_slots, it->second);
-    stagings_.erase(it);
-    // The record names it no more once it is gone (a record that still
-    // does names what is no longer there: harmless).
-    Place* place = current();
-    const std::string name = staging.path.filename().native();
-    std::error_code ec;
-    if (place != nullptr && staging.path.parent_path() == place->path &&
-        fs::symlink_status(staging.path, ec).type() == fs::file_type::not_found) {
-      const ViewRecord rest = without_staging(place->record, name);
-      if (!(rest == place->record)) (void)save_record(*place, rest);
-    }
-    return;
+  const auto it = std::find_if(stagings_.begin(), stagings_.end(), [&](const Staging& s) {
+    return s.path == staging.path && s.made == staging.made;
+  });
+  if (it == stagings_.end()) return;
+  stagings_.erase(it);
+  Place* place = current();
+  if (place == nullptr || staging.path.parent_path() != place->path) return;
+  const int root = place->lock.fd();
+  const std::string name = staging.path.filename().native();
+  // What the record names in it, as it names it, then the folder itself
+  // while it is still the one made here, once empty. Anything else put
+  // there stays, with the folder and the record's word for it, and is
+  // named when the view folder goes.
+  remove_by_record(root, only_staging(place->record, name), hasher_);
+  (void)remove_if_ours(root, name.c_str(), RecordedFolder{staging.made});
+  // The record names it no more once it is gone (a record that still does
+  // names what is no longer there: harmless).
+  struct stat st {};
+  if (::fstatat(root, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+    const ViewRecord rest = without_staging(place->record, name);
+    if (!(rest == place->record)) (void)save_record(*place, rest);
   }
 }
 
@@ -535,6 +541,20 @@ std::optional<ViewFolder::Placed> ViewFolder::place(const Staging& staging, cons
   Place* place = current();
   if (place == nullptr || staging.path.parent_path() != place->path) return fail(staging.path, ENOENT);
   const int root = place->lock.fd();
+  // The staged copy is named in the record at once, as it was found: from
+  // here on it goes by the record's word, whatever comes next (drop(), or
+  // the next start should the run die).
+  const std::string staged_relative = staging.path.filename().native() + "/" + *relative;
+  if (const auto named = place->record.files.find(staged_relative);
+      named == place->record.files.end() || named->second != found->content) {
+    ViewRecord record = place->record;
+    record.files[staged_relative] = found->content;
+    if (const int failed = save_record(*place, record); failed != 0) {
+      if (error) *error = record_problem(place->path / place->record_name, failed);
+      return std::nullopt;
+    }
+  }
+  note_for_signal(place->serial, NoteKind::File, found->stamp, staged_relative);
 
   // Where the file can go below `base`: nothing in the way, or a copy of
   // the views' own still as the record names it.
@@ -566,7 +586,8 @@ std::optional<ViewFolder::Placed> ViewFolder::place(const Staging& staging, cons
     if (making || (::fstatat(at.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)) return spot;
     if (place->record.files.count(spot.relative) != 0 &&
         is_ours(at.fd(), name.c_str(), recorded(place->record, spot.relative, hasher_), &spot.stamp)) {
-      spot.kind = place->record.files.at(spot.relative) == found->content ? Spot::Same : Spot::Replace;
+      spot.content = place->record.files.at(spot.relative);
+      spot.kind = spot.content == found->content ? Spot::Same : Spot::Replace;
       return spot;
     }
     spot.kind = Spot::Blocked;
@@ -606,7 +627,6 @@ std::optional<ViewFolder::Placed> ViewFolder::place(const Staging& staging, cons
     ViewRecord record = place->record;
     for (const std::string& folder : spot->to_make) record.folders.insert(folder);
     record.files[spot->relative] = found->content;
-    record.files[staging.path.filename().native() + "/" + *relative] = found->content;
     if (!(record == place->record)) {
       if (const int failed = save_record(*place, record); failed != 0) {
         if (error) *error = record_problem(place->path / place->record_name, failed);
@@ -644,9 +664,22 @@ std::optional<ViewFolder::Placed> ViewFolder::place(const Staging& staging, cons
       if (::renameat2(staged_parent.fd(), staged_name, parent.fd(), name, RENAME_EXCHANGE) == 0) {
         const std::optional<FileStamp> out = stamp_of(staged_parent.fd(), staged_name);
         if (!out || !same_content_stamp(*out, spot->stamp)) {
-          (void)::renameat2(staged_parent.fd(), staged_name, parent.fd(), name, RENAME_EXCHANGE);
+          if (::renameat2(staged_parent.fd(), staged_name, parent.fd(), name, RENAME_EXCHANGE) != 0) {
+            // What came out stays in the staging folder (which keeps what
+            // its record does not name as it lies there); a name freed
+            // meanwhile it takes again. The view failed.
+            const int failed = errno;
+            if (failed == ENOENT) (void)::renameat2(staged_parent.fd(), staged_name, parent.fd(), name, RENAME_NOREPLACE);
+            return fail(place->path / spot->relative, failed);
+          }
+          // What came back must be the staged copy: a third file that took
+          // the name in between stays in the staging folder.
+          const std::optional<FileStamp> back = stamp_of(staged_parent.fd(), staged_name);
+          if (!back || back->identity != found->stamp.identity) return fail(place->path / spot->relative, EEXIST);
           continue;
         }
+        // The copy judged ours came out: it goes, as the record named it.
+        (void)remove_if_ours(staged_parent.fd(), staged_name, Recorded{spot->content, hasher_});
       } else if (errno == EINVAL || errno == ENOSYS) {
         if (stamp_of(parent.fd(), name) != spot->stamp) continue;
         if (::renameat(staged_parent.fd(), staged_name, parent.fd(), name) != 0) {
@@ -672,7 +705,7 @@ std::optional<ViewFolder::Placed> ViewFolder::place(const Staging& staging, cons
 std::vector<fs::path> ViewFolder::foreign_in(const Place& place) const {
   // The record itself, and the views' staging folders, are no one's but ours.
   std::set<std::string> ours{place.record_name};
-  for (const auto& [staging, slot] : stagings_) ours.insert(staging.path.filename().native());
+  for (const Staging& staging : stagings_) ours.insert(staging.path.filename().native());
   std::vector<std::string> relative;
   list_foreign(place.lock.fd(), "", ours, place.record, hasher_, relative, 1);
   std::vector<fs::path> out;
@@ -688,10 +721,7 @@ std::vector<fs::path> ViewFolder::foreign() const {
 
 std::vector<fs::path> ViewFolder::remove() {
   std::lock_guard lock(mutex_);
-  for (auto& [staging, slot] : stagings_) {
-    (void)remove_if_ours(staging.path, MadeHere{staging.made});
-    free_slot(g_staging_slots, slot);
-  }
+  // The staging folders go below as the record names them, like all else.
   stagings_.clear();
   std::vector<fs::path> kept;
   if (Place* place = current()) {
@@ -711,7 +741,6 @@ std::vector<fs::path> ViewFolder::remove() {
 }
 
 void ViewFolder::forget() {
-  for (auto& [staging, slot] : stagings_) free_slot(g_staging_slots, slot);
   stagings_.clear();
   place_.reset();
 }
@@ -738,7 +767,9 @@ std::vector<fs::path> ViewFolder::remove_stale() const {
         record_there = stamp_of(fd, record_name.c_str()).has_value();
         const std::optional<std::string> text = read_view_record(fd, record_name);
         const std::optional<ViewRecord> record = text ? parse_view_record(*text) : std::nullopt;
-        if (!record) return false;
+        // A run that died between making its folder and writing the record
+        // into it left it empty: nothing in it to lose, and it goes.
+        if (!record) return !record_there && holds_only_now(fd, nullptr);
         // The staging folders of views under way when the run died are in
         // the record too, with what it knew they held.
         remove_by_record(fd, *record, hasher_);

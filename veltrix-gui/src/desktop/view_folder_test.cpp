@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "desktop/view_record.hpp"
 #include "platform/file.hpp"
 #include "platform/signals.hpp"
+#include "process.hpp"
 #include "testing/env.hpp"
 
 namespace veltrix::desktop {
@@ -529,6 +531,158 @@ TEST(ViewFolder, AnEndingSignalRemovesWhatTheViewsWroteAndNoMore) {
   }
 }
 
+// What the user puts into a staging folder while a view runs stays when the
+// view ends, when the window closes and at an ending signal: a live staging
+// folder loses only what the record names there, as it names it (here the
+// copy extracted for a second view of an unchanged entry), and goes only
+// once empty.
+TEST(ViewFolder, WhatTheUserPutsInALiveStagingFolderStays) {
+  testing::EnvSandbox env("veltrix-view-live-staging");
+  private_runtime(env);
+  const fs::path told = env.root() / "staging-path";
+  enum When { kViewEnds, kWindowCloses, kSignal };
+  for (const When when : {kViewEnds, kWindowCloses, kSignal}) {
+    SCOPED_TRACE(when);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (when == kSignal) vltx::platform::handle_ending_signals(&ViewFolder::remove_all_now);
+      ViewFolder folder(sha256());
+      if (!view(folder, "docs/a.txt", "alpha")) ::_exit(3);
+      const std::optional<ViewFolder::Staging> staging = folder.staging("docs/a.txt");
+      if (!staging) ::_exit(4);
+      spit(staging->path / "docs" / "a.txt", "alpha");  // what the extraction writes
+      if (!folder.place(*staging, "docs/a.txt")) ::_exit(5);
+      spit(staging->path / "docs" / "mine.txt", "the user's");
+      spit(staging->path / "chapter" / "thesis.txt", "my thesis");
+      spit(told, staging->path.string());
+      if (when == kViewEnds) folder.drop(*staging);
+      if (when == kWindowCloses && folder.remove().empty()) ::_exit(6);
+      if (when == kSignal) ::raise(SIGTERM);
+      ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (when == kSignal) {
+      ASSERT_TRUE(WIFSIGNALED(status));
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+    }
+    const fs::path staging = slurp(told);
+    EXPECT_EQ(tree(staging), (std::map<std::string, std::string>{{"chapter", "<dir>"},
+                                                                 {"chapter/thesis.txt", "my thesis"},
+                                                                 {"docs", "<dir>"},
+                                                                 {"docs/mine.txt", "the user's"}}));
+    fs::remove_all(staging.parent_path());
+  }
+}
+
+// The view folder (runtime/Veltrix/view-…) a traced child made.
+fs::path view_folder_in(const fs::path& runtime) {
+  for (const auto& e : fs::directory_iterator(runtime)) {
+    if (e.is_directory() && e.path().filename().string().starts_with("view-")) return e.path();
+  }
+  return {};
+}
+
+// A file of the user's that takes the name of a copy about to be replaced,
+// right before the names are exchanged, gets its name back; when that
+// second exchange finds the name removed, or a third file there, the view
+// fails (never shown from what came out), and nothing that came out is lost:
+// the user's file takes its name again, a third file stays in the staging
+// folder, which the end of the view leaves it in.
+TEST(ViewFolder, WhatTookACopysNameIsNeverShownNorLost) {
+  testing::EnvSandbox env("veltrix-view-exchange-back");
+  const fs::path runtime = private_runtime(env);
+  const fs::path marker = env.root() / "placing";
+  const auto put = [](const fs::path& at, const std::string& text) {
+    spit(at.string() + ".new", text);
+    fs::rename(at.string() + ".new", at);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& copy)> between;
+    std::map<std::string, std::string> staged;  // what the staging folder keeps
+  };
+  const std::vector<Case> cases{
+      {"the name removed", [](const fs::path& copy) { fs::remove(copy); }, {}},
+      {"a third file moved onto the name", [&](const fs::path& copy) { put(copy, "a third"); },
+       {{"docs", "<dir>"}, {"docs/a.txt", "a third"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(marker);
+    std::size_t exchanges = 0;
+    bool acted = false;
+    const int placed = vltx::testkit::run_acting_at_syscall(
+        [&] {
+          ViewFolder folder(sha256());
+          if (!view(folder, "docs/a.txt", "alpha")) return 3;
+          const std::optional<ViewFolder::Staging> staging = folder.staging("docs/a.txt");
+          if (!staging) return 4;
+          spit(staging->path / "docs" / "a.txt", "alpha two");
+          spit(marker, "");
+          const bool shown = folder.place(*staging, "docs/a.txt").has_value();
+          folder.drop(*staging);
+          return shown ? 1 : 0;
+        },
+        SYS_renameat2,
+        [&](const vltx::testkit::SyscallArgs& args) {
+          // The copy's exchanges: between two folders (the record's is within one).
+          return fs::exists(marker) && args[4] == RENAME_EXCHANGE && args[0] != args[2] && ++exchanges <= 2;
+        },
+        [&] {
+          const fs::path copy = view_folder_in(runtime) / "docs" / "a.txt";
+          if (exchanges == 1) put(copy, "the user's");
+          if (exchanges == 2) c.between(copy);
+        },
+        &acted);
+    ASSERT_TRUE(acted);
+    EXPECT_EQ(placed, 0);
+    const fs::path made = view_folder_in(runtime);
+    EXPECT_EQ(slurp(made / "docs" / "a.txt"), "the user's");
+    std::map<std::string, std::string> staged;
+    for (const auto& e : fs::directory_iterator(made)) {
+      if (e.path().filename().string().starts_with(".staging-")) staged = tree(e.path());
+    }
+    EXPECT_EQ(staged, c.staged);
+    fs::remove_all(made);
+  }
+}
+
+// A file put where the record lies, between the look at the record and the
+// exchange that replaces it, keeps that place; the view that wanted to
+// write the record fails.
+TEST(ViewFolder, AFileThatTookTheRecordsPlaceKeepsIt) {
+  testing::EnvSandbox env("veltrix-view-record-race");
+  const fs::path runtime = private_runtime(env);
+  const fs::path marker = env.root() / "viewing";
+  fs::path record;
+  bool acted = false;
+  const int viewed = vltx::testkit::run_acting_at_syscall(
+      [&] {
+        ViewFolder folder(sha256());
+        if (!view(folder, "a.txt", "alpha")) return 3;
+        spit(marker, "");
+        return folder.staging("b.txt").has_value() ? 1 : 0;
+      },
+      SYS_renameat2,
+      [&](const vltx::testkit::SyscallArgs& args) {
+        return !acted && fs::exists(marker) && args[4] == RENAME_EXCHANGE && args[0] == args[2];
+      },
+      [&] {
+        const fs::path made = view_folder_in(runtime);
+        record = made / view_record_name(made.filename().native());
+        spit(made / "mine", "the user's");
+        fs::rename(made / "mine", record);
+      },
+      &acted);
+  ASSERT_TRUE(acted);
+  EXPECT_EQ(viewed, 0);
+  EXPECT_EQ(slurp(record), "the user's");
+}
+
 // What runs that died left: from a folder whose name passes the check of
 // our temporary names and that no live run holds, what its own record names
 // goes, as the record names it, and the folder once nothing else is left.
@@ -561,6 +715,10 @@ TEST(ViewFolder, DeadRunsFoldersLoseOnlyWhatTheirRecordsName) {
     const ViewRecord* names = nullptr;          // the dead run's record, when not `record`
   };
   const auto none = [](const fs::path&) {};
+  const auto emptied = [](const fs::path& f) {
+    fs::remove_all(f / "docs");
+    fs::remove(f / "b.txt");
+  };
   const auto extracted = [&](const fs::path& f) { spit(f / staging / "docs" / "c.txt", "part"); };
   const std::set<std::string> staging_kept{staging, staging + "/docs", staging + "/docs/c.txt", "record"};
   const std::vector<Case> cases{
@@ -589,6 +747,10 @@ TEST(ViewFolder, DeadRunsFoldersLoseOnlyWhatTheirRecordsName) {
        [](const fs::path& f) { ::mkfifo((f / "docs" / "pipe").c_str(), 0600); }, {"docs", "docs/pipe", "record"}},
       {"no record: the user's, under a name that passes", in_runtime / ours("view-"), kNoRecord, none,
        {"b.txt", "docs", "docs/a.txt"}},
+      // A run that died between making its folder and writing its record.
+      {"an empty folder without a record", in_runtime / ours("view-"), kNoRecord, emptied, {}},
+      {"an empty folder without a record in the temporary folder", in_tmp / ours("veltrix-view-"), kNoRecord, emptied,
+       {}},
       {"a damaged record", in_runtime / ours("view-"), kDamagedRecord, none, {"b.txt", "docs", "docs/a.txt", "record"}},
       {"the user's, named by a year", in_tmp / "veltrix-view-2024-notes", kRecord, none,
        {"b.txt", "docs", "docs/a.txt", "record"}},

@@ -196,7 +196,7 @@ std::optional<std::string> read_view_record(int folder_fd, const std::string& na
   return text;
 }
 
-int write_view_record(int folder_fd, const std::string& name, std::string_view text) {
+int write_view_record(int folder_fd, const std::string& name, std::string_view text, const FileStamp& replaces) {
   if (text.size() > kViewRecordLimit) return EFBIG;
   const auto error_of = [](const vltx::base::Failure& f) { return f.system_error() != 0 ? f.system_error() : EIO; };
   // A file without a name until it is whole (where the file system allows),
@@ -206,7 +206,7 @@ int write_view_record(int folder_fd, const std::string& name, std::string_view t
   if (auto set = temp->file().set_mode(0600); !set.ok()) return error_of(set.error());
   auto written = temp->file().write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   if (!written.ok()) return error_of(written.error());
-  auto named = temp->commit_in_folder(name);
+  auto named = temp->commit_in_folder(name, nullptr, &replaces);
   if (!named.ok()) return error_of(named.error());
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "files/favorites.hpp"
 
 #include <cerrno>
+#include <cstdint>
 
 #include "base/utf8.hpp"
 #include "files/own_file.hpp"
@@ -50,7 +51,37 @@ FavoritesFile load_favorites(const std::string& app_data_dir) {
 }
 
 vltx::base::Status save_favorites(const std::string& app_data_dir, const std::vector<std::string>& favorites) {
-  return save_own_file(app_data_dir, kFavoritesFile, format_favorites(favorites));
+  return save_own_file(app_data_dir, kFavoritesFile, format_favorites(favorites), holds_favorites);
+}
+
+vltx::base::Result<OwnFileRead> read_favorites(const std::string& app_data_dir) {
+  return read_own_file(app_data_dir, kFavoritesFile, kFavoritesLimit);
+}
+
+vltx::base::Result<bool> save_favorites_over(const std::string& app_data_dir, const std::vector<std::string>& favorites,
+                                             const OwnFileRead& read) {
+  return save_own_file_over(app_data_dir, kFavoritesFile, format_favorites(favorites), holds_favorites, read);
+}
+
+bool holds_favorites(vltx::platform::File& file) {
+  std::string text;
+  std::uint8_t buffer[16384];
+  for (;;) {
+    auto n = file.read(buffer);
+    if (!n.ok()) return false;
+    if (n.value() == 0) break;
+    if (text.size() + n.value() > kFavoritesLimit) return false;
+    text.append(reinterpret_cast<const char*>(buffer), n.value());
+  }
+  // Lines joined by "\n", none empty: every line begins with "/", the last
+  // one too as far as it was written.
+  for (std::size_t start = 0; start < text.size();) {
+    if (text[start] != '/') return false;
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return true;
 }
 
 bool storable_favorite(std::string_view path) {

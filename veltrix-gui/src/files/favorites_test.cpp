@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "files/own_file.hpp"
+#include "platform/file.hpp"
 #include "testing/tree.hpp"
 
 namespace veltrix::files {
@@ -274,6 +275,30 @@ TEST(OwnFile, AChosenFileReplacesOnlyAFileOrNothing) {
   ASSERT_TRUE(save_chosen_file(t.path("out/file.txt"), "Veltrix 2FA\nagain", options).ok());
   EXPECT_FALSE(std::filesystem::exists(t.path("out/" + ours)));
   EXPECT_EQ(read_all(t.path("out/" + users)), "the user's notes");
+}
+
+// What a save that died left beside favorites.txt goes with the next save
+// only when it holds (the start of) a list as the window writes it; any
+// other file under such a name stays.
+TEST(Favorites, ADeadSavesLeftoverGoesOnlyWhenItHoldsAList) {
+  TempTree t;
+  const std::string dir = t.path("Veltrix");
+  std::filesystem::create_directories(dir);
+  struct Case {
+    std::string content;
+    bool removed;
+  };
+  const Case cases[] = {{"", true},          {"/home/me/one\n/home/me/tw", true}, {"/home/me/one\n", true},
+                        {"my notes", false}, {"/home/me/one\nnotes", false},      {"\n/home", false}};
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    names.push_back(vltx::platform::make_temp_name(".favorites.txt.", ".tmp"));
+    std::ofstream(std::filesystem::path(dir) / names.back(), std::ios::binary) << c.content;
+  }
+  ASSERT_TRUE(save_favorites(dir, {"/a"}).ok());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::path(dir) / names[i]), !cases[i].removed) << cases[i].content;
+  }
 }
 
 TEST(Favorites, AddKeepsOneOfEqualPaths) {

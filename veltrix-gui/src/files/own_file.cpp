@@ -82,6 +82,56 @@ vltx::base::Status save_own_file(const std::string& dir, std::string_view name, 
   return {};
 }
 
+vltx::base::Result<OwnFileRead> read_own_file(const std::string& dir, std::string_view name, std::size_t limit) {
+  OwnFileRead out;
+  auto opened = vltx::platform::File::open_read(join_path(dir, name));
+  if (!opened.ok()) {
+    const int err = opened.error().system_error();
+    // Nothing there (or no folder to hold it): nothing that a save could lose.
+    if (err == ENOENT || err == ENOTDIR) return out;
+    return std::move(opened).error();
+  }
+  vltx::platform::File file = std::move(opened).value();
+  // Taken before the reading: a change made while it is read is a change
+  // since.
+  const std::optional<vltx::platform::FileStamp> stamp = vltx::platform::stamp_of(file.fd());
+  if (!stamp) return vltx::base::Failure::from_errno(errno);
+  if (stamp->size > limit) return vltx::base::Failure::from_errno(EFBIG);
+  std::uint8_t buffer[16384];
+  for (;;) {
+    VLTX_TRY_ASSIGN(const std::size_t n, file.read(buffer));
+    if (n == 0) break;
+    if (out.text.size() + n > limit) return vltx::base::Failure::from_errno(EFBIG);
+    out.text.append(reinterpret_cast<const char*>(buffer), n);
+  }
+  out.stamp = *stamp;
+  out.held = std::move(file);
+  return out;
+}
+
+vltx::base::Result<bool> save_own_file_over(const std::string& dir, std::string_view name, std::string_view text,
+                                            const vltx::platform::LeftoverContent& leftover,
+                                            const OwnFileRead& read) {
+  // When the folder cannot be made, creating the file below says why.
+  (void)vltx::platform::make_private_folders(dir);
+  vltx::platform::WholeFileOptions options;
+  options.leftover_content = leftover;
+  const std::string path = join_path(dir, name);
+  vltx::base::Result<fs::path> file = file_behind_links(path);
+  if (!file.ok()) return std::move(file).error().context(path);
+  if (!desktop::is_ours(*file, desktop::UserAsked{})) {
+    std::error_code ec;
+    const int err = fs::is_directory(fs::symlink_status(*file, ec)) ? EISDIR : 0;
+    vltx::base::Failure refused = err != 0 ? vltx::base::Failure::from_errno(err)
+                                           : vltx::base::Failure("не обычный файл");  // untranslated: the core's writer's words, which failure_words words anew
+    return std::move(refused).context(file->native());
+  }
+  vltx::base::Result<bool> written = vltx::platform::write_whole_file_over(
+      *file, text, options, read.held ? &*read.held : nullptr, read.stamp);
+  if (!written.ok()) return std::move(written).error().context(file->native());
+  return written;
+}
+
 vltx::base::Status save_chosen_file(const std::string& path, std::string_view text,
                                     const vltx::platform::WholeFileOptions& options, ReplacedMode replaced) {
   VLTX_TRY_ASSIGN(const fs::path behind, file_behind_links(path));

@@ -127,12 +127,16 @@ LanguageRegistry load_builtin_languages() {
   return registry;
 }
 
-fs::path user_lang_dir() { return desktop::app_data_dir() / "lang"; }
+std::optional<fs::path> user_lang_dir() {
+  vltx::base::Result<fs::path> own = desktop::app_data_dir();
+  if (!own.ok()) return std::nullopt;
+  return *own / "lang";
+}
 
 std::vector<fs::path> language_folders() {
   std::vector<fs::path> folders;
   if (auto dir = desktop::program_dir()) folders.push_back(*dir / "lang");
-  folders.push_back(user_lang_dir());
+  if (auto dir = user_lang_dir()) folders.push_back(*dir);
   return folders;
 }
 

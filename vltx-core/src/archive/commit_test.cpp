@@ -5,6 +5,7 @@
 // signal handler removes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -71,6 +72,11 @@ class RecordingSteps final : public platform::CommitSteps {
     if (fail_at_ == "rename") return base::Failure::from_errno(EIO);
     return CommitSteps::exchange_names(a, b);
   }
+  // A rewrite's removal of the file that came out of the exchange.
+  Status remove_replaced(const fs::path& path) override {
+    calls.push_back("remove " + path.filename().string().substr(0, 6));
+    return CommitSteps::remove_replaced(path);
+  }
   Status sync_folder(const fs::path& folder) override {
     calls.push_back("sync_folder " + folder.string());
     if (fail_at_ == "sync_folder") return base::Failure::from_errno(EIO);
@@ -122,9 +128,12 @@ TEST_F(Committing, SyncThenRenameThenSyncTheFolder) {
     hooks.commit = &steps;
     Status s = run(op, hooks);
     ASSERT_TRUE(s.ok()) << s.error().full();
-    const std::string rename = op == Op::Create ? "rename .vltx- -> " + path_.string()
-                                                : "exchange .vltx- <-> " + path_.string();
-    EXPECT_EQ(steps.calls, (std::vector<std::string>{"sync_file", rename, "sync_folder " + dir_.string()}));
+    const std::vector<std::string> expected =
+        op == Op::Create ? std::vector<std::string>{"sync_file", "rename .vltx- -> " + path_.string(),
+                                                    "sync_folder " + dir_.string()}
+                         : std::vector<std::string>{"sync_file", "exchange .vltx- <-> " + path_.string(),
+                                                    "remove .vltx-", "sync_folder " + dir_.string()};
+    EXPECT_EQ(steps.calls, expected);
     EXPECT_TRUE(test::temp_files(dir_).empty());
   }
 }
@@ -384,6 +393,236 @@ TEST_F(Committing, AnArchiveReplacedByAnotherSinceOpeningIsRefused) {
       }
     }
   }
+}
+
+// The commit seam of a rewrite scripted exchange by exchange: what another
+// program does right before the first and the second one, an exchange that
+// fails, the removal of the replaced file that fails, and what happens at
+// the folder's sync, once the new file has the name.
+class ScriptedSteps final : public platform::CommitSteps {
+ public:
+  std::vector<std::function<void()>> before;  // the first exchange's, the second's
+  std::size_t fail_exchange = 0;               // which one fails (EIO), from 1; 0: none
+  bool fail_removal = false;
+  std::function<void()> at_folder_sync;
+  std::size_t exchanges = 0;
+  Status exchange_names(const fs::path& a, const fs::path& b) override {
+    ++exchanges;
+    if (exchanges <= before.size() && before[exchanges - 1]) before[exchanges - 1]();
+    if (exchanges == fail_exchange) return base::Failure::from_errno(EIO);
+    return CommitSteps::exchange_names(a, b);
+  }
+  Status remove_replaced(const fs::path& path) override {
+    if (fail_removal) return base::Failure::from_errno(EIO);
+    return CommitSteps::remove_replaced(path);
+  }
+  Status sync_folder(const fs::path& folder) override {
+    if (at_folder_sync) at_folder_sync();
+    return CommitSteps::sync_folder(folder);
+  }
+};
+
+// Another archive moved onto the name right before the exchange comes out
+// of it and must get its name back. When the name is removed, or a third
+// file moved onto it, in the instant between the two exchanges, or the
+// second exchange fails, no file of anyone's is left under our temporary
+// name, where the next write beside it would take an archive for a dead
+// run's leftover and delete it: it has its name again, or a visible one
+// that the failure names. The record follows the file that holds the name.
+TEST_F(Committing, WhatCameOutOfTheExchangeIsNeverLeftUnderATemporaryName) {
+  const std::string other = slurp(testkit::seal_archive(dir_ / "o.vltx", TarBuilder().file("o.txt", "o").end().str()).path);
+  const std::string third = slurp(testkit::seal_archive(dir_ / "o.vltx", TarBuilder().file("3.txt", "3").end().str()).path);
+  fs::remove(dir_ / "o.vltx");
+  const fs::path kept = dir_ / "a.vltx.kept";
+  const auto move_onto_name = [this](const std::string& bytes) {
+    return [this, bytes] {
+      spit(dir_ / "moved", bytes);
+      fs::rename(dir_ / "moved", path_);
+    };
+  };
+  const std::string refused = "архив заменён другим после открытия: " + path_.string();
+  const std::string set_aside = "файл, положенный на место архива во время записи, сохранён как " + kept.string() + ": ";
+  struct Case {
+    const char* what;
+    std::vector<std::function<void()>> before;
+    std::size_t fail_exchange;
+    std::string error;
+    std::optional<std::string> at_name;  // none: the new archive
+    std::optional<std::string> at_kept;
+  };
+  const Case cases[] = {
+      {"the name removed between the exchanges", {move_onto_name(other), [this] { fs::remove(path_); }}, 0, refused,
+       other, std::nullopt},
+      {"a third archive moved onto the name between the exchanges", {move_onto_name(other), move_onto_name(third)}, 0,
+       set_aside + refused, other, third},
+      {"the exchange back failing", {move_onto_name(other)}, 2,
+       set_aside + "запись " + path_.string() + ": Input/output error", std::nullopt, other},
+  };
+  for (Op op : {Op::Add, Op::Delete}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name(op)) + ", " + c.what);
+      archive_ = testkit::seal_archive(path_, TarBuilder().file("old.txt", "old").end().str());
+      const base::Bytes json_before = archive_.header_json;
+      ScriptedSteps steps;
+      steps.before = c.before;
+      steps.fail_exchange = c.fail_exchange;
+      detail::PipelineHooks hooks;
+      hooks.commit = &steps;
+      Status s = run(op, hooks);
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error().full(), c.error);
+      if (c.at_name) {
+        EXPECT_TRUE(slurp(path_) == *c.at_name);
+        EXPECT_EQ(archive_.header_json, json_before);
+      } else {
+        const std::vector<std::string> now =
+            op == Op::Add ? std::vector<std::string>{"old.txt", "new.txt"} : std::vector<std::string>{};
+        EXPECT_EQ(listed(testkit::reopen_sealed(path_)), now);
+        EXPECT_NE(archive_.header_json, json_before);
+      }
+      EXPECT_TRUE(test::temp_files(dir_).empty());
+      // The next write beside it keeps what was put aside.
+      ASSERT_TRUE(test::status_of(create_archive(dir_ / "next.vltx", {root_ / "in"}, locked_to_round(), {}, fixed_clock())).ok());
+      EXPECT_EQ(fs::exists(kept), c.at_kept.has_value());
+      if (c.at_kept) {
+        EXPECT_TRUE(slurp(kept) == *c.at_kept);
+      }
+      fs::remove(kept);
+      fs::remove(dir_ / "next.vltx");
+    }
+  }
+}
+
+// A write into the archive in place right before the exchange that keeps
+// its size and sets its write time back (a tool that restores times) is
+// seen in the bytes it changed: the archive keeps its name and the bytes
+// written, and the rewrite is refused.
+TEST_F(Committing, AQuietWriteIntoTheArchiveBeforeTheExchangeIsSeen) {
+  for (Op op : {Op::Add, Op::Delete}) {
+    SCOPED_TRACE(name(op));
+    archive_ = testkit::seal_archive(path_, TarBuilder().file("old.txt", "old").end().str());
+    std::string written;
+    ScriptedSteps steps;
+    steps.before = {[&] {
+      struct stat st {};
+      ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+      written = slurp(path_);
+      for (std::size_t i = 20; i < 40; ++i) written[i] = 'X';
+      const int fd = ::open(path_.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, written.data(), written.size(), 0), static_cast<ssize_t>(written.size()));
+      const struct timespec times[2] = {st.st_atim, st.st_mtim};
+      ASSERT_EQ(::futimens(fd, times), 0);
+      ::close(fd);
+    }};
+    detail::PipelineHooks hooks;
+    hooks.commit = &steps;
+    Status s = run(op, hooks);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().full(), "архив заменён другим после открытия: " + path_.string());
+    EXPECT_TRUE(slurp(path_) == written);
+    EXPECT_TRUE(test::temp_files(dir_).empty());
+  }
+}
+
+// The replaced archive that came out of the exchange and cannot be removed
+// is named, and the command fails; the new archive holds the name, and the
+// record is its.
+TEST_F(Committing, AReplacedArchiveThatCannotGoIsNamed) {
+  ScriptedSteps steps;
+  steps.fail_removal = true;
+  detail::PipelineHooks hooks;
+  hooks.commit = &steps;
+  const base::Bytes json_before = archive_.header_json;
+  Status s = run(Op::Add, hooks);
+  ASSERT_FALSE(s.ok());
+  const std::vector<std::string> left = test::temp_files(dir_);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(s.error().full(), "запись " + path_.string() + ": прежний файл остался под именем " +
+                                  (dir_ / left[0]).string() + ": Input/output error");
+  EXPECT_EQ(listed(testkit::reopen_sealed(path_)), (std::vector<std::string>{"old.txt", "new.txt"}));
+  EXPECT_NE(archive_.header_json, json_before);
+  EXPECT_EQ(listed(testkit::reopen_sealed(dir_ / left[0])), std::vector<std::string>{"old.txt"});
+}
+
+// What the record says of the file it wrote is taken from that file as it
+// took the name: a file moved onto the name right after is not it.
+TEST_F(Committing, TheRecordKnowsTheFileItWroteNotWhatTookTheNameAfter) {
+  ASSERT_TRUE(run(Op::Add).ok());
+  ASSERT_TRUE(archive_.written);
+  EXPECT_EQ(archive_.written, platform::stamp_of(AT_FDCWD, path_.c_str()));
+  ScriptedSteps steps;
+  steps.at_folder_sync = [this] {
+    spit(dir_ / "notes.txt", "my notes\n");
+    fs::rename(dir_ / "notes.txt", path_);
+  };
+  detail::PipelineHooks hooks;
+  hooks.commit = &steps;
+  ASSERT_TRUE(run(Op::Delete, hooks).ok());
+  ASSERT_TRUE(archive_.written);
+  const std::optional<platform::FileStamp> there = platform::stamp_of(AT_FDCWD, path_.c_str());
+  ASSERT_TRUE(there);
+  EXPECT_NE(archive_.written->identity, there->identity);
+}
+
+// A create that may take only a free name (the window's) reserves it with
+// an empty file once the archive is complete and takes the name only from
+// that file: a file moved onto it, or written into it, meanwhile stays,
+// and so does its absence; the empty file goes again after any failure.
+TEST_F(Committing, ACreateOfANewNameTakesOnlyTheEmptyFileItMade) {
+  struct Case {
+    const char* what;
+    std::function<void()> before_exchange;
+    bool fail_sync;
+    int error;                        // 0: created
+    std::optional<std::string> left;  // what then stands at the name; none: nothing
+  };
+  const Case cases[] = {
+      {"nothing else", {}, false, 0, std::nullopt},
+      {"a file moved onto the name",
+       [this] {
+         spit(dir_ / "notes.txt", "my notes\n");
+         fs::rename(dir_ / "notes.txt", path_);
+       },
+       false, EEXIST, "my notes\n"},
+      {"written into the empty file", [this] { spit(path_, "typed"); }, false, EEXIST, "typed"},
+      {"the empty file removed", [this] { fs::remove(path_); }, false, ENOENT, std::nullopt},
+      {"a failed sync", {}, true, EIO, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path_);
+    ScriptedSteps scripted;
+    RecordingSteps failing("sync_file");
+    scripted.before = {c.before_exchange};
+    detail::PipelineHooks hooks;
+    hooks.commit = c.fail_sync ? static_cast<platform::CommitSteps*>(&failing) : &scripted;
+    CreateOptions options = locked_to_round();
+    options.new_name_only = true;
+    auto h = detail::create_archive(path_, {root_ / "in"}, options, {}, fixed_clock(), hooks);
+    if (c.error == 0) {
+      ASSERT_TRUE(h.ok()) << h.error().full();
+      EXPECT_EQ(read_info(path_).value(), *h);
+    } else {
+      ASSERT_FALSE(h.ok());
+      EXPECT_EQ(h.error().system_error(), c.error) << h.error().full();
+      if (c.left) {
+        EXPECT_EQ(slurp(path_), *c.left);
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path_)));
+      }
+    }
+    EXPECT_TRUE(test::temp_files(dir_).empty());
+  }
+  // A name that holds a file already is never taken, and the file stays.
+  spit(path_, "before");
+  CreateOptions options = locked_to_round();
+  options.new_name_only = true;
+  auto h = create_archive(path_, {root_ / "in"}, options, {}, fixed_clock());
+  ASSERT_FALSE(h.ok());
+  EXPECT_EQ(h.error().full(), "запись " + path_.string() + ": File exists");
+  EXPECT_EQ(slurp(path_), "before");
+  EXPECT_TRUE(test::temp_files(dir_).empty());
 }
 
 TEST_F(Committing, ThroughALinkTheFileItNamesIsRewritten) {

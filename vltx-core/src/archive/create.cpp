@@ -78,7 +78,8 @@ base::Result<format::Header> create_archive(const fs::path& target, const std::v
 
   // Held until the new file is in place: an add or delete of the archive
   // that stands there now finishes first.
-  VLTX_TRY_ASSIGN(const WriteTarget destination, lock_target(target, false, settings.notify));
+  VLTX_TRY_ASSIGN(WriteTarget destination, lock_target(target, false, settings.notify));
+  destination.new_name_only = options.new_name_only;
   VLTX_TRY(write_archive(destination, h, std::move(json), key.span(), std::nullopt,
                          [&](tar::TarWriter& writer, const fs::path& temp_path) -> base::Status {
                            std::vector<fs::path> exclusions;

@@ -216,9 +216,9 @@ TEST_F(Creating, EveryPackedNameComesBackAndPathsPastTheLimitAreRefused) {
   const std::string last(kLimit - 4 - 20 * 201, 'f');
   {
     platform::Dir bottom = make_chain(root_ / "src", level, 20);
-    auto f = bottom.create_file_replacing(last);
-    ASSERT_TRUE(f.ok());
-    ASSERT_TRUE(f->write(base::as_bytes(std::string_view("at the limit"))).ok());
+    platform::File f(::openat(bottom.fd(), last.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_TRUE(f.is_open());
+    ASSERT_TRUE(f.write(base::as_bytes(std::string_view("at the limit"))).ok());
   }
   auto h = create(root_ / "a.vltx", {root_ / "src"});
   ASSERT_TRUE(h.ok()) << h.error().full();
@@ -241,7 +241,8 @@ TEST_F(Creating, EveryPackedNameComesBackAndPathsPastTheLimitAreRefused) {
   {
     auto bottom = enter_chain(root_ / "src", std::vector<std::string>(20, level));
     ASSERT_TRUE(bottom.ok());
-    ASSERT_TRUE(bottom->create_file_replacing(last + "g").ok());
+    const platform::File made(::openat(bottom->fd(), (last + "g").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_TRUE(made.is_open());
   }
   auto refused = create(root_ / "b.vltx", {root_ / "src"});
   ASSERT_FALSE(refused.ok());

@@ -8,6 +8,7 @@
 #include "archive/detail/pipeline.hpp"
 #include "archive/pack.hpp"
 #include "archive/paths.hpp"
+#include "base/utf8.hpp"
 #include "crypto/kdf.hpp"
 #include "crypto/random.hpp"
 #include "platform/file.hpp"
@@ -104,18 +105,22 @@ Status rewrite(OpenedArchive& archive, const OldPayloadProducer& producer, const
   // place: a second writer waits, then builds on this one's result.
   VLTX_TRY_ASSIGN(detail::WriteTarget target, detail::lock_target(archive.path, true, settings.notify));
   VLTX_TRY_ASSIGN(const OpenedArchive now, current_state(archive, target.lock));
+  // The preamble and header as they stand under the lock: what the commit
+  // replaces must still begin with them.
+  VLTX_TRY_ASSIGN(target.held_start, platform::read_start(target.lock, now.payload_offset));
   Header h = renewed_header(now.header);
   VLTX_TRY_ASSIGN(base::Bytes json, detail::serialize_checked(h));
   base::Bytes stored = json;
   bool replaced = false;
+  detail::CommitOutcome outcome;
   Status written = detail::write_archive(
       target, h, std::move(json), archive.key.span(), archive_mode(target.path),
       [&](tar::TarWriter& writer, const fs::path& temp_path) { return producer(now, writer, temp_path); }, hooks,
-      settings, &replaced);
+      settings, &replaced, {}, &outcome);
   // Another program that replaced or wrote over the archive while it was
   // being read makes the reading fail (damage, a cut-off end): that is
   // told as what happened.
-  if (!written.ok() && !replaced && !is_cancellation(written.error()) &&
+  if (!written.ok() && !outcome.reached && !is_cancellation(written.error()) &&
       !platform::still_holds(target.path, target.lock, *target.replace_only)) {
     written = detail::replaced_since_opening(archive.path);
   }
@@ -126,6 +131,7 @@ Status rewrite(OpenedArchive& archive, const OldPayloadProducer& producer, const
     archive.payload_offset = format::kPreambleSize + stored.size();
     archive.header = std::move(h);
     archive.header_json = std::move(stored);
+    archive.written = outcome.placed;
   }
   return written;
 }
@@ -152,6 +158,16 @@ Status add_files(OpenedArchive& archive, const std::vector<fs::path>& inputs, st
   Status safe = check_entry_path(prefix);
   if (!safe.ok()) return std::move(safe).error().context("папка внутри архива");
   prefix = normalize_archive_folder(prefix);
+  // A folder named as our temporary files, which extraction refuses with
+  // everything inside it: what is added there would never come out.
+  for (std::size_t start = 0; start < prefix.size();) {
+    const std::size_t slash = std::min(prefix.find('/', start), prefix.size());
+    if (platform::looks_like_temp_name(std::string_view(prefix).substr(start, slash - start))) {
+      return base::Failure("нельзя упаковать под именем временного файла программы: " + base::visible_text(prefix))
+          .context("папка внутри архива");
+    }
+    start = slash + 1;
+  }
 
   VLTX_TRY_ASSIGN(std::vector<InputFile> collected, collect_input_files(inputs));
   // Packing skips the archive, so adding the archive to itself would report

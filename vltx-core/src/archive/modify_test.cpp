@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "archive/archive.hpp"
+#include "platform/file.hpp"
 #include "archive/archive_testing.hpp"
 #include "archive/detail/pipeline.hpp"
 #include "archive_craft.hpp"
@@ -138,6 +139,8 @@ TEST_F(Changing, NamesThatAreNotUtf8StayApart) {
 
 TEST_F(Changing, FolderInsideTheArchiveIsNormalisedOrRefused) {
   spit(root_ / "src/x.txt", "x");
+  const std::string part = platform::make_temp_name(".vltx-", ".part");
+  const std::string staging = platform::make_temp_name(".staging-", ".tmp");
   struct Case {
     std::string folder;
     std::string entry;  // where x.txt lands, or the error
@@ -157,6 +160,12 @@ TEST_F(Changing, FolderInsideTheArchiveIsNormalisedOrRefused) {
       {"do\x01cs", "do\x01cs/x.txt", true},
       {std::string("do\0cs", 5), "папка внутри архива: небезопасный путь в архиве: do\\x00cs (недопустимый символ)",
        false},
+      // Named as our temporary files, whose every entry extraction refuses:
+      // what went there would never come out.
+      {part, "папка внутри архива: нельзя упаковать под именем временного файла программы: " + part, false},
+      {"/docs/" + staging + "/sub/", "папка внутри архива: нельзя упаковать под именем временного файла программы: docs/" +
+                                         staging + "/sub", false},
+      {"docs/.vltx-notes1.part", "docs/.vltx-notes1.part/x.txt", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);

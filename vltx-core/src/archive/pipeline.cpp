@@ -2,6 +2,7 @@
 #include "archive/detail/pipeline.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -325,10 +326,57 @@ bool holds_archive_start(platform::File& file) {
 
 }  // namespace
 
+namespace {
+
+// What came out of an exchange under the archive's temporary name and was
+// not ours, named with the failure, where it was put.
+Failure with_set_aside(Failure failure, const std::filesystem::path& aside) {
+  return std::move(failure).context("файл, положенный на место архива во время записи, сохранён как " +
+                                    file_path_for_message(aside));
+}
+
+// The commit of a create that takes only a free name: the name is taken
+// with an empty file of our own (made only where nothing stands, never
+// through a link), and the archive takes the name only from that file, as
+// it stood when made. Our empty file goes again when the archive did not
+// take its place, only while it is still that file, empty and unchanged.
+Status commit_to_free_name(TempFile& temp, const std::filesystem::path& path, platform::CommitSteps& steps,
+                           bool& renamed) {
+  const std::string what = "запись " + file_path_for_message(path);
+  auto made = platform::File::create_new(path, 0600);
+  if (!made.ok()) return std::move(made).error().context(what);
+  const platform::File placeholder = std::move(made).value();
+  const std::optional<platform::FileStamp> stamp = platform::stamp_of(placeholder.fd());
+  Status committed;
+  if (!stamp) {
+    committed = Failure::from_errno(errno).context(what);
+  } else if (auto over = temp.commit_over(path, placeholder, *stamp, steps, renamed); !over.ok()) {
+    committed = std::move(over).error();
+  } else if (*over == TempFile::Over::Replaced) {
+    return {};
+  } else {
+    // Another file took the name since, or it was freed again: what
+    // stands there (or nothing) stays.
+    committed = Failure::from_errno(platform::lstat_info(path).ok() ? EEXIST : ENOENT).context(what);
+  }
+  if (!temp.set_aside().empty()) committed = with_set_aside(std::move(committed).error(), temp.set_aside());
+  if (!renamed && stamp) {
+    auto removed = platform::remove_if_still(path, placeholder, *stamp);
+    if (!removed.ok()) {
+      committed = std::move(committed).error().context("пустой файл " + file_path_for_message(path) +
+                                                       " оставлен: " + removed.error().full());
+    }
+  }
+  return committed;
+}
+
+}  // namespace
+
 Status write_archive(const WriteTarget& target, const format::Header& header, base::Bytes header_json,
                      std::span<const std::uint8_t> key, std::optional<unsigned> mode,
                      const ArchiveProducer& producer, const PipelineHooks& hooks, const WriteSettings& settings,
-                     bool* replaced, const std::function<Status()>& before_commit) {
+                     bool* replaced, const std::function<Status()>& before_commit,
+                     CommitOutcome* outcome) {
   VLTX_TRY_ASSIGN(TempFile temp, TempFile::create_beside(target.path, ".vltx-", ".tmp", holds_archive_start));
   if (mode) VLTX_TRY(temp.file().set_mode(*mode));
 
@@ -346,21 +394,26 @@ Status write_archive(const WriteTarget& target, const format::Header& header, ba
   VLTX_TRY(write_pipeline(std::move(input), [&](tar::TarWriter& writer) { return producer(writer, temp_path); },
                           hooks));
   if (before_commit) VLTX_TRY(before_commit());
+  if (outcome) outcome->reached = true;
   platform::CommitSteps real;
   platform::CommitSteps& steps = hooks.commit ? *hooks.commit : real;
   bool renamed = false;
   Status committed;
-  if (target.replace_only) {
-    auto over = temp.commit_over(target.path, target.lock, *target.replace_only, steps, renamed);
+  if (target.new_name_only) {
+    committed = commit_to_free_name(temp, target.path, steps, renamed);
+  } else if (target.replace_only) {
+    auto over = temp.commit_over(target.path, target.lock, *target.replace_only, steps, renamed, target.held_start);
     if (!over.ok()) {
       committed = std::move(over).error();
     } else if (*over == TempFile::Over::TargetChanged) {
       committed = replaced_since_opening(target.given);
     }
+    if (!temp.set_aside().empty()) committed = with_set_aside(std::move(committed).error(), temp.set_aside());
   } else {
     committed = temp.commit(target.path, steps, renamed);
   }
   if (replaced) *replaced = renamed;
+  if (outcome && renamed) outcome->placed = temp.placed();
   return committed;
 }
 

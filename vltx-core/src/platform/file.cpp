@@ -141,6 +141,30 @@ Status exchange_names(const fs::path& a, const fs::path& b) {
   return {};
 }
 
+Status CommitSteps::remove_replaced(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) return Failure::from_errno(errno);
+  return {};
+}
+
+Result<std::string> read_start(const File& held, std::size_t length) {
+  std::string out(length, '\0');
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(held.fd(), out.data() + got, length - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failure::from_errno(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+bool begins_with(const File& held, std::string_view start) {
+  const Result<std::string> read = read_start(held, start.size());
+  return read.ok() && read.value() == start;
+}
+
 namespace {
 
 FileStamp stamp_from(const struct stat& st) {
@@ -169,6 +193,18 @@ std::optional<FileStamp> stamp_of(int dir_fd, const char* name, bool follow_link
 bool still_holds(const fs::path& path, const File& held, const FileStamp& expected) {
   const std::optional<FileStamp> there = stamp_of(AT_FDCWD, path.c_str());
   return there && there->identity == expected.identity && stamp_of(held.fd()) == expected;
+}
+
+Status remove_if_still(const fs::path& path, const File& held, const FileStamp& expected) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return Failure::from_errno(errno);
+  const File dir(dir_fd);
+  const std::string name = path.filename().native();
+  const std::optional<FileStamp> there = stamp_of(dir_fd, name.c_str());
+  if (!there || there->identity != expected.identity || stamp_of(held.fd()) != expected) return {};
+  if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) return Failure::from_errno(errno);
+  return {};
 }
 
 bool no_locks_here(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL || err == EBADF; }
@@ -513,7 +549,9 @@ TempFile::TempFile(TempFile&& other) noexcept
       folder_(std::move(other.folder_)),
       folder_fd_(std::exchange(other.folder_fd_, -1)),
       owned_(std::exchange(other.owned_, false)),
-      pending_(std::move(other.pending_)) {}
+      pending_(std::move(other.pending_)),
+      placed_(std::move(other.placed_)),
+      set_aside_(std::move(other.set_aside_)) {}
 
 TempFile::~TempFile() {
   if (owned_) {
@@ -533,13 +571,15 @@ File TempFile::keep_lock_past_close() {
   return holder.ok() ? std::move(holder).value() : File();
 }
 
-Result<TempFile::Committed> TempFile::commit_in_folder(std::string_view name, const FileIdentity* keep) {
+Result<TempFile::Committed> TempFile::commit_in_folder(std::string_view name, const FileIdentity* keep,
+                                                      const FileStamp* only_over) {
   const std::string target(name);
-  if (path_.empty()) return link_in_folder(target, keep);
-  return replace_in_folder(target, false, keep);
+  if (path_.empty()) return link_in_folder(target, keep, only_over);
+  return replace_in_folder(target, false, keep, only_over);
 }
 
-Result<TempFile::Committed> TempFile::link_in_folder(const std::string& name, const FileIdentity* keep) {
+Result<TempFile::Committed> TempFile::link_in_folder(const std::string& name, const FileIdentity* keep,
+                                                    const FileStamp* only_over) {
   // An unnamed file is linked in through its descriptor's entry in /proc
   // (linking the descriptor itself needs a privilege users lack).
   const std::string self = "/proc/self/fd/" + std::to_string(file_.fd());
@@ -562,7 +602,7 @@ Result<TempFile::Committed> TempFile::link_in_folder(const std::string& name, co
     if (::access(self.c_str(), F_OK) == 0) return Failure::from_errno(err);
     g_unnamed_unlinkable.store(true, std::memory_order_relaxed);
     VLTX_TRY(copy_to_hidden_name());
-    return replace_in_folder(name, false, keep);
+    return replace_in_folder(name, false, keep, only_over);
   }
   // Something has that name: the file takes a hidden name, held locked (and
   // registered) as every named TempFile is, and then the place of the other.
@@ -578,7 +618,7 @@ Result<TempFile::Committed> TempFile::link_in_folder(const std::string& name, co
       return Failure::from_errno(err);
     }
   }
-  return replace_in_folder(name, true, keep);
+  return replace_in_folder(name, true, keep, only_over);
 }
 
 Status TempFile::copy_to_hidden_name() {
@@ -626,11 +666,59 @@ bool is_kept_file(int dir_fd, const char* name, const struct stat& st, const Fil
   return S_ISLNK(st.st_mode) && ::fstatat(dir_fd, name, &target, 0) == 0 && is_keep(target);
 }
 
+// The same file, unchanged but for its change time (which a rename of it
+// moves): its identity, size and write time.
+bool same_file_unchanged(const FileStamp& a, const FileStamp& b) {
+  return a.identity == b.identity && a.size == b.size && a.modified_s == b.modified_s &&
+         a.modified_ns == b.modified_ns;
+}
+
+// What a look at `name` in `dir_fd` finds for a file about to take that name.
+enum class Found : unsigned char {
+  Nothing,      // nothing (or nothing that can be looked at: the rename says why)
+  Replaceable,  // a file or link the new file may replace
+  Folder,       // never moved, never replaced
+  Kept,         // the file to keep, or a link to it
+  NotExpected,  // not the one file that alone may be replaced
+};
+
+Found look_at(int dir_fd, const char* name, const FileIdentity* keep, const FileStamp* only_over) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Found::Nothing;
+  if (S_ISDIR(st.st_mode)) return Found::Folder;
+  if (keep != nullptr && is_kept_file(dir_fd, name, st, *keep)) return Found::Kept;
+  if (only_over != nullptr && !same_file_unchanged(stamp_from(st), *only_over)) return Found::NotExpected;
+  return Found::Replaceable;
+}
+
+// The answer of replace_in_folder for what was found at the name and stays.
+Result<TempFile::Committed> staying(Found found) {
+  if (found == Found::Kept) return TempFile::Committed::Kept;
+  return Failure::from_errno(found == Found::Folder ? EISDIR : EEXIST);
+}
+
+// Gives what lies under our temporary name `hidden` in `dir_fd` and is not
+// ours a visible name beside `target` that no run of ours takes for a
+// leftover: "{target}.kept", then "{target}.kept-2" and on, never over
+// anything. The name given (relative to `dir_fd`), or none when no name
+// could be given.
+std::optional<std::string> set_aside_in(int dir_fd, const char* hidden, const std::string& target) {
+  for (int k = 1; k <= 100; ++k) {
+    const std::string name = target + (k == 1 ? std::string(".kept") : ".kept-" + std::to_string(k));
+    if (::renameat2(dir_fd, hidden, dir_fd, name.c_str(), RENAME_NOREPLACE) == 0) return name;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-Result<TempFile::Committed> TempFile::replace_in_folder(const std::string& name, bool taken, const FileIdentity* keep) {
+Result<TempFile::Committed> TempFile::replace_in_folder(const std::string& name, bool taken, const FileIdentity* keep,
+                                                        const FileStamp* only_over) {
   const char* hidden = path_.c_str();
   const char* target = name.c_str();
+  struct stat ours {};
+  const bool ours_known = ::fstat(file_.fd(), &ours) == 0;
   if (!taken) {
     // A free name is taken at once, without a look at it.
     if (::renameat2(folder_fd_, hidden, folder_fd_, target, RENAME_NOREPLACE) == 0) {
@@ -650,29 +738,57 @@ Result<TempFile::Committed> TempFile::replace_in_folder(const std::string& name,
   // One look at what has the name. A folder of that name is never moved,
   // not even for a moment: a signal then would leave it under the hidden
   // name. A file cannot replace it. The file to keep stays as it is.
-  struct stat st {};
-  const bool there = ::fstatat(folder_fd_, target, &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (there && S_ISDIR(st.st_mode)) return Failure::from_errno(EISDIR);
-  if (there && keep != nullptr && is_kept_file(folder_fd_, target, st, *keep)) return Committed::Kept;
+  const Found found = look_at(folder_fd_, target, keep, only_over);
+  if (found != Found::Nothing && found != Found::Replaceable) return staying(found);
   // A rename over a file makes some file systems (ext4) write the new data
   // out before it returns, a second or more per GiB: the two names are
   // exchanged instead, and what had the name is then removed. The old file
   // stays whole until the new one has its name, and a link of that name is
   // removed, never written through.
-  if ((taken || there) && ::renameat2(folder_fd_, hidden, folder_fd_, target, RENAME_EXCHANGE) == 0) {
-    Status kept = file_.close();
-    if (kept.ok() && ::unlinkat(folder_fd_, hidden, 0) != 0 && errno != ENOENT) kept = Failure::from_errno(errno);
-    if (!kept.ok()) {
-      // A late write error keeps the old file (and a folder that took the
-      // name meanwhile stays a folder): the names go back.
-      (void)::renameat2(folder_fd_, hidden, folder_fd_, target, RENAME_EXCHANGE);
-      return std::move(kept).error();
+  if ((taken || found != Found::Nothing) && ::renameat2(folder_fd_, hidden, folder_fd_, target, RENAME_EXCHANGE) == 0) {
+    // What came out had the name at the moment of the exchange: looked at
+    // again, for what took the name since the look.
+    const Found out = look_at(folder_fd_, hidden, keep, only_over);
+    Status failed;  // why the new file does not keep the name, when it is its own fault
+    if (out == Found::Nothing || out == Found::Replaceable) {
+      Status closed = file_.close();
+      if (closed.ok() && ::unlinkat(folder_fd_, hidden, 0) != 0 && errno != ENOENT) closed = Failure::from_errno(errno);
+      if (closed.ok()) {
+        owned_ = false;
+        pending_.release();
+        return Committed::Named;
+      }
+      failed = std::move(closed);  // a late write error: the old file is kept
     }
-    owned_ = false;
-    pending_.release();
-    return Committed::Named;
+    // What came out keeps its name: the names go back.
+    const auto set_aside = [&] {
+      // Not ours: never left under a name that a later run takes for a leftover.
+      owned_ = false;
+      pending_.release();
+      const std::optional<std::string> aside = set_aside_in(folder_fd_, hidden, name);
+      set_aside_ = aside ? fs::path(*aside) : path_;
+    };
+    if (::renameat2(folder_fd_, hidden, folder_fd_, target, RENAME_EXCHANGE) != 0) {
+      const int err = errno;
+      set_aside();
+      return Failure::from_errno(err);
+    }
+    // A third file moved onto the name between the two exchanges now lies
+    // under the hidden name, and the new file went with that move.
+    struct stat back {};
+    if (ours_known && ::fstatat(folder_fd_, hidden, &back, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (back.st_dev != ours.st_dev || back.st_ino != ours.st_ino)) {
+      set_aside();
+    }
+    if (!failed.ok()) return std::move(failed).error();
+    return staying(out);
   }
-  // No exchange here (or the name was freed meanwhile): a plain rename.
+  // No exchange here (or the name was freed meanwhile): a plain rename,
+  // right after a look at what has the name now. What is put at the name
+  // between the two calls is replaced.
+  if (const Found now = look_at(folder_fd_, target, keep, only_over); now != Found::Nothing && now != Found::Replaceable) {
+    return staying(now);
+  }
   const File lock = keep_lock_past_close();
   VLTX_TRY(file_.close());
   if (::renameat(folder_fd_, hidden, folder_fd_, target) != 0) return Failure::from_errno(errno);
@@ -693,6 +809,7 @@ Status TempFile::commit(const fs::path& target, CommitSteps& steps, bool& replac
   owned_ = false;
   pending_.release();
   replaced = true;
+  if (lock.is_open()) placed_ = stamp_of(lock.fd());
   (void)lock.close();
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
@@ -702,7 +819,7 @@ Status TempFile::commit(const fs::path& target, CommitSteps& steps, bool& replac
 }
 
 Result<TempFile::Over> TempFile::commit_over(const fs::path& target, const File& held, const FileStamp& expected,
-                                             CommitSteps& steps, bool& replaced) {
+                                             CommitSteps& steps, bool& replaced, std::string_view held_start) {
   const std::string what = "запись " + base::visible_text(target.native());
   Status synced_file = steps.sync_file(file_);
   if (!synced_file.ok()) return std::move(synced_file).error().context(what);
@@ -727,39 +844,75 @@ Result<TempFile::Over> TempFile::commit_over(const fs::path& target, const File&
     if (!still_holds(target, held, expected)) return Over::TargetChanged;
     Status renamed = steps.rename_replace(path_, target);
     if (!renamed.ok()) return std::move(renamed).error().context(what);
+    owned_ = false;
+    replaced = true;
+    if (lock.is_open()) placed_ = stamp_of(lock.fd());
   } else {
-    // What came out had the target's name at the moment of the exchange.
+    // What came out had the target's name at the moment of the exchange. A
+    // write into the held file between the look and the exchange that kept
+    // its size and write time (a tool that sets the time back) still shows
+    // in its first bytes, which every rewrite of ours draws anew.
     const std::optional<FileStamp> out = stamp_of(AT_FDCWD, path_.c_str());
     const std::optional<FileStamp> now = stamp_of(held.fd());
-    const bool held_came_out = out && out->identity == expected.identity && now && now->size == expected.size &&
-                               now->modified_s == expected.modified_s && now->modified_ns == expected.modified_ns;
+    const bool held_came_out = out && out->identity == expected.identity && now &&
+                               same_file_unchanged(*now, expected) &&
+                               (held_start.empty() || begins_with(held, held_start));
     if (!held_came_out) {
-      // Another file took the name meanwhile, or the file was written: it
-      // gets its name back at once, and the new file goes.
-      Status back = steps.exchange_names(path_, target);
-      if (!back.ok()) {
-        // The new file keeps the name, and what had it stays under the
-        // temporary name: nothing is removed.
-        owned_ = false;
-        replaced = true;
-        return std::move(back).error().context(what);
-      }
-      const std::optional<FileStamp> again = stamp_of(AT_FDCWD, path_.c_str());
-      // A third file swapped in between the two exchanges stays too.
-      if (!again || again->identity != made->identity) owned_ = false;
-      return Over::TargetChanged;
+      Result<Over> back = give_back(target, made->identity, steps, replaced, what);
+      if (replaced && lock.is_open()) placed_ = stamp_of(lock.fd());
+      return back;
     }
+    owned_ = false;
+    replaced = true;
+    if (lock.is_open()) placed_ = stamp_of(lock.fd());
     // The file that had the name is the one that was opened: it goes.
-    (void)::unlink(path_.c_str());
+    Status removed = steps.remove_replaced(path_);
+    if (!removed.ok()) {
+      return std::move(removed).error().context("прежний файл остался под именем " +
+                                                base::visible_text(path_.native())).context(what);
+    }
   }
-  owned_ = false;
-  replaced = true;
   (void)lock.close();
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   Status synced = steps.sync_folder(folder);
   if (!synced.ok()) return std::move(synced).error().context(what);
   return Over::Replaced;
+}
+
+Result<TempFile::Over> TempFile::give_back(const fs::path& target, const FileIdentity& made, CommitSteps& steps,
+                                           bool& replaced, const std::string& what) {
+  // Another file took the name meanwhile, or the file was written: it gets
+  // its name back at once, and the new file goes.
+  Status back = steps.exchange_names(path_, target);
+  const auto set_aside = [&] {
+    if (!stamp_of(AT_FDCWD, path_.c_str())) return;  // nothing left there
+    const std::optional<std::string> aside = set_aside_in(AT_FDCWD, path_.c_str(), target.native());
+    set_aside_ = aside ? fs::path(*aside) : path_;
+  };
+  if (back.ok()) {
+    const std::optional<FileStamp> again = stamp_of(AT_FDCWD, path_.c_str());
+    if (again && again->identity == made) return Over::TargetChanged;  // the new file, which goes
+    // A third file moved onto the name between the two exchanges (the new
+    // file went with that move): it now lies under the temporary name.
+    owned_ = false;
+    set_aside();
+    return Over::TargetChanged;
+  }
+  // The new file may still hold the name, and what came out lies under the
+  // temporary name: nothing there is ours any more.
+  owned_ = false;
+  const int err = back.error().system_error();
+  // The name was removed meanwhile, the new file with it: what came out
+  // takes the free name again.
+  if (err == ENOENT && ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return Over::TargetChanged;
+  }
+  set_aside();
+  const std::optional<FileStamp> there = stamp_of(AT_FDCWD, target.c_str());
+  replaced = there && there->identity == made;
+  if (!replaced) return Over::TargetChanged;
+  return std::move(back).error().context(what);
 }
 
 Status TempFile::commit(const fs::path& target) {

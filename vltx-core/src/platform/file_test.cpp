@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -347,6 +349,85 @@ TEST_F(Files, FilesAreCommittedWithoutProc) {
   });
   if (status == testkit::kCannotHideProc) GTEST_SKIP() << "/proc cannot be hidden here";
   EXPECT_EQ(status, 0);
+}
+
+// What takes the name in the moment between the look at it and the
+// exchange of names (another program, stopped here at the exchange) is
+// looked at again as it comes out: the file to keep keeps its name, a
+// folder stays, and with a file that alone may be replaced, anything else
+// gets its name back. A third file moved onto the name between the two
+// exchanges is never left under a temporary name: it gets a visible one.
+TEST_F(Files, WhatTookTheNameBeforeTheExchangeGetsItBack) {
+  using Committed = TempFile::Committed;
+  struct Case {
+    const char* what;
+    bool expect_old;  // commit only over the file "x" as it stands first
+    std::vector<std::function<void(const fs::path&)>> acts;  // at the first exchange, at the second
+    int answer;                                     // 0 named, 1 kept, else the errno
+    std::map<std::string, std::string> then;       // what the folder holds then ("<dir>": a folder)
+  };
+  const auto put = [](const fs::path& at, const std::string& name, const std::string& text) {
+    std::ofstream(at / (name + ".new")) << text;
+    fs::rename(at / (name + ".new"), at / name);
+  };
+  const std::vector<Case> cases{
+      {"the archive being read linked onto the name", false,
+       {[](const fs::path& d) {
+         fs::create_hard_link(d / "archive", d / "archive.link");
+         fs::rename(d / "archive.link", d / "x");
+       }},
+       1, {{"archive", "archive"}, {"x", "archive"}}},
+      {"a folder in the name's place", false,
+       {[](const fs::path& d) {
+         fs::remove(d / "x");
+         fs::create_directory(d / "x");
+         std::ofstream(d / "x" / "mine") << "mine";
+       }},
+       EISDIR, {{"archive", "archive"}, {"x", "<dir>"}, {"x/mine", "mine"}}},
+      {"a file moved onto the name that was to be replaced", true,
+       {[&](const fs::path& d) { put(d, "x", "the user's"); }},
+       EEXIST, {{"archive", "archive"}, {"x", "the user's"}}},
+      {"and a third one between the two exchanges", true,
+       {[&](const fs::path& d) { put(d, "x", "the user's"); }, [&](const fs::path& d) { put(d, "x", "a third"); }},
+       EEXIST, {{"archive", "archive"}, {"x", "the user's"}, {"x.kept", "a third"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "archive") << "archive";
+    std::ofstream(dir_ / "x") << "old";
+    const fs::path dir = dir_;
+    const bool expect_old = c.expect_old;
+    std::size_t exchanges = 0;
+    bool acted = false;
+    const int answer = testkit::run_acting_at_syscall(
+        [dir, expect_old] {
+          auto folder = Dir::open(dir);
+          auto archive = File::open_read(dir / "archive");
+          auto x = File::open_read(dir / "x");
+          if (!folder.ok() || !archive.ok() || !x.ok()) return 100;
+          auto keep = file_identity(*archive);
+          const auto old = stamp_of(x->fd());
+          auto temp = TempFile::create_in(folder->fd(), ".vltx-", ".part");
+          if (!keep.ok() || !old || !temp.ok() || !temp->file().write(base::as_bytes("new")).ok()) return 101;
+          auto committed = temp->commit_in_folder("x", &*keep, expect_old ? &*old : nullptr);
+          if (!committed.ok()) return committed.error().system_error();
+          return *committed == Committed::Kept ? 1 : 0;
+        },
+        SYS_renameat2, [&](const testkit::SyscallArgs& args) { return args[4] == RENAME_EXCHANGE && ++exchanges <= c.acts.size(); },
+        [&] {
+          c.acts[exchanges - 1](dir);
+        },
+        &acted);
+    ASSERT_TRUE(acted);
+    EXPECT_EQ(answer, c.answer);
+    std::map<std::string, std::string> held;
+    for (auto it = fs::recursive_directory_iterator(dir_); it != fs::recursive_directory_iterator(); ++it) {
+      held[it->path().lexically_relative(dir_).string()] = it->is_directory() ? "<dir>" : read_text(it->path());
+    }
+    EXPECT_EQ(held, c.then);
+  }
 }
 
 // Our temporary names carry a check of their random part: what a person

@@ -198,21 +198,6 @@ Result<Dir> Dir::open_child(std::string_view name, bool create, bool* made) cons
   return Dir(fd);
 }
 
-Result<File> Dir::create_file_replacing(std::string_view name) const {
-  VLTX_TRY(check_component(name));
-  std::string n(name);
-  // O_EXCL fails on any name that exists, a dangling symbolic link included,
-  // so nothing is ever opened through a link; a new name costs one call.
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::openat(fd_, n.c_str(), kFlags, 0666);
-  if (fd < 0 && errno == EEXIST) {
-    if (::unlinkat(fd_, n.c_str(), 0) != 0 && errno != ENOENT) return Failure::from_errno(errno);
-    fd = ::openat(fd_, n.c_str(), kFlags, 0666);
-  }
-  if (fd < 0) return Failure::from_errno(errno);
-  return File(fd);
-}
-
 Result<std::vector<DirEntry>> Dir::entries() const {
   std::vector<DirEntry> out;
   alignas(8) char buf[32768];

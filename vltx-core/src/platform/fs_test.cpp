@@ -1,6 +1,7 @@
 #include "platform/fs.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -114,19 +115,6 @@ TEST_F(FileSystem, DirResolvesOnlyBeneathItself) {
   ASSERT_TRUE(made.ok());
   EXPECT_TRUE(fs::is_directory(dir_ / "made"));
   EXPECT_TRUE(root->open_child("made", true).ok());  // an existing folder is kept
-
-  // Replacing a link removes the link, not its target.
-  auto real = root->open_child("real", false);
-  ASSERT_TRUE(real.ok());
-  auto file = real->create_file_replacing("flink");
-  ASSERT_TRUE(file.ok());
-  ASSERT_TRUE(file->write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("new"), 3)).ok());
-  EXPECT_FALSE(fs::is_symlink(dir_ / "real" / "flink"));
-  std::ifstream in(dir_ / "real" / "f.txt");
-  std::string content;
-  in >> content;
-  EXPECT_EQ(content, "12345");
-  EXPECT_FALSE(root->create_file_replacing("real").ok());  // a folder stays
 }
 
 TEST_F(FileSystem, DirListsExaminesAndOpensItsChildren) {
@@ -163,21 +151,6 @@ TEST_F(FileSystem, DirListsExaminesAndOpensItsChildren) {
   EXPECT_FALSE(real->open_file_read("flink").ok());
 }
 
-TEST_F(FileSystem, ReplacingNeverWritesThroughALink) {
-  auto real = Dir::open(dir_ / "real");
-  ASSERT_TRUE(real.ok());
-  // A dangling link: creating through it would make a file outside.
-  fs::create_symlink(dir_ / "outside.txt", dir_ / "real" / "dangling");
-  for (const char* name : {"dangling", "new.txt", "new.txt"}) {
-    auto file = real->create_file_replacing(name);
-    ASSERT_TRUE(file.ok()) << name;
-    EXPECT_TRUE(file->write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("x"), 1)).ok());
-    EXPECT_EQ(lstat_info(dir_ / "real" / name)->kind, FileKind::File) << name;
-    EXPECT_EQ(lstat_info(dir_ / "real" / name)->size, 1u) << name;
-  }
-  EXPECT_FALSE(fs::exists(dir_ / "outside.txt"));
-}
-
 TEST_F(FileSystem, CreateDirectoriesNeedsAFolderAtTheEnd) {
   EXPECT_TRUE(make_directories(dir_ / "a" / "b" / "c").ok());
   EXPECT_TRUE(make_directories(dir_ / "a" / "b").ok());
@@ -206,7 +179,8 @@ TEST_F(FileSystem, AFolderStackHoldsFewDescriptorsAtAnyDepth) {
   EXPECT_LE(open_descriptors() - before, DirStack::kKeptLevels + kDepth / DirStack::kAnchorEvery + 2);
   auto bottom = stack.current();
   ASSERT_TRUE(bottom.ok());
-  ASSERT_TRUE((*bottom)->create_file_replacing("bottom").ok());
+  const File made(::openat((*bottom)->fd(), "bottom", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  ASSERT_TRUE(made.is_open());
   // Back up to a level that was closed, and down another way.
   stack.truncate(700);
   auto middle = stack.current();

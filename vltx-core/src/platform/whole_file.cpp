@@ -1,6 +1,7 @@
 #include "platform/whole_file.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/utf8.hpp"
 #include "platform/file.hpp"
 
 using vltx::base::Failure;
+using vltx::base::Result;
 using vltx::base::Status;
 
 namespace vltx::platform {
@@ -45,6 +48,65 @@ Status write_whole_file(const fs::path& path, std::span<const std::uint8_t> byte
 
 Status write_whole_file(const fs::path& path, std::string_view text, const WholeFileOptions& options) {
   return write_whole_file(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, options);
+}
+
+namespace {
+
+// The rename of a whole file onto a name that must be free: it takes the
+// name only when nothing has it (a file system without the flag: a link,
+// which fails on a taken name just the same, then the temporary name goes).
+class RenameOntoFreeName final : public CommitSteps {
+ public:
+  Status rename_replace(const fs::path& from, const fs::path& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno == EEXIST) return taken();
+    if (errno != EINVAL && errno != ENOSYS) return Failure::from_errno(errno);
+    if (::link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? taken() : Failure::from_errno(errno);
+    (void)::unlink(from.c_str());  // a second name of the file that now has the target's
+    return {};
+  }
+  bool was_taken() const { return taken_; }
+
+ private:
+  Status taken() {
+    taken_ = true;
+    return Failure::from_errno(EEXIST);
+  }
+  bool taken_ = false;
+};
+
+}  // namespace
+
+Result<bool> write_whole_file_over(const fs::path& path, std::string_view text, const WholeFileOptions& options,
+                                   const File* held, const FileStamp& as_read) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    return S_ISDIR(st.st_mode) ? Failure::from_errno(EISDIR) : Failure("не обычный файл");
+  }
+  const std::string prefix =
+      options.temp_prefix.empty() ? "." + path.filename().string() + "." : std::string(options.temp_prefix);
+  auto temp = TempFile::create_beside(path, prefix, options.temp_suffix, options.leftover_content);
+  if (!temp.ok()) return system_reason(std::move(temp).error());
+  TempFile& t = temp.value();
+  Status written = t.file().set_mode(options.mode);
+  if (written.ok()) written = t.file().write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  if (!written.ok()) return system_reason(std::move(written).error());
+  bool replaced = false;
+  if (held != nullptr) {
+    CommitSteps steps;
+    auto over = t.commit_over(path, *held, as_read, steps, replaced);
+    if (!t.set_aside().empty()) {
+      return Failure("файл, положенный на его место во время записи, сохранён как " +
+                     base::visible_text(t.set_aside().native()));
+    }
+    if (!over.ok()) return system_reason(std::move(over).error());
+    return over.value() == TempFile::Over::Replaced;
+  }
+  RenameOntoFreeName steps;
+  Status committed = t.commit(path, steps, replaced);
+  if (steps.was_taken()) return false;
+  if (!committed.ok()) return system_reason(std::move(committed).error());
+  return true;
 }
 
 Status make_private_folders(const fs::path& dir) {

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "testkit.hpp"
@@ -113,6 +115,56 @@ TEST_F(WholeFiles, AFailedWriteKeepsTheOldFileAndTellsTheSystemsReason) {
     ASSERT_FALSE(denied.ok());
     EXPECT_EQ(denied.error().system_error(), EACCES);
     EXPECT_EQ(read(target), "old");
+  }
+}
+
+// A file read, changed and written back takes the name only from the file
+// as it was read: a change another program made since (written in place,
+// another file moved there, removed, or made where nothing was) stays, the
+// answer is false, and nothing of ours is left beside it.
+TEST_F(WholeFiles, AWriteBackReplacesOnlyTheFileAsRead) {
+  const fs::path path = dir_ / "settings.json";
+  struct Case {
+    const char* what;
+    bool there;                          // a file there when it is read
+    std::function<void()> since;         // what another program does then
+    bool written;
+    std::optional<std::string> left;     // none: nothing there
+  };
+  const auto put = [&](const std::string& text) {
+    std::ofstream(dir_ / "moved") << text;
+    fs::rename(dir_ / "moved", path);
+  };
+  const Case cases[] = {
+      {"unchanged", true, [] {}, true, "new"},
+      {"nothing there, nothing made", false, [] {}, true, "new"},
+      {"written in place", true, [&] { std::ofstream(path) << "edited"; }, false, "edited"},
+      {"another file moved onto it", true, [&] { put("another"); }, false, "another"},
+      {"removed", true, [&] { fs::remove(path); }, false, std::nullopt},
+      {"made where nothing was", false, [&] { put("made"); }, false, "made"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path);
+    if (c.there) std::ofstream(path) << "old";
+    std::optional<File> held;
+    FileStamp as_read;
+    if (c.there) {
+      auto opened = File::open_read(path);
+      ASSERT_TRUE(opened.ok());
+      held = std::move(opened).value();
+      as_read = *stamp_of(held->fd());
+    }
+    c.since();
+    auto written = write_whole_file_over(path, "new", {}, held ? &*held : nullptr, as_read);
+    ASSERT_TRUE(written.ok()) << written.error().full();
+    EXPECT_EQ(*written, c.written);
+    if (c.left) {
+      EXPECT_EQ(read(path), *c.left);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    }
+    EXPECT_EQ(others({"settings.json"}), std::vector<std::string>{});
   }
 }
 

@@ -37,9 +37,11 @@ class BrowserDemo final : public shell::App {
     (void)load_language_tables(std::vector<fs::path>{});
     (void)set_language(language_);
     browser::install_services(app_);
-    files::FavoritesFile favorites = files::load_favorites(desktop::app_data_dir().native());
-    for (std::string& f : favorites.list) app_.favorites.emplace_back(std::move(f));
-    if (favorites.unread) app_.favorites_unread = lang::failure_words(*favorites.unread);
+    if (const auto own = desktop::app_data_dir(); own.ok()) {
+      files::FavoritesFile favorites = files::load_favorites(own->native());
+      for (std::string& f : favorites.list) app_.favorites.emplace_back(std::move(f));
+      if (favorites.unread) app_.favorites_unread = lang::failure_words(*favorites.unread);
+    }
     browser::open_folder(app_, std::move(folder));
     if (const char* shot = std::getenv("VELTRIX_SCREENSHOT"); shot != nullptr && *shot != 0) screenshot_.emplace(shot);
   }

@@ -66,10 +66,12 @@ void add_files_job(AppState& app);
 // The integrity test of the archive in view, or of a selected archive.
 void test_archive_job(AppState& app);
 // Creates the archive at `target`, never replacing a file that is there when
-// the archive is done (then the job fails with "Такой файл уже есть. Выберите
-// другое имя."); a cancelled job, or one that failed before the archive took
-// its name, leaves no file behind. A failure's text begins with the target's
-// path. False when the job did not start.
+// the archive is done, or that takes the name while the archive takes it
+// (then the job fails with "Такой файл уже есть. Выберите другое имя."); a
+// cancelled job, or one that failed before the archive took its name,
+// leaves no file behind (an empty file of its own that could not go is
+// named). A failure's text begins with the target's path. False when the
+// job did not start.
 bool create_archive_job(AppState& app, fs::path target, std::vector<fs::path> inputs, vltx::archive::CreateOptions options);
 // The confirmed extract dialog: into `destination`, `selection` (empty = all).
 void extract_job(AppState& app, fs::path destination, std::vector<std::string> selection);

@@ -26,7 +26,7 @@ namespace veltrix::app {
 // The members of settings.json, ordered by the byte order of their names.
 using Settings = nlohmann::json::object_t;
 
-std::filesystem::path settings_path();  // app_data_dir()/settings.json
+vltx::base::Result<std::filesystem::path> settings_path();  // app_data_dir()/settings.json
 
 // settings.json as read: its members, and why a file that is there could
 // not be read as settings (the members are then empty).
@@ -44,6 +44,8 @@ std::optional<bool> saved_dark(const Settings& settings);
 
 // Writes the current UI language (active_language()) and `dark`; refuses,
 // leaving the file as it is, when read_settings() could not read it. The
+// file is read, changed and written back only while it still is the file
+// read: a change another program made in between is read again and kept. The
 // failure's text is the whole sentence for the status line, in the
 // window's language.
 vltx::base::Status save_settings(bool dark);

@@ -103,13 +103,16 @@ bool status_visible(app::SteadyTime since, app::SteadyTime now);
 
 // ---- Favourites ----------------------------------------------------------------------------
 
-// Writes `favorites` to favorites.txt; a failure is told on the status line
-// (the list in memory stays). A file that could not be read at start
-// (`favorites_unread`) is left as it is, and the status line says so.
-void save_favorites(app::AppState& app);
-// Adds the current folder unless there is none or it is listed; then saves.
+// The favourites change in favorites.txt as it holds them now (another
+// window, or the user, may have changed it since it was read): the file is
+// read again, the change made to its list, and the list written back only
+// over the file as read (read again when it changed in between); the list in
+// memory becomes the file's. A file that is there but cannot be read is left
+// as it is, and a failure to write is told on the status line (in both the
+// change stays in the list in memory).
+// Adds the current folder unless there is none or it is listed.
 void add_current_folder(app::AppState& app);
-// Removes the favourite at `index` and saves.
+// Removes the favourite at `index` (the same path in the file).
 void remove_favorite(app::AppState& app, std::size_t index);
 
 }  // namespace veltrix::browser

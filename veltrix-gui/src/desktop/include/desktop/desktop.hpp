@@ -70,11 +70,14 @@ struct [[nodiscard]] Outcome {
 // ---- Folders ----------------------------------------------------------------
 
 // The GUI's own folder (settings.json, favorites.txt, lang): `APPDATA` joined
-// with "Veltrix" when the variable is set (a set but empty value gives the
-// relative "Veltrix"); else `$XDG_CONFIG_HOME/Veltrix` (an absolute value
-// only); else `~/.config/Veltrix` (home_dir()); with no home at all, the
-// temporary folder joined with "Veltrix". Nothing is created.
-fs::path app_data_dir();
+// with "Veltrix" when the variable is set and not empty; else
+// `$XDG_CONFIG_HOME/Veltrix` (an absolute value only); else
+// `~/.config/Veltrix` (home_dir()); nothing is created for these. With no
+// home at all, "Veltrix" in the temporary folder, which others can write
+// into: made there (0700) when missing, and used only while it is a folder
+// of this user's that no one else may enter, never a link. One there that
+// is not is refused: the failure (EACCES) names it.
+vltx::base::Result<fs::path> app_data_dir();
 
 // The user's home: `$HOME` when it is an absolute path, else the account's
 // home folder from the user database.
@@ -89,8 +92,20 @@ std::optional<fs::path> program_dir();
 
 // Gives `from` the name `to` only when nothing is at `to`; the folder is
 // synced afterwards. 0 on success, else the errno (EEXIST: something is
-// there, and nothing was changed). Both must be on one file system.
-int rename_no_replace(const fs::path& from, const fs::path& to);
+// there, and nothing was changed). Both must be on one file system. Where
+// the file system lacks the flag, a file is linked at `to` and its old name
+// removed only while it still names that file (another file put in its
+// place stays); when that removal fails, the link goes again and the answer
+// is its errno. A folder is renamed right after a look that finds `to` free.
+// `calls` is a seam for tests: the flagged rename (renameat2 with
+// RENAME_NOREPLACE, 0 or -1 and errno), a moment between the link and the
+// removal, the removal (unlinkat).
+struct RenameCalls {
+  std::function<int(const fs::path& from, const fs::path& to)> rename_flagged;
+  std::function<void()> after_link;
+  std::function<int(int dir_fd, const char* name)> unlink_at;
+};
+int rename_no_replace(const fs::path& from, const fs::path& to, const RenameCalls& calls = {});
 
 // The user's preferred UI languages, most preferred first, as locale names
 // without encoding and modifier ("pt_BR", "de"): the colon-separated
@@ -135,8 +150,11 @@ class ViewFolder {
     FileIdentity made;
   };
   std::optional<Staging> staging(const std::string& entry, std::optional<Problem>* error = nullptr);
-  // Removes a staging folder this object made, with what it still holds
-  // (while it is still that folder), and takes it out of the record.
+  // Removes from a staging folder this object made what the record names
+  // there, as it names it (the copy place() found there, with its content;
+  // the folders once empty), then the folder itself once empty and still
+  // that folder, and takes it out of the record once it is gone. Anything
+  // else in it stays, with the folder, named when the view folder goes.
   void drop(const Staging& staging);
 
   // Where a view's entry now lies; and, when it could not go where it was
@@ -161,9 +179,9 @@ class ViewFolder {
   // is removed: files changed since viewing, files and folders added, by
   // their whole paths (the first hundred).
   std::vector<fs::path> foreign() const;
-  // Removes the staging folders, and from the view folder what the record
-  // names as it names it (files with the content found there, folders once
-  // empty), then the record and the folder once nothing else is left
+  // Removes from the view folder, its staging folders included, what the
+  // record names as it names it (files with the content found there,
+  // folders once empty), then the record and the folder once nothing else is left
   // (desktop/ownership.hpp). What stays is answered (foreign(); the folder
   // itself when nothing else tells why). The next get() makes a new folder.
   std::vector<fs::path> remove();
@@ -178,8 +196,8 @@ class ViewFolder {
   // What remove() does, for the handler of the ending signals: without a
   // lock, memory or a read of any file (async-signal-safe), a file goes
   // only while it stands exactly as it was when it took its name, so a file
-  // changed since stays; every staging folder goes. A folder that stays is
-  // named on standard error.
+  // changed since stays, and a folder (a staging folder too) only once
+  // empty. A folder that stays is named on standard error.
   static void remove_all_now() noexcept;
 
  private:
@@ -193,7 +211,7 @@ class ViewFolder {
   MakeHasher hasher_;
   mutable std::mutex mutex_;
   std::unique_ptr<Place> place_;
-  std::vector<std::pair<Staging, int>> stagings_;  // with the slot of each (remove_all_now)
+  std::vector<Staging> stagings_;
 };
 
 // ---- Recycle bin ---------------------------------------------------------------
@@ -208,6 +226,8 @@ struct TrashContext {
   // The deletion time written into the info file, local time
   // "YYYY-MM-DDThh:mm:ss".
   std::function<std::string()> deletion_date;
+  // The calls of the move into files/ (rename_no_replace's seam).
+  RenameCalls rename_calls;
 };
 
 TrashContext default_trash_context();
@@ -221,6 +241,8 @@ TrashContext default_trash_context();
 // files/; a taken name becomes "name.2", "name.3", .... Nothing is ever
 // deleted or copied: an item that cannot be renamed (another file system, no
 // access) stops the run with its error; the items before it stay in the trash.
+// The info file of an item that could not be moved goes again only while it
+// is the file made for it, still holding what was written.
 Outcome move_to_trash(const std::vector<fs::path>& items);
 Outcome move_to_trash(const std::vector<fs::path>& items, const TrashContext& context);
 

@@ -5,6 +5,8 @@
 // A path is ours only on one of these grounds:
 // - MadeHere: this run made it, and it is still that very object (its
 //   device and inode, noted when it was made, are what the path leads to);
+// - MadeHereHolding: the same for a file whose content this run knows
+//   (it wrote it whole), which must still hold exactly that;
 // - Recorded: a regular file of this user that a view folder's record names,
 //   holding the content the record names (size and SHA-256) as it is read
 //   now;
@@ -104,6 +106,12 @@ std::optional<FoundContent> content_of_file(int fd, const MakeHasher& hasher);
 struct MadeHere {
   FileIdentity made;
 };
+// A file this run made and wrote whole, still that very file, a regular file
+// that holds exactly `bytes` (a file whose content this run knows).
+struct MadeHereHolding {
+  FileIdentity made;
+  std::string bytes;
+};
 struct Recorded {
   RecordedContent content;
   MakeHasher hasher;
@@ -120,7 +128,7 @@ struct LeftoverOfDeadRun {
   std::function<bool(int folder_fd)> clear;
 };
 struct UserAsked {};
-using Grounds = std::variant<MadeHere, Recorded, RecordedFolder, LeftoverOfDeadRun, UserAsked>;
+using Grounds = std::variant<MadeHere, MadeHereHolding, Recorded, RecordedFolder, LeftoverOfDeadRun, UserAsked>;
 
 // Whether `name` in the folder `dir_fd` (AT_FDCWD with a whole path) is ours
 // on `grounds`, now. For Recorded, `found` gets the stamp of the file found
@@ -129,7 +137,8 @@ bool is_ours(int dir_fd, const char* name, const Grounds& grounds, FileStamp* fo
 bool is_ours(const fs::path& path, const Grounds& grounds);
 
 // Removes `name` in `dir_fd` when is_ours holds: a file or link, an empty
-// folder (RecordedFolder), a whole tree (MadeHere), or
+// folder (RecordedFolder), a whole tree (MadeHere), a file still as it was
+// found holding its bytes (MadeHereHolding), or
 // what a dead run's record accounts for (LeftoverOfDeadRun, its lock kept
 // for as long as it removes). A recorded file goes only while it still
 // stands as it was found. What cannot be removed stays. True when nothing

@@ -55,8 +55,11 @@ std::optional<ViewRecord> parse_view_record(std::string_view text);
 // bytes, read whole; none when it is missing or cannot be read.
 std::optional<std::string> read_view_record(int folder_fd, const std::string& name);
 // Writes `text` as `name` in the open folder `folder_fd`, whole or not at
-// all, replacing what has the name (the caller has made sure that is its
-// own record). 0, or the errno of the failure.
-int write_view_record(int folder_fd, const std::string& name, std::string_view text);
+// all, replacing only the file `replaces` (the record the caller found to
+// be its own, as it found it: its identity, size and write time), looked at
+// again as it comes out of the exchange of names; FileStamp{} (no file's)
+// takes only a free name. Anything else at the name keeps it: EEXIST. 0,
+// or the errno of the failure.
+int write_view_record(int folder_fd, const std::string& name, std::string_view text, const FileStamp& replaces);
 
 }  // namespace veltrix::desktop

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "files/own_file.hpp"
 
 namespace veltrix::files {
 
@@ -42,6 +43,19 @@ FavoritesFile load_favorites(const std::string& app_data_dir);
 // Writes the list through save_own_file: the file holds the old list or the
 // new one, never a part. On failure the list in memory stays as it is.
 vltx::base::Status save_favorites(const std::string& app_data_dir, const std::vector<std::string>& favorites);
+// favorites.txt in `app_data_dir` as it stands, held for a change
+// (read_own_file); a failure says why a file that is there was not read.
+vltx::base::Result<OwnFileRead> read_favorites(const std::string& app_data_dir);
+// The list written only over the file as `read` found it
+// (save_own_file_over): false when another window or program changed it
+// since, and nothing was written.
+vltx::base::Result<bool> save_favorites_over(const std::string& app_data_dir, const std::vector<std::string>& favorites,
+                                             const OwnFileRead& read);
+// The content test of what a run that died while writing favorites.txt
+// left beside it: the start of a list as this window writes it (read on from
+// where `file` stands), each of its lines a path that begins with "/", or
+// nothing yet. Anything else under such a name stays.
+bool holds_favorites(vltx::platform::File& file);
 
 // Whether the window adds `path` to the file: valid UTF-8 (the file is UTF-8
 // text; a line that is not, written there by other means, is kept but never

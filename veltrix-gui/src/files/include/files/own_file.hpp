@@ -2,6 +2,8 @@
 // written whole or not at all.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,29 @@ bool json_nesting_within(std::string_view text, int limit = kJsonNestingLimit);
 // (the first bytes every such file starts with), when they are known.
 vltx::base::Status save_own_file(const std::string& dir, std::string_view name, std::string_view text,
                                  const vltx::platform::LeftoverContent& leftover = {});
+
+// One of the program's own files as read before a change is written back:
+// its text (empty when nothing was there), and the file itself, held open
+// as it was read, with its stamp taken before the reading (none: nothing
+// was there).
+struct OwnFileRead {
+  std::string text;
+  std::optional<vltx::platform::File> held;
+  vltx::platform::FileStamp stamp;
+};
+// Reads `dir`/`name` (links followed; a FIFO or device is refused, never
+// waited on) whole, up to `limit` bytes (EFBIG past it). Nothing there, or
+// no folder to hold it, is an empty read; else a failure, the reason alone.
+vltx::base::Result<OwnFileRead> read_own_file(const std::string& dir, std::string_view name, std::size_t limit);
+// save_own_file over the file as `read` found it: the new text takes the
+// name (behind its links) only while the name still holds that very file,
+// unchanged, or, when nothing was there, while nothing is
+// (platform::write_whole_file_over). False when another program (another
+// window, an editor) changed, replaced, made or removed it since: nothing
+// is written, and the caller reads it again and makes its change again.
+vltx::base::Result<bool> save_own_file_over(const std::string& dir, std::string_view name, std::string_view text,
+                                            const vltx::platform::LeftoverContent& leftover,
+                                            const OwnFileRead& read);
 
 // Writes `text` as `path`, a file the user named for it (a confirmed save
 // dialog): whole or not at all, through a temporary file beside it,

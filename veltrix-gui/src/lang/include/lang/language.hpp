@@ -101,8 +101,9 @@ std::string active_language();
 std::string preferred_ui_language();
 std::string preferred_ui_language(const std::vector<std::string>& tags);
 
-// app_data_dir()/lang; computed, never created.
-fs::path user_lang_dir();
+// app_data_dir()/lang; computed, never created. None when the window has no
+// folder of its own (see desktop::app_data_dir).
+std::optional<fs::path> user_lang_dir();
 
 // ---- Lookup -------------------------------------------------------------------
 

@@ -63,6 +63,7 @@
 #include "base/secret.hpp"
 #include "drand/drand.hpp"
 #include "format/format.hpp"
+#include "platform/file.hpp"
 
 namespace vltx::archive {
 
@@ -88,6 +89,17 @@ struct CreateOptions {
   // stays as it was. A program shows the second-factor secret here, so that
   // a secret nobody saw never leaves an archive behind.
   std::function<base::Status(const format::Header&)> before_commit;
+  // The archive takes only a name that nothing holds (a confirmed new name
+  // in a window, say): once it is complete, and after before_commit, its
+  // name is taken with a new empty file made only where nothing stands, and
+  // the archive then takes the name only while the name still holds that
+  // very file, empty and unchanged. Otherwise the creation fails with the
+  // system's EEXIST ("запись {target}: File exists": a file stands there,
+  // before or since), or ENOENT when the name was freed again meanwhile;
+  // what stands there stays. The empty file goes again on any failure, only
+  // while it is still that empty file, unchanged; one that cannot go is
+  // named in the failure ("пустой файл {target} оставлен: ...").
+  bool new_name_only = false;
 };
 
 // Notes a writing operation gives on its way, for the program to show: the
@@ -130,6 +142,11 @@ struct OpenedArchive {
   base::Bytes header_json;  // exactly as stored: the chunks are bound to these bytes
   std::uint64_t payload_offset = 0;
   base::SecretBytes key;  // 32 bytes
+  // The archive's file as the last add or delete through this record put
+  // it in place: its stamp, taken through the new file itself right after
+  // it took the name (a file moved onto the name after that is not it).
+  // None before any.
+  std::optional<platform::FileStamp> written;
 };
 
 // ---- Reading the header and opening -------------------------------------

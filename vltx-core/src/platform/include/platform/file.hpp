@@ -103,6 +103,11 @@ std::optional<FileStamp> stamp_of(int dir_fd, const char* name, bool follow_link
 // Whether `path` (a final link not followed) still names the open file
 // `held`, unchanged since its stamp `expected` was taken.
 bool still_holds(const fs::path& path, const File& held, const FileStamp& expected);
+// Removes `path` (a final link itself) only while still_holds answers true
+// for it, looked at in its folder right before the removal (what is put at
+// the name between the two calls goes). Nothing there, or another file: no
+// error, nothing removed.
+base::Status remove_if_still(const fs::path& path, const File& held, const FileStamp& expected);
 
 // Whether a lock call failed because the file system has no locks (where a
 // run goes on without one), not because another holds the lock: ENOLCK,
@@ -145,8 +150,18 @@ class CommitSteps {
   // The step of a commit that replaces only a file it was given (see
   // TempFile::commit_over).
   virtual base::Status exchange_names(const fs::path& a, const fs::path& b) { return platform::exchange_names(a, b); }
+  // The removal of the file a commit_over replaced, once it came out of the
+  // exchange under the temporary name.
+  virtual base::Status remove_replaced(const fs::path& path);
   virtual base::Status sync_folder(const fs::path& folder) { return platform::sync_folder(folder); }
 };
+
+// Whether the open file `held` begins with `start` (read at its offset 0,
+// its own position untouched); a read that fails answers false.
+bool begins_with(const File& held, std::string_view start);
+// The first `length` bytes of the open file `held` (fewer where it ends),
+// read at its offset 0, its own position untouched.
+base::Result<std::string> read_start(const File& held, std::size_t length);
 
 // What taking a lock tells its caller on the way (the platform prints nothing).
 enum class LockNote : unsigned char {
@@ -275,26 +290,44 @@ class TempFile {
   base::Status commit(const fs::path& target, CommitSteps& steps, bool& replaced);
   base::Status commit(const fs::path& target);
   // The same for a target that must still be the file `held` (open, its
-  // stamp `expected` taken when it was opened): the new file takes the name
-  // only while the name leads to that very file and the file is unchanged.
-  // Otherwise the answer is TargetChanged, the new file is deleted and what
-  // stands at the name (a file moved or copied there meanwhile, or nothing)
-  // stays as it is.
+  // stamp `expected` taken when it was opened, and, when `held_start` is
+  // given, its first bytes then): the new file takes the name only while
+  // the name leads to that very file and the file is unchanged. Otherwise
+  // the answer is TargetChanged, the new file is deleted and what stands at
+  // the name (a file moved or copied there meanwhile, or nothing) stays.
   //
   // Right after the data's sync the file is looked at through `held`; then
   // the names are exchanged in one step, and what came out under the
   // temporary name must be that file, still of the size and write time
-  // looked at (the exchange itself moves its change time). Anything else
-  // there gets its name back at once, by a second exchange, so that a file
-  // put at the name at any moment up to the exchange is never lost; for the
-  // instant between the two exchanges the name shows the new file. On a
-  // file system without the exchange the name is looked at right before a
-  // plain rename, and a file put there in between those two calls is
-  // replaced. Once it is found to be `held`, what came out is removed.
-  // `replaced` is set as commit's is.
+  // looked at (the exchange itself moves its change time) and still
+  // beginning with `held_start`. Anything else there gets its name back at
+  // once, by a second exchange, so that a file put at the name at any moment
+  // up to the exchange is never lost; for the instant between the two
+  // exchanges the name shows the new file. When something other than the
+  // new file comes back under the temporary name (a third file moved onto
+  // the name in that instant), or the second exchange fails (the name was
+  // removed meanwhile: what came out then takes the free name again), what
+  // came out is never left under a temporary name that a later run would
+  // take for a leftover: it gets a visible name beside the target
+  // ("{name}.kept", "{name}.kept-2", ...), which set_aside() tells (and
+  // when even that fails, set_aside() is the temporary name it lies under).
+  //
+  // On a file system without the exchange the name is looked at right
+  // before a plain rename, and a file put there in between those two calls
+  // is replaced. Once it is found to be `held`, what came out is removed
+  // (CommitSteps::remove_replaced): a failure there is the answer, with
+  // `replaced` set and the old file named. `replaced` is set as commit's is:
+  // only while the new file holds the name.
   enum class Over : unsigned char { Replaced, TargetChanged };
   base::Result<Over> commit_over(const fs::path& target, const File& held, const FileStamp& expected,
-                                 CommitSteps& steps, bool& replaced);
+                                 CommitSteps& steps, bool& replaced, std::string_view held_start = {});
+  // After a commit or commit_over that put the new file in place: its stamp
+  // taken through its own descriptor right after it took the name, so that
+  // a file moved onto the name after that is never taken for it.
+  const std::optional<FileStamp>& placed() const { return placed_; }
+  // After commit_over: where a file that came out of the exchange and is
+  // not ours was put (see there); empty when none was.
+  const fs::path& set_aside() const { return set_aside_; }
   // For a file made by create_in: closes it and gives it `name` in its
   // folder (replacing a file or a link of that name, never writing through
   // one: the names are exchanged and the old file then removed), with no
@@ -303,9 +336,17 @@ class TempFile {
   // taken: a free name costs no look. `keep`, when given, is a file that
   // must keep its name: when `name` is that file (under any of its hard
   // links) or a symbolic link that leads to it, nothing changes and the
-  // answer is Kept; the new file goes when this TempFile is dropped.
+  // answer is Kept; the new file goes when this TempFile is dropped. What
+  // has the name is looked at again right after the exchange (and, where
+  // the file system has no exchange, right before the plain rename): a file
+  // to keep, a folder, or with `only_over` anything but the file of that
+  // stamp (its identity, size and write time), that took the name between
+  // the look and the exchange gets it back at once. `only_over`, when given,
+  // is the one file the new one may replace: anything else at the name
+  // keeps it, and the answer is the error EEXIST (a free name is taken).
   enum class Committed : unsigned char { Named, Kept };
-  base::Result<Committed> commit_in_folder(std::string_view name, const FileIdentity* keep = nullptr);
+  base::Result<Committed> commit_in_folder(std::string_view name, const FileIdentity* keep = nullptr,
+                                           const FileStamp* only_over = nullptr);
 
  private:
   // The lock outlives the descriptor closed before the rename (a close may
@@ -313,13 +354,19 @@ class TempFile {
   // leftover in between.
   File keep_lock_past_close();
   // commit_in_folder for a file without a name.
-  base::Result<Committed> link_in_folder(const std::string& name, const FileIdentity* keep);
+  base::Result<Committed> link_in_folder(const std::string& name, const FileIdentity* keep,
+                                         const FileStamp* only_over);
   // Gives the content of a file without a name a locked hidden name: a new
   // file, the data copied, its mode and times carried over.
   base::Status copy_to_hidden_name();
   // commit_in_folder for a file under its hidden name; `taken`: something is
   // known to have `name`.
-  base::Result<Committed> replace_in_folder(const std::string& name, bool taken, const FileIdentity* keep);
+  base::Result<Committed> replace_in_folder(const std::string& name, bool taken, const FileIdentity* keep,
+                                            const FileStamp* only_over);
+  // commit_over when what came out of the exchange is not `held`: it gets
+  // the name back, or failing that a visible one.
+  base::Result<Over> give_back(const fs::path& target, const FileIdentity& made, CommitSteps& steps, bool& replaced,
+                               const std::string& what);
 
   fs::path path_;
   std::string prefix_, suffix_;  // create_in's, for the hidden name of a replacement
@@ -328,6 +375,8 @@ class TempFile {
   int folder_fd_ = -1;  // create_in's folder (owned by folder_ or borrowed), else -1
   bool owned_ = false;
   PendingRemoval pending_;
+  std::optional<FileStamp> placed_;
+  fs::path set_aside_;
 };
 
 // Deletes, in the open folder `dir_fd`, the files named like the TempFiles

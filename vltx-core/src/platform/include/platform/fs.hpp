@@ -104,11 +104,6 @@ class Dir {
   // (and `made`, when given, tells whether this call made it). A symbolic
   // link in its place is refused (ELOOP or ENOTDIR).
   base::Result<Dir> open_child(std::string_view name, bool create, bool* made = nullptr) const;
-  // Creates the file `name` for writing, new. An existing file or symbolic
-  // link of that name is unlinked and the creation tried once more (it is
-  // never opened, so a planted link is not written through); an existing
-  // folder is an error.
-  base::Result<File> create_file_replacing(std::string_view name) const;
 
   // The entries of the folder ("." and ".." left out), in the order the
   // system lists them, read from the handle's current position: call it once

@@ -44,6 +44,17 @@ struct WholeFileOptions {
 base::Status write_whole_file(const fs::path& path, std::span<const std::uint8_t> bytes, const WholeFileOptions& options = {});
 base::Status write_whole_file(const fs::path& path, std::string_view text, const WholeFileOptions& options = {});
 
+// write_whole_file for a file read, changed and written back: the new file
+// takes the name only while the name still holds the file `held` (opened
+// when it was read, at `path`'s place), unchanged since its stamp
+// `as_read` (TempFile::commit_over), or, without `held`, only while nothing
+// has the name. True once written; false when another program changed,
+// replaced, removed or made the file since: nothing is written, and the
+// caller reads it again. A file that came out of the exchange and could not
+// get its name back is named in a failure.
+base::Result<bool> write_whole_file_over(const fs::path& path, std::string_view text, const WholeFileOptions& options,
+                                         const File* held, const FileStamp& as_read);
+
 // Creates `dir` and every missing folder above it, each made with mode 0700
 // from the start (never open to others for a moment). Folders that exist are
 // left as they are; a non-folder in the way is an error.

@@ -89,6 +89,12 @@ struct WriteTarget {
   // unchanged; and the target as the caller named it, for the refusal.
   std::optional<platform::FileStamp> replace_only;
   std::filesystem::path given;
+  // With replace_only: the locked file's first bytes (its preamble and
+  // header, which every rewrite draws anew) as read under the lock; what
+  // the commit replaces must still begin with them.
+  std::string held_start;
+  // A create that takes only a free name (CreateOptions::new_name_only).
+  bool new_name_only = false;
 };
 // `notify` hears of a wait for another writer and of a missing lock.
 // Rewriting, the name is checked again right before the new file takes it
@@ -112,13 +118,21 @@ base::Failure replaced_since_opening(const std::filesystem::path& path);
 // the syncs and the rename; its error ends the write there. The temporary
 // file is deleted on every failure before the rename; `replaced` (when
 // given) tells whether the rename happened, which a failed folder sync
-// follows.
+// follows. `outcome` (when given) tells whether the commit was reached and
+// the new file's stamp once it took the name (TempFile::placed). A file that
+// came out of the exchange and was not ours is named in the failure, with
+// where it was put.
+struct CommitOutcome {
+  bool reached = false;
+  std::optional<platform::FileStamp> placed;
+};
 using ArchiveProducer = std::function<base::Status(tar::TarWriter& writer, const std::filesystem::path& temp_path)>;
 base::Status write_archive(const WriteTarget& target, const format::Header& header, base::Bytes header_json,
                            std::span<const std::uint8_t> key, std::optional<unsigned> mode,
                            const ArchiveProducer& producer, const PipelineHooks& hooks,
                            const WriteSettings& settings = {}, bool* replaced = nullptr,
-                           const std::function<base::Status()>& before_commit = {});
+                           const std::function<base::Status()>& before_commit = {},
+                           CommitOutcome* outcome = nullptr);
 
 // The operations with their seams.
 base::Result<format::Header> create_archive(const std::filesystem::path& target, const std::vector<std::filesystem::path>& inputs,
