@@ -274,13 +274,16 @@ int run_killed_at_rename_after(const std::vector<std::string>& args, std::string
 // is about to rename a file into place as `name` (a name without its
 // folder): another program's change at the last moment. Gives its status
 // as run() does.
-int run_acting_at_rename(const std::vector<std::string>& args, std::string_view name, const std::function<void()>& act) {
+// With `from`, as it is about to rename `name` to another name (to move it
+// aside).
+int run_acting_at_rename(const std::vector<std::string>& args, std::string_view name, const std::function<void()>& act,
+                         bool from = false) {
   bool acted = false;
   return run_traced(kSetup, args, [&](long, bool entering, const user_regs_struct& regs, pid_t pid) {
            if (!entering || acted) return TraceStep{};
            unsigned long long target = 0;
-           if (regs.orig_rax == SYS_rename) target = regs.rsi;
-           if (regs.orig_rax == SYS_renameat || regs.orig_rax == SYS_renameat2) target = regs.r10;
+           if (regs.orig_rax == SYS_rename) target = from ? regs.rdi : regs.rsi;
+           if (regs.orig_rax == SYS_renameat || regs.orig_rax == SYS_renameat2) target = from ? regs.rsi : regs.r10;
            if (target == 0 || fs::path(traced_text(pid, target)).filename() != name) return TraceStep{};
            acted = true;
            act();
@@ -2296,7 +2299,7 @@ TEST_F(SilentSetup, SignalsEndARunWithItsTemporaryFilesRemoved) {
       EXPECT_EQ(run_signalled_at_sync(install, nth, sig, said), 128 + sig);
       // One line says what the run leaves.
       EXPECT_EQ(slurp(said), line("stopped before the installation in " + (home / ".local/share/Programs/Veltrix").string() +
-                                  " was whole; run Veltrix-Setup again to finish it, or Veltrix-Setup --uninstall /S to "
+                                  " was whole; run Veltrix-Setup again with the same options to finish it, or Veltrix-Setup --uninstall /S to "
                                   "take away what it wrote"));
       fs::remove(said);
       EXPECT_EQ(leftovers(home), std::vector<fs::path>{});
@@ -2548,6 +2551,44 @@ TEST_F(SilentSetup, ARemovalThatCannotWriteItsStateRemovesNothing) {
     r = run(kSetup, {"/S", "--uninstall"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
+  }
+}
+
+// What the record no longer names of an installation still goes with it: a
+// record whose installation lists no files (restored from an older copy,
+// or edited) leaves none of the programs, which are byte for byte ours; a
+// MIME package already gone (a removal killed right after taking it)
+// leaves no type in the desktop's database.
+TEST_F(SilentSetup, WhatTheRecordNoLongerNamesOfOursStillGoes) {
+  const fs::path record_file = home_ / ".local/state/Veltrix/installed.json";
+  const fs::path folder = home_ / ".local/share/Programs/Veltrix";
+  const fs::path mime = home_ / ".local/share/mime";
+  // The user's own type beside ours, as on any desktop.
+  const std::string theirs =
+      "<?xml version=\"1.0\"?>\n<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+      "  <mime-type type=\"application/x-mine\"><glob pattern=\"*.mine\"/></mime-type>\n</mime-info>\n";
+  for (const bool files_listed : {false, true}) {
+    SCOPED_TRACE(files_listed ? "the package gone" : "no files listed");
+    if (files_listed) spit(mime / "packages/mine.xml", theirs);
+    ASSERT_EQ(run(kSetup, {"/S"}).status, 0);
+    if (files_listed) {
+      fs::remove(mime / "packages/veltrix-archive.xml");
+    } else {
+      nlohmann::json record = nlohmann::json::parse(slurp(record_file));
+      record["installations"][0]["files"] = nlohmann::json::array();
+      spit(record_file, record.dump(1, '\t') + "\n");
+    }
+    const Outcome r = run(kSetup, {"/S", "--uninstall"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, line("removed from " + folder.string()));
+    EXPECT_FALSE(fs::exists(folder));
+    if (::access("/usr/bin/update-mime-database", X_OK) == 0)
+      EXPECT_EQ(slurp(mime / "globs2").find("veltrix"), std::string::npos);
+    if (files_listed) {
+      EXPECT_EQ(slurp(mime / "packages/mine.xml"), theirs);
+    } else {
+      EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
+    }
   }
 }
 
@@ -2919,8 +2960,9 @@ TEST_F(SilentSetup, ADeepFolderInstallsAndGoes) {
 
 // A file of the user's put where a desktop file of ours goes at the last
 // moment, as the run is about to rename its own into place (a fresh place,
-// or ours from an earlier run), stays: the run names it as kept, and the
-// removal after it leaves it too.
+// or ours from an earlier run), or as a removal is about to take ours
+// away, stays: the run names it as kept, and the removal after it leaves
+// it too.
 TEST_F(SilentSetup, AFileThatTakesOurPlaceAtTheLastMomentStays) {
   const fs::path entry = home_ / ".local/share/applications/Veltrix.desktop";
   const std::string mine = "[Desktop Entry]\nName=mine, saved by an editor\n";
@@ -2939,6 +2981,19 @@ TEST_F(SilentSetup, AFileThatTakesOurPlaceAtTheLastMomentStays) {
     EXPECT_EQ(slurp(entry), mine);
     fs::remove(entry);
   }
+  // The same as a removal is about to take our entry away.
+  ASSERT_EQ(run(kSetup, {"/S"}).status, 0);
+  const int status = run_acting_at_rename(
+      {"/S", "--uninstall"}, "Veltrix.desktop",
+      [&] {
+        spit(home_ / "editor.tmp", mine);
+        fs::rename(home_ / "editor.tmp", entry);
+      },
+      true);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(slurp(entry), mine);
+  EXPECT_EQ(leftovers(home_), std::vector<fs::path>{});
+  EXPECT_FALSE(fs::exists(home_ / ".local/share/Programs/Veltrix"));
 }
 
 // The installer's own state files, replaced by another program while a run
@@ -3104,11 +3159,16 @@ TEST_F(SilentSetup, AHelperThatHangsIsEndedWithWhatItStarted) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("did not finish within 20 seconds"), std::string::npos) << r.out;
   const pid_t pid = static_cast<pid_t>(std::stol(slurp(child)));
-  // Ended (a zombie at most, waiting for whoever took it over).
+  // Ended (a zombie at most, waiting for whoever took it over): the kill
+  // was sent to its group, and it dies as soon as the kernel gets to it.
   std::string state;
-  std::ifstream(fs::path("/proc") / std::to_string(pid) / "stat") >> state >> state >> state;
-  EXPECT_TRUE(state.empty() || state == "Z") << state;
-  if (!state.empty() && state != "Z") ::kill(pid, SIGKILL);  // the test's own child's child
+  const bool ended = win::wait_until([&] {
+    state.clear();
+    std::ifstream(fs::path("/proc") / std::to_string(pid) / "stat") >> state >> state >> state;
+    return state.empty() || state == "Z";
+  });
+  EXPECT_TRUE(ended) << state;
+  if (!ended) ::kill(pid, SIGKILL);  // the test's own child's child
 }
 
 // A removal that takes an earlier installation away names what of it

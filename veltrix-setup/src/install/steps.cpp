@@ -238,6 +238,12 @@ DesktopOutcome reconcile_desktop(Owner& owner, const std::vector<win::DesktopIte
     } else if (done.value() == Done::Removed) {
       changed(path);
       outcome.removed_any = true;
+    } else if (done.value() == Done::Gone && recorded_here) {
+      // Gone before this run (one killed after removing it, before the
+      // desktop's tools ran): the database still knows it until rebuilt.
+      const auto places = desktop_places();
+      if (std::any_of(places.begin(), places.end(), [&](const fs::path& p) { return same_desktop_place(path, p); }))
+        changed(path);
     }
   }
   return outcome;

@@ -150,7 +150,7 @@ constexpr Entries kEnglishEntries = {
     {kTextDatabaseNotRebuilt, "the desktop's file type database was not rebuilt: {}"},
     {kTextNothingRemoved, "{}; nothing was removed"},
     {kTextRecordNotUpdated, "the installer's record could not be updated ({}); its next run puts it right"},
-    {kTextStoppedInstalling, "stopped before the installation in {} was whole; run Veltrix-Setup again to finish it, or Veltrix-Setup --uninstall /S to take away what it wrote"},
+    {kTextStoppedInstalling, "stopped before the installation in {} was whole; run Veltrix-Setup again with the same options to finish it, or Veltrix-Setup --uninstall /S to take away what it wrote"},
     {kTextStoppedRemoving, "stopped before the installation in {} was removed whole; Veltrix-Setup --uninstall /S removes the rest"},
     {kTextLeadsToRemoved, "{} starts Veltrix from this installation, but Veltrix no longer puts its files in that folder (the data or desktop folder changed since): remove it, or set that folder back, and run the removal again"},
 };
@@ -280,7 +280,7 @@ constexpr Entries kRussianEntries = {
     {kTextDatabaseNotRebuilt, "база типов файлов рабочего стола не обновлена: {}"},
     {kTextNothingRemoved, "{}; ничего не удалено"},
     {kTextRecordNotUpdated, "запись установщика не удалось обновить ({}); следующий запуск её поправит"},
-    {kTextStoppedInstalling, "остановлено до того, как установка в {} завершилась; запустите Veltrix-Setup снова, чтобы её закончить, или Veltrix-Setup --uninstall /S, чтобы убрать записанное"},
+    {kTextStoppedInstalling, "остановлено до того, как установка в {} завершилась; запустите Veltrix-Setup снова с теми же параметрами, чтобы её закончить, или Veltrix-Setup --uninstall /S, чтобы убрать записанное"},
     {kTextStoppedRemoving, "остановлено до того, как установка в {} удалена целиком; Veltrix-Setup --uninstall /S удалит остальное"},
     {kTextLeadsToRemoved, "{} запускает Veltrix из этой установки, но Veltrix больше не кладёт файлы в эту папку (папка данных или рабочего стола сменилась): удалите его или верните папку и запустите удаление снова"},
 };

@@ -104,6 +104,12 @@ Result<RunReport, InstallError> uninstall(const fs::path& given, const SetupText
         if (win::path_kind(folder / p.path) != win::Kind::Missing &&
             std::none_of(inst.files.begin(), inst.files.end(), [&](const RecordedFile& f) { return f.path == p.path; }))
           kept_as_not_ours.push_back(fill_text(texts[kTextKeptNotOurs], {win::shown_path(folder / p.path)}));
+    } else {
+      // A file the record does not name (a record restored or edited) that
+      // is byte for byte what this installer writes there is ours as well.
+      for (RecordedFile& f : identical_files(owner, folder, plan))
+        if (std::none_of(inst.files.begin(), inst.files.end(), [&](const RecordedFile& r) { return r.path == f.path; }))
+          inst.files.push_back(std::move(f));
     }
     was_whole = inst.finished;
     inst.finished = false;

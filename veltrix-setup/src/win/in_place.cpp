@@ -175,10 +175,42 @@ Result<bool, int> make_link_if(const fs::path& link, const fs::path& target, con
   return done;
 }
 
+namespace {
+
+// Removes `name` (in `dir`) while it holds `expected`. The name is first
+// moved aside to a temporary name of ours, never over anything, and what
+// was moved is looked at again: only that goes, so a file put at the name
+// up to the move is never lost; anything else gets its name back (or, when
+// the name was taken once more meanwhile, stays under the temporary name,
+// and the removal fails). A file system without that rename gets a look
+// right before a plain unlink.
+Result<bool, int> take_away(int dir, const std::string& name, const Standing& expected) {
+  if (!holds(dir, name.c_str(), expected)) return false;
+  const fs::path named(name);
+  const std::string aside =
+      (named.parent_path() /
+       vltx::platform::make_temp_name("." + named.filename().string() + ".", kTemporarySuffix))
+          .string();
+  if (::renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return Err{errno};
+    if (!holds(dir, name.c_str(), expected)) return false;
+    if (::unlinkat(dir, name.c_str(), 0) != 0) return Err{errno};
+    return true;
+  }
+  if (holds(dir, aside.c_str(), expected, true)) {
+    if (::unlinkat(dir, aside.c_str(), 0) == 0) return true;
+    const int error = errno;
+    (void)::renameat2(dir, aside.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
+    return Err{error};
+  }
+  if (::renameat2(dir, aside.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0) return Err{EEXIST};
+  return false;
+}
+
+}  // namespace
+
 Result<bool, int> remove_file_if(const fs::path& path, const Standing& expected) {
-  if (!holds(AT_FDCWD, path.c_str(), expected)) return false;
-  if (::unlink(path.c_str()) != 0) return Err{errno};
-  return true;
+  return take_away(AT_FDCWD, path.string(), expected);
 }
 
 Result<bool, int> remove_file_in_if(const fs::path& folder, std::string_view relative, const Standing& expected) {
@@ -186,9 +218,7 @@ Result<bool, int> remove_file_in_if(const fs::path& folder, std::string_view rel
   const int dir = open_parent_in(folder, relative, name);
   if (dir < 0) return Err{errno};
   vltx::platform::File held(dir);
-  if (!holds(dir, name.c_str(), expected)) return false;
-  if (::unlinkat(dir, name.c_str(), 0) != 0) return Err{errno};
-  return true;
+  return take_away(dir, name, expected);
 }
 
 namespace {
