@@ -68,9 +68,12 @@ Spawned spawn_program(const fs::path& program, const std::vector<std::string>& a
   const std::string out_path = (spawned.dir / "out").string(), err_path = (spawned.dir / "err").string();
   int pipe_fds[2] = {-1, -1};
   if (options.closed_stdout) {
+    // The reading end is closed before the program starts: its first
+    // write meets a pipe nobody reads, however soon it comes.
     EXPECT_EQ(::pipe(pipe_fds), 0);
+    ::close(pipe_fds[0]);
+    pipe_fds[0] = -1;
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   } else if (!options.stdout_device.empty()) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.stdout_device.c_str(), O_WRONLY, 0);
   } else if (options.no_stdout) {
@@ -104,10 +107,7 @@ Spawned spawn_program(const fs::path& program, const std::vector<std::string>& a
   posix_spawnattr_destroy(&attr);
   EXPECT_EQ(rc, 0) << std::strerror(rc);
   if (rc != 0) spawned.pid = -1;
-  if (options.closed_stdout) {
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-  }
+  if (options.closed_stdout) ::close(pipe_fds[1]);
   return spawned;
 }
 

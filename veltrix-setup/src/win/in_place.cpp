@@ -232,12 +232,19 @@ bool same_standing(const Standing& a, const Standing& b) {
 
 Result<std::string, int> read_state_file(const fs::path& path, std::size_t limit, Standing& seen) {
   // Looked at on both sides of the reading: what was read is what stood.
-  const Standing before = standing_of(path);
-  auto text = read_file(path, limit);
-  const Standing after = standing_of(path);
-  if (!same_standing(before, after)) return Err{kChangedMeanwhile};
-  seen = after;
-  return text;
+  // A reader that holds no lock may meet a run that writes the file anew
+  // meanwhile (whole, by a rename): it reads the new file.
+  constexpr int kTries = 100;
+  for (int tries = 1;; ++tries) {
+    const Standing before = standing_of(path);
+    auto text = read_file(path, limit);
+    const Standing after = standing_of(path);
+    if (same_standing(before, after)) {
+      seen = after;
+      return text;
+    }
+    if (tries == kTries) return Err{kChangedMeanwhile};
+  }
 }
 
 Result<void, int> write_state_file(const fs::path& path, std::string_view bytes, Standing& seen) {
