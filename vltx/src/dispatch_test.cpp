@@ -23,6 +23,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -833,8 +834,13 @@ TEST_F(Session, OpeningFailuresAreWordedAsTheCoreTellsThemApart) {
     EXPECT_TRUE(r.error.starts_with(c.starts)) << r.error;
     EXPECT_TRUE(c.advice.empty() ? r.error.find('\n') == std::string::npos : r.error.ends_with(c.advice)) << r.error;
     if (!core.opened.ok()) {
+      // The same words, but for how long the network library tried ("after 0 ms").
+      const auto untimed = [](const std::string& text) {
+        return std::regex_replace(text, std::regex(" after [0-9]+ ms"), " after … ms");
+      };
       const std::string_view advice = base::error_advice(core.opened.error());
-      EXPECT_EQ(r.error, base::error_message(core.opened.error()) + (advice.empty() ? "" : "\n" + std::string(advice)));
+      EXPECT_EQ(untimed(r.error), untimed(base::error_message(core.opened.error()) +
+                                          (advice.empty() ? "" : "\n" + std::string(advice))));
     }
     if (c.archive == "foreign.vltx") {
       EXPECT_EQ(relay_.requests().size(), asked);
