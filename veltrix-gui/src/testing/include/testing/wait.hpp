@@ -1,31 +1,21 @@
-// Waiting in the window's and the installer's tests: a test waits for the
-// event it needs (a frame, a state report, a file, a request, a process's
-// end), never for a time. The one limit is kCeiling, after which a wait
-// gives up and the test fails by name instead of at ctest's limit. A passing
-// run never comes near it, however loaded the machine; only a run that will
-// never see the event reaches it. Test code only.
+// Waiting in the window's tests: the core's test waits (a test waits for the
+// event it needs, never for a time; kCeiling is the one limit), polled less
+// often, since most of what these tests look at is a frame or a file.
 #pragma once
 
 #include <chrono>
-#include <thread>
+#include <utility>
+
+// The core's header of that name (a quoted name would find this one).
+#include <wait.hpp>
 
 namespace veltrix::testing {
 
-// Far above any one wait of a passing run, also beside three busy processes
-// per core, and far below ctest's limit per test (VLTX_TEST_TIMEOUT, half an
-// hour).
-inline constexpr std::chrono::milliseconds kCeiling = std::chrono::minutes(5);
+using vltx::testkit::kCeiling;
 
-// Polls `done` every `every` until it holds or kCeiling has passed; its last
-// answer.
 template <class Done>
 bool wait_until(Done&& done, std::chrono::milliseconds every = std::chrono::milliseconds(20)) {
-  const auto until = std::chrono::steady_clock::now() + kCeiling;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(every);
-  }
-  return done();
+  return vltx::testkit::wait_until(std::forward<Done>(done), every);
 }
 
 }  // namespace veltrix::testing

@@ -1,8 +1,8 @@
 // Test fixture: a private temporary home. HOME, the XDG folders,
 // LOCALAPPDATA, USERPROFILE, APPDATA and TMPDIR all point into it while a
 // test runs, so nothing touches the real user's files; everything is
-// removed and the old environment restored afterwards. Also here: the one
-// limit of the installer's tests on waiting for an event (kCeiling).
+// removed and the old environment restored afterwards. Also here: the test
+// waits of the installer's tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,29 +17,17 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
+
+#include "wait.hpp"
 
 namespace setup::win {
 
 namespace fs = std::filesystem;
 
-// How long a test waits for an event it needs (a worker's outcome, a file, a
-// lock request) before it gives up and fails by name instead of at ctest's
-// limit: a passing run never comes near it, however loaded the machine, and
-// it lies far below ctest's limit per test (VLTX_TEST_TIMEOUT, half an hour).
-inline constexpr std::chrono::milliseconds kCeiling = std::chrono::minutes(5);
-
-// Polls `done` every `every` until it holds or kCeiling has passed; its last
-// answer.
-template <class Done>
-bool wait_until(Done&& done, std::chrono::milliseconds every = std::chrono::milliseconds(10)) {
-  const auto until = std::chrono::steady_clock::now() + kCeiling;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(every);
-  }
-  return done();
-}
+// A test waits for the event it needs (a worker's outcome, a file, a lock
+// request), never for a time; kCeiling is the one limit.
+using vltx::testkit::kCeiling;
+using vltx::testkit::wait_until;
 
 class TempHome : public ::testing::Test {
  protected:
