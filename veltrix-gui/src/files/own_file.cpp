@@ -31,16 +31,30 @@ vltx::base::Result<fs::path> file_behind_links(fs::path path) {
   return vltx::base::Failure::from_errno(ELOOP).context(path.native());
 }
 
-// Writes `text` as `file`, the file at the end of a path's links: replaced
-// whole when it is a regular file or nothing.
+// Whether the window may replace `file`, the file at the end of a path's
+// links, whole: only a regular file or nothing; the refusal otherwise.
+vltx::base::Status may_replace(const fs::path& file) {
+  if (desktop::is_ours(file, desktop::UserAsked{})) return {};
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(file, ec))) return vltx::base::Failure::from_errno(EISDIR);
+  return vltx::base::Failure("не обычный файл");  // untranslated: the core's writer's words, which failure_words words anew
+}
+
+// Writes `text` as `file`, the file at the end of a path's links.
 vltx::base::Status write_file(const fs::path& file, std::string_view text,
                               const vltx::platform::WholeFileOptions& options) {
-  if (!desktop::is_ours(file, desktop::UserAsked{})) {
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(file, ec))) return vltx::base::Failure::from_errno(EISDIR);
-    return vltx::base::Failure("не обычный файл");  // untranslated: the core's writer's words, which failure_words words anew
-  }
+  if (vltx::base::Status allowed = may_replace(file); !allowed.ok()) return allowed;
   return vltx::platform::write_whole_file(file, text, options);
+}
+
+// The file that saving `name` in the window's own folder `dir` writes, the
+// folder made first (when it cannot be, the writing says why).
+vltx::base::Result<fs::path> own_file_behind_links(const std::string& dir, std::string_view name) {
+  (void)vltx::platform::make_private_folders(dir);
+  const std::string path = join_path(dir, name);
+  vltx::base::Result<fs::path> file = file_behind_links(path);
+  if (!file.ok()) return std::move(file).error().context(path);
+  return file;
 }
 
 }  // namespace
@@ -69,16 +83,12 @@ bool json_nesting_within(std::string_view text, int limit) {
 
 vltx::base::Status save_own_file(const std::string& dir, std::string_view name, std::string_view text,
                                  const vltx::platform::LeftoverContent& leftover) {
-  // When the folder cannot be made, creating the file below says why.
-  (void)vltx::platform::make_private_folders(dir);
+  // The user changed a setting kept in this file of the window's own.
+  VLTX_TRY_ASSIGN(const fs::path file, own_file_behind_links(dir, name));
   vltx::platform::WholeFileOptions options;
   options.leftover_content = leftover;
-  // The user changed a setting kept in this file of the window's own.
-  const std::string path = join_path(dir, name);
-  vltx::base::Result<fs::path> file = file_behind_links(path);
-  if (!file.ok()) return std::move(file).error().context(path);
-  vltx::base::Status st = write_file(*file, text, options);
-  if (!st.ok()) return std::move(st).error().context(file->native());
+  vltx::base::Status st = write_file(file, text, options);
+  if (!st.ok()) return std::move(st).error().context(file.native());
   return {};
 }
 
@@ -112,23 +122,15 @@ vltx::base::Result<OwnFileRead> read_own_file(const std::string& dir, std::strin
 vltx::base::Result<bool> save_own_file_over(const std::string& dir, std::string_view name, std::string_view text,
                                             const vltx::platform::LeftoverContent& leftover,
                                             const OwnFileRead& read) {
-  // When the folder cannot be made, creating the file below says why.
-  (void)vltx::platform::make_private_folders(dir);
+  VLTX_TRY_ASSIGN(const fs::path file, own_file_behind_links(dir, name));
+  if (vltx::base::Status allowed = may_replace(file); !allowed.ok()) {
+    return std::move(allowed).error().context(file.native());
+  }
   vltx::platform::WholeFileOptions options;
   options.leftover_content = leftover;
-  const std::string path = join_path(dir, name);
-  vltx::base::Result<fs::path> file = file_behind_links(path);
-  if (!file.ok()) return std::move(file).error().context(path);
-  if (!desktop::is_ours(*file, desktop::UserAsked{})) {
-    std::error_code ec;
-    const int err = fs::is_directory(fs::symlink_status(*file, ec)) ? EISDIR : 0;
-    vltx::base::Failure refused = err != 0 ? vltx::base::Failure::from_errno(err)
-                                           : vltx::base::Failure("не обычный файл");  // untranslated: the core's writer's words, which failure_words words anew
-    return std::move(refused).context(file->native());
-  }
   vltx::base::Result<bool> written = vltx::platform::write_whole_file_over(
-      *file, text, options, read.held ? &*read.held : nullptr, read.stamp);
-  if (!written.ok()) return std::move(written).error().context(file->native());
+      file, text, options, read.held ? &*read.held : nullptr, read.stamp);
+  if (!written.ok()) return std::move(written).error().context(file.native());
   return written;
 }
 

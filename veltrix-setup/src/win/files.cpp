@@ -258,22 +258,6 @@ vltx::platform::LeftoverContent detail::leftover_of(const fs::path& target, std:
       is_state_folder(target.parent_path()));
 }
 
-Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsigned mode) {
-  vltx::platform::WholeFileOptions options;
-  options.mode = mode;
-  options.temp_suffix = kTemporarySuffix;
-  // Beside it, a dead run's leftover of this very content.
-  options.leftover_content = detail::leftover_of(path, bytes);
-  auto written = vltx::platform::write_whole_file(path, bytes, options);
-  if (!written.ok()) return Err{code_of(written.error())};
-  return {};
-}
-
-Result<void, int> remove_file(const fs::path& path) {
-  if (::unlink(path.c_str()) != 0) return Err{errno};
-  return {};
-}
-
 Result<void, int> remove_folder(const fs::path& path) {
   if (::rmdir(path.c_str()) != 0) return Err{errno == EEXIST ? ENOTEMPTY : errno};
   return {};
@@ -423,31 +407,6 @@ Result<PathFacts, int> path_facts(const fs::path& path, const PathFacts* known) 
   facts.sha256 = std::move(digest.value().sha256);
   facts.stamp = stamp_of(opened);
   return facts;
-}
-
-Result<void, int> make_link(const fs::path& link, const fs::path& target) {
-  const fs::path tmp =
-      link.parent_path() / vltx::platform::make_temp_name("." + link.filename().string() + ".", kTemporarySuffix);
-  // Registered at once: a signal that ends the run removes it.
-  vltx::platform::PendingRemoval pending(tmp);
-  if (::symlink(target.c_str(), tmp.c_str()) != 0) return Err{errno};
-  if (::rename(tmp.c_str(), link.c_str()) != 0) {
-    const int err = errno;
-    (void)::unlink(tmp.c_str());
-    return Err{err};
-  }
-  return {};
-}
-
-Result<void, int> remove_file_in(const fs::path& folder, std::string_view relative) {
-  std::string name;
-  const int dir = open_parent_in(folder, relative, name);
-  if (dir < 0) return Err{errno};
-  const int rc = ::unlinkat(dir, name.c_str(), 0);
-  const int err = errno;
-  ::close(dir);
-  if (rc != 0) return Err{err};
-  return {};
 }
 
 std::optional<std::string> temporary_target(std::string_view name) {

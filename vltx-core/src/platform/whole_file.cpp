@@ -27,9 +27,11 @@ Failure system_reason(Failure f) {
   return err != 0 ? Failure::from_errno(err) : std::move(f);
 }
 
-}  // namespace
-
-Status write_whole_file(const fs::path& path, std::span<const std::uint8_t> bytes, const WholeFileOptions& options) {
+// The new content in a temporary file beside `path`, with exactly the mode
+// asked for, ready to take the name; refused when a folder or anything else
+// but a file or a link has the name.
+Result<TempFile> write_beside(const fs::path& path, std::span<const std::uint8_t> bytes,
+                              const WholeFileOptions& options) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
     return S_ISDIR(st.st_mode) ? Failure::from_errno(EISDIR) : Failure("не обычный файл");
@@ -38,11 +40,19 @@ Status write_whole_file(const fs::path& path, std::span<const std::uint8_t> byte
       options.temp_prefix.empty() ? "." + path.filename().string() + "." : std::string(options.temp_prefix);
   auto temp = TempFile::create_beside(path, prefix, options.temp_suffix, options.leftover_content);
   if (!temp.ok()) return system_reason(std::move(temp).error());
-  TempFile& t = temp.value();
-  Status written = t.file().set_mode(options.mode);  // the umask may have taken bits away, never added them
-  if (written.ok()) written = t.file().write(bytes);
-  if (written.ok()) written = t.commit(path);
+  Status written = temp.value().file().set_mode(options.mode);  // the umask may have taken bits away, never added them
+  if (written.ok()) written = temp.value().file().write(bytes);
   if (!written.ok()) return system_reason(std::move(written).error());
+  return temp;
+}
+
+}  // namespace
+
+Status write_whole_file(const fs::path& path, std::span<const std::uint8_t> bytes, const WholeFileOptions& options) {
+  auto temp = write_beside(path, bytes, options);
+  if (!temp.ok()) return std::move(temp).error();
+  Status committed = temp.value().commit(path);
+  if (!committed.ok()) return system_reason(std::move(committed).error());
   return {};
 }
 
@@ -79,18 +89,9 @@ class RenameOntoFreeName final : public CommitSteps {
 
 Result<bool> write_whole_file_over(const fs::path& path, std::string_view text, const WholeFileOptions& options,
                                    const File* held, const FileStamp& as_read) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    return S_ISDIR(st.st_mode) ? Failure::from_errno(EISDIR) : Failure("не обычный файл");
-  }
-  const std::string prefix =
-      options.temp_prefix.empty() ? "." + path.filename().string() + "." : std::string(options.temp_prefix);
-  auto temp = TempFile::create_beside(path, prefix, options.temp_suffix, options.leftover_content);
-  if (!temp.ok()) return system_reason(std::move(temp).error());
+  auto temp = write_beside(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, options);
+  if (!temp.ok()) return std::move(temp).error();
   TempFile& t = temp.value();
-  Status written = t.file().set_mode(options.mode);
-  if (written.ok()) written = t.file().write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  if (!written.ok()) return system_reason(std::move(written).error());
   bool replaced = false;
   if (held != nullptr) {
     CommitSteps steps;

@@ -107,15 +107,6 @@ std::optional<std::uint64_t> file_size(const fs::path& path);
 Result<void, int> create_folders(const fs::path& path);
 // The same, each folder made private (mode 0700) from the start.
 Result<void, int> create_private_folders(const fs::path& path);
-// Writes `bytes` as the file `path` (its folder exists) with exactly `mode`,
-// through the core's whole-file writer: a temporary file beside it, named
-// as is_temporary_name knows, synced and renamed over it, so the file is
-// new or old, never half written, and a link planted there is replaced,
-// never written through. Anything else in its place (a folder, a FIFO) is
-// refused: EISDIR, else EEXIST.
-Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsigned mode);
-// Removes a file (or link) with unlink; a missing file gives ENOENT.
-Result<void, int> remove_file(const fs::path& path);
 // The names in a folder ("." and ".." left out).
 Result<std::vector<std::string>, int> list_folder(const fs::path& path);
 // A regular file whole (links followed), at most `limit` bytes (more:
@@ -124,10 +115,6 @@ Result<std::string, int> read_file(const fs::path& path, std::size_t limit);
 // At most the first `limit` bytes of a file.
 Result<std::string, int> read_file_head(const fs::path& path, std::size_t limit);
 
-// A file inside `folder` named by a path relative to it ("lang/en.json"),
-// reached without following a link at any step: a link or a non-folder on
-// the way gives ELOOP or ENOTDIR, a final name that is no regular file
-// EINVAL, a missing one ENOENT.
 // What tells one state of a file from another without reading it: its
 // device and inode, size, and times of change (a change of the content
 // always moves the status change time, which no user can set).
@@ -137,12 +124,14 @@ struct FileFacts {
   std::string sha256;  // lower-case hex
   FileStamp stamp;
 };
-// `known`: what an earlier look found there; while the file's stamp is the
-// same, that is given back without reading the file again.
+// The facts of a file inside `folder` named by a path relative to it
+// ("lang/en.json"), reached without following a link at any step: a link or
+// a non-folder on the way gives ELOOP or ENOTDIR, a final name that is no
+// regular file EINVAL, a missing one ENOENT. `known`: what an earlier look
+// found there; while the file's stamp is the same, that is given back
+// without reading the file again.
 Result<FileFacts, int> file_facts_in(const fs::path& folder, std::string_view relative,
                                      const FileFacts* known = nullptr);
-// Removes such a file (never a link's target, never outside the folder).
-Result<void, int> remove_file_in(const fs::path& folder, std::string_view relative);
 
 // What stands at a full path, its last name not followed: a regular file
 // with its size and digest, a folder, a link with its target (kind Other),
@@ -156,10 +145,6 @@ struct PathFacts {
   FileStamp stamp;                 // a regular file's
 };
 Result<PathFacts, int> path_facts(const fs::path& path, const PathFacts* known = nullptr);
-// Makes `link` a symbolic link to `target`: made beside it under a
-// temporary name and renamed over it, so the name never leads nowhere;
-// replaces a link or file there.
-Result<void, int> make_link(const fs::path& link, const fs::path& target);
 // Removes an empty folder; the errno when it cannot (ENOTEMPTY when it holds something).
 Result<void, int> remove_folder(const fs::path& path);
 
