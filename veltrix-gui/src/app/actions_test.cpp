@@ -256,7 +256,7 @@ TEST_F(Actions, AFailedCreationKeepsTheDialogAndItsInput) {
 }
 
 TEST_F(Actions, CreationNeedsANameAndTakesARelativeOneFromTheFirstPackedFolder) {
-  for (const std::string blank : {std::string(), std::string("   "), std::string("\u3000"), std::string("/"), (work_ / "photos/..").string()}) {
+  for (const std::string& blank : {std::string(), std::string("   "), std::string("\u3000"), std::string("/"), (work_ / "photos/..").string()}) {
     app_.create_dialog = dialog(blank);
     confirm_create(app_);
     ASSERT_TRUE(app_.create_dialog);

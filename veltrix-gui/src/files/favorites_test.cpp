@@ -105,8 +105,12 @@ TEST(Favorites, AFileNotReadWholeSaysWhy) {
     c.make(dir + "/favorites.txt");
     const FavoritesFile loaded = load_favorites(dir);
     EXPECT_EQ(loaded.unread.has_value(), !c.read);
-    if (c.read) EXPECT_EQ(loaded.list, (List{"/a", "/b\xff", "/c"}));
-    if (!c.read) EXPECT_TRUE(loaded.list.empty());
+    if (c.read) {
+      EXPECT_EQ(loaded.list, (List{"/a", "/b\xff", "/c"}));
+    }
+    if (!c.read) {
+      EXPECT_TRUE(loaded.list.empty());
+    }
   }
 }
 
@@ -258,10 +262,14 @@ TEST(OwnFile, AChosenFileReplacesOnlyAFileOrNothing) {
     const std::string target = link ? std::filesystem::read_symlink(path).string() : std::string();
     const std::string text = std::string("Veltrix 2FA\nsaved as ") + c.name;
     EXPECT_EQ(save_chosen_file(path, text).ok(), c.written != nullptr);
-    if (c.written != nullptr) EXPECT_EQ(read_all(t.path(c.written)), text);
+    if (c.written != nullptr) {
+      EXPECT_EQ(read_all(t.path(c.written)), text);
+    }
     // A link stays the link it was.
     EXPECT_EQ(std::filesystem::is_symlink(path), link);
-    if (link) EXPECT_EQ(std::filesystem::read_symlink(path).string(), target);
+    if (link) {
+      EXPECT_EQ(std::filesystem::read_symlink(path).string(), target);
+    }
   }
   EXPECT_TRUE(std::filesystem::is_directory(t.path("out/folder")));
   EXPECT_TRUE(std::filesystem::is_fifo(t.path("out/pipe")));

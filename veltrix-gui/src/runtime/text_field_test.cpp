@@ -204,7 +204,9 @@ TEST_F(TextBox, DrawsEveryLineShapedNotTheTypedCharacters) {
     for (std::size_t i = 0; i < drawn.size();) {
       const vltx::base::Utf8Char ch = vltx::base::decode_utf8(drawn, i);
       i += ch.length;
-      if (ch.value != U' ') EXPECT_TRUE(drew_glyph(ch.value)) << std::hex << static_cast<unsigned>(ch.value);
+      if (ch.value != U' ') {
+        EXPECT_TRUE(drew_glyph(ch.value)) << std::hex << static_cast<unsigned>(ch.value);
+      }
     }
   }
   // Neither the vowel signs ि and ी after their consonants nor a virama.

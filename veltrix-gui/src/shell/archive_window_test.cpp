@@ -647,7 +647,9 @@ TEST_F(ArchiveWindowTest, AKilledRunsViewFolderLosesOnlyItsOwnCopies) {
     pid = start_app({home_.string()}, {});
     window = ready_window(home_.string() + " — Veltrix");
     ASSERT_FALSE(window.empty());
-    if (start == 2) ASSERT_TRUE(input("windowsize " + window + " 640 400"));
+    if (start == 2) {
+      ASSERT_TRUE(input("windowsize " + window + " 640 400"));
+    }
     ASSERT_TRUE(wait_for_modals("notice")) << slurp(state_.path());
     ASSERT_TRUE(settle());
     EXPECT_EQ(state_.get("notice"), "View: Viewing folders of earlier runs were left: they hold files changed or added "

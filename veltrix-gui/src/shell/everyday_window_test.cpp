@@ -189,7 +189,9 @@ TEST_F(EverydayWindowTest, TheCreationDialogKeepsItsButtonsAfterTheFileDialogIsM
     SCOPED_TRACE(name);
     const std::string id = start_app({"--add", (folder / "a.txt").string()}, {{"VELTRIX_LANG", c.lang}});
     ASSERT_FALSE(id.empty());
-    if (c.width != 960 || c.height != 620) ASSERT_TRUE(input("windowsize " + id + " " + std::to_string(c.width) + " " + std::to_string(c.height)));
+    if (c.width != 960 || c.height != 620) {
+      ASSERT_TRUE(input("windowsize " + id + " " + std::to_string(c.width) + " " + std::to_string(c.height)));
+    }
     ASSERT_TRUE(wait_for_value("modals", "create"));
     ASSERT_TRUE(settle());
     click(id, c.browse_x, c.browse_y);

@@ -1497,7 +1497,9 @@ TEST_F(SilentSetup, PathsWrittenInAnotherFormNameTheSamePlaces) {
   for (const auto& args : runs) {
     const Outcome r = run(kSetup, args);
     EXPECT_EQ(r.status, 0) << args.back() << ": " << r.out;
-    if (args.size() == 3) EXPECT_TRUE(fs::exists(home_ / "Desktop/Veltrix.desktop"));
+    if (args.size() == 3) {
+      EXPECT_TRUE(fs::exists(home_ / "Desktop/Veltrix.desktop"));
+    }
   }
   EXPECT_EQ(tree_without_databases(home_), before);
 }
@@ -2124,7 +2126,9 @@ TEST_F(SilentSetup, OnlyItsOwnTemporaryFilesGo) {
     for (const fs::path& place : places) {
       auto now = snapshot(place);
       for (const auto& [name, content] : before[place])
-        if (name.ends_with(".setup-tmp")) EXPECT_EQ(now[name], content) << place / name;
+        if (name.ends_with(".setup-tmp")) {
+          EXPECT_EQ(now[name], content) << place / name;
+        }
     }
   };
   r = run(kSetup, {"/S", "--path"});
@@ -2272,13 +2276,17 @@ TEST_F(SilentSetup, KilledRemovalsAreFinishedByTheNext) {
     ASSERT_LE(run_killed_at(kSetup, {"/S", "--uninstall"}, at), at);  // the count varies: a run may end first
     const fs::path folder = home / ".local/share/Programs/Veltrix";
     for (const char* name : {"vltx", "Veltrix-Setup"})
-      if (fs::exists(fs::symlink_status(home / ".local/bin" / name)))
+      if (fs::exists(fs::symlink_status(home / ".local/bin" / name))) {
         EXPECT_TRUE(fs::exists(home / ".local/bin" / name)) << name << " leads to a program that is gone";
+      }
     for (const fs::path& entry : {home / ".local/share/applications/Veltrix.desktop", home / "Desktop/Veltrix.desktop",
                                   home / ".local/share/applications/veltrix-archive.desktop"})
-      if (fs::exists(entry) && SETUP_HAS_GUI) EXPECT_TRUE(fs::exists(folder / "Veltrix")) << entry;
-    if (hive_text(kUninstallEntry, "InstallLocation"))
+      if (fs::exists(entry) && SETUP_HAS_GUI) {
+        EXPECT_TRUE(fs::exists(folder / "Veltrix")) << entry;
+      }
+    if (hive_text(kUninstallEntry, "InstallLocation")) {
       EXPECT_TRUE(fs::exists(folder / "vltx")) << "registered, with the programs gone";
+    }
     Outcome r = run(kSetup, {"/S", "--uninstall"});
     EXPECT_TRUE(r.status == 0 || r.out == line("Veltrix is not installed")) << r.out;
     EXPECT_EQ(tree_without_databases(home), (std::set<std::string>{"Desktop/"}));
@@ -2374,7 +2382,9 @@ TEST_F(SilentSetup, AFullDiskForTheDatabaseIsToldAndLeavesNothingOfOurs) {
   EXPECT_FALSE(fs::exists(mime / "packages/veltrix-archive.xml"));
   EXPECT_EQ(slurp(mime / "globs2").find("veltrix"), std::string::npos);
   for (const auto& f : tools_files)
-    if (f.ends_with(".new")) EXPECT_TRUE(fs::exists(mime / f)) << f;
+    if (f.ends_with(".new")) {
+      EXPECT_TRUE(fs::exists(mime / f)) << f;
+    }
   EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
   EXPECT_TRUE(fs::is_directory(mime)) << "it was there before";
   ::umount(mime.c_str());
@@ -2582,8 +2592,9 @@ TEST_F(SilentSetup, WhatTheRecordNoLongerNamesOfOursStillGoes) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, line("removed from " + folder.string()));
     EXPECT_FALSE(fs::exists(folder));
-    if (::access("/usr/bin/update-mime-database", X_OK) == 0)
+    if (::access("/usr/bin/update-mime-database", X_OK) == 0) {
       EXPECT_EQ(slurp(mime / "globs2").find("veltrix"), std::string::npos);
+    }
     if (files_listed) {
       EXPECT_EQ(slurp(mime / "packages/mine.xml"), theirs);
     } else {
@@ -2606,8 +2617,9 @@ TEST_F(SilentSetup, ADataFolderOfAnEarlierRunIsCleanedToo) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(tree_without_databases(home_), (std::set<std::string>{"Desktop/"}));
   EXPECT_FALSE(fs::exists(first / "mime/packages"));
-  if (::access("/usr/bin/update-mime-database", X_OK) == 0)
+  if (::access("/usr/bin/update-mime-database", X_OK) == 0) {
     EXPECT_EQ(slurp(first / "mime/globs2").find("veltrix"), std::string::npos);
+  }
 }
 
 // An installation in ~/.local/bin, then one elsewhere with --path: the links
@@ -2968,7 +2980,9 @@ TEST_F(SilentSetup, AFileThatTakesOurPlaceAtTheLastMomentStays) {
   const std::string mine = "[Desktop Entry]\nName=mine, saved by an editor\n";
   for (const bool update : {false, true}) {
     SCOPED_TRACE(update ? "over ours" : "a free place");
-    if (update) ASSERT_EQ(run(kSetup, {"/S"}).status, 0);
+    if (update) {
+      ASSERT_EQ(run(kSetup, {"/S"}).status, 0);
+    }
     const int status = run_acting_at_rename({"/S"}, "Veltrix.desktop", [&] {
       spit(home_ / "editor.tmp", mine);
       fs::rename(home_ / "editor.tmp", entry);

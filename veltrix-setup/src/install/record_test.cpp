@@ -47,7 +47,7 @@ TEST(InstallRecord, TextReadsBackAndOnlyRecordsRead) {
       {"/opt/A", "/home/u/.local/bin"}};
   EXPECT_EQ(parse_record(record_text(record)), record);
   const std::string empty_lists = R"("installations": [], "desktop": [], "folders": [])";
-  for (const std::string text :
+  for (const std::string& text :
        {std::string(""), std::string("[]"), "{\"veltrix-installed\": 2, " + empty_lists + "}",
         std::string("{\"veltrix-installed\": 1}"), "{\"veltrix-installed\": 1, " + empty_lists + ", \"more\": 1}",
         std::string(R"({"veltrix-installed": 1, "installations": [{"folder": "rel", "finished": true, "files": []}], "desktop": [], "folders": []})"),

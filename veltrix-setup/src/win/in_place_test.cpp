@@ -68,7 +68,9 @@ TEST_F(InPlace, AChangeActsOnlyOnWhatWasLookedAt) {
       EXPECT_EQ(done.value(), c.acts);
       if (!c.acts) {
         EXPECT_EQ(fs::is_symlink(name, ec), was_link);
-        if (!was_link) EXPECT_EQ(fs::exists(name) ? slurp(name) : std::string("(none)"), was);
+        if (!was_link) {
+          EXPECT_EQ(fs::exists(name) ? slurp(name) : std::string("(none)"), was);
+        }
       }
       // Nothing of ours beside it: no temporary file, no old file kept.
       std::size_t entries = 0;

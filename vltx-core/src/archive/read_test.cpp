@@ -212,7 +212,9 @@ TEST_F(Reading, AnEntryNeverReplacesTheArchiveBeingRead) {
     EXPECT_EQ(slurp(dest / "before.txt"), "before");
     EXPECT_EQ(slurp(dest / "after.txt"), "after");
     EXPECT_TRUE(slurp(dest / c.archive) == sealed);
-    if (!c.link.empty()) EXPECT_TRUE(fs::is_symlink(dest / c.link));
+    if (!c.link.empty()) {
+      EXPECT_TRUE(fs::is_symlink(dest / c.link));
+    }
     EXPECT_TRUE(test_archive(a).ok());
   }
 }

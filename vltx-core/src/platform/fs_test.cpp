@@ -226,7 +226,9 @@ TEST_F(FileSystem, TemporaryFilesInsideAnOpenFolder) {
     ASSERT_TRUE(dropped.ok()) << dropped.error().full();
     // Unnamed where the file system allows, else a bare hidden name here.
     EXPECT_EQ(dropped->path().parent_path(), fs::path());
-    if (!dropped->path().empty()) EXPECT_TRUE(fs::exists(dir / dropped->path()));
+    if (!dropped->path().empty()) {
+      EXPECT_TRUE(fs::exists(dir / dropped->path()));
+    }
   }
   EXPECT_EQ(listing(), (std::set<std::string>{"target", "link"}));
   {
