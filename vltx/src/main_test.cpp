@@ -538,13 +538,13 @@ TEST_F(VltxSession, ASecondFactorSecretThatCannotBeShownLeavesTheTargetAsItWas) 
 TEST_F(VltxSession, AFailedOrClosedStandardOutput) {
   ASSERT_EQ(run_vltx({"create", "x.vltx", "a.txt", "docs", "-u", kServedRoundText}, options()).status, 0);
   const fs::path full = full_device(dir_);
-  struct Case {
+  struct OutputCase {
     std::vector<std::string> args;
     bool closed;            // else the full device
     std::string err;        // standard error; with `closed`, the process ends by SIGPIPE
   };
   const std::string full_text = "Ошибка: стандартный вывод: No space left on device\n";
-  const Case cases[] = {
+  const OutputCase cases[] = {
       {{"--help"}, true, ""},
       {{"list", "x.vltx"}, true, kNote},
       {{"info", "x.vltx"}, true, ""},
@@ -555,7 +555,7 @@ TEST_F(VltxSession, AFailedOrClosedStandardOutput) {
       {{"list", "x.vltx"}, false, kNote + full_text},
       {{"test", "x.vltx"}, false, kNote + full_text},
   };
-  for (const Case& c : cases) {
+  for (const OutputCase& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.closed ? " | closed pipe" : " > full device"));
     if (!c.closed && full.empty()) {
       std::cout << "skipped: no full device here\n";
@@ -642,11 +642,11 @@ TEST_F(VltxSession, InputsThatCannotBePackedFailTheCommandByName) {
   fs::create_directories(dir_ / "with-leftover");
   write_file(dir_ / "with-leftover" / "kept.txt", "kept\n");
   write_file(dir_ / "with-leftover" / leftover, "half a file");
-  struct Case {
+  struct InputCase {
     std::vector<std::string> args;
     std::string err;
   };
-  const Case cases[] = {
+  const InputCase cases[] = {
       {{"create", "x.vltx", "ff", "-u", "+1h"}, "Ошибка: нельзя упаковать: ff (именованный канал)\n"},
       {{"create", "x.vltx", "a.txt", "/dev/zero", "-u", "+1h"}, "Ошибка: нельзя упаковать: /dev/zero (устройство)\n"},
       // A killed extraction's part file in a folder packed (or named), which
@@ -657,7 +657,7 @@ TEST_F(VltxSession, InputsThatCannotBePackedFailTheCommandByName) {
       {{"create", "x.vltx", "with-leftover/" + leftover, "-u", "+1h"},
        "Ошибка: нельзя упаковать под именем временного файла программы: with-leftover/" + leftover + "\n"},
   };
-  for (const Case& c : cases) {
+  for (const InputCase& c : cases) {
     SCOPED_TRACE(c.args[2]);
     const ProgramRun run = run_vltx(c.args, options());
     EXPECT_EQ(run.status, 1);

@@ -2,7 +2,11 @@
 // shared logo routine and written as PNG files.
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
+// Its writers of other formats are compiled in as well and left unused.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb_image_write.h>
+#pragma GCC diagnostic pop
 
 #include <cerrno>
 #include <optional>
