@@ -127,6 +127,14 @@ ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 status_kib() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status"; }
 
+# A program measured for idling that ended on its own: the script fails, naming it.
+ended_early() {
+  local status=0
+  wait "$2" || status=$?
+  echo "$(basename "$0"): idle $1 of $veltrix ended with status $status before its figures were taken" >&2
+  exit 1
+}
+
 # idle NAME [ARG...]: starts the program with the arguments, waits until its
 # screen has settled, then reports its CPU use over 10 s and its peak memory.
 idle() {
@@ -135,9 +143,9 @@ idle() {
   local pid=$!
   sleep "${SETTLE:-5}"
   local a b peak
-  a=$(cpu_ticks "$pid")
+  a=$(cpu_ticks "$pid" 2>/dev/null) || ended_early "$name" "$pid"
   sleep 10
-  b=$(cpu_ticks "$pid")
+  b=$(cpu_ticks "$pid" 2>/dev/null) || ended_early "$name" "$pid"
   # The peak resident size counts the mapped pages of shared libraries too
   # (llvmpipe's LLVM under Xvfb is most of them); the anonymous part is the
   # program's own memory, at the end.
