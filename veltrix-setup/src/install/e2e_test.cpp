@@ -326,22 +326,50 @@ Outcome run_failing_rename(const std::vector<std::string>& args, std::string_vie
   return r;
 }
 
-// Starts `exe` (a copy of sleep) for ten minutes and waits until it runs: the
-// installer then finds a program running from its folder. Its process id;
-// end it with SIGKILL and wait for it.
-pid_t run_sleeping(const fs::path& exe) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl(exe.c_str(), exe.filename().c_str(), "600", static_cast<char*>(nullptr));
-    ::_exit(127);
+// A copy of the console program running from an installation's folder, as
+// a user's would: its `vltx` is stood in for by sleep, which runs for ten
+// minutes, so the installer finds a program running from the folder.
+// stop() ends it and puts the installed file back, kept meanwhile as
+// `spare`. A test that ends before that still ends the process.
+class RunningCopy {
+ public:
+  RunningCopy(const fs::path& folder, const fs::path& spare) : folder_(folder), spare_(spare) {
+    const fs::path exe = folder_ / "vltx";
+    fs::copy_file(exe, spare_);
+    fs::remove(exe);
+    fs::copy_file("/bin/sleep", exe);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl(exe.c_str(), exe.filename().c_str(), "600", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Until the child runs the copy, not the test program it forked from.
+    win::wait_until([&] {
+      std::error_code ec;
+      return pid_ <= 0 || fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", ec) == exe;
+    });
   }
-  // Until the child runs the copy, not the test program it forked from.
-  win::wait_until([&] {
-    std::error_code ec;
-    return pid <= 0 || fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == exe;
-  });
-  return pid;
-}
+  RunningCopy(const RunningCopy&) = delete;
+  RunningCopy& operator=(const RunningCopy&) = delete;
+  ~RunningCopy() { end(); }
+
+  bool started() const { return pid_ > 0; }
+  void stop() {
+    end();
+    fs::remove(folder_ / "vltx");
+    fs::copy_file(spare_, folder_ / "vltx");
+  }
+
+ private:
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  fs::path folder_, spare_;
+  pid_t pid_ = -1;
+};
 
 // Every path under `root`, relative to it, with a trailing "/" for folders.
 std::set<std::string> tree(const fs::path& root) {
@@ -601,12 +629,8 @@ TEST_F(SilentSetup, InstallUpdateRefuseAndRemove) {
 
   // A copy running from the folder stops both engines with status 2.
   {
-    const fs::path saved = root_ / "vltx.saved";
-    fs::copy_file(folder / "vltx", saved);
-    fs::remove(folder / "vltx");
-    fs::copy_file("/bin/sleep", folder / "vltx");
-    const pid_t pid = run_sleeping(folder / "vltx");
-    ASSERT_GE(pid, 0);
+    RunningCopy running(folder, root_ / "vltx.saved");
+    ASSERT_TRUE(running.started());
     // The program that runs is named: here the console program.
     r = run(kSetup, {"/S"});
     EXPECT_EQ(r.status, 2);
@@ -618,10 +642,7 @@ TEST_F(SilentSetup, InstallUpdateRefuseAndRemove) {
     EXPECT_EQ(r.out, line("vltx сейчас работает из " + folder.string() +
                           ". Дождитесь его завершения или остановите его и запустите Veltrix-Setup снова."));
     set("VELTRIX_SETUP_LANG", "en");
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    fs::remove(folder / "vltx");
-    fs::copy_file(saved, folder / "vltx");
+    running.stop();
     EXPECT_TRUE(fs::exists(folder / "Veltrix-Setup"));
   }
 
@@ -1511,12 +1532,8 @@ TEST_F(SilentSetup, AnInstallationAProgramRunsFromStaysUntilItEnds) {
   const fs::path a = root_ / "A" / "Veltrix", b = root_ / "B" / "Veltrix";
   Outcome r = run(kSetup, {"/S", "--dir", a.string()});
   ASSERT_EQ(r.status, 0) << r.out;
-  const fs::path saved = root_ / "vltx.saved";
-  fs::copy_file(a / "vltx", saved);
-  fs::remove(a / "vltx");
-  fs::copy_file("/bin/sleep", a / "vltx");
-  const pid_t pid = run_sleeping(a / "vltx");
-  ASSERT_GE(pid, 0);
+  RunningCopy running(a, root_ / "vltx.saved");
+  ASSERT_TRUE(running.started());
   const std::string stays =
       "the installation in " + a.string() + " stays while vltx runs from it; Veltrix-Setup --uninstall /S removes it later";
   r = run(kSetup, {"/S", "--dir", b.string()});
@@ -1525,10 +1542,7 @@ TEST_F(SilentSetup, AnInstallationAProgramRunsFromStaysUntilItEnds) {
   r = run(kSetup, {"/S", "--uninstall"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, line("removed from " + b.string() + ". " + stays));
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  fs::remove(a / "vltx");
-  fs::copy_file(saved, a / "vltx");
+  running.stop();
   r = run(kSetup, {"/S", "--uninstall"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, line("removed from " + a.string()));
@@ -2852,18 +2866,11 @@ TEST_F(SilentSetup, AnInstallationInsideAnEarlierOneIsItsOwn) {
   const fs::path apps = home_ / "Apps", v2 = apps / "v2";
   Outcome r = run(kSetup, {"/S", "--dir", apps.string()});
   ASSERT_EQ(r.status, 0) << r.out;
-  const fs::path saved = root_ / "vltx.saved";
-  fs::copy_file(apps / "vltx", saved);
-  fs::remove(apps / "vltx");
-  fs::copy_file("/bin/sleep", apps / "vltx");
-  const pid_t pid = run_sleeping(apps / "vltx");
-  ASSERT_GE(pid, 0);
+  RunningCopy running(apps, root_ / "vltx.saved");
+  ASSERT_TRUE(running.started());
   r = run(kSetup, {"/S", "--dir", v2.string()});
   EXPECT_EQ(r.status, 0) << r.out;
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  fs::remove(apps / "vltx");
-  fs::copy_file(saved, apps / "vltx");
+  running.stop();
   spit(apps / "LICENSE.txt", "edited");
   // A newer installer: other bytes of its own.
   const fs::path newer = root_ / "newer" / "Veltrix-Setup";
@@ -2916,18 +2923,11 @@ TEST_F(SilentSetup, AnEarlierInstallationThatCannotBeRemovedFailsTheRemoval) {
   const fs::path a = root_ / "A", b = root_ / "B";
   Outcome r = run(kSetup, {"/S", "--dir", a.string()});
   ASSERT_EQ(r.status, 0) << r.out;
-  const fs::path saved = root_ / "vltx.saved";
-  fs::copy_file(a / "vltx", saved);
-  fs::remove(a / "vltx");
-  fs::copy_file("/bin/sleep", a / "vltx");
-  const pid_t pid = run_sleeping(a / "vltx");
-  ASSERT_GE(pid, 0);
+  RunningCopy running(a, root_ / "vltx.saved");
+  ASSERT_TRUE(running.started());
   r = run(kSetup, {"/S", "--dir", b.string()});
   EXPECT_EQ(r.status, 0) << r.out;
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  fs::remove(a / "vltx");
-  fs::copy_file(saved, a / "vltx");
+  running.stop();
   fs::permissions(a, fs::perms::owner_read | fs::perms::owner_exec);
   r = run(kSetup, {"/S", "--uninstall"});
   fs::permissions(a, fs::perms::owner_all);
@@ -3190,17 +3190,10 @@ TEST_F(SilentSetup, AHelperThatHangsIsEndedWithWhatItStarted) {
 TEST_F(SilentSetup, ARemovalNamesWhatOfAnEarlierInstallationStays) {
   const fs::path a = root_ / "A", b = root_ / "B";
   ASSERT_EQ(run(kSetup, {"/S", "--dir", a.string()}).status, 0);
-  const fs::path saved = root_ / "vltx.saved";
-  fs::copy_file(a / "vltx", saved);
-  fs::remove(a / "vltx");
-  fs::copy_file("/bin/sleep", a / "vltx");
-  const pid_t pid = run_sleeping(a / "vltx");
-  ASSERT_GE(pid, 0);
+  RunningCopy running(a, root_ / "vltx.saved");
+  ASSERT_TRUE(running.started());
   ASSERT_EQ(run(kSetup, {"/S", "--dir", b.string()}).status, 0);
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  fs::remove(a / "vltx");
-  fs::copy_file(saved, a / "vltx");
+  running.stop();
   spit(a / "LICENSE.txt", "edited");
   const Outcome r = run(kSetup, {"/S", "--uninstall"});
   EXPECT_EQ(r.status, 0) << r.out;
